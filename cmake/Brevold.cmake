@@ -1,0 +1,107 @@
+# Shared build helpers: one static library per folder, GoogleTest binaries registered with CTest,
+# and the bundle layout in the build tree.
+
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network DBus Concurrent Svg)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(GTest REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+find_package(Threads REQUIRED)
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+if(BREVOLD_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+set(BREVOLD_APP_BUNDLE "${CMAKE_BINARY_DIR}/Brevold.app")
+set(BREVOLD_LOGIN_ITEM_BUNDLE "${BREVOLD_APP_BUNDLE}/Contents/Library/LoginItems/Brevold Usage.app")
+
+# Applies the project's warning flags to a target of our own code.
+function(brevold_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(BREVOLD_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# brevold_library(<name> [QT] [SOURCES f...] [LIBS l...])
+# Builds the calling folder's *.cpp/*.h (or the SOURCES given) into a static library. Includes are
+# written from the project root ("platform/defaults/Defaults.h"). QT turns on AUTOMOC and links
+# QtCore.
+function(brevold_library name)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name} PUBLIC Qt6::Core)
+  endif()
+  if(ARG_LIBS)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  endif()
+  brevold_warnings(${name})
+endfunction()
+
+# brevold_test(<name> SOURCES f... [LIBS l...] [ENV VAR=value...] [LABELS l...] [TIMEOUT s])
+# A GoogleTest binary run by CTest with widgets offscreen and the build tree's bundle as the
+# main bundle.
+function(brevold_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  brevold_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BREVOLD_BUNDLE_PATH=${BREVOLD_APP_BUNDLE};BREVOLD_BUILD_DIR=${CMAKE_BINARY_DIR};BREVOLD_SOURCE_DIR=${CMAKE_SOURCE_DIR};${ARG_ENV}"
+    LABELS "${ARG_LABELS}")
+  if(TARGET brevold_bundle_resources)
+    add_dependencies(${name} brevold_bundle_resources)
+  endif()
+endfunction()
+
+# brevold_bundle_executable(<target> APP|LOGIN_ITEM)
+# Places an executable where the bundle layout expects it, in the build tree and on install.
+function(brevold_bundle_executable target where)
+  if(where STREQUAL "APP")
+    set(dir "${BREVOLD_APP_BUNDLE}/Contents/MacOS")
+    set(install_dir "Brevold.app/Contents/MacOS")
+  elseif(where STREQUAL "LOGIN_ITEM")
+    set(dir "${BREVOLD_LOGIN_ITEM_BUNDLE}/Contents/MacOS")
+    set(install_dir "Brevold.app/Contents/Library/LoginItems/Brevold Usage.app/Contents/MacOS")
+  else()
+    message(FATAL_ERROR "brevold_bundle_executable: APP or LOGIN_ITEM, not ${where}")
+  endif()
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${dir}")
+  install(TARGETS ${target} RUNTIME DESTINATION "${install_dir}")
+  if(TARGET brevold_bundle_resources)
+    add_dependencies(${target} brevold_bundle_resources)
+  endif()
+endfunction()
+
+# The bundle skeleton in the build tree: Info.json and the resource folder, refreshed on every
+# build so edited tables reach the tests.
+file(MAKE_DIRECTORY "${BREVOLD_APP_BUNDLE}/Contents/MacOS" "${BREVOLD_APP_BUNDLE}/Contents/Resources")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/Info.json.in "${BREVOLD_APP_BUNDLE}/Contents/Info.json" @ONLY)
+add_custom_target(brevold_bundle_resources ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources "${BREVOLD_APP_BUNDLE}/Contents/Resources"
+  COMMENT "Copying bundle resources")
+install(FILES "${BREVOLD_APP_BUNDLE}/Contents/Info.json" DESTINATION "Brevold.app/Contents")
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION "Brevold.app/Contents/Resources")

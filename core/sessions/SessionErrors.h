@@ -1,0 +1,83 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace brevold {
+
+// The vault's errors; each has a Korean user text (its description).
+enum class FileVaultError {
+    unsupportedFile,
+    unavailable,
+    replacedFile,
+    cloudFileNotDownloaded,
+    changedDuringCopy,
+    tooManyFiles,
+    stagingFull,
+    stagingUnavailable,
+};
+
+// The most files the tray, one attempt and one drop may hold.
+inline constexpr int kMaxTrayFiles = 500;
+
+enum class SessionStoreError { alreadyOpen, invalidState, unsupportedSchema };
+enum class DroppedShareError { empty, alreadySharing, duplicateFile };
+enum class ShelfShareError { invalidSelection };
+
+std::string describe(FileVaultError error);
+std::string describe(SessionStoreError error);
+std::string describe(DroppedShareError error);
+// ShelfShareError has no text of its own: the tray model words it.
+std::string describe(ShelfShareError error);
+
+// An error value of one of the enumerations above, thrown as an exception. what() is the
+// untranslated (Korean) description.
+template <typename Code> class CodedError : public std::exception {
+public:
+    explicit CodedError(Code code) : m_code(code), m_text(describe(code)) {}
+    Code code() const { return m_code; }
+    const char* what() const noexcept override { return m_text.c_str(); }
+
+private:
+    Code m_code;
+    std::string m_text;
+};
+
+using FileVaultException = CodedError<FileVaultError>;
+using SessionStoreException = CodedError<SessionStoreError>;
+using DroppedShareException = CodedError<DroppedShareError>;
+using ShelfShareException = CodedError<ShelfShareError>;
+
+// A failed system call that is reported with its errno (EIO stands in for an unknown code).
+class PosixError : public std::exception {
+public:
+    explicit PosixError(int code);
+    int code() const { return m_code; }
+    const char* what() const noexcept override { return m_text.c_str(); }
+
+private:
+    int m_code;
+    std::string m_text;
+};
+
+// The running task was cancelled.
+class CancellationError : public std::exception {
+public:
+    const char* what() const noexcept override { return "cancelled"; }
+};
+
+// A JSON document that does not have the expected form.
+class DecodingError : public std::exception {
+public:
+    explicit DecodingError(std::string message) : m_text(std::move(message)) {}
+    const char* what() const noexcept override { return m_text.c_str(); }
+
+private:
+    std::string m_text;
+};
+
+// The vault's error for a failed call judged by errno: no space or quota means the staging area
+// is full, anything else that it is unusable.
+FileVaultException errnoVaultError(int code);
+
+} // namespace brevold

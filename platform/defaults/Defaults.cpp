@@ -1,0 +1,490 @@
+#include "platform/defaults/Defaults.h"
+
+#include "platform/bundle/Bundle.h"
+#include "platform/clock/Clock.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QDateTime>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brevold {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kDateTag = "$date";
+constexpr const char* kDataTag = "$data";
+constexpr const char* kDictTag = "$dict";
+
+bool isTag(const std::string& key) { return key == kDateTag || key == kDataTag || key == kDictTag; }
+
+json encode(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+        return static_cast<std::int64_t>(value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    case QMetaType::QString:
+        return value.toString().toStdString();
+    case QMetaType::QDateTime:
+        return json{{kDateTag, referenceSecondsFromMSecsSinceEpoch(value.toDateTime().toMSecsSinceEpoch())}};
+    case QMetaType::QByteArray:
+        return json{{kDataTag, value.toByteArray().toBase64().toStdString()}};
+    case QMetaType::QStringList: {
+        json array = json::array();
+        for (const QString& s : value.toStringList())
+            array.push_back(s.toStdString());
+        return array;
+    }
+    case QMetaType::QVariantList: {
+        json array = json::array();
+        for (const QVariant& v : value.toList())
+            array.push_back(encode(v));
+        return array;
+    }
+    case QMetaType::QVariantMap: {
+        json object = json::object();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            object[it.key().toStdString()] = encode(it.value());
+        if (object.size() == 1 && isTag(object.begin().key()))
+            return json{{kDictTag, object}};
+        return object;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+QVariant decode(const json& value) {
+    switch (value.type()) {
+    case json::value_t::boolean:
+        return value.get<bool>();
+    case json::value_t::number_integer:
+        return QVariant::fromValue<qlonglong>(value.get<std::int64_t>());
+    case json::value_t::number_unsigned: {
+        const auto u = value.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+            return static_cast<double>(u);
+        return QVariant::fromValue<qlonglong>(static_cast<qint64>(u));
+    }
+    case json::value_t::number_float:
+        return value.get<double>();
+    case json::value_t::string:
+        return QString::fromStdString(value.get<std::string>());
+    case json::value_t::array: {
+        QVariantList list;
+        for (const json& element : value) {
+            QVariant v = decode(element);
+            if (v.isValid())
+                list.push_back(v);
+        }
+        return list;
+    }
+    case json::value_t::object: {
+        if (value.size() == 1) {
+            const auto first = value.begin();
+            const std::string key = first.key();
+            const json& inner = first.value();
+            if (key == kDateTag && inner.is_number())
+                return QDateTime::fromMSecsSinceEpoch(msecsSinceEpochFromReferenceSeconds(inner.get<double>()),
+                                                      Qt::UTC);
+            if (key == kDataTag && inner.is_string())
+                return QByteArray::fromBase64(QByteArray::fromStdString(inner.get<std::string>()));
+            if (key == kDictTag && inner.is_object()) {
+                QVariantMap map;
+                for (const auto& [k, v] : inner.items())
+                    map.insert(QString::fromStdString(k), decode(v));
+                return map;
+            }
+        }
+        QVariantMap map;
+        for (const auto& [k, v] : value.items()) {
+            QVariant decoded = decode(v);
+            if (decoded.isValid())
+                map.insert(QString::fromStdString(k), decoded);
+        }
+        return map;
+    }
+    default:
+        return {};
+    }
+}
+
+// Writes `bytes` to `path` so that a crash leaves either the old or the new file: a temporary
+// file in the same folder, fsync, rename, fsync of the folder.
+bool writeAtomically(const QString& path, const std::string& bytes) {
+    const QFileInfo info(path);
+    QDir().mkpath(info.absolutePath());
+    ::chmod(QFile::encodeName(info.absolutePath()).constData(), 0700);
+    const QByteArray tmp = QFile::encodeName(path + QStringLiteral(".tmp-%1").arg(::getpid()));
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(tmp.constData());
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced || ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(tmp.constData());
+        return false;
+    }
+    const int dirfd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd >= 0) {
+        ::fsync(dirfd);
+        ::close(dirfd);
+    }
+    return true;
+}
+
+std::mutex& standardMutex() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<Defaults>& standardSlot() {
+    static std::shared_ptr<Defaults> store;
+    return store;
+}
+
+} // namespace
+
+Defaults::Defaults(QString filePath, QObject* parent) : QObject(parent), m_path(std::move(filePath)) { load(); }
+
+Defaults::~Defaults() = default;
+
+QString Defaults::standardPath(const QString& bundleIdentifier) {
+    QByteArray base = qgetenv("XDG_CONFIG_HOME");
+    QString root = base.isEmpty() || !QDir::isAbsolutePath(QString::fromLocal8Bit(base))
+                       ? QDir::homePath() + QStringLiteral("/.config")
+                       : QString::fromLocal8Bit(base);
+    return root + QLatin1Char('/') + bundleIdentifier + QStringLiteral("/defaults.json");
+}
+
+Defaults& Defaults::standard() {
+    std::lock_guard lock(standardMutex());
+    auto& slot = standardSlot();
+    if (!slot) {
+        QString identifier = QStringLiteral("app.brevold.Brevold");
+        if (auto bundle = Bundle::main(); bundle && !bundle->bundleIdentifier().empty())
+            identifier = QString::fromStdString(bundle->bundleIdentifier());
+        slot = std::make_shared<Defaults>(standardPath(identifier));
+    }
+    return *slot;
+}
+
+std::shared_ptr<Defaults> Defaults::setStandard(std::shared_ptr<Defaults> store) {
+    std::lock_guard lock(standardMutex());
+    auto previous = std::move(standardSlot());
+    standardSlot() = std::move(store);
+    return previous;
+}
+
+void Defaults::load() {
+    if (m_path.isEmpty())
+        return;
+    std::ifstream in(QFile::encodeName(m_path).toStdString(), std::ios::binary);
+    if (!in)
+        return; // no file yet: an empty store
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const json document = json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
+    if (!document.is_object()) {
+        // Keep the unreadable file aside before the first write replaces it.
+        m_keepCorruptCopy = true;
+        qWarning("Defaults: %s is not a JSON object; starting empty", qPrintable(m_path));
+        return;
+    }
+    for (const auto& [key, value] : document.items()) {
+        QVariant decoded = decode(value);
+        if (decoded.isValid())
+            m_values.insert(QString::fromStdString(key), decoded);
+    }
+}
+
+bool Defaults::persistLocked() {
+    if (m_path.isEmpty())
+        return true;
+    if (m_keepCorruptCopy) {
+        const QString aside = m_path + QStringLiteral(".corrupt");
+        QFile::remove(aside);
+        QFile::rename(m_path, aside);
+        m_keepCorruptCopy = false;
+    }
+    json document = json::object();
+    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+        document[it.key().toStdString()] = encode(it.value());
+    return writeAtomically(m_path, document.dump(2) + "\n");
+}
+
+void Defaults::registerDefaults(const QVariantMap& values) {
+    std::unique_lock lock(m_mutex);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        if (isSupported(it.value()))
+            m_registered.insert(it.key(), it.value());
+}
+
+QVariant Defaults::object(const QString& key) const {
+    std::shared_lock lock(m_mutex);
+    if (auto it = m_values.constFind(key); it != m_values.cend())
+        return *it;
+    if (auto it = m_registered.constFind(key); it != m_registered.cend())
+        return *it;
+    return {};
+}
+
+std::optional<bool> Defaults::boolValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    return std::nullopt;
+}
+
+std::optional<qint64> Defaults::integerValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int || v.typeId() == QMetaType::UInt)
+        return v.toLongLong();
+    return std::nullopt;
+}
+
+std::optional<double> Defaults::doubleValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float || v.typeId() == QMetaType::LongLong ||
+        v.typeId() == QMetaType::Int || v.typeId() == QMetaType::UInt)
+        return v.toDouble();
+    return std::nullopt;
+}
+
+std::optional<QString> Defaults::stringValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
+    return std::nullopt;
+}
+
+std::optional<QDateTime> Defaults::dateValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime();
+    return std::nullopt;
+}
+
+std::optional<QByteArray> Defaults::dataValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QByteArray)
+        return v.toByteArray();
+    return std::nullopt;
+}
+
+std::optional<QVariantList> Defaults::arrayValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QVariantList)
+        return v.toList();
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toList();
+    return std::nullopt;
+}
+
+std::optional<QVariantMap> Defaults::dictionaryValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QVariantMap)
+        return v.toMap();
+    return std::nullopt;
+}
+
+std::optional<QStringList> Defaults::stringArrayValue(const QString& key) const {
+    const auto list = arrayValue(key);
+    if (!list)
+        return std::nullopt;
+    QStringList strings;
+    for (const QVariant& v : *list) {
+        if (v.typeId() != QMetaType::QString)
+            return std::nullopt;
+        strings.push_back(v.toString());
+    }
+    return strings;
+}
+
+qint64 Defaults::integer(const QString& key) const {
+    const QVariant v = object(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return v.toLongLong();
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d))
+            return 0;
+        if (d >= 9.2e18 || d <= -9.2e18)
+            return d > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+        return static_cast<qint64>(d);
+    }
+    case QMetaType::QString: {
+        bool ok = false;
+        const QString s = v.toString().trimmed();
+        const qint64 n = s.toLongLong(&ok);
+        if (ok)
+            return n;
+        const double d = s.toDouble(&ok);
+        return ok && std::isfinite(d) && d < 9.2e18 && d > -9.2e18 ? static_cast<qint64>(d) : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+double Defaults::real(const QString& key) const {
+    const QVariant v = object(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? 1.0 : 0.0;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return v.toDouble();
+    case QMetaType::QString: {
+        bool ok = false;
+        const double d = v.toString().trimmed().toDouble(&ok);
+        return ok ? d : 0.0;
+    }
+    default:
+        return 0.0;
+    }
+}
+
+bool Defaults::boolean(const QString& key) const {
+    const QVariant v = object(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return v.toLongLong() != 0;
+    case QMetaType::Double:
+        return v.toDouble() != 0.0;
+    case QMetaType::QString: {
+        const QString s = v.toString().trimmed().toLower();
+        if (s == QLatin1String("yes") || s == QLatin1String("true"))
+            return true;
+        bool ok = false;
+        const qint64 n = s.toLongLong(&ok);
+        return ok && n != 0;
+    }
+    default:
+        return false;
+    }
+}
+
+bool Defaults::isSupported(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::QString:
+    case QMetaType::QDateTime:
+    case QMetaType::QByteArray:
+    case QMetaType::QStringList:
+        return true;
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        return std::all_of(list.begin(), list.end(), [](const QVariant& v) { return isSupported(v); });
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        return std::all_of(map.begin(), map.end(), [](const QVariant& v) { return isSupported(v); });
+    }
+    default:
+        return false;
+    }
+}
+
+static QVariant normalised(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        return QVariant::fromValue<qlonglong>(value.toLongLong());
+    case QMetaType::Float:
+        return value.toDouble();
+    case QMetaType::QStringList:
+        return QVariant(value.toList());
+    case QMetaType::QDateTime:
+        return value.toDateTime().toUTC();
+    case QMetaType::QVariantList: {
+        QVariantList out;
+        for (const QVariant& v : value.toList())
+            out.push_back(normalised(v));
+        return out;
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap out;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            out.insert(it.key(), normalised(it.value()));
+        return out;
+    }
+    default:
+        return value;
+    }
+}
+
+bool Defaults::setValue(const QString& key, const QVariant& value) {
+    if (!isSupported(value))
+        return false;
+    {
+        std::unique_lock lock(m_mutex);
+        m_values.insert(key, normalised(value));
+        m_lastWriteOk = persistLocked();
+    }
+    emit changed(key);
+    return true;
+}
+
+void Defaults::remove(const QString& key) {
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_values.remove(key) == 0)
+            return;
+        m_lastWriteOk = persistLocked();
+    }
+    emit changed(key);
+}
+
+bool Defaults::lastWriteSucceeded() const {
+    std::shared_lock lock(m_mutex);
+    return m_lastWriteOk;
+}
+
+} // namespace brevold

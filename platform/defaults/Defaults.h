@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+
+namespace brevold {
+
+// A typed preferences store: one JSON file, an in-memory registration domain, atomic writes and
+// reads that are safe from any thread.
+//
+// Values are bool, int64 (qlonglong), double, string, date (QDateTime), data (QByteArray), array
+// (QVariantList) and dictionary (QVariantMap). The typed getters are strict: a value of another
+// type reads as absent. The conversion getters (`integer`, `boolean`, `real`) convert the way a
+// preference reader expects (the string "3" reads as 3, true as 1, absent as 0/false).
+class Defaults : public QObject {
+    Q_OBJECT
+public:
+    // A store kept in `filePath`; the file is read now and written after each change.
+    // An empty path keeps the store in memory only.
+    explicit Defaults(QString filePath, QObject* parent = nullptr);
+    ~Defaults() override;
+
+    // The app's standard store: $XDG_CONFIG_HOME/<bundle identifier>/defaults.json.
+    static Defaults& standard();
+    // Replaces the standard store (tests give each case its own); returns the previous one.
+    static std::shared_ptr<Defaults> setStandard(std::shared_ptr<Defaults> store);
+    // Where the standard store of the given bundle identifier lives.
+    static QString standardPath(const QString& bundleIdentifier);
+
+    QString filePath() const { return m_path; }
+
+    // Registered values answer when the file holds none; they are never written to disk.
+    void registerDefaults(const QVariantMap& values);
+
+    // The stored value, else the registered one; an invalid QVariant when neither exists.
+    QVariant object(const QString& key) const;
+    bool contains(const QString& key) const { return object(key).isValid(); }
+
+    std::optional<bool> boolValue(const QString& key) const;
+    std::optional<qint64> integerValue(const QString& key) const;
+    std::optional<double> doubleValue(const QString& key) const; // int64 values count too
+    std::optional<QString> stringValue(const QString& key) const;
+    std::optional<QDateTime> dateValue(const QString& key) const;
+    std::optional<QByteArray> dataValue(const QString& key) const;
+    std::optional<QVariantList> arrayValue(const QString& key) const;
+    std::optional<QVariantMap> dictionaryValue(const QString& key) const;
+    std::optional<QStringList> stringArrayValue(const QString& key) const; // every element a string
+
+    qint64 integer(const QString& key) const;
+    double real(const QString& key) const;
+    bool boolean(const QString& key) const;
+
+    // Stores a value (of one of the supported types; anything else is refused with false).
+    bool setValue(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+
+    // Whether the last write reached the disk.
+    bool lastWriteSucceeded() const;
+
+    // A value of a supported type, recursively.
+    static bool isSupported(const QVariant& value);
+
+signals:
+    // Follows every change of a stored value (set or remove), on the writing thread.
+    void changed(const QString& key);
+
+private:
+    bool persistLocked();
+    void load();
+
+    QString m_path;
+    mutable std::shared_mutex m_mutex;
+    QVariantMap m_values;
+    QVariantMap m_registered;
+    bool m_lastWriteOk = true;
+    bool m_keepCorruptCopy = false;
+};
+
+} // namespace brevold
