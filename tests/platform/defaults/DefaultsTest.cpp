@@ -1,0 +1,166 @@
+#include "platform/defaults/Defaults.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPoint>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace brevold;
+
+namespace {
+
+class DefaultsTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("prefs/defaults.json")); }
+};
+
+TEST_F(DefaultsTest, ValuesKeepTheirTypeAcrossAReload) {
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1765000000123, Qt::UTC);
+    {
+        Defaults store(path());
+        store.setValue("bool", true);
+        store.setValue("int", qlonglong(1) << 40);
+        store.setValue("double", 3.0);
+        store.setValue("string", QStringLiteral("한국어"));
+        store.setValue("date", when);
+        store.setValue("data", QByteArray("\x00\x01\xff", 3));
+        store.setValue("array", QVariantList{1, QStringLiteral("two"), false});
+        store.setValue("dict", QVariantMap{{"$date", 5}, {"x", 1.5}});
+        store.setValue("tagLike", QVariantMap{{"$data", QStringLiteral("not data")}});
+    }
+    Defaults store(path());
+    EXPECT_EQ(store.boolValue("bool"), true);
+    EXPECT_EQ(store.integerValue("int"), qlonglong(1) << 40);
+    EXPECT_EQ(store.doubleValue("double"), 3.0);
+    EXPECT_FALSE(store.integerValue("double")) << "3.0 stays a double";
+    EXPECT_EQ(store.stringValue("string"), QStringLiteral("한국어"));
+    EXPECT_EQ(store.dateValue("date"), when);
+    EXPECT_EQ(store.dataValue("data"), QByteArray("\x00\x01\xff", 3));
+    ASSERT_TRUE(store.arrayValue("array"));
+    EXPECT_EQ(store.arrayValue("array")->size(), 3);
+    EXPECT_EQ(store.arrayValue("array")->at(1).toString(), QStringLiteral("two"));
+    ASSERT_TRUE(store.dictionaryValue("dict"));
+    EXPECT_EQ(store.dictionaryValue("dict")->value("x").toDouble(), 1.5);
+    ASSERT_TRUE(store.dictionaryValue("tagLike"));
+    EXPECT_EQ(store.dictionaryValue("tagLike")->value("$data").toString(), QStringLiteral("not data"));
+}
+
+TEST_F(DefaultsTest, WrongTypeReadsAsAbsent) {
+    Defaults store(path());
+    store.setValue("flag", QStringLiteral("true"));
+    store.setValue("count", true);
+    EXPECT_FALSE(store.boolValue("flag"));
+    EXPECT_FALSE(store.integerValue("count"));
+    EXPECT_FALSE(store.stringValue("count"));
+    EXPECT_FALSE(store.dateValue("missing"));
+    store.setValue("mixed", QVariantList{QStringLiteral("a"), 1});
+    EXPECT_FALSE(store.stringArrayValue("mixed"));
+}
+
+TEST_F(DefaultsTest, ConversionReadsFollowPreferenceRules) {
+    struct Case {
+        QVariant stored;
+        qint64 integer;
+        bool boolean;
+    } cases[] = {
+        {QVariant(), 0, false},
+        {QStringLiteral("3"), 3, true},
+        {QStringLiteral(" 12 "), 12, true},
+        {QStringLiteral("2.9"), 2, false},
+        {QStringLiteral("YES"), 0, true},
+        {QStringLiteral("junk"), 0, false},
+        {true, 1, true},
+        {false, 0, false},
+        {7.9, 7, true},
+        {-7.9, -7, true},
+        {qlonglong(0), 0, false},
+    };
+    for (const Case& c : cases) {
+        Defaults store(QString{});
+        if (c.stored.isValid())
+            store.setValue("k", c.stored);
+        EXPECT_EQ(store.integer("k"), c.integer) << c.stored.toString().toStdString();
+        EXPECT_EQ(store.boolean("k"), c.boolean) << c.stored.toString().toStdString();
+    }
+}
+
+TEST_F(DefaultsTest, RegisteredValuesAnswerUntilAValueIsStoredAndAreNeverWritten) {
+    Defaults store(path());
+    store.registerDefaults({{"notchBayEnabled", true}});
+    EXPECT_EQ(store.boolValue("notchBayEnabled"), true);
+    store.setValue("notchBayEnabled", false);
+    EXPECT_EQ(store.boolValue("notchBayEnabled"), false);
+    store.remove("notchBayEnabled");
+    EXPECT_EQ(store.boolValue("notchBayEnabled"), true);
+    store.setValue("other", 1);
+    Defaults reread(path());
+    EXPECT_FALSE(reread.contains("notchBayEnabled"));
+    EXPECT_TRUE(reread.contains("other"));
+}
+
+TEST_F(DefaultsTest, EveryWriteIsFollowedByAChangeSignal) {
+    Defaults store(path());
+    QSignalSpy spy(&store, &Defaults::changed);
+    store.setValue("a", 1);
+    store.remove("a");
+    store.remove("a"); // nothing to remove: no notice
+    EXPECT_FALSE(store.setValue("b", QVariant::fromValue(QPoint(1, 2))));
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("a"));
+}
+
+TEST_F(DefaultsTest, UnreadableFileIsKeptAsideNotLost) {
+    QDir().mkpath(dir.filePath("prefs"));
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{ truncated");
+    file.close();
+    Defaults store(path());
+    EXPECT_FALSE(store.contains("anything"));
+    store.setValue("fresh", 1);
+    QFile aside(path() + ".corrupt");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), QByteArray("{ truncated"));
+    EXPECT_EQ(Defaults(path()).integerValue("fresh"), 1);
+}
+
+TEST_F(DefaultsTest, WritesLeaveNoTemporaryFilesAndOwnerOnlyFile) {
+    Defaults store(path());
+    for (int i = 0; i < 5; ++i)
+        store.setValue("n", i);
+    EXPECT_EQ(QDir(dir.filePath("prefs")).entryList(QDir::Files), QStringList{"defaults.json"});
+    EXPECT_EQ(QFile::permissions(path()) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions{});
+    EXPECT_TRUE(store.lastWriteSucceeded());
+}
+
+TEST_F(DefaultsTest, ConcurrentReadsDuringWritesSeeWholeValues) {
+    Defaults store(QString{});
+    store.setValue("s", QStringLiteral("a"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::thread reader([&] {
+        while (!stop)
+            if (auto v = store.stringValue("s"); !v || (v != QStringLiteral("a") && v != QStringLiteral("bb")))
+                ++bad;
+    });
+    for (int i = 0; i < 2000; ++i)
+        store.setValue("s", i % 2 ? QStringLiteral("a") : QStringLiteral("bb"));
+    stop = true;
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+TEST(DefaultsStandard, StandardPathFollowsXdgConfigHome) {
+    qputenv("XDG_CONFIG_HOME", "/tmp/xdg-test");
+    EXPECT_EQ(Defaults::standardPath("app.brevold.Brevold"), QStringLiteral("/tmp/xdg-test/app.brevold.Brevold/defaults.json"));
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+} // namespace
