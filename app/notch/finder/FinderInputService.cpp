@@ -1,0 +1,61 @@
+#include "app/notch/finder/FinderInputService.h"
+
+#include "app/notch/finder/FinderInputBridge.h"
+#include "platform/bundle/Bundle.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace brevold {
+
+QString FinderInputService::busName() {
+    if (auto bundle = Bundle::main(); bundle && !bundle->bundleIdentifier().empty())
+        return QString::fromStdString(bundle->bundleIdentifier());
+    return QStringLiteral("app.brevold.Brevold");
+}
+
+bool FinderInputService::publish(FinderInputBridge& bridge) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    auto* service = new FinderInputService(bridge, &bridge);
+    if (!bus.registerObject(QString::fromLatin1(kObjectPath), service, QDBusConnection::ExportScriptableSlots)) {
+        delete service;
+        return false;
+    }
+    bus.registerService(busName());
+    return true;
+}
+
+QString FinderInputService::AddFilesToSession(const QStringList& urls) {
+    return m_bridge.addFilesToSession(urls).value_or(QString());
+}
+
+std::optional<QString> FinderInputService::forward(const QStringList& paths, int timeoutMs) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    QStringList urls;
+    for (const QString& path : paths) {
+        const QUrl asUrl(path, QUrl::StrictMode);
+        if (asUrl.isValid() && !asUrl.scheme().isEmpty() && asUrl.scheme().size() > 1)
+            urls.push_back(asUrl.toString(QUrl::FullyEncoded)); // already a URL (the .desktop %U)
+        else
+            urls.push_back(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(busName(), QString::fromLatin1(kObjectPath),
+                                                       QString::fromLatin1(kInterface),
+                                                       QStringLiteral("AddFilesToSession"));
+    call << urls;
+    const QDBusReply<QString> reply = bus.call(call, QDBus::Block, timeoutMs);
+    if (!reply.isValid())
+        return std::nullopt;
+    return reply.value();
+}
+
+} // namespace brevold

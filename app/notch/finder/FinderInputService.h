@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace brevold {
+
+class FinderInputBridge;
+
+// The session-bus face of the file hand-over: the app owns the bus name of its bundle identifier
+// and answers AddFilesToSession(as urls) -> s (empty on success, else the message to show).
+// `Brevold --add-files FILE...` of a second launch calls it on the running instance.
+class FinderInputService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "app.brevold.Services")
+public:
+    static constexpr const char* kObjectPath = "/app/brevold/Services";
+    static constexpr const char* kInterface = "app.brevold.Services";
+
+    explicit FinderInputService(FinderInputBridge& bridge, QObject* parent = nullptr)
+        : QObject(parent), m_bridge(bridge) {}
+
+    // Registers the object on the session bus (and claims the app's bus name when it is free).
+    static bool publish(FinderInputBridge& bridge);
+
+    // The bus name of the running app: its bundle identifier.
+    static QString busName();
+
+    // Sends files to a running instance; returns the instance's message, an empty text on
+    // success, or none when no instance answered.
+    static std::optional<QString> forward(const QStringList& paths, int timeoutMs = 5000);
+
+public slots:
+    Q_SCRIPTABLE QString AddFilesToSession(const QStringList& urls);
+
+private:
+    FinderInputBridge& m_bridge;
+};
+
+} // namespace brevold

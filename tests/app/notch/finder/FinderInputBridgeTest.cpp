@@ -1,0 +1,142 @@
+#include "app/notch/finder/FinderInputBridge.h"
+#include "app/notch/finder/FinderInputService.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace brevold;
+
+namespace {
+
+const QString kLocalOnly = QStringLiteral("Finder에서 로컬 파일을 선택한 뒤 다시 시도하세요.");
+const QString kNotReady = QStringLiteral("공유 세션이 준비되지 않았습니다. 다시 시도하세요.");
+
+struct Recorder {
+    QList<QList<QUrl>> calls;
+    std::optional<QString> answer;
+    FinderInputBridge::Handler handler() {
+        return [this](const QList<QUrl>& urls) {
+            calls.push_back(urls);
+            return answer;
+        };
+    }
+};
+
+TEST(FinderInputBridge, AcceptsOnlyWholeInputsOfLocalFileUrls) {
+    struct Case {
+        std::optional<QStringList> items;
+        bool accepted;
+    } cases[] = {
+        {QStringList{"file:///tmp/a"}, true},
+        {QStringList{"file://LOCALHOST/tmp/a"}, true},
+        {QStringList{"file:///tmp/folder/"}, true}, // folders pass; the tray decides
+        {QStringList{"file:///tmp/a", "file:///tmp/%ED%95%9C.txt"}, true},
+        {QStringList{"file://server/a"}, false},
+        {QStringList{"file:///tmp/a", "file://server/b"}, false},
+        {QStringList{"https://example.org/a"}, false},
+        {QStringList{"file:///tmp/a", "https://example.org/a"}, false}, // counts differ
+        {QStringList{"/tmp/not-a-url"}, false},
+        {QStringList{}, false},
+        {std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        FinderInputBridge bridge;
+        Recorder recorder;
+        bridge.configureHandler(recorder.handler());
+        const auto result = bridge.addFilesToSession(c.items);
+        const QString label = c.items ? c.items->join(' ') : QStringLiteral("<none>");
+        if (c.accepted) {
+            EXPECT_EQ(result, std::nullopt) << label.toStdString();
+            ASSERT_EQ(recorder.calls.size(), 1) << label.toStdString();
+            EXPECT_EQ(recorder.calls[0].size(), c.items->size());
+        } else {
+            EXPECT_EQ(result, kLocalOnly) << label.toStdString();
+            EXPECT_TRUE(recorder.calls.isEmpty()) << label.toStdString();
+        }
+    }
+}
+
+TEST(FinderInputBridge, HandlerTextIsTheAnswerAndNoHandlerIsNotReady) {
+    FinderInputBridge bridge;
+    EXPECT_EQ(bridge.addFilesToSession(QStringList{"file:///tmp/a"}), kNotReady);
+    Recorder recorder;
+    recorder.answer = QStringLiteral("보관함이 가득 찼습니다");
+    bridge.configureHandler(recorder.handler());
+    EXPECT_EQ(bridge.addFilesToSession(QStringList{"file:///tmp/a"}), recorder.answer);
+    EXPECT_EQ(recorder.calls.at(0).at(0).toLocalFile(), QStringLiteral("/tmp/a"));
+}
+
+TEST(FinderInputBridge, PublishedOnceWhenBothLaunchedAndConfiguredInEitherOrder) {
+    for (bool handlerFirst : {true, false}) {
+        FinderInputBridge bridge;
+        int installs = 0;
+        bridge.setProviderInstaller([&](FinderInputBridge&) {
+            ++installs;
+            return true;
+        });
+        Recorder first, second;
+        if (handlerFirst)
+            bridge.configureHandler(first.handler());
+        else
+            bridge.setLaunched();
+        EXPECT_FALSE(bridge.isInstalled());
+        EXPECT_EQ(installs, 0);
+        if (handlerFirst)
+            bridge.setLaunched();
+        else
+            bridge.configureHandler(first.handler());
+        EXPECT_TRUE(bridge.isInstalled());
+        bridge.configureHandler(second.handler()); // swapping keeps the entry published
+        bridge.setLaunched();
+        EXPECT_EQ(installs, 1);
+        bridge.addFilesToSession(QStringList{"file:///tmp/a"});
+        EXPECT_TRUE(first.calls.isEmpty());
+        EXPECT_EQ(second.calls.size(), 1);
+    }
+}
+
+// The real session bus: `dbus-send` from another process reaches the published entry, and
+// `forward` (what a second launch with --add-files does) gets the answer back.
+TEST(FinderInputService, AnswersOverTheSessionBus) {
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    FinderInputBridge bridge;
+    Recorder recorder;
+    bridge.setProviderInstaller([](FinderInputBridge& self) { return FinderInputService::publish(self); });
+    bridge.configureHandler(recorder.handler());
+    bridge.setLaunched();
+    ASSERT_TRUE(bridge.isInstalled());
+
+    QProcess send;
+    send.start(QStringLiteral("dbus-send"),
+               {"--session", "--print-reply", "--dest=" + FinderInputService::busName(), FinderInputService::kObjectPath,
+                QStringLiteral("%1.AddFilesToSession").arg(FinderInputService::kInterface),
+                "array:string:file:///tmp/one,file://remote/two"});
+    QElapsedTimer timer;
+    timer.start();
+    while (send.state() != QProcess::NotRunning && timer.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        send.waitForFinished(10);
+    }
+    ASSERT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(send.readAllStandardOutput()).contains(kLocalOnly));
+    EXPECT_TRUE(recorder.calls.isEmpty());
+
+    const auto answer = FinderInputService::forward({QStringLiteral("/tmp/x y.txt")});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, QString());
+    ASSERT_EQ(recorder.calls.size(), 1);
+    EXPECT_EQ(recorder.calls[0].at(0).toLocalFile(), QStringLiteral("/tmp/x y.txt"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
