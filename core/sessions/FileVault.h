@@ -1,0 +1,233 @@
+#pragma once
+
+#include "core/sessions/PosixFs.h"
+#include "core/sessions/SessionErrors.h"
+#include "core/sessions/SessionRecords.h"
+#include "core/sessions/VaultSystem.h"
+
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brevold {
+
+// The staged copies of one attempt.
+struct StagedBatch {
+    Uuid attemptID;
+    std::vector<QUrl> urls;
+    std::map<Uuid, FileBookmark> refreshedBookmarks;
+    std::vector<std::uint16_t> exportModes;
+};
+
+// Holds the URLs of one drop on the notch's share target, with whatever access was started for
+// them, until the drop's files are staged.
+class DropFileSelection {
+public:
+    DropFileSelection(std::vector<QUrl> urls, std::shared_ptr<const VaultSystem> system);
+    ~DropFileSelection();
+    DropFileSelection(const DropFileSelection&) = delete;
+    DropFileSelection& operator=(const DropFileSelection&) = delete;
+
+    const std::vector<QUrl>& urls() const { return m_urls; }
+    const std::vector<QUrl>& scopedURLs() const { return m_scopedURLs; }
+
+private:
+    std::vector<QUrl> m_urls;
+    std::vector<QUrl> m_scopedURLs;
+    std::shared_ptr<const VaultSystem> m_system;
+};
+
+struct DroppedSharePreparation {
+    ShareAttempt attempt;
+    std::shared_ptr<DropFileSelection> selection;
+};
+
+class ShelfFileSnapshot;
+
+// The vault: checks and finds the tray's source files, proves them to be the files that were
+// added, and stages owner-only copies of them under its staging folder. Copies of a FileVault
+// work on the same folder. Every member may run on any thread.
+class FileVault {
+public:
+    // Byte limit the session store gives its vault.
+    static constexpr std::int64_t kDefaultByteLimit = 8589934592;
+    // From this many stage folders on, no new staging is started.
+    static constexpr int kMaxStageFolders = 32;
+
+    explicit FileVault(std::string root, std::int64_t byteLimit = kDefaultByteLimit,
+                       std::shared_ptr<const VaultSystem> system = systemVault());
+
+    const std::string& root() const { return m_root; }
+    std::int64_t byteLimit() const { return m_byteLimit; }
+    const std::shared_ptr<const VaultSystem>& system() const { return m_system; }
+
+    // ---- Sources ----
+
+    // The status record (lstat) of a readable local regular file; throws FileVaultException.
+    struct stat validateSource(const QUrl& url) const;
+    // Checks the file and describes it as a new tray entry; throws FileVaultException.
+    SessionFile makeSessionFile(const QUrl& url, bool bookmark) const;
+
+    struct ResolvedSource {
+        QUrl url;
+        bool stale = false;
+    };
+    // Where the file's source is now; throws FileVaultException(unavailable).
+    ResolvedSource resolveSource(const SessionFile& file) const;
+
+    // An open read-only descriptor of the source at `url`, proved to be `file`.
+    struct OpenedSource {
+        UniqueFd fd;
+        struct stat status {};
+    };
+    OpenedSource openVerifiedSource(const QUrl& url, const SessionFile& file) const;
+
+    // Runs body(fd, status) with the verified source open; the descriptor is closed afterwards.
+    template <typename Body> auto withOpenedSource(const QUrl& url, const SessionFile& file, Body&& body) const {
+        OpenedSource opened = openVerifiedSource(url, file);
+        return body(opened.fd.get(), static_cast<const struct stat&>(opened.status));
+    }
+
+    std::optional<Uuid> volumeUUID(int fd) const { return m_system->volumeUUID(fd); }
+
+    // Runs body(url) with the source resolved and verified; the verified descriptor stays open
+    // while the body runs.
+    template <typename Body> auto withVerifiedSource(const SessionFile& file, Body&& body) const {
+        ResolvedSource source = resolveSource(file);
+        AccessBracket access(*m_system, source.url);
+        OpenedSource opened = openVerifiedSource(source.url, file);
+        return body(static_cast<const QUrl&>(source.url));
+    }
+
+    // The verified source's size in bytes; throws FileVaultException.
+    std::int64_t currentSize(const SessionFile& file) const;
+
+    // ---- Staging ----
+
+    // Creates the folder (0700) when missing, then requires an owner-only folder.
+    static void prepareDirectory(const std::string& path, bool createParents);
+
+    // Runs body() holding the copy lock, which serialises all staging across threads and
+    // processes. With a stop token that can be stopped (a task), the wait polls every 20 ms and
+    // stays cancellable; without one it blocks.
+    template <typename Body> auto withCopyLock(std::stop_token token, Body&& body) const {
+        LockHolder lock = takeCopyLock(token);
+        return body();
+    }
+    // Runs body() holding the root lock, which serialises changes of the set of stage folders.
+    template <typename Body> auto withRootLock(Body&& body) const {
+        LockHolder lock = takeRootLock();
+        return body();
+    }
+
+    StagedBatch stage(const ShareAttempt& attempt, std::stop_token token = {}) const;
+    StagedBatch stage(const DroppedSharePreparation& preparation, std::stop_token token = {}) const;
+    std::shared_ptr<ShelfFileSnapshot> snapshot(const SessionFile& file, std::stop_token token = {}) const;
+    std::shared_ptr<ShelfFileSnapshot> exportSnapshot(const SessionFile& file, std::stop_token token = {}) const;
+
+    // Stage folders (canonical upper-case UUID names, owner-only folders), in listing order.
+    std::vector<std::pair<Uuid, std::string>> listStages() const;
+    // Removes every stage folder not named in `keeping`; throws only when they cannot be listed.
+    void removeStages(const UuidSet& keeping) const;
+    // Removes one stage folder; never throws.
+    void removeStage(const Uuid& id) const noexcept;
+
+    // Takes one stage folder out of the set of stage folders at once (a rename inside the root
+    // lock, which the caller holds) and leaves its content for collectRetiredStages(). Used where
+    // a large folder must not hold up the caller. Never throws.
+    void retireStage(const Uuid& id) const noexcept;
+    // Retires every stage folder not named in `keeping` (caller holds both locks); throws only
+    // when they cannot be listed.
+    void retireStages(const UuidSet& keeping) const;
+    // Deletes retired stage folders (slow; meant for a worker thread). Never throws.
+    void collectRetiredStages() const noexcept;
+
+    // The remaining byte budget after all stage folders.
+    std::int64_t remainingBudget() const;
+
+    // ---- Lock plumbing ----
+    class LockHolder {
+    public:
+        LockHolder(UniqueFd fd, std::string key);
+        LockHolder(LockHolder&&) noexcept = default;
+        ~LockHolder();
+
+    private:
+        UniqueFd m_fd;
+        std::string m_key;
+    };
+    LockHolder takeCopyLock(std::stop_token token) const;
+    LockHolder takeRootLock() const;
+
+    // The copy step: copies the open source into `destination` (created, never replaced) with the
+    // given final mode and no access-control list. Gives the copy's status record.
+    struct stat copyFile(int sourceFd, const struct stat& sourceStatus, const std::string& destination,
+                         mode_t mode, const std::stop_token& token) const;
+
+private:
+    class AccessBracket {
+    public:
+        AccessBracket(const VaultSystem& system, QUrl url)
+            : m_system(system), m_url(std::move(url)), m_started(system.startAccess(m_url)) {}
+        ~AccessBracket() {
+            if (m_started)
+                m_system.stopAccess(m_url);
+        }
+
+    private:
+        const VaultSystem& m_system;
+        QUrl m_url;
+        bool m_started;
+    };
+
+    StagedBatch runStaging(const ShareAttempt& attempt, const std::vector<QUrl>* sources, bool exporting,
+                           const std::stop_token& token) const;
+    std::int64_t createStageFolder(const Uuid& id) const;
+    std::uint16_t copyWithBudget(int sourceFd, const struct stat& sourceStatus, const std::string& destination,
+                                 std::int64_t& budget, bool exporting, const std::stop_token& token) const;
+    std::shared_ptr<ShelfFileSnapshot> makeSnapshot(const SessionFile& file, bool exporting,
+                                                    std::stop_token token) const;
+
+    std::string m_root;
+    std::int64_t m_byteLimit;
+    std::shared_ptr<const VaultSystem> m_system;
+};
+
+// The export mode of a source: read for the owner plus the owner's write and execute bits.
+std::uint16_t exportModeOf(mode_t sourceMode);
+
+// One staged copy handed to the file browser; releasing the last reference removes its stage
+// folder.
+class ShelfFileSnapshot {
+public:
+    ShelfFileSnapshot(QUrl url, Uuid id, FileVault vault, std::uint16_t exportMode);
+    ~ShelfFileSnapshot();
+    ShelfFileSnapshot(const ShelfFileSnapshot&) = delete;
+    ShelfFileSnapshot& operator=(const ShelfFileSnapshot&) = delete;
+
+    const QUrl& url() const { return m_url; }
+    const Uuid& id() const { return m_id; }
+    const FileVault& vault() const { return m_vault; }
+    std::uint16_t exportMode() const { return m_exportMode; }
+
+    // Copies the snapshot to `destination` with its export mode; never replaces an existing file
+    // (PosixError EEXIST).
+    void exportTo(const QUrl& destination, std::stop_token token = {}) const;
+
+private:
+    QUrl m_url;
+    Uuid m_id;
+    FileVault m_vault;
+    std::uint16_t m_exportMode;
+};
+
+} // namespace brevold

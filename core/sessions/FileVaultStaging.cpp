@@ -1,0 +1,591 @@
+#include "core/sessions/FileUrl.h"
+#include "core/sessions/FileVault.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace brevold {
+
+namespace {
+
+constexpr std::size_t kCopyBlock = 1048576;
+constexpr const char* kCopyLockName = ".copy.lock";
+constexpr const char* kRetiredPrefix = ".retired-";
+
+void checkCancelled(const std::stop_token& token) {
+    if (token.stop_requested())
+        throw CancellationError();
+}
+
+// flock belongs to the open file description, so a second open of the same lock file in this
+// process would wait for itself. Each thread remembers which locks it holds and refuses to wait
+// for one of them.
+thread_local std::set<std::string> heldLocks;
+
+std::int64_t chargedBytes(const struct stat& st) {
+    std::int64_t blocks = static_cast<std::int64_t>(st.st_blocks);
+    std::int64_t allocated = blocks > INT64_MAX / 512 ? INT64_MAX : blocks * 512;
+    return std::max<std::int64_t>(static_cast<std::int64_t>(st.st_size), allocated);
+}
+
+void requireOwnerOnlyFolder(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        throw PosixError(errno);
+    if (!isOwnerOnly(st, S_IFDIR))
+        throw FileVaultException(FileVaultError::stagingUnavailable);
+}
+
+// Adds up the regular files under the open folder; a folder that cannot be walked sets
+// `walkFailed` and the walk goes on, as an enumerator would report it at the end.
+void addUpFolder(int dirFd, std::int64_t& remaining, bool& walkFailed) {
+    int copy = ::dup(dirFd);
+    if (copy < 0) {
+        walkFailed = true;
+        return;
+    }
+    DIR* dir = ::fdopendir(copy);
+    if (dir == nullptr) {
+        ::close(copy);
+        walkFailed = true;
+        return;
+    }
+    std::vector<std::string> folders;
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            int error = errno;
+            ::closedir(dir);
+            throw PosixError(error);
+        }
+        if (S_ISREG(st.st_mode)) {
+            std::int64_t charge = chargedBytes(st);
+            if (charge < 0 || charge > remaining) {
+                ::closedir(dir);
+                throw FileVaultException(FileVaultError::stagingFull);
+            }
+            remaining -= charge;
+        } else if (S_ISDIR(st.st_mode)) {
+            folders.push_back(name);
+        }
+        errno = 0;
+    }
+    if (errno != 0)
+        walkFailed = true;
+    for (const auto& name : folders) {
+        UniqueFd child(::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child.valid()) {
+            walkFailed = true;
+            continue;
+        }
+        try {
+            addUpFolder(child.get(), remaining, walkFailed);
+        } catch (...) {
+            ::closedir(dir);
+            throw;
+        }
+    }
+    ::closedir(dir);
+}
+
+void copyUserAttributes(int sourceFd, int destinationFd) {
+    ssize_t size = ::flistxattr(sourceFd, nullptr, 0);
+    if (size <= 0)
+        return;
+    std::vector<char> names(static_cast<std::size_t>(size));
+    size = ::flistxattr(sourceFd, names.data(), names.size());
+    if (size <= 0)
+        return;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
+        std::string name(names.data() + at);
+        at += name.size() + 1;
+        if (name.rfind("user.", 0) != 0)
+            continue;
+        ssize_t length = ::fgetxattr(sourceFd, name.c_str(), nullptr, 0);
+        if (length < 0)
+            continue;
+        std::vector<char> value(static_cast<std::size_t>(length));
+        length = ::fgetxattr(sourceFd, name.c_str(), value.data(), value.size());
+        if (length < 0)
+            continue;
+        if (::fsetxattr(destinationFd, name.c_str(), value.data(), static_cast<std::size_t>(length), 0) != 0) {
+            if (errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENODATA || errno == E2BIG || errno == ERANGE)
+                continue;
+            throw errnoVaultError(errno);
+        }
+    }
+}
+
+void writeAllAt(int fd, const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw errnoVaultError(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Copies the data in 1 MiB steps, in the kernel where it can, and stops one byte past the size
+// the source had when it was opened: a source that grew is caught by the size check anyway.
+void byteCopy(int sourceFd, int destinationFd, std::int64_t expectedSize, const std::stop_token& token) {
+    const std::int64_t limit = expectedSize + 1;
+    loff_t offset = 0;
+    bool kernelCopy = true;
+    while (offset < limit) {
+        checkCancelled(token);
+        std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kCopyBlock, limit - offset));
+        if (kernelCopy) {
+            loff_t inOffset = offset;
+            ssize_t n = ::copy_file_range(sourceFd, &inOffset, destinationFd, nullptr, want, 0);
+            if (n > 0) {
+                offset += n;
+                continue;
+            }
+            if (n == 0)
+                return;
+            if (errno == EINTR)
+                continue;
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
+                kernelCopy = false;
+                if (::lseek(destinationFd, offset, SEEK_SET) < 0)
+                    throw errnoVaultError(errno);
+                continue;
+            }
+            throw errnoVaultError(errno);
+        }
+        static thread_local std::vector<char> buffer(kCopyBlock);
+        ssize_t n = ::pread(sourceFd, buffer.data(), want, offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw errnoVaultError(errno);
+        }
+        if (n == 0)
+            return;
+        writeAllAt(destinationFd, buffer.data(), static_cast<std::size_t>(n));
+        offset += n;
+    }
+}
+
+void setFinalMode(int fd, mode_t mode) {
+    if (::fremovexattr(fd, "system.posix_acl_access") != 0) {
+        int error = errno;
+        if (error == ENOSPC || error == EDQUOT)
+            throw FileVaultException(FileVaultError::stagingFull);
+        if (error != ENODATA && error != ENOTSUP && error != EOPNOTSUPP)
+            throw FileVaultException(FileVaultError::stagingUnavailable);
+    }
+    if (::fchmod(fd, mode) != 0)
+        throw errnoVaultError(errno);
+}
+
+} // namespace
+
+// ---- Folders and locks ----
+
+void FileVault::prepareDirectory(const std::string& path, bool createParents) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            throw PosixError(errno);
+        if (createParents) {
+            // Missing parents are made one by one, each 0700.
+            std::string prefix;
+            std::size_t at = 1;
+            while ((at = path.find('/', at)) != std::string::npos) {
+                prefix = path.substr(0, at);
+                if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+                    throw PosixError(errno);
+                ++at;
+            }
+        }
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            throw PosixError(errno);
+    }
+    requireOwnerOnlyFolder(path);
+}
+
+FileVault::LockHolder::LockHolder(UniqueFd fd, std::string key) : m_fd(std::move(fd)), m_key(std::move(key)) {
+    heldLocks.insert(m_key);
+}
+
+FileVault::LockHolder::~LockHolder() {
+    if (!m_key.empty() && m_fd.valid())
+        heldLocks.erase(m_key);
+}
+
+FileVault::LockHolder FileVault::takeCopyLock(std::stop_token token) const {
+    const bool insideTask = token.stop_possible();
+    std::string key = m_root + "/" + kCopyLockName;
+    if (heldLocks.contains(key))
+        throw FileVaultException(FileVaultError::stagingUnavailable);
+    requireOwnerOnlyFolder(m_root);
+    UniqueFd fd(::open(key.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd.valid())
+        throw errnoVaultError(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !isOwnerOnly(st, S_IFREG))
+        throw FileVaultException(FileVaultError::stagingUnavailable);
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | (insideTask ? LOCK_NB : 0)) == 0)
+            break;
+        int error = errno;
+        if (error == EINTR)
+            continue;
+        if (!insideTask)
+            throw errnoVaultError(error);
+        if (error == EWOULDBLOCK) {
+            checkCancelled(token);
+            ::usleep(20000);
+            continue;
+        }
+        throw errnoVaultError(error);
+    }
+    return LockHolder(std::move(fd), key);
+}
+
+FileVault::LockHolder FileVault::takeRootLock() const {
+    std::string key = m_root + "/";
+    if (heldLocks.contains(key))
+        throw FileVaultException(FileVaultError::stagingUnavailable);
+    UniqueFd fd(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        throw errnoVaultError(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !isOwnerOnly(st, S_IFDIR))
+        throw FileVaultException(FileVaultError::stagingUnavailable);
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            throw errnoVaultError(errno);
+    }
+    return LockHolder(std::move(fd), key);
+}
+
+// ---- Stage folders ----
+
+std::vector<std::pair<Uuid, std::string>> FileVault::listStages() const {
+    requireOwnerOnlyFolder(m_root);
+    DIR* dir = ::opendir(m_root.c_str());
+    if (dir == nullptr)
+        throw PosixError(errno);
+    std::vector<std::pair<Uuid, std::string>> stages;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        auto uuid = Uuid::fromString(name);
+        if (!uuid || uuid->toString() != name)
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!isOwnerOnly(st, S_IFDIR))
+            continue;
+        stages.emplace_back(*uuid, m_root + "/" + name);
+    }
+    ::closedir(dir);
+    return stages;
+}
+
+std::int64_t FileVault::remainingBudget() const {
+    std::int64_t remaining = m_byteLimit;
+    for (const auto& [id, path] : listStages()) {
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        bool walkFailed = !fd.valid();
+        if (fd.valid())
+            addUpFolder(fd.get(), remaining, walkFailed);
+        if (walkFailed)
+            throw FileVaultException(FileVaultError::stagingUnavailable);
+    }
+    return remaining;
+}
+
+std::int64_t FileVault::createStageFolder(const Uuid& id) const {
+    if (listStages().size() >= static_cast<std::size_t>(kMaxStageFolders))
+        throw FileVaultException(FileVaultError::stagingFull);
+    std::int64_t budget = remainingBudget();
+    std::string path = m_root + "/" + id.toString();
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        if (errno == EEXIST)
+            throw FileVaultException(FileVaultError::stagingUnavailable);
+        throw errnoVaultError(errno);
+    }
+    return budget;
+}
+
+namespace {
+// Opens root and checks both root and root/STAGE are owner-only folders; -1 when not.
+UniqueFd openCheckedRoot(const std::string& root, const std::string& stage) {
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) != 0 || !isOwnerOnly(st, S_IFDIR))
+        return UniqueFd();
+    UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        return fd;
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
+        return UniqueFd();
+    if (::fstatat(fd.get(), stage.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !isOwnerOnly(st, S_IFDIR))
+        return UniqueFd();
+    return fd;
+}
+} // namespace
+
+void FileVault::removeStage(const Uuid& id) const noexcept {
+    try {
+        std::string name = id.toString();
+        UniqueFd rootFd = openCheckedRoot(m_root, name);
+        if (rootFd.valid())
+            removeTreeAt(rootFd.get(), name.c_str());
+    } catch (...) {
+    }
+}
+
+void FileVault::removeStages(const UuidSet& keeping) const {
+    for (const auto& [id, path] : listStages())
+        if (!keeping.contains(id))
+            removeStage(id);
+}
+
+void FileVault::retireStage(const Uuid& id) const noexcept {
+    try {
+        std::string name = id.toString();
+        UniqueFd rootFd = openCheckedRoot(m_root, name);
+        if (!rootFd.valid())
+            return;
+        std::string retired = std::string(kRetiredPrefix) + Uuid::random().toString();
+        if (::renameat2(rootFd.get(), name.c_str(), rootFd.get(), retired.c_str(), RENAME_NOREPLACE) != 0)
+            removeTreeAt(rootFd.get(), name.c_str());
+    } catch (...) {
+    }
+}
+
+void FileVault::retireStages(const UuidSet& keeping) const {
+    for (const auto& [id, path] : listStages())
+        if (!keeping.contains(id))
+            retireStage(id);
+}
+
+void FileVault::collectRetiredStages() const noexcept {
+    try {
+        struct stat st {};
+        if (::lstat(m_root.c_str(), &st) != 0 || !isOwnerOnly(st, S_IFDIR))
+            return;
+        UniqueFd rootFd(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!rootFd.valid())
+            return;
+        std::vector<std::string> retired;
+        if (DIR* dir = ::fdopendir(::dup(rootFd.get()))) {
+            while (dirent* entry = ::readdir(dir)) {
+                std::string name = entry->d_name;
+                if (name.rfind(kRetiredPrefix, 0) == 0)
+                    retired.push_back(name);
+            }
+            ::closedir(dir);
+        }
+        for (const auto& name : retired)
+            removeTreeAt(rootFd.get(), name.c_str());
+    } catch (...) {
+    }
+}
+
+// ---- Copies ----
+
+struct stat FileVault::copyFile(int sourceFd, const struct stat& sourceStatus, const std::string& destination,
+                                mode_t mode, const std::stop_token& token) const {
+    checkCancelled(token);
+    std::string folder = parentPath(destination);
+    std::string name = lastPathComponent(destination);
+    UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dirFd.valid())
+        throw errnoVaultError(errno);
+    UniqueFd copy(::openat(dirFd.get(), name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CREAT | O_EXCL | O_CLOEXEC,
+                           0600));
+    if (!copy.valid())
+        throw errnoVaultError(errno);
+    bool cloned = false;
+    if (m_system->fileFlags(sourceFd) == 0)
+        cloned = m_system->cloneFile(sourceFd, copy.get()) == 0;
+    if (!cloned)
+        byteCopy(sourceFd, copy.get(), static_cast<std::int64_t>(sourceStatus.st_size), token);
+    copyUserAttributes(sourceFd, copy.get());
+    checkCancelled(token);
+    setFinalMode(copy.get(), mode);
+    struct stat copied {};
+    if (::fstat(copy.get(), &copied) != 0)
+        throw FileVaultException(FileVaultError::stagingUnavailable);
+    if (copied.st_size != sourceStatus.st_size)
+        throw FileVaultException(FileVaultError::changedDuringCopy);
+    return copied;
+}
+
+std::uint16_t FileVault::copyWithBudget(int sourceFd, const struct stat& sourceStatus, const std::string& destination,
+                                        std::int64_t& budget, bool exporting, const std::stop_token& token) const {
+    std::int64_t needed = chargedBytes(sourceStatus);
+    if (needed < 0 || needed > budget)
+        throw FileVaultException(FileVaultError::stagingFull);
+    std::uint16_t mode = exportModeOf(sourceStatus.st_mode);
+    struct stat copied = copyFile(sourceFd, sourceStatus, destination, exporting ? mode : 0600, token);
+    struct stat after {};
+    if (::fstat(sourceFd, &after) != 0)
+        throw FileVaultException(FileVaultError::unavailable);
+    if (after.st_size != sourceStatus.st_size || after.st_mtim.tv_sec != sourceStatus.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != sourceStatus.st_mtim.tv_nsec || after.st_ctim.tv_sec != sourceStatus.st_ctim.tv_sec ||
+        after.st_ctim.tv_nsec != sourceStatus.st_ctim.tv_nsec)
+        throw FileVaultException(FileVaultError::changedDuringCopy);
+    std::int64_t used = chargedBytes(copied);
+    if (used < 0 || used > budget)
+        throw FileVaultException(FileVaultError::stagingFull);
+    budget -= used;
+    return mode;
+}
+
+StagedBatch FileVault::runStaging(const ShareAttempt& attempt, const std::vector<QUrl>* sources, bool exporting,
+                                  const std::stop_token& token) const {
+    const std::string stageName = attempt.id.toString();
+    std::int64_t budget = withRootLock([&] { return createStageFolder(attempt.id); });
+    StagedBatch batch;
+    batch.attemptID = attempt.id;
+    try {
+        for (std::size_t i = 0; i < attempt.files.size(); ++i) {
+            const SessionFile& file = attempt.files[i];
+            checkCancelled(token);
+            ResolvedSource source;
+            if (sources != nullptr) {
+                if (i >= sources->size())
+                    throw FileVaultException(FileVaultError::unavailable);
+                source = {(*sources)[i], false};
+            } else {
+                source = resolveSource(file);
+            }
+            AccessBracket access(*m_system, source.url);
+            std::string fileFolder = m_root + "/" + stageName + "/" + file.id.toString();
+            if (::mkdir(fileFolder.c_str(), 0700) != 0)
+                throw errnoVaultError(errno);
+            std::string sourcePath = pathOfUrl(source.url);
+            std::string name = lastPathComponent(sourcePath);
+            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+                throw FileVaultException(FileVaultError::unsupportedFile);
+            std::string destination = fileFolder + "/" + name;
+            std::uint16_t mode = withOpenedSource(source.url, file, [&](int fd, const struct stat& st) {
+                return copyWithBudget(fd, st, destination, budget, exporting, token);
+            });
+            batch.urls.push_back(fileUrlFromPath(destination));
+            batch.exportModes.push_back(mode);
+            if (source.stale) {
+                std::optional<FileBookmark> renewed = m_system->makeBookmark(sourcePath, true);
+                if (!renewed) {
+                    renewed = m_system->makeBookmark(sourcePath, false);
+                    if (!renewed || (file.bookmark && file.bookmark->scoped))
+                        throw FileVaultException(FileVaultError::unavailable);
+                }
+                batch.refreshedBookmarks[file.id] = *renewed;
+            }
+        }
+        checkCancelled(token);
+    } catch (...) {
+        try {
+            withRootLock([&] { removeStage(attempt.id); });
+        } catch (...) {
+        }
+        throw;
+    }
+    return batch;
+}
+
+StagedBatch FileVault::stage(const ShareAttempt& attempt, std::stop_token token) const {
+    checkCancelled(token);
+    return withCopyLock(token, [&] { return runStaging(attempt, nullptr, false, token); });
+}
+
+StagedBatch FileVault::stage(const DroppedSharePreparation& preparation, std::stop_token token) const {
+    checkCancelled(token);
+    static const std::vector<QUrl> none;
+    const std::vector<QUrl>& sources = preparation.selection ? preparation.selection->urls() : none;
+    return withCopyLock(token, [&] { return runStaging(preparation.attempt, &sources, false, token); });
+}
+
+std::shared_ptr<ShelfFileSnapshot> FileVault::makeSnapshot(const SessionFile& file, bool exporting,
+                                                           std::stop_token token) const {
+    ShareAttempt attempt;
+    attempt.id = Uuid::random();
+    attempt.files = {file};
+    checkCancelled(token);
+    StagedBatch batch = withCopyLock(token, [&] { return runStaging(attempt, nullptr, exporting, token); });
+    return std::make_shared<ShelfFileSnapshot>(batch.urls.front(), attempt.id, *this, batch.exportModes.front());
+}
+
+std::shared_ptr<ShelfFileSnapshot> FileVault::snapshot(const SessionFile& file, std::stop_token token) const {
+    return makeSnapshot(file, false, std::move(token));
+}
+
+std::shared_ptr<ShelfFileSnapshot> FileVault::exportSnapshot(const SessionFile& file, std::stop_token token) const {
+    return makeSnapshot(file, true, std::move(token));
+}
+
+// ---- Snapshots ----
+
+ShelfFileSnapshot::ShelfFileSnapshot(QUrl url, Uuid id, FileVault vault, std::uint16_t exportMode)
+    : m_url(std::move(url)), m_id(id), m_vault(std::move(vault)), m_exportMode(exportMode) {}
+
+ShelfFileSnapshot::~ShelfFileSnapshot() {
+    try {
+        m_vault.withRootLock([&] { m_vault.removeStage(m_id); });
+    } catch (...) {
+    }
+}
+
+void ShelfFileSnapshot::exportTo(const QUrl& destination, std::stop_token token) const {
+    checkCancelled(token);
+    std::string target = pathOfUrl(destination);
+    std::string folder = parentPath(target);
+    std::string name = lastPathComponent(target);
+    if (folder.empty() || name.empty())
+        throw PosixError(EINVAL);
+    std::string pattern = folder + "/." + name + ".brevold-export-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr)
+        throw PosixError(errno);
+    const std::string tempFolder(buffer.data());
+    const std::string temp = tempFolder + "/export";
+    try {
+        UniqueFd source(::open(pathOfUrl(m_url).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!source.valid() || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            throw FileVaultException(FileVaultError::unavailable);
+        m_vault.copyFile(source.get(), st, temp, m_exportMode, token);
+        source.reset();
+        checkCancelled(token);
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+            int error = errno;
+            if (error != EINVAL)
+                throw PosixError(error);
+            // The file system cannot rename exclusively: a hard link never replaces either.
+            if (::link(temp.c_str(), target.c_str()) != 0)
+                throw PosixError(errno);
+        }
+    } catch (...) {
+        removeTree(tempFolder);
+        throw;
+    }
+    removeTree(tempFolder);
+}
+
+} // namespace brevold

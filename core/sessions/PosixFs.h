@@ -1,0 +1,52 @@
+#pragma once
+
+// Small descriptor-based helpers shared by the vault and the session store.
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace brevold {
+
+// An owned file descriptor, closed on destruction.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
+// Owned by the effective user, of the expected type, and without any group or other permission.
+bool isOwnerOnly(const struct stat& st, mode_t type);
+
+// Removes `name` inside the folder `parentFd` with everything it holds, never following a
+// symbolic link (a link is removed itself). Returns false when anything could not be removed.
+bool removeTreeAt(int parentFd, const char* name);
+// The same for an absolute path.
+bool removeTree(const std::string& path);
+
+// Writes `bytes` to `path` so that a reader sees either the old or the new content, and so that
+// the new content survives a power loss once this returns: a temporary file in the same folder
+// (mode 0600) is written and flushed to disk, renamed over `path`, and the folder is flushed.
+// Throws PosixError.
+void writeFileDurably(const std::string& path, const std::string& bytes);
+
+// Reads a whole regular file without following a final symbolic link; at most `limit` bytes
+// (a longer file fails with EFBIG). Throws PosixError.
+std::string readSmallFile(const std::string& path, std::size_t limit);
+
+} // namespace brevold

@@ -1,0 +1,233 @@
+#include "core/sessions/SessionStore.h"
+
+#include "core/sessions/FileUrl.h"
+#include "core/sessions/JsonRead.h"
+#include "platform/clock/Clock.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+
+namespace brevold {
+
+namespace {
+constexpr std::size_t kStateFileLimit = 64u << 20;
+
+std::string normalisedRoot(std::string root) {
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return resolvedParentPath(root);
+}
+} // namespace
+
+// Deletes retired stage folders on its own thread, so giving up a large stage never holds up
+// the caller.
+class StageCollector {
+public:
+    explicit StageCollector(FileVault vault) : m_vault(std::move(vault)), m_thread([this] { run(); }) {}
+    ~StageCollector() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    void kick() {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_requested;
+        }
+        m_wake.notify_all();
+    }
+    void waitIdle() {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_done == m_requested; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stopping || m_done != m_requested; });
+            if (m_done != m_requested) {
+                auto target = m_requested;
+                lock.unlock();
+                m_vault.collectRetiredStages();
+                lock.lock();
+                m_done = target;
+                m_idle.notify_all();
+                continue;
+            }
+            if (m_stopping)
+                return;
+        }
+    }
+
+    FileVault m_vault;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::uint64_t m_requested = 0;
+    std::uint64_t m_done = 0;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+StoreLock::StoreLock(const std::string& path) {
+    m_fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!m_fd.valid())
+        throw PosixError(errno);
+    struct stat st {};
+    if (::fstat(m_fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        m_fd.reset();
+        throw SessionStoreException(SessionStoreError::invalidState);
+    }
+    if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        m_fd.reset();
+        if (error == EWOULDBLOCK)
+            throw SessionStoreException(SessionStoreError::alreadyOpen);
+        throw PosixError(error);
+    }
+}
+
+SessionStore::SessionStore(const std::string& root, const Clock* clock, std::shared_ptr<const VaultSystem> system)
+    : m_root(normalisedRoot(root)), m_vault(m_root + "/Staging", FileVault::kDefaultByteLimit, std::move(system)),
+      m_clock(clock), m_owner(std::this_thread::get_id()) {
+    FileVault::prepareDirectory(m_root, true);
+    m_lock = std::make_unique<StoreLock>(m_root + "/session.lock");
+    m_statePath = m_root + "/session.json";
+    FileVault::prepareDirectory(m_vault.root(), false);
+
+    struct stat st {};
+    bool exists = ::lstat(m_statePath.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT)
+        throw PosixError(errno);
+    if (!exists) {
+        persist(SessionState());
+    } else {
+        if (::lstat(m_statePath.c_str(), &st) != 0)
+            throw PosixError(errno);
+        if (!S_ISREG(st.st_mode))
+            throw SessionStoreException(SessionStoreError::invalidState);
+        std::string bytes = readSmallFile(m_statePath, kStateFileLimit);
+        nlohmann::json document;
+        try {
+            document = nlohmann::json::parse(bytes);
+        } catch (const nlohmann::json::exception& error) {
+            throw DecodingError(std::string("session.json is not JSON: ") + error.what());
+        }
+        json::object(document, "state");
+        std::int64_t version = json::int64(json::required(document, "schemaVersion"), "schemaVersion");
+        if (version != SessionState::kSchemaVersion)
+            throw SessionStoreException(SessionStoreError::unsupportedSchema);
+        SessionState decoded = decodeState(document);
+        decoded.validate();
+        m_state = std::move(decoded);
+    }
+
+    // A tray attempt cut off by the end of the previous run.
+    if (m_state.session.attempt) {
+        SessionState next = m_state;
+        if (next.session.phase != SharePhase::preparing)
+            next.retainStage(next.session.attempt->id, now());
+        next.session.endAttempt(ShareOutcome::unknown);
+        commit(std::move(next));
+    }
+    // A drop share cut off the same way.
+    if (m_state.pendingDrop) {
+        SessionState next = m_state;
+        if (next.pendingDrop->phase != SharePhase::preparing)
+            next.retainStage(next.pendingDrop->id, now());
+        next.pendingDrop.reset();
+        next.lastDropOutcome = ShareOutcome::unknown;
+        persist(std::move(next));
+        m_recoveredInterruptedDrop = true;
+    }
+    // Expiry of retained stages.
+    {
+        const double current = now();
+        SessionState next = m_state;
+        for (const auto& id : m_state.retainedStages) {
+            std::optional<double> date;
+            if (m_state.retentionDates)
+                if (auto it = m_state.retentionDates->find(id); it != m_state.retentionDates->end())
+                    date = it->second;
+            if (date) {
+                if (current - *date >= kRetentionSeconds) {
+                    next.retainedStages.erase(id);
+                    next.retentionDates->erase(id);
+                }
+            } else {
+                if (!next.retentionDates)
+                    next.retentionDates.emplace();
+                (*next.retentionDates)[id] = current;
+            }
+        }
+        if (next.retainedStages != m_state.retainedStages || next.retentionDates != m_state.retentionDates)
+            persist(std::move(next));
+    }
+    m_inheritedStages = m_state.retainedStages;
+
+    m_collector = std::make_unique<StageCollector>(m_vault);
+    try {
+        m_vault.withCopyLock({}, [&] { m_vault.withRootLock([&] { m_vault.retireStages(m_state.retainedStages); }); });
+    } catch (...) {
+    }
+    // Also finishes whatever an earlier run had retired but not yet deleted.
+    m_collector->kick();
+}
+
+SessionStore::~SessionStore() = default;
+
+double SessionStore::now() const { return m_clock ? m_clock->now() : WallClock().now(); }
+
+void SessionStore::assertOwnerThread() const { assert(std::this_thread::get_id() == m_owner); }
+
+std::optional<Uuid> SessionStore::pendingDropID() const {
+    if (m_state.pendingDrop)
+        return m_state.pendingDrop->id;
+    return std::nullopt;
+}
+
+bool SessionStore::isSharing() const { return m_state.session.attempt.has_value() || m_state.pendingDrop.has_value(); }
+
+bool SessionStore::canPurgePreviousStages() const { return !m_inheritedStages.empty() && !isSharing(); }
+
+void SessionStore::commit(SessionState state) {
+    if (state.session.revision < 0 || state.session.revision >= SessionState::kRevisionCeiling)
+        throw SessionStoreException(SessionStoreError::invalidState);
+    state.session.revision += 1;
+    persist(std::move(state));
+}
+
+void SessionStore::persist(SessionState state) {
+    std::string bytes = encodeState(state);
+    writeFileDurably(m_statePath, bytes);
+    m_state = std::move(state);
+}
+
+void SessionStore::removeStageSoon(const Uuid& id) {
+    try {
+        m_vault.withRootLock([&] { m_vault.retireStage(id); });
+    } catch (...) {
+        return;
+    }
+    if (m_collector)
+        m_collector->kick();
+}
+
+void SessionStore::waitForStageRemoval() {
+    if (m_collector)
+        m_collector->waitIdle();
+}
+
+} // namespace brevold

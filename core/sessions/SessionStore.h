@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/sessions/FileVault.h"
+#include "core/sessions/SessionState.h"
+
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brevold {
+
+class Clock;
+class StageCollector;
+
+// The held lock on "session.lock": one open store per user account.
+class StoreLock {
+public:
+    // Throws PosixError when the file cannot be opened (a symbolic link, for instance),
+    // SessionStoreException(invalidState) when it is not a regular file of the user, and
+    // SessionStoreException(alreadyOpen) when another open store holds it.
+    explicit StoreLock(const std::string& path);
+    int descriptor() const { return m_fd.get(); }
+
+private:
+    UniqueFd m_fd;
+};
+
+// The result of an import.
+struct ImportReport {
+    int added = 0;
+    int duplicates = 0;
+    std::vector<FileVaultError> rejected;
+};
+
+// The tray's persistent share session: its state file, its lock and its staging vault. Confined
+// to the thread that opened it (the main thread). Every change is made on a copy, saved as a
+// whole and adopted only when the save succeeded.
+class SessionStore {
+public:
+    static constexpr double kRetentionSeconds = 604800;
+
+    // Opens (or creates) the store under `root`. `clock` gives seconds since 2001-01-01; null
+    // means the system's wall clock. Throws SessionStoreException, FileVaultException,
+    // PosixError or DecodingError; a state file that cannot be read is never changed.
+    explicit SessionStore(const std::string& root, const Clock* clock = nullptr,
+                          std::shared_ptr<const VaultSystem> system = {});
+    ~SessionStore();
+    SessionStore(const SessionStore&) = delete;
+    SessionStore& operator=(const SessionStore&) = delete;
+
+    const FileVault& vault() const { return m_vault; }
+    const std::string& root() const { return m_root; }
+    const std::string& statePath() const { return m_statePath; }
+    const SessionState& state() const { return m_state; }
+    const ShareSession& session() const { return m_state.session; }
+    std::optional<Uuid> pendingDropID() const;
+    std::optional<ShareOutcome> lastDropOutcome() const { return m_state.lastDropOutcome; }
+    bool recoveredInterruptedDrop() const { return m_recoveredInterruptedDrop; }
+    const UuidSet& inheritedStages() const { return m_inheritedStages; }
+    bool isSharing() const;
+    bool canPurgePreviousStages() const;
+
+    // Tray changes.
+    ImportReport importFiles(const std::vector<QUrl>& urls);
+    void removeFiles(const UuidSet& ids);
+    void setActivityHidden(bool hidden);
+
+    // Share attempts. A false result means the event did not fit the attempt's phase.
+    std::optional<ShareAttempt> beginAttempt(const std::optional<UuidSet>& selection);
+    DroppedSharePreparation prepareDroppedShare(const std::vector<QUrl>& urls);
+    bool markPresenting(const StagedBatch& batch);
+    bool markServiceWillShare(const Uuid& attemptID);
+    bool abandonAttempt(const Uuid& attemptID);
+    bool finishAttempt(const Uuid& attemptID, ShareOutcome outcome);
+    void purgePreviousStages();
+
+    // Saving: with and without raising the session's revision.
+    void commit(SessionState state);
+    void persist(SessionState state);
+
+    // Stage folders that are given up leave the set of stage folders at once and are deleted on
+    // a worker thread; this waits until that worker is idle.
+    void waitForStageRemoval();
+
+private:
+    void finishDrop(const Uuid& id, ShareOutcome outcome);
+    void removeStageSoon(const Uuid& id);
+    double now() const;
+    void assertOwnerThread() const;
+
+    std::string m_root;
+    std::unique_ptr<StoreLock> m_lock;
+    std::string m_statePath;
+    FileVault m_vault;
+    SessionState m_state;
+    UuidSet m_inheritedStages;
+    const Clock* m_clock;
+    bool m_recoveredInterruptedDrop = false;
+    std::thread::id m_owner;
+    std::unique_ptr<StageCollector> m_collector;
+};
+
+} // namespace brevold

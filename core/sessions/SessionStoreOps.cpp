@@ -1,0 +1,261 @@
+#include "core/sessions/FileUrl.h"
+#include "core/sessions/SessionStore.h"
+
+#include <unordered_set>
+
+namespace brevold {
+
+ImportReport SessionStore::importFiles(const std::vector<QUrl>& urls) {
+    assertOwnerThread();
+    std::unordered_set<FileIdentity> identities;
+    std::unordered_set<std::string> knownUrls;
+    for (const auto& file : m_state.session.files) {
+        identities.insert(file.identity);
+        knownUrls.insert(urlString(file.url));
+    }
+    ImportReport report;
+    std::vector<SessionFile> accepted;
+    for (const auto& url : urls) {
+        SessionFile file;
+        try {
+            file = m_vault.makeSessionFile(url, true);
+        } catch (const FileVaultException& error) {
+            report.rejected.push_back(error.code());
+            continue;
+        }
+        std::string key = urlString(file.url);
+        if (identities.contains(file.identity) || knownUrls.contains(key)) {
+            ++report.duplicates;
+            continue;
+        }
+        if (m_state.session.files.size() + accepted.size() < static_cast<std::size_t>(kMaxTrayFiles)) {
+            identities.insert(file.identity);
+            knownUrls.insert(key);
+            accepted.push_back(std::move(file));
+        } else {
+            report.rejected.push_back(FileVaultError::tooManyFiles);
+        }
+    }
+    if (!accepted.empty()) {
+        SessionState next = m_state;
+        next.session.appendFiles(accepted);
+        commit(std::move(next));
+    }
+    report.added = static_cast<int>(accepted.size());
+    return report;
+}
+
+void SessionStore::removeFiles(const UuidSet& ids) {
+    assertOwnerThread();
+    bool any = false;
+    for (const auto& file : m_state.session.files)
+        if (ids.contains(file.id)) {
+            any = true;
+            break;
+        }
+    if (!any)
+        return;
+    SessionState next = m_state;
+    next.session.removeFiles(ids);
+    if (next.session.files.empty())
+        next.session.activityHidden = false;
+    commit(std::move(next));
+}
+
+void SessionStore::setActivityHidden(bool hidden) {
+    assertOwnerThread();
+    if (m_state.session.files.empty() || m_state.session.activityHidden == hidden)
+        return;
+    SessionState next = m_state;
+    if (next.session.activityHidden && !hidden)
+        next.session.id = Uuid::random();
+    next.session.activityHidden = hidden;
+    commit(std::move(next));
+}
+
+std::optional<ShareAttempt> SessionStore::beginAttempt(const std::optional<UuidSet>& selection) {
+    assertOwnerThread();
+    if (isSharing())
+        return std::nullopt;
+    std::vector<SessionFile> files;
+    if (selection) {
+        for (const auto& file : m_state.session.files)
+            if (selection->contains(file.id))
+                files.push_back(file);
+        if (selection->empty() || files.size() < selection->size())
+            throw ShelfShareException(ShelfShareError::invalidSelection);
+    }
+    if (m_state.session.files.empty())
+        return std::nullopt;
+    ShareAttempt attempt;
+    attempt.id = Uuid::random();
+    attempt.files = selection ? std::move(files) : m_state.session.files;
+    if (selection)
+        attempt.requiresShelfSelection = true;
+    SessionState next = m_state;
+    next.session.attempt = attempt;
+    next.session.lastOutcome.reset();
+    next.session.phase = SharePhase::preparing;
+    commit(std::move(next));
+    return attempt;
+}
+
+DroppedSharePreparation SessionStore::prepareDroppedShare(const std::vector<QUrl>& urls) {
+    assertOwnerThread();
+    if (isSharing())
+        throw DroppedShareException(DroppedShareError::alreadySharing);
+    if (urls.empty())
+        throw DroppedShareException(DroppedShareError::empty);
+    if (urls.size() > static_cast<std::size_t>(kMaxTrayFiles))
+        throw FileVaultException(FileVaultError::tooManyFiles);
+    auto selection = std::make_shared<DropFileSelection>(urls, m_vault.system());
+    ShareAttempt attempt;
+    attempt.id = Uuid::random();
+    std::unordered_set<FileIdentity> identities;
+    std::unordered_set<std::string> seenUrls;
+    for (const auto& url : selection->urls()) {
+        SessionFile file = m_vault.makeSessionFile(url, false);
+        if (!seenUrls.insert(urlString(file.url)).second || !identities.insert(file.identity).second)
+            throw DroppedShareException(DroppedShareError::duplicateFile);
+        attempt.files.push_back(std::move(file));
+    }
+    SessionState next = m_state;
+    next.pendingDrop = PendingDrop{attempt.id, SharePhase::preparing};
+    next.lastDropOutcome.reset();
+    persist(std::move(next));
+    return DroppedSharePreparation{std::move(attempt), std::move(selection)};
+}
+
+bool SessionStore::markPresenting(const StagedBatch& batch) {
+    assertOwnerThread();
+    if (m_state.pendingDrop && m_state.pendingDrop->id == batch.attemptID &&
+        m_state.pendingDrop->phase == SharePhase::preparing) {
+        SessionState next = m_state;
+        next.pendingDrop->phase = SharePhase::presentingShareUI;
+        persist(std::move(next));
+        return true;
+    }
+    const auto& session = m_state.session;
+    if (session.attempt && session.attempt->id == batch.attemptID && session.phase == SharePhase::preparing) {
+        if (session.attempt->requiresShelfSelection == true) {
+            UuidSet tray;
+            for (const auto& file : session.files)
+                tray.insert(file.id);
+            if (tray.empty())
+                throw ShelfShareException(ShelfShareError::invalidSelection);
+            for (const auto& file : session.attempt->files)
+                if (!tray.contains(file.id))
+                    throw ShelfShareException(ShelfShareError::invalidSelection);
+        }
+        SessionState next = m_state;
+        for (auto& file : next.session.files)
+            if (auto it = batch.refreshedBookmarks.find(file.id); it != batch.refreshedBookmarks.end())
+                file.bookmark = it->second;
+        next.session.phase = SharePhase::presentingShareUI;
+        commit(std::move(next));
+        return true;
+    }
+    return false;
+}
+
+bool SessionStore::markServiceWillShare(const Uuid& attemptID) {
+    assertOwnerThread();
+    if (m_state.pendingDrop && m_state.pendingDrop->id == attemptID &&
+        m_state.pendingDrop->phase == SharePhase::presentingShareUI) {
+        SessionState next = m_state;
+        next.pendingDrop->phase = SharePhase::serviceWillShare;
+        persist(std::move(next));
+        return true;
+    }
+    const auto& session = m_state.session;
+    if (session.attempt && session.attempt->id == attemptID && session.phase == SharePhase::presentingShareUI) {
+        SessionState next = m_state;
+        next.session.phase = SharePhase::serviceWillShare;
+        commit(std::move(next));
+        return true;
+    }
+    return false;
+}
+
+bool SessionStore::abandonAttempt(const Uuid& attemptID) {
+    assertOwnerThread();
+    if (m_state.pendingDrop && m_state.pendingDrop->id == attemptID &&
+        m_state.pendingDrop->phase == SharePhase::preparing) {
+        finishDrop(attemptID, ShareOutcome::failed);
+        removeStageSoon(attemptID);
+        return true;
+    }
+    const auto& session = m_state.session;
+    if (session.attempt && session.attempt->id == attemptID && session.phase == SharePhase::preparing) {
+        SessionState next = m_state;
+        next.session.endAttempt(ShareOutcome::failed);
+        commit(std::move(next));
+        removeStageSoon(attemptID);
+        return true;
+    }
+    return false;
+}
+
+void SessionStore::finishDrop(const Uuid& id, ShareOutcome outcome) {
+    SessionState next = m_state;
+    if (outcome == ShareOutcome::unknown)
+        next.retainStage(id, now());
+    next.pendingDrop.reset();
+    next.lastDropOutcome = outcome;
+    persist(std::move(next));
+}
+
+bool SessionStore::finishAttempt(const Uuid& attemptID, ShareOutcome outcome) {
+    assertOwnerThread();
+    auto presenting = [](SharePhase phase) {
+        return phase == SharePhase::presentingShareUI || phase == SharePhase::serviceWillShare;
+    };
+    bool ended = false;
+    if (m_state.pendingDrop && m_state.pendingDrop->id == attemptID && presenting(m_state.pendingDrop->phase)) {
+        finishDrop(attemptID, outcome);
+        ended = true;
+    } else if (m_state.session.attempt && m_state.session.attempt->id == attemptID &&
+               presenting(m_state.session.phase)) {
+        SessionState next = m_state;
+        if (outcome == ShareOutcome::unknown)
+            next.retainStage(attemptID, now());
+        next.session.endAttempt(outcome);
+        commit(std::move(next));
+        ended = true;
+    }
+    if (!ended) {
+        // A late result for an attempt that already ended.
+        if (outcome == ShareOutcome::unknown || !m_state.retainedStages.contains(attemptID))
+            return false;
+        SessionState next = m_state;
+        next.retainedStages.erase(attemptID);
+        if (next.retentionDates)
+            next.retentionDates->erase(attemptID);
+        persist(std::move(next));
+        m_inheritedStages.erase(attemptID);
+        removeStageSoon(attemptID);
+        return true;
+    }
+    if (outcome != ShareOutcome::unknown)
+        removeStageSoon(attemptID);
+    return true;
+}
+
+void SessionStore::purgePreviousStages() {
+    assertOwnerThread();
+    if (m_inheritedStages.empty() || isSharing())
+        return;
+    SessionState next = m_state;
+    for (const auto& id : m_inheritedStages) {
+        next.retainedStages.erase(id);
+        if (next.retentionDates)
+            next.retentionDates->erase(id);
+    }
+    persist(std::move(next));
+    UuidSet purged = std::move(m_inheritedStages);
+    m_inheritedStages.clear();
+    for (const auto& id : purged)
+        removeStageSoon(id);
+}
+
+} // namespace brevold

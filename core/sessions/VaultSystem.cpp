@@ -1,0 +1,250 @@
+#include "core/sessions/VaultSystem.h"
+
+#include "core/sessions/FileUrl.h"
+#include "core/sessions/PosixFs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <map>
+#include <mutex>
+
+namespace brevold {
+
+namespace {
+
+// Kernels from 6.5 on answer the file system's UUID directly; older ones do not know the call.
+struct FsUuid2 {
+    std::uint8_t len;
+    std::uint8_t uuid[16];
+};
+constexpr unsigned long kGetFsUuid = _IOR(0x15, 0, FsUuid2);
+
+std::optional<Uuid> uuidOfDevice(dev_t device) {
+    static std::mutex mutex;
+    static std::map<dev_t, std::optional<Uuid>> cache;
+    std::lock_guard lock(mutex);
+    if (auto it = cache.find(device); it != cache.end())
+        return it->second;
+    std::optional<Uuid> found;
+    if (DIR* dir = ::opendir("/dev/disk/by-uuid")) {
+        while (dirent* entry = ::readdir(dir)) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISBLK(st.st_mode))
+                continue;
+            if (st.st_rdev == device) {
+                found = Uuid::fromString(entry->d_name);
+                break;
+            }
+        }
+        ::closedir(dir);
+    }
+    cache.emplace(device, found);
+    return found;
+}
+
+bool isNetworkFileSystem(long type) {
+    switch (static_cast<unsigned long>(type)) {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case 0xFF534D42ul: // CIFS
+    case 0xFE534D42ul: // SMB2
+    case 0x00C36400ul: // Ceph
+    case AFS_SUPER_MAGIC:
+    case V9FS_MAGIC:
+    case CODA_SUPER_MAGIC:
+    case 0x01161970ul: // GFS2
+    case 0x6B414653ul: // kAFS
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Bookmark data: a versioned text header with the file's identity, then the path bytes.
+constexpr std::string_view kBookmarkMagic = "BVBM1";
+
+struct BookmarkBlob {
+    std::int64_t device = 0;
+    std::uint64_t inode = 0;
+    std::optional<BirthTime> birth;
+    std::string path;
+};
+
+std::string encodeBlob(const BookmarkBlob& blob) {
+    std::string out(kBookmarkMagic);
+    out += '\n' + std::to_string(blob.device) + '\n' + std::to_string(blob.inode) + '\n';
+    if (blob.birth)
+        out += std::to_string(blob.birth->seconds) + '\n' + std::to_string(blob.birth->nanoseconds) + '\n';
+    else
+        out += "-\n-\n";
+    out += blob.path;
+    return out;
+}
+
+template <typename T> bool parseNumber(std::string_view text, T& out) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+std::optional<BookmarkBlob> decodeBlob(const std::string& data) {
+    std::string_view rest(data);
+    auto line = [&rest]() -> std::optional<std::string_view> {
+        auto nl = rest.find('\n');
+        if (nl == std::string_view::npos)
+            return std::nullopt;
+        auto piece = rest.substr(0, nl);
+        rest.remove_prefix(nl + 1);
+        return piece;
+    };
+    auto magic = line();
+    auto device = line();
+    auto inode = line();
+    auto seconds = line();
+    auto nanos = line();
+    if (!magic || *magic != kBookmarkMagic || !device || !inode || !seconds || !nanos)
+        return std::nullopt;
+    BookmarkBlob blob;
+    if (!parseNumber(*device, blob.device) || !parseNumber(*inode, blob.inode))
+        return std::nullopt;
+    if (*seconds != "-" || *nanos != "-") {
+        BirthTime birth;
+        if (!parseNumber(*seconds, birth.seconds) || !parseNumber(*nanos, birth.nanoseconds))
+            return std::nullopt;
+        blob.birth = birth;
+    }
+    blob.path = std::string(rest);
+    if (blob.path.empty() || blob.path.front() != '/')
+        return std::nullopt;
+    return blob;
+}
+
+std::optional<BirthTime> birthAt(int dirFd, const char* name, int flags) {
+    struct statx stx {};
+    if (::statx(dirFd, name, flags, STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME))
+        return std::nullopt;
+    return BirthTime{stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec};
+}
+
+bool sameFile(const BookmarkBlob& blob, int dirFd, const char* name) {
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (static_cast<std::int64_t>(st.st_dev) != blob.device || st.st_ino != blob.inode)
+        return false;
+    if (blob.birth) {
+        auto birth = birthAt(dirFd, name, AT_SYMLINK_NOFOLLOW);
+        if (birth && *birth != *blob.birth)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<ResourceValues> VaultSystem::resourceValues(const std::string& path) const {
+    ResourceValues values;
+    values.isUbiquitous = false;
+    values.isAlias = false;
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) == 0)
+        values.volumeIsLocal = !isNetworkFileSystem(fs.f_type);
+    return values;
+}
+
+std::optional<Uuid> VaultSystem::volumeUUID(int fd) const {
+    FsUuid2 answer{};
+    answer.len = 16;
+    if (::ioctl(fd, kGetFsUuid, &answer) == 0 && answer.len == 16) {
+        std::array<std::uint8_t, 16> bytes{};
+        std::copy(std::begin(answer.uuid), std::end(answer.uuid), bytes.begin());
+        Uuid uuid(bytes);
+        if (uuid != Uuid())
+            return uuid;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    return uuidOfDevice(st.st_dev);
+}
+
+std::uint64_t VaultSystem::fileFlags(int fd) const {
+    struct statx stx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &stx) != 0)
+        return 0;
+    constexpr std::uint64_t relevant = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND | STATX_ATTR_NODUMP |
+                                       STATX_ATTR_COMPRESSED | STATX_ATTR_ENCRYPTED;
+    return stx.stx_attributes & stx.stx_attributes_mask & relevant;
+}
+
+int VaultSystem::cloneFile(int sourceFd, int destinationFd) const {
+    if (::ioctl(destinationFd, FICLONE, sourceFd) == 0)
+        return 0;
+    return errno;
+}
+
+bool VaultSystem::startAccess(const QUrl&) const { return false; }
+void VaultSystem::stopAccess(const QUrl&) const {}
+
+std::optional<FileBookmark> VaultSystem::makeBookmark(const std::string& path, bool scoped) const {
+    if (scoped)
+        return std::nullopt;
+    UniqueFd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    BookmarkBlob blob;
+    blob.device = static_cast<std::int64_t>(st.st_dev);
+    blob.inode = st.st_ino;
+    blob.birth = birthAt(fd.get(), "", AT_EMPTY_PATH);
+    blob.path = path;
+    return FileBookmark{encodeBlob(blob), false};
+}
+
+std::optional<ResolvedBookmark> VaultSystem::resolveBookmark(const FileBookmark& bookmark) const {
+    auto blob = decodeBlob(bookmark.data);
+    if (!blob)
+        return std::nullopt;
+    if (sameFile(*blob, AT_FDCWD, blob->path.c_str()))
+        return ResolvedBookmark{blob->path, false};
+    // Moved or renamed within its folder: look for the same file there.
+    std::string folder = parentPath(blob->path);
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        std::optional<std::string> found;
+        while (dirent* entry = ::readdir(dir)) {
+            if (entry->d_ino != blob->inode)
+                continue;
+            if (sameFile(*blob, ::dirfd(dir), entry->d_name)) {
+                found = (folder == "/" ? std::string() : folder) + "/" + entry->d_name;
+                break;
+            }
+        }
+        ::closedir(dir);
+        if (found)
+            return ResolvedBookmark{*found, true};
+    }
+    // Something else now stands at the path: hand it on so the identity check names it.
+    struct stat st {};
+    if (::lstat(blob->path.c_str(), &st) == 0)
+        return ResolvedBookmark{blob->path, false};
+    return std::nullopt;
+}
+
+std::optional<BirthTime> VaultSystem::birthTime(int fd) const { return birthAt(fd, "", AT_EMPTY_PATH); }
+
+std::shared_ptr<const VaultSystem> systemVault() {
+    static const auto instance = std::make_shared<const VaultSystem>();
+    return instance;
+}
+
+} // namespace brevold

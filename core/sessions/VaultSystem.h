@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/sessions/FileIdentity.h"
+#include "core/sessions/Uuid.h"
+
+#include <QUrl>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace brevold {
+
+// What the file system says about an item beyond its status record. Unknown values pass the
+// vault's checks.
+struct ResourceValues {
+    enum class DownloadStatus { notDownloaded, downloaded, current };
+    std::optional<bool> isUbiquitous;
+    std::optional<DownloadStatus> downloadStatus;
+    std::optional<bool> volumeIsLocal;
+    std::optional<bool> isAlias;
+};
+
+// A source found again through its bookmark.
+struct ResolvedBookmark {
+    std::string path;
+    bool stale = false;
+};
+
+// The operating-system services the vault relies on, behind one interface so tests can swap
+// single answers (a network volume, a cloud placeholder, a file system with clones).
+class VaultSystem {
+public:
+    virtual ~VaultSystem() = default;
+
+    // Resource values of the item at `path`; none when they cannot be read.
+    virtual std::optional<ResourceValues> resourceValues(const std::string& path) const;
+    // UUID of the volume holding the open file, or none.
+    virtual std::optional<Uuid> volumeUUID(int fd) const;
+    // Inode attribute flags of the open file (immutable, append-only, compressed, ...); a file
+    // with any flag is byte-copied, never cloned.
+    virtual std::uint64_t fileFlags(int fd) const;
+    // Clones the whole content of `sourceFd` into the empty `destinationFd`; 0 or an errno.
+    virtual int cloneFile(int sourceFd, int destinationFd) const;
+    // Sandboxed access brackets; Linux has no such scope, so nothing is ever started.
+    virtual bool startAccess(const QUrl& url) const;
+    virtual void stopAccess(const QUrl& url) const;
+    // A bookmark for the regular file at `path`; none when it cannot be made.
+    virtual std::optional<FileBookmark> makeBookmark(const std::string& path, bool scoped) const;
+    // Where the bookmarked file is now; none when it cannot be found.
+    virtual std::optional<ResolvedBookmark> resolveBookmark(const FileBookmark& bookmark) const;
+    // The birth time of the open file when the file system records one.
+    virtual std::optional<BirthTime> birthTime(int fd) const;
+};
+
+// The real services (shared, stateless apart from a per-device cache of volume UUIDs).
+std::shared_ptr<const VaultSystem> systemVault();
+
+} // namespace brevold
