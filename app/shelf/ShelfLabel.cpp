@@ -1,0 +1,161 @@
+#include "app/shelf/ShelfLabel.h"
+
+#include "app/shelf/ShelfAppearance.h"
+
+#include <QAccessible>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace brevold {
+
+QColor resolveShelfColor(const ShelfLabelColor& color, const QWidget* widget) {
+    if (const auto* fixed = std::get_if<QColor>(&color)) return *fixed;
+    const ShelfColors& colors = shelfColors(effectiveShelfAppearance(widget));
+    switch (std::get<ShelfColorRole>(color)) {
+    case ShelfColorRole::label: return colors.label;
+    case ShelfColorRole::secondaryLabel: return colors.secondaryLabel;
+    case ShelfColorRole::tertiaryLabel: return colors.tertiaryLabel;
+    case ShelfColorRole::disabledControlText: return colors.disabledControlText;
+    }
+    return colors.label;
+}
+
+QFont shelfFont(double points, QFont::Weight weight) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Noto Sans CJK KR"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
+    // Points of the shelf's geometry are logical pixels; Qt's point sizes go through the DPI.
+    double dpi = 96;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) dpi = screen->logicalDotsPerInchY();
+    font.setPointSizeF(points * 72.0 / (dpi > 0 ? dpi : 96));
+    font.setWeight(weight);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+ShelfTextLabel::ShelfTextLabel(const QString& text, QWidget* parent) : QWidget(parent), m_text(text) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(text);
+}
+
+void ShelfTextLabel::setText(const QString& text) {
+    if (text == m_text) return;
+    m_text = text;
+    if (m_accessibilityElement) setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void ShelfTextLabel::setTextColor(const ShelfLabelColor& color) {
+    m_color = color;
+    update();
+}
+
+void ShelfTextLabel::setAlignment(Qt::Alignment alignment) {
+    m_alignment = alignment;
+    update();
+}
+
+void ShelfTextLabel::setMaximumLines(int lines) {
+    m_maximumLines = std::max(0, lines);
+    update();
+}
+
+void ShelfTextLabel::setAccessibilityElement(bool on) {
+    m_accessibilityElement = on;
+    setAccessibleName(on ? m_text : QString());
+}
+
+QStringList ShelfTextLabel::displayedLines() const {
+    const QFontMetricsF metrics(font());
+    const double width = std::max(0, this->width());
+    if (m_maximumLines == 1) {
+        QString single = m_text;
+        single.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return {metrics.elidedText(single, Qt::ElideRight, width)};
+    }
+    QStringList lines;
+    QTextLayout layout(m_text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        const bool last = m_maximumLines > 0 && lines.size() + 1 == m_maximumLines;
+        if (last) {
+            const QString rest = m_text.mid(line.textStart()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            lines << metrics.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << m_text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QSize ShelfTextLabel::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(m_text))),
+                 static_cast<int>(std::ceil(metrics.height())));
+}
+
+void ShelfTextLabel::paintEvent(QPaintEvent*) {
+    if (m_text.isEmpty()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font());
+    painter.setPen(resolveShelfColor(m_color, this));
+    const QFontMetricsF metrics(font());
+    const QStringList lines = displayedLines();
+    const double lineHeight = metrics.height();
+    const double total = lineHeight * lines.size();
+    // One line sits centred in its frame; several lines start at the top.
+    double y = lines.size() == 1 ? (height() - lineHeight) / 2 : 0;
+    if (lines.size() > 1 && total < height() && (m_alignment & Qt::AlignVCenter)) y = (height() - total) / 2;
+    const Qt::Alignment horizontal = m_alignment & Qt::AlignHorizontal_Mask;
+    for (const QString& line : lines) {
+        painter.drawText(QRectF(0, y, width(), lineHeight), static_cast<int>(horizontal | Qt::AlignVCenter), line);
+        y += lineHeight;
+    }
+}
+
+void ShelfTextLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) update();
+    QWidget::changeEvent(event);
+}
+
+void styleShelfLabel(ShelfTextLabel* label, const ShelfLabelColor& color, double size, QFont::Weight weight) {
+    if (!label) return;
+    label->setFont(shelfFont(size, weight));
+    label->setTextColor(color);
+    label->setMaximumLines(1);
+}
+
+QRectF frameFromTop(const QRectF& superBounds, bool superFlipped, double x, double top, double width,
+                    double height) {
+    const double w = std::max(0.0, width);
+    const double h = std::max(0.0, height);
+    const double y = superFlipped ? superBounds.top() + top : superBounds.bottom() - top - h;
+    return QRectF(x, y, w, h);
+}
+
+void setFrameFromTop(QWidget* view, double x, double top, double width, double height) {
+    if (!view || !view->parentWidget()) return;
+    const QRectF frame = frameFromTop(QRectF(view->parentWidget()->rect()), true, x, top, width, height);
+    // Round the edges rather than the size, so that neighbouring frames stay flush.
+    const int left = static_cast<int>(std::lround(frame.left()));
+    const int topEdge = static_cast<int>(std::lround(frame.top()));
+    const int right = static_cast<int>(std::lround(frame.left() + frame.width()));
+    const int bottom = static_cast<int>(std::lround(frame.top() + frame.height()));
+    view->setGeometry(QRect(left, topEdge, std::max(0, right - left), std::max(0, bottom - topEdge)));
+}
+
+} // namespace brevold

@@ -1,0 +1,84 @@
+#pragma once
+
+// Text labels of the shelf surfaces and the two layout helpers every shelf surface shares.
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <variant>
+
+namespace brevold {
+
+// Colours that follow the appearance in effect on the widget that uses them.
+enum class ShelfColorRole { label, secondaryLabel, tertiaryLabel, disabledControlText };
+
+// A label colour: a role resolved at drawing time, or a fixed colour.
+using ShelfLabelColor = std::variant<ShelfColorRole, QColor>;
+
+QColor resolveShelfColor(const ShelfLabelColor& color, const QWidget* widget);
+
+// The shelf's system font at a size in points and a weight.
+QFont shelfFont(double points, QFont::Weight weight = QFont::Normal);
+
+// A non-editable text label: one line truncated at the tail by default, or up to `maximumLines`
+// word-wrapped lines with the last one truncated.
+class ShelfTextLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ShelfTextLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+
+    ShelfLabelColor textColor() const { return m_color; }
+    void setTextColor(const ShelfLabelColor& color);
+
+    Qt::Alignment alignment() const { return m_alignment; }
+    void setAlignment(Qt::Alignment alignment);
+
+    int maximumLines() const { return m_maximumLines; }
+    // 0 means no limit. Any value other than 1 wraps at word boundaries.
+    void setMaximumLines(int lines);
+
+    // Whether the label is exposed to assistive technology (on by default).
+    void setAccessibilityElement(bool on);
+    bool isAccessibilityElement() const { return m_accessibilityElement; }
+
+    // The lines drawn for the current width (after wrapping and truncation); for tests.
+    QStringList displayedLines() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString m_text;
+    ShelfLabelColor m_color = ShelfColorRole::label;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+    int m_maximumLines = 1;
+    bool m_accessibilityElement = true;
+};
+
+// Label styling shared by the shelf surfaces: the system font of `size` and `weight`, the text
+// colour, truncation at the tail and at most one line.
+void styleShelfLabel(ShelfTextLabel* label, const ShelfLabelColor& color = ShelfColorRole::label,
+                     double size = 13, QFont::Weight weight = QFont::Normal);
+
+// The frame, in the superview's coordinates, of a view whose top edge lies `top` below the top
+// edge of `superBounds`. In a flipped superview (y grows downwards) y is the superview's minimum
+// y plus the distance; otherwise its maximum y minus the distance minus the height. Negative
+// widths and heights become 0.
+QRectF frameFromTop(const QRectF& superBounds, bool superFlipped, double x, double top, double width,
+                    double height);
+
+// Places a widget with `frameFromTop` inside its parent (Qt widgets are flipped). Does nothing
+// for a widget without a parent.
+void setFrameFromTop(QWidget* view, double x, double top, double width, double height);
+
+} // namespace brevold

@@ -1,0 +1,224 @@
+#include "app/shelf/ShelfSymbols.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <cmath>
+#include <functional>
+
+namespace brevold {
+
+namespace {
+
+// Glyphs are drawn in a 24 x 24 design box.
+struct Glyph {
+    std::function<void(QPainter&, const QPen&, const QBrush&)> draw;
+};
+
+QPainterPath roundedRect(double x, double y, double w, double h, double r) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(x, y, w, h), r, r);
+    return path;
+}
+
+const QHash<QString, Glyph>& glyphs() {
+    static const QHash<QString, Glyph> table = [] {
+        QHash<QString, Glyph> t;
+        t.insert("plus", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     p.drawLine(QPointF(12, 4), QPointF(12, 20));
+                     p.drawLine(QPointF(4, 12), QPointF(20, 12));
+                 }});
+        t.insert("chevron.right", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     const QPointF points[] = {{8.5, 4}, {16.5, 12}, {8.5, 20}};
+                     p.drawPolyline(points, 3);
+                 }});
+        t.insert("chevron.left", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     const QPointF points[] = {{15.5, 4}, {7.5, 12}, {15.5, 20}};
+                     p.drawPolyline(points, 3);
+                 }});
+        auto pin = [](bool filled) {
+            return Glyph{[filled](QPainter& p, const QPen& pen, const QBrush& brush) {
+                QPainterPath head;
+                head.moveTo(8, 3);
+                head.lineTo(16, 3);
+                head.lineTo(15, 9);
+                head.lineTo(18.5, 14);
+                head.lineTo(5.5, 14);
+                head.lineTo(9, 9);
+                head.closeSubpath();
+                p.setPen(pen);
+                p.setBrush(filled ? brush : Qt::NoBrush);
+                p.drawPath(head);
+                p.setBrush(Qt::NoBrush);
+                p.drawLine(QPointF(12, 14), QPointF(12, 21.5));
+            }};
+        };
+        t.insert("pin", pin(false));
+        t.insert("pin.fill", pin(true));
+        t.insert("gearshape", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
+                     p.save();
+                     p.translate(12, 12);
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     for (int i = 0; i < 8; ++i) {
+                         p.drawRoundedRect(QRectF(-2.1, -11, 4.2, 5), 1, 1);
+                         p.rotate(45);
+                     }
+                     p.restore();
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawEllipse(QPointF(12, 12), 6.8, 6.8);
+                     p.drawEllipse(QPointF(12, 12), 2.6, 2.6);
+                 }});
+        t.insert("tray.full", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     QPainterPath tray;
+                     tray.moveTo(3, 13);
+                     tray.lineTo(8, 13);
+                     tray.lineTo(9.5, 16);
+                     tray.lineTo(14.5, 16);
+                     tray.lineTo(16, 13);
+                     tray.lineTo(21, 13);
+                     p.drawPath(tray);
+                     p.drawPath(roundedRect(3, 5, 18, 15, 3));
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     p.drawRoundedRect(QRectF(7, 7.5, 10, 1.8), 0.9, 0.9);
+                     p.drawRoundedRect(QRectF(7, 10.2, 10, 1.8), 0.9, 0.9);
+                 }});
+        t.insert("document.on.clipboard", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawPath(roundedRect(4, 4, 13, 17, 2.5));
+                     p.drawPath(roundedRect(7.5, 2.5, 6, 3.5, 1.2));
+                     p.drawPath(roundedRect(11, 10, 9, 11.5, 2));
+                 }});
+        t.insert("slider.horizontal.3", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     const double ys[] = {6, 12, 18};
+                     const double knobs[] = {15, 8, 13};
+                     for (int i = 0; i < 3; ++i) {
+                         p.drawLine(QPointF(3, ys[i]), QPointF(21, ys[i]));
+                         p.drawEllipse(QPointF(knobs[i], ys[i]), 2.2, 2.2);
+                     }
+                 }});
+        t.insert("minus.circle", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawEllipse(QPointF(12, 12), 9, 9);
+                     p.drawLine(QPointF(7.5, 12), QPointF(16.5, 12));
+                 }});
+        t.insert("xmark", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     p.drawLine(QPointF(6, 6), QPointF(18, 18));
+                     p.drawLine(QPointF(18, 6), QPointF(6, 18));
+                 }});
+        t.insert("magnifyingglass", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawEllipse(QPointF(10, 10), 6, 6);
+                     p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
+                 }});
+        return t;
+    }();
+    return table;
+}
+
+const QHash<QString, QString>& themeNames() {
+    static const QHash<QString, QString> table = {
+        {"square.and.pencil", "document-edit-symbolic"},
+        {"text.alignleft", "format-justify-left-symbolic"},
+        {"checklist", "view-list-symbolic"},
+        {"camera", "camera-photo-symbolic"},
+        {"calendar", "x-office-calendar-symbolic"},
+        {"list.bullet.circle", "view-list-bullet-symbolic"},
+        {"square.on.square", "edit-copy-symbolic"},
+        {"clock", "preferences-system-time-symbolic"},
+        {"music.note", "audio-x-generic-symbolic"},
+        {"eyedropper", "color-select-symbolic"},
+        {"document.on.document", "edit-copy-symbolic"},
+        {"ruler", "view-paged-symbolic"},
+        {"list.bullet.clipboard", "edit-paste-symbolic"},
+        {"map", "mark-location-symbolic"},
+        {"translate", "preferences-desktop-locale-symbolic"},
+        {"questionmark.bubble", "dialog-question-symbolic"},
+        {"camera.viewfinder", "camera-web-symbolic"},
+        {"gauge.with.dots.needle.67percent", "power-profile-balanced-symbolic"},
+        {"cloud.sun", "weather-few-clouds-symbolic"},
+        {"doc", "text-x-generic-symbolic"},
+        {"doc.fill", "text-x-generic-symbolic"},
+        {"doc.on.doc.fill", "edit-copy-symbolic"},
+        {"photo", "image-x-generic-symbolic"},
+        {"globe", "web-browser-symbolic"},
+        {"line.3.horizontal", "open-menu-symbolic"},
+        {"trash", "user-trash-symbolic"},
+        {"square.and.arrow.up", "document-send-symbolic"},
+        {"arrow.clockwise", "view-refresh-symbolic"},
+        {"info.circle", "dialog-information-symbolic"},
+    };
+    return table;
+}
+
+double strokeWidth(ShelfSymbolWeight weight) {
+    switch (weight) {
+    case ShelfSymbolWeight::regular: return 1.6;
+    case ShelfSymbolWeight::medium: return 2.0;
+    case ShelfSymbolWeight::semibold: return 2.4;
+    }
+    return 2.0;
+}
+
+} // namespace
+
+QString shelfSymbolThemeIconName(const QString& name) {
+    return themeNames().value(name);
+}
+
+bool shelfHasSymbol(const QString& name) {
+    if (glyphs().contains(name)) return true;
+    const QString themeName = shelfSymbolThemeIconName(name);
+    return !themeName.isEmpty() && QIcon::hasThemeIcon(themeName);
+}
+
+void paintShelfSymbol(QPainter& painter, const QString& name, const QRectF& box, const QColor& color,
+                      ShelfSymbolWeight weight) {
+    if (box.width() <= 0 || box.height() <= 0) return;
+    const double side = std::min(box.width(), box.height());
+    const QRectF square(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    const auto glyph = glyphs().constFind(name);
+    if (glyph != glyphs().constEnd()) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(square.topLeft());
+        painter.scale(side / 24.0, side / 24.0);
+        QPen pen(color, strokeWidth(weight), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        glyph->draw(painter, pen, QBrush(color));
+        painter.restore();
+        return;
+    }
+    const QString themeName = shelfSymbolThemeIconName(name);
+    if (themeName.isEmpty() || !QIcon::hasThemeIcon(themeName)) return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int pixels = std::max(1, static_cast<int>(std::ceil(side * ratio)));
+    QPixmap pixmap = QIcon::fromTheme(themeName).pixmap(QSize(pixels, pixels));
+    if (pixmap.isNull()) return;
+    QPixmap tinted(pixmap.size());
+    tinted.fill(Qt::transparent);
+    {
+        QPainter tint(&tinted);
+        tint.drawPixmap(0, 0, pixmap);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(tinted.rect(), color);
+    }
+    painter.drawPixmap(square, tinted, QRectF(tinted.rect()));
+}
+
+} // namespace brevold
