@@ -1,0 +1,229 @@
+#include "app/dashboard/content/NotchShelfWidgetContent.h"
+
+#include "platform/locale/SystemLocale.h"
+
+#include <QTimeZone>
+
+#include <unicode/calendar.h>
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/numfmt.h>
+#include <unicode/simpletz.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/strenum.h>
+#include <unicode/timezone.h>
+#include <unicode/ustring.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace brevold::tiletime {
+
+namespace {
+
+QString fromIcu(const icu::UnicodeString& text) {
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+icu::UnicodeString toIcu(const QString& text) {
+    return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+}
+
+const char* hourCycleKeyword(NotchShelfWidgetContent::HourCycle cycle) {
+    switch (cycle) {
+    case NotchShelfWidgetContent::HourCycle::h11:
+        return "h11";
+    case NotchShelfWidgetContent::HourCycle::h12:
+        return "h12";
+    case NotchShelfWidgetContent::HourCycle::h23:
+        return "h23";
+    case NotchShelfWidgetContent::HourCycle::h24:
+        return "h24";
+    }
+    return "h23";
+}
+
+// Locale identifiers arrive as "ko_KR", "en-US" or POSIX forms; the calendar system and the hour
+// cycle travel as locale keywords so that the pattern generator and the symbols follow them.
+icu::Locale makeLocale(const QString& identifier, const QString& calendarIdentifier,
+                       std::optional<NotchShelfWidgetContent::HourCycle> cycle) {
+    const QString canonical = locale::canonicalIdentifier(identifier);
+    icu::Locale result = icu::Locale::createCanonical(canonical.toUtf8().constData());
+    UErrorCode status = U_ZERO_ERROR;
+    if (!calendarIdentifier.isEmpty())
+        result.setKeywordValue("calendar", calendarIdentifier.toLatin1().constData(), status);
+    status = U_ZERO_ERROR;
+    if (cycle)
+        result.setKeywordValue("hours", hourCycleKeyword(*cycle), status);
+    return result;
+}
+
+// Pattern generators are costly to make; formatters are not shareable between threads.
+// Each thread keeps its own, keyed by locale and skeleton.
+struct FormatterCache {
+    std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> formatters;
+};
+
+icu::SimpleDateFormat* formatterFor(const icu::Locale& locale, const QString& skeleton) {
+    thread_local FormatterCache cache;
+    const std::string key = std::string(locale.getName()) + '|' + skeleton.toStdString();
+    auto found = cache.formatters.find(key);
+    if (found != cache.formatters.end())
+        return found->second.get();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status) || !generator)
+        return nullptr;
+    const icu::UnicodeString pattern = generator->getBestPattern(toIcu(skeleton), status);
+    if (U_FAILURE(status))
+        return nullptr;
+    auto formatter = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+    if (U_FAILURE(status))
+        return nullptr;
+    if (cache.formatters.size() > 64)
+        cache.formatters.clear();
+    return cache.formatters.emplace(key, std::move(formatter)).first->second.get();
+}
+
+UDate udate(const QDateTime& at) { return static_cast<UDate>(at.toMSecsSinceEpoch()); }
+
+// Zone data comes from the system tz database (through QTimeZone); ICU only formats fields, in a
+// fixed-offset zone with the offset the tz database gives at that instant.
+std::unique_ptr<icu::TimeZone> fixedZone(int offsetSeconds) {
+    return std::make_unique<icu::SimpleTimeZone>(offsetSeconds * 1000, icu::UnicodeString(u"Tile"));
+}
+
+// An invalid zone for identifiers outside the tz-database list.
+QTimeZone zoneFor(const QString& identifier) {
+    if (!isKnownZone(identifier))
+        return QTimeZone();
+    return QTimeZone(identifier.toUtf8());
+}
+
+const std::set<QString>& knownZones() {
+    static const std::set<QString> zones = [] {
+        std::set<QString> result;
+        std::unique_ptr<icu::StringEnumeration> ids(icu::TimeZone::createEnumeration());
+        UErrorCode status = U_ZERO_ERROR;
+        if (!ids)
+            return result;
+        while (const icu::UnicodeString* id = ids->snext(status)) {
+            if (U_FAILURE(status))
+                break;
+            result.insert(fromIcu(*id));
+        }
+        return result;
+    }();
+    return zones;
+}
+
+} // namespace
+
+bool isKnownZone(const QString& zone) {
+    // Only names from the tz-database list ever reach QTimeZone: its backend opens a file named
+    // after the identifier and would also read POSIX rule strings.
+    return knownZones().count(zone) > 0;
+}
+
+int offsetSeconds(const QString& zone, const QDateTime& at) {
+    const QTimeZone tz = zoneFor(zone);
+    return tz.isValid() ? tz.offsetFromUtc(at) : 0;
+}
+
+QString abbreviation(const QString& zone, const QDateTime& at) {
+    const QTimeZone tz = zoneFor(zone);
+    if (!tz.isValid())
+        return {};
+    return tz.abbreviation(at);
+}
+
+QString utcOffsetLabel(int offset) {
+    if (offset >= -59 && offset <= 59)
+        return QStringLiteral("UTC");
+    const int minutes = std::abs(offset) / 60;
+    return QStringLiteral("UTC%1%2:%3")
+        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+int dayOffset(const QString& localZone, const QString& zone, const QDateTime& at) {
+    const qint64 utc = at.toSecsSinceEpoch();
+    auto dayOf = [utc](qint64 shift) {
+        const qint64 shifted = utc + shift;
+        return shifted >= 0 ? shifted / 86400 : -((-shifted + 86399) / 86400);
+    };
+    return static_cast<int>(dayOf(offsetSeconds(zone, at)) - dayOf(offsetSeconds(localZone, at)));
+}
+
+QString formatWithOffset(const QDateTime& at, const QString& skeleton, const QString& locale,
+                         const QString& calendarIdentifier, int offset,
+                         std::optional<NotchShelfWidgetContent::HourCycle> cycle) {
+    icu::SimpleDateFormat* formatter = formatterFor(makeLocale(locale, calendarIdentifier, cycle), skeleton);
+    if (!formatter)
+        return {};
+    formatter->adoptTimeZone(fixedZone(offset).release());
+    icu::UnicodeString out;
+    formatter->format(udate(at), out);
+    return fromIcu(out);
+}
+
+QString format(const QDateTime& at, const QString& skeleton, const QString& locale,
+               const NotchShelfWidgetContent::Calendar& calendar,
+               std::optional<NotchShelfWidgetContent::HourCycle> cycle) {
+    return formatWithOffset(at, skeleton, locale, calendar.identifier, offsetSeconds(calendar.timeZone, at), cycle);
+}
+
+QString upperCased(const QString& text, const QString& locale) {
+    icu::UnicodeString value = toIcu(text);
+    value.toUpper(makeLocale(locale, {}, std::nullopt));
+    return fromIcu(value);
+}
+
+QString dayNumber(const QDateTime& at, const QString& locale, const NotchShelfWidgetContent::Calendar& calendar) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale calendarLocale = makeLocale(locale, calendar.identifier, std::nullopt);
+    std::unique_ptr<icu::Calendar> cal(
+        icu::Calendar::createInstance(fixedZone(offsetSeconds(calendar.timeZone, at)).release(), calendarLocale, status));
+    if (U_FAILURE(status) || !cal)
+        return {};
+    cal->setTime(udate(at), status);
+    const int32_t day = cal->get(UCAL_DATE, status);
+    if (U_FAILURE(status))
+        return {};
+    status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> numbers(
+        icu::NumberFormat::createInstance(makeLocale(locale, {}, std::nullopt), status));
+    if (U_FAILURE(status) || !numbers)
+        return QString::number(day);
+    numbers->setGroupingUsed(false);
+    icu::UnicodeString out;
+    numbers->format(day, out);
+    return fromIcu(out);
+}
+
+NotchShelfWidgetContent::HourCycle hourCycleOf(const QString& localeIdentifier) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(makeLocale(localeIdentifier, {}, std::nullopt), status));
+    if (U_FAILURE(status) || !generator)
+        return NotchShelfWidgetContent::HourCycle::h23;
+    switch (generator->getDefaultHourCycle(status)) {
+    case UDAT_HOUR_CYCLE_11:
+        return NotchShelfWidgetContent::HourCycle::h11;
+    case UDAT_HOUR_CYCLE_12:
+        return NotchShelfWidgetContent::HourCycle::h12;
+    case UDAT_HOUR_CYCLE_24:
+        return NotchShelfWidgetContent::HourCycle::h24;
+    case UDAT_HOUR_CYCLE_23:
+        break;
+    }
+    return NotchShelfWidgetContent::HourCycle::h23;
+}
+
+} // namespace brevold::tiletime

@@ -1,0 +1,248 @@
+#include "app/dashboard/content/NotchShelfWidgetContent.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+using namespace brevold;
+using Content = NotchShelfWidgetContent;
+using HC = Content::HourCycle;
+
+namespace {
+
+QDateTime utc(const char* iso) {
+    QDateTime at = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate);
+    at.setTimeZone(QTimeZone::utc());
+    return at;
+}
+
+Content::Calendar in(const char* zone, const char* system = "gregorian") {
+    return Content::Calendar{QString::fromLatin1(system), QString::fromLatin1(zone)};
+}
+
+const QString nnbsp = QStringLiteral("\u202F");
+
+} // namespace
+
+TEST(TileTime, UtcOffsetLabels) {
+    struct Case {
+        const char* zone;
+        const char* at;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Asia/Kolkata", "2025-01-01T00:00:00Z", "UTC+05:30"},
+        {"Asia/Kathmandu", "2025-01-01T00:00:00Z", "UTC+05:45"},
+        {"America/St_Johns", "2025-01-15T00:00:00Z", "UTC-03:30"},
+        {"America/St_Johns", "2025-07-15T00:00:00Z", "UTC-02:30"},
+        {"Etc/UTC", "2025-01-01T00:00:00Z", "UTC"},
+        {"Pacific/Kiritimati", "2025-01-01T00:00:00Z", "UTC+14:00"},
+        {"Etc/GMT+12", "2025-01-01T00:00:00Z", "UTC-12:00"},
+        {"Mars/Olympus", "2025-01-01T00:00:00Z", "UTC"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tiletime::utcOffsetLabel(tiletime::offsetSeconds(QString::fromLatin1(c.zone), utc(c.at))),
+                  QString::fromLatin1(c.expected))
+            << c.zone;
+    EXPECT_EQ(tiletime::utcOffsetLabel(59), "UTC");
+    EXPECT_EQ(tiletime::utcOffsetLabel(-59), "UTC");
+    EXPECT_EQ(tiletime::utcOffsetLabel(60), "UTC+00:01");
+    EXPECT_EQ(tiletime::utcOffsetLabel(-3659), "UTC-01:00");
+}
+
+TEST(TileTime, ZoneIdentifiersComeOnlyFromTheTzDatabase) {
+    EXPECT_TRUE(tiletime::isKnownZone("Asia/Seoul"));
+    EXPECT_TRUE(tiletime::isKnownZone("Etc/GMT+12"));
+    for (const char* bad : {"../../etc/passwd", "/etc/localtime", "Asia/Seoul\n", "EST5EDT,M3.2.0,M11.1.0",
+                            "UTC+3", "", "asia/seoul", "Mars/Olympus"}) {
+        EXPECT_FALSE(tiletime::isKnownZone(QString::fromLatin1(bad))) << bad;
+        EXPECT_EQ(tiletime::offsetSeconds(QString::fromLatin1(bad), utc("2025-01-01T00:00:00Z")), 0) << bad;
+        EXPECT_EQ(tiletime::abbreviation(QString::fromLatin1(bad), utc("2025-01-01T00:00:00Z")), "") << bad;
+    }
+}
+
+TEST(TileTime, WorldClockSubtitleAcrossTheDateLineAndDst) {
+    struct Case {
+        const char* local;
+        const char* zone;
+        const char* at;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"Europe/London", "Asia/Seoul", "2025-01-01T23:30:00Z", QStringLiteral("내일 · UTC+09:00")},
+        {"Europe/London", "Asia/Seoul", "2025-01-02T00:30:00Z", QStringLiteral("KST · UTC+09:00")},
+        {"Asia/Seoul", "America/New_York", "2025-01-01T03:00:00Z", QStringLiteral("어제 · UTC-05:00")},
+        {"Etc/GMT+12", "Pacific/Kiritimati", "2025-01-02T10:00:00Z", QStringLiteral("2일 후 · UTC+14:00")},
+        {"Pacific/Kiritimati", "Etc/GMT+12", "2025-01-02T10:30:00Z", QStringLiteral("2일 전 · UTC-12:00")},
+        {"Pacific/Honolulu", "Pacific/Kiritimati", "2025-06-01T12:00:00Z", QStringLiteral("내일 · UTC+14:00")},
+        {"Europe/London", "Etc/UTC", "2025-01-01T12:00:00Z", QStringLiteral("UTC")},
+        {"Asia/Seoul", "Europe/London", "2025-01-01T12:00:00Z", QStringLiteral("UTC")},
+        {"Asia/Seoul", "Europe/London", "2025-07-01T12:00:00Z", QStringLiteral("BST · UTC+01:00")},
+        {"Asia/Seoul", "America/New_York", "2025-07-01T06:00:00Z", QStringLiteral("EDT · UTC-04:00")},
+        {"Asia/Seoul", "America/New_York", "2025-12-01T06:00:00Z", QStringLiteral("EST · UTC-05:00")},
+        {"Asia/Seoul", "Asia/Kathmandu", "2025-01-01T06:00:00Z", QStringLiteral("UTC+05:45")},
+        {"Asia/Seoul", "Asia/Seoul", "2025-01-01T06:00:00Z", QStringLiteral("KST · UTC+09:00")},
+        // DST starts in London at 01:00 UTC on 30 March 2025; New York is already on EDT.
+        {"Europe/London", "America/New_York", "2025-03-30T23:30:00Z", QStringLiteral("어제 · UTC-04:00")},
+        {"America/Sao_Paulo", "Mars/Olympus", "2025-01-02T01:30:00Z", QStringLiteral("내일 · UTC")},
+    };
+    for (const Case& c : cases) {
+        const Content content = Content::worldClock(QString::fromLatin1(c.zone), utc(c.at), "ko_KR", in(c.local), HC::h23);
+        EXPECT_EQ(content.subtitle, c.expected) << c.local << " -> " << c.zone << " at " << c.at;
+        EXPECT_FALSE(content.calendarDate || content.caption || content.symbol);
+    }
+}
+
+TEST(TileTime, WorldClockTitleUsesTheClocksZone) {
+    const Content content =
+        Content::worldClock("Asia/Kathmandu", utc("2025-01-01T06:00:00Z"), "en_US", in("Europe/London"), HC::h23);
+    EXPECT_EQ(content.title, "11:45");
+}
+
+TEST(TileTime, TimeOfDayFollowsTheHourCycle) {
+    struct Case {
+        const char* locale;
+        HC cycle;
+        const char* at;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"en_US", HC::h23, "2025-01-01T13:05:00Z", QStringLiteral("13:05")},
+        {"en_US", HC::h12, "2025-01-01T13:05:00Z", QStringLiteral("1:05") + nnbsp + QStringLiteral("PM")},
+        {"en_US", HC::h12, "2025-01-01T00:05:00Z", QStringLiteral("12:05") + nnbsp + QStringLiteral("AM")},
+        {"en_US", HC::h11, "2025-01-01T12:05:00Z", QStringLiteral("0:05") + nnbsp + QStringLiteral("PM")},
+        {"en_US", HC::h24, "2025-01-01T00:30:00Z", QStringLiteral("24:30")},
+        {"en_GB", HC::h12, "2025-01-01T13:05:00Z", QStringLiteral("1:05") + nnbsp + QStringLiteral("pm")},
+        {"de_DE", HC::h23, "2025-01-01T09:05:00Z", QStringLiteral("09:05")},
+        {"ko_KR", HC::h12, "2025-01-01T13:05:00Z", QStringLiteral("오후 1:05")},
+        {"ko_KR", HC::h23, "2025-01-01T13:05:00Z", QStringLiteral("13:05")},
+        {"ja_JP", HC::h23, "2025-01-01T13:05:00Z", QStringLiteral("13:05")},
+    };
+    for (const Case& c : cases) {
+        const Content content = Content::clock(utc(c.at), QString::fromLatin1(c.locale), in("Etc/UTC"), c.cycle);
+        EXPECT_EQ(content.title, c.expected) << c.locale << " " << static_cast<int>(c.cycle);
+    }
+}
+
+TEST(TileTime, ClockSubtitleIsTheZoneAbbreviation) {
+    struct Case {
+        const char* zone;
+        const char* at;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"Asia/Seoul", "2025-01-01T00:00:00Z", QStringLiteral("KST")},
+        {"Europe/Berlin", "2025-01-01T00:00:00Z", QStringLiteral("CET")},
+        {"Europe/Berlin", "2025-07-01T00:00:00Z", QStringLiteral("CEST")},
+        {"Asia/Kathmandu", "2025-01-01T00:00:00Z", QStringLiteral("+0545")},
+        {"Etc/UTC", "2025-01-01T00:00:00Z", QStringLiteral("UTC")},
+        {"Mars/Olympus", "2025-01-01T00:00:00Z", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Content::clock(utc(c.at), "en_US", in(c.zone), HC::h23).subtitle, c.expected) << c.zone;
+    EXPECT_EQ(Content::clock(utc("2025-01-01T00:00:00Z"), "en_US", in("Asia/Seoul"), HC::h23).title, "09:00");
+}
+
+TEST(TileTime, DateTile) {
+    struct Case {
+        const char* locale;
+        const char* zone;
+        const char* at;
+        QString title, subtitle;
+    };
+    const Case cases[] = {
+        {"en_US", "Etc/UTC", "2025-01-01T12:00:00Z", QStringLiteral("Jan 1"), QStringLiteral("Wednesday")},
+        {"ko_KR", "Etc/UTC", "2025-01-01T12:00:00Z", QStringLiteral("1월 1일"), QStringLiteral("수요일")},
+        {"de_DE", "Etc/UTC", "2025-01-01T12:00:00Z", QStringLiteral("1. Jan."), QStringLiteral("Mittwoch")},
+        // The calendar's zone decides the day.
+        {"en_US", "Pacific/Kiritimati", "2025-01-01T12:00:00Z", QStringLiteral("Jan 2"), QStringLiteral("Thursday")},
+        {"en_US", "Etc/GMT+12", "2025-01-01T11:00:00Z", QStringLiteral("Dec 31"), QStringLiteral("Tuesday")},
+    };
+    for (const Case& c : cases) {
+        const Content content = Content::date(utc(c.at), QString::fromLatin1(c.locale), in(c.zone));
+        EXPECT_EQ(content.title, c.title) << c.locale << " " << c.zone;
+        EXPECT_EQ(content.subtitle, c.subtitle) << c.locale << " " << c.zone;
+        EXPECT_FALSE(content.calendarDate);
+    }
+}
+
+TEST(TileTime, CalendarDateBlock) {
+    struct Case {
+        const char* locale;
+        const char* system;
+        const char* zone;
+        Content::CalendarDate expected;
+    };
+    const Case cases[] = {
+        {"en_US", "gregorian", "Etc/UTC", {QStringLiteral("WED"), QStringLiteral("1"), QStringLiteral("Wednesday, January 1")}},
+        {"ko_KR", "gregorian", "Etc/UTC", {QStringLiteral("수요일"), QStringLiteral("1"), QStringLiteral("1월 1일 수요일")}},
+        {"ar_EG", "gregorian", "Etc/UTC", {QString(), QStringLiteral("\u0661"), QString()}},
+        {"en_US", "gregorian", "Pacific/Kiritimati", {QStringLiteral("THU"), QStringLiteral("2"), QStringLiteral("Thursday, January 2")}},
+        // In the Hebrew calendar 1 January 2025 is 1 Tevet 5785.
+        {"en_US", "hebrew", "Etc/UTC", {QStringLiteral("WED"), QStringLiteral("1"), QStringLiteral("Wednesday, 1 Tevet")}},
+    };
+    for (const Case& c : cases) {
+        const Content content = Content::calendar(Content::CalendarSummary::of(Content::CalendarSummary::Kind::noEvents),
+                                                  utc("2025-01-01T12:00:00Z"), QString::fromLatin1(c.locale),
+                                                  in(c.zone, c.system));
+        ASSERT_TRUE(content.calendarDate) << c.locale;
+        if (!c.expected.weekday.isEmpty()) {
+            EXPECT_EQ(content.calendarDate->weekday, c.expected.weekday) << c.locale << " " << c.system;
+        }
+        EXPECT_EQ(content.calendarDate->day, c.expected.day) << c.locale << " " << c.system;
+        if (!c.expected.fullDate.isEmpty()) {
+            EXPECT_EQ(content.calendarDate->fullDate, c.expected.fullDate) << c.locale << " " << c.system;
+        }
+    }
+}
+
+TEST(TileTime, CalendarDayHasNoGrouping) {
+    // Day numbers never reach 1000, but a locale's digits must come without separators.
+    const Content content = Content::calendar(Content::CalendarSummary::of(Content::CalendarSummary::Kind::checking),
+                                              utc("2025-01-31T12:00:00Z"), "fa_IR", in("Etc/UTC"));
+    ASSERT_TRUE(content.calendarDate);
+    EXPECT_EQ(content.calendarDate->day.size(), 2);
+    EXPECT_FALSE(content.calendarDate->day.contains(QLatin1Char('3')));
+}
+
+TEST(TileTime, CalendarSummaryTexts) {
+    using Kind = Content::CalendarSummary::Kind;
+    const struct {
+        Content::CalendarSummary summary;
+        QString title;
+        std::optional<QString> subtitle;
+    } cases[] = {
+        {Content::CalendarSummary::event("Standup", "10:00 - 10:15"), "Standup", QStringLiteral("10:00 - 10:15")},
+        {Content::CalendarSummary::of(Kind::notConnected), QStringLiteral("캘린더 미연결"), std::nullopt},
+        {Content::CalendarSummary::of(Kind::needsPermission), QStringLiteral("캘린더 접근 필요"), std::nullopt},
+        {Content::CalendarSummary::of(Kind::restricted), QStringLiteral("캘린더 접근 제한"), std::nullopt},
+        {Content::CalendarSummary::of(Kind::checking), QStringLiteral("일정 확인 중\u2026"), std::nullopt},
+        {Content::CalendarSummary::of(Kind::failed), QStringLiteral("일정을 불러올 수 없음"), std::nullopt},
+        {Content::CalendarSummary::of(Kind::noEvents), QStringLiteral("오늘 일정 없음"), std::nullopt},
+        {Content::CalendarSummary::of(Kind::finished), QStringLiteral("오늘 남은 일정 없음"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Content content = Content::calendar(c.summary, utc("2025-01-01T12:00:00Z"), "ko_KR", in("Etc/UTC"));
+        EXPECT_EQ(content.title, c.title);
+        EXPECT_EQ(content.subtitle, c.subtitle);
+        EXPECT_FALSE(content.caption || content.symbol);
+    }
+    EXPECT_FALSE(Content::calendar(Content::CalendarSummary::of(Kind::checking), utc("2025-01-01T12:00:00Z"), "ko_KR",
+                                   in("Etc/UTC"))
+                     .title.contains(QStringLiteral("...")));
+}
+
+TEST(TileTime, ContentEqualityCoversAllFields) {
+    Content a{"x", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    Content b = a;
+    EXPECT_EQ(a, b);
+    b.symbol = QStringLiteral("sun.max");
+    EXPECT_NE(a, b);
+    b = a;
+    b.calendarDate = Content::CalendarDate{"WED", "1", "Wednesday, January 1"};
+    EXPECT_NE(a, b);
+}
