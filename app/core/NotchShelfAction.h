@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/core/ShelfVocabulary.h"
+#include "app/dashboard/model/NotchShelfWidget.h"
+#include "app/dashboard/model/ShelfPhotoWidget.h"
+
+#include <QList>
+
+#include <optional>
+#include <variant>
+
+namespace brevold {
+
+// Everything a shelf surface can ask the app to do. Five cases carry a payload (made with the
+// named constructors); the others convert from their case: `NotchShelfAction(NotchShelfAction::openTray)`.
+// Equal when the case and the payload are equal.
+class NotchShelfAction {
+public:
+    enum class Kind {
+        setMusicPlayer, openUsageDetails, chooseWidgetPhoto, setWidgets, setTools,
+        openTray, chooseFiles, openSettings, storeClipboardFiles, openQuickNote, openPrompter, openChecklist,
+        openMirror, openCalendar, openWeather, openReminders, openShortcuts, openClock, openMusic,
+        openSystemCapture, sampleColor, copyLastColor, convertUnits, openCodex, openClaude, openAntigravity,
+        openUsageSummary, openPackingList, openShelfMap, openTranslator, openAskAI
+    };
+    using enum Kind;
+
+    // A case without payload. Throws std::invalid_argument for the five payload cases.
+    NotchShelfAction(Kind kind);
+
+    static NotchShelfAction makeSetMusicPlayer(ShelfMusicPlayer player);
+    static NotchShelfAction makeOpenUsageDetails(const QList<ShelfProvider>& providers);
+    static NotchShelfAction makeChooseWidgetPhoto(const std::optional<ShelfPhotoWidget>& photo);
+    static NotchShelfAction makeSetWidgets(const QList<NotchShelfWidget>& widgets);
+    static NotchShelfAction makeSetTools(const QList<NotchShelfTool>& tools);
+
+    Kind kind() const { return m_kind; }
+    // The payload of the case, none for every other case.
+    std::optional<ShelfMusicPlayer> musicPlayer() const;              // setMusicPlayer
+    std::optional<QList<ShelfProvider>> providers() const;            // openUsageDetails
+    std::optional<std::optional<ShelfPhotoWidget>> widgetPhoto() const; // chooseWidgetPhoto (inner none: a new photo)
+    std::optional<QList<NotchShelfWidget>> widgets() const;           // setWidgets
+    std::optional<QList<NotchShelfTool>> tools() const;               // setTools
+
+    bool operator==(const NotchShelfAction&) const = default;
+
+private:
+    using Payload = std::variant<std::monostate, ShelfMusicPlayer, QList<ShelfProvider>, std::optional<ShelfPhotoWidget>,
+                                 QList<NotchShelfWidget>, QList<NotchShelfTool>>;
+    NotchShelfAction(Kind kind, Payload payload) : m_kind(kind), m_payload(std::move(payload)) {}
+
+    Kind m_kind;
+    Payload m_payload;
+};
+
+} // namespace brevold
