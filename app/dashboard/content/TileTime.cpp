@@ -1,4 +1,6 @@
-#include "app/dashboard/content/NotchShelfWidgetContent.h"
+#include "app/dashboard/content/WidgetContentBuilder.h"
+
+#include "app/weather/model/ShelfWorldClock.h"
 
 #include "platform/locale/SystemLocale.h"
 
@@ -18,7 +20,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 
 namespace brevold::tiletime {
@@ -33,15 +34,15 @@ icu::UnicodeString toIcu(const QString& text) {
     return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
 }
 
-const char* hourCycleKeyword(NotchShelfWidgetContent::HourCycle cycle) {
+const char* hourCycleKeyword(WidgetContentBuilder::HourCycle cycle) {
     switch (cycle) {
-    case NotchShelfWidgetContent::HourCycle::h11:
+    case WidgetContentBuilder::HourCycle::h11:
         return "h11";
-    case NotchShelfWidgetContent::HourCycle::h12:
+    case WidgetContentBuilder::HourCycle::h12:
         return "h12";
-    case NotchShelfWidgetContent::HourCycle::h23:
+    case WidgetContentBuilder::HourCycle::h23:
         return "h23";
-    case NotchShelfWidgetContent::HourCycle::h24:
+    case WidgetContentBuilder::HourCycle::h24:
         return "h24";
     }
     return "h23";
@@ -50,7 +51,7 @@ const char* hourCycleKeyword(NotchShelfWidgetContent::HourCycle cycle) {
 // Locale identifiers arrive as "ko_KR", "en-US" or POSIX forms; the calendar system and the hour
 // cycle travel as locale keywords so that the pattern generator and the symbols follow them.
 icu::Locale makeLocale(const QString& identifier, const QString& calendarIdentifier,
-                       std::optional<NotchShelfWidgetContent::HourCycle> cycle) {
+                       std::optional<WidgetContentBuilder::HourCycle> cycle) {
     const QString canonical = locale::canonicalIdentifier(identifier);
     icu::Locale result = icu::Locale::createCanonical(canonical.toUtf8().constData());
     UErrorCode status = U_ZERO_ERROR;
@@ -92,64 +93,38 @@ icu::SimpleDateFormat* formatterFor(const icu::Locale& locale, const QString& sk
 
 UDate udate(const QDateTime& at) { return static_cast<UDate>(at.toMSecsSinceEpoch()); }
 
-// Zone data comes from the system tz database (through QTimeZone); ICU only formats fields, in a
-// fixed-offset zone with the offset the tz database gives at that instant.
+// Fields are formatted in a fixed-offset zone with the zone's offset at that instant, so the
+// offset, the day and the time shown always agree with the offset label.
 std::unique_ptr<icu::TimeZone> fixedZone(int offsetSeconds) {
     return std::make_unique<icu::SimpleTimeZone>(offsetSeconds * 1000, icu::UnicodeString(u"Tile"));
 }
 
-// An invalid zone for identifiers outside the tz-database list.
-QTimeZone zoneFor(const QString& identifier) {
-    if (!isKnownZone(identifier))
+// Only identifiers from the tz-database list reach a zone constructor: QTimeZone's backend opens
+// a file named after the identifier and would also take POSIX rule strings.
+QTimeZone qtZoneFor(const QString& identifier) {
+    if (!isKnownTimeZoneIdentifier(identifier))
         return QTimeZone();
     return QTimeZone(identifier.toUtf8());
 }
 
-const std::set<QString>& knownZones() {
-    static const std::set<QString> zones = [] {
-        std::set<QString> result;
-        std::unique_ptr<icu::StringEnumeration> ids(icu::TimeZone::createEnumeration());
-        UErrorCode status = U_ZERO_ERROR;
-        if (!ids)
-            return result;
-        while (const icu::UnicodeString* id = ids->snext(status)) {
-            if (U_FAILURE(status))
-                break;
-            result.insert(fromIcu(*id));
-        }
-        return result;
-    }();
-    return zones;
-}
-
 } // namespace
 
-bool isKnownZone(const QString& zone) {
-    // Only names from the tz-database list ever reach QTimeZone: its backend opens a file named
-    // after the identifier and would also read POSIX rule strings.
-    return knownZones().count(zone) > 0;
-}
-
 int offsetSeconds(const QString& zone, const QDateTime& at) {
-    const QTimeZone tz = zoneFor(zone);
-    return tz.isValid() ? tz.offsetFromUtc(at) : 0;
+    if (!isKnownTimeZoneIdentifier(zone))
+        return 0;
+    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(toIcu(zone)));
+    int32_t raw = 0;
+    int32_t dst = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    tz->getOffset(udate(at), false, raw, dst, status);
+    return U_SUCCESS(status) ? (raw + dst) / 1000 : 0;
 }
 
 QString abbreviation(const QString& zone, const QDateTime& at) {
-    const QTimeZone tz = zoneFor(zone);
+    const QTimeZone tz = qtZoneFor(zone);
     if (!tz.isValid())
         return {};
     return tz.abbreviation(at);
-}
-
-QString utcOffsetLabel(int offset) {
-    if (offset >= -59 && offset <= 59)
-        return QStringLiteral("UTC");
-    const int minutes = std::abs(offset) / 60;
-    return QStringLiteral("UTC%1%2:%3")
-        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 int dayOffset(const QString& localZone, const QString& zone, const QDateTime& at) {
@@ -163,7 +138,7 @@ int dayOffset(const QString& localZone, const QString& zone, const QDateTime& at
 
 QString formatWithOffset(const QDateTime& at, const QString& skeleton, const QString& locale,
                          const QString& calendarIdentifier, int offset,
-                         std::optional<NotchShelfWidgetContent::HourCycle> cycle) {
+                         std::optional<WidgetContentBuilder::HourCycle> cycle) {
     icu::SimpleDateFormat* formatter = formatterFor(makeLocale(locale, calendarIdentifier, cycle), skeleton);
     if (!formatter)
         return {};
@@ -174,8 +149,8 @@ QString formatWithOffset(const QDateTime& at, const QString& skeleton, const QSt
 }
 
 QString format(const QDateTime& at, const QString& skeleton, const QString& locale,
-               const NotchShelfWidgetContent::Calendar& calendar,
-               std::optional<NotchShelfWidgetContent::HourCycle> cycle) {
+               const WidgetContentBuilder::Calendar& calendar,
+               std::optional<WidgetContentBuilder::HourCycle> cycle) {
     return formatWithOffset(at, skeleton, locale, calendar.identifier, offsetSeconds(calendar.timeZone, at), cycle);
 }
 
@@ -185,7 +160,7 @@ QString upperCased(const QString& text, const QString& locale) {
     return fromIcu(value);
 }
 
-QString dayNumber(const QDateTime& at, const QString& locale, const NotchShelfWidgetContent::Calendar& calendar) {
+QString dayNumber(const QDateTime& at, const QString& locale, const WidgetContentBuilder::Calendar& calendar) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale calendarLocale = makeLocale(locale, calendar.identifier, std::nullopt);
     std::unique_ptr<icu::Calendar> cal(
@@ -207,23 +182,23 @@ QString dayNumber(const QDateTime& at, const QString& locale, const NotchShelfWi
     return fromIcu(out);
 }
 
-NotchShelfWidgetContent::HourCycle hourCycleOf(const QString& localeIdentifier) {
+WidgetContentBuilder::HourCycle hourCycleOf(const QString& localeIdentifier) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(makeLocale(localeIdentifier, {}, std::nullopt), status));
     if (U_FAILURE(status) || !generator)
-        return NotchShelfWidgetContent::HourCycle::h23;
+        return WidgetContentBuilder::HourCycle::h23;
     switch (generator->getDefaultHourCycle(status)) {
     case UDAT_HOUR_CYCLE_11:
-        return NotchShelfWidgetContent::HourCycle::h11;
+        return WidgetContentBuilder::HourCycle::h11;
     case UDAT_HOUR_CYCLE_12:
-        return NotchShelfWidgetContent::HourCycle::h12;
+        return WidgetContentBuilder::HourCycle::h12;
     case UDAT_HOUR_CYCLE_24:
-        return NotchShelfWidgetContent::HourCycle::h24;
+        return WidgetContentBuilder::HourCycle::h24;
     case UDAT_HOUR_CYCLE_23:
         break;
     }
-    return NotchShelfWidgetContent::HourCycle::h23;
+    return WidgetContentBuilder::HourCycle::h23;
 }
 
 } // namespace brevold::tiletime

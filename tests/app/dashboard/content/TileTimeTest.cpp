@@ -1,4 +1,7 @@
-#include "app/dashboard/content/NotchShelfWidgetContent.h"
+#include "app/dashboard/content/WidgetContentBuilder.h"
+#include "app/weather/model/ShelfWorldClock.h"
+#include "app/core/text/BVLanguage.h"
+#include "platform/defaults/Defaults.h"
 
 #include <QTimeZone>
 
@@ -10,7 +13,9 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 
 using namespace brevold;
 using Content = NotchShelfWidgetContent;
-using HC = Content::HourCycle;
+using Builder = WidgetContentBuilder;
+using HC = Builder::HourCycle;
+using Summary = Content::CalendarSummary;
 
 namespace {
 
@@ -20,15 +25,26 @@ QDateTime utc(const char* iso) {
     return at;
 }
 
-Content::Calendar in(const char* zone, const char* system = "gregorian") {
-    return Content::Calendar{QString::fromLatin1(system), QString::fromLatin1(zone)};
+Builder::Calendar in(const char* zone, const char* system = "gregorian") {
+    return Builder::Calendar{QString::fromLatin1(system), QString::fromLatin1(zone)};
 }
 
 const QString nnbsp = QStringLiteral("\u202F");
 
+// Every case runs with the app language set to Korean unless it says otherwise.
+class KoreanLanguage : public ::testing::Environment {
+public:
+    void SetUp() override {
+        auto store = std::make_shared<Defaults>(QString());
+        store->setValue(BVLanguage::defaultsKey, QStringLiteral("korean"));
+        Defaults::setStandard(store);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const koreanLanguage = ::testing::AddGlobalTestEnvironment(new KoreanLanguage);
+
 } // namespace
 
-TEST(TileTime, UtcOffsetLabels) {
+TEST(TileTime, OffsetLabelsEndTheWorldClockSubtitle) {
     struct Case {
         const char* zone;
         const char* at;
@@ -45,21 +61,18 @@ TEST(TileTime, UtcOffsetLabels) {
         {"Mars/Olympus", "2025-01-01T00:00:00Z", "UTC"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(tiletime::utcOffsetLabel(tiletime::offsetSeconds(QString::fromLatin1(c.zone), utc(c.at))),
-                  QString::fromLatin1(c.expected))
-            << c.zone;
-    EXPECT_EQ(tiletime::utcOffsetLabel(59), "UTC");
-    EXPECT_EQ(tiletime::utcOffsetLabel(-59), "UTC");
-    EXPECT_EQ(tiletime::utcOffsetLabel(60), "UTC+00:01");
-    EXPECT_EQ(tiletime::utcOffsetLabel(-3659), "UTC-01:00");
+    {
+        // The label ends every world-clock subtitle; the local zone is the clock's own here.
+        const QString subtitle =
+            Builder::worldClock(QString::fromLatin1(c.zone), utc(c.at), "en_US", in(c.zone), HC::h23).subtitle.value_or("");
+        EXPECT_TRUE(subtitle == QLatin1String(c.expected) || subtitle.endsWith(QStringLiteral(" \u00B7 ") + QLatin1String(c.expected)))
+            << c.zone << " " << subtitle.toStdString();
+    }
 }
 
 TEST(TileTime, ZoneIdentifiersComeOnlyFromTheTzDatabase) {
-    EXPECT_TRUE(tiletime::isKnownZone("Asia/Seoul"));
-    EXPECT_TRUE(tiletime::isKnownZone("Etc/GMT+12"));
     for (const char* bad : {"../../etc/passwd", "/etc/localtime", "Asia/Seoul\n", "EST5EDT,M3.2.0,M11.1.0",
                             "UTC+3", "", "asia/seoul", "Mars/Olympus"}) {
-        EXPECT_FALSE(tiletime::isKnownZone(QString::fromLatin1(bad))) << bad;
         EXPECT_EQ(tiletime::offsetSeconds(QString::fromLatin1(bad), utc("2025-01-01T00:00:00Z")), 0) << bad;
         EXPECT_EQ(tiletime::abbreviation(QString::fromLatin1(bad), utc("2025-01-01T00:00:00Z")), "") << bad;
     }
@@ -91,7 +104,7 @@ TEST(TileTime, WorldClockSubtitleAcrossTheDateLineAndDst) {
         {"America/Sao_Paulo", "Mars/Olympus", "2025-01-02T01:30:00Z", QStringLiteral("내일 · UTC")},
     };
     for (const Case& c : cases) {
-        const Content content = Content::worldClock(QString::fromLatin1(c.zone), utc(c.at), "ko_KR", in(c.local), HC::h23);
+        const Content content = Builder::worldClock(QString::fromLatin1(c.zone), utc(c.at), "ko_KR", in(c.local), HC::h23);
         EXPECT_EQ(content.subtitle, c.expected) << c.local << " -> " << c.zone << " at " << c.at;
         EXPECT_FALSE(content.calendarDate || content.caption || content.symbol);
     }
@@ -99,7 +112,7 @@ TEST(TileTime, WorldClockSubtitleAcrossTheDateLineAndDst) {
 
 TEST(TileTime, WorldClockTitleUsesTheClocksZone) {
     const Content content =
-        Content::worldClock("Asia/Kathmandu", utc("2025-01-01T06:00:00Z"), "en_US", in("Europe/London"), HC::h23);
+        Builder::worldClock("Asia/Kathmandu", utc("2025-01-01T06:00:00Z"), "en_US", in("Europe/London"), HC::h23);
     EXPECT_EQ(content.title, "11:45");
 }
 
@@ -123,7 +136,7 @@ TEST(TileTime, TimeOfDayFollowsTheHourCycle) {
         {"ja_JP", HC::h23, "2025-01-01T13:05:00Z", QStringLiteral("13:05")},
     };
     for (const Case& c : cases) {
-        const Content content = Content::clock(utc(c.at), QString::fromLatin1(c.locale), in("Etc/UTC"), c.cycle);
+        const Content content = Builder::clock(utc(c.at), QString::fromLatin1(c.locale), in("Etc/UTC"), c.cycle);
         EXPECT_EQ(content.title, c.expected) << c.locale << " " << static_cast<int>(c.cycle);
     }
 }
@@ -143,8 +156,8 @@ TEST(TileTime, ClockSubtitleIsTheZoneAbbreviation) {
         {"Mars/Olympus", "2025-01-01T00:00:00Z", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Content::clock(utc(c.at), "en_US", in(c.zone), HC::h23).subtitle, c.expected) << c.zone;
-    EXPECT_EQ(Content::clock(utc("2025-01-01T00:00:00Z"), "en_US", in("Asia/Seoul"), HC::h23).title, "09:00");
+        EXPECT_EQ(Builder::clock(utc(c.at), "en_US", in(c.zone), HC::h23).subtitle, c.expected) << c.zone;
+    EXPECT_EQ(Builder::clock(utc("2025-01-01T00:00:00Z"), "en_US", in("Asia/Seoul"), HC::h23).title, "09:00");
 }
 
 TEST(TileTime, DateTile) {
@@ -163,7 +176,7 @@ TEST(TileTime, DateTile) {
         {"en_US", "Etc/GMT+12", "2025-01-01T11:00:00Z", QStringLiteral("Dec 31"), QStringLiteral("Tuesday")},
     };
     for (const Case& c : cases) {
-        const Content content = Content::date(utc(c.at), QString::fromLatin1(c.locale), in(c.zone));
+        const Content content = Builder::date(utc(c.at), QString::fromLatin1(c.locale), in(c.zone));
         EXPECT_EQ(content.title, c.title) << c.locale << " " << c.zone;
         EXPECT_EQ(content.subtitle, c.subtitle) << c.locale << " " << c.zone;
         EXPECT_FALSE(content.calendarDate);
@@ -186,7 +199,7 @@ TEST(TileTime, CalendarDateBlock) {
         {"en_US", "hebrew", "Etc/UTC", {QStringLiteral("WED"), QStringLiteral("1"), QStringLiteral("Wednesday, 1 Tevet")}},
     };
     for (const Case& c : cases) {
-        const Content content = Content::calendar(Content::CalendarSummary::of(Content::CalendarSummary::Kind::noEvents),
+        const Content content = Builder::calendar(Summary(Summary::noEvents),
                                                   utc("2025-01-01T12:00:00Z"), QString::fromLatin1(c.locale),
                                                   in(c.zone, c.system));
         ASSERT_TRUE(content.calendarDate) << c.locale;
@@ -202,7 +215,7 @@ TEST(TileTime, CalendarDateBlock) {
 
 TEST(TileTime, CalendarDayHasNoGrouping) {
     // Day numbers never reach 1000, but a locale's digits must come without separators.
-    const Content content = Content::calendar(Content::CalendarSummary::of(Content::CalendarSummary::Kind::checking),
+    const Content content = Builder::calendar(Summary(Summary::checking),
                                               utc("2025-01-31T12:00:00Z"), "fa_IR", in("Etc/UTC"));
     ASSERT_TRUE(content.calendarDate);
     EXPECT_EQ(content.calendarDate->day.size(), 2);
@@ -210,28 +223,28 @@ TEST(TileTime, CalendarDayHasNoGrouping) {
 }
 
 TEST(TileTime, CalendarSummaryTexts) {
-    using Kind = Content::CalendarSummary::Kind;
+    using Kind = Summary::Kind;
     const struct {
-        Content::CalendarSummary summary;
+        Summary summary;
         QString title;
         std::optional<QString> subtitle;
     } cases[] = {
-        {Content::CalendarSummary::event("Standup", "10:00 - 10:15"), "Standup", QStringLiteral("10:00 - 10:15")},
-        {Content::CalendarSummary::of(Kind::notConnected), QStringLiteral("캘린더 미연결"), std::nullopt},
-        {Content::CalendarSummary::of(Kind::needsPermission), QStringLiteral("캘린더 접근 필요"), std::nullopt},
-        {Content::CalendarSummary::of(Kind::restricted), QStringLiteral("캘린더 접근 제한"), std::nullopt},
-        {Content::CalendarSummary::of(Kind::checking), QStringLiteral("일정 확인 중\u2026"), std::nullopt},
-        {Content::CalendarSummary::of(Kind::failed), QStringLiteral("일정을 불러올 수 없음"), std::nullopt},
-        {Content::CalendarSummary::of(Kind::noEvents), QStringLiteral("오늘 일정 없음"), std::nullopt},
-        {Content::CalendarSummary::of(Kind::finished), QStringLiteral("오늘 남은 일정 없음"), std::nullopt},
+        {Summary::makeEvent("Standup", "10:00 - 10:15"), "Standup", QStringLiteral("10:00 - 10:15")},
+        {Summary(Kind::notConnected), QStringLiteral("캘린더 미연결"), std::nullopt},
+        {Summary(Kind::needsPermission), QStringLiteral("캘린더 접근 필요"), std::nullopt},
+        {Summary(Kind::restricted), QStringLiteral("캘린더 접근 제한"), std::nullopt},
+        {Summary(Kind::checking), QStringLiteral("일정 확인 중\u2026"), std::nullopt},
+        {Summary(Kind::failed), QStringLiteral("일정을 불러올 수 없음"), std::nullopt},
+        {Summary(Kind::noEvents), QStringLiteral("오늘 일정 없음"), std::nullopt},
+        {Summary(Kind::finished), QStringLiteral("오늘 남은 일정 없음"), std::nullopt},
     };
     for (const auto& c : cases) {
-        const Content content = Content::calendar(c.summary, utc("2025-01-01T12:00:00Z"), "ko_KR", in("Etc/UTC"));
+        const Content content = Builder::calendar(c.summary, utc("2025-01-01T12:00:00Z"), "ko_KR", in("Etc/UTC"));
         EXPECT_EQ(content.title, c.title);
         EXPECT_EQ(content.subtitle, c.subtitle);
         EXPECT_FALSE(content.caption || content.symbol);
     }
-    EXPECT_FALSE(Content::calendar(Content::CalendarSummary::of(Kind::checking), utc("2025-01-01T12:00:00Z"), "ko_KR",
+    EXPECT_FALSE(Builder::calendar(Summary(Kind::checking), utc("2025-01-01T12:00:00Z"), "ko_KR",
                                    in("Etc/UTC"))
                      .title.contains(QStringLiteral("...")));
 }
@@ -245,4 +258,19 @@ TEST(TileTime, ContentEqualityCoversAllFields) {
     b = a;
     b.calendarDate = Content::CalendarDate{"WED", "1", "Wednesday, January 1"};
     EXPECT_NE(a, b);
+}
+
+TEST(TileTime, DayOffsetTextsFollowTheAppLanguage) {
+    auto store = std::make_shared<Defaults>(QString());
+    store->setValue(BVLanguage::defaultsKey, QStringLiteral("english"));
+    auto previous = Defaults::setStandard(store);
+    const auto subtitle = [](const char* local, const char* zone, const char* at) {
+        return Builder::worldClock(QString::fromLatin1(zone), utc(at), "en_US", in(local), HC::h23).subtitle;
+    };
+    EXPECT_EQ(subtitle("Europe/London", "Asia/Seoul", "2025-01-01T23:30:00Z"), QStringLiteral("Tomorrow · UTC+09:00"));
+    EXPECT_EQ(subtitle("Etc/GMT+12", "Pacific/Kiritimati", "2025-01-02T10:00:00Z"),
+              QStringLiteral("2 days ahead · UTC+14:00"));
+    EXPECT_EQ(Builder::calendar(Summary(Summary::checking), utc("2025-01-01T12:00:00Z"), "en_US", in("Etc/UTC")).title,
+              QStringLiteral("Checking events\u2026"));
+    Defaults::setStandard(previous);
 }

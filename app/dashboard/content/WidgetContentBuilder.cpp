@@ -1,7 +1,8 @@
-#include "app/dashboard/content/NotchShelfWidgetContent.h"
+#include "app/dashboard/content/WidgetContentBuilder.h"
 
 #include "app/core/text/BVLanguage.h"
-#include "app/dashboard/content/DashboardText.h"
+#include "app/core/text/Localization.h"
+#include "app/weather/model/ShelfWorldClock.h"
 #include "platform/locale/SystemLocale.h"
 
 #include <QTimeZone>
@@ -13,15 +14,12 @@
 
 namespace brevold {
 
-using dashboardtext::localized;
-using dashboardtext::localizedFormat;
-
 namespace {
 
 const QString kMiddleDot = QStringLiteral(" \u00B7 ");
 
 QString timeOfDay(const QDateTime& at, const QString& locale, const QString& calendarIdentifier, int offset,
-                  NotchShelfWidgetContent::HourCycle hourCycle) {
+                  WidgetContentBuilder::HourCycle hourCycle) {
     return tiletime::formatWithOffset(at, QStringLiteral("jm"), locale, calendarIdentifier, offset, hourCycle);
 }
 
@@ -59,10 +57,10 @@ QString summaryText(NotchShelfWidgetContent::CalendarSummary::Kind kind) {
 
 } // namespace
 
-NotchShelfWidgetContent::Calendar NotchShelfWidgetContent::Calendar::autoupdatingCurrent() {
+WidgetContentBuilder::Calendar WidgetContentBuilder::Calendar::autoupdatingCurrent() {
     Calendar result;
     const QByteArray zone = QTimeZone::systemTimeZoneId();
-    result.timeZone = tiletime::isKnownZone(QString::fromUtf8(zone)) ? QString::fromUtf8(zone) : QStringLiteral("Etc/UTC");
+    result.timeZone = isKnownTimeZoneIdentifier(QString::fromUtf8(zone)) ? QString::fromUtf8(zone) : QStringLiteral("Etc/UTC");
     // The calendar system follows the system's format locale (a "@calendar=" keyword or the
     // region's default, e.g. Buddhist for th_TH).
     const QString format = SystemLocale::current().formatIdentifier();
@@ -74,13 +72,13 @@ NotchShelfWidgetContent::Calendar NotchShelfWidgetContent::Calendar::autoupdatin
     return result;
 }
 
-QString NotchShelfWidgetContent::defaultLocale() { return BVLanguage::current().formattingLocale(); }
+QString WidgetContentBuilder::defaultLocale() { return BVLanguage::current().formattingLocale(); }
 
-NotchShelfWidgetContent::HourCycle NotchShelfWidgetContent::systemHourCycle() {
+WidgetContentBuilder::HourCycle WidgetContentBuilder::systemHourCycle() {
     return tiletime::hourCycleOf(SystemLocale::current().formatIdentifier());
 }
 
-NotchShelfWidgetContent NotchShelfWidgetContent::date(const QDateTime& at, const QString& locale,
+NotchShelfWidgetContent WidgetContentBuilder::date(const QDateTime& at, const QString& locale,
                                                       const Calendar& calendar) {
     NotchShelfWidgetContent content;
     content.title = tiletime::format(at, QStringLiteral("MMMd"), locale, calendar);
@@ -88,7 +86,7 @@ NotchShelfWidgetContent NotchShelfWidgetContent::date(const QDateTime& at, const
     return content;
 }
 
-NotchShelfWidgetContent NotchShelfWidgetContent::clock(const QDateTime& at, const QString& locale,
+NotchShelfWidgetContent WidgetContentBuilder::clock(const QDateTime& at, const QString& locale,
                                                        const Calendar& calendar, HourCycle hourCycle) {
     NotchShelfWidgetContent content;
     content.title = timeOfDay(at, locale, calendar.identifier, tiletime::offsetSeconds(calendar.timeZone, at), hourCycle);
@@ -98,7 +96,15 @@ NotchShelfWidgetContent NotchShelfWidgetContent::clock(const QDateTime& at, cons
     return content;
 }
 
-NotchShelfWidgetContent NotchShelfWidgetContent::worldClock(const QString& zoneIdentifier, const QDateTime& at,
+NotchShelfWidgetContent WidgetContentBuilder::worldClock(const ShelfWorldClock& clock, const QDateTime& at,
+                                                         const QString& locale, const Calendar& calendar,
+                                                         HourCycle hourCycle) {
+    // The record guarantees a listed identifier; a zone dropped from a newer database still
+    // behaves as offset zero through the bare form.
+    return worldClock(clock.zoneIdentifier(), at, locale, calendar, hourCycle);
+}
+
+NotchShelfWidgetContent WidgetContentBuilder::worldClock(const QString& zoneIdentifier, const QDateTime& at,
                                                             const QString& locale, const Calendar& calendar,
                                                             HourCycle hourCycle) {
     // An unknown identifier behaves as a zone with offset zero and no abbreviation.
@@ -117,20 +123,23 @@ NotchShelfWidgetContent NotchShelfWidgetContent::worldClock(const QString& zoneI
     else if (days == -1)
         dayText = localized(QStringLiteral("어제"));
     else if (days >= 2)
-        dayText = localizedFormat(QStringLiteral("%d일 후"), days);
+        dayText = localizedFormat(QStringLiteral("%d일 후"), {days});
     else if (days <= -2)
-        dayText = localizedFormat(QStringLiteral("%d일 전"), -days);
+        dayText = localizedFormat(QStringLiteral("%d일 전"), {-days});
 
     const QString lead = !dayText.isEmpty() ? dayText : zoneName;
-    const QString label = tiletime::utcOffsetLabel(offset);
+    std::unique_ptr<icu::TimeZone> zone(isKnownTimeZoneIdentifier(zoneIdentifier)
+                                            ? icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneIdentifier.toStdString()))
+                                            : icu::TimeZone::getGMT()->clone());
+    const QString label = utcOffsetLabel(*zone, at);
     content.subtitle = lead.isEmpty() ? label : lead + kMiddleDot + label;
     return content;
 }
 
-NotchShelfWidgetContent NotchShelfWidgetContent::calendar(const CalendarSummary& summary, const QDateTime& at,
+NotchShelfWidgetContent WidgetContentBuilder::calendar(const NotchShelfWidgetContent::CalendarSummary& summary, const QDateTime& at,
                                                           const QString& locale, const Calendar& calendar) {
     const bool korean = locale::languageCode(locale) == QLatin1String("ko");
-    CalendarDate date;
+    NotchShelfWidgetContent::CalendarDate date;
     date.weekday = tiletime::upperCased(
         tiletime::format(at, korean ? QStringLiteral("EEEE") : QStringLiteral("EEE"), locale, calendar), locale);
     date.day = tiletime::dayNumber(at, locale, calendar);
@@ -138,24 +147,28 @@ NotchShelfWidgetContent NotchShelfWidgetContent::calendar(const CalendarSummary&
 
     NotchShelfWidgetContent content;
     content.calendarDate = date;
-    if (summary.kind == CalendarSummary::Kind::event) {
-        content.title = summary.eventTitle;
-        content.subtitle = summary.eventTiming;
+    if (summary.kind() == NotchShelfWidgetContent::CalendarSummary::event) {
+        content.title = summary.title();
+        content.subtitle = summary.timing();
     } else {
-        content.title = summaryText(summary.kind);
+        content.title = summaryText(summary.kind());
     }
     return content;
 }
 
-NotchShelfWidgetContent NotchShelfWidgetContent::date(const QDateTime& at) {
+NotchShelfWidgetContent WidgetContentBuilder::date(const QDateTime& at) {
     return date(at, defaultLocale(), Calendar::autoupdatingCurrent());
 }
 
-NotchShelfWidgetContent NotchShelfWidgetContent::clock(const QDateTime& at) {
+NotchShelfWidgetContent WidgetContentBuilder::clock(const QDateTime& at) {
     return clock(at, defaultLocale(), Calendar::autoupdatingCurrent(), systemHourCycle());
 }
 
-NotchShelfWidgetContent NotchShelfWidgetContent::calendar(const CalendarSummary& summary, const QDateTime& at) {
+NotchShelfWidgetContent WidgetContentBuilder::worldClock(const ShelfWorldClock& clock, const QDateTime& at) {
+    return worldClock(clock, at, defaultLocale(), Calendar::autoupdatingCurrent(), systemHourCycle());
+}
+
+NotchShelfWidgetContent WidgetContentBuilder::calendar(const NotchShelfWidgetContent::CalendarSummary& summary, const QDateTime& at) {
     return calendar(summary, at, defaultLocale(), Calendar::autoupdatingCurrent());
 }
 
