@@ -1,0 +1,895 @@
+#include "app/notch/NotchBayController.h"
+
+#include "app/core/NotchShelfPreferences.h"
+#include "app/shelf/ShelfSurface.h"
+#include "platform/clock/Clock.h"
+#include "platform/defaults/Defaults.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QThread>
+#include <QWindow>
+
+#include <cmath>
+
+namespace brevold {
+
+namespace {
+const QString kLastPageKey = QStringLiteral("lastNotchShelfPage");
+const QString kLastDetailKey = QStringLiteral("lastNotchShelfDetail");
+const QString kEnabledKey = QStringLiteral("notchBayEnabled");
+constexpr double kHoverInterval = 1.0 / 30.0;
+constexpr double kHoverTolerance = 0.008;
+constexpr double kClickConfirm = 0.09;
+constexpr double kClickSlop = 5;
+constexpr double kIndicatorHold = 1.4;
+constexpr double kFeedbackHold = 5;
+constexpr double kPageRegionHold = 0.45;
+
+void assertMainThread() {
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+}
+
+double distance(QPointF a, QPointF b) {
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+} // namespace
+
+NotchBayController::NotchBayController(NotchBayCallbacks callbacks, std::shared_ptr<NotchPlatform> platform,
+                                       NotchShelfViewFactory makeShelfView, QObject* parent)
+    : QObject(parent), m_callbacks(std::move(callbacks)), m_platform(std::move(platform)),
+      m_makeShelfView(std::move(makeShelfView)) {
+    assertMainThread();
+    if (!m_callbacks.shareInProgress)
+        m_callbacks.shareInProgress = [] { return false; };
+    if (!m_callbacks.performHaptic)
+        m_callbacks.performHaptic = [](ShelfHapticFeedback feedback) { feedback.perform(); };
+    if (!m_callbacks.shelfState)
+        m_callbacks.shelfState = [] { return NotchShelfState(); };
+    Defaults& defaults = Defaults::standard();
+    m_hoverPlacement = ShelfHoverPlacement::stored(defaults);
+    if (const auto saved = defaults.stringValue(kLastPageKey))
+        m_shelfPage = NotchShelfPage::fromRawValue(*saved).value_or(NotchShelfPage::dashboard);
+    defaults.remove(kLastDetailKey);
+    defaults.registerDefaults({{kEnabledKey, true}});
+}
+
+NotchBayController::~NotchBayController() {
+    assertMainThread();
+    if (m_monitoring)
+        m_platform->stopMonitoring();
+    auto& scheduler = m_platform->scheduler();
+    scheduler.cancel(m_hoverTimer);
+    scheduler.cancel(m_rivozeClickTask);
+    scheduler.cancel(m_dragHideTask);
+    scheduler.cancel(m_shelfHoldTask);
+    if (m_audioObserving)
+        m_platform->stopAudioObservation();
+    m_platform->setKeyMonitoring(false);
+    m_shelfView.reset();
+    delete m_shelfPanel; // owns the container and the view's widget
+}
+
+// MARK: - Lazily created objects
+
+NotchShelfViewInterface& NotchBayController::shelfView() {
+    if (!m_shelfView) {
+        QPointer<NotchBayController> self(this);
+        NotchShelfViewCallbacks callbacks;
+        callbacks.onAction = [self](const NotchShelfAction& action) {
+            if (self && self->m_callbacks.onShelfAction)
+                self->m_callbacks.onShelfAction(action);
+        };
+        callbacks.onPage = [self](NotchShelfPage page) {
+            if (self)
+                self->selectPage(page);
+        };
+        callbacks.onDismiss = [self] {
+            if (self)
+                self->dismissShelf();
+        };
+        callbacks.onTogglePin = [self] {
+            if (self)
+                self->togglePin();
+        };
+        m_shelfView = m_makeShelfView(std::move(callbacks));
+        m_shelfView->setPinned(m_isShelfPinned);
+    }
+    return *m_shelfView;
+}
+
+NotchShelfPanelRoot& NotchBayController::shelfContainer() {
+    if (!m_shelfContainer) {
+        m_shelfContainer = new NotchShelfPanelRoot();
+        shelfView().widget()->setParent(m_shelfContainer);
+    }
+    return *m_shelfContainer;
+}
+
+NotchPanel& NotchBayController::shelfPanel() {
+    if (!m_shelfPanel) {
+        QPointer<NotchBayController> self(this);
+        auto& container = shelfContainer();
+        m_shelfPanel = new NotchPanel(
+            &container, 3, true, [] { return false; },
+            [self] {
+                if (!self || !self->isShelfVisible() || self->m_isShelfClosing)
+                    return false;
+                self->handleEscape();
+                return true;
+            });
+        m_shelfPanel->setObjectName(QStringLiteral("NotchShelfPanel"));
+        m_shelfPanel->installEventFilter(this);
+    }
+    return *m_shelfPanel;
+}
+
+bool NotchBayController::shelfPanelVisible() const {
+    return m_shelfPanel && m_shelfPanel->isVisible();
+}
+
+bool NotchBayController::isShelfVisible() const {
+    return shelfPanelVisible();
+}
+
+double NotchBayController::uptime() const {
+    return m_platform->uptime().now();
+}
+
+NotchShelfState NotchBayController::currentState() const {
+    return m_callbacks.shelfState();
+}
+
+bool NotchBayController::showsFeedbackLine() const {
+    return m_feedback.has_value() && m_shelfPage != NotchShelfPage::tools;
+}
+
+// MARK: - Queries
+
+bool NotchBayController::isShelfOpen() const {
+    return shelfPanelVisible() && !m_isShelfClosing;
+}
+
+bool NotchBayController::hasInlineDetail() const {
+    return false; // inline details are not built yet
+}
+
+bool NotchBayController::isShowingPage(NotchShelfPage page) const {
+    return shelfPanelVisible() && !m_isShelfClosing && m_shelfPage == page;
+}
+
+bool NotchBayController::isWaitingForPointer() const {
+    return m_pressOpen && m_pressOpen->waitingForPointer;
+}
+
+void NotchBayController::closeShelf() {
+    assertMainThread();
+    m_ignoreTriggerUntilExit = true;
+    close(false);
+}
+
+// MARK: - Start
+
+void NotchBayController::start() {
+    assertMainThread();
+    if (m_started)
+        return;
+    m_started = true;
+    m_geometry = NotchBayGeometry::measure(m_platform->screens());
+    m_idleDragChangeCount = m_platform->dragChangeCount();
+    QPointer<NotchBayController> self(this);
+    m_platform->startAudioObservation([self] {
+        if (self)
+            self->noteSystemIndicator();
+    });
+    m_audioObserving = true;
+    m_platform->startMonitoring(this);
+    m_monitoring = true;
+    updateHoverTimer();
+}
+
+void NotchBayController::updateHoverTimer() {
+    auto& scheduler = m_platform->scheduler();
+    if (m_started && gateOpen() && m_geometry) {
+        if (m_hoverTimer == 0) {
+            QPointer<NotchBayController> self(this);
+            m_hoverTimer = scheduler.repeat(kHoverInterval, kHoverTolerance, [self] {
+                if (self)
+                    self->evaluateHover();
+            });
+        }
+    } else if (m_hoverTimer != 0) {
+        scheduler.cancel(m_hoverTimer);
+        m_hoverTimer = 0;
+    }
+}
+
+void NotchBayController::updateKeyMonitoring() {
+    // Keys are observed only while the shelf is on screen: that is the only time they matter.
+    m_platform->setKeyMonitoring(m_started && shelfPanelVisible());
+}
+
+void NotchBayController::cancelTask(NotchScheduler::Handle& handle) {
+    if (handle != 0) {
+        m_platform->scheduler().cancel(handle);
+        handle = 0;
+    }
+}
+
+// MARK: - Event routing
+
+void NotchBayController::handle(const NotchEvent& event) {
+    assertMainThread();
+    if (!gateOpen() || !m_geometry)
+        return;
+    const QPointF point = event.location;
+    switch (event.type) {
+    case NotchEvent::Type::leftMouseDown: {
+        const bool noModifiers = (event.modifierFlags & NotchModifier::deviceIndependentMask) == 0;
+        if (m_geometry->isInPhysicalRivoze(point) && noModifiers)
+            beginRivozePress(point, m_platform->mouseLocation());
+        else
+            cancelRivozePress();
+        if (!m_geometry)
+            return;
+        if (m_hoverPlacement == ShelfHoverPlacement::wideRivoze &&
+            m_geometry->triggerContains(point, ShelfHoverPlacement::wideRivoze, false) &&
+            !m_geometry->triggerContains(point, ShelfHoverPlacement::notch, false)) {
+            m_ignoreTriggerUntilExit = true;
+            m_hoverStarted.reset();
+        }
+        closeOnClickElsewhere(point);
+        if (Defaults::standard().boolean(kEnabledKey))
+            m_idleDragChangeCount = m_platform->dragChangeCount();
+        break;
+    }
+    case NotchEvent::Type::leftMouseUp: {
+        const bool dragSeen = m_pressDragChangeCount && *m_pressDragChangeCount != m_platform->dragChangeCount();
+        if (dragSeen)
+            cancelRivozePress();
+        else
+            endRivozePress(point);
+        break;
+    }
+    case NotchEvent::Type::mouseMoved:
+        evaluateHover();
+        break;
+    case NotchEvent::Type::leftMouseDragged:
+        cancelRivozePress();
+        break;
+    case NotchEvent::Type::systemDefined:
+        if (isSystemMediaKeyEvent(event) && gateOpen() && m_geometry) {
+            m_transientIndicatorUntil = uptime() + kIndicatorHold;
+            m_systemPriority = ShelfSystemPriority();
+            holdBack(ShelfSystemSurface::indicator);
+        }
+        break;
+    case NotchEvent::Type::keyDown:
+        // Escape seen while another application is active.
+        if (event.keyCode == 53 && (event.modifierFlags & NotchModifier::deviceIndependentMask) == 0 &&
+            isShelfOpen() && (m_isShelfPinned || m_pressOpen))
+            handleEscape();
+        break;
+    }
+}
+
+bool NotchBayController::isSystemMediaKeyEvent(const NotchEvent& event) {
+    if (event.type != NotchEvent::Type::systemDefined || event.subtype != 8)
+        return false;
+    if ((event.data1 & 0xFE00) != 0x0A00)
+        return false;
+    const std::int64_t pid = event.sourcePID.value_or(-1);
+    if (pid != 0) {
+        if (pid < 0 || pid > 0x7fffffff || !m_platform->isSystemProcess(pid))
+            return false;
+    }
+    const std::int64_t code = event.data1 >> 16;
+    return code < 8 && (code == 0 || code == 1 || code == 2 || code == 3 || code == 7);
+}
+
+void NotchBayController::environmentChanged(NotchEnvironmentChange change) {
+    assertMainThread();
+    switch (change) {
+    case NotchEnvironmentChange::screenParameters:
+    case NotchEnvironmentChange::activeSpace:
+        resetForEnvironmentChange(true);
+        break;
+    case NotchEnvironmentChange::systemClock:
+    case NotchEnvironmentChange::calendarDay:
+    case NotchEnvironmentChange::systemTimeZone:
+        if (isShowingDashboard()) {
+            refresh();
+            if (isShowingDashboard() && m_callbacks.onShelfPresented)
+                m_callbacks.onShelfPresented();
+        }
+        break;
+    case NotchEnvironmentChange::screensDidSleep:
+    case NotchEnvironmentChange::screensDidWake:
+        m_availability.screensAwake = change == NotchEnvironmentChange::screensDidWake;
+        resetForEnvironmentChange(false);
+        break;
+    case NotchEnvironmentChange::systemWillSleep:
+    case NotchEnvironmentChange::systemDidWake:
+        m_availability.systemAwake = change == NotchEnvironmentChange::systemDidWake;
+        resetForEnvironmentChange(false);
+        break;
+    case NotchEnvironmentChange::sessionDidResignActive:
+    case NotchEnvironmentChange::sessionDidBecomeActive:
+        m_availability.sessionActive = change == NotchEnvironmentChange::sessionDidBecomeActive;
+        resetForEnvironmentChange(false);
+        break;
+    case NotchEnvironmentChange::accessibilityDisplayOptions:
+        if (m_shelfView)
+            m_shelfView->applyAppearance();
+        break;
+    case NotchEnvironmentChange::applicationDidBecomeActive:
+    case NotchEnvironmentChange::applicationDidResignActive:
+        break; // keyboard sessions are not built yet
+    }
+}
+
+void NotchBayController::resetForEnvironmentChange(bool /*screenChanged*/) {
+    const auto newGeometry = NotchBayGeometry::measure(m_platform->screens());
+    m_systemPriority = ShelfSystemPriority();
+    m_transientIndicatorUntil = 0;
+    m_ignoreTriggerUntilExit = false;
+    m_requiresFreshHoverAfterSystemSurface = false;
+    m_systemSurfaceWasBlockingHover = false;
+    cancelRivozePress();
+    // Only a reading inline detail may survive a screen change; there are none yet.
+    m_deferredFeedback.reset();
+    close(false);
+    m_geometry = newGeometry;
+    updateHoverTimer();
+}
+
+// MARK: - System surfaces
+
+ShelfSystemSurface NotchBayController::systemSurface(bool force, bool fast) {
+    if (!m_geometry)
+        return ShelfSystemSurface::clear;
+    const NotchBayGeometry& geometry = *m_geometry;
+    const double now = uptime();
+    ShelfSystemSurface surface = m_systemPriority.resolve(force, fast, now, [&] {
+        return classifySystemSurface(geometry, collectSystemWindows(geometry, *m_platform));
+    });
+    if (surface == ShelfSystemSurface::clear && now < m_transientIndicatorUntil)
+        surface = ShelfSystemSurface::indicator;
+    return surface;
+}
+
+QRectF NotchBayController::shelfFrame(const NotchBayGeometry& geometry, NotchShelfPage page, bool showsFeedback) const {
+    const NotchShelfState state = currentState();
+    auto* self = const_cast<NotchBayController*>(this);
+    return geometry.shelfFrame(self->shelfView().size(state, page), showsFeedback && page != NotchShelfPage::tools);
+}
+
+QRectF NotchBayController::currentTargetFrame(const NotchBayGeometry& geometry) const {
+    return shelfFrame(geometry, m_shelfPage, m_feedback.has_value());
+}
+
+std::vector<QRectF> NotchBayController::airDropPickerFrames() const {
+    std::vector<QRectF> frames;
+    if (!m_callbacks.shareInProgress())
+        return frames;
+    const double H = m_platform->primaryScreenHeight();
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && window->title() == QLatin1String("AirDrop")) {
+            const QRect g = window->frameGeometry();
+            frames.emplace_back(g.x(), H - (g.y() + g.height()), g.width(), g.height());
+        }
+    }
+    return frames;
+}
+
+bool NotchBayController::isBlockedBySystem(const NotchBayGeometry& geometry, std::optional<QRectF> frame,
+                                           std::optional<ShelfSystemSurface> surface, bool forceProbe) {
+    const ShelfSystemSurface found = surface ? *surface : systemSurface(forceProbe, false);
+    if (found != ShelfSystemSurface::clear)
+        return true;
+    std::optional<QRectF> current;
+    if (!shelfPanelVisible() || m_isShelfClosing) {
+        if (frame && !geometry.fitsVisibleFrame(*frame))
+            return true;
+    } else {
+        current = geometry.shelfFrame(shelfView().preferredSize(), showsFeedbackLine());
+        if (!frame)
+            frame = current;
+        if (!geometry.fitsVisibleFrame(*frame))
+            return true;
+    }
+    if (m_callbacks.shareInProgress()) {
+        for (const QRectF& picker : airDropPickerFrames()) {
+            if ((current && rectsIntersect(picker, *current)) || (frame && rectsIntersect(picker, *frame)))
+                return true;
+        }
+    }
+    return false;
+}
+
+void NotchBayController::holdBack(ShelfSystemSurface surface) {
+    if (!m_systemSurfaceWasBlockingHover && m_geometry) {
+        const QPointF m = m_platform->mouseLocation();
+        m_requiresFreshHoverAfterSystemSurface =
+            m_geometry->triggerContains(m, m_hoverPlacement, false) || m_geometry->isInPhysicalRivoze(m);
+    }
+    m_systemSurfaceWasBlockingHover = true;
+    m_hoverStarted.reset();
+    cancelRivozePress();
+    if (surface == ShelfSystemSurface::indicator) {
+        m_deferredFeedback.reset();
+        if (shelfPanelVisible())
+            close(false);
+    } else if (surface == ShelfSystemSurface::priority) {
+        if (shelfPanelVisible())
+            closeDeferringFeedback();
+    }
+}
+
+void NotchBayController::closeDeferringFeedback() {
+    if (m_feedback && !m_deferredFeedback)
+        m_deferredFeedback = DeferredFeedback{*m_feedback, m_shelfPage};
+    close(false);
+}
+
+// MARK: - Refresh, layout, close
+
+void NotchBayController::refresh() {
+    assertMainThread();
+    const auto newGeometry = NotchBayGeometry::measure(m_platform->screens());
+    m_geometry = newGeometry;
+    m_hoverPlacement = ShelfHoverPlacement::stored(Defaults::standard());
+    updateHoverTimer();
+    if (gateOpen() && m_geometry) {
+        if (shelfPanelVisible()) {
+            const bool wasDashboard = isShowingDashboard();
+            const ShelfSystemSurface surface = systemSurface(true, false);
+            if (surface == ShelfSystemSurface::clear) {
+                if (isBlockedBySystem(*m_geometry, currentTargetFrame(*m_geometry), surface, false)) {
+                    closeDeferringFeedback();
+                } else {
+                    relayoutShelf(true);
+                    if (!wasDashboard && isShowingDashboard() && m_callbacks.onShelfPresented)
+                        m_callbacks.onShelfPresented();
+                }
+            } else {
+                holdBack(surface);
+            }
+        }
+    } else {
+        m_deferredFeedback.reset();
+        close(false);
+    }
+}
+
+void NotchBayController::relayoutShelf(bool animated) {
+    if (!m_geometry)
+        return;
+    const NotchShelfState state = currentState();
+    auto& view = shelfView();
+    auto& panel = shelfPanel();
+    panel.setFrame(m_geometry->shelfFrame(view.maximumSize(), false), m_platform->primaryScreenHeight());
+    m_shelfPage = state.effectivePage(m_shelfPage);
+    view.update(state, m_shelfPage, m_feedback, animated);
+    updateInputShape();
+}
+
+void NotchBayController::updateInputShape() {
+    if (!m_shelfPanel || !m_shelfView)
+        return;
+    // Clicks outside the shelf's surface fall through to the windows below.
+    QSizeF size = m_shelfView->preferredSize();
+    if (showsFeedbackLine())
+        size.setHeight(size.height() + kShelfFeedbackHeight);
+    const double panelWidth = m_shelfPanel->width();
+    const QRectF surface((panelWidth - size.width()) / 2, 0, size.width(), size.height());
+    m_platform->setInputShape(m_shelfPanel, shelfSurfacePath(surface));
+}
+
+void NotchBayController::close(bool animated) {
+    if (m_isShelfPinned)
+        setPinned(false);
+    cancelRivozePress();
+    m_pressOpen.reset();
+    m_previousPageRegion.reset();
+    if (animated && m_isShelfClosing)
+        return;
+    const bool wasVisible = shelfPanelVisible();
+    m_isShelfClosing = wasVisible;
+    m_keyboardSession = false;
+    if (m_shelfPanel)
+        m_shelfPanel->setKeyboardFocusVisible(false);
+    m_awaitingKeyboardHaptic = false;
+    m_hoverStarted.reset();
+    m_outsideSince.reset();
+    cancelTask(m_shelfHoldTask);
+    m_feedback.reset();
+    if (wasVisible) {
+        QPointer<NotchBayController> self(this);
+        m_shelfView->setExpanded(false, animated, [self] {
+            if (!self)
+                return;
+            if (self->m_shelfPanel)
+                self->m_shelfPanel->orderOut();
+            self->m_isShelfClosing = false;
+            self->updateKeyMonitoring();
+        });
+    }
+}
+
+// MARK: - Present
+
+bool NotchBayController::present(std::optional<NotchShelfPage> page, std::optional<QString> message, bool forceProbe,
+                                 bool playsHaptic, bool usesOpeningScreen) {
+    assertMainThread();
+    if (m_nativeToolSession || !gateOpen() || !m_geometry)
+        return false;
+    // (An open inline detail would answer here; there are none yet.)
+    const bool hidden = !shelfPanelVisible() || m_isShelfClosing;
+    NotchShelfPage chosen = m_shelfPage;
+    bool byOpeningScreen = false;
+    if (page) {
+        chosen = *page;
+    } else if (!usesOpeningScreen || !hidden) {
+        chosen = m_shelfPage;
+    } else {
+        byOpeningScreen = true;
+        if (NotchShelfPreferences::openingScreen() == ShelfOpeningScreen::home) {
+            chosen = NotchShelfPage::dashboard;
+        } else {
+            const auto saved = Defaults::standard().stringValue(kLastPageKey);
+            chosen = saved ? NotchShelfPage::fromRawValue(*saved).value_or(m_shelfPage) : m_shelfPage;
+        }
+    }
+    const NotchBayGeometry geometry = *m_geometry;
+    const ShelfSystemSurface surface = systemSurface(forceProbe, false);
+    const QRectF frame = shelfFrame(geometry, chosen, message.has_value() || m_feedback.has_value());
+    if (isBlockedBySystem(geometry, frame, surface, forceProbe))
+        return false;
+
+    const NotchShelfPage previous = m_shelfPage;
+    m_shelfPage = chosen;
+    if (message)
+        m_feedback = message;
+    m_outsideSince.reset();
+
+    const bool wasVisible = shelfPanelVisible();
+    const bool wasClosing = m_isShelfClosing;
+    m_isShelfClosing = false;
+    relayoutShelf(wasVisible);
+    auto& view = shelfView();
+    auto& panel = shelfPanel();
+    if (!wasVisible) {
+        view.setExpanded(false, false, nullptr);
+        m_firstPaintPending = true;
+        panel.orderFront();
+        updateKeyMonitoring();
+    }
+    if (!wasVisible || wasClosing) {
+        view.setExpanded(true, true, nullptr);
+        if (!wasVisible && playsHaptic && panel.isVisible())
+            ShelfHapticFeedback(ShelfHapticFeedback::opening).performIfEnabled(m_callbacks.performHaptic);
+    }
+    if (byOpeningScreen)
+        Defaults::standard().setValue(kLastPageKey, m_shelfPage.rawValue());
+    const bool contentPage = m_shelfPage == NotchShelfPage::dashboard || m_shelfPage == NotchShelfPage::codex;
+    if (wasVisible && !wasClosing && (previous == m_shelfPage || !contentPage))
+        return true;
+    if (m_callbacks.onShelfPresented)
+        m_callbacks.onShelfPresented();
+    return true;
+}
+
+bool NotchBayController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_shelfPanel && event->type() == QEvent::Paint && m_firstPaintPending) {
+        m_firstPaintPending = false;
+        if (onShelfShown)
+            onShelfShown();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// MARK: - Hover
+
+bool NotchBayController::overShelf(QPointF m) const {
+    if (!shelfPanelVisible() || !m_shelfView)
+        return false;
+    const QRectF frame = m_shelfPanel->frame();
+    const QPointF local(m.x() - frame.x(), maxY(frame) - m.y());
+    return m_shelfView->shapeContains(local);
+}
+
+bool NotchBayController::interactionRegionContains(QPointF m) const {
+    if (!m_geometry || !m_shelfView)
+        return false;
+    return m_geometry->interactionRegionContains(m, m_shelfView->preferredSize(), showsFeedbackLine());
+}
+
+void NotchBayController::evaluateHover() {
+    assertMainThread();
+    if (!gateOpen() || !m_geometry)
+        return;
+    const QPointF m = m_platform->mouseLocation();
+    const bool inTrigger = m_geometry->triggerContains(m, m_hoverPlacement, false);
+    const bool onRivoze = m_geometry->isInPhysicalRivoze(m);
+    const bool visible = shelfPanelVisible();
+    if (!inTrigger && !onRivoze) {
+        if (!(m_isShelfClosing && visible && interactionRegionContains(m)))
+            m_ignoreTriggerUntilExit = false;
+        m_requiresFreshHoverAfterSystemSurface = false;
+    }
+    if (m_nativeToolSession)
+        return;
+
+    bool hot = false;
+    ShelfSystemSurface surface = ShelfSystemSurface::clear;
+    if (visible) {
+        hot = m_geometry->triggerContains(m, m_hoverPlacement, true) || rectContains(m_geometry->notchApproachFrame, m);
+        surface = systemSurface(false, true);
+    } else if (m_systemSurfaceWasBlockingHover) {
+        hot = inTrigger;
+        surface = systemSurface(false, false);
+    } else if (!inTrigger) {
+        hot = false;
+    } else if (m_requiresFreshHoverAfterSystemSurface) {
+        hot = true;
+    } else {
+        hot = true;
+        surface = systemSurface(false, false);
+    }
+    if (surface != ShelfSystemSurface::clear) {
+        holdBack(surface);
+        return;
+    }
+    m_systemSurfaceWasBlockingHover = false;
+
+    if (visible) {
+        m_requiresFreshHoverAfterSystemSurface = false;
+        if (isBlockedBySystem(*m_geometry, currentTargetFrame(*m_geometry), ShelfSystemSurface::clear, false)) {
+            closeDeferringFeedback();
+            return;
+        }
+    } else if (m_requiresFreshHoverAfterSystemSurface) {
+        return;
+    }
+
+    const bool leftDown = (m_platform->pressedMouseButtons() & 1u) != 0;
+    if (leftDown || m_pressDragChangeCount || m_dragHideTask != 0) {
+        m_hoverStarted.reset();
+        m_outsideSince.reset();
+        return;
+    }
+
+    showDeferredFeedback();
+
+    const bool shown = shelfPanelVisible();
+    if (hot) {
+        if (!shown && m_ignoreTriggerUntilExit)
+            return;
+    } else {
+        m_hoverStarted.reset();
+        if (!shown)
+            return;
+    }
+
+    if (m_shelfView && m_shelfView->isTrackingInteraction()) {
+        m_outsideSince.reset();
+        return;
+    }
+
+    const double now = uptime();
+    const bool over = overShelf(m);
+
+    if (m_pressOpen && m_pressOpen->waitingForPointer && m != m_pressOpen->at && (inTrigger || onRivoze || over))
+        m_pressOpen = PressOpen{false, {}};
+
+    if (!shown) {
+        if (!m_hoverStarted)
+            m_hoverStarted = now;
+        const double delay = ShelfAdvancedPreferences::hoverSensitivity(Defaults::standard()).openDelay();
+        if (now - *m_hoverStarted >= delay)
+            present(std::nullopt, std::nullopt, true, true, true);
+        return;
+    }
+
+    const bool inside = over || hot;
+    if (m_isShelfClosing) {
+        if (!m_ignoreTriggerUntilExit && inside)
+            present(std::nullopt, std::nullopt, true, false, false);
+        return;
+    }
+
+    if (m_keyboardSession || m_isShelfPinned || isWaitingForPointer()) {
+        m_outsideSince.reset();
+        return;
+    }
+    if (m_shelfHoldTask != 0)
+        return;
+    if (m_previousPageRegion && now < m_previousPageRegion->expires) {
+        if (inside || rectContains(m_previousPageRegion->frame, m)) {
+            m_outsideSince.reset();
+            return;
+        }
+    } else if (inside) {
+        m_outsideSince.reset();
+        return;
+    }
+    if (interactionRegionContains(m)) {
+        m_outsideSince.reset();
+        return;
+    }
+    if (!m_outsideSince)
+        m_outsideSince = now;
+    const bool near = rectContains(insetRect(currentTargetFrame(*m_geometry), 54, 48), m);
+    const double delay = ShelfAdvancedPreferences::closeDelay(Defaults::standard()).duration(near);
+    if (now - *m_outsideSince >= delay)
+        close(true);
+}
+
+// MARK: - Rivoze press and click
+
+void NotchBayController::beginRivozePress(QPointF point, QPointF pointer) {
+    m_rivozePress.reset();
+    if (!m_nativeToolSession && m_geometry && systemSurface(true, false) == ShelfSystemSurface::clear &&
+        !systemWindowContains(*m_geometry, collectSystemWindows(*m_geometry, *m_platform), point)) {
+        PressOpen openState;
+        if (distance(pointer, point) > kClickSlop)
+            openState = PressOpen{true, pointer};
+        m_rivozePress = RivozePress{point, m_platform->frontmostProcessID(), openState};
+        return;
+    }
+    cancelRivozePress();
+}
+
+void NotchBayController::cancelRivozePress() {
+    m_rivozePress.reset();
+    cancelTask(m_rivozeClickTask);
+}
+
+void NotchBayController::endRivozePress(QPointF point) {
+    if (!m_rivozePress)
+        return;
+    const RivozePress press = *m_rivozePress;
+    m_rivozePress.reset();
+    if (!m_geometry || !m_geometry->isInPhysicalRivoze(point) || distance(point, press.point) > kClickSlop ||
+        m_rivozeClickTask != 0)
+        return;
+    QPointer<NotchBayController> self(this);
+    m_rivozeClickTask = m_platform->scheduler().schedule(kClickConfirm, [self, point, press] {
+        if (self)
+            self->rivozeClickFired(point, press.foregroundPID, press.openState);
+    });
+}
+
+void NotchBayController::rivozeClickFired(QPointF release, std::optional<std::int64_t> foregroundPID,
+                                          PressOpen openState) {
+    m_rivozeClickTask = 0;
+    if (!gateOpen() || m_nativeToolSession || m_platform->frontmostProcessID() != foregroundPID || !m_geometry ||
+        !m_geometry->isInPhysicalRivoze(release))
+        return;
+    if (systemSurface(true, false) != ShelfSystemSurface::clear ||
+        systemWindowContains(*m_geometry, collectSystemWindows(*m_geometry, *m_platform), release))
+        return;
+    const bool wasHiddenOrClosing = !shelfPanelVisible() || m_isShelfClosing;
+    if (present(std::nullopt, std::nullopt, true, true, true)) {
+        if (wasHiddenOrClosing)
+            m_pressOpen = openState;
+        m_systemSurfaceWasBlockingHover = false;
+        m_ignoreTriggerUntilExit = false;
+        m_requiresFreshHoverAfterSystemSurface = false;
+    }
+}
+
+void NotchBayController::closeOnClickElsewhere(QPointF point) {
+    if (!isShelfOpen() || m_isShelfPinned || !m_geometry || m_geometry->isInPhysicalRivoze(point))
+        return;
+    if (rectContains(m_shelfPanel->frame(), point))
+        return;
+    m_ignoreTriggerUntilExit = true;
+    close(true);
+}
+
+void NotchBayController::setPinned(bool pinned) {
+    m_isShelfPinned = pinned;
+    if (m_shelfView)
+        m_shelfView->setPinned(pinned);
+}
+
+void NotchBayController::togglePin() {
+    assertMainThread();
+    if (m_isShelfPinned) {
+        setPinned(false);
+        m_outsideSince.reset();
+        return;
+    }
+    if (present(std::nullopt, std::nullopt, true, true, false)) {
+        m_systemSurfaceWasBlockingHover = false;
+        m_ignoreTriggerUntilExit = false;
+        m_requiresFreshHoverAfterSystemSurface = false;
+        setPinned(true);
+    }
+}
+
+void NotchBayController::noteSystemIndicator() {
+    assertMainThread();
+    if (!gateOpen() || !m_geometry)
+        return;
+    m_transientIndicatorUntil = uptime() + kIndicatorHold;
+    m_systemPriority = ShelfSystemPriority();
+    holdBack(ShelfSystemSurface::indicator);
+}
+
+// MARK: - Pages, dismissal and feedback
+
+void NotchBayController::selectPage(NotchShelfPage page) {
+    assertMainThread();
+    if (page == m_shelfPage || !m_geometry)
+        return;
+    const ShelfSystemSurface surface = systemSurface(false, false);
+    if (surface != ShelfSystemSurface::clear) {
+        holdBack(surface);
+        return;
+    }
+    const NotchBayGeometry geometry = *m_geometry;
+    if (isBlockedBySystem(geometry, shelfFrame(geometry, page, m_feedback.has_value()), std::nullopt, false)) {
+        closeDeferringFeedback();
+        return;
+    }
+    m_previousPageRegion = PageRegion{geometry.shelfFrame(shelfView().preferredSize(), false), uptime() + kPageRegionHold};
+    m_outsideSince.reset();
+    m_shelfPage = page;
+    Defaults::standard().setValue(kLastPageKey, page.rawValue());
+    relayoutShelf(true);
+    if ((isShowingDashboard() || isShowingUsagePage()) && m_callbacks.onShelfPresented)
+        m_callbacks.onShelfPresented();
+}
+
+void NotchBayController::handleEscape() {
+    m_ignoreTriggerUntilExit = true;
+    close(true);
+}
+
+void NotchBayController::dismissShelf() {
+    handleEscape();
+}
+
+void NotchBayController::showFeedback(const QString& message, std::optional<NotchShelfPage> page) {
+    assertMainThread();
+    m_deferredFeedback = DeferredFeedback{message, page};
+    showDeferredFeedback();
+}
+
+void NotchBayController::showDeferredFeedback() {
+    if (!m_deferredFeedback || !m_geometry)
+        return;
+    if (m_requiresFreshHoverAfterSystemSurface || (m_platform->pressedMouseButtons() & 1u) || m_pressDragChangeCount ||
+        m_dragHideTask != 0)
+        return;
+    const DeferredFeedback toast = *m_deferredFeedback;
+    if (!present(toast.page, toast.message, false, false, false))
+        return;
+    m_deferredFeedback.reset();
+    cancelTask(m_shelfHoldTask);
+    QPointer<NotchBayController> self(this);
+    m_shelfHoldTask = m_platform->scheduler().schedule(kFeedbackHold, [self] {
+        if (self)
+            self->feedbackHoldEnded();
+    });
+}
+
+void NotchBayController::feedbackHoldEnded() {
+    m_shelfHoldTask = 0;
+    if (m_isShelfPinned || (m_keyboardSession && m_shelfPanel && m_shelfPanel->isActiveWindow())) {
+        m_feedback.reset();
+        relayoutShelf(true);
+        return;
+    }
+    const bool keep = interactionRegionContains(m_platform->mouseLocation());
+    m_feedback.reset();
+    if (keep)
+        relayoutShelf(true);
+    else
+        close(true);
+}
+
+} // namespace brevold

@@ -1,0 +1,134 @@
+#include "app/notch/NotchPanel.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace brevold {
+
+NotchPanel::NotchPanel(QWidget* contentView, int level, bool acceptsKeyboard, std::function<bool()> onBacktab,
+                       std::function<bool()> onEscape)
+    : QWidget(nullptr,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint |
+                  Qt::NoDropShadowWindowHint | (acceptsKeyboard ? Qt::WindowFlags() : Qt::WindowDoesNotAcceptFocus)),
+      m_content(contentView), m_level(level), m_acceptsKeyboard(acceptsKeyboard), m_onBacktab(std::move(onBacktab)),
+      m_onEscape(std::move(onEscape)) {
+    Q_ASSERT(QThread::currentThread() == qApp->thread());
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus, !acceptsKeyboard);
+    setAutoFillBackground(false);
+    setWindowTitle(QStringLiteral("Brevold"));
+    if (m_content) {
+        m_content->setParent(this);
+        m_content->setGeometry(rect());
+    }
+}
+
+NotchPanel::~NotchPanel() {
+    m_onBacktab = nullptr;
+    m_onEscape = nullptr;
+}
+
+void NotchPanel::setKeyboardFocusVisible(bool visible) {
+    if (visible == m_keyboardFocusVisible)
+        return;
+    m_keyboardFocusVisible = visible;
+    if (QWidget* focused = focusWidget())
+        focused->update();
+}
+
+void NotchPanel::setFrame(const QRectF& frame, double primaryHeight) {
+    m_frame = frame;
+    const QRect qt(static_cast<int>(std::lround(frame.x())),
+                   static_cast<int>(std::lround(primaryHeight - (frame.y() + frame.height()))),
+                   static_cast<int>(std::lround(frame.width())), static_cast<int>(std::lround(frame.height())));
+    if (geometry() != qt)
+        setGeometry(qt);
+}
+
+void NotchPanel::orderFront() {
+    if (!isVisible())
+        show();
+    raise();
+}
+
+void NotchPanel::orderOut() {
+    hide();
+}
+
+void NotchPanel::setIgnoresMouseEvents(bool ignores) {
+    setAttribute(Qt::WA_TransparentForMouseEvents, ignores);
+}
+
+void NotchPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_content)
+        m_content->setGeometry(rect());
+}
+
+bool NotchPanel::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        setKeyboardFocusVisible(false);
+        break;
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (event->type() == QEvent::KeyPress)
+            setKeyboardFocusVisible(true);
+        const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (key->key() == Qt::Key_Backtab && mods == Qt::ShiftModifier && m_onBacktab && m_onBacktab()) {
+            event->accept();
+            return true;
+        }
+        // An input method that is composing takes Escape itself before it reaches us.
+        if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier && m_onEscape && m_onEscape()) {
+            event->accept();
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+NotchShelfPanelRoot::NotchShelfPanelRoot(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void NotchShelfPanelRoot::setAcceptsShelfClicks(bool accepts) {
+    m_acceptsShelfClicks = accepts;
+    for (QObject* child : children())
+        if (auto* widget = qobject_cast<QWidget*>(child))
+            widget->setAttribute(Qt::WA_TransparentForMouseEvents, !accepts);
+}
+
+QWidget* NotchShelfPanelRoot::hitTest(QPoint point) const {
+    if (!m_acceptsShelfClicks)
+        return nullptr;
+    QWidget* hit = childAt(point);
+    if (m_activeDetailSurface && hit && hit != m_activeDetailSurface && !m_activeDetailSurface->isAncestorOf(hit))
+        return nullptr;
+    return hit;
+}
+
+void NotchShelfPanelRoot::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    for (QObject* child : children())
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow())
+            widget->setGeometry(rect());
+}
+
+void NotchShelfPanelRoot::mousePressEvent(QMouseEvent* event) {
+    event->ignore(); // the root itself takes no clicks
+}
+
+} // namespace brevold

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/shelf/ShelfKeyboardSurface.h"
+
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+
+#include <functional>
+
+namespace brevold {
+
+// A borderless, transparent, always-on-top panel at the notch that never activates the app by
+// itself, takes no window-manager decoration and stays on every workspace (override-redirect on
+// X11). The shelf panel may take the keyboard; the drop panel never does.
+class NotchPanel : public QWidget, public ShelfKeyboardSurface {
+    Q_OBJECT
+public:
+    // `level` orders the two panels (3: the shelf, 101: the drop panel above it).
+    NotchPanel(QWidget* contentView, int level, bool acceptsKeyboard, std::function<bool()> onBacktab,
+               std::function<bool()> onEscape);
+    ~NotchPanel() override;
+
+    int level() const { return m_level; }
+    bool acceptsKeyboard() const override { return m_acceptsKeyboard; }
+    QWidget* contentView() const { return m_content; }
+
+    bool keyboardFocusVisible() const override { return m_keyboardFocusVisible; }
+    // A change redraws the focused control so its focus ring follows.
+    void setKeyboardFocusVisible(bool visible);
+
+    // The frame in global points with y up; `primaryHeight` is the primary screen's height.
+    void setFrame(const QRectF& frame, double primaryHeight);
+    QRectF frame() const { return m_frame; }
+
+    // Shows the panel above other windows without activating anything.
+    void orderFront();
+    void orderOut();
+    void setIgnoresMouseEvents(bool ignores);
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* m_content;
+    int m_level;
+    bool m_acceptsKeyboard;
+    std::function<bool()> m_onBacktab;
+    std::function<bool()> m_onEscape;
+    bool m_keyboardFocusVisible = false;
+    QRectF m_frame;
+};
+
+// The content of the shelf panel: the shelf view and (later) the inline detail view, laid out to
+// fill it. Clicks on the root itself, and on the shelf while it is not accepting clicks, go
+// nowhere.
+class NotchShelfPanelRoot : public QWidget {
+    Q_OBJECT
+public:
+    explicit NotchShelfPanelRoot(QWidget* parent = nullptr);
+
+    bool acceptsShelfClicks() const { return m_acceptsShelfClicks; }
+    void setAcceptsShelfClicks(bool accepts);
+    QWidget* activeDetailSurface() const { return m_activeDetailSurface; }
+    void setActiveDetailSurface(QWidget* surface) { m_activeDetailSurface = surface; }
+
+    // The widget a click at `point` (root coordinates) reaches; nullptr when nothing takes it.
+    QWidget* hitTest(QPoint point) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    bool m_acceptsShelfClicks = true;
+    QPointer<QWidget> m_activeDetailSurface;
+};
+
+} // namespace brevold

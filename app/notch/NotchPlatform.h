@@ -1,0 +1,121 @@
+#pragma once
+
+#include "app/notch/NotchBayGeometry.h"
+#include "app/notch/ShelfSystemSurface.h"
+
+#include <QPointF>
+#include <QRectF>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QWidget;
+class QPainterPath;
+
+namespace brevold {
+
+class Clock;
+
+// Modifier flags of a notch event, numbered as the desktop event flags they stand for.
+namespace NotchModifier {
+inline constexpr std::uint32_t shift = 1u << 17;
+inline constexpr std::uint32_t control = 1u << 18;
+inline constexpr std::uint32_t option = 1u << 19; // Alt
+inline constexpr std::uint32_t command = 1u << 20; // Super
+inline constexpr std::uint32_t deviceIndependentMask = 0x1E0000;
+} // namespace NotchModifier
+
+// An input event seen by a global or local monitor.
+struct NotchEvent {
+    enum class Type { leftMouseDown, leftMouseUp, mouseMoved, leftMouseDragged, systemDefined, keyDown };
+    Type type = Type::mouseMoved;
+    QPointF location;              // global points, y up
+    std::uint32_t modifierFlags = 0;
+    // systemDefined: auxiliary control buttons carry subtype 8 and data1 = key code << 16 |
+    // key state << 8 (0x0A down, 0x0B up); the source process is 0 when the system sent it.
+    int subtype = 0;
+    std::int64_t data1 = 0;
+    std::optional<std::int64_t> sourcePID;
+    // keyDown: the key code of the desktop's layout-independent numbering (Escape 53, Tab 48).
+    int keyCode = -1;
+};
+
+// Workspace, session and application changes the controller reacts to.
+enum class NotchEnvironmentChange {
+    screenParameters,
+    activeSpace,
+    screensDidSleep,
+    screensDidWake,
+    systemWillSleep,
+    systemDidWake,
+    sessionDidResignActive,
+    sessionDidBecomeActive,
+    systemClock,
+    calendarDay,
+    systemTimeZone,
+    accessibilityDisplayOptions,
+    applicationDidBecomeActive,
+    applicationDidResignActive,
+};
+
+class NotchPlatformSink {
+public:
+    virtual ~NotchPlatformSink() = default;
+    virtual void handle(const NotchEvent& event) = 0;
+    virtual void environmentChanged(NotchEnvironmentChange change) = 0;
+};
+
+// Delayed and repeating work on the main thread. Handles are never reused; cancelling an
+// unknown or finished handle does nothing.
+class NotchScheduler {
+public:
+    using Handle = std::uint64_t;
+    virtual ~NotchScheduler() = default;
+    // Runs `task` once after `delay` seconds of continuous time.
+    virtual Handle schedule(double delay, std::function<void()> task) = 0;
+    // Runs `task` every `interval` seconds; `tolerance` lets the system coalesce firings.
+    virtual Handle repeat(double interval, double tolerance, std::function<void()> task) = 0;
+    virtual void cancel(Handle handle) = 0;
+};
+
+// Everything of the desktop the notch controller reads or listens to.
+class NotchPlatform : public SystemWindowSource {
+public:
+    ~NotchPlatform() override = default;
+
+    // Pointer position in global points (y up) and the pressed buttons (bit 0: left).
+    virtual QPointF mouseLocation() = 0;
+    virtual unsigned pressedMouseButtons() = 0;
+    // The process of the frontmost application; none when there is none.
+    virtual std::optional<std::int64_t> frontmostProcessID() = 0;
+    // Whether a process belongs to the system (media keys from other programs are ignored).
+    virtual bool isSystemProcess(std::int64_t pid) = 0;
+    virtual bool accessibilityTrusted() = 0;
+
+    virtual NotchScreenSnapshot screens() = 0;
+    // Height of the primary screen in points: converts y-up points to the desktop's y-down ones.
+    virtual double primaryScreenHeight() = 0;
+
+    // Counts changes of the drag clipboard (a new drag anywhere raises it).
+    virtual int dragChangeCount() = 0;
+
+    // Global monitors, workspace and session notices. `stop` removes every one.
+    virtual void startMonitoring(NotchPlatformSink* sink) = 0;
+    virtual void stopMonitoring() = 0;
+    // Key-downs are observed only while asked for (the shelf is open).
+    virtual void setKeyMonitoring(bool enabled) = 0;
+
+    // Volume and mute changes of the built-in output.
+    virtual void startAudioObservation(std::function<void()> changed) = 0;
+    virtual void stopAudioObservation() = 0;
+
+    // Limits the clicks a panel takes to a path in its own (y-down) coordinates; an empty
+    // path takes the whole window again.
+    virtual void setInputShape(QWidget* window, const QPainterPath& shape) = 0;
+
+    virtual const Clock& uptime() = 0;
+    virtual NotchScheduler& scheduler() = 0;
+};
+
+} // namespace brevold

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/core/NotchShelfAction.h"
+#include "app/core/NotchShelfState.h"
+#include "app/core/ShelfVocabulary.h"
+
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace brevold {
+
+// What the shelf view reports; the controller owns the decisions.
+struct NotchShelfViewCallbacks {
+    std::function<void(const NotchShelfAction&)> onAction;
+    std::function<void(NotchShelfPage)> onPage;
+    std::function<void()> onDismiss;
+    std::function<void()> onTogglePin;
+};
+
+// The content view of the shelf panel as the controller drives it.
+class NotchShelfViewInterface {
+public:
+    virtual ~NotchShelfViewInterface() = default;
+    virtual QWidget* widget() = 0;
+    virtual void update(const NotchShelfState& state, NotchShelfPage page, const std::optional<QString>& message,
+                        bool animated) = 0;
+    virtual void setPinned(bool pinned) = 0;
+    // The completion runs once when the motion ends (at once without animation).
+    virtual void setExpanded(bool expanded, bool animated, std::function<void()> completion) = 0;
+    virtual QSizeF preferredSize() const = 0;
+    // A point in the view's own coordinates (y down) lies on the rounded surface.
+    virtual bool shapeContains(QPointF point) const = 0;
+    virtual bool isTrackingInteraction() const = 0;
+    virtual void applyAppearance() = 0;
+    // The size rule of the view for a state and page, and the largest size it ever needs.
+    virtual QSizeF size(const NotchShelfState& state, NotchShelfPage page) const = 0;
+    virtual QSizeF maximumSize() const = 0;
+};
+
+using NotchShelfViewFactory =
+    std::function<std::unique_ptr<NotchShelfViewInterface>(NotchShelfViewCallbacks callbacks)>;
+
+} // namespace brevold

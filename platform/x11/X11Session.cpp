@@ -1,0 +1,388 @@
+#include "platform/x11/X11Session.h"
+
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace brevold {
+
+namespace {
+template <typename T> struct FreeDeleter {
+    void operator()(T* p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+} // namespace
+
+std::unique_ptr<X11Session> X11Session::open(const char* display) {
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(display, &screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return nullptr;
+    }
+    std::unique_ptr<X11Session> session(new X11Session());
+    session->m_connection = c;
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    session->m_root = it.data->root;
+    session->m_screenWidth = it.data->width_in_pixels;
+    session->m_screenHeight = it.data->height_in_pixels;
+
+    const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c, &xcb_input_id);
+    if (xi && xi->present) {
+        Reply<xcb_input_xi_query_version_reply_t> version(
+            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr));
+        if (version && version->major_version >= 2)
+            session->m_xiOpcode = xi->major_opcode;
+    }
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &xcb_shape_id);
+    session->m_hasShape = shape && shape->present;
+
+    session->m_notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, session.get());
+    QObject::connect(session->m_notifier, &QSocketNotifier::activated, session.get(), [s = session.get()] {
+        s->drain();
+        s->dispatchPending();
+    });
+    return session;
+}
+
+X11Session::~X11Session() {
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+std::uint32_t X11Session::atom(const char* name) {
+    auto found = m_atoms.find(name);
+    if (found != m_atoms.end())
+        return found->second;
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    const std::uint32_t value = reply ? reply->atom : std::uint32_t(XCB_ATOM_NONE);
+    m_atoms.emplace(name, value);
+    return value;
+}
+
+std::optional<X11PointerState> X11Session::queryPointer() {
+    Reply<xcb_query_pointer_reply_t> reply(
+        xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr));
+    // The wait may have read events into the queue without waking the socket notifier.
+    drain();
+    if (!m_pending.empty() && !m_dispatchScheduled) {
+        m_dispatchScheduled = true;
+        QTimer::singleShot(0, this, [this] { dispatchPending(); });
+    }
+    if (!reply)
+        return std::nullopt;
+    return X11PointerState{reply->root_x, reply->root_y, reply->mask};
+}
+
+void X11Session::selectRawEvents() {
+    struct {
+        xcb_input_event_mask_t head;
+        std::uint32_t bits;
+    } mask{};
+    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+    mask.head.mask_len = 1;
+    if (m_monitoring)
+        mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE |
+                    XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+    if (m_monitoring && m_keysEnabled)
+        mask.bits |= XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS;
+    xcb_input_xi_select_events(m_connection, m_root, 1, &mask.head);
+    xcb_flush(m_connection);
+}
+
+bool X11Session::startInputMonitor(std::function<void(const X11InputEvent&)> handler) {
+    if (!hasXInput2())
+        return false;
+    m_inputHandler = std::move(handler);
+    m_monitoring = true;
+    m_pending.reserve(16);
+    if (auto pointer = queryPointer())
+        m_leftDown = pointer->leftButtonDown();
+    selectRawEvents();
+    return true;
+}
+
+void X11Session::stopInputMonitor() {
+    if (!m_monitoring)
+        return;
+    m_monitoring = false;
+    m_inputHandler = nullptr;
+    selectRawEvents();
+}
+
+void X11Session::loadKeyboardMapping() {
+    const xcb_setup_t* setup = xcb_get_setup(m_connection);
+    const auto first = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    Reply<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
+        m_connection, xcb_get_keyboard_mapping(m_connection, first, static_cast<uint8_t>(count)), nullptr));
+    m_keysymByKeycode.clear();
+    if (!reply)
+        return;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
+    const int per = reply->keysyms_per_keycode;
+    for (int i = 0; i < count; ++i) {
+        for (std::uint32_t wanted : m_interestingKeysyms) {
+            bool match = false;
+            for (int level = 0; level < per && !match; ++level)
+                match = syms[i * per + level] == wanted;
+            if (match) {
+                m_keysymByKeycode[static_cast<std::uint32_t>(first + i)] = wanted;
+                break;
+            }
+        }
+    }
+}
+
+void X11Session::setKeyMonitoring(bool enabled, std::vector<std::uint32_t> interesting) {
+    if (enabled == m_keysEnabled && (!enabled || interesting == m_interestingKeysyms))
+        return;
+    m_keysEnabled = enabled;
+    if (enabled) {
+        m_interestingKeysyms = std::move(interesting);
+        loadKeyboardMapping();
+    }
+    if (m_monitoring)
+        selectRawEvents();
+}
+
+void X11Session::setWorkspaceChangedHandler(std::function<void()> handler) {
+    m_workspaceHandler = std::move(handler);
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+    atom("_NET_CURRENT_DESKTOP");
+    xcb_flush(m_connection);
+}
+
+void X11Session::drain() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+        const std::uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_GE_GENERIC && m_monitoring) {
+            auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+            auto* raw = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
+            if (raw->extension == m_xiOpcode) {
+                switch (ge->event_type) {
+                case XCB_INPUT_RAW_BUTTON_PRESS:
+                    if (raw->detail == 1) {
+                        m_leftDown = true;
+                        m_pending.push_back({X11InputKind::leftDown});
+                    }
+                    break;
+                case XCB_INPUT_RAW_BUTTON_RELEASE:
+                    if (raw->detail == 1) {
+                        m_leftDown = false;
+                        m_pending.push_back({X11InputKind::leftUp});
+                    }
+                    break;
+                case XCB_INPUT_RAW_MOTION: {
+                    // One motion per batch: a fast mouse sends hundreds a second.
+                    const X11InputKind kind = m_leftDown ? X11InputKind::leftDragged : X11InputKind::moved;
+                    if (m_pending.empty() || m_pending.back().kind != kind)
+                        m_pending.push_back({kind});
+                    break;
+                }
+                case XCB_INPUT_RAW_KEY_PRESS:
+                    if (m_keysEnabled) {
+                        auto found = m_keysymByKeycode.find(raw->detail);
+                        if (found != m_keysymByKeycode.end())
+                            m_pending.push_back({X11InputKind::keyDown, found->second});
+                    }
+                    break;
+                default:
+                    break;
+                }
+            }
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
+            if (property->window == m_root && m_workspaceHandler) {
+                auto found = m_atoms.find("_NET_CURRENT_DESKTOP");
+                if (found != m_atoms.end() && found->second == property->atom)
+                    QTimer::singleShot(0, this, [this] {
+                        if (m_workspaceHandler)
+                            m_workspaceHandler();
+                    });
+            }
+        } else if (type == XCB_MAPPING_NOTIFY) {
+            if (m_keysEnabled)
+                loadKeyboardMapping();
+        }
+        std::free(event);
+    }
+}
+
+void X11Session::dispatchPending() {
+    m_dispatchScheduled = false;
+    if (m_pending.empty())
+        return;
+    // Handlers may query the pointer, which drains into m_pending again: swap first.
+    thread_local std::vector<X11InputEvent> batch;
+    batch.clear();
+    batch.swap(m_pending);
+    for (const auto& event : batch)
+        if (m_inputHandler)
+            m_inputHandler(event);
+    batch.clear();
+    if (m_pending.capacity() < 16)
+        m_pending.reserve(16);
+}
+
+QString X11Session::executablePath(std::int64_t pid) {
+    if (pid <= 0)
+        return {};
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+}
+
+std::vector<X11WindowInfo> X11Session::windowList() {
+    std::vector<X11WindowInfo> result;
+    const std::uint32_t stackingAtom = atom("_NET_CLIENT_LIST_STACKING");
+    const std::uint32_t pidAtom = atom("_NET_WM_PID");
+    const std::uint32_t opacityAtom = atom("_NET_WM_WINDOW_OPACITY");
+    const std::uint32_t typeAtom = atom("_NET_WM_WINDOW_TYPE");
+    const std::uint32_t normalAtom = atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    const std::uint32_t dialogAtom = atom("_NET_WM_WINDOW_TYPE_DIALOG");
+
+    // Managed windows, bottom to top.
+    std::vector<std::uint32_t> managed;
+    {
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, m_root, stackingAtom, XCB_ATOM_WINDOW, 0, 4096), nullptr));
+        if (reply && reply->format == 32) {
+            const auto* ids = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+            managed.assign(ids, ids + xcb_get_property_value_length(reply.get()) / 4);
+        }
+    }
+    // Root children, bottom to top; mapped override-redirect ones are the unmanaged pop-ups.
+    std::vector<std::uint32_t> children;
+    {
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+        if (tree) {
+            const auto* ids = xcb_query_tree_children(tree.get());
+            children.assign(ids, ids + xcb_query_tree_children_length(tree.get()));
+        }
+    }
+    std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+    attributeCookies.reserve(children.size());
+    for (auto id : children)
+        attributeCookies.push_back(xcb_get_window_attributes(m_connection, id));
+    // Front to back: mapped override-redirect pop-ups (they sit above managed windows), then
+    // the managed windows from the top of the stack down.
+    std::vector<std::uint32_t> windows;
+    std::vector<bool> isManaged;
+    std::vector<std::uint32_t> popups;
+    for (size_t i = 0; i < children.size(); ++i) {
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(m_connection, attributeCookies[i], nullptr));
+        if (attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            popups.push_back(children[i]);
+    }
+    for (auto it = popups.rbegin(); it != popups.rend(); ++it) {
+        windows.push_back(*it);
+        isManaged.push_back(false);
+    }
+    for (auto it = managed.rbegin(); it != managed.rend(); ++it) {
+        windows.push_back(*it);
+        isManaged.push_back(true);
+    }
+
+    struct Cookies {
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t translate;
+        xcb_get_property_cookie_t pid, opacity, type;
+        xcb_get_window_attributes_cookie_t attributes;
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(windows.size());
+    for (auto id : windows) {
+        cookies.push_back(Cookies{
+            xcb_get_geometry(m_connection, id),
+            xcb_translate_coordinates(m_connection, id, m_root, 0, 0),
+            xcb_get_property(m_connection, 0, id, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+            xcb_get_property(m_connection, 0, id, opacityAtom, XCB_ATOM_CARDINAL, 0, 1),
+            xcb_get_property(m_connection, 0, id, typeAtom, XCB_ATOM_ATOM, 0, 8),
+            xcb_get_window_attributes(m_connection, id),
+        });
+    }
+    for (size_t i = 0; i < windows.size(); ++i) {
+        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(m_connection, cookies[i].geometry, nullptr));
+        Reply<xcb_translate_coordinates_reply_t> origin(
+            xcb_translate_coordinates_reply(m_connection, cookies[i].translate, nullptr));
+        Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(m_connection, cookies[i].pid, nullptr));
+        Reply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(m_connection, cookies[i].opacity, nullptr));
+        Reply<xcb_get_property_reply_t> type(xcb_get_property_reply(m_connection, cookies[i].type, nullptr));
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(m_connection, cookies[i].attributes, nullptr));
+        if (!geometry || !origin || !attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        X11WindowInfo info;
+        info.id = windows[i];
+        info.bounds = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        info.overrideRedirect = attributes->override_redirect;
+        info.managed = isManaged[i];
+        if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4)
+            info.pid = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
+        if (opacity && opacity->format == 32 && xcb_get_property_value_length(opacity.get()) >= 4)
+            info.opacity = *static_cast<const std::uint32_t*>(xcb_get_property_value(opacity.get())) / 4294967295.0;
+        std::uint32_t firstType = XCB_ATOM_NONE;
+        if (type && type->format == 32 && xcb_get_property_value_length(type.get()) >= 4)
+            firstType = *static_cast<const std::uint32_t*>(xcb_get_property_value(type.get()));
+        info.normalType = firstType == normalAtom || firstType == dialogAtom ||
+                          (firstType == XCB_ATOM_NONE && info.managed && !info.overrideRedirect);
+        if (firstType != XCB_ATOM_NONE) {
+            Reply<xcb_get_atom_name_reply_t> name(
+                xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, firstType), nullptr));
+            if (name)
+                info.windowType = QString::fromLatin1(xcb_get_atom_name_name(name.get()),
+                                                      xcb_get_atom_name_name_length(name.get()));
+        }
+        result.push_back(std::move(info));
+    }
+    return result;
+}
+
+void X11Session::setInputRegion(std::uint32_t window, const std::vector<QRect>& rects) {
+    if (!m_hasShape || window == 0)
+        return;
+    std::vector<xcb_rectangle_t> xr;
+    xr.reserve(rects.size());
+    for (const auto& r : rects)
+        xr.push_back(xcb_rectangle_t{static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
+                                     static_cast<uint16_t>(std::max(0, r.width())),
+                                     static_cast<uint16_t>(std::max(0, r.height()))});
+    xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                         static_cast<uint32_t>(xr.size()), xr.data());
+    xcb_flush(m_connection);
+}
+
+void X11Session::clearInputRegion(std::uint32_t window) {
+    if (!m_hasShape || window == 0)
+        return;
+    xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, window, 0, 0, XCB_NONE);
+    xcb_flush(m_connection);
+}
+
+std::vector<QRect> X11Session::inputRegion(std::uint32_t window) {
+    std::vector<QRect> result;
+    if (!m_hasShape)
+        return result;
+    Reply<xcb_shape_get_rectangles_reply_t> reply(xcb_shape_get_rectangles_reply(
+        m_connection, xcb_shape_get_rectangles(m_connection, window, XCB_SHAPE_SK_INPUT), nullptr));
+    if (!reply)
+        return result;
+    const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply.get());
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
+        result.emplace_back(r[i].x, r[i].y, r[i].width, r[i].height);
+    return result;
+}
+
+} // namespace brevold

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+class QSocketNotifier;
+struct xcb_connection_t;
+
+namespace brevold {
+
+// What a global input monitor reports. Positions are not carried: raw events have none, the
+// receiver asks for the pointer when it needs it.
+enum class X11InputKind { leftDown, leftUp, moved, leftDragged, keyDown };
+
+struct X11InputEvent {
+    X11InputKind kind;
+    std::uint32_t keysym = 0; // keyDown only: the keysym of the key's first level (0 when unknown)
+};
+
+// The pointer as one `QueryPointer` round trip reports it: root pixels (y downwards) and the
+// button and modifier mask.
+struct X11PointerState {
+    int x = 0;
+    int y = 0;
+    std::uint16_t mask = 0;
+    bool leftButtonDown() const { return mask & (1u << 8); }
+    bool shift() const { return mask & 1u; }
+    bool control() const { return mask & (1u << 2); }
+    bool alt() const { return mask & (1u << 3); }
+    bool super() const { return mask & (1u << 6); }
+};
+
+// One top-level window as the window list reports it (root pixels, y downwards).
+struct X11WindowInfo {
+    std::uint32_t id = 0;
+    QRect bounds;
+    double opacity = 1;
+    std::optional<std::int64_t> pid;
+    bool overrideRedirect = false;
+    bool managed = false;        // listed by the window manager (_NET_CLIENT_LIST_STACKING)
+    bool normalType = false;     // _NET_WM_WINDOW_TYPE is NORMAL or DIALOG (or unset on a managed window)
+    QString windowType;          // the first window type atom's name, "" when none
+};
+
+// Our own connection to the X server, separate from Qt's: global input monitors (XInput2 raw
+// events on the root window), pointer queries, the EWMH window list, input shapes and root
+// property changes. Main thread only.
+class X11Session : public QObject {
+    Q_OBJECT
+public:
+    // Connects to `display` (nullptr: $DISPLAY); nullptr when there is no X server.
+    static std::unique_ptr<X11Session> open(const char* display = nullptr);
+    ~X11Session() override;
+
+    xcb_connection_t* connection() const { return m_connection; }
+    std::uint32_t root() const { return m_root; }
+    int screenWidth() const { return m_screenWidth; }
+    int screenHeight() const { return m_screenHeight; }
+    bool hasXInput2() const { return m_xiOpcode != 0; }
+    bool hasShape() const { return m_hasShape; }
+
+    // One round trip; nothing when the server does not answer.
+    std::optional<X11PointerState> queryPointer();
+
+    // Starts the global pointer monitor (raw button 1 and motion). Returns false without XInput2.
+    bool startInputMonitor(std::function<void(const X11InputEvent&)> handler);
+    void stopInputMonitor();
+    // Key presses are selected only while asked for (an open shelf), and only the keysyms in
+    // `interesting` are reported; every other key is dropped unread.
+    void setKeyMonitoring(bool enabled, std::vector<std::uint32_t> interesting = {});
+    bool isKeyMonitoring() const { return m_keysEnabled; }
+
+    // Called when the root's _NET_CURRENT_DESKTOP changes (the active workspace).
+    void setWorkspaceChangedHandler(std::function<void()> handler);
+
+    // Mapped top-level windows, front to back: the window manager's stacking list plus mapped
+    // override-redirect children of the root.
+    std::vector<X11WindowInfo> windowList();
+    // The executable of a process, "" when unreadable.
+    static QString executablePath(std::int64_t pid);
+
+    // Limits where a window takes clicks (the XShape input region); an empty list takes none.
+    // Nothing happens without the Shape extension.
+    void setInputRegion(std::uint32_t window, const std::vector<QRect>& rects);
+    // Clears the input region so the whole window takes clicks again.
+    void clearInputRegion(std::uint32_t window);
+    // Reads back the input region (tests).
+    std::vector<QRect> inputRegion(std::uint32_t window);
+
+    // Reads every event the connection has queued and dispatches them.
+    void drain();
+
+private:
+    X11Session() = default;
+    std::uint32_t atom(const char* name);
+    void selectRawEvents();
+    void loadKeyboardMapping();
+    void dispatchPending();
+
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_root = 0;
+    int m_screenWidth = 0;
+    int m_screenHeight = 0;
+    std::uint8_t m_xiOpcode = 0;
+    bool m_hasShape = false;
+    QSocketNotifier* m_notifier = nullptr;
+    std::function<void(const X11InputEvent&)> m_inputHandler;
+    std::function<void()> m_workspaceHandler;
+    bool m_monitoring = false;
+    bool m_keysEnabled = false;
+    bool m_leftDown = false;
+    bool m_dispatchScheduled = false;
+    std::vector<std::uint32_t> m_interestingKeysyms;
+    std::unordered_map<std::uint32_t, std::uint32_t> m_keysymByKeycode;
+    std::vector<X11InputEvent> m_pending;
+    std::unordered_map<std::string, std::uint32_t> m_atoms;
+};
+
+} // namespace brevold
