@@ -1,0 +1,288 @@
+#include "usage/agent/UsageAgentService.h"
+
+#include "usage/agent/UsageWorker.h"
+#include "usage/control/UsageControl.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace brevold::UsageAgent {
+namespace {
+
+// The exported object of one accepted connection: at most one quota read in its lifetime.
+class UsageRequest {
+public:
+    UsageRequest(int connection, const ServiceOptions& options) : m_connection(connection), m_options(options) {}
+
+    ~UsageRequest() {
+        close();
+        if (m_reader.joinable())
+            m_reader.join();
+    }
+
+    void serviceVersion() { reply(wire::versionReply(serviceVersion_)); }
+
+    void readQuota(const std::string& tool) { serveQuota(tool); }
+
+    // The connection was invalidated: no further replies, the running read is cancelled.
+    void close() {
+        std::lock_guard lock(m_lock);
+        m_closed = true;
+        if (m_active)
+            m_active->cancel();
+    }
+
+private:
+    static constexpr std::int64_t serviceVersion_ = UsageAgent::serviceVersion;
+
+    void reply(const std::string& message) {
+        std::lock_guard lock(m_sendLock);
+        sendMessage(m_connection, message);
+    }
+
+    void serveQuota(const std::string& tool) {
+        const auto provider = providerFromRawValue(tool);
+        if (!provider)
+            return reply(wire::quotaReply(std::nullopt));
+        std::filesystem::path folder;
+        if (m_options.toolFolder) {
+            folder = *m_options.toolFolder;
+        } else {
+            const auto own = ownExecutablePath();
+            if (!own)
+                return reply(wire::quotaReply(std::nullopt));
+            folder = own->parent_path();
+        }
+        const auto url = folder / std::string(rawValue(*provider));
+        const int fd = openTrustedHelper(url, *provider);
+        if (fd < 0)
+            return reply(wire::quotaReply(std::nullopt));
+        std::unique_lock lock(m_lock);
+        if (m_closed || m_active) {
+            lock.unlock();
+            ::close(fd);
+            return reply(wire::quotaReply(std::nullopt));
+        }
+        auto cancellation = Cancellation::make();
+        m_active = cancellation;
+        const double limit = m_options.toolTimeLimit;
+        const std::int64_t maximum = maximumBytes(*provider);
+        m_reader = std::thread([this, fd, url, cancellation, limit, maximum] {
+            const auto result = UsageWorker::read(fd, url.string(), maximum, lifetimeMarker, cancellation, limit);
+            ::close(fd);
+            if (cancellation->isCancelled())
+                return;  // the connection closed: no reply
+            reply(wire::quotaReply(result.bytes));
+        });
+    }
+
+    int m_connection;
+    const ServiceOptions& m_options;
+    std::mutex m_lock;
+    std::mutex m_sendLock;
+    std::shared_ptr<Cancellation> m_active;
+    bool m_closed = false;
+    std::thread m_reader;
+};
+
+} // namespace
+
+int openTrustedHelper(const std::filesystem::path& url, Provider provider) {
+    struct stat folder {};
+    if (::stat(url.parent_path().c_str(), &folder) != 0 || (folder.st_mode & 022) != 0)
+        return -1;
+    // O_NOFOLLOW: a symbolic link in the tool's place fails to open (ELOOP).
+    const int fd = ::open(url.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !UsageControl::staticCodeSatisfies(fd, helperIdentifier(provider))) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+bool isTrustedHelper(const std::filesystem::path& url, Provider provider) {
+    const int fd = openTrustedHelper(url, provider);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+std::optional<std::filesystem::path> ownExecutablePath() {
+    char buffer[PATH_MAX + 1];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer))
+        return std::nullopt;
+    std::string path(buffer, static_cast<std::size_t>(n));
+    if (path.ends_with(" (deleted)") || path.front() != '/')
+        return std::nullopt;  // replaced while running: its tools may be of another version
+    return std::filesystem::path(path);
+}
+
+int bindAgentSocket(const Endpoint& endpoint, int& lockFd) {
+    lockFd = -1;
+    if (!endpoint.prepare())
+        return -1;
+    const int lock = ::open(endpoint.lockPath().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return -1;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(lock, F_SETLK, &fl) != 0) {
+        ::close(lock);
+        return -1;  // another agent serves this endpoint
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string path = endpoint.socketPath().string();
+    if (fd < 0 || path.size() >= sizeof address.sun_path) {
+        if (fd >= 0)
+            ::close(fd);
+        ::close(lock);
+        return -1;
+    }
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ::unlink(path.c_str());  // a socket left by an agent that ended; we hold the lock now
+    const mode_t old = ::umask(0177);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::umask(old);
+    if (bound != 0 || ::listen(fd, 64) != 0) {
+        ::close(fd);
+        ::close(lock);
+        return -1;
+    }
+    lockFd = lock;
+    return fd;
+}
+
+UsageListener::UsageListener(int listenFd, ServiceOptions options)
+    : m_listenFd(listenFd), m_options(std::move(options)), m_stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (m_options.clientRequirement.empty())
+        m_options.clientRequirement = UsageControl::clientRequirement();
+}
+
+UsageListener::~UsageListener() {
+    stop();
+    if (m_stopFd >= 0)
+        ::close(m_stopFd);
+}
+
+void UsageListener::stop() {
+    const std::uint64_t one = 1;
+    (void)!::write(m_stopFd, &one, sizeof one);
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_connections == 0; });
+}
+
+bool UsageListener::accept(int connection) const {
+    const auto peer = connectedPeer(connection);
+    if (!peer)
+        return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{peer->pidfd};
+    if (peer->uid != ::geteuid())
+        return false;
+    const auto requirement = codesign::Requirement::compile(m_options.clientRequirement);
+    if (!requirement)
+        return false;
+    const auto identity = verifiedProcessIdentity(peer->pidfd, peer->pid);
+    return identity && requirement->isSatisfiedBy(*identity);
+}
+
+void UsageListener::run() {
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_connections < m_options.maximumConnections; });
+        }
+        struct pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        const int connection = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            continue;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_connections;
+        }
+        std::thread([this, connection] {
+            serve(connection);
+            ::close(connection);
+            std::lock_guard lock(m_mutex);
+            --m_connections;
+            m_changed.notify_all();
+        }).detach();
+    }
+}
+
+void UsageListener::serve(int connection) {
+    if (!accept(connection))
+        return;  // refused: closed without a word
+    UsageRequest request(connection, m_options);
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](double s) { return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)); };
+    // A silent connection is closed: before its first message after the idle limit, later after
+    // the tool's limit plus the idle limit, so no client holds one of the slots for ever.
+    auto deadline = Clock::now() + seconds(m_options.idleTimeLimit);
+    for (;;) {
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (remaining <= 0)
+            break;
+        const int timeout = static_cast<int>(std::min<long long>(remaining, 60'000));
+        struct pollfd fds[2] = {{connection, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || fds[1].revents)
+            break;
+        if (ready == 0)
+            continue;
+        const auto message = receiveMessage(connection, wire::maximumRequestBytes);
+        if (!message) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            break;
+        }
+        if (message->senderPidfd >= 0)
+            ::close(message->senderPidfd);
+        if (message->length == 0 || message->length > wire::maximumRequestBytes)
+            break;
+        deadline = Clock::now() + seconds(m_options.toolTimeLimit + m_options.idleTimeLimit);
+        if (message->bytes == wire::versionRequest())
+            request.serviceVersion();
+        else if (message->bytes.size() > 1 && message->bytes[0] == wire::quotaOpcode)
+            request.readQuota(message->bytes.substr(1));
+        else
+            break;  // not our protocol
+    }
+    request.close();
+}
+
+} // namespace brevold::UsageAgent

@@ -1,0 +1,191 @@
+#include "usage/control/AgentChannel.h"
+
+#include "usage/control/UsageControl.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include "usage/control/Pidfd.h"
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef SO_PASSPIDFD
+#define SO_PASSPIDFD 76
+#endif
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77
+#endif
+#ifndef SCM_PIDFD
+#define SCM_PIDFD 0x04
+#endif
+
+namespace brevold::UsageAgent {
+
+std::optional<Endpoint> Endpoint::standard() {
+    const std::string name = UsageControl::machServiceName();
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        return Endpoint{std::filesystem::path(runtime) / name};
+    return Endpoint{std::filesystem::path("/tmp") / (name + "-" + std::to_string(::geteuid()))};
+}
+
+bool Endpoint::prepare() const {
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return isPrivate();
+}
+
+bool Endpoint::isPrivate() const {
+    struct stat st {};
+    return ::lstat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+namespace wire {
+
+std::string versionRequest() { return std::string(1, versionOpcode); }
+
+std::string quotaRequest(std::string_view tool) { return std::string(1, quotaOpcode) + std::string(tool); }
+
+std::string versionReply(std::int64_t version) {
+    std::string out(1, versionOpcode);
+    const auto v = static_cast<std::uint64_t>(version);
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return out;
+}
+
+std::optional<std::int64_t> parseVersionReply(std::string_view message) {
+    if (message.size() != 9 || message[0] != versionOpcode)
+        return std::nullopt;
+    std::uint64_t v = 0;
+    for (int i = 8; i >= 1; --i)
+        v = (v << 8) | static_cast<unsigned char>(message[static_cast<std::size_t>(i)]);
+    return static_cast<std::int64_t>(v);
+}
+
+std::string quotaReply(const std::optional<std::string>& record) {
+    std::string out(1, quotaOpcode);
+    out.push_back(record ? '\1' : '\0');
+    if (record)
+        out += *record;
+    return out;
+}
+
+QuotaReply parseQuotaReply(std::string_view message) {
+    QuotaReply reply;
+    if (message.size() < 2 || message[0] != quotaOpcode)
+        return reply;
+    if (message[1] == '\0' && message.size() == 2) {
+        reply.valid = true;
+    } else if (message[1] == '\1') {
+        reply.valid = true;
+        reply.record = std::string(message.substr(2));
+    }
+    return reply;
+}
+
+} // namespace wire
+
+std::optional<PeerProcess> connectedPeer(int socket) {
+    struct ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.pid <= 0)
+        return std::nullopt;
+    PeerProcess peer{credentials.uid, credentials.pid, -1};
+    int pidfd = -1;
+    length = sizeof pidfd;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0 && pidfd >= 0) {
+        peer.pidfd = pidfd;
+        ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+    } else {
+        // Older kernels: the pid may have been reused by the time it is opened; the identity
+        // check below confirms the pidfd's process is alive after reading its executable.
+        peer.pidfd = pidfd::open(credentials.pid);
+        if (peer.pidfd < 0)
+            return std::nullopt;
+    }
+    return peer;
+}
+
+std::optional<codesign::SigningIdentity> verifiedProcessIdentity(int pidfd, pid_t pid) {
+    if (pidfd < 0 || pid <= 0)
+        return std::nullopt;
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    const int fd = ::open(exe.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    // The executable was opened while the pidfd's process was alive (checked below), so it is
+    // that process's executable and not one of a later process with the same pid.
+    if (!pidfd::isAlive(pidfd)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    auto identity = codesign::verifiedIdentityCached(fd);
+    ::close(fd);
+    return identity;
+}
+
+void requestSenderCredentials(int socket) {
+    const int on = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+    ::setsockopt(socket, SOL_SOCKET, SO_PASSPIDFD, &on, sizeof on);
+}
+
+std::optional<ReceivedMessage> receiveMessage(int socket, std::size_t bufferSize) {
+    ReceivedMessage message;
+    message.bytes.resize(bufferSize == 0 ? 1 : bufferSize);
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(struct ucred)) + CMSG_SPACE(sizeof(int)) * 2];
+    struct iovec iov {message.bytes.data(), message.bytes.size()};
+    struct msghdr header {};
+    header.msg_iov = &iov;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    ssize_t n;
+    do {
+        n = ::recvmsg(socket, &header, MSG_TRUNC | MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return std::nullopt;
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+        if (c->cmsg_level != SOL_SOCKET)
+            continue;
+        if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(struct ucred))) {
+            struct ucred credentials {};
+            std::memcpy(&credentials, CMSG_DATA(c), sizeof credentials);
+            message.senderPid = credentials.pid;
+            message.senderUid = credentials.uid;
+        } else if (c->cmsg_type == SCM_PIDFD && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+            if (message.senderPidfd >= 0)
+                ::close(message.senderPidfd);
+            message.senderPidfd = fd;
+        } else if (c->cmsg_type == SCM_RIGHTS) {
+            // Nobody passes descriptors on this socket; close any that arrive.
+            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                ::close(fd);
+            }
+        }
+    }
+    message.length = static_cast<std::size_t>(n);
+    message.bytes.resize(std::min(message.length, message.bytes.size()));
+    return message;
+}
+
+bool sendMessage(int socket, std::string_view message) {
+    ssize_t n;
+    do {
+        n = ::send(socket, message.data(), message.size(), MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(message.size());
+}
+
+} // namespace brevold::UsageAgent

@@ -1,0 +1,194 @@
+#include "usage/control/UsageAgentClient.h"
+
+#include "platform/bundle/Bundle.h"
+#include "usage/control/UsageControl.h"
+
+#include <cerrno>
+#include <chrono>
+#include <algorithm>
+#include <cmath>
+#include <poll.h>
+#include "usage/control/Pidfd.h"
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace brevold::UsageAgent {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+class Socket {
+public:
+    explicit Socket(int fd) : m_fd(fd) {}
+    ~Socket() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The agent at the other end, pinned by the first reply: the sender's pid and pidfd, verified
+// once; every later reply must come from the same process.
+struct AgentPin {
+    std::optional<pid_t> pid;
+    int pidfd = -1;
+    ~AgentPin() {
+        if (pidfd >= 0)
+            ::close(pidfd);
+    }
+};
+
+bool acceptSender(AgentPin& pin, ReceivedMessage& message, const codesign::Requirement& requirement) {
+    if (!message.senderPid || !message.senderUid || *message.senderUid != ::getuid()) {
+        if (message.senderPidfd >= 0)
+            ::close(message.senderPidfd);
+        return false;
+    }
+    if (pin.pid) {
+        if (message.senderPidfd >= 0)
+            ::close(message.senderPidfd);
+        return *message.senderPid == *pin.pid && pidfd::isAlive(pin.pidfd);
+    }
+    int pidfd = message.senderPidfd;
+    if (pidfd < 0)
+        pidfd = pidfd::open(*message.senderPid);
+    if (pidfd < 0)
+        return false;
+    pin.pid = *message.senderPid;
+    pin.pidfd = pidfd;
+    const auto identity = verifiedProcessIdentity(pidfd, *message.senderPid);
+    return identity && requirement.isSatisfiedBy(*identity);
+}
+
+std::string lexical(const std::filesystem::path& path) { return path.lexically_normal().string(); }
+
+} // namespace
+
+std::optional<std::filesystem::path> bundledHelperURL(std::string_view name, const ClientOptions& options) {
+    if (!providerFromRawValue(name))
+        return std::nullopt;
+    std::filesystem::path bundlePath;
+    if (options.mainBundlePath) {
+        bundlePath = *options.mainBundlePath;
+    } else {
+        const auto bundle = Bundle::main();
+        if (!bundle)
+            return std::nullopt;
+        bundlePath = bundle->bundlePath();
+    }
+    const auto url = UsageControl::loginItemURL(bundlePath) / "Contents" / "MacOS" / std::string(name);
+    struct stat st {};
+    if (::stat(url.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(url.c_str(), X_OK) != 0)
+        return std::nullopt;
+    return url;
+}
+
+ReadResult read(const std::filesystem::path& helper, std::int64_t maximumBytes,
+                const std::shared_ptr<Cancellation>& cancellation, const ClientOptions& options) {
+    const auto provider = providerFromRawValue(helper.filename().string());
+    if (!provider)
+        return {std::nullopt, QueryFailure::invalidResponse};
+    const auto bundled = bundledHelperURL(rawValue(*provider), options);
+    if (!bundled || lexical(*bundled) != lexical(helper))
+        return {std::nullopt, QueryFailure::invalidResponse};
+    const std::string identifier =
+        options.agentIdentifier.empty() ? UsageControl::agentIdentifier() : options.agentIdentifier;
+    return query(provider, maximumBytes, UsageControl::requirement(identifier), cancellation, options);
+}
+
+bool isAvailable(const std::shared_ptr<Cancellation>& cancellation, const ClientOptions& options) {
+    const std::string identifier =
+        options.agentIdentifier.empty() ? UsageControl::agentIdentifier() : options.agentIdentifier;
+    return query(std::nullopt, 1, UsageControl::requirement(identifier), cancellation, options).ok();
+}
+
+ReadResult query(std::optional<Provider> provider, std::int64_t maximumBytes, const std::string& requirementText,
+                 const std::shared_ptr<Cancellation>& cancellation, const ClientOptions& options) {
+    const ReadResult invalid{std::nullopt, QueryFailure::invalidResponse};
+    if (cancellation && cancellation->isCancelled())
+        return {std::nullopt, QueryFailure::cancelled};
+    const auto requirement = codesign::Requirement::compile(requirementText);
+    const auto endpoint = options.endpoint ? options.endpoint : Endpoint::standard();
+    if (!requirement || !endpoint)
+        return invalid;
+
+    // A connection that cannot be made counts as an invalidated one.
+    if (!endpoint->isPrivate())
+        return invalid;
+    Socket socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (socket.get() < 0)
+        return invalid;
+    requestSenderCredentials(socket.get());
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string path = endpoint->socketPath().string();
+    if (path.size() >= sizeof address.sun_path)
+        return invalid;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return invalid;
+
+    if (!sendMessage(socket.get(), wire::versionRequest()))
+        return invalid;
+    const double limit = provider ? options.readTimeLimit : options.availabilityTimeLimit;
+    const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                   std::chrono::duration<double>(limit));
+
+    AgentPin pin;
+    bool versionConfirmed = false;
+    const std::size_t replyBuffer =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(maximumBytes, 0, 1 << 20)) + 3;
+    for (;;) {
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+        if (remaining <= 0)
+            return {std::nullopt, QueryFailure::timeout};
+        struct pollfd fds[2] = {{socket.get(), POLLIN, 0}, {cancellation ? cancellation->waitDescriptor() : -1, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(remaining, 60'000)));
+        if (ready < 0 && errno != EINTR)
+            return invalid;
+        if (cancellation && cancellation->isCancelled())
+            return {std::nullopt, QueryFailure::cancelled};
+        if (ready <= 0)
+            continue;
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        auto message = receiveMessage(socket.get(), replyBuffer);
+        if (!message) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            return invalid;
+        }
+        if (message->length == 0) {
+            if (message->senderPidfd >= 0)
+                ::close(message->senderPidfd);
+            return invalid;  // the agent closed the connection
+        }
+        if (!acceptSender(pin, *message, *requirement))
+            return invalid;
+        if (message->length > message->bytes.size())
+            return invalid;
+        if (!versionConfirmed) {
+            const auto version = wire::parseVersionReply(message->bytes);
+            if (!version || *version != serviceVersion)
+                return invalid;
+            versionConfirmed = true;
+            if (!provider)
+                return {std::string(1, '\1'), std::nullopt};
+            if (!sendMessage(socket.get(), wire::quotaRequest(rawValue(*provider))))
+                return invalid;
+            continue;
+        }
+        const auto reply = wire::parseQuotaReply(message->bytes);
+        if (!reply.valid || !reply.record || reply.record->empty() ||
+            static_cast<std::int64_t>(reply.record->size()) > maximumBytes)
+            return invalid;
+        return {std::move(reply.record), std::nullopt};
+    }
+}
+
+} // namespace brevold::UsageAgent
