@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QString>
 
+#include <concepts>
 #include <exception>
 #include <filesystem>
 #include <initializer_list>
@@ -49,6 +50,12 @@ QString localizedErrorMessage(const LocalizedError& error);
 // A LocalizedError thrown as an exception is recognised; other exceptions show `what()`.
 QString localizedErrorMessage(const std::exception& error);
 QString localizedErrorMessage(const std::error_code& error);
+// An error type that is both (a thrown LocalizedError) is read as a LocalizedError.
+template <typename E>
+    requires(std::derived_from<E, LocalizedError> && std::derived_from<E, std::exception>)
+QString localizedErrorMessage(const E& error) {
+    return localizedErrorMessage(static_cast<const LocalizedError&>(error));
+}
 
 // Names of the app-wide notifications (posted on NotificationCenter::defaultCenter() with no
 // object by the settings window).
