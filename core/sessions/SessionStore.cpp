@@ -83,8 +83,12 @@ private:
 
 StoreLock::StoreLock(const std::string& path) {
     m_fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (!m_fd.valid())
+    if (!m_fd.valid()) {
+        // A folder in the lock file's place is a broken store, not a failed call.
+        if (errno == EISDIR)
+            throw SessionStoreException(SessionStoreError::invalidState);
         throw PosixError(errno);
+    }
     struct stat st {};
     if (::fstat(m_fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         m_fd.reset();

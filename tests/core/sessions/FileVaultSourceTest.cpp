@@ -1,0 +1,268 @@
+#include "core/sessions/FileVault.h"
+
+#include "SessionsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace brevold {
+namespace {
+
+using testing::TempDir;
+using testing::url;
+using testing::writeFile;
+
+// The real services with single answers replaced.
+class ScriptedSystem : public VaultSystem {
+public:
+    std::optional<ResourceValues> resourceValues(const std::string& path) const override {
+        if (resources)
+            return resources;
+        return VaultSystem::resourceValues(path);
+    }
+    std::optional<Uuid> volumeUUID(int fd) const override {
+        if (volume)
+            return *volume;
+        return VaultSystem::volumeUUID(fd);
+    }
+    std::optional<FileBookmark> makeBookmark(const std::string& path, bool scoped) const override {
+        ++bookmarkCalls;
+        if (noBookmarks)
+            return std::nullopt;
+        return VaultSystem::makeBookmark(path, scoped);
+    }
+    bool startAccess(const QUrl&) const override {
+        ++started;
+        return grantAccess;
+    }
+    void stopAccess(const QUrl&) const override { ++stopped; }
+
+    std::optional<ResourceValues> resources;
+    std::optional<std::optional<Uuid>> volume;
+    bool noBookmarks = false;
+    bool grantAccess = false;
+    mutable int bookmarkCalls = 0;
+    mutable int started = 0;
+    mutable int stopped = 0;
+};
+
+struct VaultFixture : ::testing::Test {
+    TempDir dir;
+    std::shared_ptr<ScriptedSystem> system = std::make_shared<ScriptedSystem>();
+    FileVault vault{dir / "Staging", FileVault::kDefaultByteLimit, system};
+};
+
+TEST_F(VaultFixture, LocalhostInAnyCaseIsLocalAndOtherHostsAreNot) {
+    writeFile(dir / "a.txt", "a");
+    QUrl upper(QString::fromStdString("file://LOCALHOST" + dir.path() + "/a.txt"));
+    EXPECT_NO_THROW(vault.makeSessionFile(upper, true));
+    QUrl remote(QString::fromStdString("file://server" + dir.path() + "/a.txt"));
+    try {
+        vault.makeSessionFile(remote, true);
+        FAIL();
+    } catch (const FileVaultException& e) {
+        EXPECT_EQ(e.code(), FileVaultError::unsupportedFile);
+    }
+}
+
+TEST_F(VaultFixture, SourceChecksGiveTheirErrors) {
+    writeFile(dir / "plain.txt", "x");
+    ::symlink((dir / "plain.txt").c_str(), (dir / "link.txt").c_str());
+    ::mkdir((dir / "folder").c_str(), 0700);
+    struct Case {
+        QUrl url;
+        FileVaultError expected;
+    };
+    std::vector<Case> cases = {
+        {url(dir / "link.txt"), FileVaultError::unsupportedFile},
+        {url(dir / "folder"), FileVaultError::unsupportedFile},
+        {url(dir / "missing.txt"), FileVaultError::unavailable},
+        {QUrl(QString::fromStdString("file://" + dir.path() + "/plain.txt?")), FileVaultError::unsupportedFile},
+        {QUrl(QString::fromStdString("file://" + dir.path() + "/plain.txt#")), FileVaultError::unsupportedFile},
+        {QUrl("https://example.invalid/plain.txt"), FileVaultError::unsupportedFile},
+        {url(dir / "plain.txt/"), FileVaultError::unavailable},
+    };
+    for (const auto& c : cases) {
+        try {
+            vault.makeSessionFile(c.url, true);
+            ADD_FAILURE() << c.url.toString().toStdString();
+        } catch (const FileVaultException& e) {
+            EXPECT_EQ(e.code(), c.expected) << c.url.toString().toStdString();
+        }
+    }
+}
+
+TEST_F(VaultFixture, UnreadableFileIsUnavailable) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    writeFile(dir / "secret.txt", "x", 0000);
+    try {
+        vault.makeSessionFile(url(dir / "secret.txt"), true);
+        FAIL();
+    } catch (const FileVaultException& e) {
+        EXPECT_EQ(e.code(), FileVaultError::unavailable);
+    }
+}
+
+TEST_F(VaultFixture, ResourceChecksRunInOrder) {
+    writeFile(dir / "f.txt", "x");
+    using Status = ResourceValues::DownloadStatus;
+    struct Case {
+        ResourceValues values;
+        std::optional<FileVaultError> expected;
+    };
+    std::vector<Case> cases = {
+        {{true, Status::notDownloaded, false, true}, FileVaultError::cloudFileNotDownloaded},
+        {{true, std::nullopt, true, false}, FileVaultError::cloudFileNotDownloaded},
+        {{true, Status::downloaded, true, false}, std::nullopt},
+        {{true, Status::current, std::nullopt, std::nullopt}, std::nullopt},
+        {{false, std::nullopt, false, false}, FileVaultError::unsupportedFile},
+        {{std::nullopt, std::nullopt, true, true}, FileVaultError::unsupportedFile},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        system->resources = cases[i].values;
+        try {
+            vault.validateSource(url(dir / "f.txt"));
+            EXPECT_FALSE(cases[i].expected) << "case " << i;
+        } catch (const FileVaultException& e) {
+            EXPECT_EQ(std::optional(e.code()), cases[i].expected) << "case " << i;
+        }
+    }
+}
+
+TEST_F(VaultFixture, MadeFileCarriesIdentityAndBookmark) {
+    writeFile(dir / "doc.pdf", "pdf");
+    SessionFile file = vault.makeSessionFile(url(dir / "doc.pdf"), true);
+    struct stat st {};
+    ::stat((dir / "doc.pdf").c_str(), &st);
+    EXPECT_EQ(file.identity.inode, st.st_ino);
+    EXPECT_EQ(file.identity.device, static_cast<std::int64_t>(st.st_dev));
+    EXPECT_EQ(file.name, QStringLiteral("doc.pdf"));
+    EXPECT_EQ(file.url, url(dir / "doc.pdf"));
+    ASSERT_TRUE(file.bookmark);
+    EXPECT_FALSE(file.bookmark->scoped);
+    EXPECT_FALSE(vault.makeSessionFile(url(dir / "doc.pdf"), false).bookmark);
+    system->noBookmarks = true;
+    EXPECT_FALSE(vault.makeSessionFile(url(dir / "doc.pdf"), true).bookmark) << "a failed bookmark is no error";
+}
+
+TEST_F(VaultFixture, DotDotAfterASymbolicLinkFollowsTheLink) {
+    // dir/real/inner and dir/link -> real/inner: "link/../x" names real/x for the kernel, while a
+    // lexical clean-up would name dir/x.
+    ::mkdir((dir / "real").c_str(), 0700);
+    ::mkdir((dir / "real/inner").c_str(), 0700);
+    ::symlink((dir / "real/inner").c_str(), (dir / "link").c_str());
+    writeFile(dir / "real/x.txt", "kernel's file");
+    writeFile(dir / "x.txt", "lexical file");
+    SessionFile file = vault.makeSessionFile(url(dir / "link/../x.txt"), true);
+    EXPECT_EQ(pathOfUrl(file.url), dir / "real/x.txt");
+    struct stat st {};
+    ::stat((dir / "real/x.txt").c_str(), &st);
+    EXPECT_EQ(file.identity.inode, st.st_ino);
+}
+
+TEST_F(VaultFixture, VerifiedSourceFindsMovesAndRefusesReplacements) {
+    writeFile(dir / "a.txt", "hello");
+    SessionFile file = vault.makeSessionFile(url(dir / "a.txt"), true);
+    EXPECT_EQ(vault.currentSize(file), 5);
+    EXPECT_EQ(vault.withVerifiedSource(file, [](const QUrl& u) { return pathOfUrl(u); }), dir / "a.txt");
+
+    // Renamed in its folder: found again through the bookmark, which is then stale.
+    ::rename((dir / "a.txt").c_str(), (dir / "b.txt").c_str());
+    auto resolved = vault.resolveSource(file);
+    EXPECT_EQ(pathOfUrl(resolved.url), dir / "b.txt");
+    EXPECT_TRUE(resolved.stale);
+    EXPECT_EQ(vault.currentSize(file), 5);
+
+    // Replaced at its place by a save that writes a new file and renames it over the old one.
+    writeFile(dir / "c.txt", "first");
+    SessionFile saved = vault.makeSessionFile(url(dir / "c.txt"), true);
+    writeFile(dir / "tmp", "other content");
+    ::rename((dir / "tmp").c_str(), (dir / "c.txt").c_str());
+    for (auto action : {0, 1}) {
+        try {
+            if (action == 0)
+                vault.currentSize(saved);
+            else
+                vault.withVerifiedSource(saved, [](const QUrl&) { return 0; });
+            ADD_FAILURE();
+        } catch (const FileVaultException& e) {
+            EXPECT_EQ(e.code(), FileVaultError::replacedFile);
+        }
+    }
+}
+
+TEST_F(VaultFixture, ReCreatedFileWithTheSameInodeIsReplaced) {
+    writeFile(dir / "r.txt", "one");
+    SessionFile file = vault.makeSessionFile(url(dir / "r.txt"), false);
+    if (!file.identity.birthTime)
+        GTEST_SKIP() << "this file system keeps no birth time";
+    // Linux hands the freed inode number to the next file; try until it does.
+    bool reused = false;
+    for (int i = 0; i < 50 && !reused; ++i) {
+        ::unlink((dir / "r.txt").c_str());
+        writeFile(dir / "r.txt", "two");
+        struct stat st {};
+        ::stat((dir / "r.txt").c_str(), &st);
+        reused = st.st_ino == file.identity.inode;
+    }
+    if (!reused)
+        GTEST_SKIP() << "the inode number was not reused";
+    try {
+        vault.currentSize(file);
+        FAIL() << "a new file under a reused inode number passed for the old one";
+    } catch (const FileVaultException& e) {
+        EXPECT_EQ(e.code(), FileVaultError::replacedFile);
+    }
+}
+
+TEST_F(VaultFixture, VolumeUuidDecidesOverTheDeviceNumber) {
+    writeFile(dir / "v.txt", "v");
+    Uuid volume = Uuid::random();
+    system->volume = std::optional<Uuid>(volume);
+    SessionFile file = vault.makeSessionFile(url(dir / "v.txt"), false);
+    ASSERT_EQ(file.volumeID, volume);
+    file.identity.device += 1; // mounted again under another device number
+    EXPECT_EQ(vault.currentSize(file), 1);
+    system->volume = std::optional<Uuid>(Uuid::random());
+    EXPECT_THROW(vault.currentSize(file), FileVaultException);
+    system->volume = std::optional<Uuid>(std::nullopt); // unreadable: the device number must match
+    EXPECT_THROW(vault.currentSize(file), FileVaultException);
+    file.identity.device -= 1;
+    EXPECT_EQ(vault.currentSize(file), 1);
+}
+
+TEST_F(VaultFixture, EmptyFileHasSizeZeroAndFileWithoutBookmarkUsesItsUrl) {
+    writeFile(dir / "empty", "");
+    SessionFile file = vault.makeSessionFile(url(dir / "empty"), false);
+    EXPECT_EQ(vault.currentSize(file), 0);
+    ::rename((dir / "empty").c_str(), (dir / "moved").c_str());
+    EXPECT_THROW(vault.currentSize(file), FileVaultException);
+}
+
+TEST_F(VaultFixture, BadBookmarkDataIsUnavailable) {
+    writeFile(dir / "b", "b");
+    SessionFile file = vault.makeSessionFile(url(dir / "b"), true);
+    file.bookmark->data = "garbage";
+    try {
+        vault.resolveSource(file);
+        FAIL();
+    } catch (const FileVaultException& e) {
+        EXPECT_EQ(e.code(), FileVaultError::unavailable);
+    }
+}
+
+TEST_F(VaultFixture, DropSelectionStopsExactlyWhatItStarted) {
+    system->grantAccess = true;
+    {
+        DropFileSelection selection({url(dir / "a"), QUrl("https://example.invalid/b")}, system);
+        EXPECT_EQ(selection.urls().size(), 2u);
+        EXPECT_EQ(selection.scopedURLs(), std::vector<QUrl>{url(dir / "a")});
+    }
+    EXPECT_EQ(system->started, 1);
+    EXPECT_EQ(system->stopped, 1);
+}
+
+} // namespace
+} // namespace brevold

@@ -1,0 +1,334 @@
+#include "core/sessions/FileVault.h"
+
+#include "SessionsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace brevold {
+namespace {
+
+using testing::exists;
+using testing::modeOf;
+using testing::readFile;
+using testing::TempDir;
+using testing::url;
+using testing::writeFile;
+
+class StagingSystem : public VaultSystem {
+public:
+    std::uint64_t fileFlags(int fd) const override { return flags ? flags : VaultSystem::fileFlags(fd); }
+    int cloneFile(int sourceFd, int destinationFd) const override {
+        ++cloneCalls;
+        if (onClone)
+            return onClone(sourceFd, destinationFd);
+        return VaultSystem::cloneFile(sourceFd, destinationFd);
+    }
+    std::uint64_t flags = 0;
+    std::function<int(int, int)> onClone;
+    mutable int cloneCalls = 0;
+};
+
+// A clone that copies the bytes itself, standing in for a file system with reflinks.
+int copyingClone(int source, int destination) {
+    char buffer[4096];
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = ::pread(source, buffer, sizeof buffer, offset);
+        if (n <= 0)
+            return n == 0 ? 0 : errno;
+        if (::write(destination, buffer, static_cast<std::size_t>(n)) != n)
+            return errno;
+        offset += n;
+    }
+}
+
+struct StagingFixture : ::testing::Test {
+    TempDir dir;
+    std::shared_ptr<StagingSystem> system = std::make_shared<StagingSystem>();
+    std::string root = dir / "Staging";
+    FileVault vault{root, FileVault::kDefaultByteLimit, system};
+
+    void SetUp() override {
+        FileVault::prepareDirectory(root, false);
+        vault.withCopyLock({}, [] {}); // the lock file exists from the first staging on
+        ::mkdir((dir / "src").c_str(), 0700);
+    }
+    SessionFile add(const std::string& name, const std::string& content, mode_t mode = 0644) {
+        writeFile(dir / ("src/" + name), content, mode);
+        return vault.makeSessionFile(url(dir / ("src/" + name)), true);
+    }
+    ShareAttempt attemptOf(std::vector<SessionFile> files) { return ShareAttempt{Uuid::random(), files, std::nullopt}; }
+    void makeStages(int count) {
+        for (int i = 0; i < count; ++i)
+            ::mkdir((root + "/" + Uuid::random().toString()).c_str(), 0700);
+    }
+    std::size_t entries() const {
+        std::size_t n = 0;
+        if (DIR* d = ::opendir(root.c_str())) {
+            while (dirent* e = ::readdir(d))
+                n += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+            ::closedir(d);
+        }
+        return n;
+    }
+};
+
+template <typename F> std::optional<FileVaultError> vaultError(F&& f) {
+    try {
+        f();
+    } catch (const FileVaultException& e) {
+        return e.code();
+    }
+    return std::nullopt;
+}
+
+TEST_F(StagingFixture, StagesOwnerOnlyCopiesInTheAttemptsOrder) {
+    SessionFile a = add("a.txt", "alpha", 0755);
+    SessionFile b = add("b.txt", "beta");
+    ShareAttempt attempt = attemptOf({a, b});
+    StagedBatch batch = vault.stage(attempt);
+    ASSERT_EQ(batch.urls.size(), 2u);
+    EXPECT_EQ(batch.attemptID, attempt.id);
+    std::string stage = root + "/" + attempt.id.toString();
+    EXPECT_EQ(pathOfUrl(batch.urls[0]), stage + "/" + a.id.toString() + "/a.txt");
+    EXPECT_EQ(readFile(pathOfUrl(batch.urls[1])), "beta");
+    EXPECT_EQ(modeOf(stage), 0700u);
+    EXPECT_EQ(modeOf(stage + "/" + a.id.toString()), 0700u);
+    EXPECT_EQ(modeOf(pathOfUrl(batch.urls[0])), 0600u);
+    EXPECT_EQ(batch.exportModes, (std::vector<std::uint16_t>{0700, 0600}));
+    EXPECT_TRUE(batch.refreshedBookmarks.empty());
+    EXPECT_EQ(readFile(dir / "src/a.txt"), "alpha") << "the user's file is never changed";
+    EXPECT_EQ(modeOf(dir / "src/a.txt"), 0755u);
+}
+
+TEST_F(StagingFixture, StageFolderCountLimit) {
+    SessionFile a = add("a", "a");
+    makeStages(31);
+    EXPECT_NO_THROW(vault.stage(attemptOf({a})));
+    EXPECT_EQ(vault.listStages().size(), 32u);
+    auto before = entries();
+    EXPECT_EQ(vaultError([&] { vault.stage(attemptOf({a})); }), FileVaultError::stagingFull);
+    EXPECT_EQ(entries(), before) << "nothing made";
+}
+
+TEST_F(StagingFixture, ByteBudget) {
+    SessionFile small = add("small", std::string(100, 's'));
+    SessionFile empty = add("empty", "");
+    auto existing = Uuid::random().toString();
+    ::mkdir((root + "/" + existing).c_str(), 0700);
+    ::mkdir((root + "/" + existing + "/x").c_str(), 0700);
+    writeFile(root + "/" + existing + "/x/blob", std::string(1000, 'b'));
+    struct stat st {};
+    ::stat((root + "/" + existing + "/x/blob").c_str(), &st);
+    const std::int64_t used = std::max<std::int64_t>(st.st_size, st.st_blocks * 512);
+
+    {   // Existing stages over the limit: refused before any folder is made.
+        FileVault tight(root, used - 1, system);
+        auto before = entries();
+        EXPECT_EQ(vaultError([&] { tight.stage(attemptOf({small})); }), FileVaultError::stagingFull);
+        EXPECT_EQ(entries(), before);
+    }
+    {   // Exactly at the limit: an empty file passes, the first non-empty one fails.
+        FileVault exact(root, used, system);
+        EXPECT_NO_THROW(exact.stage(attemptOf({empty})));
+        ShareAttempt attempt = attemptOf({empty, small});
+        EXPECT_EQ(vaultError([&] { exact.stage(attempt); }), FileVaultError::stagingFull);
+        EXPECT_FALSE(exists(root + "/" + attempt.id.toString())) << "a failed staging leaves nothing";
+    }
+    {   // A single source larger than what is left fails before its copy.
+        FileVault some(root, used + 50, system);
+        ShareAttempt attempt = attemptOf({small});
+        EXPECT_EQ(vaultError([&] { some.stage(attempt); }), FileVaultError::stagingFull);
+        EXPECT_FALSE(exists(root + "/" + attempt.id.toString()));
+    }
+}
+
+TEST_F(StagingFixture, SourceChangedWhileCopiedIsRefusedAndCleanedUp) {
+    SessionFile a = add("a", std::string(10000, 'a'));
+    system->onClone = [&](int, int) {
+        // Another program writes to the file while it is being copied.
+        int fd = ::open((dir / "src/a").c_str(), O_WRONLY);
+        ::pwrite(fd, "zz", 2, 0);
+        ::close(fd);
+        return EOPNOTSUPP;
+    };
+    ShareAttempt attempt = attemptOf({a});
+    EXPECT_EQ(vaultError([&] { vault.stage(attempt); }), FileVaultError::changedDuringCopy);
+    EXPECT_FALSE(exists(root + "/" + attempt.id.toString()));
+}
+
+TEST_F(StagingFixture, FlaggedSourceIsByteCopiedOtherwiseCloned) {
+    SessionFile a = add("a", "content");
+    system->onClone = copyingClone;
+    vault.stage(attemptOf({a}));
+    EXPECT_EQ(system->cloneCalls, 1);
+    system->flags = 0x10; // immutable
+    StagedBatch batch = vault.stage(attemptOf({a}));
+    EXPECT_EQ(system->cloneCalls, 1) << "a flagged source is never cloned";
+    EXPECT_EQ(readFile(pathOfUrl(batch.urls[0])), "content");
+}
+
+TEST_F(StagingFixture, CopyCarriesNoAccessControlList) {
+    // A default ACL on the staging folder would hand every new copy an access ACL naming another
+    // user (the mask keeps the folder owner-only).
+    const unsigned char acl[] = {2, 0, 0, 0,                   // version
+                                 1, 0, 7, 0, 0xff, 0xff, 0xff, 0xff, // user::rwx
+                                 2, 0, 4, 0, 0xd2, 0x04, 0, 0,       // user:1234:r
+                                 4, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, // group::---
+                                 0x10, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, // mask::---
+                                 0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}; // other::---
+    if (::setxattr(root.c_str(), "system.posix_acl_default", acl, sizeof acl, 0) != 0)
+        GTEST_SKIP() << "no ACL support here";
+    SessionFile a = add("a", "x");
+    StagedBatch batch = vault.stage(attemptOf({a}));
+    char buffer[256];
+    EXPECT_LT(::getxattr(pathOfUrl(batch.urls[0]).c_str(), "system.posix_acl_access", buffer, sizeof buffer), 0);
+    EXPECT_EQ(errno, ENODATA);
+    EXPECT_EQ(modeOf(pathOfUrl(batch.urls[0])), 0600u);
+}
+
+TEST_F(StagingFixture, RenamedSourceIsStagedUnderItsNewNameWithARenewedBookmark) {
+    SessionFile a = add("old.txt", "moved");
+    ::rename((dir / "src/old.txt").c_str(), (dir / "src/new.txt").c_str());
+    StagedBatch batch = vault.stage(attemptOf({a}));
+    EXPECT_EQ(lastPathComponent(pathOfUrl(batch.urls[0])), "new.txt");
+    ASSERT_TRUE(batch.refreshedBookmarks.contains(a.id));
+    SessionFile renewed = a;
+    renewed.bookmark = batch.refreshedBookmarks[a.id];
+    EXPECT_FALSE(vault.resolveSource(renewed).stale);
+}
+
+TEST_F(StagingFixture, OnlyCanonicalOwnerOnlyUuidFoldersAreStages) {
+    std::string lower = Uuid::random().toString();
+    for (auto& c : lower)
+        c = static_cast<char>(std::tolower(c));
+    std::string groupReadable = Uuid::random().toString();
+    std::string fileLike = Uuid::random().toString();
+    std::string real = Uuid::random().toString();
+    ::mkdir((root + "/" + lower).c_str(), 0700);
+    ::mkdir((root + "/" + groupReadable).c_str(), 0750);
+    ::chmod((root + "/" + groupReadable).c_str(), 0750);
+    writeFile(root + "/" + fileLike, "not a folder", 0600);
+    ::mkdir((root + "/" + real).c_str(), 0700);
+    writeFile(root + "/.copy.lock", "", 0600);
+    auto stages = vault.listStages();
+    ASSERT_EQ(stages.size(), 1u);
+    EXPECT_EQ(stages[0].first.toString(), real);
+    vault.removeStages({});
+    EXPECT_FALSE(exists(root + "/" + real));
+    for (const auto& kept : {lower, groupReadable, fileLike, std::string(".copy.lock")})
+        EXPECT_TRUE(exists(root + "/" + kept)) << kept;
+}
+
+TEST_F(StagingFixture, SnapshotModes) {
+    SessionFile exe = add("tool", "#!", 0755);
+    SessionFile ro = add("ro", "r", 0444);
+    auto snapshot = vault.snapshot(exe);
+    EXPECT_EQ(modeOf(pathOfUrl(snapshot->url())), 0600u);
+    EXPECT_EQ(snapshot->exportMode(), 0700);
+    auto exported = vault.exportSnapshot(exe);
+    EXPECT_EQ(modeOf(pathOfUrl(exported->url())), 0700u);
+    EXPECT_EQ(vault.exportSnapshot(ro)->exportMode(), 0400);
+}
+
+TEST_F(StagingFixture, ExportNeverReplacesAndLeavesNothingBehind) {
+    SessionFile a = add("a.sh", "payload", 0755);
+    auto snapshot = vault.snapshot(a);
+    ::mkdir((dir / "out").c_str(), 0700);
+    writeFile(dir / "out/taken", "mine");
+    try {
+        snapshot->exportTo(url(dir / "out/taken"));
+        FAIL();
+    } catch (const PosixError& e) {
+        EXPECT_EQ(e.code(), EEXIST);
+    }
+    EXPECT_EQ(readFile(dir / "out/taken"), "mine");
+    snapshot->exportTo(url(dir / "out/fresh.sh"));
+    EXPECT_EQ(readFile(dir / "out/fresh.sh"), "payload");
+    EXPECT_EQ(modeOf(dir / "out/fresh.sh"), 0700u);
+    std::size_t count = 0;
+    if (DIR* d = ::opendir((dir / "out").c_str())) {
+        while (dirent* e = ::readdir(d))
+            count += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    EXPECT_EQ(count, 2u);
+    DIR* d = ::opendir((dir / "out").c_str());
+    while (dirent* e = ::readdir(d))
+        EXPECT_EQ(std::string(e->d_name).find("brevold-export"), std::string::npos);
+    ::closedir(d);
+}
+
+TEST_F(StagingFixture, ReleasingASnapshotRemovesItsStageUnlessTheRootIsUntrusted) {
+    SessionFile a = add("a", "a");
+    auto snapshot = vault.snapshot(a);
+    std::string stage = root + "/" + snapshot->id().toString();
+    ASSERT_TRUE(exists(stage));
+    snapshot.reset();
+    EXPECT_FALSE(exists(stage));
+
+    snapshot = vault.snapshot(a);
+    stage = root + "/" + snapshot->id().toString();
+    ::chmod(root.c_str(), 0755);
+    snapshot.reset();
+    EXPECT_TRUE(exists(stage)) << "a root that lost its owner-only mode is not trusted";
+}
+
+TEST_F(StagingFixture, CancelledWhileWaitingForTheCopyLock) {
+    SessionFile a = add("a", "a");
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        vault.withCopyLock({}, [&] {
+            holding = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::stop_source stop;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        stop.request_stop();
+    });
+    ShareAttempt attempt = attemptOf({a});
+    EXPECT_THROW(vault.stage(attempt, stop.get_token()), CancellationError);
+    EXPECT_FALSE(exists(root + "/" + attempt.id.toString()));
+    release = true;
+    holder.join();
+    canceller.join();
+}
+
+TEST_F(StagingFixture, TakingTheSameLockTwiceOnOneThreadFailsInsteadOfHanging) {
+    EXPECT_EQ(vaultError([&] { vault.withCopyLock({}, [&] { vault.withCopyLock({}, [] {}); }); }),
+              FileVaultError::stagingUnavailable);
+    EXPECT_NO_THROW(vault.withCopyLock({}, [&] { vault.withRootLock([] {}); }));
+}
+
+TEST_F(StagingFixture, UntrustedRootIsRefused) {
+    ::chmod(root.c_str(), 0750);
+    SessionFile a = add("a", "a");
+    EXPECT_EQ(vaultError([&] { vault.stage(attemptOf({a})); }), FileVaultError::stagingUnavailable);
+    EXPECT_EQ(vaultError([&] { FileVault::prepareDirectory(root, false); }), FileVaultError::stagingUnavailable);
+    EXPECT_EQ(modeOf(root), 0750u) << "never repaired";
+}
+
+TEST_F(StagingFixture, UnusableSourceNameIsUnsupported) {
+    SessionFile a = add("a", "a");
+    DroppedSharePreparation drop{attemptOf({a}), std::make_shared<DropFileSelection>(
+                                                     std::vector<QUrl>{url(dir / "src/")}, system)};
+    EXPECT_EQ(vaultError([&] { vault.stage(drop); }), FileVaultError::unsupportedFile);
+    EXPECT_FALSE(exists(root + "/" + drop.attempt.id.toString()));
+}
+
+} // namespace
+} // namespace brevold

@@ -1,0 +1,455 @@
+#include "core/sessions/SessionStore.h"
+
+#include "SessionsTestSupport.h"
+#include "platform/clock/Clock.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace brevold {
+namespace {
+
+using testing::exists;
+using testing::modeOf;
+using testing::readFile;
+using testing::TempDir;
+using testing::url;
+using testing::writeFile;
+
+struct StoreFixture : ::testing::Test {
+    TempDir dir;
+    std::string root = dir / "Brevold";
+    FakeClock clock{800000000};
+
+    std::unique_ptr<SessionStore> open() { return std::make_unique<SessionStore>(root, &clock); }
+    std::string stateText() { return readFile(root + "/session.json"); }
+    nlohmann::json stateJson() { return nlohmann::json::parse(stateText()); }
+    void writeState(const nlohmann::json& state) {
+        ::mkdir(root.c_str(), 0700);
+        writeFile(root + "/session.json", state.dump(), 0600);
+    }
+    std::string source(const std::string& name, const std::string& content = "x") {
+        ::mkdir((dir / "src").c_str(), 0700);
+        writeFile(dir / ("src/" + name), content);
+        return dir / ("src/" + name);
+    }
+    // A stored state with the given session built by `edit`.
+    nlohmann::json stateWith(const std::function<void(SessionState&)>& edit) {
+        SessionState state;
+        edit(state);
+        return nlohmann::json::parse(encodeState(state));
+    }
+};
+
+SessionFile fileAt(const std::string& path, std::uint64_t inode) {
+    SessionFile file;
+    file.id = Uuid::random();
+    file.url = fileUrlFromPath(path);
+    file.name = QString::fromStdString(lastPathComponent(path));
+    file.identity = {1, inode, std::nullopt};
+    return file;
+}
+
+template <typename F> std::optional<SessionStoreError> storeError(F&& f) {
+    try {
+        f();
+    } catch (const SessionStoreException& e) {
+        return e.code();
+    }
+    return std::nullopt;
+}
+
+TEST_F(StoreFixture, FirstOpeningLaysOutTheStore) {
+    auto store = open();
+    EXPECT_EQ(modeOf(root), 0700u);
+    EXPECT_EQ(modeOf(root + "/session.lock"), 0600u);
+    EXPECT_EQ(readFile(root + "/session.lock"), "");
+    EXPECT_EQ(modeOf(root + "/Staging"), 0700u);
+    auto json = stateJson();
+    EXPECT_EQ(json["schemaVersion"], 1);
+    EXPECT_EQ(json["session"]["revision"], 0);
+    EXPECT_EQ(json["session"]["phase"], "collecting");
+    EXPECT_EQ(json["session"]["files"], nlohmann::json::array());
+    EXPECT_EQ(json["session"]["activityHidden"], false);
+    EXPECT_EQ(json["retainedStages"], nlohmann::json::array());
+    for (const char* absent : {"pendingDrop", "lastDropOutcome", "retentionDates"})
+        EXPECT_FALSE(json.contains(absent)) << absent;
+    EXPECT_FALSE(json["session"].contains("attempt"));
+    EXPECT_FALSE(json["session"].contains("lastOutcome"));
+    EXPECT_EQ(modeOf(root + "/session.json"), 0600u);
+}
+
+TEST_F(StoreFixture, StateFileEscapesSlashesAndReadsBack) {
+    {
+        auto store = open();
+        store->importFiles({url(source("a b.txt"))});
+    }
+    std::string text = stateText();
+    EXPECT_NE(text.find("file:\\/\\/\\/"), std::string::npos);
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    auto store = open();
+    ASSERT_EQ(store->session().files.size(), 1u);
+    EXPECT_EQ(pathOfUrl(store->session().files[0].url), dir / "src/a b.txt");
+    EXPECT_EQ(store->session().revision, 1);
+}
+
+TEST_F(StoreFixture, SecondStoreInTheSameProcessIsRefused) {
+    auto first = open();
+    std::string before = stateText();
+    EXPECT_EQ(storeError([&] { open(); }), SessionStoreError::alreadyOpen);
+    EXPECT_EQ(stateText(), before);
+    first.reset();
+    EXPECT_NO_THROW(open());
+}
+
+struct Child {
+    pid_t pid = -1;
+    int in = -1;  // child's standard input
+    int out = -1; // child's standard output
+    FILE* reader = nullptr;
+
+    static Child spawn(std::vector<std::string> args) {
+        int toChild[2];
+        int fromChild[2];
+        ::pipe2(toChild, O_CLOEXEC);
+        ::pipe2(fromChild, O_CLOEXEC);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+        std::vector<char*> argv;
+        args.insert(args.begin(), SESSIONS_STORE_HELPER);
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        Child child;
+        if (::posix_spawn(&child.pid, SESSIONS_STORE_HELPER, &actions, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("spawn failed");
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        child.in = toChild[1];
+        child.reader = ::fdopen(fromChild[0], "r");
+        return child;
+    }
+    std::string line() {
+        char buffer[256];
+        if (!std::fgets(buffer, sizeof buffer, reader))
+            return {};
+        std::string s(buffer);
+        if (!s.empty() && s.back() == '\n')
+            s.pop_back();
+        return s;
+    }
+    int finish() {
+        if (in >= 0)
+            ::close(in);
+        in = -1;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (reader)
+            std::fclose(reader);
+        reader = nullptr;
+        return status;
+    }
+};
+
+TEST_F(StoreFixture, TwoProcessesOpeningTheSameStore) {
+    {
+        auto store = open();
+        store->importFiles({url(source("a"))});
+    }
+    std::string before = stateText();
+    Child holder = Child::spawn({"open", root});
+    ASSERT_EQ(holder.line(), "opened");
+    EXPECT_EQ(storeError([&] { open(); }), SessionStoreError::alreadyOpen);
+    EXPECT_EQ(stateText(), before);
+    holder.finish();
+
+    auto store = open();
+    Child second = Child::spawn({"open", root});
+    EXPECT_EQ(second.line(), "alreadyOpen");
+    second.finish();
+    EXPECT_EQ(stateText(), before);
+}
+
+TEST_F(StoreFixture, KilledInTheMiddleOfCommitsLosesNothing) {
+    std::vector<std::string> args = {"churn", root};
+    for (int i = 0; i < 20; ++i)
+        args.push_back(source("f" + std::to_string(i), std::string(i * 100, 'x')));
+    std::int64_t lastSeen = -1;
+    for (int round = 0; round < 12; ++round) {
+        Child child = Child::spawn(args);
+        std::int64_t reported = -1;
+        // Let it get a few saves done, then kill it at an arbitrary moment.
+        for (int i = 0; i < 3 + round; ++i) {
+            std::string line = child.line();
+            ASSERT_FALSE(line.empty()) << "round " << round;
+            reported = std::stoll(line);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(137 * round));
+        ::kill(child.pid, SIGKILL);
+        child.finish();
+        auto store = open();
+        EXPECT_GE(store->session().revision, reported) << "a saved change was lost";
+        EXPECT_GT(store->session().revision, lastSeen);
+        lastSeen = store->session().revision;
+        EXPECT_TRUE(store->session().files.empty() || store->session().files.size() == 20u);
+    }
+    // No temporary file is left to grow the folder.
+    std::size_t stray = 0;
+    DIR* d = ::opendir(root.c_str());
+    while (dirent* e = ::readdir(d))
+        stray += std::string(e->d_name).rfind(".session.json.", 0) == 0;
+    ::closedir(d);
+    EXPECT_LE(stray, 12u);
+}
+
+TEST_F(StoreFixture, BadStateFilesGiveClearErrorsAndAreNeverRewritten) {
+    auto valid = stateWith([](SessionState&) {});
+    struct Case {
+        std::string name;
+        std::function<void()> prepare;
+        std::function<bool(const std::exception_ptr&)> expected;
+    };
+    auto isStore = [](SessionStoreError code) {
+        return [code](const std::exception_ptr& error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const SessionStoreException& e) {
+                return e.code() == code;
+            } catch (...) {
+                return false;
+            }
+        };
+    };
+    auto isDecoding = [](const std::exception_ptr& error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const DecodingError&) {
+            return true;
+        } catch (...) {
+            return false;
+        }
+    };
+    std::vector<Case> cases = {
+        {"truncated", [&] { writeState(valid); writeFile(root + "/session.json", valid.dump().substr(0, 40), 0600); },
+         isDecoding},
+        {"empty", [&] { writeState(valid); writeFile(root + "/session.json", "", 0600); }, isDecoding},
+        {"schema 2 with junk", [&] { writeState({{"schemaVersion", 2}, {"session", "junk"}}); },
+         isStore(SessionStoreError::unsupportedSchema)},
+        {"no schema", [&] { auto s = valid; s.erase("schemaVersion"); writeState(s); }, isDecoding},
+        {"phase in other case", [&] { auto s = valid; s["session"]["phase"] = "Collecting"; writeState(s); },
+         isDecoding},
+        {"wrong schema kind", [&] { auto s = valid; s["schemaVersion"] = "1"; writeState(s); }, isDecoding},
+        {"symlink", [&] {
+             writeState(valid);
+             writeFile(dir / "elsewhere.json", valid.dump(), 0600);
+             ::unlink((root + "/session.json").c_str());
+             ::symlink((dir / "elsewhere.json").c_str(), (root + "/session.json").c_str());
+         }, isStore(SessionStoreError::invalidState)},
+        {"folder", [&] { ::mkdir(root.c_str(), 0700); ::mkdir((root + "/session.json").c_str(), 0700); },
+         isStore(SessionStoreError::invalidState)},
+    };
+    for (const auto& c : cases) {
+        removeTree(root);
+        c.prepare();
+        std::string before;
+        struct stat st {};
+        bool regular = ::lstat((root + "/session.json").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (regular)
+            before = stateText();
+        std::exception_ptr error;
+        try {
+            open();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_TRUE(c.expected(error)) << c.name;
+        if (regular) {
+            EXPECT_EQ(stateText(), before) << c.name;
+        }
+        struct stat after {};
+        ::lstat((root + "/session.json").c_str(), &after);
+        EXPECT_EQ(after.st_ino, st.st_ino) << c.name << ": the file was replaced";
+    }
+}
+
+TEST_F(StoreFixture, LockFileThatIsAFolderOrALink) {
+    ::mkdir(root.c_str(), 0700);
+    ::mkdir((root + "/session.lock").c_str(), 0700);
+    EXPECT_EQ(storeError([&] { open(); }), SessionStoreError::invalidState);
+    ::rmdir((root + "/session.lock").c_str());
+    writeFile(dir / "target", "", 0600);
+    ::symlink((dir / "target").c_str(), (root + "/session.lock").c_str());
+    EXPECT_THROW(open(), PosixError);
+}
+
+TEST_F(StoreFixture, BrokenInvariantsAreInvalidState) {
+    std::vector<std::pair<std::string, std::function<void(SessionState&)>>> cases = {
+        {"501 files", [](SessionState& s) {
+             for (int i = 0; i < 501; ++i)
+                 s.session.files.push_back(fileAt("/f" + std::to_string(i), i + 1));
+             s.session.phase = SharePhase::ready;
+         }},
+        {"same url twice", [](SessionState& s) {
+             s.session.files = {fileAt("/same", 1), fileAt("/same", 2)};
+             s.session.phase = SharePhase::ready;
+         }},
+        {"same id twice", [](SessionState& s) {
+             auto f = fileAt("/a", 1);
+             auto g = fileAt("/b", 2);
+             g.id = f.id;
+             s.session.files = {f, g};
+         }},
+        {"hidden empty tray", [](SessionState& s) { s.session.activityHidden = true; }},
+        {"ready with an attempt", [](SessionState& s) {
+             s.session.files = {fileAt("/a", 1)};
+             s.session.phase = SharePhase::ready;
+             s.session.attempt = ShareAttempt{Uuid::random(), s.session.files, std::nullopt};
+         }},
+        {"preparing without one", [](SessionState& s) { s.session.phase = SharePhase::preparing; }},
+        {"pending drop in ready", [](SessionState& s) { s.pendingDrop = PendingDrop{Uuid::random(), SharePhase::ready}; }},
+        {"attempt id retained", [](SessionState& s) {
+             s.session.files = {fileAt("/a", 1)};
+             s.session.phase = SharePhase::preparing;
+             s.session.attempt = ShareAttempt{Uuid::random(), s.session.files, std::nullopt};
+             s.retainedStages.insert(s.session.attempt->id);
+         }},
+        {"revision at the ceiling", [](SessionState& s) { s.session.revision = INT64_MAX; }},
+        {"negative revision", [](SessionState& s) { s.session.revision = -1; }},
+    };
+    for (const auto& [name, edit] : cases) {
+        removeTree(root);
+        writeState(stateWith(edit));
+        std::string before = stateText();
+        EXPECT_EQ(storeError([&] { open(); }), SessionStoreError::invalidState) << name;
+        EXPECT_EQ(stateText(), before) << name;
+    }
+}
+
+TEST_F(StoreFixture, InterruptedTrayAttemptIsEndedAtOpening) {
+    for (SharePhase phase : {SharePhase::presentingShareUI, SharePhase::preparing}) {
+        removeTree(root);
+        Uuid attempt = Uuid::random();
+        writeState(stateWith([&](SessionState& s) {
+            s.session.files = {fileAt("/a", 1)};
+            s.session.revision = 7;
+            s.session.phase = phase;
+            s.session.attempt = ShareAttempt{attempt, s.session.files, std::nullopt};
+        }));
+        ::mkdir((root + "/Staging").c_str(), 0700);
+        ::mkdir((root + "/Staging/" + attempt.toString()).c_str(), 0700);
+        auto store = open();
+        store->waitForStageRemoval();
+        EXPECT_FALSE(store->session().attempt);
+        EXPECT_EQ(store->session().lastOutcome, ShareOutcome::unknown);
+        EXPECT_EQ(store->session().revision, 8);
+        bool retained = phase != SharePhase::preparing;
+        EXPECT_EQ(store->state().retainedStages.contains(attempt), retained);
+        EXPECT_EQ(exists(root + "/Staging/" + attempt.toString()), retained);
+        if (retained) {
+            EXPECT_EQ(store->state().retentionDates->at(attempt), clock.now());
+            EXPECT_TRUE(store->inheritedStages().contains(attempt));
+        }
+    }
+}
+
+TEST_F(StoreFixture, InterruptedDropIsEndedWithoutRaisingTheRevision) {
+    Uuid drop = Uuid::random();
+    writeState(stateWith([&](SessionState& s) {
+        s.session.revision = 3;
+        s.pendingDrop = PendingDrop{drop, SharePhase::serviceWillShare};
+    }));
+    auto store = open();
+    EXPECT_FALSE(store->pendingDropID());
+    EXPECT_EQ(store->lastDropOutcome(), ShareOutcome::unknown);
+    EXPECT_TRUE(store->state().retainedStages.contains(drop));
+    EXPECT_EQ(store->session().revision, 3);
+    EXPECT_TRUE(store->recoveredInterruptedDrop());
+    EXPECT_EQ(stateJson()["lastDropOutcome"], "unknown");
+}
+
+TEST_F(StoreFixture, RetainedStagesExpireAfterSevenDays) {
+    Uuid old = Uuid::random(), young = Uuid::random(), undated = Uuid::random(), stray = Uuid::random();
+    const double now = clock.now();
+    writeState(stateWith([&](SessionState& s) {
+        s.retainStage(old, now - 604800);
+        s.retainStage(young, now - 604799);
+        s.retainedStages.insert(undated);
+    }));
+    ::mkdir((root + "/Staging").c_str(), 0700);
+    for (const auto& id : {old, young, undated, stray})
+        ::mkdir((root + "/Staging/" + id.toString()).c_str(), 0700);
+    auto store = open();
+    store->waitForStageRemoval();
+    EXPECT_EQ(store->state().retainedStages, (UuidSet{young, undated}));
+    EXPECT_EQ(store->state().retentionDates->at(undated), now);
+    EXPECT_EQ(store->inheritedStages(), (UuidSet{young, undated}));
+    EXPECT_FALSE(exists(root + "/Staging/" + old.toString()));
+    EXPECT_FALSE(exists(root + "/Staging/" + stray.toString()));
+    EXPECT_TRUE(exists(root + "/Staging/" + young.toString()));
+    EXPECT_TRUE(exists(root + "/Staging/" + undated.toString()));
+    // The writer's form of the dates reads back.
+    store.reset();
+    EXPECT_EQ(open()->state().retentionDates->at(undated), now);
+}
+
+TEST_F(StoreFixture, RetentionDatesKeyedByUuidObjectAreRead) {
+    Uuid id = Uuid::random();
+    auto state = stateWith([&](SessionState& s) { s.retainedStages.insert(id); });
+    state["retentionDates"] = {{id.toString(), clock.now() - 10}};
+    writeState(state);
+    auto store = open();
+    EXPECT_EQ(store->state().retentionDates->at(id), clock.now() - 10);
+}
+
+TEST_F(StoreFixture, RevisionBounds) {
+    writeState(stateWith([](SessionState& s) {
+        s.session.files = {fileAt("/a", 1)};
+        s.session.phase = SharePhase::ready;
+        s.session.revision = INT64_MAX - 1;
+    }));
+    auto store = open();
+    store->setActivityHidden(true);
+    EXPECT_EQ(store->session().revision, INT64_MAX);
+    std::string before = stateText();
+    EXPECT_EQ(storeError([&] { store->setActivityHidden(false); }), SessionStoreError::invalidState);
+    EXPECT_EQ(stateText(), before);
+    EXPECT_TRUE(store->session().activityHidden);
+}
+
+TEST_F(StoreFixture, FailedSaveLeavesMemoryAndDiskAsTheyWere) {
+    auto store = open();
+    store->importFiles({url(source("a"))});
+    ShareSession before = store->session();
+    std::string text = stateText();
+    // The folder no longer accepts new files: the temporary file cannot be made.
+    ::chmod(root.c_str(), 0500);
+    if (::geteuid() == 0) {
+        // Root writes anyway; take the folder away instead.
+        ::chmod(root.c_str(), 0700);
+        ::rename(root.c_str(), (dir / "moved").c_str());
+    }
+    EXPECT_THROW(store->importFiles({url(source("b"))}), PosixError);
+    EXPECT_EQ(store->session(), before);
+    if (::geteuid() == 0)
+        ::rename((dir / "moved").c_str(), root.c_str());
+    ::chmod(root.c_str(), 0700);
+    EXPECT_EQ(stateText(), text);
+}
+
+} // namespace
+} // namespace brevold
