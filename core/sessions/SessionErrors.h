@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/core/text/Localization.h"
+
 #include <exception>
 #include <string>
+#include <type_traits>
 
 namespace brevold {
 
@@ -30,13 +33,19 @@ std::string describe(DroppedShareError error);
 // ShelfShareError has no text of its own: the tray model words it.
 std::string describe(ShelfShareError error);
 
-// An error value of one of the enumerations above, thrown as an exception. what() is the
-// untranslated (Korean) description.
-template <typename Code> class CodedError : public std::exception {
+// An error value of one of the enumerations above, thrown as an exception. what() and the
+// error description are the untranslated (Korean) text; the app shows it through its text lookup.
+template <typename Code> class CodedError : public std::exception, public LocalizedError {
 public:
     explicit CodedError(Code code) : m_code(code), m_text(describe(code)) {}
     Code code() const { return m_code; }
     const char* what() const noexcept override { return m_text.c_str(); }
+    QString errorDescription() const override { return QString::fromStdString(m_text); }
+    bool isTooManyFilesInVault() const override {
+        if constexpr (std::is_same_v<Code, FileVaultError>)
+            return m_code == FileVaultError::tooManyFiles;
+        return false;
+    }
 
 private:
     Code m_code;

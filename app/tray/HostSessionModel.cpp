@@ -1,0 +1,597 @@
+#include "app/tray/HostSessionModel.h"
+
+#include "app/core/text/BVLanguage.h"
+#include "app/core/text/Localization.h"
+#include "app/tray/NearbyDevicePickerDialog.h"
+#include "platform/clock/Clock.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/share/KdeConnectShareService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QThreadPool>
+
+#include <cassert>
+
+namespace brevold {
+
+namespace {
+
+const char* const kStoreUnavailable = "공유 세션 저장소를 열 수 없습니다. 파일은 그대로 보관됩니다.";
+const char* const kStoreFailure = "공유 세션을 저장할 수 없습니다. 저장 공간과 접근 권한을 확인하세요.";
+const char* const kAirDropWindowTitle = "AirDrop";
+
+QString text(const char* korean) { return localized(QString::fromUtf8(korean)); }
+
+[[maybe_unused]] bool onMainThread() {
+    auto* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+const QString HostSessionModel::nativeActivityEnabledKey = QStringLiteral("nativeActivityEnabled");
+
+QString HostSessionModel::selectionChangedMessage() {
+    if (BVLanguage::current().resolvedCode() == QStringLiteral("ko"))
+        return QString::fromUtf8("공유할 파일이 보관함에서 바뀌었습니다. 다시 선택하세요.");
+    return QStringLiteral("The files in your selection changed. Select the files you want to share again.");
+}
+
+HostSessionModel::Environment HostSessionModel::Environment::system() {
+    Environment environment;
+    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data.isEmpty() && QDir().mkpath(data))
+        environment.storeRoot = QFile::encodeName(data + QStringLiteral("/Brevold")).toStdString();
+    static const WallClock wall;
+    environment.clock = &wall;
+    environment.shareProvider = std::make_shared<KdeConnectShareServiceProvider>(nearbyDevicePickerDialog());
+    environment.timeouts = std::make_shared<ContinuousTimeoutScheduler>();
+    environment.focus = makeX11FocusEnvironment();
+    environment.revealer = makeFileManagerRevealer();
+    environment.activityBridge = std::make_shared<NativeActivityBridge>();
+    environment.defaults = &Defaults::standard();
+    environment.runInBackground = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
+    return environment;
+}
+
+HostSessionModel::HostSessionModel(Environment environment, QObject* parent)
+    : QObject(parent), m_env(std::move(environment)) {
+    if (!m_env.activityBridge)
+        m_env.activityBridge = std::make_shared<NativeActivityBridge>();
+    if (!m_env.runInBackground)
+        m_env.runInBackground = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
+    m_nativeActivityEnabled = readActivityPreference();
+    m_airDrop = new SystemAirDrop(m_env.shareProvider, m_env.timeouts, this);
+
+    if (m_env.storeRoot.empty()) {
+        m_storageError = text(kStoreUnavailable);
+    } else {
+        try {
+            m_store = std::make_unique<SessionStore>(m_env.storeRoot, m_env.clock, m_env.vaultSystem);
+        } catch (const SessionStoreException& error) {
+            m_storageError = localizedErrorMessage(error);
+        } catch (...) {
+            m_storageError = text(kStoreUnavailable);
+        }
+    }
+
+    QPointer<HostSessionModel> self(this);
+    m_airDrop->willShare = [self](const Uuid& id) {
+        if (self)
+            self->serviceWillShare(id);
+    };
+    m_airDrop->finish = [self](const Uuid& id, ShareOutcome outcome) {
+        return self ? self->finishAttempt(id, outcome) : false;
+    };
+    refresh();
+    scheduleActivitySync();
+}
+
+HostSessionModel::~HostSessionModel() {
+    if (m_airDropFocusTask)
+        m_airDropFocusTask->cancel();
+    if (m_airDropFocus && m_env.focus)
+        m_env.focus->removeObserver(m_airDropFocus->resignation);
+}
+
+bool HostSessionModel::readActivityPreference() const {
+    return m_env.defaults ? m_env.defaults->boolean(nativeActivityEnabledKey) : false;
+}
+
+// ---- Mirror and feedback ----
+
+void HostSessionModel::refresh() {
+    assert(onMainThread());
+    bool canPurge = m_store ? m_store->canPurgePreviousStages() : false;
+    if (canPurge != m_canPurgePreviousStages) {
+        m_canPurgePreviousStages = canPurge;
+        emit canPurgePreviousStagesChanged();
+    }
+    bool sharing = m_store ? m_store->isSharing() : false;
+    if (sharing != m_isSharing) {
+        m_isSharing = sharing;
+        emit isSharingChanged();
+    }
+    if (m_store && (!m_session || !(*m_session == m_store->session()))) {
+        m_session = m_store->session();
+        emit sessionChanged();
+        scheduleActivitySync();
+    }
+}
+
+void HostSessionModel::setFeedback(std::optional<QString> value) {
+    if (value == m_feedback)
+        return;
+    m_feedback = std::move(value);
+    emit feedbackChanged();
+}
+
+void HostSessionModel::setOnDropFeedback(std::function<void(const QString&)> callback) {
+    m_onDropFeedback = std::move(callback);
+    emit onDropFeedbackChanged();
+}
+
+void HostSessionModel::sendDropFeedback(const QString& message) {
+    if (m_onDropFeedback)
+        m_onDropFeedback(message);
+}
+
+QString HostSessionModel::storeFailureText(const std::exception_ptr& error) const {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ShelfShareException&) {
+        return selectionChangedMessage();
+    } catch (...) {
+        return text(kStoreFailure);
+    }
+}
+
+// ---- Tray operations ----
+
+std::optional<QString> HostSessionModel::addFiles(const std::vector<QUrl>& urls) {
+    assert(onMainThread());
+    if (!m_store)
+        return m_storageError ? *m_storageError : text("공유 세션을 열 수 없습니다.");
+    if (urls.empty())
+        return std::nullopt;
+    ImportReport report;
+    try {
+        report = m_store->importFiles(urls);
+    } catch (...) {
+        QString failure = storeFailureText(std::current_exception());
+        setFeedback(failure);
+        return failure;
+    }
+    QStringList notes;
+    if (report.duplicates >= 1)
+        notes << localizedFormat(QString::fromUtf8("이미 추가한 파일 %d개를 건너뛰었습니다."), {report.duplicates});
+    std::optional<QString> rejection;
+    if (!report.rejected.empty()) {
+        QString first = localizedErrorMessage(FileVaultException(report.rejected.front()));
+        rejection = localizedFormat(QString::fromUtf8("파일 %d개를 추가하지 못했습니다. %@"),
+                                    {static_cast<int>(report.rejected.size()), first});
+        notes << *rejection;
+    }
+    setFeedback(notes.isEmpty() ? std::nullopt : std::optional<QString>(notes.join(u' ')));
+    refresh();
+    return rejection;
+}
+
+void HostSessionModel::removeFiles(const UuidSet& ids) {
+    if (!m_store)
+        return;
+    try {
+        m_store->removeFiles(ids);
+    } catch (...) {
+        setFeedback(storeFailureText(std::current_exception()));
+        return;
+    }
+    setFeedback(std::nullopt);
+    refresh();
+}
+
+void HostSessionModel::setActivityHidden(bool hidden) {
+    if (!m_store)
+        return;
+    try {
+        m_store->setActivityHidden(hidden);
+    } catch (...) {
+        setFeedback(storeFailureText(std::current_exception()));
+        return;
+    }
+    refresh();
+}
+
+void HostSessionModel::purgePreviousStages() {
+    if (!m_store || !m_store->canPurgePreviousStages())
+        return;
+    try {
+        m_store->purgePreviousStages();
+    } catch (...) {
+        setFeedback(storeFailureText(std::current_exception()));
+        return;
+    }
+    setFeedback(text("이전 실행의 AirDrop 임시 사본을 정리했습니다."));
+    refresh();
+}
+
+std::pair<FileVault, SessionFile> HostSessionModel::source(const Uuid& fileID) const {
+    if (m_store)
+        for (const auto& file : m_store->session().files)
+            if (file.id == fileID)
+                return {m_store->vault(), file};
+    throw FileVaultException(FileVaultError::unavailable);
+}
+
+void HostSessionModel::revealInFinder(const Uuid& fileID) {
+    auto [vault, file] = source(fileID);
+    vault.withVerifiedSource(file, [this](const QUrl& url) {
+        if (m_env.revealer)
+            m_env.revealer->reveal(url);
+        return 0;
+    });
+}
+
+bool HostSessionModel::canShare() const { return m_session && !m_isSharing && !m_session->files.empty(); }
+
+std::optional<QString> HostSessionModel::statusMessage() const {
+    if (!m_session)
+        return std::nullopt;
+    if (m_session->phase == SharePhase::preparing)
+        return text("공유할 파일을 준비하고 있습니다.");
+    if (m_session->lastOutcome == ShareOutcome::failed && !m_session->files.empty())
+        return text("AirDrop을 완료할 수 없습니다.");
+    return std::nullopt;
+}
+
+// ---- Activity sync ----
+
+void HostSessionModel::setNeedsActivitySync(bool value) {
+    if (value == m_needsActivitySync)
+        return;
+    m_needsActivitySync = value;
+    emit needsActivitySyncChanged();
+}
+
+void HostSessionModel::setSyncingActivity(bool value) {
+    if (value == m_syncingActivity)
+        return;
+    m_syncingActivity = value;
+    emit syncingActivityChanged();
+}
+
+void HostSessionModel::scheduleActivitySync() {
+    setNeedsActivitySync(true);
+    if (m_syncingActivity)
+        return;
+    setSyncingActivity(true);
+    QMetaObject::invokeMethod(this, [this] { syncActivity(); }, Qt::QueuedConnection);
+}
+
+void HostSessionModel::syncActivity() {
+    if (!m_needsActivitySync) {
+        setSyncingActivity(false);
+        return;
+    }
+    setNeedsActivitySync(false);
+    Uuid id = m_session ? m_session->id : Uuid::random();
+    std::int64_t revision = m_session ? m_session->revision : 0;
+    std::int64_t count = m_session && m_nativeActivityEnabled ? m_session->activityFileCount() : 0;
+    QString phase = m_session ? QString::fromUtf8(rawValue(m_session->phase).data(),
+                                                  static_cast<qsizetype>(rawValue(m_session->phase).size()))
+                              : QStringLiteral("collecting");
+    QPointer<HostSessionModel> self(this);
+    m_env.activityBridge->apply(id, revision, count, phase, [self] {
+        if (!self)
+            return;
+        if (!self->m_needsActivitySync && self->m_nativeStatus != NativeActivityBridge::Status::unsupported) {
+            self->m_nativeStatus = NativeActivityBridge::Status::unsupported;
+            emit self->nativeStatusChanged();
+        }
+        self->syncActivity();
+    });
+}
+
+void HostSessionModel::reloadNativeActivityPreference() {
+    bool enabled = readActivityPreference();
+    if (enabled != m_nativeActivityEnabled) {
+        m_nativeActivityEnabled = enabled;
+        emit nativeActivityEnabledChanged();
+    }
+    scheduleActivitySync();
+}
+
+// ---- Share attempts ----
+
+bool HostSessionModel::isDropAttempt(const Uuid& attemptID) const {
+    return m_store && m_store->pendingDropID() == attemptID;
+}
+
+void HostSessionModel::share(const std::optional<UuidSet>& selection) {
+    assert(onMainThread());
+    if (!m_store || m_isSharing || (!selection && !canShare()))
+        return;
+    std::optional<ShareAttempt> attempt;
+    try {
+        attempt = m_store->beginAttempt(selection);
+    } catch (...) {
+        QString failure = storeFailureText(std::current_exception());
+        setFeedback(failure);
+        sendDropFeedback(failure);
+        return;
+    }
+    setFeedback(std::nullopt);
+    refresh();
+    if (!attempt)
+        return;
+    FileVault vault = m_store->vault();
+    startAttemptTask(attempt->id, [vault, attempt = *attempt](std::stop_token token) {
+        return vault.stage(attempt, std::move(token));
+    });
+}
+
+std::optional<QString> HostSessionModel::shareDroppedFiles(const std::vector<QUrl>& urls) {
+    assert(onMainThread());
+    if (!m_store)
+        return m_storageError ? *m_storageError : text("AirDrop을 시작할 수 없습니다.");
+    DroppedSharePreparation preparation;
+    try {
+        preparation = m_store->prepareDroppedShare(urls);
+    } catch (const DroppedShareException& error) {
+        return localizedErrorMessage(error);
+    } catch (const FileVaultException& error) {
+        if (error.code() == FileVaultError::replacedFile)
+            return text("드롭한 파일이 다른 파일로 교체되었습니다. 전체 파일을 다시 드롭하세요.");
+        if (error.code() == FileVaultError::unavailable)
+            return text("일부 파일을 열 수 없습니다. 위치와 접근 권한을 확인한 뒤 전체 파일을 다시 드롭하세요.");
+        return localizedErrorMessage(error);
+    } catch (...) {
+        return text("AirDrop 시도를 저장하지 못했습니다. 저장 공간과 접근 권한을 확인하세요.");
+    }
+    refresh();
+    FileVault vault = m_store->vault();
+    Uuid id = preparation.attempt.id;
+    startAttemptTask(id, [vault, preparation = std::move(preparation)](std::stop_token token) {
+        return vault.stage(preparation, std::move(token));
+    });
+    return std::nullopt;
+}
+
+namespace {
+QString stagingFailureText(const std::exception_ptr& error, bool drop) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileVaultException& e) {
+        if (drop && e.code() == FileVaultError::replacedFile)
+            return text("드롭한 파일이 다른 파일로 교체되었습니다. 전체 파일을 다시 드롭하세요.");
+        if (drop && e.code() == FileVaultError::unavailable)
+            return text("일부 파일을 열 수 없습니다. 위치와 접근 권한을 확인한 뒤 전체 파일을 다시 드롭하세요.");
+        return localizedErrorMessage(e);
+    } catch (...) {
+        return text("AirDrop에 사용할 파일을 준비할 수 없습니다.");
+    }
+}
+} // namespace
+
+void HostSessionModel::startAttemptTask(const Uuid& attemptID, std::function<StagedBatch(std::stop_token)> staging) {
+    endAirDropFocus(std::nullopt);
+    QPointer<HostSessionModel> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, attemptID, staging = std::move(staging)]() mutable {
+            if (!self)
+                return;
+            const bool drop = self->isDropAttempt(attemptID);
+            self->m_env.runInBackground([self, attemptID, drop, staging = std::move(staging)]() mutable {
+                std::optional<StagedBatch> batch;
+                std::exception_ptr error;
+                // The attempt task is never cancelled, but it is a task: it waits for the copy lock
+                // in short polls rather than blocking a pool thread inside flock.
+                std::stop_source never;
+                try {
+                    batch = staging(never.get_token());
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                staging = nullptr; // lets the drop's selection go on this thread
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, attemptID, drop, batch = std::move(batch), error] {
+                        if (!self)
+                            return;
+                        if (batch)
+                            self->presentAirDrop(*batch);
+                        else
+                            self->abandonAttempt(attemptID, stagingFailureText(error, drop));
+                    },
+                    Qt::QueuedConnection);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void HostSessionModel::presentAirDrop(const StagedBatch& batch) {
+    if (!m_store)
+        return;
+    auto service = m_airDrop->service(batch);
+    if (!service) {
+        abandonAttempt(batch.attemptID, text("현재 이 파일에 AirDrop을 사용할 수 없습니다."));
+        return;
+    }
+    bool presented = false;
+    try {
+        presented = m_store->markPresenting(batch);
+    } catch (const ShelfShareException&) {
+        abandonAttempt(batch.attemptID, selectionChangedMessage());
+        return;
+    } catch (...) {
+        abandonAttempt(batch.attemptID, text("공유 상태를 저장할 수 없습니다. AirDrop을 열지 못했습니다."));
+        return;
+    }
+    if (!presented)
+        return;
+    refresh();
+    beginAirDropFocus(batch.attemptID);
+    m_airDrop->start(service, batch, nullptr);
+}
+
+void HostSessionModel::abandonAttempt(const Uuid& attemptID, const QString& message) {
+    if (!m_store)
+        return;
+    const bool drop = isDropAttempt(attemptID);
+    bool ended = false;
+    try {
+        ended = m_store->abandonAttempt(attemptID);
+    } catch (...) {
+        QString failure = storeFailureText(std::current_exception());
+        if (drop)
+            sendDropFeedback(failure);
+        else
+            setFeedback(failure);
+        return;
+    }
+    refresh();
+    if (!ended)
+        return;
+    if (!drop)
+        setFeedback(message);
+    sendDropFeedback(message);
+}
+
+void HostSessionModel::serviceWillShare(const Uuid& attemptID) {
+    if (!m_store)
+        return;
+    const bool drop = isDropAttempt(attemptID);
+    try {
+        m_store->markServiceWillShare(attemptID);
+    } catch (...) {
+        QString failure = storeFailureText(std::current_exception());
+        if (drop)
+            sendDropFeedback(failure);
+        else
+            setFeedback(failure);
+        return;
+    }
+    refresh();
+}
+
+bool HostSessionModel::finishAttempt(const Uuid& attemptID, ShareOutcome outcome) {
+    if (!m_store)
+        return false;
+    const bool drop = isDropAttempt(attemptID);
+    bool recorded = false;
+    try {
+        recorded = m_store->finishAttempt(attemptID, outcome);
+    } catch (...) {
+        QString failure = storeFailureText(std::current_exception());
+        if (drop)
+            sendDropFeedback(failure);
+        else
+            setFeedback(failure);
+        return false;
+    }
+    refresh();
+    if (!recorded)
+        return false;
+    if (outcome == ShareOutcome::unknown) {
+        endAirDropFocus(attemptID);
+    } else {
+        restoreFocusAfterAirDrop(attemptID);
+        if (drop && outcome == ShareOutcome::failed)
+            sendDropFeedback(text("AirDrop을 완료할 수 없습니다. 다시 드롭해 시도하세요."));
+    }
+    return true;
+}
+
+// ---- Focus ----
+
+void HostSessionModel::beginAirDropFocus(const Uuid& attemptID) {
+    if (!m_env.focus)
+        return;
+    auto front = m_env.focus->frontmostApplication();
+    if (front && front->pid != m_env.focus->ownProcessID()) {
+        QPointer<HostSessionModel> self(this);
+        int token = m_env.focus->observeResignActive([self, attemptID] {
+            if (self)
+                self->endAirDropFocus(attemptID);
+        });
+        m_airDropFocus = FocusRecord{attemptID, *front, token};
+    }
+    m_env.focus->activateSelf();
+}
+
+void HostSessionModel::restoreFocusAfterAirDrop(const Uuid& attemptID) {
+    if (!m_airDropFocus || m_airDropFocus->id != attemptID || m_airDropFocusTask)
+        return;
+    if (!m_env.timeouts) {
+        endAirDropFocus(attemptID);
+        return;
+    }
+    QPointer<HostSessionModel> self(this);
+    m_airDropFocusTask = m_env.timeouts->schedule(0.05, [self, attemptID] {
+        if (self)
+            self->pollFocusReturn(attemptID, 0);
+    });
+}
+
+void HostSessionModel::pollFocusReturn(const Uuid& attemptID, int counter) {
+    if (!m_airDropFocus || m_airDropFocus->id != attemptID)
+        return;
+    FocusEnvironment& focus = *m_env.focus;
+    const auto windows = focus.windows();
+    const QString airDrop = QString::fromLatin1(kAirDropWindowTitle);
+    bool keyWindowOpen = false;
+    bool otherWindowOpen = false;
+    bool airDropVisible = false;
+    for (const auto& window : windows) {
+        if (!window.visible)
+            continue;
+        if (window.isKey && window.title != airDrop)
+            keyWindowOpen = true;
+        if (window.title != airDrop && window.canBecomeKey && !window.isNotchPanel)
+            otherWindowOpen = true;
+        if (window.title == airDrop)
+            airDropVisible = true;
+    }
+    const FocusApplication previous = m_airDropFocus->previous;
+    if (!focus.isActive() || focus.isTerminated(previous) || keyWindowOpen || otherWindowOpen || m_isSharing) {
+        endAirDropFocus(attemptID);
+        return;
+    }
+    auto front = focus.frontmostApplication();
+    if (!front || front->pid != focus.ownProcessID()) {
+        endAirDropFocus(attemptID);
+        return;
+    }
+    if (airDropVisible) {
+        if (counter == 29) {
+            endAirDropFocus(attemptID);
+            return;
+        }
+        QPointer<HostSessionModel> self(this);
+        m_airDropFocusTask = m_env.timeouts->schedule(0.05, [self, attemptID, counter] {
+            if (self)
+                self->pollFocusReturn(attemptID, counter + 1);
+        });
+        return;
+    }
+    endAirDropFocus(attemptID);
+    focus.activate(previous);
+}
+
+void HostSessionModel::endAirDropFocus(const std::optional<Uuid>& attemptID) {
+    if (!m_airDropFocus || (attemptID && *attemptID != m_airDropFocus->id))
+        return;
+    if (m_env.focus)
+        m_env.focus->removeObserver(m_airDropFocus->resignation);
+    m_airDropFocus.reset();
+    if (m_airDropFocusTask) {
+        m_airDropFocusTask->cancel();
+        m_airDropFocusTask.reset();
+    }
+}
+
+} // namespace brevold

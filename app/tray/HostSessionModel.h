@@ -1,0 +1,146 @@
+#pragma once
+
+#include "app/tray/FileRevealer.h"
+#include "app/tray/FocusEnvironment.h"
+#include "app/tray/NativeActivity.h"
+#include "app/tray/SystemAirDrop.h"
+#include "app/tray/TimeoutScheduler.h"
+#include "core/sessions/SessionStore.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brevold {
+
+class Clock;
+class Defaults;
+
+// The app's one model of the file tray: opens the session store, mirrors its session and flags
+// into observable properties, turns store results and failures into user texts, runs share
+// attempts (staging off the main thread) and gives the focus back afterwards. Main thread only.
+class HostSessionModel : public QObject {
+    Q_OBJECT
+public:
+    // The services the model works with; `system()` gives the real ones.
+    struct Environment {
+        // The store's root folder; empty when the user's data folder is not available.
+        std::string storeRoot;
+        const Clock* clock = nullptr;
+        std::shared_ptr<const VaultSystem> vaultSystem;
+        std::shared_ptr<ShareServiceProvider> shareProvider;
+        std::shared_ptr<TimeoutScheduler> timeouts;
+        std::shared_ptr<FocusEnvironment> focus;
+        std::shared_ptr<FileRevealer> revealer;
+        std::shared_ptr<NativeActivityBridge> activityBridge;
+        Defaults* defaults = nullptr;
+        // Runs a job on a worker thread.
+        std::function<void(std::function<void()>)> runInBackground;
+
+        static Environment system();
+    };
+
+    struct FocusRecord {
+        Uuid id;
+        FocusApplication previous;
+        int resignation = 0;
+    };
+
+    static const QString nativeActivityEnabledKey;
+    // Chosen in code by the app language, never looked up.
+    static QString selectionChangedMessage();
+
+    explicit HostSessionModel(Environment environment, QObject* parent = nullptr);
+    ~HostSessionModel() override;
+
+    // Observable state.
+    const std::optional<ShareSession>& session() const { return m_session; }
+    const std::optional<QString>& feedback() const { return m_feedback; }
+    const std::optional<QString>& storageError() const { return m_storageError; }
+    NativeActivityBridge::Status nativeStatus() const { return m_nativeStatus; }
+    bool canPurgePreviousStages() const { return m_canPurgePreviousStages; }
+    bool nativeActivityEnabled() const { return m_nativeActivityEnabled; }
+    bool isSharing() const { return m_isSharing; }
+    bool needsActivitySync() const { return m_needsActivitySync; }
+    bool syncingActivity() const { return m_syncingActivity; }
+    void setOnDropFeedback(std::function<void(const QString&)> callback);
+    const std::function<void(const QString&)>& onDropFeedback() const { return m_onDropFeedback; }
+
+    SessionStore* store() const { return m_store.get(); }
+    SystemAirDrop* airDrop() const { return m_airDrop; }
+    const std::optional<FocusRecord>& airDropFocus() const { return m_airDropFocus; }
+    bool hasFocusTask() const { return m_airDropFocusTask != nullptr; }
+
+    // Tray operations.
+    std::optional<QString> addFiles(const std::vector<QUrl>& urls);
+    void removeFiles(const UuidSet& ids);
+    void setActivityHidden(bool hidden);
+    void purgePreviousStages();
+    void revealInFinder(const Uuid& fileID);
+    std::pair<FileVault, SessionFile> source(const Uuid& fileID) const;
+    bool canShare() const;
+    std::optional<QString> statusMessage() const;
+    void reloadNativeActivityPreference();
+
+    // Share attempts.
+    void share(const std::optional<UuidSet>& selection);
+    std::optional<QString> shareDroppedFiles(const std::vector<QUrl>& urls);
+    void serviceWillShare(const Uuid& attemptID);
+    bool finishAttempt(const Uuid& attemptID, ShareOutcome outcome);
+
+    void refresh();
+    void scheduleActivitySync();
+
+signals:
+    void sessionChanged();
+    void feedbackChanged();
+    void storageErrorChanged();
+    void nativeStatusChanged();
+    void canPurgePreviousStagesChanged();
+    void nativeActivityEnabledChanged();
+    void onDropFeedbackChanged();
+    void isSharingChanged();
+    void needsActivitySyncChanged();
+    void syncingActivityChanged();
+
+private:
+    void setFeedback(std::optional<QString> text);
+    void setNeedsActivitySync(bool value);
+    void setSyncingActivity(bool value);
+    void syncActivity();
+    void sendDropFeedback(const QString& text);
+    bool isDropAttempt(const Uuid& attemptID) const;
+    QString storeFailureText(const std::exception_ptr& error) const;
+    void startAttemptTask(const Uuid& attemptID, std::function<StagedBatch(std::stop_token)> staging);
+    void presentAirDrop(const StagedBatch& batch);
+    void abandonAttempt(const Uuid& attemptID, const QString& message);
+    void beginAirDropFocus(const Uuid& attemptID);
+    void restoreFocusAfterAirDrop(const Uuid& attemptID);
+    void pollFocusReturn(const Uuid& attemptID, int counter);
+    void endAirDropFocus(const std::optional<Uuid>& attemptID);
+    bool readActivityPreference() const;
+
+    Environment m_env;
+    std::optional<ShareSession> m_session;
+    std::optional<QString> m_feedback;
+    std::optional<QString> m_storageError;
+    NativeActivityBridge::Status m_nativeStatus = NativeActivityBridge::Status::unsupported;
+    bool m_canPurgePreviousStages = false;
+    bool m_nativeActivityEnabled = false;
+    std::function<void(const QString&)> m_onDropFeedback;
+    std::unique_ptr<SessionStore> m_store;
+    SystemAirDrop* m_airDrop = nullptr;
+    bool m_isSharing = false;
+    bool m_needsActivitySync = false;
+    bool m_syncingActivity = false;
+    std::optional<FocusRecord> m_airDropFocus;
+    std::shared_ptr<TimerHandle> m_airDropFocusTask;
+};
+
+} // namespace brevold
