@@ -69,14 +69,14 @@ std::optional<nlohmann::json> parseStrictJson(std::string_view text, int maximum
 }
 
 std::optional<std::int64_t> strictInteger(const nlohmann::json& value) {
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
     if (value.is_number_unsigned()) {
         const auto u = value.get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(INT64_MAX))
             return std::nullopt;
         return static_cast<std::int64_t>(u);
     }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
     if (value.is_number_float()) {
         const double d = value.get<double>();
         if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)

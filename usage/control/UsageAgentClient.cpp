@@ -142,7 +142,7 @@ ReadResult query(std::optional<Provider> provider, std::int64_t maximumBytes, co
     AgentPin pin;
     bool versionConfirmed = false;
     const std::size_t replyBuffer =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(maximumBytes, 0, 1 << 20)) + 3;
+        static_cast<std::size_t>(std::clamp<std::int64_t>(maximumBytes, 16, 1 << 20)) + 3;
     for (;;) {
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         if (remaining <= 0)

@@ -23,7 +23,11 @@ struct ClaimedFile {
 
 } // namespace
 
-bool removeItem(const std::filesystem::path& url) { return ::unlink(url.c_str()) == 0; }
+bool removeItem(const std::filesystem::path& url) {
+    std::error_code ec;
+    std::filesystem::remove_all(url, ec);  // a claimed folder goes too; links are never followed
+    return !ec;
+}
 
 RunEnd main(const Context& context) {
     if (!context.bundleIdentifier || *context.bundleIdentifier != UsageControl::setupBundleIdentifier())

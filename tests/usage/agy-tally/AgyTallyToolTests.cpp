@@ -1,0 +1,262 @@
+#include "usage/agy-tally/AntigravityUsageResponse.h"
+#include "usage/control/UsageAgent.h"
+
+#include "tests/usage/support/UsageTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace brevold;
+using namespace brevold::usage_test;
+using json = nlohmann::json;
+
+namespace {
+
+std::string reportText(int groups = 1, int buckets = 1, std::size_t nameBytes = 1) {
+    json g = json::array();
+    for (int i = 0; i < groups; ++i) {
+        json b = json::array();
+        for (int j = 0; j < buckets; ++j)
+            b.push_back({{"name", std::string(nameBytes, 'b')}, {"window", "five_hour"},
+                         {"remaining_fraction", 0.5}, {"reset_time", "2030-01-01T00:00:00Z"}});
+        g.push_back({{"name", std::string(nameBytes, 'g') + std::to_string(i)}, {"buckets", b}});
+    }
+    return json({{"status", "SUCCESS"}, {"num_turns", 0}, {"usage", {{"input_tokens", 0}}},
+                 {"command", {{"name", "usage"}, {"data", {{"groups", g}}}}}})
+        .dump();
+}
+
+class AgyTallyTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = dir / "home";
+        tmp = dir / "tmp";
+        record = dir / "record";
+        std::filesystem::create_directories(home);
+        std::filesystem::create_directories(tmp);
+        std::filesystem::create_directories(record);
+        writeFile(dir / "report.json", reportText());
+    }
+
+    // Installs agy in the home's .local/bin; the body runs in the fake agy's shell.
+    void installAgy(const std::string& body, const std::filesystem::path& where = {}) {
+        writeScript(where.empty() ? home / ".local/bin/agy" : where, body);
+    }
+
+    std::map<std::string, std::string> environment(const std::string& fixed = "") const {
+        return {{"BREVOLD_TEST_AGY_HOME", home.string()},
+                {"BREVOLD_TEST_AGY_FIXED", fixed},
+                {"TMPDIR", tmp.string()}};
+    }
+
+    Finished run(std::map<std::string, std::string> env = {}, std::vector<std::string> extraArgs = {}) const {
+        if (env.empty())
+            env = environment();
+        std::vector<std::string> argv{agyTallyFixturePath().string()};
+        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+        return runProcess(argv, env);
+    }
+
+    bool tmpIsEmpty() const { return std::filesystem::is_empty(tmp); }
+
+    TempDir dir;
+    std::filesystem::path home, tmp, record;
+};
+
+TEST_F(AgyTallyTool, AnyArgumentEndsWithStatusOne) {
+    installAgy("touch " + (record / "ran").string());
+    const auto result = run({}, {"x"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_FALSE(std::filesystem::exists(record / "ran"));
+}
+
+TEST_F(AgyTallyTool, NoAgyAnywhere) {
+    const auto result = run();
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, "{\"status\":\"cliUnavailable\"}\n");
+    EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(AgyTallyTool, HomeCopyComesBeforeTheFixedPlaces) {
+    const auto fixed = dir / "usr-local" / "agy";
+    installAgy("echo fixed > " + (record / "which").string() + "; cat " + (dir / "report.json").string(), fixed);
+    EXPECT_EQ(AntigravityUsageResponse::decode(run(environment(fixed.string())).output)->status,
+              AntigravityUsageResponse::Status::available);
+    EXPECT_EQ(readFile(record / "which"), "fixed\n");
+    installAgy("echo home > " + (record / "which").string() + "; cat " + (dir / "report.json").string());
+    run(environment(fixed.string()));
+    EXPECT_EQ(readFile(record / "which"), "home\n");
+}
+
+TEST_F(AgyTallyTool, SettingsDecideWhetherAgyRuns) {
+    installAgy("touch " + (record / "ran").string() + "; cat " + (dir / "report.json").string());
+    const auto settings = home / ".gemini/antigravity-cli/settings.json";
+    struct Case {
+        std::optional<std::string> content;
+        bool runs;
+        std::string status;
+    } cases[] = {
+        {std::nullopt, true, "available"},
+        {R"({"disableSlashCommands":false})", true, "available"},
+        {R"({"theme":"dark","disableSlashCommands":null})", true, "available"},
+        {R"({"disableSlashCommands":true})", false, "unavailable"},
+        {R"({"disableSlashCommands":"yes"})", false, "unavailable"},
+        {R"([true])", false, "unavailable"},
+        {"not json", false, "unavailable"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(record / "ran");
+        std::filesystem::remove(settings);
+        if (c.content)
+            writeFile(settings, *c.content);
+        const auto result = run();
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(std::filesystem::exists(record / "ran"), c.runs) << c.content.value_or("none");
+        EXPECT_EQ(json::parse(result.output)["status"], c.status) << c.content.value_or("none");
+        EXPECT_TRUE(tmpIsEmpty());
+    }
+}
+
+TEST_F(AgyTallyTool, StartsAgyWithFixedArgumentsEnvironmentAndPrivateFolder) {
+    installAgy("for a in \"$@\"; do echo \"$a\"; done > " + (record / "argv").string() +
+               "\ntr '\\0' '\\n' < /proc/$$/environ > " + (record / "env").string() +
+               "\npwd -P > " + (record / "cwd").string() +
+               "\nstat -c %a . > " + (record / "mode").string() +
+               "\nreadlink /proc/$$/fd/0 > " + (record / "stdin").string() +
+               "\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > " + (record / "fds").string() +
+               "\ncut -d' ' -f5 /proc/$$/stat > " + (record / "pgid").string() + "; echo $$ > " + (record / "pid").string() +
+               "\ncat " + (dir / "report.json").string());
+    const auto result = run();
+    ASSERT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(json::parse(result.output)["status"], "available");
+
+    const std::string cwd = readFile(record / "cwd");
+    const std::string folder = cwd.substr(0, cwd.size() - 1);
+    EXPECT_EQ(std::filesystem::path(folder).parent_path(), std::filesystem::canonical(tmp));
+    const std::string name = std::filesystem::path(folder).filename();
+    ASSERT_EQ(name.size(), std::string("bv-agy-tally-").size() + 36);
+    EXPECT_TRUE(name.starts_with("bv-agy-tally-"));
+    EXPECT_EQ(name.substr(13).find_first_of("abcdef"), std::string::npos);  // upper-case UUID
+    EXPECT_EQ(readFile(record / "mode"), "700\n");
+    EXPECT_FALSE(std::filesystem::exists(folder));
+
+    EXPECT_EQ(readFile(record / "argv"), "-p\n/usage\n--output-format\njson\n--mode\nplan\n--print-timeout\n8s\n--log-file\n" +
+                                             folder + "/cli.log\n");
+    EXPECT_EQ(readFile(record / "env"), "HOME=" + home.string() + "\nPATH=/usr/bin:/bin:/usr/sbin:/sbin\nTERM=dumb\n");
+    EXPECT_EQ(readFile(record / "stdin"), "/dev/null\n");
+    EXPECT_EQ(readFile(record / "pgid"), readFile(record / "pid"));  // leads its own group
+    // Only standard output and error are pipes; nothing else of the tool's reaches agy.
+    const std::string fds = readFile(record / "fds");
+    std::size_t pipes = 0;
+    for (std::size_t at = fds.find("pipe:"); at != std::string::npos; at = fds.find("pipe:", at + 1))
+        ++pipes;
+    EXPECT_EQ(pipes, 2u) << fds;
+    EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
+}
+
+TEST_F(AgyTallyTool, OutputLimitsPerStream) {
+    std::string exact = reportText();
+    exact.append(65536 - exact.size(), ' ');
+    writeFile(dir / "exact.json", exact);
+    writeFile(dir / "over.json", exact + " ");
+    installAgy("cat " + (dir / "exact.json").string());
+    EXPECT_EQ(json::parse(run().output)["status"], "available");
+    installAgy("cat " + (dir / "over.json").string());
+    EXPECT_EQ(run().output, "{\"status\":\"unavailable\"}\n");
+    installAgy("cat " + (dir / "report.json").string() + "; head -c 65537 /dev/zero >&2");
+    EXPECT_EQ(run().output, "{\"status\":\"unavailable\"}\n");
+    EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(AgyTallyTool, FailedRunsAndSignInProblems) {
+    installAgy("echo 'Error: NOT LOGGED IN' >&2; exit 1");
+    EXPECT_EQ(run().output, "{\"status\":\"signedOut\"}\n");
+    installAgy("kill -9 $$");
+    EXPECT_EQ(run().output, "{\"status\":\"unavailable\"}\n");
+    auto env = environment();
+    env["BREVOLD_TEST_AGY_HOME"] = "";
+    EXPECT_EQ(run(env).output, "{\"status\":\"unavailable\"}\n");
+}
+
+TEST_F(AgyTallyTool, RecordOf8192BytesOrMoreIsNeverPrinted) {
+    writeFile(dir / "big.json", reportText(16, 16, 60));
+    installAgy("cat " + (dir / "big.json").string());
+    const auto result = run();
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.output, "");
+}
+
+TEST_F(AgyTallyTool, DeadlineStopsTheWholeGroup) {
+    installAgy("sleep 30 & echo $! > " + (record / "grandchild").string() + "\necho $$ > " +
+               (record / "pid").string() + "\nsleep 30");
+    auto env = environment();
+    env["BREVOLD_TEST_AGY_DEADLINE"] = "0.5";
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = run(env);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.output, "{\"status\":\"unavailable\"}\n");
+    EXPECT_GE(elapsed, std::chrono::milliseconds(500));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
+    const pid_t grandchild = std::stoi(readFile(record / "grandchild"));
+    EXPECT_TRUE(waitUntil([&] { return !processExists(grandchild) || readFile("/proc/" + std::to_string(grandchild) + "/stat").find(") Z") != std::string::npos; }));
+    EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(AgyTallyTool, MarkedRunEndsSilentlyWhenTheCallerGoes) {
+    installAgy("echo $$ > " + (record / "pid").string() + "\nsleep 30");
+    Child child = spawnProcess({agyTallyFixturePath().string()}, environment(), true, true,
+                               std::string(UsageAgent::lifetimeMarker));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(record / "pid") && readFile(record / "pid").size() > 1; }));
+    const pid_t agy = std::stoi(readFile(record / "pid"));
+    const auto start = std::chrono::steady_clock::now();
+    ::close(child.stdinWrite);
+    child.stdinWrite = -1;
+    const auto result = finish(child);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_FALSE(processExists(agy) && readFile("/proc/" + std::to_string(agy) + "/stat").find(") Z") == std::string::npos);
+    EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(AgyTallyTool, MarkerDecidesWhetherStandardInputIsWatched) {
+    installAgy("sleep 0.3; cat " + (dir / "report.json").string());
+    // A wrong marker: unmarked, so the closed input is ignored and the line is printed.
+    std::string wrong(UsageAgent::lifetimeMarker);
+    wrong[3] ^= 1;
+    auto unmarked = runProcess({agyTallyFixturePath().string()}, environment(), wrong);
+    EXPECT_EQ(unmarked.exitStatus, 0);
+    EXPECT_EQ(json::parse(unmarked.output)["status"], "available");
+    // The right marker with the pipe kept open: the line is printed.
+    Child child = spawnProcess({agyTallyFixturePath().string()}, environment(), true, true,
+                               std::string(UsageAgent::lifetimeMarker));
+    const auto marked = finish(child);
+    EXPECT_EQ(json::parse(marked.output)["status"], "available");
+}
+
+TEST_F(AgyTallyTool, ConcurrentQueriesUseTheirOwnFolders) {
+    installAgy("pwd -P > " + (record / "cwd-").string() + "$$; sleep 0.2; cat " + (dir / "report.json").string());
+    Child a = spawnProcess({agyTallyFixturePath().string()}, environment(), false, true);
+    Child b = spawnProcess({agyTallyFixturePath().string()}, environment(), false, true);
+    EXPECT_EQ(json::parse(finish(a).output)["status"], "available");
+    EXPECT_EQ(json::parse(finish(b).output)["status"], "available");
+    std::set<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(record))
+        folders.insert(readFile(entry.path()));
+    EXPECT_EQ(folders.size(), 2u);
+    EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST(AgyTallyProduct, ProductToolIsSignedAndRefusesArguments) {
+    const auto result = runProcess({agyTallyPath().string(), "--help"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.output, "");
+}
+
+} // namespace
