@@ -25,6 +25,8 @@ constexpr double kClickSlop = 5;
 constexpr double kIndicatorHold = 1.4;
 constexpr double kFeedbackHold = 5;
 constexpr double kPageRegionHold = 0.45;
+// Tick times are sums of 1/30 s; without a little slack, rounding would cost a whole tick.
+constexpr double kTimeSlack = 1e-6;
 
 void assertMainThread() {
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
@@ -624,7 +626,7 @@ void NotchBayController::evaluateHover() {
     bool hot = false;
     ShelfSystemSurface surface = ShelfSystemSurface::clear;
     if (visible) {
-        hot = m_geometry->triggerContains(m, m_hoverPlacement, true) || rectContains(m_geometry->notchApproachFrame, m);
+        hot = m_geometry->triggerContains(m, m_hoverPlacement, true);
         surface = systemSurface(false, true);
     } else if (m_systemSurfaceWasBlockingHover) {
         hot = inTrigger;
@@ -687,7 +689,7 @@ void NotchBayController::evaluateHover() {
         if (!m_hoverStarted)
             m_hoverStarted = now;
         const double delay = ShelfAdvancedPreferences::hoverSensitivity(Defaults::standard()).openDelay();
-        if (now - *m_hoverStarted >= delay)
+        if (now - *m_hoverStarted >= delay - kTimeSlack)
             present(std::nullopt, std::nullopt, true, true, true);
         return;
     }
@@ -722,7 +724,7 @@ void NotchBayController::evaluateHover() {
         m_outsideSince = now;
     const bool near = rectContains(insetRect(currentTargetFrame(*m_geometry), 54, 48), m);
     const double delay = ShelfAdvancedPreferences::closeDelay(Defaults::standard()).duration(near);
-    if (now - *m_outsideSince >= delay)
+    if (now - *m_outsideSince >= delay - kTimeSlack)
         close(true);
 }
 

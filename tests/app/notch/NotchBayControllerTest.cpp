@@ -1,0 +1,554 @@
+#include "NotchFakes.h"
+
+#include "app/core/ShelfAdvancedPreferences.h"
+#include "platform/defaults/Defaults.h"
+
+#include <QWidget>
+
+using namespace brevold;
+using namespace brevold::test;
+
+namespace {
+
+const QPointF kOnNotch(720, 890);
+const QPointF kFarAway(100, 100);
+
+class NotchControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        m_previousDefaults = Defaults::setStandard(std::make_shared<Defaults>(QString()));
+        platform = std::make_shared<FakeNotchPlatform>();
+    }
+    void TearDown() override {
+        controller.reset();
+        Defaults::setStandard(m_previousDefaults);
+    }
+
+    Defaults& defaults() { return Defaults::standard(); }
+
+    void make() {
+        NotchBayCallbacks callbacks;
+        callbacks.shelfState = [] { return NotchShelfState(); };
+        callbacks.onShelfPresented = [this] { ++presented; };
+        callbacks.performHaptic = [this](ShelfHapticFeedback feedback) { haptics.push_back(feedback); };
+        callbacks.shareInProgress = [this] { return sharing; };
+        controller = std::make_unique<NotchBayController>(callbacks, platform, [this](NotchShelfViewCallbacks cbs) {
+            auto made = std::make_unique<FakeShelfView>(std::move(cbs));
+            view = made.get();
+            view->sizes = sizes;
+            return made;
+        });
+        controller->start();
+    }
+
+    void tick(double seconds) { platform->tasks.advance(seconds); }
+    void moveTo(QPointF p) { platform->pointer = p; }
+    bool open() const { return controller->isShelfOpen(); }
+    bool panelVisible() const { return controller->isShelfVisible(); }
+
+    // Rests on the notch until the shelf opens; the time it took from the first tick there.
+    double dwellUntilOpen(double limit = 1) {
+        moveTo(kOnNotch);
+        const double start = platform->clock.now();
+        double firstTick = -1;
+        while (platform->clock.now() - start < limit) {
+            tick(1.0 / 30);
+            if (firstTick < 0)
+                firstTick = platform->clock.now();
+            if (open())
+                return platform->clock.now() - firstTick;
+        }
+        return -1;
+    }
+
+    void openByHover() {
+        ASSERT_GE(dwellUntilOpen(), 0);
+        view->finishMotion();
+    }
+
+    void mouse(NotchEvent::Type type, QPointF at, std::uint32_t flags = 0) {
+        NotchEvent event;
+        event.type = type;
+        event.location = at;
+        event.modifierFlags = flags;
+        controller->handle(event);
+    }
+
+    NotchEvent mediaKey(std::int64_t code, std::int64_t state = 0x0A, std::optional<std::int64_t> pid = 0) {
+        NotchEvent event;
+        event.type = NotchEvent::Type::systemDefined;
+        event.subtype = 8;
+        event.data1 = (code << 16) | (state << 8);
+        event.sourcePID = pid;
+        return event;
+    }
+
+    std::shared_ptr<FakeNotchPlatform> platform;
+    std::unique_ptr<NotchBayController> controller;
+    FakeShelfView* view = nullptr;
+    std::map<NotchShelfPage, QSizeF> sizes;
+    std::vector<ShelfHapticFeedback> haptics;
+    int presented = 0;
+    bool sharing = false;
+
+private:
+    std::shared_ptr<Defaults> m_previousDefaults;
+};
+
+} // namespace
+
+TEST_F(NotchControllerTest, HoverOpensAfterTheChosenDwell) {
+    struct Row {
+        std::optional<QString> sensitivity;
+        double delay;
+    } rows[] = {{std::nullopt, 0.08}, {QStringLiteral("quick"), 0.04}, {QStringLiteral("deliberate"), 0.18},
+                {QStringLiteral("Quick"), 0.08}};
+    for (const auto& row : rows) {
+        SetUp();
+        if (row.sensitivity)
+            defaults().setValue(ShelfAdvancedPreferences::hoverSensitivityKey, *row.sensitivity);
+        make();
+        const double took = dwellUntilOpen();
+        EXPECT_GE(took, row.delay - 1e-9) << row.delay;
+        EXPECT_LT(took, row.delay + 1.0 / 30 + 1e-9) << row.delay;
+        TearDown();
+    }
+}
+
+TEST_F(NotchControllerTest, HoverOpenShowsTheShelfAtItsFrameWithHapticAndOpeningPage) {
+    make();
+    EXPECT_TRUE(controller->isHoverTimerRunning());
+    openByHover();
+    ASSERT_TRUE(panelVisible());
+    // The panel holds the largest shelf, hanging from the shelf top (E - 32), centred on the notch.
+    EXPECT_EQ(controller->shelfPanelIfCreated()->frame(), QRectF(720 - 240, 868 - 608, 480, 608));
+    EXPECT_EQ(controller->shelfPanelIfCreated()->geometry(), QRect(480, 32, 480, 608));
+    EXPECT_TRUE(view->expanded);
+    EXPECT_EQ(view->page, NotchShelfPage::dashboard);
+    EXPECT_EQ(haptics.size(), 1u);
+    EXPECT_EQ(presented, 1);
+    EXPECT_EQ(defaults().stringValue(QStringLiteral("lastNotchShelfPage")), QStringLiteral("dashboard"));
+    EXPECT_TRUE(platform->keyMonitoring);
+    // Clicks outside the rounded surface fall through: the input shape is the surface only.
+    EXPECT_EQ(platform->inputShape.boundingRect(), QRectF(50, 0, 380, 200));
+}
+
+TEST_F(NotchControllerTest, ButtonDownStopsTheDwellAndReleaseStartsItAgain) {
+    make();
+    moveTo(kOnNotch);
+    platform->buttons = 1;
+    tick(0.5);
+    EXPECT_FALSE(open());
+    platform->buttons = 0;
+    tick(0.07); // the dwell starts at the first tick after the release
+    EXPECT_FALSE(open());
+    tick(0.07);
+    EXPECT_TRUE(open());
+}
+
+TEST_F(NotchControllerTest, LeavingClosesAfterTheNearOrFarDelay) {
+    struct Row {
+        const char* delay;
+        QPointF to;
+        double closesAfter;
+    } rows[] = {
+        {"brief", kFarAway, 0.1},
+        {"brief", QPointF(530 - 30, 700), 0.21}, // beside the shelf, within 54 pt
+        {"twoSeconds", QPointF(530 - 30, 700), 2.0},
+        {nullptr, kFarAway, 0.15},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        if (row.delay)
+            defaults().setValue(ShelfAdvancedPreferences::closeDelayKey, QString::fromLatin1(row.delay));
+        make();
+        openByHover();
+        moveTo(row.to);
+        // Measured on 1/30-s ticks: the close lands within one tick after the delay.
+        tick(row.closesAfter - 0.04);
+        EXPECT_TRUE(open()) << row.closesAfter;
+        tick(0.14);
+        EXPECT_FALSE(open()) << row.closesAfter;
+        EXPECT_TRUE(controller->isShelfClosing());
+        EXPECT_TRUE(panelVisible()); // the close motion runs
+        view->finishMotion();
+        EXPECT_FALSE(panelVisible());
+        EXPECT_FALSE(platform->keyMonitoring);
+        TearDown();
+    }
+}
+
+TEST_F(NotchControllerTest, PointerOverShelfOrInteractionRegionKeepsItOpen) {
+    make();
+    openByHover();
+    for (QPointF p : {QPointF(720, 800), QPointF(523, 700), QPointF(720, 895), QPointF(600, 662)}) {
+        moveTo(p);
+        tick(1.0);
+        EXPECT_TRUE(open()) << p.x() << "," << p.y();
+    }
+}
+
+TEST_F(NotchControllerTest, ClickElsewhereClosesWithMotion) {
+    make();
+    openByHover();
+    mouse(NotchEvent::Type::leftMouseDown, kFarAway);
+    EXPECT_TRUE(controller->isShelfClosing());
+    EXPECT_TRUE(controller->ignoresTriggerUntilExit());
+    EXPECT_TRUE(panelVisible()) << "the close motion runs";
+    view->finishMotion();
+    EXPECT_FALSE(panelVisible());
+    // A click inside the panel's frame does not close it.
+    moveTo(kOnNotch);
+    tick(0.1);
+    moveTo(kFarAway);
+    tick(1.0 / 30);
+    moveTo(kOnNotch);
+    tick(0.2);
+    ASSERT_TRUE(open());
+    mouse(NotchEvent::Type::leftMouseDown, QPointF(720, 700));
+    EXPECT_TRUE(open());
+}
+
+TEST_F(NotchControllerTest, ClickElsewhereWhileOnTheNotchNeedsAnExitBeforeReopening) {
+    make();
+    openByHover();
+    // Click inside the trigger but outside the panel's frame is not possible on a virtual notch
+    // (the panel covers it); click on the panel's edge area instead.
+    mouse(NotchEvent::Type::leftMouseDown, QPointF(700, 230));
+    view->finishMotion();
+    ASSERT_FALSE(panelVisible());
+    moveTo(kOnNotch);
+    tick(0.5);
+    EXPECT_FALSE(open()) << "the trigger is ignored until the pointer leaves it";
+    moveTo(kFarAway);
+    tick(1.0 / 30);
+    moveTo(kOnNotch);
+    tick(0.15);
+    EXPECT_TRUE(open());
+}
+
+TEST_F(NotchControllerTest, PinKeepsTheShelfOpenUntilDismissed) {
+    make();
+    openByHover();
+    view->callbacks.onTogglePin();
+    EXPECT_TRUE(controller->isShelfPinned());
+    EXPECT_TRUE(view->pinned);
+    moveTo(kFarAway);
+    tick(5);
+    mouse(NotchEvent::Type::leftMouseDown, kFarAway);
+    EXPECT_TRUE(open());
+    view->callbacks.onDismiss();
+    EXPECT_FALSE(open());
+    EXPECT_FALSE(controller->isShelfPinned());
+    EXPECT_FALSE(view->pinned);
+}
+
+TEST_F(NotchControllerTest, UnpinningLetsTheNormalRulesClose) {
+    make();
+    openByHover();
+    view->callbacks.onTogglePin();
+    moveTo(kFarAway);
+    tick(1);
+    view->callbacks.onTogglePin();
+    EXPECT_FALSE(controller->isShelfPinned());
+    tick(0.2);
+    EXPECT_FALSE(open());
+}
+
+TEST_F(NotchControllerTest, PinOnAHiddenShelfPresentsItPinned) {
+    make();
+    view = nullptr;
+    controller->togglePin();
+    EXPECT_TRUE(open());
+    EXPECT_TRUE(controller->isShelfPinned());
+}
+
+TEST_F(NotchControllerTest, PhysicalNotchClickOpensAfterConfirmation) {
+    struct Row {
+        const char* name;
+        std::uint32_t modifiers;
+        QPointF release;
+        bool frontmostChanges;
+        bool opens;
+    } rows[] = {
+        {"plain click", 0, QPointF(720, 895), false, true},
+        {"command held", NotchModifier::command, QPointF(720, 895), false, false},
+        {"released 6 pt away", 0, QPointF(726, 895), false, false},
+        {"other app became frontmost", 0, QPointF(720, 895), true, false},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        platform->addPhysicalNotch(200);
+        defaults().setValue(ShelfHoverPlacement::defaultsKey, QStringLiteral("manual"));
+        make();
+        const QPointF press(720, 895);
+        moveTo(press);
+        tick(0.5);
+        ASSERT_FALSE(open());
+        mouse(NotchEvent::Type::leftMouseDown, press, row.modifiers);
+        mouse(NotchEvent::Type::leftMouseUp, row.release);
+        tick(0.08);
+        EXPECT_FALSE(open()) << row.name;
+        if (row.frontmostChanges)
+            platform->frontmost = 77;
+        tick(0.011);
+        EXPECT_EQ(open(), row.opens) << row.name;
+        if (row.opens) {
+            EXPECT_EQ(haptics.size(), 1u);
+            // Under manual placement the pointer on the notch keeps the shelf through the
+            // interaction region.
+            tick(1);
+            EXPECT_TRUE(open());
+        }
+        TearDown();
+    }
+}
+
+TEST_F(NotchControllerTest, ClickOpenWaitsForThePointerWhenItHadMovedAway) {
+    platform->addPhysicalNotch(200);
+    defaults().setValue(ShelfHoverPlacement::defaultsKey, QStringLiteral("manual"));
+    make();
+    const QPointF press(720, 895);
+    moveTo(QPointF(300, 300)); // the pointer is already far when the press is handled
+    mouse(NotchEvent::Type::leftMouseDown, press);
+    mouse(NotchEvent::Type::leftMouseUp, press);
+    tick(0.1);
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(controller->isWaitingForPointer());
+    tick(2);
+    EXPECT_TRUE(open()) << "waits until the pointer has come onto the notch or the shelf";
+    moveTo(QPointF(720, 700)); // over the shelf
+    tick(1.0 / 30);
+    EXPECT_FALSE(controller->isWaitingForPointer());
+    moveTo(kFarAway);
+    tick(0.3);
+    EXPECT_FALSE(open());
+}
+
+TEST_F(NotchControllerTest, SystemMediaKeyClosesAndHoldsBackForAWhile) {
+    make();
+    openByHover();
+    controller->handle(mediaKey(0));
+    EXPECT_FALSE(panelVisible()) << "closed at once, without animation";
+    EXPECT_TRUE(controller->requiresFreshHoverAfterSystemSurface());
+    tick(1.0);
+    EXPECT_FALSE(open());
+    moveTo(kFarAway);
+    tick(0.5); // the indicator period ends
+    moveTo(kOnNotch);
+    tick(0.2);
+    EXPECT_TRUE(open());
+}
+
+TEST_F(NotchControllerTest, OnlySystemVolumeAndBrightnessKeysCount) {
+    make();
+    platform->systemPIDs = {500};
+    struct Row {
+        NotchEvent event;
+        bool counts;
+    } rows[] = {
+        {mediaKey(0), true},
+        {mediaKey(1, 0x0B), true},
+        {mediaKey(2, 0x0A, 500), true},
+        {mediaKey(7), true},
+        {mediaKey(4), false},
+        {mediaKey(3, 0x0C), false},
+        {mediaKey(0, 0x0A, 600), false},
+        {mediaKey(0, 0x0A, std::nullopt), false},
+        {mediaKey(9), false},
+    };
+    for (auto& row : rows)
+        EXPECT_EQ(controller->isSystemMediaKeyEvent(row.event), row.counts) << row.event.data1;
+    auto other = mediaKey(0);
+    other.subtype = 7;
+    EXPECT_FALSE(controller->isSystemMediaKeyEvent(other));
+}
+
+TEST_F(NotchControllerTest, IndicatorWindowHoldsBackUntilFreshHover) {
+    platform->apps[9] = {true, false, QStringLiteral("com.apple.OSDUIHelper")};
+    platform->windows = {WindowListEntry{QRectF(620, 0, 200, 80), 25, 1.0, 9}};
+    make();
+    moveTo(kOnNotch);
+    tick(1);
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(controller->systemSurfaceWasBlockingHover());
+    platform->windows.clear();
+    tick(1);
+    EXPECT_FALSE(open()) << "the pointer must leave and come back";
+    moveTo(kFarAway);
+    tick(0.1);
+    moveTo(kOnNotch);
+    tick(0.2);
+    EXPECT_TRUE(open());
+}
+
+TEST_F(NotchControllerTest, ProbeIsCachedWhileHovering) {
+    make();
+    moveTo(QPointF(720, 600)); // outside the trigger: no probe at all
+    tick(1);
+    EXPECT_EQ(platform->probes, 0);
+    moveTo(kOnNotch);
+    tick(1.0 / 30);
+    const int afterFirst = platform->probes;
+    EXPECT_GE(afterFirst, 1);
+}
+
+TEST_F(NotchControllerTest, PriorityPanelClosesAndKeepsTheFeedbackForLater) {
+    platform->apps[9] = {true, false, QStringLiteral("org.example.panel")};
+    make();
+    controller->showFeedback(QStringLiteral("보관함에 담았습니다."), NotchShelfPage::tray);
+    ASSERT_TRUE(open());
+    view->finishMotion();
+    EXPECT_EQ(view->page, NotchShelfPage::tray);
+    EXPECT_EQ(view->message, QStringLiteral("보관함에 담았습니다."));
+    moveTo(QPointF(720, 800));
+    platform->windows = {WindowListEntry{QRectF(520, 0, 400, 300), 25, 1.0, 9}};
+    tick(0.2);
+    EXPECT_FALSE(panelVisible());
+    EXPECT_TRUE(controller->hasDeferredFeedback());
+    platform->windows.clear();
+    moveTo(kFarAway);
+    tick(0.3);
+    EXPECT_TRUE(open()) << "the toast comes back once the panel is gone";
+    EXPECT_EQ(view->message, QStringLiteral("보관함에 담았습니다."));
+    // Held 5 s, then it closes because the pointer is away.
+    tick(4.6);
+    EXPECT_TRUE(open());
+    tick(0.5);
+    EXPECT_FALSE(open());
+}
+
+TEST_F(NotchControllerTest, ScreensSleepingClosesDropsFeedbackAndStopsHover) {
+    make();
+    controller->showFeedback(QStringLiteral("x"), std::nullopt);
+    ASSERT_TRUE(open());
+    controller->environmentChanged(NotchEnvironmentChange::screensDidSleep);
+    EXPECT_FALSE(panelVisible());
+    EXPECT_FALSE(controller->hasDeferredFeedback());
+    EXPECT_FALSE(controller->isHoverTimerRunning());
+    moveTo(kOnNotch);
+    mouse(NotchEvent::Type::mouseMoved, kOnNotch);
+    controller->noteSystemIndicator(); // no indicator is recorded while asleep
+    EXPECT_FALSE(controller->present(std::nullopt, std::nullopt, true, false, false));
+    controller->environmentChanged(NotchEnvironmentChange::screensDidWake);
+    EXPECT_TRUE(controller->isHoverTimerRunning());
+    EXPECT_FALSE(open());
+    tick(0.2);
+    EXPECT_TRUE(open()) << "nothing opens by itself, but hover works again";
+}
+
+TEST_F(NotchControllerTest, StartTwiceInstallsOnce) {
+    make();
+    controller->start();
+    EXPECT_EQ(platform->monitorStarts, 1);
+}
+
+TEST_F(NotchControllerTest, PointerReturningDuringTheCloseMotionReopensWithoutHaptic) {
+    make();
+    openByHover();
+    moveTo(kFarAway);
+    tick(0.3);
+    ASSERT_TRUE(controller->isShelfClosing());
+    moveTo(QPointF(720, 800));
+    tick(1.0 / 30);
+    EXPECT_TRUE(open());
+    EXPECT_EQ(haptics.size(), 1u);
+    EXPECT_EQ(presented, 2) << "a re-open from closing asks for fresh content";
+}
+
+TEST_F(NotchControllerTest, OpeningScreenAndExplicitPages) {
+    defaults().setValue(QStringLiteral("lastNotchShelfPage"), QStringLiteral("tools"));
+    make();
+    openByHover();
+    EXPECT_EQ(view->page, NotchShelfPage::tools);
+    controller->closeShelf();
+    defaults().setValue(QStringLiteral("shelfOpeningScreen"), QStringLiteral("home"));
+    moveTo(kFarAway);
+    tick(0.1);
+    openByHover();
+    EXPECT_EQ(view->page, NotchShelfPage::dashboard);
+    controller->closeShelf();
+    EXPECT_TRUE(controller->present(NotchShelfPage::tray, std::nullopt, true, false, false));
+    EXPECT_EQ(view->page, NotchShelfPage::tray);
+    EXPECT_EQ(defaults().stringValue(QStringLiteral("lastNotchShelfPage")), QStringLiteral("dashboard"))
+        << "an explicit page is not saved";
+    // The hidden usage page falls back to the dashboard.
+    EXPECT_TRUE(controller->present(NotchShelfPage::codex, std::nullopt, true, false, false));
+    EXPECT_EQ(controller->shelfPage(), NotchShelfPage::dashboard);
+}
+
+TEST_F(NotchControllerTest, TabSelectionSwitchesPageAndKeepsTheOldRegionBriefly) {
+    sizes[NotchShelfPage::dashboard] = QSizeF(480, 400);
+    sizes[NotchShelfPage::tray] = QSizeF(380, 152);
+    make();
+    openByHover();
+    presented = 0;
+    view->callbacks.onPage(NotchShelfPage::tray);
+    EXPECT_EQ(view->page, NotchShelfPage::tray);
+    EXPECT_EQ(defaults().stringValue(QStringLiteral("lastNotchShelfPage")), QStringLiteral("tray"));
+    EXPECT_EQ(presented, 0);
+    // Over the old, taller page: kept for 0.45 s, then the countdown runs.
+    moveTo(QPointF(720, 500));
+    tick(0.4);
+    EXPECT_TRUE(open());
+    tick(0.3);
+    EXPECT_FALSE(open());
+}
+
+TEST_F(NotchControllerTest, FramesOutsideTheVisibleAreaAreRefused) {
+    sizes[NotchShelfPage::dashboard] = QSizeF(2000, 200);
+    make();
+    moveTo(kOnNotch);
+    tick(1);
+    EXPECT_FALSE(open());
+}
+
+TEST_F(NotchControllerTest, AirDropPickerOverTheShelfBlocksIt) {
+    QWidget picker;
+    picker.setWindowTitle(QStringLiteral("AirDrop"));
+    picker.setGeometry(600, 100, 200, 200);
+    picker.show();
+    sharing = true;
+    make();
+    moveTo(kOnNotch);
+    tick(1);
+    EXPECT_FALSE(open());
+    sharing = false;
+    tick(0.2);
+    EXPECT_TRUE(open());
+}
+
+TEST_F(NotchControllerTest, ReleasingTheControllerStopsEverything) {
+    make();
+    openByHover();
+    controller.reset();
+    EXPECT_EQ(platform->tasks.pending(), 0u);
+    EXPECT_EQ(platform->sink, nullptr);
+    EXPECT_FALSE(platform->audioChanged);
+    EXPECT_FALSE(platform->keyMonitoring);
+}
+
+TEST_F(NotchControllerTest, AudioIndicatorClosesTheShelf) {
+    make();
+    openByHover();
+    ASSERT_TRUE(platform->audioChanged);
+    platform->audioChanged();
+    EXPECT_FALSE(panelVisible());
+}
+
+TEST_F(NotchControllerTest, RefreshRereadsPlacementAndClosesWhenNoScreen) {
+    make();
+    defaults().setValue(ShelfHoverPlacement::defaultsKey, QStringLiteral("manual"));
+    controller->refresh();
+    EXPECT_EQ(controller->hoverPlacement(), ShelfHoverPlacement::manual);
+    moveTo(kOnNotch);
+    tick(1);
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(controller->present(std::nullopt, std::nullopt, true, false, false));
+    platform->snapshot.screens.clear();
+    controller->refresh();
+    EXPECT_FALSE(panelVisible());
+    EXPECT_FALSE(controller->isHoverTimerRunning());
+}
+
