@@ -7,7 +7,6 @@
 #include <QList>
 
 #include <optional>
-#include <variant>
 
 namespace brevold {
 
@@ -45,12 +44,17 @@ public:
     bool operator==(const NotchShelfAction&) const = default;
 
 private:
-    using Payload = std::variant<std::monostate, ShelfMusicPlayer, QList<ShelfProvider>, std::optional<ShelfPhotoWidget>,
-                                 QList<NotchShelfWidget>, QList<NotchShelfTool>>;
-    NotchShelfAction(Kind kind, Payload payload) : m_kind(kind), m_payload(std::move(payload)) {}
+    struct PayloadCase {}; // selects the private constructor of the payload cases
+    NotchShelfAction(Kind kind, PayloadCase) : m_kind(kind) {}
 
+    // Only the payload of `m_kind` is ever set; the others keep their empty values, so the
+    // defaulted equality compares the case and its payload.
     Kind m_kind;
-    Payload m_payload;
+    std::optional<ShelfMusicPlayer> m_musicPlayer;
+    QList<ShelfProvider> m_providers;
+    std::optional<ShelfPhotoWidget> m_photo;
+    QList<NotchShelfWidget> m_widgets;
+    QList<NotchShelfTool> m_tools;
 };
 
 } // namespace brevold
