@@ -1,0 +1,206 @@
+#include "TrayTestSupport.h"
+
+
+namespace brevold {
+namespace {
+
+using namespace brevold::testing;
+
+const ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+struct ModelTest : TrayFixture {};
+
+TEST_F(ModelTest, OpensTheStoreAndMirrorsItsSession) {
+    auto model = makeModel();
+    ASSERT_NE(model->store(), nullptr);
+    ASSERT_TRUE(model->session());
+    EXPECT_EQ(model->session()->revision, 0);
+    EXPECT_FALSE(model->storageError());
+    EXPECT_FALSE(model->canShare());
+}
+
+TEST_F(ModelTest, SecondInstanceRunsWithoutAStoreAndSaysWhy) {
+    auto first = makeModel();
+    auto second = makeModel();
+    EXPECT_EQ(second->store(), nullptr);
+    EXPECT_FALSE(second->session());
+    EXPECT_EQ(second->storageError(), QString::fromUtf8("다른 앱 인스턴스가 공유 세션을 사용하고 있습니다."));
+    EXPECT_EQ(second->addFiles({source("a")}), second->storageError());
+    second->share(std::nullopt);
+    EXPECT_EQ(second->shareDroppedFiles({source("a")}), second->storageError());
+    EXPECT_FALSE(second->finishAttempt(Uuid::random(), ShareOutcome::completed));
+}
+
+TEST_F(ModelTest, UnusableStoreRootGivesTheGenericText) {
+    auto noFolder = std::make_unique<HostSessionModel>(environment(""));
+    EXPECT_EQ(noFolder->storageError(),
+              QString::fromUtf8("공유 세션 저장소를 열 수 없습니다. 파일은 그대로 보관됩니다."));
+    EXPECT_EQ(noFolder->shareDroppedFiles({}), noFolder->storageError());
+
+    ::mkdir((dir / "Bad").c_str(), 0700);
+    writeFile(dir / "Bad/session.json", "{\"schemaVersion\":", 0600);
+    auto broken = makeModel(dir / "Bad");
+    EXPECT_EQ(broken->storageError(),
+              QString::fromUtf8("공유 세션 저장소를 열 수 없습니다. 파일은 그대로 보관됩니다."));
+    EXPECT_EQ(readFile(dir / "Bad/session.json"), "{\"schemaVersion\":");
+}
+
+TEST_F(ModelTest, ImportNotesAreJoinedAndOnlyTheRejectionIsReturned) {
+    auto model = makeModel();
+    QUrl a = source("a");
+    QUrl b = source("b");
+    EXPECT_FALSE(model->addFiles({a, b}));
+    EXPECT_FALSE(model->feedback());
+    ::symlink((dir / "src/a").c_str(), (dir / "src/link").c_str());
+    ::mkdir((dir / "src/folder").c_str(), 0700);
+    auto result = model->addFiles({a, url(dir / "src/link"), b, url(dir / "src/folder"), url(dir / "src/gone")});
+    const QString rejection = QString::fromUtf8(
+        "파일 3개를 추가하지 못했습니다. 로컬 일반 파일을 선택하세요. 폴더와 심볼릭 링크는 지원하지 않습니다.");
+    EXPECT_EQ(result, rejection);
+    EXPECT_EQ(model->feedback(), QString::fromUtf8("이미 추가한 파일 2개를 건너뛰었습니다. ") + rejection);
+
+    EXPECT_FALSE(model->addFiles({}));
+    EXPECT_TRUE(model->feedback()) << "an empty list leaves the feedback alone";
+    EXPECT_FALSE(model->addFiles({a}));
+    EXPECT_EQ(model->feedback(), QString::fromUtf8("이미 추가한 파일 1개를 건너뛰었습니다."));
+    EXPECT_FALSE(model->addFiles({source("c")}));
+    EXPECT_FALSE(model->feedback()) << "a clean import clears an older message";
+    EXPECT_EQ(model->session()->files.size(), 3u);
+}
+
+TEST_F(ModelTest, TooManyFilesUsesTheFormatWithFiveHundred) {
+    auto model = makeModel();
+    std::vector<QUrl> many;
+    for (int i = 0; i < 501; ++i)
+        many.push_back(source("m" + std::to_string(i)));
+    auto result = model->addFiles(many);
+    EXPECT_EQ(result, QString::fromUtf8("파일 1개를 추가하지 못했습니다. 목록에는 파일을 최대 500개까지 추가할 수 있습니다."));
+}
+
+TEST_F(ModelTest, EnglishTexts) {
+    setLanguage(BVLanguage::english);
+    auto model = makeModel();
+    EXPECT_EQ(HostSessionModel::selectionChangedMessage(),
+              QStringLiteral("The files in your selection changed. Select the files you want to share again."));
+    model->addFiles({source("a")});
+    model->addFiles({source("a")});
+    EXPECT_EQ(model->feedback(), QStringLiteral("Skipped 1 files that were already added."));
+    setLanguage(BVLanguage::korean);
+    EXPECT_EQ(HostSessionModel::selectionChangedMessage(),
+              QString::fromUtf8("공유할 파일이 보관함에서 바뀌었습니다. 다시 선택하세요."));
+}
+
+TEST_F(ModelTest, RefreshWithAnEqualSessionSendsNothing) {
+    auto model = makeModel();
+    processPending();
+    int sessionNotices = 0;
+    QObject::connect(model.get(), &HostSessionModel::sessionChanged, [&] { ++sessionNotices; });
+    auto callsBefore = bridge->calls.size();
+    model->refresh();
+    processPending();
+    EXPECT_EQ(sessionNotices, 0);
+    EXPECT_EQ(bridge->calls.size(), callsBefore);
+    model->addFiles({source("a")});
+    EXPECT_EQ(sessionNotices, 1);
+}
+
+TEST_F(ModelTest, RemoveHideAndPurge) {
+    auto model = makeModel();
+    model->addFiles({source("a")});
+    model->addFiles({source("a")});
+    ASSERT_TRUE(model->feedback());
+    Uuid id = model->session()->files[0].id;
+    model->setActivityHidden(true);
+    EXPECT_TRUE(model->session()->activityHidden);
+    EXPECT_TRUE(model->feedback()) << "hiding leaves the feedback";
+    model->removeFiles({id});
+    EXPECT_FALSE(model->feedback());
+    EXPECT_TRUE(model->session()->files.empty());
+
+    int feedbackNotices = 0;
+    QObject::connect(model.get(), &HostSessionModel::feedbackChanged, [&] { ++feedbackNotices; });
+    model->purgePreviousStages();
+    EXPECT_EQ(feedbackNotices, 0) << "nothing to purge changes nothing";
+}
+
+TEST_F(ModelTest, PurgeOfAnEarlierRunsStages) {
+    {
+        auto model = makeModel();
+        model->addFiles({source("a")});
+        model->share(std::nullopt);
+        ASSERT_TRUE(processUntil([&] { return model->session()->phase == SharePhase::presentingShareUI; }));
+    }
+    auto model = makeModel();
+    EXPECT_TRUE(model->canPurgePreviousStages());
+    EXPECT_EQ(model->session()->lastOutcome, ShareOutcome::unknown);
+    model->purgePreviousStages();
+    EXPECT_EQ(model->feedback(), QString::fromUtf8("이전 실행의 AirDrop 임시 사본을 정리했습니다."));
+    EXPECT_FALSE(model->canPurgePreviousStages());
+}
+
+TEST_F(ModelTest, StatusMessageAndCanShare) {
+    auto model = makeModel();
+    EXPECT_FALSE(model->statusMessage());
+    model->addFiles({source("a")});
+    EXPECT_TRUE(model->canShare());
+    model->share(std::nullopt);
+    EXPECT_EQ(model->statusMessage(), QString::fromUtf8("공유할 파일을 준비하고 있습니다."));
+    EXPECT_FALSE(model->canShare());
+    ASSERT_TRUE(processUntil([&] { return share->last() && !share->last()->performed.empty(); }));
+    share->last()->sendDidFail({"elsewhere", 1, ""});
+    EXPECT_EQ(model->session()->phase, SharePhase::failed);
+    EXPECT_EQ(model->statusMessage(), QString::fromUtf8("AirDrop을 완료할 수 없습니다."));
+    model->removeFiles({model->session()->files[0].id});
+    EXPECT_FALSE(model->statusMessage()) << "a failed outcome with an empty tray says nothing";
+}
+
+TEST_F(ModelTest, RevealAndLookUp) {
+    auto model = makeModel();
+    model->addFiles({source("a")});
+    Uuid id = model->session()->files[0].id;
+    model->revealInFinder(id);
+    ASSERT_EQ(revealer->revealed.size(), 1u);
+    EXPECT_EQ(pathOfUrl(revealer->revealed[0]), dir / "src/a");
+    EXPECT_THROW(model->source(Uuid::random()), FileVaultException);
+    writeFile(dir / "src/tmp", "new");
+    ::rename((dir / "src/tmp").c_str(), (dir / "src/a").c_str());
+    EXPECT_THROW(model->revealInFinder(id), FileVaultException);
+    EXPECT_EQ(revealer->revealed.size(), 1u);
+}
+
+TEST_F(ModelTest, ActivitySyncRunsOnePassForManyRequests) {
+    bridge->hold = true;
+    defaults->setValue(HostSessionModel::nativeActivityEnabledKey, true);
+    auto model = makeModel();
+    model->addFiles({source("a"), source("b")});
+    ASSERT_TRUE(processUntil([&] { return bridge->calls.size() == 1; }));
+    for (int i = 0; i < 5; ++i)
+        model->scheduleActivitySync();
+    processPending();
+    EXPECT_EQ(bridge->calls.size(), 1u);
+    bridge->releaseAll();
+    ASSERT_TRUE(processUntil([&] { return bridge->calls.size() == 2; }));
+    EXPECT_EQ(bridge->calls.back().fileCount, 2);
+    EXPECT_EQ(bridge->calls.back().phaseName, QStringLiteral("ready"));
+    bridge->releaseAll();
+    ASSERT_TRUE(processUntil([&] { return !model->syncingActivity(); }));
+    EXPECT_EQ(bridge->calls.size(), 2u);
+    EXPECT_EQ(model->nativeStatus(), NativeActivityBridge::Status::unsupported);
+
+    model->setActivityHidden(true);
+    ASSERT_TRUE(processUntil([&] { return bridge->calls.size() == 3; }));
+    EXPECT_EQ(bridge->calls.back().fileCount, 0) << "hidden activity";
+    bridge->releaseAll();
+    defaults->setValue(HostSessionModel::nativeActivityEnabledKey, false);
+    model->setActivityHidden(false);
+    ASSERT_TRUE(processUntil([&] { return bridge->calls.size() == 4; }));
+    EXPECT_EQ(bridge->calls.back().fileCount, 2) << "the preference is read on reload only";
+    bridge->releaseAll();
+    model->reloadNativeActivityPreference();
+    ASSERT_TRUE(processUntil([&] { return bridge->calls.size() == 5; }));
+    EXPECT_EQ(bridge->calls.back().fileCount, 0);
+    bridge->releaseAll();
+}
+
+} // namespace
+} // namespace brevold

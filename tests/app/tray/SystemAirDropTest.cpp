@@ -1,0 +1,135 @@
+#include "TrayTestSupport.h"
+
+namespace brevold {
+namespace {
+
+using namespace brevold::testing;
+
+struct AirDropFixture : ::testing::Test {
+    std::shared_ptr<FakeShareServiceProvider> provider = std::make_shared<FakeShareServiceProvider>();
+    std::shared_ptr<ManualTimeoutScheduler> timeouts = std::make_shared<ManualTimeoutScheduler>();
+    SystemAirDrop airDrop{provider, timeouts};
+    std::vector<std::pair<Uuid, ShareOutcome>> finished;
+    std::vector<bool> answers;
+
+    void SetUp() override {
+        airDrop.finish = [this](const Uuid& id, ShareOutcome outcome) {
+            finished.emplace_back(id, outcome);
+            if (answers.empty())
+                return true;
+            bool answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        };
+    }
+    StagedBatch batch() {
+        StagedBatch b;
+        b.attemptID = Uuid::random();
+        b.urls = {QUrl::fromLocalFile("/tmp/x")};
+        return b;
+    }
+};
+
+TEST_F(AirDropFixture, DidShareAloneRemovesTheRequest) {
+    auto b = batch();
+    auto service = airDrop.service(b);
+    ASSERT_TRUE(service);
+    airDrop.start(service, b, nullptr);
+    EXPECT_EQ(timeouts->pending(), 1);
+    provider->last()->sendDidShare();
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].second, ShareOutcome::serviceEnded);
+    EXPECT_FALSE(airDrop.hasRequest(b.attemptID));
+    EXPECT_EQ(timeouts->pending(), 0) << "the time-out is cancelled";
+    EXPECT_EQ(service->delegate(), nullptr);
+    processPending();
+}
+
+TEST_F(AirDropFixture, TimeOutOffersUnknownAndKeepsListening) {
+    auto b = batch();
+    auto service = airDrop.service(b);
+    airDrop.start(service, b, nullptr);
+    timeouts->advance(599);
+    EXPECT_TRUE(finished.empty());
+    timeouts->advance(1);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].second, ShareOutcome::unknown);
+    EXPECT_TRUE(airDrop.hasRequest(b.attemptID));
+    EXPECT_NE(service->delegate(), nullptr);
+    provider->last()->sendDidShare();
+    EXPECT_EQ(finished.back().second, ShareOutcome::serviceEnded);
+    EXPECT_FALSE(airDrop.hasRequest(b.attemptID));
+}
+
+TEST_F(AirDropFixture, ServiceObjectBusyWithARequestIsNotOfferedAgain) {
+    provider->reuse = true;
+    auto b = batch();
+    auto service = airDrop.service(b);
+    airDrop.start(service, b, nullptr);
+    EXPECT_FALSE(airDrop.service(batch()));
+    provider->reuse = false;
+    EXPECT_TRUE(airDrop.service(batch())) << "another service object is allowed";
+    provider->performable = false;
+    EXPECT_FALSE(airDrop.service(batch()));
+    provider->available = false;
+    EXPECT_FALSE(airDrop.service(batch()));
+}
+
+TEST_F(AirDropFixture, FailedCommitKeepsTheRequestForTheNextCallback) {
+    answers = {false};
+    auto b = batch();
+    airDrop.start(airDrop.service(b), b, nullptr);
+    provider->last()->sendDidFail({kCocoaErrorDomain, 3072, ""});
+    EXPECT_TRUE(airDrop.hasRequest(b.attemptID));
+    timeouts->advance(600);
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_EQ(finished[1].second, ShareOutcome::cancelled);
+    EXPECT_FALSE(airDrop.hasRequest(b.attemptID));
+}
+
+TEST_F(AirDropFixture, WillShareIsRelayedOnlyBeforeAnOutcome) {
+    std::vector<Uuid> willShare;
+    airDrop.willShare = [&](const Uuid& id) { willShare.push_back(id); };
+    answers = {false};
+    auto b = batch();
+    airDrop.start(airDrop.service(b), b, nullptr);
+    provider->last()->sendWillShare();
+    EXPECT_EQ(willShare, std::vector<Uuid>{b.attemptID});
+    provider->last()->sendDidFail({"x", 1, ""});
+    provider->last()->sendWillShare();
+    EXPECT_EQ(willShare.size(), 1u);
+}
+
+TEST_F(AirDropFixture, WithoutAFinishCallbackNothingIsCommitted) {
+    airDrop.finish = nullptr;
+    auto b = batch();
+    airDrop.start(airDrop.service(b), b, nullptr);
+    provider->last()->sendDidShare();
+    EXPECT_TRUE(airDrop.hasRequest(b.attemptID));
+}
+
+TEST(ContinuousTimeoutSchedulerTest, FiresOnceAndCancelStopsIt) {
+    ContinuousTimeoutScheduler scheduler;
+    int fired = 0;
+    auto handle = scheduler.schedule(0.01, [&] { ++fired; });
+    int cancelledFired = 0;
+    auto cancelled = scheduler.schedule(0.01, [&] { ++cancelledFired; });
+    cancelled->cancel();
+    ASSERT_TRUE(processUntil([&] { return fired == 1; }));
+    QThread::msleep(20);
+    processPending();
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(cancelledFired, 0);
+    // A callback may drop its own handle.
+    std::shared_ptr<TimerHandle> self;
+    bool ran = false;
+    self = scheduler.schedule(0.001, [&] {
+        ran = true;
+        self.reset();
+    });
+    ASSERT_TRUE(processUntil([&] { return ran; }));
+    processPending();
+}
+
+} // namespace
+} // namespace brevold

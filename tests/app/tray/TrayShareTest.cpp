@@ -1,0 +1,305 @@
+#include "TrayTestSupport.h"
+
+namespace brevold {
+namespace {
+
+using namespace brevold::testing;
+
+struct ShareTest : TrayFixture {
+    std::unique_ptr<HostSessionModel> model;
+    FocusApplication editor{4242, 77};
+
+    void SetUp() override {
+        TrayFixture::SetUp();
+        model = makeModel();
+        focus->front = editor;
+        focus->active = false;
+    }
+    std::string stagePath(const Uuid& id) const { return dir / ("Brevold/Staging/" + id.toString()); }
+    // Waits for the attempt to reach the service.
+    std::shared_ptr<FakeShareService> presented(std::size_t count = 1) {
+        bool ok = processUntil([&] {
+            std::size_t performed = 0;
+            for (const auto& s : share->services)
+                performed += s->performed.size();
+            return performed >= count;
+        });
+        return ok ? share->last() : nullptr;
+    }
+    Uuid currentAttempt() const { return model->session()->attempt->id; }
+};
+
+TEST_F(ShareTest, WholeTrayFromStagedCopiesThroughToFocusReturn) {
+    model->addFiles({source("a.txt", "alpha"), source("b.txt", "beta")});
+    model->share(std::nullopt);
+    auto service = presented();
+    ASSERT_TRUE(service);
+    Uuid attempt = currentAttempt();
+    ASSERT_EQ(service->performed[0].size(), 2u);
+    for (const auto& copy : service->performed[0])
+        EXPECT_EQ(pathOfUrl(copy).rfind(stagePath(attempt), 0), 0u) << "only staged copies are offered";
+    EXPECT_EQ(model->session()->phase, SharePhase::presentingShareUI);
+    ASSERT_TRUE(model->airDropFocus());
+    EXPECT_EQ(model->airDropFocus()->previous, editor);
+    EXPECT_EQ(focus->selfActivations, 1);
+
+    service->sendWillShare();
+    EXPECT_EQ(model->session()->phase, SharePhase::serviceWillShare);
+    service->sendDidShare();
+    EXPECT_EQ(model->session()->phase, SharePhase::outcomeUnknown);
+    EXPECT_EQ(model->session()->lastOutcome, ShareOutcome::serviceEnded);
+    EXPECT_FALSE(model->airDrop()->hasRequest(attempt));
+    EXPECT_EQ(service->delegate(), nullptr);
+    model->store()->waitForStageRemoval();
+    EXPECT_FALSE(exists(stagePath(attempt)));
+
+    EXPECT_TRUE(focus->activated.empty());
+    timeouts->advance(0.05);
+    ASSERT_EQ(focus->activated.size(), 1u);
+    EXPECT_EQ(focus->activated[0], editor);
+    EXPECT_FALSE(model->airDropFocus());
+    EXPECT_TRUE(toasts.empty()) << "a finished attempt shows no text";
+}
+
+TEST_F(ShareTest, NothingHappensForAnEmptyTrayOrWhileSharing) {
+    model->share(std::nullopt);
+    processPending();
+    EXPECT_TRUE(share->services.empty());
+    EXPECT_FALSE(model->feedback());
+    model->addFiles({source("a")});
+    model->share(std::nullopt);
+    auto revision = model->session()->revision;
+    model->share(std::nullopt);
+    EXPECT_EQ(model->session()->revision, revision);
+    EXPECT_EQ(model->shareDroppedFiles({source("d")}),
+              QString::fromUtf8("진행 중인 AirDrop이 끝난 뒤 다시 시도하세요."));
+    ASSERT_TRUE(presented());
+    EXPECT_EQ(share->services.size(), 1u);
+}
+
+TEST_F(ShareTest, ReplacedDropFileBecomesAToast) {
+    QUrl a = source("a");
+    EXPECT_FALSE(model->shareDroppedFiles({a}));
+    EXPECT_TRUE(model->isSharing());
+    // Replaced between the drop and the copy.
+    writeFile(dir / "src/tmp", "other");
+    ::rename((dir / "src/tmp").c_str(), (dir / "src/a").c_str());
+    ASSERT_TRUE(processUntil([&] { return !toasts.empty(); }));
+    EXPECT_EQ(toasts[0], QString::fromUtf8("드롭한 파일이 다른 파일로 교체되었습니다. 전체 파일을 다시 드롭하세요."));
+    EXPECT_EQ(model->store()->lastDropOutcome(), ShareOutcome::failed);
+    EXPECT_FALSE(model->isSharing());
+    EXPECT_FALSE(model->feedback()) << "drop texts never reach the tray's feedback";
+    EXPECT_EQ(model->session()->revision, 0);
+}
+
+TEST_F(ShareTest, ReplacedTrayFileGivesTheVaultsMessage) {
+    model->addFiles({source("a")});
+    model->share(std::nullopt);
+    writeFile(dir / "src/tmp", "other");
+    ::rename((dir / "src/tmp").c_str(), (dir / "src/a").c_str());
+    ASSERT_TRUE(processUntil([&] { return !toasts.empty(); }));
+    const QString vaultText = QString::fromUtf8(
+        "선택한 파일이 다른 파일로 교체되었습니다. 목록에서 항목을 제거하고 공유할 파일을 다시 추가하세요.");
+    EXPECT_EQ(toasts[0], vaultText);
+    EXPECT_EQ(model->feedback(), vaultText);
+    EXPECT_EQ(model->session()->phase, SharePhase::failed);
+}
+
+TEST_F(ShareTest, DropPreparationRefusals) {
+    QUrl a = source("a");
+    EXPECT_EQ(model->shareDroppedFiles({}), QString::fromUtf8("드롭한 파일이 없습니다."));
+    EXPECT_EQ(model->shareDroppedFiles({a, a}),
+              QString::fromUtf8("이번 드롭에 같은 파일이 여러 번 들어 있습니다. 한 번씩 선택해 다시 시도하세요."));
+    EXPECT_EQ(model->shareDroppedFiles({url(dir / "src/none")}),
+              QString::fromUtf8("일부 파일을 열 수 없습니다. 위치와 접근 권한을 확인한 뒤 전체 파일을 다시 드롭하세요."));
+    EXPECT_EQ(model->shareDroppedFiles({url(dir / "src")}),
+              QString::fromUtf8("로컬 일반 파일을 선택하세요. 폴더와 심볼릭 링크는 지원하지 않습니다."));
+    EXPECT_FALSE(model->isSharing());
+}
+
+TEST_F(ShareTest, ServiceInUseByAnotherRequestAbandonsTheAttempt) {
+    share->reuse = true;
+    model->addFiles({source("a")});
+    model->share(std::nullopt);
+    auto service = presented();
+    ASSERT_TRUE(service);
+    Uuid first = currentAttempt();
+    timeouts->advance(600); // no answer: the outcome is unknown and the request stays
+    EXPECT_EQ(model->session()->lastOutcome, ShareOutcome::unknown);
+    EXPECT_TRUE(model->airDrop()->hasRequest(first));
+    EXPECT_TRUE(focus->activated.empty()) << "an unknown outcome leaves the focus where it is";
+    EXPECT_FALSE(model->airDropFocus());
+
+    model->share(std::nullopt);
+    ASSERT_TRUE(processUntil([&] { return !toasts.empty(); }));
+    EXPECT_EQ(toasts[0], QString::fromUtf8("현재 이 파일에 AirDrop을 사용할 수 없습니다."));
+    EXPECT_EQ(model->feedback(), toasts[0]);
+    EXPECT_EQ(model->session()->lastOutcome, ShareOutcome::failed);
+
+    // The late answer of the first attempt still arrives and releases its retained stage.
+    service->sendDidShare();
+    EXPECT_FALSE(model->airDrop()->hasRequest(first));
+    EXPECT_FALSE(model->store()->state().retainedStages.contains(first));
+}
+
+TEST_F(ShareTest, SelectionChangedWhileStaging) {
+    model->addFiles({source("a"), source("b")});
+    Uuid a = model->session()->files[0].id;
+    Uuid b = model->session()->files[1].id;
+    model->share(UuidSet{a, b});
+    model->removeFiles({b});
+    ASSERT_TRUE(processUntil([&] { return !toasts.empty(); }));
+    EXPECT_EQ(toasts[0], HostSessionModel::selectionChangedMessage());
+    EXPECT_EQ(model->session()->phase, SharePhase::ready);
+    EXPECT_TRUE(share->last()->performed.empty());
+}
+
+TEST_F(ShareTest, StaleSelectionAtStart) {
+    model->addFiles({source("a")});
+    model->share(UuidSet{Uuid::random()});
+    EXPECT_EQ(model->feedback(), HostSessionModel::selectionChangedMessage());
+    ASSERT_EQ(toasts.size(), 1u);
+}
+
+TEST_F(ShareTest, FailedDropShowsItsToast) {
+    EXPECT_FALSE(model->shareDroppedFiles({source("d")}));
+    auto service = presented();
+    ASSERT_TRUE(service);
+    service->sendDidFail({kCocoaErrorDomain, -128, ""});
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0], QString::fromUtf8("AirDrop을 완료할 수 없습니다. 다시 드롭해 시도하세요."));
+    EXPECT_EQ(model->store()->lastDropOutcome(), ShareOutcome::failed);
+}
+
+TEST_F(ShareTest, CancelledDropShowsNothing) {
+    EXPECT_FALSE(model->shareDroppedFiles({source("d")}));
+    auto service = presented();
+    ASSERT_TRUE(service);
+    service->sendDidFail({kCocoaErrorDomain, 3072, ""});
+    EXPECT_TRUE(toasts.empty());
+    EXPECT_EQ(model->store()->lastDropOutcome(), ShareOutcome::cancelled);
+}
+
+TEST_F(ShareTest, AlreadyFrontmostMeansNoFocusRecord) {
+    focus->front = FocusApplication{focus->own, 1};
+    model->addFiles({source("a")});
+    model->share(std::nullopt);
+    auto service = presented();
+    ASSERT_TRUE(service);
+    EXPECT_FALSE(model->airDropFocus());
+    service->sendDidShare();
+    timeouts->advance(2);
+    EXPECT_TRUE(focus->activated.empty());
+}
+
+TEST_F(ShareTest, OpenWindowOfTheAppKeepsTheFocus) {
+    model->addFiles({source("a")});
+    model->share(std::nullopt);
+    auto service = presented();
+    ASSERT_TRUE(service);
+    focus->shown = {FocusWindow{QStringLiteral("설정"), true, false, true, false},
+                    FocusWindow{QStringLiteral("notch"), true, false, true, true}};
+    service->sendDidShare();
+    timeouts->advance(0.05);
+    EXPECT_TRUE(focus->activated.empty());
+    EXPECT_FALSE(model->airDropFocus());
+}
+
+TEST_F(ShareTest, NotchPanelAloneDoesNotCount) {
+    model->addFiles({source("a")});
+    model->share(std::nullopt);
+    auto service = presented();
+    ASSERT_TRUE(service);
+    focus->shown = {FocusWindow{QStringLiteral("notch"), true, false, true, true}};
+    service->sendDidShare();
+    timeouts->advance(0.05);
+    EXPECT_EQ(focus->activated.size(), 1u);
+}
+
+TEST_F(ShareTest, PickerThatStaysOpenEndsTrackingAfterThirtyChecks) {
+    model->addFiles({source("a")});
+    model->share(std::nullopt);
+    auto service = presented();
+    ASSERT_TRUE(service);
+    focus->shown = {FocusWindow{QStringLiteral("AirDrop"), true, true, true, false}};
+    service->sendDidShare();
+    timeouts->advance(0.05 * 29 + 0.001);
+    EXPECT_TRUE(model->airDropFocus()) << "still looking after 29 checks";
+    timeouts->advance(0.05);
+    EXPECT_FALSE(model->airDropFocus());
+    EXPECT_TRUE(focus->activated.empty());
+    EXPECT_EQ(timeouts->pending(), 0);
+}
+
+TEST_F(ShareTest, PickerClosingInTimeGivesTheFocusBack) {
+    model->addFiles({source("a")});
+    model->share(std::nullopt);
+    auto service = presented();
+    ASSERT_TRUE(service);
+    focus->shown = {FocusWindow{QStringLiteral("AirDrop"), true, true, true, false}};
+    service->sendDidShare();
+    timeouts->advance(0.05 * 5 + 0.001);
+    focus->shown.clear();
+    timeouts->advance(0.05);
+    EXPECT_EQ(focus->activated.size(), 1u);
+}
+
+TEST_F(ShareTest, SwitchingAwayWhileTheSheetIsUpEndsTracking) {
+    model->addFiles({source("a")});
+    model->share(std::nullopt);
+    auto service = presented();
+    ASSERT_TRUE(service);
+    focus->resign();
+    EXPECT_FALSE(model->airDropFocus());
+    service->sendDidShare();
+    timeouts->advance(1);
+    EXPECT_TRUE(focus->activated.empty());
+}
+
+TEST_F(ShareTest, ANewAttemptEndsThePreviousPoll) {
+    model->addFiles({source("a")});
+    model->share(std::nullopt);
+    auto service = presented();
+    ASSERT_TRUE(service);
+    focus->shown = {FocusWindow{QStringLiteral("AirDrop"), true, true, true, false}};
+    service->sendDidShare();
+    timeouts->advance(0.06);
+    EXPECT_TRUE(model->hasFocusTask());
+    model->share(std::nullopt);
+    EXPECT_FALSE(model->airDropFocus());
+    EXPECT_FALSE(model->hasFocusTask());
+    EXPECT_EQ(timeouts->pending() <= 1, true); // only the new attempt's time-out may follow
+}
+
+TEST_F(ShareTest, UncommittedOutcomeIsOfferedAgain) {
+    model->addFiles({source("a")});
+    model->share(std::nullopt);
+    auto service = presented();
+    ASSERT_TRUE(service);
+    Uuid attempt = currentAttempt();
+    auto delegate = model->airDrop()->delegateFor(attempt);
+    ASSERT_TRUE(delegate);
+    // Make the first save fail: the folder is taken away for a moment.
+    std::string root = dir / "Brevold";
+    ::rename(root.c_str(), (dir / "away").c_str());
+    service->sendDidFail({kOSStatusErrorDomain, -128, ""});
+    EXPECT_EQ(model->feedback(), QString::fromUtf8("공유 세션을 저장할 수 없습니다. 저장 공간과 접근 권한을 확인하세요."));
+    EXPECT_TRUE(model->airDrop()->hasRequest(attempt));
+    EXPECT_EQ(delegate->terminalOutcome(), ShareOutcome::cancelled);
+    EXPECT_FALSE(delegate->terminalCommitted());
+    ::rename((dir / "away").c_str(), root.c_str());
+    service->sendDidShare(); // a later callback retries the first outcome
+    EXPECT_EQ(model->session()->lastOutcome, ShareOutcome::cancelled);
+    EXPECT_FALSE(model->airDrop()->hasRequest(attempt));
+}
+
+TEST_F(ShareTest, NoServiceAbandonsWithItsText) {
+    share->available = false;
+    EXPECT_FALSE(model->shareDroppedFiles({source("d")}));
+    ASSERT_TRUE(processUntil([&] { return !toasts.empty(); }));
+    EXPECT_EQ(toasts[0], QString::fromUtf8("현재 이 파일에 AirDrop을 사용할 수 없습니다."));
+    EXPECT_FALSE(model->isSharing());
+}
+
+} // namespace
+} // namespace brevold
