@@ -1,0 +1,256 @@
+#include "DashboardTestSupport.h"
+
+#include "app/dashboard/ShelfPhotoTileImage.h"
+#include "app/dashboard/ShelfWidgetTile.h"
+#include "app/dashboard/model/ShelfPhotoThumbnailLoader.h"
+#include "app/shelf/ShelfAppearance.h"
+#include "app/shelf/ShelfControl.h"
+#include "app/shelf/ShelfLabel.h"
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+using namespace brevold;
+using Content = NotchShelfWidgetContent;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new brevold::testing::KoreanDefaults);
+
+Content content(const QString& title, std::optional<QString> subtitle = std::nullopt) {
+    Content c;
+    c.title = title;
+    c.subtitle = std::move(subtitle);
+    return c;
+}
+
+Content agendaContent() {
+    Content c = content(QStringLiteral("Standup"), QStringLiteral("10:00"));
+    c.calendarDate = Content::CalendarDate{QStringLiteral("WED"), QStringLiteral("1"), QStringLiteral("Wednesday, January 1")};
+    return c;
+}
+
+QRect frameOf(const QWidget* view) { return view->geometry(); }
+
+ShelfPhotoWidget photo(const QString& name = QStringLiteral("Beach.png")) {
+    return *ShelfPhotoWidget::make(QUuid::createUuid(), QUuid::createUuid(), name);
+}
+
+} // namespace
+
+TEST(ShelfWidgetTile, EqualContentChangesNothing) {
+    ShelfWidgetTile tile(NotchShelfWidget::tray);
+    tile.resize(160, 62);
+    tile.update(content(QStringLiteral("파일 3개")));
+    tile.valueLabel()->setText(QStringLiteral("changed behind the tile's back"));
+    tile.setToolTip(QStringLiteral("tip"));
+    tile.update(content(QStringLiteral("파일 3개")));
+    EXPECT_EQ(tile.valueLabel()->text(), "changed behind the tile's back");
+    EXPECT_EQ(tile.toolTip(), "tip");
+    tile.update(content(QStringLiteral("파일 4개")));
+    EXPECT_EQ(tile.valueLabel()->text(), "파일 4개");
+    EXPECT_EQ(tile.toolTip(), QStringLiteral("보관함 · 파일 4개"));
+    EXPECT_EQ(tile.accessibilityValueText(), QStringLiteral("파일 4개"));
+}
+
+TEST(ShelfWidgetTile, AgendaDateBlock) {
+    ShelfWidgetTile tile(NotchShelfWidget::agenda);
+    tile.resize(160, 62);
+    tile.show();
+    Content plain = content(QStringLiteral("오늘 일정 없음"));
+    tile.update(plain);
+    EXPECT_FALSE(tile.symbolView()->isHidden());
+    EXPECT_EQ(tile.captionLabel()->text(), "캘린더");
+    EXPECT_TRUE(tile.calendarDayLabel()->isHidden());
+    EXPECT_EQ(tile.valueLabel()->maximumLines(), 1);
+
+    tile.update(agendaContent());
+    EXPECT_TRUE(tile.symbolView()->isHidden());
+    EXPECT_EQ(tile.captionLabel()->text(), "WED");
+    EXPECT_EQ(tile.calendarDayLabel()->text(), "1");
+    EXPECT_FALSE(tile.calendarDayLabel()->isHidden());
+    EXPECT_EQ(tile.valueLabel()->maximumLines(), 2);
+    EXPECT_EQ(tile.accessibilityValueText(), QStringLiteral("Wednesday, January 1 · Standup · 10:00"));
+    EXPECT_EQ(std::get<QColor>(tile.captionLabel()->textColor()), tile.calendarInk());
+}
+
+TEST(ShelfWidgetTile, DateBlockNarrowAndWide) {
+    struct Case {
+        int width;
+        QRect day, divider, subtitle;
+        double dayPoints;
+    };
+    const Case cases[] = {
+        {140, QRect(7, 20, 40, 35), QRect(48, 10, 1, 42), QRect(53, 9, 77, 14), 25},
+        {145, QRect(9, 20, 42, 35), QRect(54, 10, 1, 42), QRect(63, 9, 72, 14), 28},
+    };
+    for (const Case& c : cases) {
+        ShelfWidgetTile tile(NotchShelfWidget::agenda);
+        tile.resize(c.width, 62);
+        tile.update(agendaContent());
+        tile.layoutTile();
+        EXPECT_EQ(frameOf(tile.calendarDayLabel()), c.day) << c.width;
+        EXPECT_EQ(frameOf(tile.calendarDivider()), c.divider) << c.width;
+        EXPECT_EQ(frameOf(tile.subtitleLabel()), c.subtitle) << c.width;
+        EXPECT_EQ(tile.calendarDayLabel()->font().pointSizeF(), shelfFont(c.dayPoints).pointSizeF()) << c.width;
+    }
+}
+
+TEST(ShelfWidgetTile, QuickNoteLines) {
+    ShelfWidgetTile tile(NotchShelfWidget::quickNote);
+    tile.resize(160, 62);
+    tile.update(content(QStringLiteral("A long note that wraps over two lines of the tile")));
+    EXPECT_EQ(tile.valueLabel()->maximumLines(), 2);
+    EXPECT_EQ(frameOf(tile.valueLabel()), QRect(10, 26, 140, 35));
+    tile.update(content(QStringLiteral("A note"), QStringLiteral("3분 전")));
+    EXPECT_EQ(tile.valueLabel()->maximumLines(), 1);
+    EXPECT_EQ(frameOf(tile.valueLabel()), QRect(10, 26, 140, 19));
+    EXPECT_EQ(frameOf(tile.subtitleLabel()), QRect(10, 45, 140, 15));
+}
+
+TEST(ShelfWidgetTile, LargeValueForTimeWidgetsAndWeatherWithSymbol) {
+    ShelfWidgetTile weather(NotchShelfWidget::weather);
+    weather.resize(160, 62);
+    Content sunny = content(QStringLiteral("21°"));
+    sunny.symbol = QStringLiteral("sun.max");
+    weather.update(sunny);
+    EXPECT_EQ(weather.valueLabel()->font().pointSizeF(), shelfFont(21).pointSizeF());
+    EXPECT_EQ(frameOf(weather.valueLabel()), QRect(10, 22, 140, 25));
+    EXPECT_EQ(weather.symbolView()->symbol(), "sun.max");
+    weather.update(content(QStringLiteral("날씨 위치 선택")));
+    EXPECT_EQ(weather.valueLabel()->font().pointSizeF(), shelfFont(14).pointSizeF());
+    EXPECT_EQ(weather.symbolView()->symbol(), NotchShelfWidget(NotchShelfWidget::weather).symbolName());
+
+    ShelfWidgetTile clock(NotchShelfWidget::clock);
+    clock.resize(130, 62);
+    clock.update(content(QStringLiteral("10:15"), QStringLiteral("KST")));
+    EXPECT_EQ(clock.valueLabel()->font().pointSizeF(), shelfFont(21).pointSizeF());
+    EXPECT_EQ(frameOf(clock.subtitleLabel()), QRect(10, 46, 110, 14));
+
+    const auto world = *ShelfWorldClock::make(QUuid::createUuid(), QStringLiteral("Asia/Seoul"));
+    ShelfWidgetTile narrow{NotchShelfWidget(world)};
+    narrow.resize(137, 62);
+    narrow.update(content(QStringLiteral("10:15"), QStringLiteral("KST · UTC+09:00")));
+    EXPECT_EQ(narrow.subtitleLabel()->font().pointSizeF(), shelfFont(10).pointSizeF());
+    EXPECT_EQ(narrow.objectName(), NotchShelfWidget(world).id());
+    narrow.resize(138, 62);
+    narrow.layoutTile();
+    EXPECT_EQ(narrow.subtitleLabel()->font().pointSizeF(), shelfFont(11).pointSizeF());
+}
+
+TEST(ShelfWidgetTile, EditStateAndDropTargetBorders) {
+    ShelfWidgetTile tile(NotchShelfWidget::tray);
+    tile.resize(160, 62);
+    tile.applyTilePalette(QColor(10, 120, 250), false);
+    EXPECT_EQ(tile.borderWidth(), 0);
+    tile.setEditing(true);
+    EXPECT_TRUE(tile.allowsReordering());
+    EXPECT_EQ(tile.borderWidth(), 1);
+    EXPECT_EQ(tile.borderColor(), shelfColors(effectiveShelfAppearance(&tile)).separator);
+    EXPECT_EQ(tile.accessibilityRole(), ShelfControl::AccessibilityRole::menuButton);
+    EXPECT_EQ(tile.accessibilityHelp(), QStringLiteral("타일을 끌거나 방향키로 이동합니다."));
+    tile.setDropTarget(true);
+    EXPECT_EQ(tile.borderWidth(), 2);
+    EXPECT_EQ(tile.borderColor(), QColor(10, 120, 250));
+    tile.setDropTarget(false);
+    tile.setEditing(false);
+    EXPECT_EQ(tile.borderWidth(), 0);
+    EXPECT_FALSE(tile.allowsReordering());
+    EXPECT_EQ(tile.accessibilityHelp(), QString());
+}
+
+TEST(ShelfWidgetTile, CalendarInkFollowsTheDarkFlag) {
+    ShelfWidgetTile tile(NotchShelfWidget::agenda);
+    tile.applyTilePalette(Qt::blue, false);
+    const QColor light = tile.calendarInk();
+    tile.applyTilePalette(Qt::blue, true);
+    const QColor dark = tile.calendarInk();
+    EXPECT_LT(light.lightness(), dark.lightness());
+    EXPECT_GT(light.red(), light.green());
+}
+
+class PhotoTileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        loader = std::make_unique<ShelfPhotoThumbnailLoader>(ShelfPhotoLibrary(dir.path()));
+    }
+    void store(const ShelfPhotoWidget& p, QSize size = QSize(96, 72)) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(dir.filePath(p.assetID().toString(QUuid::WithoutBraces).toUpper() + ".png")));
+    }
+    static bool waitUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i)
+            QTest::qWait(10);
+        return done();
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<ShelfPhotoThumbnailLoader> loader;
+};
+
+TEST_F(PhotoTileTest, LoadedPhotoFillsTheTile) {
+    const ShelfPhotoWidget p = photo();
+    store(p);
+    ShelfWidgetTile tile{NotchShelfWidget(p)};
+    tile.resize(160, 62);
+    tile.update(content(QStringLiteral("사진을 확인하는 중…")));
+    EXPECT_EQ(tile.valueLabel()->text(), QStringLiteral("사진을 확인하는 중…"));
+    tile.setPhotoVisible(true, *loader);
+    EXPECT_TRUE(tile.photoLoading());
+    ASSERT_TRUE(waitUntil([&] { return !tile.photoLoading(); }));
+    EXPECT_FALSE(tile.photoImage()->isHidden());
+    EXPECT_EQ(tile.photoImage()->image().size(), QSize(96, 72));
+    EXPECT_EQ(frameOf(tile.photoImage()), QRect(2, 2, 156, 58));
+    EXPECT_TRUE(tile.captionLabel()->isHidden());
+    EXPECT_TRUE(tile.valueLabel()->isHidden());
+
+    tile.setEditing(true);
+    tile.layoutTile();
+    EXPECT_EQ(frameOf(tile.photoImage()), QRect(5, 5, 38, 52));
+    EXPECT_FALSE(tile.valueLabel()->isHidden());
+    EXPECT_EQ(tile.valueLabel()->text(), "Beach.png");
+    EXPECT_EQ(frameOf(tile.valueLabel()), QRect(49, 22, 104, 36));
+
+    // Out of sight: the request and the picture are dropped; back in sight it loads anew.
+    tile.setPhotoVisible(false, *loader);
+    EXPECT_FALSE(tile.requestedPhoto());
+    EXPECT_TRUE(tile.photoImage()->isHidden());
+    tile.setPhotoVisible(true, *loader);
+    EXPECT_TRUE(tile.photoLoading());
+}
+
+TEST_F(PhotoTileTest, MissingFileShowsTheFailureText) {
+    ShelfWidgetTile tile{NotchShelfWidget(photo())};
+    tile.resize(160, 62);
+    tile.update(content(QStringLiteral("사진을 확인하는 중…")));
+    tile.setPhotoVisible(true, *loader);
+    ASSERT_TRUE(waitUntil([&] { return !tile.photoLoading(); }));
+    EXPECT_TRUE(tile.photoImage()->isHidden());
+    EXPECT_EQ(tile.valueLabel()->text(), QStringLiteral("사진을 불러올 수 없음"));
+    EXPECT_EQ(tile.accessibilityValueText(), QStringLiteral("사진을 불러올 수 없음"));
+    // A failed photo is not asked for again while it stays wanted.
+    tile.setPhotoVisible(true, *loader);
+    EXPECT_FALSE(tile.photoLoading());
+}
+
+TEST_F(PhotoTileTest, AReplacedPhotoIgnoresTheOlderResult) {
+    const ShelfPhotoWidget first = photo();
+    store(first);
+    ShelfWidgetTile tile{NotchShelfWidget(first)};
+    tile.resize(160, 62);
+    tile.setPhotoVisible(true, *loader);
+    tile.clearPhoto();
+    const ShelfPhotoWidget second = *ShelfPhotoWidget::make(first.id(), QUuid::createUuid(), QStringLiteral("Two.png"));
+    store(second, QSize(40, 40));
+    tile.setWidget(NotchShelfWidget(second));
+    tile.setPhotoVisible(true, *loader);
+    ASSERT_TRUE(waitUntil([&] { return !tile.photoLoading(); }));
+    QTest::qWait(50); // let the first read's completion arrive too
+    EXPECT_EQ(tile.requestedPhoto(), second);
+    EXPECT_EQ(tile.photoImage()->image().size(), QSize(40, 40));
+}
