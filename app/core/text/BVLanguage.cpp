@@ -4,7 +4,38 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/locale/SystemLocale.h"
 
+#include <QHash>
+
+#include <mutex>
+
 namespace brevold {
+
+namespace {
+
+// ICU's canonicalisation costs microseconds per call and every text lookup needs it; the answer
+// for an identifier never changes, so it is kept.
+struct LocaleParts {
+    QString language;
+    QString region;
+};
+
+LocaleParts localeParts(const QString& identifier) {
+    static std::mutex mutex;
+    static QHash<QString, LocaleParts> cache;
+    {
+        std::lock_guard lock(mutex);
+        if (const auto found = cache.constFind(identifier); found != cache.cend())
+            return *found;
+    }
+    LocaleParts parts{locale::languageCode(identifier), locale::regionCode(identifier)};
+    std::lock_guard lock(mutex);
+    if (cache.size() > 256)
+        cache.clear();
+    cache.insert(identifier, parts);
+    return parts;
+}
+
+} // namespace
 
 const QString BVLanguage::defaultsKey = QStringLiteral("bvApplicationLanguage");
 
@@ -63,20 +94,25 @@ QString BVLanguage::resolvedCode(BVLanguage language, const QStringList& preferr
         break;
     }
     for (const QString& entry : preferredLanguages) {
-        const QString code = locale::languageCode(entry);
+        const QString code = localeParts(entry).language;
         if (code == QLatin1String("ko") || code == QLatin1String("en"))
             return code;
     }
     return QStringLiteral("en");
 }
 
-QString BVLanguage::formattingLocale(BVLanguage language, const QStringList& preferredLanguages,
-                                     const QString& systemFormatIdentifier) {
-    const QString code = resolvedCode(language, preferredLanguages);
-    QString region = locale::regionCode(systemFormatIdentifier);
+namespace {
+QString localeIdentifier(const QString& code, const QString& systemFormatIdentifier) {
+    QString region = localeParts(systemFormatIdentifier).region;
     if (region.isEmpty())
         region = code == QLatin1String("ko") ? QStringLiteral("KR") : QStringLiteral("US");
     return code + QLatin1Char('_') + region;
+}
+} // namespace
+
+QString BVLanguage::formattingLocale(BVLanguage language, const QStringList& preferredLanguages,
+                                     const QString& systemFormatIdentifier) {
+    return localeIdentifier(resolvedCode(language, preferredLanguages), systemFormatIdentifier);
 }
 
 QString BVLanguage::resolvedCode() const {
@@ -86,8 +122,7 @@ QString BVLanguage::resolvedCode() const {
 }
 
 QString BVLanguage::formattingLocale() const {
-    const SystemLocale& systemLocale = SystemLocale::current();
-    return formattingLocale(*this, systemLocale.preferredLanguages(), systemLocale.formatIdentifier());
+    return localeIdentifier(resolvedCode(), SystemLocale::current().formatIdentifier());
 }
 
 } // namespace brevold
