@@ -1,0 +1,142 @@
+#include "platform/codesign/CodeSignature.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace brevold::codesign;
+
+namespace {
+
+class CodeSignatureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = "/tmp/brevold-codesign-test-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(pattern.data()));
+        dir = pattern;
+        team = *readSecretKey(BREVOLD_TEST_TEAM_KEY);
+        other = *readSecretKey(BREVOLD_TEST_OTHER_TEAM_KEY);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::filesystem::path file(const std::string& name, const std::string& content) {
+        const auto path = dir / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    std::string contents(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::filesystem::path dir;
+    SecretKey team{}, other{};
+};
+
+TEST_F(CodeSignatureTest, SignedFileVerifiesWithItsIdentity) {
+    const auto path = file("a", std::string("\x7f" "ELF payload\0with zero", 21));
+    const SigningIdentity identity{BREVOLD_TEST_TEAM, "app.x.Tool", kFlagAppSandbox};
+    ASSERT_TRUE(signFile(path, team, identity));
+    EXPECT_EQ(verifiedIdentity(path), identity);
+    EXPECT_TRUE(contents(path).starts_with(std::string("\x7f" "ELF payload\0with zero", 21)));
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_EQ(verifiedIdentity(fd), identity);
+    EXPECT_EQ(verifiedIdentityCached(fd), identity);
+    ::close(fd);
+}
+
+TEST_F(CodeSignatureTest, ResigningReplacesTheTrailer) {
+    const auto path = file("a", "payload");
+    ASSERT_TRUE(signFile(path, team, {BREVOLD_TEST_TEAM, "first", 0}));
+    const auto once = std::filesystem::file_size(path);
+    ASSERT_TRUE(signFile(path, team, {BREVOLD_TEST_TEAM, "second", 0}));
+    EXPECT_EQ(verifiedIdentity(path)->identifier, "second");
+    EXPECT_EQ(std::filesystem::file_size(path), once + 1);  // one byte longer identifier, one trailer
+}
+
+TEST_F(CodeSignatureTest, AnyChangeOrForeignKeyFails) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> change;
+    } cases[] = {
+        {"payload byte flipped",
+         [&](const std::filesystem::path& p) {
+             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(2);
+             f.put('X');
+         }},
+        {"trailer identifier edited",
+         [&](const std::filesystem::path& p) {
+             auto text = contents(p);
+             const auto at = text.find("app.x.Tool");
+             text[at] = 'b';
+             std::ofstream(p, std::ios::binary) << text;
+         }},
+        {"byte appended", [&](const std::filesystem::path& p) { std::ofstream(p, std::ios::app) << 'x'; }},
+        {"truncated", [&](const std::filesystem::path& p) { std::filesystem::resize_file(p, 5); }},
+        {"signed by another team's key", [&](const std::filesystem::path& p) {
+             ASSERT_TRUE(signFile(p, other, {BREVOLD_TEST_TEAM, "app.x.Tool", 0}));
+         }},
+    };
+    for (const auto& c : cases) {
+        const auto path = file("a", "payload of the tool");
+        ASSERT_TRUE(signFile(path, team, {BREVOLD_TEST_TEAM, "app.x.Tool", 0}));
+        c.change(path);
+        EXPECT_FALSE(verifiedIdentity(path)) << c.what;
+    }
+    EXPECT_FALSE(verifiedIdentity(file("plain", "never signed")));
+    EXPECT_FALSE(verifiedIdentity(file("empty", "")));
+    EXPECT_FALSE(verifiedIdentity(dir));
+}
+
+TEST_F(CodeSignatureTest, CacheNoticesANewVersionOfTheFile) {
+    const auto path = file("a", "version one");
+    ASSERT_TRUE(signFile(path, team, {BREVOLD_TEST_TEAM, "app.x.Tool", 0}));
+    int fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_TRUE(verifiedIdentityCached(fd));
+    ::close(fd);
+    std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).put('V');
+    fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_FALSE(verifiedIdentityCached(fd));
+    ::close(fd);
+}
+
+TEST(CodeRequirement, TextRoundTripAndMatching) {
+    const Requirement plain{"ABCDE12345", "app.brevold.Brevold.UsageSetup", false};
+    const Requirement sandboxed{"ABCDE12345", "app.brevold.Brevold", true};
+    EXPECT_EQ(plain.text(),
+              "anchor apple generic and certificate leaf[subject.OU] = \"ABCDE12345\" and identifier "
+              "\"app.brevold.Brevold.UsageSetup\"");
+    for (const auto& r : {plain, sandboxed}) {
+        const auto compiled = Requirement::compile(r.text());
+        ASSERT_TRUE(compiled);
+        EXPECT_EQ(compiled->team, r.team);
+        EXPECT_EQ(compiled->identifier, r.identifier);
+        EXPECT_EQ(compiled->appSandbox, r.appSandbox);
+    }
+    EXPECT_FALSE(Requirement::compile("anchor apple generic"));
+    EXPECT_FALSE(Requirement::compile(plain.text() + " or true"));
+    EXPECT_TRUE(sandboxed.isSatisfiedBy({"ABCDE12345", "app.brevold.Brevold", kFlagAppSandbox}));
+    EXPECT_FALSE(sandboxed.isSatisfiedBy({"ABCDE12345", "app.brevold.Brevold", 0}));
+    EXPECT_FALSE(plain.isSatisfiedBy({"ABCDE12346", "app.brevold.Brevold.UsageSetup", 0}));
+    EXPECT_TRUE(plain.isSatisfiedBy({"ABCDE12345", "app.brevold.Brevold.UsageSetup", kFlagAppSandbox}));
+}
+
+TEST(CodeSignTool, BuiltExecutablesCarryTheirIdentity) {
+    const std::string command = std::string(BREVOLD_TEST_CODESIGN_TOOL) + " verify '" + BREVOLD_TEST_TALLY_AGENT + "' > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const auto identity = verifiedIdentity(std::filesystem::path(BREVOLD_TEST_TALLY_AGENT));
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->team, BREVOLD_TEST_TEAM);
+    EXPECT_TRUE(identity->identifier.ends_with(".UsageSetup.UsageQueries"));
+    EXPECT_FALSE(identity->appSandbox());
+}
+
+} // namespace

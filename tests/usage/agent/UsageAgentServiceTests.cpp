@@ -1,0 +1,269 @@
+#include "usage/agent/UsageAgentService.h"
+#include "usage/control/AgentChannel.h"
+#include "usage/control/UsageAgentClient.h"
+#include "usage/control/UsageControl.h"
+
+#include "tests/usage/support/UsageTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace brevold;
+using namespace brevold::usage_test;
+using namespace brevold::UsageAgent;
+
+namespace {
+
+// A client speaking the wire protocol directly, for what the product's client never does.
+class RawClient {
+public:
+    explicit RawClient(const std::filesystem::path& socketPath) {
+        m_fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = socketPath;
+        std::copy(path.begin(), path.end(), address.sun_path);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { close(); }
+    void close() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    bool connected() const { return m_connected; }
+    bool send(const std::string& message) { return sendMessage(m_fd, message); }
+    // The next message; none when the agent closed the connection or nothing came in time.
+    std::optional<std::string> receive(int timeoutMs = 5000) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return std::nullopt;
+        char buffer[9000];
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return std::nullopt;
+        return std::string(buffer, static_cast<std::size_t>(n));
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+// An agent in this process on a private endpoint, with its tools in a fixture bundle. This
+// process is signed as the app, so its own client passes the agent's client check.
+class InProcessAgent : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bundle = makeFixtureBundle(dir.path());
+        endpoint = Endpoint{dir / "run"};
+        int lock = -1;
+        listenFd = bindAgentSocket(endpoint, lock);
+        lockFd = lock;
+        ASSERT_GE(listenFd, 0);
+        ServiceOptions serviceOptions;
+        serviceOptions.toolFolder = bundle.macOS;
+        serviceOptions.toolTimeLimit = 5;
+        listener = std::make_unique<UsageListener>(listenFd, serviceOptions);
+        thread = std::thread([this] { listener->run(); });
+        options.endpoint = endpoint;
+        options.mainBundlePath = bundle.appBundle;
+        options.agentIdentifier = UsageControl::appBundleIdentifier();
+    }
+    void TearDown() override {
+        listener->stop();
+        thread.join();
+        ::close(listenFd);
+        ::close(lockFd);
+    }
+
+    std::filesystem::path installTool(const std::string& name, const std::string& body, const std::string& identity = "") {
+        const auto path = bundle.macOS / name;
+        writeScript(path, body);
+        signAs(path, identity.empty() ? helperIdentifier(*providerFromRawValue(name)) : identity);
+        return path;
+    }
+
+    std::optional<std::string> quotaOverRawConnection(const std::string& tool) {
+        RawClient client(endpoint.socketPath());
+        client.send(wire::versionRequest());
+        client.receive();
+        client.send(wire::quotaRequest(tool));
+        auto reply = client.receive();
+        if (!reply)
+            return std::string("<closed>");
+        return wire::parseQuotaReply(*reply).record;
+    }
+
+    TempDir dir;
+    FixtureBundle bundle;
+    Endpoint endpoint;
+    int listenFd = -1, lockFd = -1;
+    std::unique_ptr<UsageListener> listener;
+    std::thread thread;
+    ClientOptions options;
+};
+
+TEST_F(InProcessAgent, VersionAndQuotaThroughTheClient) {
+    installTool("agy-tally", "head -c 27");
+    EXPECT_TRUE(isAvailable({}, options));
+    const auto result = read(bundle.macOS / "agy-tally", 8192, {}, options);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(*result.bytes, lifetimeMarker);
+}
+
+TEST_F(InProcessAgent, OneQuotaReadPerConnectionVersionAnyTime) {
+    installTool("agy-tally", "echo '{\"status\":\"noQuota\"}'");
+    RawClient client(endpoint.socketPath());
+    client.send(wire::versionRequest());
+    EXPECT_EQ(wire::parseVersionReply(client.receive().value_or("")), 1);
+    client.send(wire::quotaRequest("agy-tally"));
+    EXPECT_EQ(wire::parseQuotaReply(client.receive().value_or("")).record, "{\"status\":\"noQuota\"}\n");
+    client.send(wire::versionRequest());
+    EXPECT_EQ(wire::parseVersionReply(client.receive().value_or("")), 1);
+    client.send(wire::quotaRequest("agy-tally"));
+    const auto second = wire::parseQuotaReply(client.receive().value_or(""));
+    EXPECT_TRUE(second.valid);
+    EXPECT_FALSE(second.record);
+}
+
+TEST_F(InProcessAgent, RefusedTools) {
+    const std::string codexIdentifier = helperIdentifier(Provider::codex);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string request;
+    } cases[] = {
+        {"name in other letter case", [&] { installTool("agy-tally", "echo ok"); }, "AGY-TALLY"},
+        {"the agent's own name", [&] { installTool("agy-tally", "echo ok"); }, "tally-agent"},
+        {"missing tool", [&] { std::filesystem::remove(bundle.macOS / "agy-tally"); }, "agy-tally"},
+        {"unsigned tool", [&] { writeScript(bundle.macOS / "agy-tally", "echo ok"); }, "agy-tally"},
+        {"codex tool copied as agy-tally", [&] { installTool("agy-tally", "echo ok", codexIdentifier); }, "agy-tally"},
+        {"re-signed by another team",
+         [&] {
+             writeScript(bundle.macOS / "agy-tally", "echo ok");
+             signWithOtherTeam(bundle.macOS / "agy-tally", UsageControl::teamIdentifier(), helperIdentifier(Provider::antigravity));
+         },
+         "agy-tally"},
+        {"changed after signing",
+         [&] {
+             installTool("agy-tally", "echo ok");
+             std::ofstream(bundle.macOS / "agy-tally", std::ios::app) << "x";
+         },
+         "agy-tally"},
+        {"symbolic link to a signed copy",
+         [&] {
+             installTool("agy-tally", "echo ok");
+             std::filesystem::rename(bundle.macOS / "agy-tally", dir / "signed-copy");
+             std::filesystem::create_symlink(dir / "signed-copy", bundle.macOS / "agy-tally");
+         },
+         "agy-tally"},
+        {"folder writable by others",
+         [&] {
+             installTool("agy-tally", "echo ok");
+             ::chmod(bundle.macOS.c_str(), 0777);
+         },
+         "agy-tally"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(bundle.macOS / "agy-tally");
+        ::chmod(bundle.macOS.c_str(), 0755);
+        c.arrange();
+        EXPECT_EQ(quotaOverRawConnection(c.request), std::nullopt) << c.what;
+    }
+    ::chmod(bundle.macOS.c_str(), 0755);
+    installTool("agy-tally", "echo ok");
+    EXPECT_EQ(quotaOverRawConnection("agy-tally"), "ok\n");
+}
+
+TEST_F(InProcessAgent, ClosingTheConnectionCancelsTheRun) {
+    installTool("claude-tally", "echo $$ > " + (dir / "pid").string() + "; cat > /dev/null; touch " + (dir / "eof").string());
+    RawClient client(endpoint.socketPath());
+    client.send(wire::versionRequest());
+    client.receive();
+    client.send(wire::quotaRequest("claude-tally"));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(dir / "pid"); }));
+    client.close();
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(dir / "eof"); }, std::chrono::seconds(2)));
+}
+
+TEST_F(InProcessAgent, ProtocolViolationsCloseTheConnection) {
+    for (const std::string& message : {std::string("X"), std::string(65, 'Q'), std::string("Q")}) {
+        RawClient client(endpoint.socketPath());
+        client.send(message);
+        EXPECT_EQ(client.receive(), std::nullopt) << message.size();
+    }
+}
+
+// Clients other than this signed process: an unsigned program and a copy signed as the app but
+// without the sandbox flag are refused without a word.
+TEST_F(InProcessAgent, ClientsNotSignedAsTheSandboxedAppAreRefused) {
+    if (::access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string script =
+        "import socket,sys\n"
+        "s=socket.socket(socket.AF_UNIX,socket.SOCK_SEQPACKET)\n"
+        "s.connect(sys.argv[1])\n"
+        "s.settimeout(5)\n"
+        "try:\n"
+        "    s.send(b'V')\n"
+        "    reply=s.recv(64)\n"
+        "except (BrokenPipeError, ConnectionResetError):\n"
+        "    reply=b''\n"
+        "sys.exit(0 if reply==b'' else 3)\n";
+    EXPECT_EQ(runProcess({"/usr/bin/python3", "-c", script, endpoint.socketPath().string()}).exitStatus, 0);
+
+    const auto copy = dir / "unsandboxed-client";
+    std::filesystem::copy_file(testBinaryPath(), copy);
+    ::chmod(copy.c_str(), 0755);
+    signAs(copy, UsageControl::appBundleIdentifier(), 0);
+    EXPECT_EQ(runProcess({copy.string(), "--gtest_filter=ForeignClientProbe.*"},
+                         {{"BREVOLD_TEST_PROBE_SOCKET", endpoint.socketPath().string()}})
+                  .exitStatus,
+              0);
+}
+
+TEST_F(InProcessAgent, ClientOfAnotherUserIsRefused) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv to run a client as nobody";
+    // Let nobody reach the socket, so the agent's own uid check is what refuses it.
+    for (auto p = endpoint.directory; p != "/"; p = p.parent_path())
+        if (p.string().starts_with(dir.path().string()))
+            ::chmod(p.c_str(), 0711);
+    ::chmod(endpoint.socketPath().c_str(), 0666);
+    const auto shared = dir / "bin";
+    std::filesystem::create_directory(shared);
+    ::chmod(shared.c_str(), 0755);
+    const auto copy = shared / "client";
+    std::filesystem::copy_file(testBinaryPath(), copy);  // still signed as the app
+    ::chmod(copy.c_str(), 0755);
+    const auto result = runProcess({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                    copy.string(), "--gtest_filter=ForeignClientProbe.*"},
+                                   {{"BREVOLD_TEST_PROBE_SOCKET", endpoint.socketPath().string()},
+                                    {"BREVOLD_TEST_PROBE_EXPECT_OTHER_UID", "1"}});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+}
+
+// Runs only inside the refusal tests above: connects, asks for the version and expects the
+// connection to be closed without an answer.
+TEST(ForeignClientProbe, ConnectionIsClosedWithoutAnswer) {
+    const char* socketPath = std::getenv("BREVOLD_TEST_PROBE_SOCKET");
+    if (!socketPath)
+        GTEST_SKIP() << "only run by the refusal tests";
+    if (std::getenv("BREVOLD_TEST_PROBE_EXPECT_OTHER_UID")) {
+        ASSERT_NE(::geteuid(), 0u);
+    }
+    RawClient client(socketPath);
+    ASSERT_TRUE(client.connected());
+    client.send(wire::versionRequest());
+    EXPECT_EQ(client.receive(), std::nullopt);
+}
+
+} // namespace
