@@ -95,7 +95,7 @@ void ShelfDashboardScrollView::wheelEvent(QWheelEvent* event) {
 
 NotchShelfDashboard::NotchShelfDashboard(ShelfPhotoThumbnailLoader* photoLoader, SystemTimeNotifier* timeNotifier,
                                          const Clock* clock, QWidget* parent)
-    : QWidget(parent), m_photoLoader(photoLoader ? photoLoader : &defaultPhotoLoader()),
+    : ShelfDashboardPage(parent), m_photoLoader(photoLoader ? photoLoader : &defaultPhotoLoader()),
       m_timeNotifier(timeNotifier ? timeNotifier : &SystemTimeNotifier::shared()),
       m_clock(clock ? clock : &wallClock()), m_paletteAccent(shelfSystemAccentColor()) {
     assertShelfMainThread();
@@ -153,6 +153,10 @@ NotchShelfDashboard::NotchShelfDashboard(ShelfPhotoThumbnailLoader* photoLoader,
 }
 
 NotchShelfDashboard::~NotchShelfDashboard() = default;
+
+ShelfDashboardPage* NotchShelfDashboard::make(QWidget* parent) {
+    return new NotchShelfDashboard(nullptr, nullptr, nullptr, parent);
+}
 
 ShelfPhotoThumbnailLoader& NotchShelfDashboard::defaultPhotoLoader() { return ShelfPhotoThumbnailLoader::shared(); }
 
@@ -234,7 +238,9 @@ void NotchShelfDashboard::apply(const NotchShelfState& state) {
             tile->update(placeholderContent(widget));
     }
 
-    QList<QWidget*> subviews = controls(kept);
+    QList<QWidget*> subviews;
+    for (ShelfControl* control : controls(kept))
+        subviews.push_back(control);
     subviews.push_back(m_empty);
     if (subviews != m_gridSubviews) {
         for (QWidget* view : subviews) {
@@ -330,8 +336,8 @@ void NotchShelfDashboard::makeTile(const NotchShelfWidget& widget) {
     m_removeButtons.insert(widget.id(), remove);
 }
 
-QList<QWidget*> NotchShelfDashboard::controls(const QList<NotchShelfWidget>& widgets) const {
-    QList<QWidget*> result;
+QList<ShelfControl*> NotchShelfDashboard::controls(const QList<NotchShelfWidget>& widgets) const {
+    QList<ShelfControl*> result;
     for (const NotchShelfWidget& widget : widgets) {
         if (ShelfWidgetTile* tile = m_tiles.value(widget.id()))
             result.push_back(tile);
@@ -341,8 +347,8 @@ QList<QWidget*> NotchShelfDashboard::controls(const QList<NotchShelfWidget>& wid
     return result;
 }
 
-QList<QWidget*> NotchShelfDashboard::focusableControls() const {
-    QList<QWidget*> result = controls(m_visible);
+QList<ShelfControl*> NotchShelfDashboard::focusableControls() const {
+    QList<ShelfControl*> result = controls(m_visible);
     result << m_add << m_edit;
     return result;
 }
@@ -371,11 +377,11 @@ bool NotchShelfDashboard::event(QEvent* event) {
         layoutBoard();
         return true;
     }
-    return QWidget::event(event);
+    return ShelfDashboardPage::event(event);
 }
 
 void NotchShelfDashboard::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    ShelfDashboardPage::resizeEvent(event);
     layoutBoard();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/core/NotchShelfState.h"
 #include "app/dashboard/content/ShelfBoardGrid.h"
+#include "app/shelf/ShelfPages.h"
 
 #include <QColor>
 #include <QHash>
@@ -53,7 +54,7 @@ private:
 // with an add button, a drag hint (edit mode) and an edit button below. It renders the states it
 // is given and reports every user change through its callbacks; it never edits the list itself.
 // Main thread only.
-class NotchShelfDashboard : public QWidget {
+class NotchShelfDashboard : public ShelfDashboardPage {
     Q_OBJECT
 
 public:
@@ -65,7 +66,10 @@ public:
 
     static ShelfPhotoThumbnailLoader& defaultPhotoLoader();
 
-    void apply(const NotchShelfState& state);
+    // The factory the app installs in ShelfPages::installed().makeDashboard.
+    static ShelfDashboardPage* make(QWidget* parent);
+
+    void apply(const NotchShelfState& state) override;
     const NotchShelfState& state() const { return m_state; }
 
     static double contentHeight(const NotchShelfState& state);
@@ -78,26 +82,23 @@ public:
 
     // The keyboard focus order: each visible widget's tile and remove button, then add, then edit
     // (hidden controls included; the shelf view skips them).
-    QList<QWidget*> focusableControls() const;
-    bool isTracking() const { return m_menuTracking || m_dragTracking; }
+    QList<ShelfControl*> focusableControls() const override;
+    bool isTracking() const override { return m_menuTracking || m_dragTracking; }
     bool editing() const { return m_editing; }
+    bool isEditing() const override { return m_editing; }
 
-    void applyPalette(const QColor& accent, bool isDark);
+    void applyPalette(const QColor& accent, bool isDark) override;
 
-    void setPresented(bool presented);
+    void setPresented(bool presented) override;
     bool presented() const { return m_presented; }
-    void beginEditing();
-    void endEditing();
+    void beginEditing() override;
+    void endEditing() override;
 
     // Runs the layout pass now (it otherwise runs once per event-loop turn after a change).
     void layoutBoard();
 
-    // Callbacks, set by the owner right after creation (capture the owner weakly).
-    std::function<void(const NotchShelfWidget&)> onOpen;
-    std::function<void(const ShelfWorldClock&)> onConfigureWorldClock;
-    std::function<void(const QList<NotchShelfWidget>&)> onChange;
-    std::function<void()> onAdd;
-    std::function<void()> onControlsChanged;
+    // The callbacks onOpen, onConfigureWorldClock, onChange, onAdd and onControlsChanged of the
+    // page interface are set by the owner right after creation (capture the owner weakly).
 
     // Parts of the page, for the shelf view and for tests.
     ShelfDashboardScrollView* scrollView() const { return m_scroll; }
@@ -134,7 +135,7 @@ protected:
 private:
     void makeTile(const NotchShelfWidget& widget);
     NotchShelfWidgetContent placeholderContent(const NotchShelfWidget& widget) const;
-    QList<QWidget*> controls(const QList<NotchShelfWidget>& widgets) const;
+    QList<ShelfControl*> controls(const QList<NotchShelfWidget>& widgets) const;
     void setNeedsLayout();
     void setEditing(bool editing);
     void refreshControls();

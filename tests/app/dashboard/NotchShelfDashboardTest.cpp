@@ -225,7 +225,7 @@ TEST_F(DashboardTest, ControlsFollowEditMode) {
     EXPECT_EQ(controlsChanged, 2);
     EXPECT_EQ(board->editButton()->accessibilityLabel(), QStringLiteral("위젯 편집"));
 
-    const QList<QWidget*> order = board->focusableControls();
+    const QList<ShelfControl*> order = board->focusableControls();
     ASSERT_EQ(order.size(), 6);
     EXPECT_EQ(order.at(0), tile(W(W::tray)));
     EXPECT_EQ(order.at(1), board->removeButton(W(W::tray).id()));
