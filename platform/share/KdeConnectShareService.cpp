@@ -9,7 +9,7 @@
 namespace brevold {
 
 std::vector<NearbyDevice> parseKdeConnectDevices(const QByteArray& output) {
-    static const QRegularExpression idPattern(QStringLiteral("^[A-Za-z0-9_\\-]{1,128}$"));
+    static const QRegularExpression idPattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_\\-]{0,127}$"));
     std::vector<NearbyDevice> devices;
     const auto lines = output.split('\n');
     for (const QByteArray& raw : lines) {
