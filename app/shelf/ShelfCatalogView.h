@@ -53,10 +53,10 @@ protected:
 
 private:
     ShelfCatalogItem m_item;
-    ShelfCatalogSymbol* m_glyph;
-    ShelfTextLabel* m_name;
-    ShelfTextLabel* m_status;
-    ShelfCatalogSymbol* m_mark;
+    ShelfCatalogSymbol* m_glyph = nullptr;
+    ShelfTextLabel* m_name = nullptr;
+    ShelfTextLabel* m_status = nullptr;
+    ShelfCatalogSymbol* m_mark = nullptr;
 };
 
 // The query input. It tells the catalogue about Down Arrow and Return unless an input method is

@@ -1,0 +1,172 @@
+#include "app/core/NotchShelfState.h"
+#include "app/shelf/ShelfCatalogSymbol.h"
+#include "app/shelf/ShelfCatalogView.h"
+#include "app/shelf/ShelfLabel.h"
+
+#include "ShelfToolsTestSupport.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QScrollArea>
+
+#include <gtest/gtest.h>
+
+namespace brevold {
+namespace {
+
+using test::LanguageScope;
+
+NotchShelfState everythingOn() {
+    NotchShelfState state;
+    state.showsMap = state.showsAskAI = state.showsPackingList = true;
+    state.lastSampledColor = QStringLiteral("#FFAA00");
+    return state;
+}
+
+void key(QWidget* target, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+}
+
+class CatalogViewTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ShelfCatalogView> make(ShelfCatalogKind kind, const NotchShelfState& state) {
+        auto view = std::make_unique<ShelfCatalogView>(kind, kind.entries(state), false,
+                                                       [this](const ShelfCatalogItem& item) { selected.append(item); });
+        view->resize(436, 388);
+        return view;
+    }
+
+    LanguageScope korean;
+    QList<ShelfCatalogItem> selected;
+};
+
+TEST_F(CatalogViewTest, ToolCatalogueGroupsUnderHeadingsAndAddedRowsAreDisabled) {
+    NotchShelfState state;
+    state.tools = {NotchShelfTool::quickNote, NotchShelfTool::map};
+    auto view = make(ShelfCatalogKind::tools, state);
+
+    QStringList headings;
+    for (ShelfTextLabel* heading : view->headings())
+        headings.append(heading->text());
+    EXPECT_EQ(headings, (QStringList{"생산성", "캡처 및 색상", "유틸리티", "AI 및 언어", "실험실"}));
+
+    ShelfCatalogRow* note = view->rows().first();
+    EXPECT_EQ(note->objectName(), "quickNote");
+    EXPECT_FALSE(note->isEnabled());
+    EXPECT_EQ(note->status()->text(), "추가됨");
+    EXPECT_EQ(note->mark()->symbol(), "checkmark");
+    EXPECT_EQ(note->accessibilityLabel(), "빠른 메모");
+    ShelfCatalogRow* prompter = view->rows()[1];
+    EXPECT_TRUE(prompter->isEnabled());
+    EXPECT_EQ(prompter->accessibilityLabel(), "프롬프터 추가");
+
+    note->performAction();
+    EXPECT_TRUE(selected.isEmpty());
+    prompter->click();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0], ShelfCatalogItem::makeTool(NotchShelfTool::prompter));
+}
+
+TEST_F(CatalogViewTest, QueriesRebuildAndEmptyResultShowsTheMessage) {
+    auto view = make(ShelfCatalogKind::toolFinder, everythingOn());
+    QList<QSizeF> sizes;
+    view->onReadingSizeChange = [&](QSizeF size) { sizes.append(size); };
+    EXPECT_EQ(view->rows().size(), 18);
+    EXPECT_EQ(view->preferredSize(), QSizeF(436, 388));
+
+    view->searchField()->setText(QStringLiteral("메모"));
+    ASSERT_EQ(view->rows().size(), 1);
+    EXPECT_EQ(view->rows()[0]->objectName(), "quickNote");
+    // 8 + 20 + 36 = 64 of list, + 100.
+    EXPECT_EQ(sizes, QList<QSizeF>{QSizeF(436, 164)});
+
+    view->searchField()->setText(QStringLiteral("zzz"));
+    EXPECT_TRUE(view->rows().isEmpty());
+    EXPECT_FALSE(view->scrollArea()->isVisibleTo(view.get()));
+    EXPECT_TRUE(view->emptyLabel()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->emptyLabel()->text(), "일치하는 항목이 없습니다.");
+    EXPECT_EQ(sizes.last(), QSizeF(436, 142));
+    const qsizetype reports = sizes.size();
+    view->searchField()->setText(QStringLiteral("zzzz")); // same size: no report
+    EXPECT_EQ(sizes.size(), reports);
+}
+
+TEST_F(CatalogViewTest, ReturnInTheToolFinderOpensTheOnlyRow) {
+    auto view = make(ShelfCatalogKind::toolFinder, everythingOn());
+    key(view->searchField(), Qt::Key_Return); // empty query: nothing
+    EXPECT_TRUE(selected.isEmpty());
+    view->searchField()->setText(QStringLiteral("SCREEN rec"));
+    key(view->searchField(), Qt::Key_Return);
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0], ShelfCatalogItem::makeTool(NotchShelfTool::screenCapture));
+    view->searchField()->setText(QStringLiteral("ai"));
+    key(view->searchField(), Qt::Key_Return); // several rows: nothing
+    EXPECT_EQ(selected.size(), 1);
+}
+
+TEST_F(CatalogViewTest, ArrowKeysMoveBetweenSearchFieldAndRows) {
+    NotchShelfState state;
+    state.tools = {NotchShelfTool::quickNote};
+    auto view = make(ShelfCatalogKind::tools, state);
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    view->searchField()->setFocus();
+    key(view->searchField(), Qt::Key_Down);
+    // The first enabled row (quick note is added, so the prompter).
+    EXPECT_EQ(QApplication::focusWidget(), view->rows()[1]);
+    key(view->rows()[1], Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), view->rows()[2]);
+    key(view->rows()[2], Qt::Key_Up);
+    key(view->rows()[1], Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), view->searchField());
+}
+
+TEST_F(CatalogViewTest, CompositionHoldsTheListAndTheCommands) {
+    auto view = make(ShelfCatalogKind::toolFinder, everythingOn());
+    QInputMethodEvent composing(QStringLiteral("메"), {});
+    QApplication::sendEvent(view->searchField(), &composing);
+    EXPECT_TRUE(view->searchField()->hasMarkedText());
+    EXPECT_EQ(view->rows().size(), 18);
+    EXPECT_FALSE(view->handleSearchCommand(Qt::Key_Return));
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("메모"));
+    QApplication::sendEvent(view->searchField(), &commit);
+    EXPECT_FALSE(view->searchField()->hasMarkedText());
+    EXPECT_EQ(view->rows().size(), 1);
+}
+
+TEST_F(CatalogViewTest, UpdatingEntriesKeepsTheQueryAndSkipsEqualEntries) {
+    NotchShelfState state;
+    auto view = make(ShelfCatalogKind::tools, state);
+    view->searchField()->setText(QStringLiteral("메모"));
+    ShelfCatalogRow* before = view->rows()[0];
+    view->update(ShelfCatalogKind(ShelfCatalogKind::tools).entries(state));
+    EXPECT_EQ(view->rows()[0], before); // equal entries: no rebuild
+
+    state.tools.append(NotchShelfTool::quickNote);
+    state.tools = {NotchShelfTool::prompter};
+    view->update(ShelfCatalogKind(ShelfCatalogKind::tools).entries(state));
+    ASSERT_EQ(view->rows().size(), 1);
+    EXPECT_NE(view->rows()[0], before);
+    EXPECT_TRUE(view->rows()[0]->isEnabled()); // quick note is no longer pinned
+    EXPECT_EQ(view->displayedQuery(), "메모");
+}
+
+TEST_F(CatalogViewTest, FocusedRowThatDisappearsHandsFocusOn) {
+    NotchShelfState state;
+    state.tools = {};
+    auto view = make(ShelfCatalogKind::tools, state);
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    view->rows()[0]->setFocus(); // quick note
+    // Quick note becomes pinned: its row stays but can no longer be focused.
+    state.tools = {NotchShelfTool::quickNote};
+    view->update(ShelfCatalogKind(ShelfCatalogKind::tools).entries(state));
+    EXPECT_EQ(QApplication::focusWidget(), view->rows()[1]);
+}
+
+} // namespace
+} // namespace brevold
