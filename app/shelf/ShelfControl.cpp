@@ -366,6 +366,14 @@ void ShelfControl::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Arrow keys are not the button's: they go on to the owner rather than moving focus.
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down: event->ignore(); return;
+    default: break;
+    }
     QAbstractButton::keyPressEvent(event);
 }
 

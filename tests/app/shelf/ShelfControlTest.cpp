@@ -1,0 +1,249 @@
+#include "app/shelf/ShelfControl.h"
+
+#include "ShelfTestSupport.h"
+#include "app/shelf/ShelfAppearance.h"
+#include "app/shelf/ShelfKeyboardSurface.h"
+#include "app/shelf/ShelfLabel.h"
+
+#include <QKeyEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace brevold {
+namespace {
+
+using Style = ShelfControlStyle;
+using Role = ShelfForegroundRole;
+
+TEST(ShelfControlLook, ForegroundByStyleAndState) {
+    struct Case {
+        Style style;
+        bool hasTitle, enabled, selected, hovered, pressed;
+        Role expected;
+    };
+    const Case cases[] = {
+        {Style::plain, true, true, false, false, false, Role::label},
+        {Style::plain, false, true, false, false, false, Role::secondaryLabel},
+        {Style::tab, true, true, true, false, false, Role::label},
+        {Style::tab, true, true, false, true, false, Role::secondaryLabel},
+        {Style::primary, true, true, false, false, false, Role::label},
+        {Style::secondary, false, true, false, false, false, Role::label},
+        {Style::hero, false, true, false, false, false, Role::label},
+        {Style::link, true, true, false, false, false, Role::secondaryLabel},
+        {Style::link, true, true, false, true, false, Role::label},
+        {Style::link, true, true, false, false, true, Role::label},
+        {Style::primary, true, false, true, true, true, Role::disabledControlText},
+    };
+    for (const Case& c : cases) {
+        ShelfControlLookInput input{c.style, c.hasTitle, c.enabled, c.selected, c.hovered, c.pressed, false, Qt::blue};
+        EXPECT_EQ(shelfControlForegroundRole(input), c.expected) << static_cast<int>(c.style);
+    }
+}
+
+TEST(ShelfControlLook, FillAlphasFollowWashAndDarkFlag) {
+    const QColor label(255, 255, 255);
+    const QColor accent(0, 122, 255);
+    auto fill = [&](Style style, bool dark, bool hovered, bool pressed, bool selected = false, bool enabled = true) {
+        return shelfControlFill({style, true, enabled, selected, hovered, pressed, dark, accent}, label);
+    };
+    EXPECT_NEAR(fill(Style::secondary, true, false, false)->alphaF(), 0.068, 0.005);
+    EXPECT_NEAR(fill(Style::hero, false, true, false)->alphaF(), 0.09 + 0.045, 0.005);
+    EXPECT_NEAR(fill(Style::primary, true, false, true)->alphaF(), 0.15 + 0.32, 0.005);
+    EXPECT_EQ(fill(Style::primary, false, false, false)->rgb(), accent.rgb());
+    EXPECT_NEAR(fill(Style::primary, false, false, false)->alphaF(), 0.21, 0.005);
+    EXPECT_FALSE(fill(Style::plain, true, false, false).has_value());
+    EXPECT_FALSE(fill(Style::link, false, false, false).has_value());
+    EXPECT_FALSE(fill(Style::tab, true, false, false).has_value());
+    EXPECT_NEAR(fill(Style::link, false, true, false)->alphaF(), 0.09, 0.005);
+    EXPECT_NEAR(fill(Style::tab, false, false, true)->alphaF(), 0.15, 0.005);
+    EXPECT_FALSE(fill(Style::primary, true, true, true, true, false).has_value()); // disabled: no fill
+    // A selected tab blends 36 % of the accent wash into the label tint.
+    const QColor tab = *fill(Style::tab, true, false, false, true);
+    const QColor expected = blendedColor(withAlpha(label, 0.22), 0.36, withAlpha(accent, 0.30));
+    EXPECT_NEAR(tab.alphaF(), expected.alphaF(), 0.005);
+    EXPECT_NEAR(tab.alphaF(), 0.22 * 0.64 + 0.30 * 0.36, 0.005);
+    EXPECT_NEAR(tab.blueF(), expected.blueF(), 0.005);
+}
+
+struct ShelfControlWidget : ::testing::Test {
+    void SetUp() override { test::shelfTestApp(); }
+};
+
+TEST_F(ShelfControlWidget, IconOnlyControlUsesTheLargeSymbolAndSecondaryColour) {
+    QWidget host;
+    setShelfAppearance(&host, ShelfAppearance::darkAqua);
+    ShelfControl control(QString(), QStringLiteral("gearshape"), QStringLiteral("설정"), Style::plain, std::nullopt, &host);
+    EXPECT_EQ(control.imageSymbol(), QStringLiteral("gearshape"));
+    EXPECT_EQ(control.imagePointSize(), 15);
+    control.refreshAppearance();
+    EXPECT_EQ(control.currentForeground(), shelfColors(ShelfAppearance::darkAqua).secondaryLabel);
+    EXPECT_EQ(control.toolTip(), QStringLiteral("설정"));
+    EXPECT_EQ(control.accessibilityLabel(), QStringLiteral("설정"));
+
+    ShelfControl titled(QStringLiteral("파일 선택…"), QStringLiteral("plus"), std::nullopt, Style::primary);
+    EXPECT_EQ(titled.imagePointSize(), 12);
+    EXPECT_EQ(titled.accessibilityLabel(), QStringLiteral("파일 선택…"));
+    ShelfControl unknown(QString(), QStringLiteral("no.such.symbol"), std::nullopt, Style::plain);
+    EXPECT_FALSE(unknown.imageSymbol().has_value());
+}
+
+TEST_F(ShelfControlWidget, LinkTitleLivesInTheRightAlignedLabel) {
+    QWidget host;
+    setShelfAppearance(&host, ShelfAppearance::aqua);
+    ShelfControl link(QStringLiteral("위젯 편집"), std::nullopt, std::nullopt, Style::link,
+                      QStringLiteral("slider.horizontal.3"), &host);
+    host.show();
+    ASSERT_NE(link.customTitle(), nullptr);
+    ASSERT_NE(link.trailingMark(), nullptr);
+    EXPECT_EQ(link.customTitle()->text(), QStringLiteral("위젯 편집"));
+    EXPECT_TRUE(link.customTitle()->alignment() & Qt::AlignRight);
+    EXPECT_FALSE(link.customTitle()->isAccessibilityElement());
+    link.refreshAppearance();
+    EXPECT_EQ(link.trailingMark()->tint(), link.currentForeground()); // link: the foreground colour
+    link.updateTitle(QStringLiteral("완료"), QStringLiteral("위젯 편집 완료"));
+    EXPECT_EQ(link.customTitle()->text(), QStringLiteral("완료"));
+    EXPECT_EQ(link.accessibilityLabel(), QStringLiteral("위젯 편집 완료"));
+
+    link.resize(120, 23);
+    EXPECT_EQ(link.trailingMark()->geometry(), QRect(105, 6, 10, 12));
+    EXPECT_EQ(link.customTitle()->geometry(), QRect(5, 3, 120 - 10 - 15, 17));
+    // Too narrow for its allowance: the title gets no width.
+    link.resize(20, 23);
+    EXPECT_EQ(link.customTitle()->width(), 0);
+
+    ShelfControl hero(QString(), std::nullopt, QStringLiteral("보관함 열기"), Style::hero, QStringLiteral("chevron.right"),
+                      &host);
+    hero.show();
+    hero.refreshAppearance();
+    EXPECT_EQ(hero.customTitle(), nullptr);
+    EXPECT_EQ(hero.trailingMark()->tint(), shelfColors(ShelfAppearance::aqua).tertiaryLabel);
+    hero.resize(300, 48);
+    EXPECT_EQ(hero.trailingMark()->geometry(), QRect(276, 18, 10, 12));
+}
+
+TEST_F(ShelfControlWidget, DisabledControlHasNoFillAndNoFocus) {
+    QWidget host;
+    ShelfControl control(QStringLiteral("복사한 파일 담기"), std::nullopt, std::nullopt, Style::secondary, std::nullopt, &host);
+    host.show();
+    EXPECT_TRUE(control.currentFill().has_value());
+    EXPECT_TRUE(control.canBecomeKeyView());
+    control.setEnabled(false);
+    EXPECT_FALSE(control.currentFill().has_value());
+    EXPECT_EQ(control.currentForeground(), shelfColors(effectiveShelfAppearance(&control)).disabledControlText);
+    EXPECT_FALSE(control.acceptsFirstResponder());
+    EXPECT_FALSE(control.canBecomeKeyView());
+    control.setEnabled(true);
+    control.hide();
+    EXPECT_FALSE(control.canBecomeKeyView());
+}
+
+TEST_F(ShelfControlWidget, PaletteAccentDrivesPrimaryFill) {
+    ShelfControl primary(QStringLiteral("파일 선택…"), std::nullopt, std::nullopt, Style::primary);
+    EXPECT_EQ(primary.accent(), shelfSystemAccentColor());
+    primary.applyPalette(QColor(255, 149, 0), true);
+    EXPECT_TRUE(primary.isDark());
+    EXPECT_EQ(primary.currentFill()->rgb(), QColor(255, 149, 0).rgb());
+    EXPECT_NEAR(primary.currentFill()->alphaF(), 0.32, 0.005);
+}
+
+TEST_F(ShelfControlWidget, ArrowKeysGoToMoveSelectionOnlyWhenSet) {
+    ShelfControl control(QStringLiteral("홈"), std::nullopt, std::nullopt, Style::tab);
+    int presses = 0;
+    control.setHandler([&] { ++presses; });
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(&control, &left);
+    EXPECT_FALSE(left.isAccepted()); // default handling: not ours
+
+    std::vector<int> moves;
+    control.setMoveSelection([&](int step) { moves.push_back(step); });
+    QKeyEvent left2(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(&control, &left2);
+    QApplication::sendEvent(&control, &right);
+    QApplication::sendEvent(&control, &up);
+    EXPECT_EQ(moves, (std::vector<int>{-1, 1}));
+    EXPECT_TRUE(left2.isAccepted());
+    EXPECT_EQ(presses, 0);
+}
+
+TEST_F(ShelfControlWidget, ClicksOnTheLabelAndMarkReachTheControl) {
+    QWidget host;
+    host.resize(200, 40);
+    ShelfControl link(QStringLiteral("상세 보기"), std::nullopt, std::nullopt, Style::link, QStringLiteral("chevron.right"),
+                      &host);
+    link.setGeometry(0, 0, 120, 23);
+    host.show();
+    int presses = 0;
+    link.setHandler([&] { ++presses; });
+    for (QWidget* part : {static_cast<QWidget*>(link.customTitle()), static_cast<QWidget*>(link.trailingMark())}) {
+        const QPoint point = part->geometry().center();
+        EXPECT_EQ(host.childAt(point), &link);
+        QTest::mouseClick(host.childAt(point), Qt::LeftButton, Qt::NoModifier, point);
+    }
+    EXPECT_EQ(presses, 2);
+}
+
+TEST_F(ShelfControlWidget, RadioTabsReportSelectionAsTheirValue) {
+    ShelfControl tab(QStringLiteral("파일"), std::nullopt, std::nullopt, Style::tab);
+    tab.setAccessibilityRole(ShelfControl::AccessibilityRole::radioButton);
+    EXPECT_EQ(tab.accessibilityValue(), 0);
+    tab.setSelected(true);
+    EXPECT_EQ(tab.accessibilityValue(), 1);
+    tab.setSelected(false);
+    EXPECT_EQ(tab.accessibilityValue(), 0);
+}
+
+TEST_F(ShelfControlWidget, MenuButtonsShowTheirMenuOnPress) {
+    QWidget host;
+    ShelfControl tile(QString(), std::nullopt, QStringLiteral("빠른 메모 편집"), Style::hero, std::nullopt, &host);
+    host.show();
+    int presses = 0;
+    tile.setHandler([&] { ++presses; });
+    EXPECT_FALSE(tile.accessibilityPerformShowMenu()); // not a menu button
+    tile.setAccessibilityRole(ShelfControl::AccessibilityRole::menuButton);
+    EXPECT_TRUE(tile.accessibilityPerformPress());
+    EXPECT_EQ(presses, 1);
+    tile.setEnabled(false);
+    EXPECT_FALSE(tile.accessibilityPerformShowMenu());
+    tile.setEnabled(true);
+    host.hide();
+    EXPECT_FALSE(tile.accessibilityPerformShowMenu());
+}
+
+class KeyboardPanel : public QWidget, public ShelfKeyboardSurface {
+public:
+    bool acceptsKeyboard() const override { return accepts; }
+    bool keyboardFocusVisible() const override { return visible; }
+    bool accepts = true;
+    bool visible = false;
+};
+
+TEST_F(ShelfControlWidget, OwnFocusRingOnlyInAVisibleKeyboardPanel) {
+    KeyboardPanel panel;
+    ShelfControl control(QStringLiteral("홈"), std::nullopt, std::nullopt, Style::tab, std::nullopt, &panel);
+    ShelfControl other(QStringLiteral("파일"), std::nullopt, std::nullopt, Style::tab, std::nullopt, &panel);
+    panel.show();
+    panel.activateWindow();
+    QApplication::setActiveWindow(&panel);
+    control.setFocus();
+    ASSERT_TRUE(panel.isActiveWindow());
+    EXPECT_FALSE(control.showsKeyboardFocus()); // rings not visible yet
+    panel.visible = true;
+    EXPECT_TRUE(control.showsKeyboardFocus());
+    EXPECT_FALSE(other.showsKeyboardFocus()); // not first responder
+    control.setEnabled(false);
+    EXPECT_FALSE(control.showsKeyboardFocus());
+    control.setEnabled(true);
+    control.setFocus();
+    panel.accepts = false;
+    EXPECT_FALSE(control.showsKeyboardFocus());
+
+    QWidget plainWindow;
+    ShelfControl elsewhere(QStringLiteral("홈"), std::nullopt, std::nullopt, Style::tab, std::nullopt, &plainWindow);
+    EXPECT_FALSE(elsewhere.showsKeyboardFocus());
+}
+
+} // namespace
+} // namespace brevold
