@@ -166,7 +166,7 @@ NotchShelfWidgetContent NotchShelfState::aiUsageWidgetContent() const {
                     !providerUsage.limits().isEmpty();
         if (!fresh)
             continue;
-        const NotchShelfLimit& limit = providerUsage.limits().first();
+        const NotchShelfLimit limit = providerUsage.limits().first();
         const QString percent = percentText(limit.remaining, BVLanguage::current().formattingLocale());
         QStringList parts{provider.rawValue()};
         if (limit.group)

@@ -39,7 +39,7 @@ public:
     // The reading (`ready` only): percent of each window left, when it was observed, outdated.
     std::optional<qint64> fiveHourRemaining() const { return m_fiveHourRemaining; }
     std::optional<qint64> weeklyRemaining() const { return m_weeklyRemaining; }
-    const QDateTime& observedAt() const { return m_observedAt; }
+    QDateTime observedAt() const { return m_observedAt; }
     bool isStale() const { return m_isStale; }
 
     bool operator==(const NotchCodexUsage&) const = default;
@@ -72,8 +72,8 @@ public:
     }
 
     Kind kind() const { return m_kind; }
-    const QString& text() const { return m_text; }                // `status`
-    const QList<NotchShelfLimit>& limits() const { return m_limits; } // `ready`
+    QString text() const { return m_text; }                       // `status`
+    QList<NotchShelfLimit> limits() const { return m_limits; }    // `ready`
     bool isStale() const { return m_isStale; }                    // `ready`
 
     bool operator==(const NotchShelfProviderUsage&) const = default;

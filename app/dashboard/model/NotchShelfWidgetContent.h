@@ -30,8 +30,8 @@ struct NotchShelfWidgetContent {
         }
 
         Kind kind() const { return m_kind; }
-        const QString& title() const { return m_title; }   // `event` only
-        const QString& timing() const { return m_timing; } // `event` only
+        QString title() const { return m_title; }   // `event` only
+        QString timing() const { return m_timing; } // `event` only
         bool operator==(const CalendarSummary&) const = default;
 
     private:

@@ -55,7 +55,7 @@ public:
     // "$XDG_DATA_HOME/Brevold/PhotoWidgets" (made once; no directory when there is no data folder).
     static const ShelfPhotoLibrary& shared();
 
-    const std::optional<QString>& directory() const { return m_directory; }
+    std::optional<QString> directory() const { return m_directory; }
     // Where the image of the given asset lives (none without a directory).
     std::optional<QString> filePath(const QUuid& assetID) const;
 

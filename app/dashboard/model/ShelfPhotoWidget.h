@@ -21,9 +21,9 @@ public:
     // UUID texts, then padded standard base64 of a UTF-8 name that survives the name rule.
     static std::optional<ShelfPhotoWidget> fromSavedParts(const QStringList& parts);
 
-    const QUuid& id() const { return m_id; }
-    const QUuid& assetID() const { return m_assetID; }
-    const QString& name() const { return m_name; }
+    QUuid id() const { return m_id; }
+    QUuid assetID() const { return m_assetID; }
+    QString name() const { return m_name; }
 
     // "photo|<ID>|<ASSET>|<base64 of the UTF-8 name>", upper-case UUIDs. It never holds a "," (the
     // name is base64), so it can sit in the comma-joined widget list whatever the name holds.

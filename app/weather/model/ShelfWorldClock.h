@@ -20,9 +20,9 @@ public:
     static std::optional<ShelfWorldClock> make(const QUuid& id, const QString& zoneIdentifier,
                                                const std::optional<QString>& cityIdentifier = std::nullopt);
 
-    const QUuid& id() const { return m_id; }
-    const QString& zoneIdentifier() const { return m_zoneIdentifier; }
-    const std::optional<QString>& cityIdentifier() const { return m_cityIdentifier; }
+    QUuid id() const { return m_id; }
+    QString zoneIdentifier() const { return m_zoneIdentifier; }
+    std::optional<QString> cityIdentifier() const { return m_cityIdentifier; }
 
     // The city identifier when present, else the zone identifier.
     QString selectionIdentifier() const;
