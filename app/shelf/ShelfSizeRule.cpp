@@ -1,30 +1,16 @@
 #include "app/shelf/ShelfSizeRule.h"
 
 #include "app/dashboard/content/DashboardMetrics.h"
-#include "app/dashboard/content/ShelfBoardGrid.h"
+#include "app/shelf/NotchShelfToolsLayout.h"
 #include "app/shelf/ShelfSurface.h"
 
 #include <algorithm>
 
 namespace brevold {
 
-namespace {
-
-constexpr double kToolGap = 7;
-constexpr double kToolFinderHeight = 37;
-constexpr double kToolsEmptyGrid = 33;
-constexpr double kToolsFooter = 24;
-
-double toolsHeight(int count, int columns, double tileHeight, bool finder) {
-    const double grid = count > 0 ? ShelfBoardGrid::contentHeight(count, columns, tileHeight, kToolGap) : kToolsEmptyGrid;
-    return (finder ? kToolFinderHeight : 0) + grid + kToolsFooter;
-}
-
-} // namespace
-
 const ShelfDensityMetrics& shelfDensityMetrics(NotchShelfDensity density) {
-    static const ShelfDensityMetrics comfortable{380, 52, 16, 21, 13, 84, 45, 68};
-    static const ShelfDensityMetrics compact{350, 49, 12, 17, 10, 75, 38, 64};
+    static const ShelfDensityMetrics comfortable{380, 52, 16, 21, 13, 84, 45};
+    static const ShelfDensityMetrics compact{350, 49, 12, 17, 10, 75, 38};
     return density == NotchShelfDensity::compact ? compact : comfortable;
 }
 
@@ -39,15 +25,12 @@ double ShelfSizeRule::dashboardContentHeight(const NotchShelfState& state) {
                                              state.density == NotchShelfDensity::compact);
 }
 
+// The Tools page's own rule, so that the shelf and the page never disagree.
 double ShelfSizeRule::toolsContentHeight(const NotchShelfState& state) {
-    return toolsHeight(static_cast<int>(state.visibleTools().size()), state.toolColumns.rawValue(),
-                       shelfDensityMetrics(state.density).toolTileHeight, state.showsToolFinder);
+    return NotchShelfToolsLayout::preferredHeight(state);
 }
 
-double ShelfSizeRule::toolsMaximumHeight() {
-    return toolsHeight(static_cast<int>(NotchShelfTool::allCases().size()), 3,
-                       shelfDensityMetrics(NotchShelfDensity::comfortable).toolTileHeight, true);
-}
+double ShelfSizeRule::toolsMaximumHeight() { return NotchShelfToolsLayout::maximumHeight(); }
 
 double ShelfSizeRule::contentWidth(const NotchShelfState& state, NotchShelfPage page) {
     const bool compact = state.density == NotchShelfDensity::compact;

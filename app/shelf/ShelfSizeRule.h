@@ -18,7 +18,6 @@ struct ShelfDensityMetrics {
     double tabRowTop;     // 13 / 10
     double filesHeight;   // 84 / 75: content height of the Files page
     double usageRowHeight;// 45 / 38
-    double toolTileHeight;// 68 / 64
 };
 
 const ShelfDensityMetrics& shelfDensityMetrics(NotchShelfDensity density);
