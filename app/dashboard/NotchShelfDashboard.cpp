@@ -132,6 +132,8 @@ NotchShelfDashboard::NotchShelfDashboard(ShelfPhotoThumbnailLoader* photoLoader,
     });
 
     m_scroll->setWidget(m_gridView);
+    // The scroll view paints the grid's background by default; the shelf's surface shows through.
+    m_gridView->setAutoFillBackground(false);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updatePhotoTiles(); });
 
     m_gridSubviews = {m_empty};
