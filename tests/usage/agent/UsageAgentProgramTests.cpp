@@ -79,6 +79,13 @@ protected:
         return count;
     }
 
+    std::string describeDescriptors() const {
+        std::string text;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(agent.pid) + "/fd"))
+            text += e.path().filename().string() + " -> " + std::filesystem::read_symlink(e.path()).string() + "\n";
+        return text;
+    }
+
     TempDir dir;
     FixtureBundle bundle;
     Child agent;
@@ -110,7 +117,11 @@ TEST_F(AgentProgram, ClientRefusesAnAgentThatIsNotTheAgent) {
 
 TEST_F(AgentProgram, ParallelQueriesLeaveNoZombieAndNoDescriptor) {
     ASSERT_TRUE(isAvailable({}, options));
-    ASSERT_TRUE(waitUntil([&] { return agentChildren().empty(); }));
+    // Idle: no tool running and only the listening socket open (the check's connection closed).
+    ASSERT_TRUE(waitUntil([&] {
+        const auto text = describeDescriptors();
+        return agentChildren().empty() && text.find("socket:") == text.rfind("socket:");
+    }));
     const int baseline = agentDescriptors();
     std::vector<std::thread> threads;
     std::atomic<int> ok{0};
@@ -123,7 +134,8 @@ TEST_F(AgentProgram, ParallelQueriesLeaveNoZombieAndNoDescriptor) {
         t.join();
     EXPECT_EQ(ok, 16);
     EXPECT_TRUE(waitUntil([&] { return agentChildren().empty(); })) << agentChildren().size();
-    EXPECT_TRUE(waitUntil([&] { return agentDescriptors() == baseline; })) << agentDescriptors() << " vs " << baseline;
+    EXPECT_TRUE(waitUntil([&] { return agentDescriptors() == baseline; })) << agentDescriptors() << " vs " << baseline << "\n"
+                                                                           << describeDescriptors();
 }
 
 TEST_F(AgentProgram, SecondAgentOnTheSameEndpointLeaves) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <thread>
 
 using namespace brevold;
@@ -107,6 +108,18 @@ TEST_F(UsageWorkerTest, CancellationEndsTheRunAtOnce) {
     const auto never = tool("never", "touch " + file("started"));
     EXPECT_EQ(UsageWorker::read(never, 4096, lifetimeMarker, cancellation).failure, Failure::cancelled);
     EXPECT_FALSE(std::filesystem::exists(dir / "started"));
+}
+
+// What runs is the file that was opened (and verified), even when the path is replaced after.
+TEST_F(UsageWorkerTest, RunsTheOpenedFileNotWhatThePathNamesLater) {
+    const auto path = tool("t", "echo verified");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    writeScript(dir / "swap", "echo swapped");
+    std::filesystem::rename(dir / "swap", path);
+    const auto result = UsageWorker::read(fd, path.string(), 4096, lifetimeMarker);
+    ::close(fd);
+    EXPECT_EQ(result.bytes, "verified\n");
 }
 
 TEST_F(UsageWorkerTest, NotExecutableFailsAtLaunch) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/time.h>
 
 using namespace brevold;
@@ -248,6 +250,46 @@ TEST(UsageSetupProgram, StaleRequestGetsNoAnswer) {
                                     {"BREVOLD_TEST_SERVICE_STATE", (dir / "service.json").string()}});
     EXPECT_NE(result.exitStatus, 0);
     EXPECT_TRUE(std::filesystem::is_empty(*container));
+}
+
+// The product's login item in the build tree's bundle, where no user service manager answers
+// (no session bus, a private runtime folder): it registers the bundle's agent through XDG
+// autostart, which starts the agent at once, and unregisters it again.
+TEST(UsageSetupProgram, ProductLoginItemTurnsTheAgentOnAndOff) {
+    TempDir dir;
+    const auto container = UsageControl::containerURL(dir / "state");
+    ASSERT_TRUE(container);
+    std::filesystem::create_directories(dir / "run");
+    ::chmod((dir / "run").c_str(), 0700);
+    const std::map<std::string, std::string> env{{"XDG_STATE_HOME", (dir / "state").string()},
+                                                 {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                                 {"XDG_RUNTIME_DIR", (dir / "run").string()},
+                                                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
+    const auto socket = dir / "run" / UsageControl::machServiceName() / "agent.sock";
+    const auto entry = dir / "config/autostart" / (UsageControl::machServiceName() + ".desktop");
+    auto exchange = [&](Operation operation) {
+        const UsageControl::Request request{Uuid::random(), operation, wallNow()};
+        writeFile(*container / "usage-request.json", request.encode(), 0600);
+        EXPECT_EQ(runProcess({usageSetupPath().string()}, env).exitStatus, 0);
+        const auto answer = UsageControl::Response::decode(readFile(*container / "usage-response.json"));
+        EXPECT_TRUE(answer && answer->id == request.id);
+        return answer ? answer->status : Status::failed;
+    };
+    EXPECT_EQ(exchange(Operation::enable), Status::enabled);
+    EXPECT_TRUE(std::filesystem::exists(entry));
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(socket); }));
+    EXPECT_EQ(exchange(Operation::enable), Status::enabled);  // already enabled: nothing to do
+    EXPECT_EQ(exchange(Operation::disable), Status::disabled);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    // The agent was asked to end: its lock is free again.
+    EXPECT_TRUE(waitUntil([&] {
+        const int fd = ::open((socket.parent_path() / "agent.lock").c_str(), O_RDWR);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        const bool free = fd >= 0 && ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type == F_UNLCK;
+        ::close(fd);
+        return free;
+    }));
 }
 
 } // namespace

@@ -70,6 +70,7 @@ std::filesystem::path tallyAgentPath() { return BREVOLD_TEST_TALLY_AGENT; }
 std::filesystem::path agyTallyPath() { return BREVOLD_TEST_AGY_TALLY; }
 std::filesystem::path agyTallyFixturePath() { return BREVOLD_TEST_AGY_TALLY_FIXTURE; }
 std::filesystem::path usageSetupFixturePath() { return BREVOLD_TEST_USAGE_SETUP_FIXTURE; }
+std::filesystem::path usageSetupPath() { return BREVOLD_TEST_USAGE_SETUP; }
 
 std::filesystem::path testBinaryPath() { return std::filesystem::read_symlink("/proc/self/exe"); }
 

@@ -40,6 +40,7 @@ std::filesystem::path tallyAgentPath();         // the bundle's tally-agent
 std::filesystem::path agyTallyPath();           // the bundle's agy-tally
 std::filesystem::path agyTallyFixturePath();    // agy-tally with the home folder taken from the environment
 std::filesystem::path usageSetupFixturePath();  // Brevold Usage with a file-backed fake service manager
+std::filesystem::path usageSetupPath();         // the bundle's Brevold Usage
 std::filesystem::path testBinaryPath();         // /proc/self/exe
 
 // A login-item folder inside a fresh app bundle: <root>/Brevold.app/.../Brevold Usage.app/Contents/MacOS.
