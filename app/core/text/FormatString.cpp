@@ -167,7 +167,7 @@ QString pad(const QString& text, const Directive& d) {
     return d.flags.contains(QLatin1Char('-')) ? text + fill : fill + text;
 }
 
-// A safe printf specification built from the parsed pieces; only flags, width and precision we
+// A safe printf conversion built from the parsed pieces; only flags, width and precision we
 // parsed ourselves and one length/conversion we choose reach snprintf.
 QByteArray cSpec(const Directive& d, const char* lengthAndConversion) {
     QByteArray spec("%");
