@@ -3,6 +3,7 @@
 #include "app/core/text/Localization.h"
 #include "app/shelf/ShelfCatalogModel.h"
 #include "app/shelf/ShelfCatalogSearch.h"
+#include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfCatalogSymbol.h"
 #include "app/shelf/ShelfLabel.h"
 
@@ -141,17 +142,50 @@ ShelfCatalogView::ShelfCatalogView(ShelfCatalogKind kind, const QList<ShelfCatal
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_list = new ShelfCatalogList();
-    m_list->setAutoFillBackground(false);
     m_scroll->setWidget(m_list);
+    // The list draws on the shelf's surface (setWidget turns filling on).
+    m_list->setAutoFillBackground(false);
 
     m_empty = new ShelfTextLabel(localized(QStringLiteral("일치하는 항목이 없습니다.")), this);
     m_empty->setTextColor(ShelfColorRole::secondaryLabel);
     m_empty->setAlignment(Qt::AlignCenter);
 
     rebuild(true);
+    refreshColors();
 }
 
 ShelfCatalogView::~ShelfCatalogView() = default;
+
+void ShelfCatalogView::refreshColors() {
+    const ShelfAppearance appearance = effectiveShelfAppearance(this);
+    if (m_styledAppearance == static_cast<int>(appearance))
+        return;
+    m_styledAppearance = static_cast<int>(appearance);
+    const ShelfColors& colors = shelfColors(appearance);
+    const bool dark = isDarkAppearance(appearance);
+    auto rgba = [](const QColor& color, double alpha) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)")
+            .arg(color.red())
+            .arg(color.green())
+            .arg(color.blue())
+            .arg(QString::number(color.alphaF() * alpha, 'f', 3));
+    };
+    // A rounded field on the surface, and a thin scroller over the list's trailing edge.
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"
+                                           " border-radius: 8px; padding: 0 8px; selection-background-color: %4; }")
+                                .arg(rgba(colors.label, dark ? 0.08 : 0.05), rgba(colors.label, 1),
+                                     rgba(colors.separator, 1), rgba(shelfSystemAccentColor(), 0.5)));
+    QPalette palette = m_search->palette();
+    palette.setColor(QPalette::PlaceholderText, colors.tertiaryLabel);
+    m_search->setPalette(palette);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"
+                                           "QScrollBar:vertical { background: transparent; width: 7px; margin: 2px; }"
+                                           "QScrollBar::handle:vertical { background: %1; border-radius: 2px;"
+                                           " min-height: 24px; }"
+                                           "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                                           "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+                                .arg(rgba(colors.secondaryLabel, 0.6)));
+}
 
 QList<ShelfTextLabel*> ShelfCatalogView::headings() const {
     QList<ShelfTextLabel*> labels;
@@ -316,6 +350,7 @@ void ShelfCatalogView::resizeEvent(QResizeEvent* event) {
 
 void ShelfCatalogView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    refreshColors();
     if (!m_focusesOnMount || m_mountFocusPending)
         return;
     m_mountFocusPending = true;

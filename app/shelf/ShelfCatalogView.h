@@ -125,6 +125,8 @@ private:
     void select(const ShelfCatalogItem& item);
     void moveFocus(ShelfCatalogRow* row, int step);
     QList<bool> rowEnabledFlags() const;
+    // Styles the search field and the scroller for the appearance in effect.
+    void refreshColors();
 
     const ShelfCatalogKind m_kind;
     ShelfCatalogSearchField* m_search;
@@ -144,6 +146,7 @@ private:
     QList<ShelfCatalogRow*> m_rows;
     std::function<void(const ShelfCatalogItem&)> m_onSelect;
     bool m_mountFocusPending = false;
+    int m_styledAppearance = -1;
 };
 
 } // namespace brevold
