@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 
@@ -16,13 +17,19 @@ public:
                                                       QStringLiteral("org.freedesktop.FileManager1"),
                                                       QStringLiteral("ShowItems"));
         message << QStringList{file.toString(QUrl::FullyEncoded)} << QString();
+        const QUrl folder = QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath());
         auto bus = QDBusConnection::sessionBus();
-        if (bus.isConnected()) {
-            QDBusMessage reply = bus.call(message, QDBus::Block, 3000);
-            if (reply.type() == QDBusMessage::ReplyMessage)
-                return;
+        if (!bus.isConnected()) {
+            QDesktopServices::openUrl(folder);
+            return;
         }
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
+        // Asked without waiting, so a slow or absent file manager never holds up the main thread.
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, 5000));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* call) {
+            if (call->isError())
+                QDesktopServices::openUrl(folder);
+            call->deleteLater();
+        });
     }
 };
 } // namespace

@@ -46,7 +46,8 @@ public:
 
 // The X11 realisation: the EWMH active window and its _NET_WM_PID, activation by an EWMH client
 // message, Qt's top-level widgets and application state. Without an X server nobody is ever in
-// front, so no focus is taken or given back.
-std::shared_ptr<FocusEnvironment> makeX11FocusEnvironment();
+// front, so no focus is taken or given back. With no display named, $DISPLAY is used, and only
+// while the app itself runs on X11 (under Wayland the X server knows nothing of the focus).
+std::shared_ptr<FocusEnvironment> makeX11FocusEnvironment(const char* display = nullptr);
 
 } // namespace brevold

@@ -18,8 +18,12 @@ namespace {
 
 class X11FocusEnvironment : public FocusEnvironment {
 public:
-    X11FocusEnvironment() {
-        const char* display = std::getenv("DISPLAY");
+    explicit X11FocusEnvironment(const char* display) {
+        if (display == nullptr) {
+            if (qGuiApp && QGuiApplication::platformName() != QStringLiteral("xcb"))
+                return;
+            display = std::getenv("DISPLAY");
+        }
         if (display == nullptr || *display == '\0')
             return;
         int screenNumber = 0;
@@ -167,6 +171,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<FocusEnvironment> makeX11FocusEnvironment() { return std::make_shared<X11FocusEnvironment>(); }
+std::shared_ptr<FocusEnvironment> makeX11FocusEnvironment(const char* display) {
+    return std::make_shared<X11FocusEnvironment>(display);
+}
 
 } // namespace brevold

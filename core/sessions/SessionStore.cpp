@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -109,6 +110,7 @@ SessionStore::SessionStore(const std::string& root, const Clock* clock, std::sha
     FileVault::prepareDirectory(m_root, true);
     m_lock = std::make_unique<StoreLock>(m_root + "/session.lock");
     m_statePath = m_root + "/session.json";
+    removeAbandonedStateWrites();
     FileVault::prepareDirectory(m_vault.root(), false);
 
     struct stat st {};
@@ -191,6 +193,23 @@ SessionStore::SessionStore(const std::string& root, const Clock* clock, std::sha
 }
 
 SessionStore::~SessionStore() = default;
+
+void SessionStore::removeAbandonedStateWrites() {
+    // A run that ended in the middle of a save leaves its temporary file behind; with the lock
+    // held, no other writer can own one.
+    DIR* dir = ::opendir(m_root.c_str());
+    if (dir == nullptr)
+        return;
+    std::vector<std::string> stale;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.rfind(".session.json.", 0) == 0)
+            stale.push_back(name);
+    }
+    for (const auto& name : stale)
+        ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    ::closedir(dir);
+}
 
 double SessionStore::now() const { return m_clock ? m_clock->now() : WallClock().now(); }
 

@@ -89,6 +89,7 @@ public:
 private:
     void finishDrop(const Uuid& id, ShareOutcome outcome);
     void removeStageSoon(const Uuid& id);
+    void removeAbandonedStateWrites();
     double now() const;
     void assertOwnerThread() const;
 

@@ -207,13 +207,13 @@ TEST_F(StoreFixture, KilledInTheMiddleOfCommitsLosesNothing) {
         lastSeen = store->session().revision;
         EXPECT_TRUE(store->session().files.empty() || store->session().files.size() == 20u);
     }
-    // No temporary file is left to grow the folder.
+    // Temporary files of interrupted saves are cleared at the next opening.
     std::size_t stray = 0;
     DIR* d = ::opendir(root.c_str());
     while (dirent* e = ::readdir(d))
         stray += std::string(e->d_name).rfind(".session.json.", 0) == 0;
     ::closedir(d);
-    EXPECT_LE(stray, 12u);
+    EXPECT_EQ(stray, 0u);
 }
 
 TEST_F(StoreFixture, BadStateFilesGiveClearErrorsAndAreNeverRewritten) {
