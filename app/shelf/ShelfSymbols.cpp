@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStandardPaths>
 
 #include <cmath>
 #include <functional>
@@ -42,6 +43,7 @@ const QHash<QString, Glyph>& glyphs() {
                      const QPointF points[] = {{15.5, 4}, {7.5, 12}, {15.5, 20}};
                      p.drawPolyline(points, 3);
                  }});
+        t.insert("chevron.forward", t.value("chevron.right"));
         auto pin = [](bool filled) {
             return Glyph{[filled](QPainter& p, const QPen& pen, const QBrush& brush) {
                 QPainterPath head;
@@ -92,6 +94,19 @@ const QHash<QString, Glyph>& glyphs() {
                      p.setBrush(brush);
                      p.drawRoundedRect(QRectF(7, 7.5, 10, 1.8), 0.9, 0.9);
                      p.drawRoundedRect(QRectF(7, 10.2, 10, 1.8), 0.9, 0.9);
+                 }});
+        t.insert("tray", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     QPainterPath tray;
+                     tray.moveTo(3, 13);
+                     tray.lineTo(8, 13);
+                     tray.lineTo(9.5, 16);
+                     tray.lineTo(14.5, 16);
+                     tray.lineTo(16, 13);
+                     tray.lineTo(21, 13);
+                     p.drawPath(tray);
+                     p.drawPath(roundedRect(3, 5, 18, 15, 3));
                  }});
         t.insert("document.on.clipboard", {[](QPainter& p, const QPen& pen, const QBrush&) {
                      p.setPen(pen);
@@ -163,8 +178,34 @@ const QHash<QString, QString>& themeNames() {
         {"square.and.arrow.up", "document-send-symbolic"},
         {"arrow.clockwise", "view-refresh-symbolic"},
         {"info.circle", "dialog-information-symbolic"},
+        {"calendar.circle", "x-office-calendar-symbolic"},
+        {"plus.circle", "list-add-symbolic"},
+        {"square.grid.2x2", "view-app-grid-symbolic"},
+        {"widget.small", "view-grid-symbolic"},
     };
     return table;
+}
+
+// Desktops without a configured icon theme (bare X servers, the offscreen platform) still find the
+// symbolic icons of the Adwaita theme that the app depends on.
+void ensureFallbackTheme() {
+    static const bool done = [] {
+        if (!QIcon::themeName().isEmpty()) return true;
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+            const QString icons = dir + QStringLiteral("/icons");
+            if (!paths.contains(icons)) paths << icons;
+        }
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+        return true;
+    }();
+    (void)done;
+}
+
+bool hasThemeIcon(const QString& name) {
+    ensureFallbackTheme();
+    return QIcon::hasThemeIcon(name);
 }
 
 double strokeWidth(ShelfSymbolWeight weight) {
@@ -185,7 +226,7 @@ QString shelfSymbolThemeIconName(const QString& name) {
 bool shelfHasSymbol(const QString& name) {
     if (glyphs().contains(name)) return true;
     const QString themeName = shelfSymbolThemeIconName(name);
-    return !themeName.isEmpty() && QIcon::hasThemeIcon(themeName);
+    return !themeName.isEmpty() && hasThemeIcon(themeName);
 }
 
 void paintShelfSymbol(QPainter& painter, const QString& name, const QRectF& box, const QColor& color,
@@ -205,7 +246,7 @@ void paintShelfSymbol(QPainter& painter, const QString& name, const QRectF& box,
         return;
     }
     const QString themeName = shelfSymbolThemeIconName(name);
-    if (themeName.isEmpty() || !QIcon::hasThemeIcon(themeName)) return;
+    if (themeName.isEmpty() || !hasThemeIcon(themeName)) return;
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const int pixels = std::max(1, static_cast<int>(std::ceil(side * ratio)));
     QPixmap pixmap = QIcon::fromTheme(themeName).pixmap(QSize(pixels, pixels));

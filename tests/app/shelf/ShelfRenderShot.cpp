@@ -3,9 +3,13 @@
 //
 //   shelf_render_shot <out.png> [tray|dashboard|codex|tools] [rivoze|dark|light|system] [compact]
 
+#include "app/dashboard/NotchShelfDashboard.h"
+#include "app/shelf/NotchShelfTools.h"
 #include "app/shelf/NotchShelfView.h"
+#include "app/shelf/ShelfUsageSummary.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QImage>
 #include <QPainter>
 
@@ -32,7 +36,17 @@ int main(int argc, char** argv) {
     state.showsCodexUsage = true;
     state.accent = NotchShelfAccent::blue;
 
-    NotchShelfView view(ShelfViewCallbacks{});
+    // The real pages, as the app installs them.
+    ShelfPages pages;
+    pages.makeDashboard = [](QWidget* parent) { return NotchShelfDashboard::make(parent); };
+    pages.makeTools = [](QWidget* parent) { return new NotchShelfTools(parent); };
+    pages.makeUsage = [](std::function<void(const NotchShelfAction&)> onAction, QWidget* parent) {
+        return new ShelfUsageSummary(std::move(onAction), parent);
+    };
+    state.codex = NotchCodexUsage::makeReady(42, 77, QDateTime::currentDateTimeUtc(), false);
+    state.showsClaude = true;
+
+    NotchShelfView view(ShelfViewCallbacks{}, pages);
     view.resize(NotchShelfView::maximumSize().toSize());
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();
