@@ -549,6 +549,8 @@ bool NotchBayController::present(std::optional<NotchShelfPage> page, std::option
     if (isBlockedBySystem(geometry, frame, surface, forceProbe))
         return false;
 
+    if (!shelfPanelVisible() && onShelfWillShow)
+        onShelfWillShow();
     const NotchShelfPage previous = m_shelfPage;
     m_shelfPage = chosen;
     if (message)
@@ -565,6 +567,7 @@ bool NotchBayController::present(std::optional<NotchShelfPage> page, std::option
         view.setExpanded(false, false, nullptr);
         m_firstPaintPending = true;
         panel.orderFront();
+        updateInputShape(); // the native window exists from here on
         updateKeyMonitoring();
     }
     if (!wasVisible || wasClosing) {

@@ -89,7 +89,8 @@ public:
     bool isWaitingForPointer() const;
     ShelfSessionAvailability availability() const { return m_availability; }
     ShelfHoverPlacement hoverPlacement() const { return m_hoverPlacement; }
-    // Called after the first paint of an opened shelf (benchmarks).
+    // Measuring hooks: a hidden shelf is about to be shown; its panel painted for the first time.
+    std::function<void()> onShelfWillShow;
     std::function<void()> onShelfShown;
 
 private:

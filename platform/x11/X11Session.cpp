@@ -237,6 +237,23 @@ void X11Session::dispatchPending() {
         m_pending.reserve(16);
 }
 
+std::optional<std::int64_t> X11Session::activeWindowPID() {
+    const std::uint32_t activeAtom = atom("_NET_ACTIVE_WINDOW");
+    const std::uint32_t pidAtom = atom("_NET_WM_PID");
+    Reply<xcb_get_property_reply_t> active(xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, m_root, activeAtom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!active || active->format != 32 || xcb_get_property_value_length(active.get()) < 4)
+        return std::nullopt;
+    const std::uint32_t window = *static_cast<const std::uint32_t*>(xcb_get_property_value(active.get()));
+    if (window == 0)
+        return std::nullopt;
+    Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!pid || pid->format != 32 || xcb_get_property_value_length(pid.get()) < 4)
+        return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
+}
+
 QString X11Session::executablePath(std::int64_t pid) {
     if (pid <= 0)
         return {};

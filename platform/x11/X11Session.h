@@ -84,6 +84,8 @@ public:
     // Mapped top-level windows, front to back: the window manager's stacking list plus mapped
     // override-redirect children of the root.
     std::vector<X11WindowInfo> windowList();
+    // The process of the window the window manager reports as active (_NET_ACTIVE_WINDOW).
+    std::optional<std::int64_t> activeWindowPID();
     // The executable of a process, "" when unreadable.
     static QString executablePath(std::int64_t pid);
 

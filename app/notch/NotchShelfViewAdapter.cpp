@@ -1,0 +1,63 @@
+#include "app/notch/NotchShelfViewAdapter.h"
+
+namespace brevold {
+
+NotchShelfViewAdapter::NotchShelfViewAdapter(NotchShelfViewCallbacks callbacks, ShelfPages pages) {
+    ShelfViewCallbacks viewCallbacks;
+    viewCallbacks.onAction = std::move(callbacks.onAction);
+    viewCallbacks.onPage = std::move(callbacks.onPage);
+    viewCallbacks.onDismiss = std::move(callbacks.onDismiss);
+    viewCallbacks.onTogglePin = std::move(callbacks.onTogglePin);
+    m_view = new NotchShelfView(std::move(viewCallbacks), std::move(pages));
+}
+
+void NotchShelfViewAdapter::update(const NotchShelfState& state, NotchShelfPage page,
+                                   const std::optional<QString>& message, bool animated) {
+    if (m_view)
+        m_view->update(state, page, message, animated);
+}
+
+void NotchShelfViewAdapter::setPinned(bool pinned) {
+    if (m_view)
+        m_view->setPinned(pinned);
+}
+
+void NotchShelfViewAdapter::setExpanded(bool expanded, bool animated, std::function<void()> completion) {
+    if (m_view)
+        m_view->setExpanded(expanded, animated, std::move(completion));
+    else if (completion)
+        completion();
+}
+
+QSizeF NotchShelfViewAdapter::preferredSize() const {
+    return m_view ? m_view->preferredSize() : QSizeF();
+}
+
+bool NotchShelfViewAdapter::shapeContains(QPointF point) const {
+    return m_view && m_view->shapeContains(point);
+}
+
+bool NotchShelfViewAdapter::isTrackingInteraction() const {
+    return m_view && m_view->isTrackingInteraction();
+}
+
+void NotchShelfViewAdapter::applyAppearance() {
+    if (m_view)
+        m_view->applyAppearance();
+}
+
+QSizeF NotchShelfViewAdapter::size(const NotchShelfState& state, NotchShelfPage page) const {
+    return NotchShelfView::size(state, page);
+}
+
+QSizeF NotchShelfViewAdapter::maximumSize() const {
+    return NotchShelfView::maximumSize();
+}
+
+NotchShelfViewFactory makeNotchShelfViewFactory(ShelfPages pages) {
+    return [pages](NotchShelfViewCallbacks callbacks) -> std::unique_ptr<NotchShelfViewInterface> {
+        return std::make_unique<NotchShelfViewAdapter>(std::move(callbacks), pages);
+    };
+}
+
+} // namespace brevold

@@ -1,0 +1,471 @@
+#include "app/notch/SystemNotchPlatform.h"
+
+#include "platform/audio/OutputVolumeObserver.h"
+#include "platform/clock/Clock.h"
+#include "platform/dbus/SessionMonitor.h"
+#include "platform/x11/X11Session.h"
+
+#include <QCursor>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QGuiApplication>
+#include <QPainterPath>
+#include <QRegion>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+
+#include <signal.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+
+namespace brevold {
+
+// MARK: - Scheduler
+
+QtNotchScheduler::~QtNotchScheduler() {
+    for (auto& [handle, timer] : m_timers)
+        delete timer;
+}
+
+NotchScheduler::Handle QtNotchScheduler::schedule(double delay, std::function<void()> task) {
+    const Handle handle = ++m_next;
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, this, [this, handle, task = std::move(task)] {
+        auto found = m_timers.find(handle);
+        if (found == m_timers.end())
+            return;
+        found->second->deleteLater();
+        m_timers.erase(found);
+        task();
+    });
+    m_timers[handle] = timer;
+    timer->start(std::max(0, static_cast<int>(std::lround(delay * 1000))));
+    return handle;
+}
+
+NotchScheduler::Handle QtNotchScheduler::repeat(double interval, double tolerance, std::function<void()> task) {
+    const Handle handle = ++m_next;
+    auto* timer = new QTimer(this);
+    // A coarse timer may move by up to 5 %, about the tolerance asked for at 30 Hz.
+    timer->setTimerType(tolerance >= interval * 0.05 ? Qt::CoarseTimer : Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, this, std::move(task));
+    m_timers[handle] = timer;
+    timer->start(std::max(1, static_cast<int>(std::lround(interval * 1000))));
+    return handle;
+}
+
+void QtNotchScheduler::cancel(Handle handle) {
+    auto found = m_timers.find(handle);
+    if (found == m_timers.end())
+        return;
+    found->second->stop();
+    found->second->deleteLater();
+    m_timers.erase(found);
+}
+
+// MARK: - Platform
+
+namespace {
+
+const QStringList& systemFolders() {
+    static const QStringList folders{QStringLiteral("/usr/bin/"), QStringLiteral("/usr/sbin/"),
+                                     QStringLiteral("/usr/lib/"), QStringLiteral("/usr/libexec/"),
+                                     QStringLiteral("/bin/"), QStringLiteral("/sbin/"), QStringLiteral("/lib/")};
+    return folders;
+}
+
+// Desktop programs that draw volume and brightness displays, and panels whose menus drop from
+// the top edge, named by the identifiers the surface rules know.
+std::optional<QString> bundleIdentifierForExecutable(const QString& path) {
+    static const QStringList osd{QStringLiteral("gsd-media-keys"), QStringLiteral("csd-media-keys"),
+                                 QStringLiteral("mate-settings-daemon"), QStringLiteral("xfce4-volumed-pulse"),
+                                 QStringLiteral("xfce4-notifyd"), QStringLiteral("volumeicon"),
+                                 QStringLiteral("pasystray"), QStringLiteral("xob"), QStringLiteral("plasmashell"),
+                                 QStringLiteral("kded5"), QStringLiteral("xfce4-power-manager")};
+    static const QStringList panels{QStringLiteral("xfce4-panel"), QStringLiteral("mate-panel"),
+                                    QStringLiteral("lxpanel"), QStringLiteral("lxqt-panel"), QStringLiteral("tint2"),
+                                    QStringLiteral("polybar"), QStringLiteral("budgie-panel"),
+                                    QStringLiteral("cinnamon"), QStringLiteral("gnome-shell")};
+    const QString name = QFileInfo(path).fileName();
+    if (osd.contains(name))
+        return QStringLiteral("com.apple.OSDUIHelper");
+    if (panels.contains(name))
+        return QStringLiteral("com.apple.controlcenter");
+    return std::nullopt;
+}
+
+constexpr std::uint32_t kXF86AudioLowerVolume = 0x1008FF11;
+constexpr std::uint32_t kXF86AudioMute = 0x1008FF12;
+constexpr std::uint32_t kXF86AudioRaiseVolume = 0x1008FF13;
+constexpr std::uint32_t kXF86MonBrightnessUp = 0x1008FF02;
+constexpr std::uint32_t kXF86MonBrightnessDown = 0x1008FF03;
+constexpr std::uint32_t kEscape = 0xff1b;
+
+const UptimeClock& systemUptime() {
+    static const UptimeClock clock;
+    return clock;
+}
+
+} // namespace
+
+std::unique_ptr<X11Session> SystemNotchPlatform::openDefaultX11() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    return X11Session::open();
+}
+
+SystemNotchPlatform::SystemNotchPlatform(std::unique_ptr<X11Session> x11, QObject* parent)
+    : QObject(parent), m_x11(std::move(x11)) {}
+
+SystemNotchPlatform::~SystemNotchPlatform() {
+    stopMonitoring();
+    stopAudioObservation();
+}
+
+void SystemNotchPlatform::queryPointer() {
+    const double now = systemUptime().now();
+    if (now - m_pointerTime < 0.002)
+        return; // one round trip answers position and buttons together
+    m_pointerTime = now;
+    const double H = primaryScreenHeight();
+    if (m_x11) {
+        if (const auto state = m_x11->queryPointer()) {
+            m_pointer = QPointF(state->x, H - state->y);
+            m_buttons = state->leftButtonDown() ? 1u : 0u;
+            m_modifiers = (state->shift() ? NotchModifier::shift : 0) | (state->control() ? NotchModifier::control : 0) |
+                          (state->alt() ? NotchModifier::option : 0) | (state->super() ? NotchModifier::command : 0);
+        }
+        return;
+    }
+    const QPoint p = QCursor::pos();
+    m_pointer = QPointF(p.x(), H - p.y());
+    m_buttons = (QGuiApplication::mouseButtons() & Qt::LeftButton) ? 1u : 0u;
+}
+
+QPointF SystemNotchPlatform::mouseLocation() {
+    m_pointerTime = -1;
+    queryPointer();
+    return m_pointer;
+}
+
+unsigned SystemNotchPlatform::pressedMouseButtons() {
+    queryPointer();
+    return m_buttons;
+}
+
+std::optional<std::int64_t> SystemNotchPlatform::frontmostProcessID() {
+    if (!m_x11)
+        return std::nullopt;
+    return m_x11->activeWindowPID();
+}
+
+bool SystemNotchPlatform::isSystemProcess(std::int64_t pid) {
+    const QString path = X11Session::executablePath(pid);
+    if (path.isEmpty())
+        return false;
+    for (const auto& folder : systemFolders())
+        if (path.startsWith(folder))
+            return true;
+    return false;
+}
+
+bool SystemNotchPlatform::accessibilityTrusted() {
+    return m_x11 != nullptr; // X11 needs no permission for global input; elsewhere there is none
+}
+
+NotchScreenSnapshot SystemNotchPlatform::qtScreens() {
+    NotchScreenSnapshot snapshot;
+    const auto screens = QGuiApplication::screens();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary || screens.isEmpty())
+        return snapshot;
+    const double H = primary->geometry().y() + primary->geometry().height();
+    auto yUp = [H](const QRect& r) { return QRectF(r.x(), H - (r.y() + r.height()), r.width(), r.height()); };
+    int chosen = -1;
+    for (int i = 0; i < screens.size(); ++i) {
+        QScreen* screen = screens[i];
+        NotchScreen s;
+        s.frame = yUp(screen->geometry());
+        s.visibleFrame = yUp(screen->availableGeometry());
+        s.displayNumber = static_cast<std::uint32_t>(i + 1);
+        const QString name = screen->name();
+        s.builtIn = name.startsWith(QLatin1String("eDP")) || name.startsWith(QLatin1String("LVDS")) ||
+                    name.startsWith(QLatin1String("DSI"));
+        s.displayBounds = QRectF(screen->geometry());
+        if (s.builtIn && chosen < 0)
+            chosen = i;
+        if (screen == primary) {
+            snapshot.mainDisplayID = static_cast<std::uint32_t>(i + 1);
+            snapshot.mainDisplayBounds = QRectF(screen->geometry());
+        }
+        snapshot.screens.push_back(s);
+    }
+    QScreen* measured = screens[chosen < 0 ? 0 : chosen];
+    // The top panel's strut stands for the menu bar.
+    snapshot.statusBarThickness = std::max(0, measured->availableGeometry().top() - measured->geometry().top());
+    return snapshot;
+}
+
+NotchScreenSnapshot SystemNotchPlatform::screens() {
+    return m_screenOverride ? m_screenOverride() : qtScreens();
+}
+
+double SystemNotchPlatform::primaryScreenHeight() {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return 0;
+    return primary->geometry().y() + primary->geometry().height();
+}
+
+void SystemNotchPlatform::deliver(NotchEvent event) {
+    if (m_sink)
+        m_sink->handle(event);
+}
+
+void SystemNotchPlatform::startMonitoring(NotchPlatformSink* sink) {
+    stopMonitoring();
+    m_sink = sink;
+    m_watchContext = new QObject(this);
+    if (m_x11) {
+        m_x11->startInputMonitor([this](const X11InputEvent& input) {
+            NotchEvent event;
+            event.location = mouseLocation();
+            event.modifierFlags = m_modifiers;
+            switch (input.kind) {
+            case X11InputKind::leftDown: event.type = NotchEvent::Type::leftMouseDown; break;
+            case X11InputKind::leftUp: event.type = NotchEvent::Type::leftMouseUp; break;
+            case X11InputKind::moved: event.type = NotchEvent::Type::mouseMoved; break;
+            case X11InputKind::leftDragged: event.type = NotchEvent::Type::leftMouseDragged; break;
+            case X11InputKind::keyDown: {
+                int code = -1;
+                switch (input.keysym) {
+                case kXF86AudioRaiseVolume: code = 0; break;
+                case kXF86AudioLowerVolume: code = 1; break;
+                case kXF86MonBrightnessUp: code = 2; break;
+                case kXF86MonBrightnessDown: code = 3; break;
+                case kXF86AudioMute: code = 7; break;
+                default: break;
+                }
+                if (code >= 0) {
+                    // The server sent it: there is no other program to check.
+                    event.type = NotchEvent::Type::systemDefined;
+                    event.subtype = 8;
+                    event.data1 = (std::int64_t(code) << 16) | (0x0A << 8);
+                    event.sourcePID = 0;
+                } else if (input.keysym == kEscape) {
+                    event.type = NotchEvent::Type::keyDown;
+                    event.keyCode = 53;
+                } else {
+                    return;
+                }
+                break;
+            }
+            }
+            deliver(event);
+        });
+        m_x11->setWorkspaceChangedHandler([this] {
+            if (m_sink)
+                m_sink->environmentChanged(NotchEnvironmentChange::activeSpace);
+        });
+    }
+    watchScreens();
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app) {
+        m_connections.push_back(connect(app, &QGuiApplication::applicationStateChanged, m_watchContext,
+                                        [this](Qt::ApplicationState state) {
+                                            if (!m_sink)
+                                                return;
+                                            m_sink->environmentChanged(state == Qt::ApplicationActive
+                                                                           ? NotchEnvironmentChange::applicationDidBecomeActive
+                                                                           : NotchEnvironmentChange::applicationDidResignActive);
+                                        }));
+    }
+    if (m_systemWatchers) {
+        m_session = SessionMonitor::createDefault();
+        connect(m_session.get(), &SessionMonitor::screenSaverActiveChanged, m_watchContext, [this](bool active) {
+            if (m_sink)
+                m_sink->environmentChanged(active ? NotchEnvironmentChange::screensDidSleep
+                                                  : NotchEnvironmentChange::screensDidWake);
+        });
+        connect(m_session.get(), &SessionMonitor::prepareForSleep, m_watchContext, [this](bool sleeping) {
+            if (m_sink)
+                m_sink->environmentChanged(sleeping ? NotchEnvironmentChange::systemWillSleep
+                                                    : NotchEnvironmentChange::systemDidWake);
+        });
+        connect(m_session.get(), &SessionMonitor::sessionActiveChanged, m_watchContext, [this](bool active) {
+            if (m_sink)
+                m_sink->environmentChanged(active ? NotchEnvironmentChange::sessionDidBecomeActive
+                                                  : NotchEnvironmentChange::sessionDidResignActive);
+        });
+        // Setting the clock cancels a timer armed with TFD_TIMER_CANCEL_ON_SET.
+        m_clockFd = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+        if (m_clockFd >= 0) {
+            auto arm = [fd = m_clockFd] {
+                itimerspec spec{};
+                spec.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
+                ::timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+            };
+            arm();
+            auto* notifier = new QSocketNotifier(m_clockFd, QSocketNotifier::Read, m_watchContext);
+            connect(notifier, &QSocketNotifier::activated, m_watchContext, [this, arm] {
+                std::uint64_t expirations = 0;
+                const ssize_t n = ::read(m_clockFd, &expirations, sizeof expirations);
+                if (n < 0 && errno == ECANCELED && m_sink)
+                    m_sink->environmentChanged(NotchEnvironmentChange::systemClock);
+                arm();
+            });
+        }
+        auto* zoneWatcher = new QFileSystemWatcher({QStringLiteral("/etc/localtime"), QStringLiteral("/etc")}, m_watchContext);
+        auto zoneTarget = std::make_shared<QString>(QFileInfo(QStringLiteral("/etc/localtime")).symLinkTarget());
+        auto zoneChanged = [this, zoneWatcher, zoneTarget] {
+            const QString target = QFileInfo(QStringLiteral("/etc/localtime")).symLinkTarget();
+            if (!zoneWatcher->files().contains(QStringLiteral("/etc/localtime")))
+                zoneWatcher->addPath(QStringLiteral("/etc/localtime"));
+            if (target == *zoneTarget)
+                return;
+            *zoneTarget = target;
+            if (m_sink)
+                m_sink->environmentChanged(NotchEnvironmentChange::systemTimeZone);
+        };
+        connect(zoneWatcher, &QFileSystemWatcher::fileChanged, m_watchContext, zoneChanged);
+        connect(zoneWatcher, &QFileSystemWatcher::directoryChanged, m_watchContext, zoneChanged);
+        scheduleMidnight();
+    }
+}
+
+void SystemNotchPlatform::scheduleMidnight() {
+    if (!m_midnight) {
+        m_midnight = new QTimer(m_watchContext);
+        m_midnight->setSingleShot(true);
+        connect(m_midnight, &QTimer::timeout, m_watchContext, [this] {
+            if (m_sink)
+                m_sink->environmentChanged(NotchEnvironmentChange::calendarDay);
+            scheduleMidnight();
+        });
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime midnight(now.date().addDays(1), QTime(0, 0));
+    // Re-evaluated at least hourly so a clock or zone change cannot push the day change away.
+    m_midnight->start(static_cast<int>(std::clamp<qint64>(now.msecsTo(midnight) + 500, 1000, 3600 * 1000)));
+}
+
+void SystemNotchPlatform::watchScreens() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    auto changed = [this] {
+        if (m_sink)
+            m_sink->environmentChanged(NotchEnvironmentChange::screenParameters);
+    };
+    auto watch = [this, changed](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, m_watchContext, changed);
+        connect(screen, &QScreen::availableGeometryChanged, m_watchContext, changed);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    connect(app, &QGuiApplication::screenAdded, m_watchContext, [watch, changed](QScreen* screen) {
+        watch(screen);
+        changed();
+    });
+    connect(app, &QGuiApplication::screenRemoved, m_watchContext, changed);
+    connect(app, &QGuiApplication::primaryScreenChanged, m_watchContext, changed);
+}
+
+void SystemNotchPlatform::stopMonitoring() {
+    m_sink = nullptr;
+    if (m_x11) {
+        m_x11->stopInputMonitor();
+        m_x11->setKeyMonitoring(false);
+    }
+    for (auto& connection : m_connections)
+        disconnect(connection);
+    m_connections.clear();
+    m_session.reset();
+    delete m_watchContext; // timers, notifiers and watchers with it
+    m_watchContext = nullptr;
+    m_midnight = nullptr;
+    if (m_clockFd >= 0) {
+        ::close(m_clockFd);
+        m_clockFd = -1;
+    }
+}
+
+void SystemNotchPlatform::setKeyMonitoring(bool enabled) {
+    if (!m_x11)
+        return;
+    m_x11->setKeyMonitoring(enabled, {kXF86AudioRaiseVolume, kXF86AudioLowerVolume, kXF86AudioMute,
+                                      kXF86MonBrightnessUp, kXF86MonBrightnessDown, kEscape});
+}
+
+void SystemNotchPlatform::startAudioObservation(std::function<void()> changed) {
+    if (!m_systemWatchers)
+        return;
+    m_audio = std::make_unique<OutputVolumeObserver>(std::move(changed));
+    if (!m_audio->start())
+        m_audio.reset(); // no sound server: nothing to watch
+}
+
+void SystemNotchPlatform::stopAudioObservation() {
+    m_audio.reset();
+}
+
+void SystemNotchPlatform::setInputShape(QWidget* window, const QPainterPath& shape) {
+    if (!m_x11 || !window || !window->windowHandle())
+        return;
+    const auto id = static_cast<std::uint32_t>(window->winId());
+    if (shape.isEmpty()) {
+        m_x11->clearInputRegion(id);
+        return;
+    }
+    const double scale = window->devicePixelRatioF();
+    QTransform transform;
+    transform.scale(scale, scale);
+    const QRegion region(transform.map(shape).toFillPolygon().toPolygon());
+    std::vector<QRect> rects(region.begin(), region.end());
+    m_x11->setInputRegion(id, rects);
+}
+
+const Clock& SystemNotchPlatform::uptime() {
+    return systemUptime();
+}
+
+std::vector<WindowListEntry> SystemNotchPlatform::onScreenWindows() {
+    std::vector<WindowListEntry> entries;
+    m_regularByPID.clear();
+    if (!m_x11)
+        return entries;
+    const std::int64_t self = ::getpid();
+    for (const auto& window : m_x11->windowList()) {
+        if (window.pid) {
+            bool& regular = m_regularByPID[*window.pid];
+            regular = regular || (window.managed && window.normalType);
+        }
+        if (window.pid && *window.pid == self)
+            continue; // our own panels never hold the shelf back
+        // X has no window levels: every mapped window counts as level 0.
+        entries.push_back(WindowListEntry{QRectF(window.bounds), 0, window.opacity, window.pid});
+    }
+    return entries;
+}
+
+std::optional<RunningApplicationInfo> SystemNotchPlatform::application(std::int64_t pid) {
+    const QString path = X11Session::executablePath(pid);
+    if (path.isEmpty() || ::kill(static_cast<pid_t>(pid), 0) != 0)
+        return std::nullopt;
+    RunningApplicationInfo info;
+    info.isSystem = isSystemProcess(pid);
+    auto found = m_regularByPID.find(pid);
+    info.isRegular = found != m_regularByPID.end() && found->second;
+    info.bundleIdentifier = bundleIdentifierForExecutable(path);
+    return info;
+}
+
+} // namespace brevold

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/notch/NotchPlatform.h"
+#include "platform/audio/OutputVolumeObserver.h"
+#include "platform/dbus/SessionMonitor.h"
+#include "platform/x11/X11Session.h"
+
+#include <QObject>
+
+#include <map>
+#include <memory>
+
+class QTimer;
+
+namespace brevold {
+
+// Delayed and repeating work on Qt timers of the main thread.
+class QtNotchScheduler final : public QObject, public NotchScheduler {
+    Q_OBJECT
+public:
+    explicit QtNotchScheduler(QObject* parent = nullptr) : QObject(parent) {}
+    ~QtNotchScheduler() override;
+    Handle schedule(double delay, std::function<void()> task) override;
+    Handle repeat(double interval, double tolerance, std::function<void()> task) override;
+    void cancel(Handle handle) override;
+
+private:
+    Handle m_next = 0;
+    std::map<Handle, QTimer*> m_timers;
+};
+
+// The desktop as the notch controller sees it on Linux: X11 for the global pointer, raw input,
+// the window list and input shapes; Qt for screens; D-Bus for session and sleep; PulseAudio for
+// output volume changes. Without an X server (Wayland, offscreen) the global monitors are absent
+// and the shelf opens only through the app's own paths.
+class SystemNotchPlatform final : public QObject, public NotchPlatform {
+    Q_OBJECT
+public:
+    // `x11` may be null (no X server). The D-Bus and audio watchers are optional.
+    explicit SystemNotchPlatform(std::unique_ptr<X11Session> x11 = openDefaultX11(), QObject* parent = nullptr);
+    ~SystemNotchPlatform() override;
+    static std::unique_ptr<X11Session> openDefaultX11();
+
+    X11Session* x11() const { return m_x11.get(); }
+    // Screens are read from Qt unless a test fixes them.
+    void setScreenOverride(std::function<NotchScreenSnapshot()> screens) { m_screenOverride = std::move(screens); }
+    // Whether the session, sleep and screen-saver signals and the audio watcher are used.
+    void setSystemWatchersEnabled(bool enabled) { m_systemWatchers = enabled; }
+
+    QPointF mouseLocation() override;
+    unsigned pressedMouseButtons() override;
+    std::optional<std::int64_t> frontmostProcessID() override;
+    bool isSystemProcess(std::int64_t pid) override;
+    bool accessibilityTrusted() override;
+    NotchScreenSnapshot screens() override;
+    double primaryScreenHeight() override;
+    int dragChangeCount() override { return 0; }
+    void startMonitoring(NotchPlatformSink* sink) override;
+    void stopMonitoring() override;
+    void setKeyMonitoring(bool enabled) override;
+    void startAudioObservation(std::function<void()> changed) override;
+    void stopAudioObservation() override;
+    void setInputShape(QWidget* window, const QPainterPath& shape) override;
+    const Clock& uptime() override;
+    NotchScheduler& scheduler() override { return m_scheduler; }
+    std::vector<WindowListEntry> onScreenWindows() override;
+    std::optional<RunningApplicationInfo> application(std::int64_t pid) override;
+
+    // The Qt screens as the notch geometry reads them.
+    static NotchScreenSnapshot qtScreens();
+
+private:
+    void queryPointer();
+    void deliver(NotchEvent event);
+    void watchScreens();
+    void scheduleMidnight();
+
+    std::unique_ptr<X11Session> m_x11;
+    QtNotchScheduler m_scheduler;
+    NotchPlatformSink* m_sink = nullptr;
+    std::function<NotchScreenSnapshot()> m_screenOverride;
+    bool m_systemWatchers = true;
+    QPointF m_pointer;
+    unsigned m_buttons = 0;
+    std::uint32_t m_modifiers = 0;
+    double m_pointerTime = -1;
+    std::vector<QMetaObject::Connection> m_connections;
+    std::unique_ptr<SessionMonitor> m_session;
+    std::unique_ptr<OutputVolumeObserver> m_audio;
+    QTimer* m_midnight = nullptr;
+    int m_clockFd = -1;
+    QObject* m_watchContext = nullptr;
+    // Owners of windows seen in the last window list: pid -> has a regular window.
+    std::map<std::int64_t, bool> m_regularByPID;
+};
+
+} // namespace brevold
