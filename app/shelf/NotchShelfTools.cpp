@@ -8,6 +8,8 @@
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfToolTile.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -21,10 +23,21 @@ int key(NotchShelfTool tool) {
     return static_cast<int>(NotchShelfTool::Case(tool));
 }
 
+QAccessibleInterface* toolsAccessibleFactory(const QString&, QObject* object) {
+    if (auto* page = qobject_cast<NotchShelfTools*>(object))
+        return new QAccessibleWidget(page, QAccessible::Grouping, page->accessibleName());
+    return nullptr;
+}
+
 } // namespace
 
 NotchShelfTools::NotchShelfTools(QWidget* parent) : ShelfToolsPage(parent), m_accent(shelfSystemAccentColor()) {
     assertShelfMainThread();
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(toolsAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setAccessibleName(localized(QStringLiteral("도구 편집판")));
     QPointer<NotchShelfTools> weakSelf(this);
 

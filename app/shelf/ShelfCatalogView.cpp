@@ -8,6 +8,7 @@
 #include "app/shelf/ShelfLabel.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -18,6 +19,27 @@
 #include <cmath>
 
 namespace brevold {
+
+namespace {
+
+QAccessibleInterface* catalogAccessibleFactory(const QString&, QObject* object) {
+    if (auto* heading = qobject_cast<ShelfCatalogHeading*>(object))
+        return new QAccessibleWidget(heading, QAccessible::Heading, heading->text());
+    return nullptr;
+}
+
+} // namespace
+
+// MARK: Heading
+
+ShelfCatalogHeading::ShelfCatalogHeading(const QString& text, QWidget* parent) : ShelfTextLabel(text, parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(catalogAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    styleShelfLabel(this, ShelfColorRole::secondaryLabel, 12, QFont::DemiBold);
+}
 
 // MARK: Row
 
@@ -274,9 +296,7 @@ void ShelfCatalogView::rebuild(bool scrollToTop) {
 
     QPointer<ShelfCatalogView> weakSelf(this);
     for (const ShelfCatalogSection& section : sections) {
-        auto* heading = new ShelfTextLabel(section.category.title(), m_list);
-        styleShelfLabel(heading, ShelfColorRole::secondaryLabel, 12, QFont::DemiBold);
-        heading->setAccessibleDescription(QStringLiteral("AXHeading"));
+        auto* heading = new ShelfCatalogHeading(section.category.title(), m_list);
         m_content.append({heading, 20, m_content.isEmpty() ? 0.0 : 12.0, true});
         for (const ShelfCatalogEntry& entry : section.entries) {
             auto* row = new ShelfCatalogRow(m_kind, entry, m_list);

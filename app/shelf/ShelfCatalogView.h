@@ -5,6 +5,7 @@
 
 #include "app/shelf/ShelfCatalogItem.h"
 #include "app/shelf/ShelfControl.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QLineEdit>
 #include <QList>
@@ -28,6 +29,14 @@ class ShelfCatalogList : public QWidget {
 
 public:
     explicit ShelfCatalogList(QWidget* parent = nullptr) : QWidget(parent) {}
+};
+
+// A category heading of the list; assistive technology reads it as a heading.
+class ShelfCatalogHeading : public ShelfTextLabel {
+    Q_OBJECT
+
+public:
+    ShelfCatalogHeading(const QString& text, QWidget* parent);
 };
 
 // One line of the catalogue. Added items can be neither pressed nor focused.

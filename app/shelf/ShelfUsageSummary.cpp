@@ -8,6 +8,8 @@
 #include "app/shelf/ShelfTheme.h"
 #include "app/shelf/ShelfUsageSummaryModel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -44,6 +46,40 @@ protected:
 private:
     QString m_letter;
 };
+
+// A figure reads as a progress indicator from 0 to 100 holding the remaining percentage.
+class UsageMetricAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit UsageMetricAccessible(ShelfUsageMetric* metric)
+        : QAccessibleWidget(metric, QAccessible::ProgressBar), m_metric(metric) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return m_metric->accessibleName();
+        if (t == QAccessible::Value)
+            return QString::number(m_metric->accessibilityValue());
+        return QAccessibleWidget::text(t);
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return m_metric->accessibilityValue(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    ShelfUsageMetric* m_metric;
+};
+
+QAccessibleInterface* usageAccessibleFactory(const QString&, QObject* object) {
+    if (auto* metric = qobject_cast<ShelfUsageMetric*>(object))
+        return new UsageMetricAccessible(metric);
+    return nullptr;
+}
 
 } // namespace
 
@@ -86,6 +122,11 @@ void ShelfUsageAmount::paintEvent(QPaintEvent*) {
 // MARK: Metric
 
 ShelfUsageMetric::ShelfUsageMetric(QWidget* parent) : QWidget(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(usageAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     m_period = new ShelfTextLabel(QString(), this);
     styleShelfLabel(m_period, ShelfColorRole::secondaryLabel, 11, QFont::Medium);
     m_period->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

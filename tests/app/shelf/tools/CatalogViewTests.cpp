@@ -5,6 +5,7 @@
 
 #include "ShelfToolsTestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -51,6 +52,7 @@ TEST_F(CatalogViewTest, ToolCatalogueGroupsUnderHeadingsAndAddedRowsAreDisabled)
     for (ShelfTextLabel* heading : view->headings())
         headings.append(heading->text());
     EXPECT_EQ(headings, (QStringList{"생산성", "캡처 및 색상", "유틸리티", "AI 및 언어", "실험실"}));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view->headings()[0])->role(), QAccessible::Heading);
 
     ShelfCatalogRow* note = view->rows().first();
     EXPECT_EQ(note->objectName(), "quickNote");

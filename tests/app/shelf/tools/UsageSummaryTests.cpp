@@ -6,6 +6,8 @@
 
 #include "ShelfToolsTestSupport.h"
 
+#include <QAccessible>
+
 #include <gtest/gtest.h>
 
 namespace brevold {
@@ -144,6 +146,13 @@ TEST_F(UsageSummaryWidget, RowsFollowTheProvidersAndButtonsReport) {
     EXPECT_FALSE(codex->metrics()[0]->isVisibleTo(codex));
     EXPECT_TRUE(codex->metrics()[1]->isVisibleTo(codex));
     EXPECT_EQ(codex->metrics()[1]->accessibilityValue(), 30);
+    QAccessibleInterface* figure = QAccessible::queryAccessibleInterface(codex->metrics()[1]);
+    ASSERT_TRUE(figure);
+    EXPECT_EQ(figure->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(figure->text(QAccessible::Name), "Codex 주간 남은 한도");
+    ASSERT_TRUE(figure->valueInterface());
+    EXPECT_EQ(figure->valueInterface()->currentValue().toInt(), 30);
+    EXPECT_EQ(figure->valueInterface()->maximumValue().toInt(), 100);
     EXPECT_FALSE(codex->statusAction()->isVisibleTo(codex));
 
     ShelfUsageRow* claude = summary.row(ShelfProvider::claude);
