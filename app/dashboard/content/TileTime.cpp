@@ -109,10 +109,17 @@ QTimeZone qtZoneFor(const QString& identifier) {
 
 } // namespace
 
+WidgetContentBuilder::HourCycle computeHourCycle(const QString& localeIdentifier);
+
 int offsetSeconds(const QString& zone, const QDateTime& at) {
     if (!isKnownTimeZoneIdentifier(zone))
         return 0;
-    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(toIcu(zone)));
+    // Zone rules are immutable once loaded; each thread keeps the zones it has asked for.
+    thread_local std::map<QString, std::unique_ptr<icu::TimeZone>> zones;
+    auto found = zones.find(zone);
+    if (found == zones.end())
+        found = zones.emplace(zone, icu::TimeZone::createTimeZone(toIcu(zone))).first;
+    const icu::TimeZone* tz = found->second.get();
     int32_t raw = 0;
     int32_t dst = 0;
     UErrorCode status = U_ZERO_ERROR;
@@ -163,26 +170,46 @@ QString upperCased(const QString& text, const QString& locale) {
 QString dayNumber(const QDateTime& at, const QString& locale, const WidgetContentBuilder::Calendar& calendar) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale calendarLocale = makeLocale(locale, calendar.identifier, std::nullopt);
-    std::unique_ptr<icu::Calendar> cal(
-        icu::Calendar::createInstance(fixedZone(offsetSeconds(calendar.timeZone, at)).release(), calendarLocale, status));
-    if (U_FAILURE(status) || !cal)
-        return {};
-    cal->setTime(udate(at), status);
-    const int32_t day = cal->get(UCAL_DATE, status);
+    thread_local std::map<std::string, std::unique_ptr<icu::Calendar>> calendars;
+    auto cal = calendars.find(calendarLocale.getName());
+    if (cal == calendars.end()) {
+        std::unique_ptr<icu::Calendar> made(icu::Calendar::createInstance(calendarLocale, status));
+        if (U_FAILURE(status) || !made)
+            return {};
+        cal = calendars.emplace(calendarLocale.getName(), std::move(made)).first;
+    }
+    cal->second->adoptTimeZone(fixedZone(offsetSeconds(calendar.timeZone, at)).release());
+    cal->second->setTime(udate(at), status);
+    const int32_t day = cal->second->get(UCAL_DATE, status);
     if (U_FAILURE(status))
         return {};
     status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> numbers(
-        icu::NumberFormat::createInstance(makeLocale(locale, {}, std::nullopt), status));
-    if (U_FAILURE(status) || !numbers)
-        return QString::number(day);
-    numbers->setGroupingUsed(false);
+    thread_local std::map<QString, std::unique_ptr<icu::NumberFormat>> formats;
+    auto numbers = formats.find(locale);
+    if (numbers == formats.end()) {
+        std::unique_ptr<icu::NumberFormat> made(
+            icu::NumberFormat::createInstance(makeLocale(locale, {}, std::nullopt), status));
+        if (U_FAILURE(status) || !made)
+            return QString::number(day);
+        made->setGroupingUsed(false);
+        numbers = formats.emplace(locale, std::move(made)).first;
+    }
     icu::UnicodeString out;
-    numbers->format(day, out);
+    numbers->second->format(day, out);
     return fromIcu(out);
 }
 
 WidgetContentBuilder::HourCycle hourCycleOf(const QString& localeIdentifier) {
+    // Asked on every minute tick for every time tile; the answer per locale never changes.
+    thread_local std::map<QString, WidgetContentBuilder::HourCycle> known;
+    if (const auto found = known.find(localeIdentifier); found != known.end())
+        return found->second;
+    const WidgetContentBuilder::HourCycle cycle = computeHourCycle(localeIdentifier);
+    known.emplace(localeIdentifier, cycle);
+    return cycle;
+}
+
+WidgetContentBuilder::HourCycle computeHourCycle(const QString& localeIdentifier) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(makeLocale(localeIdentifier, {}, std::nullopt), status));

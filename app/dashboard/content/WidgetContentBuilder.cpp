@@ -10,6 +10,7 @@
 #include <unicode/calendar.h>
 #include <unicode/locid.h>
 
+#include <map>
 #include <memory>
 
 namespace brevold {
@@ -64,11 +65,17 @@ WidgetContentBuilder::Calendar WidgetContentBuilder::Calendar::autoupdatingCurre
     // The calendar system follows the system's format locale (a "@calendar=" keyword or the
     // region's default, e.g. Buddhist for th_TH).
     const QString format = SystemLocale::current().formatIdentifier();
+    thread_local std::map<QString, QString> types;
+    if (const auto found = types.find(format); found != types.end()) {
+        result.identifier = found->second;
+        return result;
+    }
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale icuLocale = icu::Locale::createCanonical(format.toUtf8().constData());
     std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icuLocale, status));
     if (U_SUCCESS(status) && calendar && calendar->getType())
         result.identifier = QString::fromLatin1(calendar->getType());
+    types.emplace(format, result.identifier);
     return result;
 }
 
