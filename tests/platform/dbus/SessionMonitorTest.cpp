@@ -1,0 +1,136 @@
+#include "platform/dbus/SessionMonitor.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace brevold;
+
+namespace {
+
+const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_31");
+
+// The part of logind the monitor calls.
+class FakeLogin1 : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public slots:
+    QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(kSessionPath); }
+};
+
+class SessionMonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            GTEST_SKIP() << "dbus-daemon is needed";
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        ASSERT_TRUE(m_daemon.waitForReadyRead(10000));
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        ASSERT_FALSE(m_address.isEmpty());
+    }
+    void TearDown() override {
+        for (const auto& name : m_names)
+            QDBusConnection::disconnectFromBus(name);
+        m_daemon.kill();
+        m_daemon.waitForFinished(3000);
+    }
+
+    QDBusConnection connect(const QString& name) {
+        m_names << name;
+        auto connection = QDBusConnection::connectToBus(m_address, name);
+        EXPECT_TRUE(connection.isConnected()) << connection.lastError().message().toStdString();
+        return connection;
+    }
+
+    bool pump(const std::function<bool()>& condition, int ms = 3000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (condition())
+                return true;
+        }
+        return condition();
+    }
+
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_names;
+};
+
+} // namespace
+
+TEST_F(SessionMonitorTest, SignalsFromTheNameOwnersOnly) {
+    auto logind = connect(QStringLiteral("logind"));
+    FakeLogin1 login1;
+    ASSERT_TRUE(logind.registerObject(QStringLiteral("/org/freedesktop/login1"), &login1, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+    auto saver = connect(QStringLiteral("saver"));
+    ASSERT_TRUE(saver.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+    auto impostor = connect(QStringLiteral("impostor"));
+
+    SessionMonitor monitor(connect(QStringLiteral("monitor-system")), connect(QStringLiteral("monitor-session")));
+    std::vector<bool> sleeps, actives, savers;
+    QObject::connect(&monitor, &SessionMonitor::prepareForSleep, [&](bool v) { sleeps.push_back(v); });
+    QObject::connect(&monitor, &SessionMonitor::sessionActiveChanged, [&](bool v) { actives.push_back(v); });
+    QObject::connect(&monitor, &SessionMonitor::screenSaverActiveChanged, [&](bool v) { savers.push_back(v); });
+    ASSERT_TRUE(pump([&] { return monitor.sessionPath() == kSessionPath; }));
+
+    auto sleepSignal = [](bool sleeping) {
+        QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                    QStringLiteral("org.freedesktop.login1.Manager"),
+                                                    QStringLiteral("PrepareForSleep"));
+        m << sleeping;
+        return m;
+    };
+    // A signal from a peer that does not own logind's name is ignored.
+    impostor.send(sleepSignal(true));
+    logind.send(sleepSignal(true));
+    ASSERT_TRUE(pump([&] { return !sleeps.empty(); }));
+    pump([] { return false; }, 200);
+    EXPECT_EQ(sleeps, std::vector<bool>{true});
+
+    auto properties = [](const QString& interface, bool active) {
+        QDBusMessage m = QDBusMessage::createSignal(kSessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("PropertiesChanged"));
+        m << interface << QVariantMap{{QStringLiteral("Active"), active}} << QStringList();
+        return m;
+    };
+    logind.send(properties(QStringLiteral("org.freedesktop.login1.User"), false)); // another interface
+    logind.send(properties(QStringLiteral("org.freedesktop.login1.Session"), false));
+    ASSERT_TRUE(pump([&] { return !actives.empty(); }));
+    EXPECT_EQ(actives, std::vector<bool>{false});
+
+    QDBusMessage saverSignal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                          QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                          QStringLiteral("ActiveChanged"));
+    saverSignal << true;
+    impostor.send(saverSignal);
+    saver.send(saverSignal);
+    ASSERT_TRUE(pump([&] { return !savers.empty(); }));
+    pump([] { return false; }, 200);
+    EXPECT_EQ(savers, std::vector<bool>{true});
+}
+
+TEST_F(SessionMonitorTest, NoLogindMeansSilence) {
+    SessionMonitor monitor(connect(QStringLiteral("a")), connect(QStringLiteral("b")));
+    pump([] { return false; }, 300);
+    EXPECT_TRUE(monitor.sessionPath().isEmpty());
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+#include "SessionMonitorTest.moc"

@@ -1,0 +1,206 @@
+#include "XvfbServer.h"
+
+#include "platform/x11/X11Session.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace brevold;
+using namespace brevold::test;
+
+namespace {
+
+class X11SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "Xvfb and xdotool are needed";
+        ASSERT_TRUE(m_x.start(1024, 768)) << m_x.error().toStdString();
+        session = X11Session::open(m_x.display().toLocal8Bit().constData());
+        ASSERT_TRUE(session);
+    }
+
+    void xdotool(const QStringList& args) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_x.display());
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("xdotool"), args);
+        ASSERT_TRUE(process.waitForFinished(5000));
+        ASSERT_EQ(process.exitCode(), 0);
+    }
+
+    // Runs the event loop until `condition` holds or `ms` pass.
+    bool pump(const std::function<bool()>& condition, int ms = 2000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (condition())
+                return true;
+        }
+        return condition();
+    }
+
+    XvfbServer m_x;
+    std::unique_ptr<X11Session> session;
+};
+
+std::vector<X11InputKind> kinds(const std::vector<X11InputEvent>& events) {
+    std::vector<X11InputKind> result;
+    for (const auto& e : events)
+        result.push_back(e.kind);
+    return result;
+}
+
+} // namespace
+
+TEST_F(X11SessionTest, PointerQueryFollowsTheRealPointer) {
+    EXPECT_EQ(session->screenWidth(), 1024);
+    EXPECT_EQ(session->screenHeight(), 768);
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("7")});
+    const auto state = session->queryPointer();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->x, 300);
+    EXPECT_EQ(state->y, 7);
+    EXPECT_FALSE(state->leftButtonDown());
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    EXPECT_TRUE(session->queryPointer()->leftButtonDown());
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+TEST_F(X11SessionTest, RawEventsReportClicksMovesAndDrags) {
+    std::vector<X11InputEvent> events;
+    ASSERT_TRUE(session->startInputMonitor([&](const X11InputEvent& e) { events.push_back(e); }));
+    // Device motion (not a pointer warp, which moves no device) gives raw motion.
+    xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("10"), QStringLiteral("10")});
+    ASSERT_TRUE(pump([&] { return !events.empty(); }));
+    EXPECT_EQ(events.back().kind, X11InputKind::moved);
+
+    events.clear();
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(pump([&] { return events.size() >= 2; }));
+    EXPECT_EQ(kinds(events), (std::vector<X11InputKind>{X11InputKind::leftDown, X11InputKind::leftUp}));
+
+    events.clear();
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove_relative"), QStringLiteral("40"),
+             QStringLiteral("40"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    ASSERT_TRUE(pump([&] { return !events.empty() && events.back().kind == X11InputKind::leftUp; }));
+    EXPECT_EQ(events.front().kind, X11InputKind::leftDown);
+    EXPECT_NE(std::find_if(events.begin(), events.end(), [](auto& e) { return e.kind == X11InputKind::leftDragged; }),
+              events.end());
+
+    // Other buttons are not reported.
+    events.clear();
+    xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    pump([] { return false; }, 200);
+    EXPECT_TRUE(events.empty());
+
+    session->stopInputMonitor();
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    pump([] { return false; }, 200);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(X11SessionTest, KeysAreSeenOnlyWhileAskedForAndOnlyTheChosenOnes) {
+    std::vector<X11InputEvent> events;
+    ASSERT_TRUE(session->startInputMonitor([&](const X11InputEvent& e) {
+        if (e.kind == X11InputKind::keyDown)
+            events.push_back(e);
+    }));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    pump([] { return false; }, 200);
+    EXPECT_TRUE(events.empty()) << "no key selection while not asked for";
+
+    session->setKeyMonitoring(true, {0xff1b, 0x1008FF13});
+    EXPECT_TRUE(session->isKeyMonitoring());
+    xdotool({QStringLiteral("key"), QStringLiteral("a"), QStringLiteral("Escape"), QStringLiteral("XF86AudioRaiseVolume")});
+    ASSERT_TRUE(pump([&] { return events.size() >= 2; }));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].keysym, 0xff1bu);
+    EXPECT_EQ(events[1].keysym, 0x1008FF13u);
+
+    events.clear();
+    session->setKeyMonitoring(false);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    pump([] { return false; }, 200);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(X11SessionTest, WindowListAndInputRegion) {
+    // An override-redirect pop-up of our own, half transparent, with our pid.
+    xcb_connection_t* c = session->connection();
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, session->root(), 100, 0, 300, 60, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+    auto intern = [c](const char* name) {
+        auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+        const xcb_atom_t atom = reply->atom;
+        free(reply);
+        return atom;
+    };
+    const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, intern("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    const std::uint32_t opacity = 0x80000000u;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, intern("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL, 32, 1,
+                        &opacity);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+
+    std::optional<X11WindowInfo> found;
+    for (const auto& info : session->windowList())
+        if (info.id == window)
+            found = info;
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->bounds, QRect(100, 0, 300, 60));
+    EXPECT_EQ(found->pid, std::int64_t(pid));
+    EXPECT_NEAR(found->opacity, 0.5, 0.001);
+    EXPECT_TRUE(found->overrideRedirect);
+    EXPECT_FALSE(found->managed);
+    EXPECT_FALSE(found->normalType);
+    EXPECT_FALSE(X11Session::executablePath(pid).isEmpty());
+
+    ASSERT_TRUE(session->hasShape());
+    session->setInputRegion(window, {QRect(10, 0, 50, 20), QRect(10, 20, 80, 20)});
+    auto region = session->inputRegion(window);
+    ASSERT_EQ(region.size(), 2u);
+    EXPECT_EQ(region[0], QRect(10, 0, 50, 20));
+    session->clearInputRegion(window);
+    region = session->inputRegion(window);
+    ASSERT_EQ(region.size(), 1u);
+    EXPECT_EQ(region[0], QRect(0, 0, 300, 60));
+
+    xcb_unmap_window(c, window);
+    xcb_flush(c);
+    for (const auto& info : session->windowList())
+        EXPECT_NE(info.id, window) << "unmapped windows are not listed";
+}
+
+TEST_F(X11SessionTest, WorkspaceChangesAreReported) {
+    int changes = 0;
+    session->setWorkspaceChangedHandler([&] { ++changes; });
+    xcb_connection_t* c = session->connection();
+    const char* name = "_NET_CURRENT_DESKTOP";
+    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    const std::uint32_t desktop = 1;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, session->root(), reply->atom, XCB_ATOM_CARDINAL, 32, 1, &desktop);
+    free(reply);
+    xcb_flush(c);
+    EXPECT_TRUE(pump([&] { return changes == 1; }));
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
