@@ -361,8 +361,7 @@ void NotchShelfView::update(const NotchShelfState& state, NotchShelfPage request
 void NotchShelfView::updateTrayCount() {
     const std::int64_t count = m_state.trayCount;
     m_trayCount->setText(shelfTrayCountText(count));
-    m_openTray->setAccessibleDescription(shelfTrayAccessibilityValue(count));
-    m_openTray->setProperty("accessibilityValueText", shelfTrayAccessibilityValue(count));
+    m_openTray->setAccessibilityValueText(shelfTrayAccessibilityValue(count));
     m_pasteFiles->setEnabled(m_state.canStoreClipboardFiles);
 }
 

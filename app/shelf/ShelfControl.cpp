@@ -60,6 +60,7 @@ public:
         case QAccessible::Description:
         case QAccessible::Help: return m_control->accessibilityHelp();
         case QAccessible::Value: {
+            if (!m_control->accessibilityValueText().isEmpty()) return m_control->accessibilityValueText();
             const auto value = m_control->accessibilityValue();
             return value ? QString::number(*value) : QString();
         }
@@ -255,6 +256,15 @@ void ShelfControl::setAccessibilityValue(std::optional<double> value) {
     m_accessibilityValue = value;
     if (QAccessible::isActive() && value) {
         QAccessibleValueChangeEvent event(this, *value);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void ShelfControl::setAccessibilityValueText(const QString& value) {
+    if (m_accessibilityValueText == value) return;
+    m_accessibilityValueText = value;
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::ValueChanged);
         QAccessible::updateAccessibility(&event);
     }
 }

@@ -95,6 +95,9 @@ public:
     AccessibilityRole accessibilityRole() const { return m_role; }
     void setAccessibilityValue(std::optional<double> value);
     std::optional<double> accessibilityValue() const { return m_accessibilityValue; }
+    // A value read as text (the tray row's file count); takes precedence over the number.
+    void setAccessibilityValueText(const QString& value);
+    QString accessibilityValueText() const { return m_accessibilityValueText; }
     void setAccessibilityLabel(const QString& label);
     QString accessibilityLabel() const { return m_accessibilityLabel; }
     void setAccessibilityHelp(const QString& help);
@@ -139,6 +142,7 @@ private:
     AccessibilityRole m_role = AccessibilityRole::button;
     std::optional<double> m_accessibilityValue;
     QString m_accessibilityLabel;
+    QString m_accessibilityValueText;
     QString m_accessibilityHelp;
     std::optional<QColor> m_currentFill;
     QColor m_currentForeground;

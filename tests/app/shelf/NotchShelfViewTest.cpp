@@ -151,13 +151,13 @@ TEST_F(ViewFixture, FilesPageTextsAndActions) {
     view->update(state, Page::tray, std::nullopt, false);
     EXPECT_EQ(view->trayTitleLabel()->text(), QStringLiteral("보관함"));
     EXPECT_EQ(view->trayCountLabel()->text(), QStringLiteral("비어 있음"));
-    EXPECT_EQ(view->openTrayButton()->property("accessibilityValueText").toString(), QStringLiteral("보관 중인 파일 0개"));
+    EXPECT_EQ(view->openTrayButton()->accessibilityValueText(), QStringLiteral("보관 중인 파일 0개"));
     EXPECT_FALSE(view->pasteFilesButton()->isEnabled());
     state.trayCount = 1;
     state.canStoreClipboardFiles = true;
     view->update(state, Page::tray, std::nullopt, false);
     EXPECT_EQ(view->trayCountLabel()->text(), QStringLiteral("파일 1개"));
-    EXPECT_EQ(view->openTrayButton()->property("accessibilityValueText").toString(), QStringLiteral("보관 중인 파일 1개"));
+    EXPECT_EQ(view->openTrayButton()->accessibilityValueText(), QStringLiteral("보관 중인 파일 1개"));
     EXPECT_TRUE(view->pasteFilesButton()->isEnabled());
 
     view->openTrayButton()->click();
