@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace brevold {
@@ -94,15 +95,31 @@ TEST_F(VaultFixture, SourceChecksGiveTheirErrors) {
 }
 
 TEST_F(VaultFixture, UnreadableFileIsUnavailable) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
+    ::chmod(dir.path().c_str(), 0755);
     writeFile(dir / "secret.txt", "x", 0000);
-    try {
-        vault.makeSessionFile(url(dir / "secret.txt"), true);
-        FAIL();
-    } catch (const FileVaultException& e) {
-        EXPECT_EQ(e.code(), FileVaultError::unavailable);
+    auto check = [&]() -> int {
+        try {
+            vault.makeSessionFile(url(dir / "secret.txt"), true);
+            return 0;
+        } catch (const FileVaultException& e) {
+            return e.code() == FileVaultError::unavailable ? 1 : 2;
+        }
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(check(), 1);
+        return;
     }
+    // Root reads every file: ask as an unprivileged user instead.
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        ::_exit(check());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 TEST_F(VaultFixture, ResourceChecksRunInOrder) {
