@@ -34,6 +34,9 @@ QAccessibleInterface* catalogAccessibleFactory(const QString&, QObject* object) 
 
 ShelfCatalogHeading::ShelfCatalogHeading(const QString& text, QWidget* parent) : ShelfTextLabel(text, parent) {
     static const bool factoryInstalled = [] {
+        // The shelf controls' factory also answers for every text label and is installed with
+        // the first control; the factory installed last is asked first, so ours goes after it.
+        { ShelfControl first(QString(), std::nullopt, std::nullopt, ShelfControl::Style::plain); }
         QAccessible::installFactory(catalogAccessibleFactory);
         return true;
     }();
@@ -60,8 +63,9 @@ ShelfCatalogRow::ShelfCatalogRow(ShelfCatalogKind kind, const ShelfCatalogEntry&
     m_status->setAccessibilityElement(false);
 
     setObjectName(m_item.id());
+    // Assistive technology hears the added state with the row (the value of an added row).
     if (added)
-        setAccessibleDescription(localized(QStringLiteral("추가됨")));
+        setAccessibilityHelp(localized(QStringLiteral("추가됨")));
     setEnabled(!added);
     layoutSubviews();
 }
@@ -315,6 +319,12 @@ void ShelfCatalogView::rebuild(bool scrollToTop) {
     }
     for (const ContentItem& item : m_content)
         item.view->show();
+    // The keyboard loop runs from the search field down the rows in list order.
+    QWidget* previous = m_search;
+    for (ShelfCatalogRow* row : m_rows) {
+        QWidget::setTabOrder(previous, row);
+        previous = row;
+    }
 
     m_scroll->setVisible(!sections.isEmpty());
     m_empty->setVisible(sections.isEmpty());

@@ -115,6 +115,11 @@ TEST_F(ToolsPageTest, KeyboardAndMenuMovesRewriteOnlyShownPlaces) {
     QApplication::sendEvent(note, &left); // beyond the first place: nothing
     EXPECT_EQ(actions.size(), 1);
 
+    // Down moves by a whole row (three columns): quick note onto music.
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(note, &down);
+    EXPECT_EQ(actions.last(), NotchShelfAction::makeSetTools({T::prompter, T::map, T::checklist, T::music, T::quickNote}));
+
     page.editTool(1, QStringLiteral("checklist"));
     EXPECT_EQ(actions.last(), NotchShelfAction::makeSetTools({T::quickNote, T::map, T::prompter, T::music, T::checklist}));
     page.editTool(0, QStringLiteral("prompter"));
