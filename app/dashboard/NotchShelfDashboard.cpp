@@ -8,6 +8,7 @@
 #include "app/dashboard/content/SystemTimeNotifier.h"
 #include "app/dashboard/content/WidgetContentBuilder.h"
 #include "app/dashboard/model/ShelfPhotoThumbnailLoader.h"
+#include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSurface.h"
@@ -531,6 +532,7 @@ void NotchShelfDashboard::showMenu(ShelfWidgetTile* tile) {
     if (items.isEmpty())
         return;
     QMenu menu(tile->widget().title(), this);
+    setShelfAppearance(&menu, effectiveShelfAppearance(this));
     const QString saved = tile->widget().rawValue();
     for (const auto& [tag, title] : items) {
         if (tag == kMenuSeparatorTag) {

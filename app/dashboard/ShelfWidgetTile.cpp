@@ -137,16 +137,14 @@ void ShelfWidgetTile::update(const NotchShelfWidgetContent& c) {
     applyValueLines(m_dateBlockShows, subtitleShown);
 
     QStringList parts;
-    if (m_dateBlockShows)
-        parts << c.calendarDate->fullDate;
-    for (const std::optional<QString>& part : {c.caption, std::optional<QString>(c.title), c.subtitle})
+    const std::optional<QString> fullDate =
+        m_dateBlockShows ? std::optional<QString>(c.calendarDate->fullDate) : std::nullopt;
+    for (const std::optional<QString>& part : {fullDate, c.caption, std::optional<QString>(c.title), c.subtitle})
         if (part && !part->isEmpty())
             parts << *part;
-    if (m_dateBlockShows && parts.first().isEmpty())
-        parts.removeFirst();
-    m_accessibilityValue = parts.join(kMiddleDot);
-    setAccessibleDescription(m_accessibilityValue);
-    setToolTip(m_widget.title() + kMiddleDot + m_accessibilityValue);
+    const QString accessibilityValue = parts.join(kMiddleDot);
+    setAccessibilityValueText(accessibilityValue);
+    setToolTip(m_widget.title() + kMiddleDot + accessibilityValue);
 
     refreshPhotoStatus();
     setNeedsLayout();
@@ -159,10 +157,7 @@ void ShelfWidgetTile::refreshPhotoStatus() {
     const bool failed = !photoShown && m_requestedPhoto && !m_photoTask;
     const QString status = failed ? localized(QStringLiteral("사진을 불러올 수 없음"))
                                   : localized(QStringLiteral("사진을 확인하는 중\u2026"));
-    if (failed) {
-        m_accessibilityValue = status;
-        setAccessibleDescription(status);
-    }
+    setAccessibilityValueText(failed ? status : QString());
     m_value->setText(status);
     setToolTip(m_widget.title());
     setNeedsLayout();

@@ -70,7 +70,6 @@ public:
     ShelfPhotoTileImage* photoImage() const { return m_photoImage; }
     const std::optional<ShelfPhotoWidget>& requestedPhoto() const { return m_requestedPhoto; }
     bool photoLoading() const { return m_photoTask != nullptr; }
-    QString accessibilityValueText() const { return m_accessibilityValue; }
     QColor calendarInk() const { return m_calendarInk; }
     QColor widgetAccent() const { return m_widgetAccent; }
     // Border width (0, 1 or 2) and colour.
@@ -111,7 +110,6 @@ private:
     bool m_editing = false;
     bool m_dropTarget = false;
     bool m_dateBlockShows = false;
-    QString m_accessibilityValue;
     QColor m_borderColor;
     double m_borderWidth = 0;
 };
