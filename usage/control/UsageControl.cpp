@@ -179,6 +179,10 @@ std::filesystem::path loginItemURL(const std::filesystem::path& mainBundlePath) 
     return mainBundlePath / std::filesystem::path(std::string(loginItemPath));
 }
 
+std::filesystem::path loginItemExecutableURL(const std::filesystem::path& mainBundlePath) {
+    return loginItemURL(mainBundlePath) / "Contents" / "MacOS" / "Brevold Usage";
+}
+
 std::string requirement(std::string_view identifier) {
     return codesign::Requirement{teamIdentifier(), std::string(identifier), false}.text();
 }

@@ -76,6 +76,9 @@ std::optional<std::filesystem::path> containerURL(const std::filesystem::path& s
 // The bundle's path with the login item's relative path appended; nothing is checked.
 std::filesystem::path loginItemURL(const Bundle& mainBundle);
 std::filesystem::path loginItemURL(const std::filesystem::path& mainBundlePath);
+// The login item's executable ("Contents/MacOS/Brevold Usage" inside it): what carries the
+// signature that the app checks before writing a request.
+std::filesystem::path loginItemExecutableURL(const std::filesystem::path& mainBundlePath);
 
 // Requirement texts: anchor, team T and the identifier; the client's adds the sandbox clause.
 std::string requirement(std::string_view identifier);

@@ -275,6 +275,11 @@ TEST(UsageSetupProgram, ProductLoginItemTurnsTheAgentOnAndOff) {
         EXPECT_TRUE(answer && answer->id == request.id);
         return answer ? answer->status : Status::failed;
     };
+    // What the app checks before it writes a request: the login item is signed as the login item.
+    const auto bundle = usageSetupPath().parent_path().parent_path().parent_path().parent_path().parent_path()
+                            .parent_path().parent_path();
+    EXPECT_TRUE(UsageControl::staticCodeSatisfies(UsageControl::loginItemExecutableURL(bundle),
+                                                  UsageControl::setupBundleIdentifier()));
     EXPECT_EQ(exchange(Operation::enable), Status::enabled);
     EXPECT_TRUE(std::filesystem::exists(entry));
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(socket); }));
