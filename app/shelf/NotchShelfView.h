@@ -61,6 +61,7 @@ public:
 
     // Renders a state on a page (resolved with `effectivePage`) with an optional feedback line.
     void update(const NotchShelfState& state, NotchShelfPage page, const std::optional<QString>& message, bool animated);
+    using QWidget::update; // repaint requests keep working
     // Shows the pin button's state; the view never changes it by itself.
     void setPinned(bool pinned);
     // Re-derives the appearance from the theme and the desktop's display options.

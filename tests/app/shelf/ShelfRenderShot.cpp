@@ -1,7 +1,11 @@
 // Renders the shelf view, open, with a sample state to a PNG so that its look can be checked by
 // eye (test code: it is not part of the app).
 //
-//   shelf_render_shot <out.png> [tray|dashboard|codex|tools] [rivoze|dark|light|system] [compact]
+//   shelf_render_shot <out.png> [tray|dashboard|codex|tools] [rivoze|dark|light|system] [compact|live]
+//
+// "live" shows the view as a real top-level window, lets it spring open on its own frame timer
+// and saves the widget's own grab (for an X server such as Xvfb; capture the screen from outside,
+// e.g. with `import -window root`).
 
 #include "app/dashboard/NotchShelfDashboard.h"
 #include "app/shelf/NotchShelfTools.h"
@@ -12,6 +16,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -30,7 +35,8 @@ int main(int argc, char** argv) {
     NotchShelfState state;
     state.theme = NotchShelfTheme::fromRawValue(argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("rivoze"))
                       .value_or(NotchShelfTheme::rivoze);
-    if (argc > 4 && QString::fromLocal8Bit(argv[4]) == QStringLiteral("compact")) state.density = NotchShelfDensity::compact;
+    const QString mode = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
+    if (mode == QStringLiteral("compact")) state.density = NotchShelfDensity::compact;
     state.trayCount = 3;
     state.canStoreClipboardFiles = true;
     state.showsCodexUsage = true;
@@ -48,6 +54,19 @@ int main(int argc, char** argv) {
 
     NotchShelfView view(ShelfViewCallbacks{}, pages);
     view.resize(NotchShelfView::maximumSize().toSize());
+    if (mode == QStringLiteral("live")) {
+        view.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+        view.move(40, 0);
+        view.show();
+        view.update(state, page, QStringLiteral("보관함에 담았습니다."), false);
+        bool finished = false;
+        QTimer::singleShot(100, &view, [&] { view.setExpanded(true, true, [&] { finished = true; }); });
+        QTimer::singleShot(1200, &app, &QApplication::quit);
+        app.exec();
+        std::printf("animation finished: %s, still animating: %s\n", finished ? "yes" : "no",
+                    view.isAnimating() ? "yes" : "no");
+        return view.grab().save(out) && finished ? 0 : 1;
+    }
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();
     view.update(state, page, QStringLiteral("보관함에 담았습니다. 파일 3개를 목록에 추가했습니다."), false);
