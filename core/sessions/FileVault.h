@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -148,8 +149,9 @@ public:
     // Retires every stage folder not named in `keeping` (caller holds both locks); throws only
     // when they cannot be listed.
     void retireStages(const UuidSet& keeping) const;
-    // Deletes retired stage folders (slow; meant for a worker thread). Never throws.
-    void collectRetiredStages() const noexcept;
+    // Deletes retired stage folders (slow; meant for a worker thread), giving up early once
+    // `stop` is set; what is left is collected next time. Never throws.
+    void collectRetiredStages(const std::atomic<bool>* stop = nullptr) const noexcept;
 
     // The remaining byte budget after all stage folders.
     std::int64_t remainingBudget() const;

@@ -382,7 +382,7 @@ void FileVault::retireStages(const UuidSet& keeping) const {
             retireStage(id);
 }
 
-void FileVault::collectRetiredStages() const noexcept {
+void FileVault::collectRetiredStages(const std::atomic<bool>* stop) const noexcept {
     try {
         struct stat st {};
         if (::lstat(m_root.c_str(), &st) != 0 || !isOwnerOnly(st, S_IFDIR))
@@ -399,8 +399,11 @@ void FileVault::collectRetiredStages() const noexcept {
             }
             ::closedir(dir);
         }
-        for (const auto& name : retired)
-            removeTreeAt(rootFd.get(), name.c_str());
+        for (const auto& name : retired) {
+            if (stop && stop->load())
+                return;
+            removeTreeAt(rootFd.get(), name.c_str(), stop);
+        }
     } catch (...) {
     }
 }

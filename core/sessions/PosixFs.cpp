@@ -30,7 +30,7 @@ bool isOwnerOnly(const struct stat& st, mode_t type) {
     return (st.st_mode & S_IFMT) == type && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
-bool removeTreeAt(int parentFd, const char* name) {
+bool removeTreeAt(int parentFd, const char* name, const std::atomic<bool>* stop) {
     int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOTDIR || errno == ELOOP)
@@ -45,6 +45,10 @@ bool removeTreeAt(int parentFd, const char* name) {
     bool ok = true;
     std::vector<std::string> folders;
     while (dirent* entry = ::readdir(dir)) {
+        if (stop && stop->load()) {
+            ::closedir(dir);
+            return false;
+        }
         std::string child = entry->d_name;
         if (child == "." || child == "..")
             continue;
@@ -59,7 +63,11 @@ bool removeTreeAt(int parentFd, const char* name) {
             ok = false;
     }
     for (const auto& folder : folders)
-        ok = removeTreeAt(::dirfd(dir), folder.c_str()) && ok;
+        ok = removeTreeAt(::dirfd(dir), folder.c_str(), stop) && ok;
+    if (stop && stop->load()) {
+        ::closedir(dir);
+        return false;
+    }
     ::closedir(dir);
     if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0)
         ok = false;

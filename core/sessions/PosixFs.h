@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,8 +35,9 @@ private:
 bool isOwnerOnly(const struct stat& st, mode_t type);
 
 // Removes `name` inside the folder `parentFd` with everything it holds, never following a
-// symbolic link (a link is removed itself). Returns false when anything could not be removed.
-bool removeTreeAt(int parentFd, const char* name);
+// symbolic link (a link is removed itself). Returns false when anything could not be removed, or
+// when `stop` was set before the walk was done (what is left stays in place).
+bool removeTreeAt(int parentFd, const char* name, const std::atomic<bool>* stop = nullptr);
 // The same for an absolute path.
 bool removeTree(const std::string& path);
 

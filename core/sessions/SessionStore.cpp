@@ -38,6 +38,9 @@ public:
             std::lock_guard lock(m_mutex);
             m_stopping = true;
         }
+        // A deletion still running stops at its next entry; the rest is collected at the next
+        // opening, so closing the store never waits for a large folder.
+        m_abandon = true;
         m_wake.notify_all();
         m_thread.join();
     }
@@ -61,7 +64,7 @@ private:
             if (m_done != m_requested) {
                 auto target = m_requested;
                 lock.unlock();
-                m_vault.collectRetiredStages();
+                m_vault.collectRetiredStages(&m_abandon);
                 lock.lock();
                 m_done = target;
                 m_idle.notify_all();
@@ -79,6 +82,7 @@ private:
     std::uint64_t m_requested = 0;
     std::uint64_t m_done = 0;
     bool m_stopping = false;
+    std::atomic<bool> m_abandon{false};
     std::thread m_thread;
 };
 

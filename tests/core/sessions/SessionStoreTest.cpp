@@ -407,6 +407,20 @@ TEST_F(StoreFixture, RetainedStagesExpireAfterSevenDays) {
     EXPECT_EQ(open()->state().retentionDates->at(undated), now);
 }
 
+TEST_F(StoreFixture, FoldersGivenUpByAnEarlierRunAreDeletedAtOpening) {
+    ::mkdir(root.c_str(), 0700);
+    ::mkdir((root + "/Staging").c_str(), 0700);
+    std::string retired = root + "/Staging/.retired-" + Uuid::random().toString();
+    ::mkdir(retired.c_str(), 0700);
+    ::mkdir((retired + "/inner").c_str(), 0700);
+    writeFile(retired + "/inner/copy", std::string(5000, 'c'));
+    writeFile(root + "/Staging/unrelated", "kept");
+    auto store = open();
+    store->waitForStageRemoval();
+    EXPECT_FALSE(exists(retired));
+    EXPECT_TRUE(exists(root + "/Staging/unrelated"));
+}
+
 TEST_F(StoreFixture, RetentionDatesKeyedByUuidObjectAreRead) {
     Uuid id = Uuid::random();
     auto state = stateWith([&](SessionState& s) { s.retainedStages.insert(id); });
