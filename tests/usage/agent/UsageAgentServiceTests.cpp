@@ -251,6 +251,38 @@ TEST_F(InProcessAgent, ClientOfAnotherUserIsRefused) {
     EXPECT_EQ(result.exitStatus, 0) << result.output;
 }
 
+// Silent connections are closed after the idle limit, and no more than the connection limit are
+// served at once; a client beyond it waits until a slot frees.
+TEST(AgentLimits, IdleConnectionsAndConnectionCap) {
+    TempDir dir;
+    const Endpoint endpoint{dir / "run"};
+    int lock = -1;
+    const int listenFd = bindAgentSocket(endpoint, lock);
+    ASSERT_GE(listenFd, 0);
+    ServiceOptions serviceOptions;
+    serviceOptions.idleTimeLimit = 0.4;
+    serviceOptions.maximumConnections = 2;
+    UsageListener listener(listenFd, serviceOptions);
+    std::thread thread([&] { listener.run(); });
+    ClientOptions options;
+    options.endpoint = endpoint;
+    options.agentIdentifier = UsageControl::appBundleIdentifier();
+    options.availabilityTimeLimit = 0.2;
+
+    {
+        RawClient first(endpoint.socketPath()), second(endpoint.socketPath());
+        EXPECT_FALSE(isAvailable({}, options));  // both slots taken by silent clients
+        // The silent clients are dropped after the idle limit; then the waiting client is served.
+        EXPECT_EQ(first.receive(2000), std::nullopt);
+        options.availabilityTimeLimit = 2;
+        EXPECT_TRUE(isAvailable({}, options));
+    }
+    listener.stop();
+    thread.join();
+    ::close(listenFd);
+    ::close(lock);
+}
+
 // Runs only inside the refusal tests above: connects, asks for the version and expects the
 // connection to be closed without an answer.
 TEST(ForeignClientProbe, ConnectionIsClosedWithoutAnswer) {
