@@ -115,14 +115,17 @@ TEST_F(ViewFixture, PressingATabOnlyReportsThePage) {
 
 TEST_F(ViewFixture, ArrowsOnTabsStepWithoutWrapping) {
     view->show();
+    QApplication::setActiveWindow(view.get());
     view->update(NotchShelfState{}, Page::dashboard, std::nullopt, false);
     view->focusDefaultControl();
+    ASSERT_EQ(QApplication::focusWidget(), view->tab(Page::dashboard));
     QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
     QApplication::sendEvent(view->tab(Page::dashboard), &left);
     EXPECT_TRUE(pages.empty());
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
     QApplication::sendEvent(view->tab(Page::dashboard), &right);
     EXPECT_EQ(pages, (std::vector<Page>{Page::tray}));
+    EXPECT_EQ(QApplication::focusWidget(), view->tab(Page::tray)); // focus follows on the tabs
     view->update(NotchShelfState{}, Page::tools, std::nullopt, false);
     QKeyEvent right2(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
     QApplication::sendEvent(view->tab(Page::tools), &right2);

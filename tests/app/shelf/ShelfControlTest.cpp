@@ -147,6 +147,29 @@ TEST_F(ShelfControlWidget, PaletteAccentDrivesPrimaryFill) {
     EXPECT_NEAR(primary.currentFill()->alphaF(), 0.32, 0.005);
 }
 
+TEST_F(ShelfControlWidget, HoverAndPressWashTheFill) {
+    QWidget host;
+    setShelfAppearance(&host, ShelfAppearance::darkAqua);
+    ShelfControl link(QStringLiteral("상세 보기"), std::nullopt, std::nullopt, Style::link, std::nullopt, &host);
+    host.show();
+    EXPECT_FALSE(link.currentFill().has_value());
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(&link, &enter);
+    EXPECT_TRUE(link.isHovered());
+    ASSERT_TRUE(link.currentFill().has_value());
+    EXPECT_NEAR(link.currentFill()->alphaF(), 0.09, 0.005);
+    EXPECT_EQ(link.currentForeground(), shelfColors(ShelfAppearance::darkAqua).label);
+    link.setDown(true);
+    link.refreshAppearance();
+    EXPECT_NEAR(link.currentFill()->alphaF(), 0.15, 0.005);
+    link.setDown(false);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&link, &leave);
+    EXPECT_FALSE(link.isHovered());
+    EXPECT_FALSE(link.currentFill().has_value());
+    EXPECT_EQ(link.currentForeground(), shelfColors(ShelfAppearance::darkAqua).secondaryLabel);
+}
+
 TEST_F(ShelfControlWidget, ArrowKeysGoToMoveSelectionOnlyWhenSet) {
     ShelfControl control(QStringLiteral("홈"), std::nullopt, std::nullopt, Style::tab);
     int presses = 0;
