@@ -8,6 +8,7 @@
 #include "app/shelf/ShelfLabel.h"
 #include "platform/clock/Clock.h"
 
+#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -448,4 +449,51 @@ TEST_F(DashboardTest, PhotoTilesLoadOnlyInSight) {
     board->scrollView()->verticalScrollBar()->setValue(board->scrollView()->verticalScrollBar()->maximum());
     board->setPresented(false);
     EXPECT_FALSE(tile(photo)->requestedPhoto());
+}
+
+TEST_F(DashboardTest, DraggingNearTheEdgesScrollsByTheDepthInTheBand) {
+    showWindow();
+    QList<W> many{W::agenda, W::tray, W::quickNote, W::reminders, W::aiUsage, W::packingList, W::weather, W::date,
+                  W::clock, worldClock("Asia/Seoul"), worldClock("Europe/Paris")};
+    apply(stateWith(many, NotchShelfDensity::compact));
+    board->beginEditing();
+    QScrollBar* bar = board->scrollView()->verticalScrollBar();
+    ASSERT_EQ(bar->maximum(), 412 - 342);
+    QWidget* clip = board->scrollView()->viewport();
+    auto inWindow = [&](int y) { return QPointF(clip->mapTo(&window, QPoint(100, y))); };
+
+    ShelfWidgetTile* t = tile(W(W::agenda));
+    mouse(t, QEvent::MouseButtonPress, windowCentre(W::agenda));
+    mouse(t, QEvent::MouseMove, inWindow(342 - 5)); // 17 pt deep in the bottom band
+    EXPECT_EQ(bar->value(), 17);
+    mouse(t, QEvent::MouseMove, inWindow(342 - 5));
+    EXPECT_EQ(bar->value(), 34);
+    mouse(t, QEvent::MouseMove, inWindow(150)); // outside both bands
+    EXPECT_EQ(bar->value(), 34);
+    mouse(t, QEvent::MouseMove, inWindow(2)); // 20 pt deep in the top band
+    EXPECT_EQ(bar->value(), 14);
+    mouse(t, QEvent::MouseMove, inWindow(0));
+    EXPECT_EQ(bar->value(), 0) << "limited to the scrollable range";
+    mouse(t, QEvent::MouseButtonRelease, inWindow(0));
+}
+
+TEST_F(DashboardTest, RealTimeNoticesReachTheTimeTiles) {
+    // The Linux notifier with its day boundary moved to a moment from now and a private zone link.
+    QTemporaryDir zoneDir;
+    ASSERT_TRUE(QFile::link("/usr/share/zoneinfo/Asia/Seoul", zoneDir.filePath("localtime")));
+    const qint64 soon = QDateTime::currentMSecsSinceEpoch() + 30;
+    LinuxSystemTimeNotifier systemNotices(zoneDir.filePath("localtime"), [soon] { return soon; });
+    ASSERT_TRUE(systemNotices.isActive());
+    auto* live = new NotchShelfDashboard(&loader, &systemNotices, &clock, &window);
+    live->setGeometry(0, 0, 360, 200);
+    NotchShelfWidgetContent stale;
+    stale.title = QStringLiteral("stale");
+    NotchShelfState state = stateWith({W::clock});
+    state.widgetContent.insert(W::clock, stale);
+    live->apply(state);
+    live->setPresented(true);
+    live->tile(W(W::clock).id())->update(stale);
+    for (int i = 0; i < 200 && live->tile(W(W::clock).id())->content()->title == "stale"; ++i)
+        QTest::qWait(10);
+    EXPECT_NE(live->tile(W(W::clock).id())->content()->title, "stale");
 }
