@@ -5,7 +5,9 @@
 #include "app/shelf/ShelfKeyboardSurface.h"
 #include "app/shelf/ShelfLabel.h"
 
+#include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -64,6 +66,29 @@ TEST(ShelfControlLook, FillAlphasFollowWashAndDarkFlag) {
     EXPECT_NEAR(tab.alphaF(), expected.alphaF(), 0.005);
     EXPECT_NEAR(tab.alphaF(), 0.22 * 0.64 + 0.30 * 0.36, 0.005);
     EXPECT_NEAR(tab.blueF(), expected.blueF(), 0.005);
+}
+
+TEST(ShelfSymbolsTest, OwnGlyphsThemeNamesAndUnknownNames) {
+    test::shelfTestApp();
+    for (const char* name : {"pin", "pin.fill", "gearshape", "plus", "chevron.right", "tray.full", "tray",
+                             "document.on.clipboard", "slider.horizontal.3", "minus.circle"}) {
+        EXPECT_TRUE(shelfHasSymbol(QString::fromUtf8(name))) << name;
+    }
+    EXPECT_FALSE(shelfHasSymbol(QStringLiteral("no.such.symbol")));
+    EXPECT_EQ(shelfSymbolThemeIconName(QStringLiteral("cloud.sun")), QStringLiteral("weather-few-clouds-symbolic"));
+    // Theme icons resolve from Adwaita even where no icon theme is configured (offscreen here).
+    EXPECT_TRUE(shelfHasSymbol(QStringLiteral("cloud.sun")));
+
+    QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paintShelfSymbol(painter, QStringLiteral("plus"), QRectF(0, 0, 24, 24), Qt::red);
+        paintShelfSymbol(painter, QStringLiteral("no.such.symbol"), QRectF(0, 0, 24, 24), Qt::blue);
+    }
+    EXPECT_EQ(image.pixelColor(12, 12).red(), 255); // the centre of the cross, tinted
+    EXPECT_EQ(image.pixelColor(12, 12).blue(), 0);
+    EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0);
 }
 
 struct ShelfControlWidget : ::testing::Test {
