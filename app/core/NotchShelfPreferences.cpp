@@ -129,6 +129,8 @@ bool saveWidgets(const std::optional<QList<NotchShelfWidget>>& widgets, Defaults
 }
 
 bool storeIsReadable(const Defaults& defaults) {
+    if (defaults.loadFailed())
+        return false;
     const QString path = defaults.filePath();
     if (path.isEmpty())
         return true;

@@ -209,15 +209,20 @@ std::shared_ptr<Defaults> Defaults::setStandard(std::shared_ptr<Defaults> store)
 void Defaults::load() {
     if (m_path.isEmpty())
         return;
-    std::ifstream in(QFile::encodeName(m_path).toStdString(), std::ios::binary);
-    if (!in)
-        return; // no file yet: an empty store
+    const QByteArray native = QFile::encodeName(m_path);
+    std::ifstream in(native.toStdString(), std::ios::binary);
+    if (!in) {
+        // No file yet is an empty store; a file we may not read is a failed load.
+        m_loadFailed = ::access(native.constData(), F_OK) == 0;
+        return;
+    }
     std::stringstream buffer;
     buffer << in.rdbuf();
     const json document = json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
     if (!document.is_object()) {
         // Keep the unreadable file aside before the first write replaces it.
         m_keepCorruptCopy = true;
+        m_loadFailed = true;
         qWarning("Defaults: %s is not a JSON object; starting empty", qPrintable(m_path));
         return;
     }

@@ -61,6 +61,9 @@ public:
 
     // Whether the last write reached the disk.
     bool lastWriteSucceeded() const;
+    // The file existed when the store opened but could not be read as a store; stays true for the
+    // life of the store (the unreadable file is kept aside as "<file>.corrupt" at the first write).
+    bool loadFailed() const { return m_loadFailed; }
 
     // A value of a supported type, recursively.
     static bool isSupported(const QVariant& value);
@@ -79,6 +82,7 @@ private:
     QVariantMap m_registered;
     bool m_lastWriteOk = true;
     bool m_keepCorruptCopy = false;
+    bool m_loadFailed = false;
 };
 
 } // namespace brevold

@@ -20,7 +20,8 @@ std::shared_ptr<const SystemLocale>& slot() {
 
 QString stripPosix(const QString& identifier) {
     QString id = identifier.trimmed();
-    const int cut = id.indexOf(QRegularExpression(QStringLiteral("[.@]")));
+    static const QRegularExpression modifiers(QStringLiteral("[.@]"));
+    const int cut = id.indexOf(modifiers);
     if (cut >= 0)
         id.truncate(cut);
     if (id == QLatin1String("C") || id == QLatin1String("POSIX"))

@@ -257,6 +257,11 @@ TEST_F(PhotoPreferences, LaunchPruneKeepsEverythingWhenTheStoreCannotBeRead) {
     EXPECT_FALSE(P::storeIsReadable(reopened));
     P::prunePhotoFiles(reopened, library);
     EXPECT_TRUE(exists(photo));
+    // A write before the prune sets the damaged file aside; the prune still keeps the photos.
+    reopened.setValue(QStringLiteral("somethingElse"), true);
+    EXPECT_FALSE(P::storeIsReadable(reopened));
+    P::prunePhotoFiles(reopened, library);
+    EXPECT_TRUE(exists(photo));
 
     Defaults memory{QString()};
     EXPECT_TRUE(P::storeIsReadable(memory));

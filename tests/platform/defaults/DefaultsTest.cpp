@@ -124,11 +124,15 @@ TEST_F(DefaultsTest, UnreadableFileIsKeptAsideNotLost) {
     file.close();
     Defaults store(path());
     EXPECT_FALSE(store.contains("anything"));
+    EXPECT_TRUE(store.loadFailed());
     store.setValue("fresh", 1);
+    EXPECT_TRUE(store.loadFailed()) << "a failed load is remembered after the first write";
     QFile aside(path() + ".corrupt");
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), QByteArray("{ truncated"));
     EXPECT_EQ(Defaults(path()).integerValue("fresh"), 1);
+    EXPECT_FALSE(Defaults(path()).loadFailed());
+    EXPECT_FALSE(Defaults(dir.filePath("absent.json")).loadFailed());
 }
 
 TEST_F(DefaultsTest, WritesLeaveNoTemporaryFilesAndOwnerOnlyFile) {
