@@ -68,8 +68,13 @@ function(brevold_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # Each test binary gets its own XDG folders, so no test reads or writes the user's files or
+  # another test's.
+  set(home "${CMAKE_BINARY_DIR}/test-home/${name}")
+  file(MAKE_DIRECTORY "${home}/config" "${home}/data" "${home}/state" "${home}/cache")
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT_MODIFICATION "XDG_CONFIG_HOME=set:${home}/config;XDG_DATA_HOME=set:${home}/data;XDG_STATE_HOME=set:${home}/state;XDG_CACHE_HOME=set:${home}/cache"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BREVOLD_BUNDLE_PATH=${BREVOLD_APP_BUNDLE};BREVOLD_BUILD_DIR=${CMAKE_BINARY_DIR};BREVOLD_SOURCE_DIR=${CMAKE_SOURCE_DIR};${ARG_ENV}"
     LABELS "${ARG_LABELS}")
   if(TARGET brevold_bundle_resources)

@@ -1,5 +1,6 @@
 #include "app/notch/finder/FinderInputBridge.h"
 #include "app/notch/finder/FinderInputService.h"
+#include "tests/app/core/CoreTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -137,6 +138,9 @@ TEST(FinderInputService, AnswersOverTheSessionBus) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Korean texts, and no preferences file of the user's touched.
+    brevold::test::ScopedStandardDefaults defaults;
+    brevold::test::ScopedSystemLocale locale({QStringLiteral("ko-KR")}, QStringLiteral("ko_KR"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
