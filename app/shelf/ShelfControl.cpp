@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QThread>
 
 #include <cmath>
@@ -400,6 +401,14 @@ void ShelfControl::changeEvent(QEvent* event) {
 void ShelfControl::focusInEvent(QFocusEvent* event) {
     update();
     QAbstractButton::focusInEvent(event);
+    // A control that takes the focus inside a scrolling page scrolls into view.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            scroll->ensureWidgetVisible(this, 0, 0);
+            break;
+        }
+        if (w->isWindow()) break;
+    }
 }
 
 void ShelfControl::focusOutEvent(QFocusEvent* event) {

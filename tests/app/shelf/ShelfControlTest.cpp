@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -193,6 +195,22 @@ TEST_F(ShelfControlWidget, HoverAndPressWashTheFill) {
     EXPECT_FALSE(link.isHovered());
     EXPECT_FALSE(link.currentFill().has_value());
     EXPECT_EQ(link.currentForeground(), shelfColors(ShelfAppearance::darkAqua).secondaryLabel);
+}
+
+TEST_F(ShelfControlWidget, FocusScrollsTheControlIntoView) {
+    QScrollArea scroll;
+    scroll.resize(200, 100);
+    auto* page = new QWidget;
+    page->resize(200, 600);
+    auto* control = new ShelfControl(QStringLiteral("위젯"), std::nullopt, std::nullopt, Style::hero, std::nullopt, page);
+    control->setGeometry(0, 500, 200, 60);
+    scroll.setWidget(page);
+    scroll.show();
+    QApplication::setActiveWindow(&scroll);
+    control->clearFocus();
+    scroll.verticalScrollBar()->setValue(0);
+    control->setFocus();
+    EXPECT_GT(scroll.verticalScrollBar()->value(), 400);
 }
 
 TEST_F(ShelfControlWidget, ArrowKeysGoToMoveSelectionOnlyWhenSet) {
