@@ -64,7 +64,8 @@ protected:
     // Tool processes of the agent, zombies included.
     std::vector<pid_t> agentChildren() const {
         std::vector<pid_t> children;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(agent.pid) + "/task")) {
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(agent.pid) + "/task", ec)) {
             std::ifstream in(task.path() / "children");
             pid_t pid;
             while (in >> pid)
@@ -74,15 +75,20 @@ protected:
     }
     int agentDescriptors() const {
         int count = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(agent.pid) + "/fd"))
+        std::error_code ec;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(agent.pid) + "/fd", ec))
             ++count;
         return count;
     }
 
     std::string describeDescriptors() const {
         std::string text;
-        for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(agent.pid) + "/fd"))
-            text += e.path().filename().string() + " -> " + std::filesystem::read_symlink(e.path()).string() + "\n";
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(agent.pid) + "/fd", ec)) {
+            const auto target = std::filesystem::read_symlink(e.path(), ec);  // may close meanwhile
+            if (!ec)
+                text += e.path().filename().string() + " -> " + target.string() + "\n";
+        }
         return text;
     }
 
