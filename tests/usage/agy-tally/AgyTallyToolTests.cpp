@@ -208,6 +208,13 @@ TEST_F(AgyTallyTool, DeadlineStopsTheWholeGroup) {
     EXPECT_TRUE(tmpIsEmpty());
 }
 
+TEST_F(AgyTallyTool, AnswerJustInsideTheDeadlineIsParsed) {
+    installAgy("sleep 0.6; cat " + (dir / "report.json").string());
+    auto env = environment();
+    env["BREVOLD_TEST_AGY_DEADLINE"] = "1.2";
+    EXPECT_EQ(json::parse(run(env).output)["status"], "available");
+}
+
 TEST_F(AgyTallyTool, MarkedRunEndsSilentlyWhenTheCallerGoes) {
     installAgy("echo $$ > " + (record / "pid").string() + "\nsleep 30");
     Child child = spawnProcess({agyTallyFixturePath().string()}, environment(), true, true,
