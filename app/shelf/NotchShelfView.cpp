@@ -343,8 +343,9 @@ void NotchShelfView::update(const NotchShelfState& state, NotchShelfPage request
     if (m_motion->isExpanded() && targetSize() != previousTarget) startMotion(animated);
 
     // 10. Page fade.
-    if (pageChanged && animated && m_motion->isExpanded() && !m_reduceMotion && pageWidget(page)) {
-        QWidget* fading = pageWidget(page);
+    QWidget* fading = pageWidget(page);
+    const bool fadeable = fading && (!fading->graphicsEffect() || fading->graphicsEffect() == m_pageFadeEffect);
+    if (pageChanged && animated && m_motion->isExpanded() && !m_reduceMotion && fadeable) {
         for (NotchShelfPage each : NotchShelfPage::allCases()) {
             QWidget* widget = pageWidget(each);
             if (widget && widget != fading && widget->graphicsEffect() == m_pageFadeEffect) widget->setGraphicsEffect(nullptr);
@@ -669,7 +670,10 @@ void NotchShelfView::updateShape() {
 
     // Controls outside the surface are neither drawn nor hit.
     const QPainterPath local = m_shapePath.translated(-QPointF(m_content->pos()));
-    m_content->setMask(QRegion(local.toFillPolygon().toPolygon()));
+    QRegion mask(local.toFillPolygon().toPolygon());
+    // An empty mask would mean "no mask" to Qt; a collapsed surface must show and take nothing.
+    if (mask.isEmpty()) mask = QRegion(-2, -2, 1, 1);
+    m_content->setMask(mask);
     m_outline->update();
     QWidget::update();
 }

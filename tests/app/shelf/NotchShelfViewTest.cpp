@@ -282,6 +282,9 @@ TEST_F(ViewFixture, CollapsedSurfaceIsATopLineAndExpandingWithoutAnimationIsImme
     EXPECT_EQ(completions, 2);
     EXPECT_FALSE(dashboard->presented);
     EXPECT_EQ(view->shapePath().boundingRect().size(), QSizeF(0, 0)); // 78 x 0: an empty path
+    // Nothing of the content can be hit while collapsed.
+    const QPoint button = view->settingsButton()->mapTo(view.get(), QPoint(5, 5));
+    EXPECT_EQ(view->childAt(button), nullptr);
 }
 
 TEST_F(ViewFixture, AnimatedOpenSpringsThenStopsItsFrames) {
