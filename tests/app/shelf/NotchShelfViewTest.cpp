@@ -210,9 +210,10 @@ TEST_F(ViewFixture, PinButtonMirrorsThePinnedState) {
 }
 
 TEST_F(ViewFixture, IncreaseContrastHidesMaterialAndStrengthensTheOutline) {
+    ShelfDisplayOptions options;
+    view->setDisplayOptionsSource([&] { return options; });
     for (NotchShelfTheme theme : {NotchShelfTheme::rivoze, NotchShelfTheme::dark, NotchShelfTheme::light}) {
-        ShelfDisplayOptions options;
-        view->setDisplayOptionsSource([&] { return options; });
+        options = {};
         NotchShelfState state;
         state.theme = theme;
         view->update(state, Page::tray, std::nullopt, false);
