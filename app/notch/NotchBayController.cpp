@@ -20,6 +20,10 @@ const QString kLastDetailKey = QStringLiteral("lastNotchShelfDetail");
 const QString kEnabledKey = QStringLiteral("notchBayEnabled");
 constexpr double kHoverInterval = 1.0 / 30.0;
 constexpr double kHoverTolerance = 0.008;
+// While the shelf is hidden and the pointer rests away from the notch, the monitors report every
+// device movement; the timer then only looks for pointer warps (which move no device).
+constexpr double kIdleHoverInterval = 0.25;
+constexpr double kIdleHoverTolerance = 0.05;
 constexpr double kClickConfirm = 0.09;
 constexpr double kClickSlop = 5;
 constexpr double kIndicatorHold = 1.4;
@@ -190,19 +194,30 @@ void NotchBayController::start() {
     updateHoverTimer();
 }
 
+bool NotchBayController::hoverIsIdle() const {
+    return !shelfPanelVisible() && !m_pointerInTrigger && !m_deferredFeedback && !m_hoverStarted &&
+           !m_systemSurfaceWasBlockingHover && !m_requiresFreshHoverAfterSystemSurface && !m_pressDragChangeCount &&
+           m_dragHideTask == 0 && m_rivozeClickTask == 0 && m_platform->deliversPointerMotion();
+}
+
 void NotchBayController::updateHoverTimer() {
     auto& scheduler = m_platform->scheduler();
     if (m_started && gateOpen() && m_geometry) {
-        if (m_hoverTimer == 0) {
-            QPointer<NotchBayController> self(this);
-            m_hoverTimer = scheduler.repeat(kHoverInterval, kHoverTolerance, [self] {
-                if (self)
-                    self->evaluateHover();
-            });
-        }
+        const bool idle = hoverIsIdle();
+        const double interval = idle ? kIdleHoverInterval : kHoverInterval;
+        if (m_hoverTimer != 0 && interval == m_hoverTimerInterval)
+            return; // an existing timer is reused
+        scheduler.cancel(m_hoverTimer);
+        QPointer<NotchBayController> self(this);
+        m_hoverTimerInterval = interval;
+        m_hoverTimer = scheduler.repeat(interval, idle ? kIdleHoverTolerance : kHoverTolerance, [self] {
+            if (self)
+                self->evaluateHover();
+        });
     } else if (m_hoverTimer != 0) {
         scheduler.cancel(m_hoverTimer);
         m_hoverTimer = 0;
+        m_hoverTimerInterval = 0;
     }
 }
 
@@ -515,6 +530,8 @@ void NotchBayController::close(bool animated) {
                 self->m_shelfPanel->orderOut();
             self->m_isShelfClosing = false;
             self->updateKeyMonitoring();
+            if (self->m_hoverTimer != 0)
+                self->updateHoverTimer();
         });
     }
 }
@@ -569,6 +586,8 @@ bool NotchBayController::present(std::optional<NotchShelfPage> page, std::option
         panel.orderFront();
         updateInputShape(); // the native window exists from here on
         updateKeyMonitoring();
+        if (m_hoverTimer != 0)
+            updateHoverTimer();
     }
     if (!wasVisible || wasClosing) {
         view.setExpanded(true, true, nullptr);
@@ -612,11 +631,18 @@ bool NotchBayController::interactionRegionContains(QPointF m) const {
 
 void NotchBayController::evaluateHover() {
     assertMainThread();
+    evaluateHoverNow();
+    if (m_hoverTimer != 0)
+        updateHoverTimer();
+}
+
+void NotchBayController::evaluateHoverNow() {
     if (!gateOpen() || !m_geometry)
         return;
     const QPointF m = m_platform->mouseLocation();
     const bool inTrigger = m_geometry->triggerContains(m, m_hoverPlacement, false);
     const bool onRivoze = m_geometry->isInPhysicalRivoze(m);
+    m_pointerInTrigger = inTrigger || onRivoze;
     const bool visible = shelfPanelVisible();
     if (!inTrigger && !onRivoze) {
         if (!(m_isShelfClosing && visible && interactionRegionContains(m)))
@@ -862,6 +888,8 @@ void NotchBayController::showFeedback(const QString& message, std::optional<Notc
     assertMainThread();
     m_deferredFeedback = DeferredFeedback{message, page};
     showDeferredFeedback();
+    if (m_hoverTimer != 0)
+        updateHoverTimer();
 }
 
 void NotchBayController::showDeferredFeedback() {

@@ -86,6 +86,8 @@ public:
     bool systemSurfaceWasBlockingHover() const { return m_systemSurfaceWasBlockingHover; }
     bool hasRivozePress() const { return m_rivozePress.has_value(); }
     bool isHoverTimerRunning() const { return m_hoverTimer != 0; }
+    // The hover timer's interval: 1/30 s, or the idle rate while nothing can start without input.
+    double hoverInterval() const { return m_hoverTimerInterval; }
     bool isWaitingForPointer() const;
     ShelfSessionAvailability availability() const { return m_availability; }
     ShelfHoverPlacement hoverPlacement() const { return m_hoverPlacement; }
@@ -125,6 +127,8 @@ private:
     // Lifecycle and routing.
     void resetForEnvironmentChange(bool screenChanged);
     void updateHoverTimer();
+    void evaluateHoverNow();
+    bool hoverIsIdle() const;
     void updateKeyMonitoring();
 
     // System surfaces and layout.
@@ -170,6 +174,8 @@ private:
     int m_idleDragChangeCount = 0;
     std::optional<int> m_pressDragChangeCount; // drag tracking is not built yet: stays empty
     NotchScheduler::Handle m_hoverTimer = 0;
+    double m_hoverTimerInterval = 0;
+    bool m_pointerInTrigger = false;
     NotchScheduler::Handle m_dragHideTask = 0;
     NotchScheduler::Handle m_shelfHoldTask = 0;
     ShelfHoverPlacement m_hoverPlacement = ShelfHoverPlacement::notch;

@@ -103,6 +103,9 @@ public:
     // Global monitors, workspace and session notices. `stop` removes every one.
     virtual void startMonitoring(NotchPlatformSink* sink) = 0;
     virtual void stopMonitoring() = 0;
+    // Whether the monitors report every movement of the pointer device as it happens (then a
+    // closed shelf need not be polled at the full hover rate).
+    virtual bool deliversPointerMotion() { return false; }
     // Key-downs are observed only while asked for (the shelf is open).
     virtual void setKeyMonitoring(bool enabled) = 0;
 

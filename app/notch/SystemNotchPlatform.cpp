@@ -109,6 +109,10 @@ constexpr std::uint32_t kXF86MonBrightnessUp = 0x1008FF02;
 constexpr std::uint32_t kXF86MonBrightnessDown = 0x1008FF03;
 constexpr std::uint32_t kEscape = 0xff1b;
 
+// Pointer warps by other programs move no input device and send no device events; they are
+// caught by asking the server at least this often (seconds).
+constexpr double kWarpCheck = 0.25;
+
 const UptimeClock& systemUptime() {
     static const UptimeClock clock;
     return clock;
@@ -134,9 +138,12 @@ void SystemNotchPlatform::queryPointer() {
     const double now = systemUptime().now();
     if (now - m_pointerTime < 0.002)
         return; // one round trip answers position and buttons together
+    if (m_x11 && m_monitoringInput && m_x11->pointerActivity() == m_pointerActivity && now - m_pointerTime < kWarpCheck)
+        return; // no device input since the last answer: the pointer is where it was
     m_pointerTime = now;
     const double H = primaryScreenHeight();
     if (m_x11) {
+        m_pointerActivity = m_x11->pointerActivity();
         if (const auto state = m_x11->queryPointer()) {
             m_pointer = QPointF(state->x, H - state->y);
             m_buttons = state->leftButtonDown() ? 1u : 0u;
@@ -151,7 +158,6 @@ void SystemNotchPlatform::queryPointer() {
 }
 
 QPointF SystemNotchPlatform::mouseLocation() {
-    m_pointerTime = -1;
     queryPointer();
     return m_pointer;
 }
@@ -235,7 +241,7 @@ void SystemNotchPlatform::startMonitoring(NotchPlatformSink* sink) {
     m_sink = sink;
     m_watchContext = new QObject(this);
     if (m_x11) {
-        m_x11->startInputMonitor([this](const X11InputEvent& input) {
+        m_monitoringInput = m_x11->startInputMonitor([this](const X11InputEvent& input) {
             NotchEvent event;
             event.location = mouseLocation();
             event.modifierFlags = m_modifiers;
@@ -381,6 +387,7 @@ void SystemNotchPlatform::watchScreens() {
 
 void SystemNotchPlatform::stopMonitoring() {
     m_sink = nullptr;
+    m_monitoringInput = false;
     if (m_x11) {
         m_x11->stopInputMonitor();
         m_x11->setKeyMonitoring(false);

@@ -58,6 +58,7 @@ public:
     void startMonitoring(NotchPlatformSink* sink) override;
     void stopMonitoring() override;
     void setKeyMonitoring(bool enabled) override;
+    bool deliversPointerMotion() override { return m_monitoringInput; }
     void startAudioObservation(std::function<void()> changed) override;
     void stopAudioObservation() override;
     void setInputShape(QWidget* window, const QPainterPath& shape) override;
@@ -84,6 +85,8 @@ private:
     unsigned m_buttons = 0;
     std::uint32_t m_modifiers = 0;
     double m_pointerTime = -1;
+    std::uint64_t m_pointerActivity = ~std::uint64_t(0);
+    bool m_monitoringInput = false;
     std::vector<QMetaObject::Connection> m_connections;
     std::unique_ptr<SessionMonitor> m_session;
     std::unique_ptr<OutputVolumeObserver> m_audio;

@@ -172,6 +172,8 @@ void X11Session::drain() {
             auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
             auto* raw = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
             if (raw->extension == m_xiOpcode) {
+                if (ge->event_type != XCB_INPUT_RAW_KEY_PRESS)
+                    ++m_pointerActivity;
                 switch (ge->event_type) {
                 case XCB_INPUT_RAW_BUTTON_PRESS:
                     if (raw->detail == 1) {

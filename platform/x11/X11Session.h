@@ -69,6 +69,9 @@ public:
 
     // One round trip; nothing when the server does not answer.
     std::optional<X11PointerState> queryPointer();
+    // Counts the pointer device events (raw motion and buttons) read so far; unchanged means the
+    // pointer device has not moved since (a warp by another client moves no device).
+    std::uint64_t pointerActivity() const { return m_pointerActivity; }
 
     // Starts the global pointer monitor (raw button 1 and motion). Returns false without XInput2.
     bool startInputMonitor(std::function<void(const X11InputEvent&)> handler);
@@ -120,6 +123,7 @@ private:
     bool m_keysEnabled = false;
     bool m_leftDown = false;
     bool m_dispatchScheduled = false;
+    std::uint64_t m_pointerActivity = 0;
     std::vector<std::uint32_t> m_interestingKeysyms;
     std::unordered_map<std::uint32_t, std::uint32_t> m_keysymByKeycode;
     std::vector<X11InputEvent> m_pending;

@@ -552,3 +552,36 @@ TEST_F(NotchControllerTest, RefreshRereadsPlacementAndClosesWhenNoScreen) {
     EXPECT_FALSE(controller->isHoverTimerRunning());
 }
 
+
+TEST_F(NotchControllerTest, IdleShelfSlowsTheTimerWhileMotionIsReported) {
+    platform->motionEvents = true;
+    make();
+    moveTo(kFarAway);
+    tick(0.1);
+    EXPECT_DOUBLE_EQ(controller->hoverInterval(), 0.25);
+    // A device movement onto the notch arrives as an event and speeds the timer up for the dwell.
+    moveTo(kOnNotch);
+    mouse(NotchEvent::Type::mouseMoved, kOnNotch);
+    EXPECT_DOUBLE_EQ(controller->hoverInterval(), 1.0 / 30);
+    tick(0.12);
+    EXPECT_TRUE(open());
+    moveTo(kFarAway);
+    tick(0.3);
+    view->finishMotion();
+    EXPECT_FALSE(panelVisible());
+    tick(0.1);
+    EXPECT_DOUBLE_EQ(controller->hoverInterval(), 0.25);
+    // A pointer warp (no device event) is still found by the slow timer.
+    moveTo(kOnNotch);
+    tick(0.26);
+    EXPECT_DOUBLE_EQ(controller->hoverInterval(), 1.0 / 30);
+    tick(0.12);
+    EXPECT_TRUE(open());
+    // Without motion reports the full rate always runs.
+    TearDown();
+    SetUp();
+    make();
+    moveTo(kFarAway);
+    tick(0.5);
+    EXPECT_DOUBLE_EQ(controller->hoverInterval(), 1.0 / 30);
+}

@@ -110,6 +110,7 @@ public:
     }
     void stopMonitoring() override { sink = nullptr; }
     void setKeyMonitoring(bool enabled) override { keyMonitoring = enabled; }
+    bool deliversPointerMotion() override { return motionEvents; }
     void startAudioObservation(std::function<void()> changed) override { audioChanged = std::move(changed); }
     void stopAudioObservation() override { audioChanged = nullptr; }
     void setInputShape(QWidget*, const QPainterPath& shape) override { inputShape = shape; }
@@ -138,6 +139,7 @@ public:
     NotchPlatformSink* sink = nullptr;
     int monitorStarts = 0;
     bool keyMonitoring = false;
+    bool motionEvents = false;
     std::function<void()> audioChanged;
     QPainterPath inputShape;
     std::vector<WindowListEntry> windows;

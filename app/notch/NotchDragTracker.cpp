@@ -1,0 +1,179 @@
+#include "app/notch/NotchDragTracker.h"
+
+#include "app/core/text/Localization.h"
+
+namespace brevold {
+
+NotchDragTracker::NotchDragTracker(NotchDragHost& host, NotchDragBoard& board, NotchDropSurface& surface)
+    : m_host(host), m_board(board), m_surface(surface) {
+    m_idleDragChangeCount = m_board.changeCount();
+}
+
+NotchDragTracker::~NotchDragTracker() {
+    NotchScheduler& scheduler = m_host.dragScheduler();
+    scheduler.cancel(m_pressTimer);
+    scheduler.cancel(m_dragHideTask);
+}
+
+void NotchDragTracker::rememberIdleChangeCount() {
+    m_idleDragChangeCount = m_board.changeCount();
+}
+
+void NotchDragTracker::leftMouseDown() {
+    if (!m_host.dragFeatureEnabled())
+        return;
+    endDragTracking(false);
+    m_idleDragChangeCount = m_board.changeCount();
+    beginDragTracking(m_idleDragChangeCount);
+}
+
+void NotchDragTracker::leftMouseDragged() {
+    if (!m_host.dragFeatureEnabled() || !(m_host.pressedMouseButtons() & 1u))
+        return;
+    if (!isTracking())
+        beginDragTracking(m_idleDragChangeCount);
+    trackDrag();
+}
+
+void NotchDragTracker::leftMouseUp(bool optionHeld) {
+    if (!isTracking() && m_dragHideTask == 0)
+        return;
+    if (m_surface.isVisible())
+        m_surface.setShowsStore(optionHeld);
+    endDragTracking(true);
+}
+
+void NotchDragTracker::beginDragTracking(int changeCount) {
+    m_notifiedDragApproach = false;
+    m_pressDragChangeCount = changeCount;
+    NotchScheduler& scheduler = m_host.dragScheduler();
+    scheduler.cancel(m_pressTimer);
+    m_pressTimer = scheduler.repeat(kPressInterval, kPressTolerance, [this] { trackDrag(); });
+}
+
+void NotchDragTracker::trackDrag() {
+    if (!isTracking())
+        return;
+    const std::optional<NotchBayGeometry> geometry = m_host.dragGeometry();
+    if (m_host.nativeToolSessionRunning() || !m_host.dragGateOpen() || !m_host.dragFeatureEnabled() || !geometry) {
+        endDragTracking(false);
+        return;
+    }
+    if (!(m_host.pressedMouseButtons() & 1u)) {
+        endDragTracking(true);
+        return;
+    }
+    if (m_board.changeCount() == *m_pressDragChangeCount || !m_board.offersFileURLs()) {
+        hideDropPanel();
+        return;
+    }
+    if (!m_host.systemSurfaceClear(false)) {
+        hideDropPanel();
+        return;
+    }
+    const QPointF m = m_host.mouseLocation();
+    const bool approaching = rectContains(geometry->approachFrame, m);
+    const bool readingDrop = m_host.topInlineDetailReading();
+    if (readingDrop) {
+        if (!approaching) {
+            hideDropPanel();
+            return;
+        }
+    } else if ((approaching || !m_host.shelfPinned()) && m_host.shelfPanelVisible()) {
+        // A drag towards the notch, or any drag while the shelf is not pinned, gives the space to
+        // the drop panel.
+        m_host.closeShelfDeferringFeedback();
+    }
+
+    if (!m_surface.isVisible())
+        m_host.applyDropTheme();
+    m_surface.setTopGuideWidth(geometry->topGuideWidth);
+    m_surface.setShowsStore(m_host.optionKeyHeld());
+    m_surface.summarize(m_board);
+    if (m_surface.frame() != geometry->dropFrame)
+        m_surface.setFrame(geometry->dropFrame);
+
+    std::vector<QRectF> occlusions;
+    for (const QRectF& picker : m_host.airDropPickerFrames())
+        if (rectsIntersect(picker, geometry->dropFrame))
+            occlusions.push_back(picker);
+    m_surface.updateOcclusions(occlusions);
+    bool ignores = false;
+    for (const QRectF& r : occlusions)
+        ignores = ignores || rectContains(r, m);
+    m_surface.setIgnoresMouseEvents(ignores);
+    m_surface.setHitAreasActive(true);
+
+    const bool guide = readingDrop ? approaching && rectContains(geometry->dropFrame, m) : approaching;
+    m_surface.setGuideVisible(guide, true);
+    if (!m_surface.isVisible())
+        m_surface.orderFront();
+    if (m_surface.isVisible() && m_surface.guideVisible() && !m_notifiedDragApproach && !m_surface.ignoresMouseEvents()) {
+        m_notifiedDragApproach = true;
+        m_host.performDragTargetHaptic();
+    }
+}
+
+void NotchDragTracker::endDragTracking(bool animated) {
+    NotchScheduler& scheduler = m_host.dragScheduler();
+    m_pressDragChangeCount.reset();
+    scheduler.cancel(m_pressTimer);
+    m_pressTimer = 0;
+    m_idleDragChangeCount = m_board.changeCount();
+    scheduler.cancel(m_dragHideTask);
+    m_dragHideTask = 0;
+    if (animated && m_surface.isVisible()) {
+        m_dragHideTask = scheduler.schedule(kHideDelay, [this] {
+            m_dragHideTask = 0;
+            hideDropPanel();
+        });
+    } else {
+        hideDropPanel();
+    }
+}
+
+void NotchDragTracker::hideDropPanel() {
+    m_host.dragScheduler().cancel(m_dragHideTask);
+    m_dragHideTask = 0;
+    if (m_surface.isVisible())
+        m_surface.orderOut();
+    m_surface.setIgnoresMouseEvents(false);
+    m_surface.updateOcclusions({});
+    m_surface.setHitAreasActive(false);
+    m_surface.clearHighlight();
+}
+
+bool NotchDragTracker::acceptDrop(const QList<QUrl>& urls, QWidget* window, bool store) {
+    if (!m_host.dragGateOpen() || !m_host.dragFeatureEnabled() || !m_surface.isVisible())
+        return false;
+    const bool reading = m_host.topInlineDetailReading();
+    endDragTracking(false);
+    if (reading)
+        m_host.closeShelfDeferringFeedback();
+    if (store) {
+        if (std::optional<QString> error = m_host.storeFiles(urls)) {
+            m_host.queueFeedback(*error, std::nullopt);
+            return false;
+        }
+        m_host.queueFeedback(localized(QStringLiteral("보관함에 담았습니다.")), NotchShelfPage::tray);
+        return true;
+    }
+    if (std::optional<QString> error = m_host.dropFiles(urls, window)) {
+        m_host.queueFeedback(*error, std::nullopt);
+        return false;
+    }
+    return true;
+}
+
+bool NotchDragTracker::canCommitDrop(QPointF screenPoint) {
+    if (!m_host.dragGateOpen() || !m_host.dragFeatureEnabled() || !m_surface.isVisible())
+        return false;
+    if (!m_host.dragGeometry())
+        return false;
+    for (const QRectF& picker : m_host.airDropPickerFrames())
+        if (rectContains(picker, screenPoint))
+            return false;
+    return m_host.systemSurfaceClear(true);
+}
+
+} // namespace brevold

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "app/core/ShelfVocabulary.h"
+#include "app/notch/NotchBayGeometry.h"
+#include "app/notch/NotchPlatform.h"
+
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace brevold {
+
+// The drag clipboard of the desktop as drag tracking reads it. Reading never waits for the
+// client that owns the drag.
+class NotchDragBoard {
+public:
+    virtual ~NotchDragBoard() = default;
+    // Grows when a new drag begins anywhere.
+    virtual int changeCount() const = 0;
+    // The current drag offers at least one file URL (false while that is not known yet).
+    virtual bool offersFileURLs() const = 0;
+    // Number of dragged items that offer a file URL.
+    virtual int fileItemCount() const = 0;
+    virtual QString name() const { return QStringLiteral("drag"); }
+};
+
+// The drop panel and its drop view as the controller drives them while a drag is tracked.
+class NotchDropSurface {
+public:
+    virtual ~NotchDropSurface() = default;
+    // Panel.
+    virtual bool isVisible() const = 0;
+    virtual QRectF frame() const = 0;
+    // Moves the panel (global points, y up), redraws it and lays the drop view out.
+    virtual void setFrame(const QRectF& frame) = 0;
+    virtual void orderFront() = 0;
+    virtual void orderOut() = 0;
+    virtual bool ignoresMouseEvents() const = 0;
+    virtual void setIgnoresMouseEvents(bool ignores) = 0;
+    virtual QWidget* window() = 0;
+    // Drop view.
+    virtual void setTopGuideWidth(double width) = 0;
+    virtual void setShowsStore(bool showsStore) = 0;
+    virtual void summarize(const NotchDragBoard& board) = 0;
+    virtual void updateOcclusions(const std::vector<QRectF>& screenRects) = 0;
+    virtual void setHitAreasActive(bool active) = 0;
+    virtual void setGuideVisible(bool visible, bool animated) = 0;
+    virtual bool guideVisible() const = 0;
+    virtual void clearHighlight() = 0;
+};
+
+// What drag tracking asks of the notch controller.
+class NotchDragHost {
+public:
+    virtual ~NotchDragHost() = default;
+    virtual bool dragFeatureEnabled() = 0; // "notchBayEnabled"
+    virtual bool dragGateOpen() = 0;
+    virtual bool nativeToolSessionRunning() = 0;
+    virtual std::optional<NotchBayGeometry> dragGeometry() = 0;
+    virtual unsigned pressedMouseButtons() = 0;
+    virtual QPointF mouseLocation() = 0;
+    virtual bool optionKeyHeld() = 0;
+    // The system-surface probe (not fast) finds nothing at the notch.
+    virtual bool systemSurfaceClear(bool force) = 0;
+    virtual bool topInlineDetailReading() = 0;
+    virtual bool shelfPanelVisible() = 0;
+    virtual bool shelfPinned() = 0;
+    virtual void closeShelfDeferringFeedback() = 0;
+    virtual void applyDropTheme() = 0;
+    virtual std::vector<QRectF> airDropPickerFrames() = 0;
+    virtual void performDragTargetHaptic() = 0;
+    // The app's two drop callbacks: an error text (already in the user's language) or nothing.
+    virtual std::optional<QString> dropFiles(const QList<QUrl>& urls, QWidget* window) = 0;
+    virtual std::optional<QString> storeFiles(const QList<QUrl>& urls) = 0;
+    // Queues a toast and shows it once nothing blocks the shelf.
+    virtual void queueFeedback(const QString& message, std::optional<NotchShelfPage> page) = 0;
+    virtual NotchScheduler& dragScheduler() = 0;
+};
+
+// Press-time drag tracking: from a left press anywhere on screen until its release it watches
+// the drag clipboard at 30 Hz, shows the drop panel under the notch while a new drag carries
+// files, and takes the files dropped on it. Main thread only.
+class NotchDragTracker {
+public:
+    static constexpr double kPressInterval = 1.0 / 30;
+    static constexpr double kPressTolerance = 0.005;
+    static constexpr double kHideDelay = 0.12;
+
+    NotchDragTracker(NotchDragHost& host, NotchDragBoard& board, NotchDropSurface& surface);
+    ~NotchDragTracker();
+    NotchDragTracker(const NotchDragTracker&) = delete;
+    NotchDragTracker& operator=(const NotchDragTracker&) = delete;
+
+    // Monitor events.
+    void leftMouseDown();
+    void leftMouseDragged();
+    void leftMouseUp(bool optionHeld);
+
+    void beginDragTracking(int changeCount);
+    void trackDrag();
+    void endDragTracking(bool animated);
+    void hideDropPanel();
+
+    // The drop view's callbacks.
+    bool acceptDrop(const QList<QUrl>& urls, QWidget* window, bool store);
+    bool canCommitDrop(QPointF screenPoint);
+    void dragFinished() { endDragTracking(false); }
+
+    // Resets the idle change count to the board's (at start and after environment changes).
+    void rememberIdleChangeCount();
+
+    bool isTracking() const { return m_pressDragChangeCount.has_value(); }
+    bool isHidePending() const { return m_dragHideTask != 0; }
+    bool notifiedDragApproach() const { return m_notifiedDragApproach; }
+    int idleDragChangeCount() const { return m_idleDragChangeCount; }
+    std::optional<int> pressDragChangeCount() const { return m_pressDragChangeCount; }
+
+private:
+    NotchDragHost& m_host;
+    NotchDragBoard& m_board;
+    NotchDropSurface& m_surface;
+    int m_idleDragChangeCount = 0;
+    std::optional<int> m_pressDragChangeCount;
+    NotchScheduler::Handle m_pressTimer = 0;
+    NotchScheduler::Handle m_dragHideTask = 0;
+    bool m_notifiedDragApproach = false;
+};
+
+} // namespace brevold

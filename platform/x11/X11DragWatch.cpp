@@ -1,0 +1,191 @@
+#include "platform/x11/X11DragWatch.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace brevold {
+
+namespace {
+template <typename T> struct FreeDeleter {
+    void operator()(T* p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+
+// The largest uri-list read from a drag source, in 32-bit units of the property protocol.
+constexpr std::uint32_t kMaximumPropertyLongs = 1024 * 1024;
+} // namespace
+
+QStringList parseUriList(const QByteArray& body, qsizetype maximumBytes) {
+    QByteArray text = body;
+    if (text.size() > maximumBytes) {
+        text.truncate(maximumBytes);
+        const qsizetype lastBreak = text.lastIndexOf('\n');
+        text.truncate(lastBreak < 0 ? 0 : lastBreak);
+    }
+    QStringList uris;
+    for (QByteArray line : text.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith('#') || line.contains('\0'))
+            continue;
+        uris.append(QString::fromUtf8(line));
+    }
+    return uris;
+}
+
+std::unique_ptr<X11DragWatch> X11DragWatch::open(const char* display) {
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(display, &screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return nullptr;
+    }
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (!ext || !ext->present) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    Reply<xcb_xfixes_query_version_reply_t> version(
+        xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+    if (!version || version->major_version < 1) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+
+    std::unique_ptr<X11DragWatch> watch(new X11DragWatch());
+    watch->m_connection = c;
+    watch->m_xfixesEvent = ext->first_event;
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    watch->m_root = it.data->root;
+
+    // An unmapped window of our own receives the converted data.
+    watch->m_window = xcb_generate_id(c);
+    const std::uint32_t mask = XCB_CW_EVENT_MASK;
+    const std::uint32_t values[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, watch->m_window, watch->m_root, -10, -10, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, mask, values);
+
+    watch->m_xdndSelection = watch->internAtom("XdndSelection");
+    watch->m_uriList = watch->internAtom("text/uri-list");
+    watch->m_property = watch->internAtom("BREVOLD_DRAG_URIS");
+    xcb_xfixes_select_selection_input(c, watch->m_window, watch->m_xdndSelection,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    xcb_flush(c);
+
+    watch->m_timeout = new QTimer(watch.get());
+    watch->m_timeout->setSingleShot(true);
+    QObject::connect(watch->m_timeout, &QTimer::timeout, watch.get(), [w = watch.get()] { w->giveUp(); });
+    watch->m_notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, watch.get());
+    QObject::connect(watch->m_notifier, &QSocketNotifier::activated, watch.get(), [w = watch.get()] { w->drain(); });
+    return watch;
+}
+
+X11DragWatch::~X11DragWatch() {
+    if (m_connection) {
+        if (m_window)
+            xcb_destroy_window(m_connection, m_window);
+        xcb_disconnect(m_connection);
+    }
+}
+
+std::uint32_t X11DragWatch::internAtom(const char* name) {
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        m_connection, xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : std::uint32_t(XCB_ATOM_NONE);
+}
+
+void X11DragWatch::sync() {
+    Reply<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    drain();
+}
+
+void X11DragWatch::drain() {
+    while (xcb_generic_event_t* raw = xcb_poll_for_event(m_connection)) {
+        std::unique_ptr<xcb_generic_event_t, FreeDeleter<xcb_generic_event_t>> event(raw);
+        const std::uint8_t type = event->response_type & 0x7f;
+        if (type == m_xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+            auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event.get());
+            if (notify->selection == m_xdndSelection)
+                ownerChanged(notify->owner, notify->selection_timestamp);
+        } else if (type == XCB_SELECTION_NOTIFY) {
+            auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event.get());
+            if (notify->requestor == m_window && notify->selection == m_xdndSelection)
+                selectionArrived(notify->property, notify->target);
+        }
+    }
+}
+
+void X11DragWatch::ownerChanged(std::uint32_t owner, std::uint32_t timestamp) {
+    if (owner == XCB_WINDOW_NONE)
+        return; // the drag ended; the next drag raises the count
+    ++m_changeCount;
+    m_contents = Contents{m_changeCount, false, {}, {}};
+    m_ownerTime = timestamp;
+    m_requestPending = false;
+    emit changeCountChanged(m_changeCount);
+    requestUriList();
+}
+
+void X11DragWatch::requestUriList() {
+    // Superseded requests are recognised by their change count when they answer late.
+    m_requestPending = true;
+    xcb_delete_property(m_connection, m_window, m_property);
+    xcb_convert_selection(m_connection, m_window, m_xdndSelection, m_uriList, m_property,
+                          m_ownerTime ? m_ownerTime : XCB_CURRENT_TIME);
+    xcb_flush(m_connection);
+    m_timeout->start(m_timeoutMs);
+}
+
+void X11DragWatch::selectionArrived(std::uint32_t property, std::uint32_t target) {
+    if (!m_requestPending || target != m_uriList)
+        return;
+    if (property == XCB_ATOM_NONE) {
+        finish({});
+        return;
+    }
+    // Reading our own window's property is a round trip to the server only, never to the owner.
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        m_connection,
+        xcb_get_property(m_connection, 1, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaximumPropertyLongs),
+        nullptr));
+    if (!reply || reply->format != 8) {
+        finish({}); // no data, or an incremental transfer we do not follow
+        return;
+    }
+    const int length = xcb_get_property_value_length(reply.get());
+    const QByteArray body(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+    finish(parseUriList(body));
+}
+
+void X11DragWatch::finish(const QStringList& uris) {
+    m_requestPending = false;
+    m_timeout->stop();
+    m_contents.known = true;
+    m_contents.uris = uris;
+    m_contents.fileUris.clear();
+    for (const QString& uri : uris)
+        if (uri.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+            m_contents.fileUris.append(uri);
+    emit contentsChanged();
+}
+
+void X11DragWatch::giveUp() {
+    if (!m_requestPending)
+        return;
+    finish({});
+}
+
+} // namespace brevold
