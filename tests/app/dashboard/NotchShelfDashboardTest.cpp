@@ -10,6 +10,8 @@
 
 #include <QFile>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -496,4 +498,39 @@ TEST_F(DashboardTest, RealTimeNoticesReachTheTimeTiles) {
     for (int i = 0; i < 200 && live->tile(W(W::clock).id())->content()->title == "stale"; ++i)
         QTest::qWait(10);
     EXPECT_NE(live->tile(W(W::clock).id())->content()->title, "stale");
+}
+
+TEST_F(DashboardTest, TheTileMenuTracksWhileOpenAndRunsTheChosenItem) {
+    showWindow();
+    apply(stateWith({W::tray, W::date}));
+    board->beginEditing();
+
+    bool trackedWhileOpen = false;
+    QStringList titles;
+    QTimer::singleShot(0, [&] {
+        trackedWhileOpen = board->isTracking();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            titles << action->text();
+        menu->close();
+    });
+    tile(W(W::date))->click();
+    EXPECT_TRUE(trackedWhileOpen);
+    EXPECT_FALSE(board->isTracking());
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("위젯 앞으로 이동"), QString(), QStringLiteral("위젯 제거")}));
+    EXPECT_TRUE(changes.empty());
+
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("위젯 제거")) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+    });
+    tile(W(W::date))->click();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes.back(), QList<W>{W::tray});
 }
