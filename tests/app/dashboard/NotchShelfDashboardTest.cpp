@@ -534,3 +534,18 @@ TEST_F(DashboardTest, TheTileMenuTracksWhileOpenAndRunsTheChosenItem) {
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes.back(), QList<W>{W::tray});
 }
+
+TEST_F(DashboardTest, PaletteReachesEveryControlAndLaterTiles) {
+    apply(stateWith({W::tray}));
+    const QColor accent(200, 40, 120);
+    board->applyPalette(accent, true);
+    EXPECT_EQ(board->editButton()->accent(), accent);
+    EXPECT_TRUE(board->addButton()->isDark());
+    EXPECT_EQ(tile(W(W::tray))->widgetAccent(), accent);
+    EXPECT_TRUE(board->removeButton(W(W::tray).id())->isDark());
+    const W clock = worldClock("Asia/Tokyo");
+    apply(stateWith({W::tray, clock}));
+    EXPECT_EQ(tile(clock)->widgetAccent(), accent);
+    EXPECT_TRUE(tile(clock)->isDark());
+    EXPECT_EQ(board->removeButton(clock.id())->accent(), accent);
+}
