@@ -31,7 +31,6 @@ namespace {
 
 constexpr double kOverlayScrollerWidth = 7;
 constexpr double kAutoscrollBand = 22;
-constexpr double kMinuteTolerance = 0.2;
 
 const WallClock& wallClock() {
     static const WallClock clock;
@@ -737,9 +736,8 @@ void NotchShelfDashboard::scheduleTimeTick() {
     if (!std::isfinite(fire) || fire <= current)
         fire = current + 60;
     m_timeTickFireDate = fire;
-    // A precise timer stays well inside the 0.2 s tolerance; Qt's loop also runs in menus and
-    // while scrolling.
-    static_assert(kMinuteTolerance > 0);
+    // A precise timer fires within milliseconds, well inside the 0.2 s the tick allows; Qt's
+    // event loop also runs while a menu is open and while the board scrolls.
     m_timeTick->start(static_cast<int>(std::ceil((fire - current) * 1000)));
 }
 
