@@ -53,7 +53,7 @@ NotchBayController::NotchBayController(NotchBayCallbacks callbacks, std::shared_
     if (!m_callbacks.shelfState)
         m_callbacks.shelfState = [] { return NotchShelfState(); };
     Defaults& defaults = Defaults::standard();
-    m_hoverPlacement = ShelfHoverPlacement::stored(defaults);
+    m_hoverPlacement = storedPlacement();
     if (const auto saved = defaults.stringValue(kLastPageKey))
         m_shelfPage = NotchShelfPage::fromRawValue(*saved).value_or(NotchShelfPage::dashboard);
     defaults.remove(kLastDetailKey);
@@ -77,6 +77,13 @@ NotchBayController::~NotchBayController() {
 }
 
 // MARK: - Lazily created objects
+
+ShelfHoverPlacement NotchBayController::storedPlacement() const {
+    // Without a global pointer (Wayland) hover cannot be followed: the manual placement applies.
+    if (!m_platform->hasGlobalPointer())
+        return ShelfHoverPlacement::manual;
+    return ShelfHoverPlacement::stored(Defaults::standard());
+}
 
 NotchShelfViewInterface& NotchBayController::shelfView() {
     if (!m_shelfView) {
@@ -455,7 +462,7 @@ void NotchBayController::refresh() {
     assertMainThread();
     const auto newGeometry = NotchBayGeometry::measure(m_platform->screens());
     m_geometry = newGeometry;
-    m_hoverPlacement = ShelfHoverPlacement::stored(Defaults::standard());
+    m_hoverPlacement = storedPlacement();
     updateHoverTimer();
     if (gateOpen() && m_geometry) {
         if (shelfPanelVisible()) {

@@ -128,6 +128,7 @@ private:
     void resetForEnvironmentChange(bool screenChanged);
     void updateHoverTimer();
     void evaluateHoverNow();
+    ShelfHoverPlacement storedPlacement() const;
     bool hoverIsIdle() const;
     void updateKeyMonitoring();
 

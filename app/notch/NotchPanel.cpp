@@ -50,6 +50,11 @@ void NotchPanel::setFrame(const QRectF& frame, double primaryHeight) {
                    static_cast<int>(std::lround(frame.width())), static_cast<int>(std::lround(frame.height())));
     if (geometry() != qt)
         setGeometry(qt);
+    // Hidden panels get no resize event: lay the content out now.
+    if (auto* root = qobject_cast<NotchShelfPanelRoot*>(m_content))
+        root->setGeometryNow(QRect(0, 0, qt.width(), qt.height()));
+    else if (m_content)
+        m_content->setGeometry(0, 0, qt.width(), qt.height());
 }
 
 void NotchPanel::orderFront() {
@@ -77,11 +82,9 @@ bool NotchPanel::event(QEvent* event) {
     case QEvent::MouseButtonPress:
         setKeyboardFocusVisible(false);
         break;
-    case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (event->type() == QEvent::KeyPress)
-            setKeyboardFocusVisible(true);
+        setKeyboardFocusVisible(true);
         const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         if (key->key() == Qt::Key_Backtab && mods == Qt::ShiftModifier && m_onBacktab && m_onBacktab()) {
             event->accept();
@@ -104,6 +107,11 @@ NotchShelfPanelRoot::NotchShelfPanelRoot(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
+void NotchShelfPanelRoot::setGeometryNow(const QRect& rect) {
+    setGeometry(rect);
+    layoutChildren();
+}
+
 void NotchShelfPanelRoot::setAcceptsShelfClicks(bool accepts) {
     m_acceptsShelfClicks = accepts;
     for (QObject* child : children())
@@ -122,6 +130,10 @@ QWidget* NotchShelfPanelRoot::hitTest(QPoint point) const {
 
 void NotchShelfPanelRoot::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+void NotchShelfPanelRoot::layoutChildren() {
     for (QObject* child : children())
         if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow())
             widget->setGeometry(rect());

@@ -65,6 +65,10 @@ public:
     QWidget* activeDetailSurface() const { return m_activeDetailSurface; }
     void setActiveDetailSurface(QWidget* surface) { m_activeDetailSurface = surface; }
 
+    // Sets the frame and lays the children out at once (also while hidden).
+    void setGeometryNow(const QRect& rect);
+    void layoutChildren();
+
     // The widget a click at `point` (root coordinates) reaches; nullptr when nothing takes it.
     QWidget* hitTest(QPoint point) const;
 

@@ -103,6 +103,9 @@ public:
     // Global monitors, workspace and session notices. `stop` removes every one.
     virtual void startMonitoring(NotchPlatformSink* sink) = 0;
     virtual void stopMonitoring() = 0;
+    // Whether the pointer can be followed outside the app's own windows (not under Wayland).
+    // Without it the shelf behaves as with the manual hover placement.
+    virtual bool hasGlobalPointer() { return true; }
     // Whether the monitors report every movement of the pointer device as it happens (then a
     // closed shelf need not be polled at the full hover rate).
     virtual bool deliversPointerMotion() { return false; }

@@ -145,7 +145,9 @@ void SystemNotchPlatform::queryPointer() {
     if (m_x11) {
         m_pointerActivity = m_x11->pointerActivity();
         if (const auto state = m_x11->queryPointer()) {
-            m_pointer = QPointF(state->x, H - state->y);
+            // X reports device pixels; Qt and the geometry work in device-independent points.
+            const double scale = pixelScale();
+            m_pointer = QPointF(state->x / scale, H - state->y / scale);
             m_buttons = state->leftButtonDown() ? 1u : 0u;
             m_modifiers = (state->shift() ? NotchModifier::shift : 0) | (state->control() ? NotchModifier::control : 0) |
                           (state->alt() ? NotchModifier::option : 0) | (state->super() ? NotchModifier::command : 0);
@@ -155,6 +157,11 @@ void SystemNotchPlatform::queryPointer() {
     const QPoint p = QCursor::pos();
     m_pointer = QPointF(p.x(), H - p.y());
     m_buttons = (QGuiApplication::mouseButtons() & Qt::LeftButton) ? 1u : 0u;
+}
+
+double SystemNotchPlatform::pixelScale() const {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->devicePixelRatio() : 1.0;
 }
 
 QPointF SystemNotchPlatform::mouseLocation() {
@@ -433,7 +440,7 @@ void SystemNotchPlatform::setInputShape(QWidget* window, const QPainterPath& sha
         return;
     }
     const double scale = window->devicePixelRatioF();
-    QTransform transform;
+    QTransform transform; // the input region is in device pixels
     transform.scale(scale, scale);
     const QRegion region(transform.map(shape).toFillPolygon().toPolygon());
     std::vector<QRect> rects(region.begin(), region.end());
@@ -450,6 +457,7 @@ std::vector<WindowListEntry> SystemNotchPlatform::onScreenWindows() {
     if (!m_x11)
         return entries;
     const std::int64_t self = ::getpid();
+    const double scale = pixelScale();
     for (const auto& window : m_x11->windowList()) {
         if (window.pid) {
             bool& regular = m_regularByPID[*window.pid];
@@ -458,7 +466,9 @@ std::vector<WindowListEntry> SystemNotchPlatform::onScreenWindows() {
         if (window.pid && *window.pid == self)
             continue; // our own panels never hold the shelf back
         // X has no window levels: every mapped window counts as level 0.
-        entries.push_back(WindowListEntry{QRectF(window.bounds), 0, window.opacity, window.pid});
+        const QRectF bounds(window.bounds.x() / scale, window.bounds.y() / scale, window.bounds.width() / scale,
+                            window.bounds.height() / scale);
+        entries.push_back(WindowListEntry{bounds, 0, window.opacity, window.pid});
     }
     return entries;
 }

@@ -59,6 +59,7 @@ public:
     void stopMonitoring() override;
     void setKeyMonitoring(bool enabled) override;
     bool deliversPointerMotion() override { return m_monitoringInput; }
+    bool hasGlobalPointer() override { return m_x11 != nullptr; }
     void startAudioObservation(std::function<void()> changed) override;
     void stopAudioObservation() override;
     void setInputShape(QWidget* window, const QPainterPath& shape) override;
@@ -72,6 +73,7 @@ public:
 
 private:
     void queryPointer();
+    double pixelScale() const;
     void deliver(NotchEvent event);
     void watchScreens();
     void scheduleMidnight();

@@ -585,3 +585,15 @@ TEST_F(NotchControllerTest, IdleShelfSlowsTheTimerWhileMotionIsReported) {
     tick(0.5);
     EXPECT_DOUBLE_EQ(controller->hoverInterval(), 1.0 / 30);
 }
+
+TEST_F(NotchControllerTest, WithoutAGlobalPointerHoverNeverOpens) {
+    platform->globalPointer = false;
+    make();
+    EXPECT_EQ(controller->hoverPlacement(), ShelfHoverPlacement::manual);
+    moveTo(kOnNotch);
+    tick(1);
+    EXPECT_FALSE(open());
+    controller->refresh();
+    EXPECT_EQ(controller->hoverPlacement(), ShelfHoverPlacement::manual);
+    EXPECT_TRUE(controller->present(std::nullopt, std::nullopt, true, false, false)) << "other paths still open it";
+}

@@ -111,6 +111,7 @@ public:
     void stopMonitoring() override { sink = nullptr; }
     void setKeyMonitoring(bool enabled) override { keyMonitoring = enabled; }
     bool deliversPointerMotion() override { return motionEvents; }
+    bool hasGlobalPointer() override { return globalPointer; }
     void startAudioObservation(std::function<void()> changed) override { audioChanged = std::move(changed); }
     void stopAudioObservation() override { audioChanged = nullptr; }
     void setInputShape(QWidget*, const QPainterPath& shape) override { inputShape = shape; }
@@ -140,6 +141,7 @@ public:
     int monitorStarts = 0;
     bool keyMonitoring = false;
     bool motionEvents = false;
+    bool globalPointer = true;
     std::function<void()> audioChanged;
     QPainterPath inputShape;
     std::vector<WindowListEntry> windows;

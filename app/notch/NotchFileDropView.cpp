@@ -1,0 +1,331 @@
+#include "app/notch/NotchFileDropView.h"
+
+#include "app/shelf/ShelfAppearance.h"
+#include "app/shelf/ShelfSurface.h"
+#include "app/shelf/ShelfSymbols.h"
+#include "platform/bundle/Bundle.h"
+
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMimeData>
+#include <QPainter>
+#include <QThread>
+#include <QCoreApplication>
+
+#include <cassert>
+
+namespace brevold {
+
+namespace {
+
+const QLoggingCategory& notchBayLog() {
+    static const QByteArray name = [] {
+        const auto bundle = Bundle::main();
+        const std::string identifier = bundle ? bundle->bundleIdentifier() : std::string("app.brevold.Brevold");
+        return QByteArray::fromStdString(identifier + ".NotchBay");
+    }();
+    static const QLoggingCategory category(name.constData());
+    return category;
+}
+
+void assertMainThread() {
+    assert(QThread::currentThread() == QCoreApplication::instance()->thread());
+}
+
+QFont textFont(double pointSize, QFont::Weight weight) {
+    QFont font;
+    font.setPixelSize(static_cast<int>(pointSize + 0.5));
+    font.setWeight(weight);
+    return font;
+}
+
+} // namespace
+
+NotchFileDropView::NotchFileDropView(DropHandler onDrop, std::function<void()> onDragFinished,
+                                     CommitCheck canCommitAt, QWidget* parent)
+    : QWidget(parent), m_onDrop(std::move(onDrop)), m_onDragFinished(std::move(onDragFinished)),
+      m_canCommitAt(std::move(canCommitAt)) {
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+    m_media.start();
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    m_frameTimer.setInterval(16);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+        if (!m_guide.isRunning(mediaTime()))
+            m_frameTimer.stop();
+        update();
+    });
+    applyAppearance();
+}
+
+void NotchFileDropView::setTopGuideWidth(double width) {
+    if (m_model.setTopGuideWidth(width))
+        update();
+}
+
+void NotchFileDropView::setShowsStore(bool showsStore) {
+    if (m_model.setShowsStore(showsStore))
+        refreshTexts();
+}
+
+void NotchFileDropView::summarize(const NotchDragBoard& board) {
+    if (m_model.summarize(board.name(), board.changeCount(), board.fileItemCount()))
+        update();
+}
+
+void NotchFileDropView::updateOcclusions(const std::vector<QRectF>& screenRects, double primaryHeight) {
+    if (!window())
+        return;
+    std::vector<QRectF> viewRects;
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    for (const QRectF& r : screenRects) {
+        // Screen points (y up) to widget coordinates (y down) to the model's (y up).
+        const double qtTop = primaryHeight - (r.y() + r.height());
+        const QRectF widgetRect(r.x() - origin.x(), qtTop - origin.y(), r.width(), r.height());
+        viewRects.emplace_back(widgetRect.x(), height() - (widgetRect.y() + widgetRect.height()), widgetRect.width(),
+                               widgetRect.height());
+    }
+    bool hideGuide = false;
+    if (!m_model.updateOcclusions(viewRects, &hideGuide))
+        return;
+    if (hideGuide)
+        m_guide.start(false, false, displayOptions().reduceMotion, mediaTime());
+    update();
+}
+
+void NotchFileDropView::setHitAreasActive(bool active) {
+    if (active == m_hitAreasActive)
+        return;
+    m_hitAreasActive = active;
+    if (!active) {
+        m_model.forgetSummary();
+        m_model.setFileCount(0);
+        if (m_model.requestGuide(false, false))
+            m_guide.start(false, false, displayOptions().reduceMotion, mediaTime());
+    }
+    update();
+}
+
+void NotchFileDropView::setGuideVisible(bool visible, bool animated) {
+    if (!m_model.requestGuide(visible, animated))
+        return;
+    m_guide.start(m_model.guideVisible(), animated, displayOptions().reduceMotion, mediaTime());
+    if (animated && m_guide.isRunning(mediaTime()))
+        m_frameTimer.start();
+    update();
+}
+
+void NotchFileDropView::clearHighlight() {
+    if (m_model.setHighlighted(false))
+        refreshTexts();
+}
+
+void NotchFileDropView::applyTheme(std::optional<bool> prefersDark, bool rivozeBlack) {
+    m_prefersDark = prefersDark;
+    m_rivozeBlack = rivozeBlack;
+    applyAppearance();
+}
+
+void NotchFileDropView::applyAppearance() {
+    const bool contrast = displayOptions().increaseContrast;
+    if (!m_prefersDark)
+        setShelfAppearance(this, std::nullopt);
+    else if (*m_prefersDark)
+        setShelfAppearance(this, contrast ? ShelfAppearance::highContrastDarkAqua : ShelfAppearance::darkAqua);
+    else
+        setShelfAppearance(this, contrast ? ShelfAppearance::highContrastAqua : ShelfAppearance::aqua);
+    if (displayOptions().reduceMotion)
+        m_guide.start(m_model.guideVisible(), false, true, mediaTime());
+    update();
+}
+
+NotchGuideState NotchFileDropView::guideState() const {
+    return m_guide.stateAt(mediaTime());
+}
+
+bool NotchFileDropView::isInsideHitArea(QPoint widgetPoint) const {
+    if (isHidden())
+        return false;
+    return m_model.isInsideHitArea(toModel(QPointF(widgetPoint) + QPointF(0.5, 0.5)));
+}
+
+void NotchFileDropView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_model.layout(QSizeF(width(), height()));
+}
+
+void NotchFileDropView::paintEvent(QPaintEvent*) {
+    assertMainThread();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double h = height();
+    const auto flip = [h](const QPainterPath& path) {
+        QTransform t(1, 0, 0, -1, 0, h);
+        return t.map(path);
+    };
+    if (m_hitAreasActive) {
+        p.fillPath(flip(m_model.hitBackingPath()), QColor(0, 0, 0, static_cast<int>(0.04 * 255)));
+        p.fillPath(flip(m_model.cameraHitBackingPath()), QColor(0, 0, 0, static_cast<int>(0.025 * 255)));
+    }
+
+    const NotchGuideState guide = guideState();
+    if (guide.opacity <= 0)
+        return;
+    const QRectF surfaceModel = m_model.surfaceFrame();
+    const QRectF surface(surfaceModel.x(), h - surfaceModel.y() - surfaceModel.height(), surfaceModel.width(),
+                         surfaceModel.height());
+    const QPointF anchor(surface.center().x(), surface.top());
+    p.save();
+    p.setOpacity(guide.opacity);
+    p.translate(anchor);
+    p.scale(1 - 0.72 * guide.sliver, 1 - 0.988 * guide.sliver);
+    p.translate(-anchor);
+
+    const ShelfAppearance appearance = effectiveShelfAppearance(this);
+    const ShelfColors& colors = shelfColors(appearance);
+    const bool highContrast = displayOptions().increaseContrast || appearance == ShelfAppearance::highContrastAqua ||
+                              appearance == ShelfAppearance::highContrastDarkAqua;
+    QPainterPath capsule;
+    capsule.addRoundedRect(surface, surface.height() / 2, surface.height() / 2);
+    p.fillPath(capsule, m_rivozeBlack ? QColor(Qt::black) : colors.windowBackground);
+    if (highContrast) {
+        p.setPen(QPen(colors.label, 2));
+        p.drawPath(capsule);
+    }
+
+    // The card: target on the left, the dragged files on the right.
+    const NotchFileDropModel::Texts texts = m_model.texts();
+    const QString symbol = shelfHasSymbol(texts.symbol) ? texts.symbol : texts.fallbackSymbol;
+    const double left = surface.left() + 28;
+    const QFont titleFont = textFont(13, QFont::DemiBold);
+    const QFont captionFont = textFont(10, QFont::Normal);
+    const double stackHeight = 26 + 3 + QFontMetricsF(titleFont).height() + 3 + QFontMetricsF(captionFont).height();
+    double y = surface.center().y() - stackHeight / 2;
+    paintShelfSymbol(p, symbol, QRectF(left, y, 26, 26), QColor(0x0A, 0x84, 0xFF), ShelfSymbolWeight::semibold);
+    y += 26 + 3;
+    const bool hasFiles = m_model.fileCount() > 0;
+    const double filesWidth = 48;
+    const double textRight = hasFiles ? surface.right() - 28 - filesWidth - 16 : surface.right() - 28;
+    p.setFont(titleFont);
+    p.setPen(colors.label);
+    const QFontMetricsF titleMetrics(titleFont);
+    p.drawText(QRectF(left, y, std::max(textRight - left, 0.0), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               titleMetrics.elidedText(texts.title, Qt::ElideRight, std::max(textRight - left, 0.0)));
+    y += titleMetrics.height() + 3;
+    p.setFont(captionFont);
+    p.setPen(colors.secondaryLabel);
+    const QFontMetricsF captionMetrics(captionFont);
+    p.drawText(QRectF(left, y, std::max(textRight - left, 0.0), captionMetrics.height()),
+               Qt::AlignLeft | Qt::AlignVCenter,
+               captionMetrics.elidedText(texts.subtitle, Qt::ElideRight, std::max(textRight - left, 0.0)));
+
+    if (hasFiles) {
+        const QString count = shelfFileCountText(m_model.fileCount());
+        const double countWidth = std::max(filesWidth, captionMetrics.horizontalAdvance(count));
+        const double right = surface.right() - 28;
+        const double filesHeight = 38 + 6 + captionMetrics.height();
+        const double top = surface.center().y() - filesHeight / 2;
+        const QString fileSymbol = shelfHasSymbol(m_model.fileSymbol()) ? m_model.fileSymbol() : QStringLiteral("doc");
+        paintShelfSymbol(p, fileSymbol, QRectF(right - countWidth / 2 - 21, top, 42, 38), colors.label,
+                         ShelfSymbolWeight::regular);
+        p.drawText(QRectF(right - countWidth, top + 38 + 6, countWidth, captionMetrics.height()), Qt::AlignCenter, count);
+    }
+    p.restore();
+}
+
+bool NotchFileDropView::accepts(const QDropEvent* event) const {
+    const QMimeData* data = event->mimeData();
+    const bool offersFiles = data && data->hasUrls();
+    const bool copy = event->possibleActions() & Qt::CopyAction;
+    return m_model.acceptsDrag(toModel(event->position()), copy, offersFiles);
+}
+
+void NotchFileDropView::log(const char* label, QPointF screenPoint) const {
+    qCDebug(notchBayLog, "%s: x=%f y=%f", label, screenPoint.x(), screenPoint.y());
+}
+
+void NotchFileDropView::dragEnterEvent(QDragEnterEvent* event) {
+    assertMainThread();
+    m_dragEntered = true;
+    log("Entered", mapToGlobal(event->position()));
+    updateDrag(event);
+}
+
+void NotchFileDropView::dragMoveEvent(QDragMoveEvent* event) {
+    assertMainThread();
+    updateDrag(event);
+}
+
+void NotchFileDropView::updateDrag(QDragMoveEvent* event) {
+    if (!m_leftButtonDown || m_leftButtonDown()) {
+        const bool option = m_optionHeld ? m_optionHeld() : (event->modifiers() & Qt::AltModifier);
+        setShowsStore(option);
+    }
+    const bool inBand = m_model.inCameraBand(toModel(event->position()));
+    if (inBand != m_inTopBand) {
+        m_inTopBand = inBand;
+        log("Updated across top-band boundary", mapToGlobal(event->position()));
+    }
+    const bool acceptable = accepts(event);
+    if (acceptable) {
+        const QMimeData* data = event->mimeData();
+        int files = 0;
+        for (const QUrl& url : data->urls())
+            files += url.isLocalFile() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0;
+        if (m_model.setFileCount(files))
+            update();
+        setGuideVisible(true, true);
+    }
+    if (m_model.setHighlighted(acceptable))
+        refreshTexts();
+    // The answer covers only the point: every move is asked about again.
+    event->setDropAction(Qt::CopyAction);
+    if (acceptable)
+        event->accept(QRect(event->position().toPoint(), QSize(1, 1)));
+    else
+        event->ignore(QRect(event->position().toPoint(), QSize(1, 1)));
+}
+
+void NotchFileDropView::dragLeaveEvent(QDragLeaveEvent* event) {
+    assertMainThread();
+    log("Exited", QCursor::pos());
+    m_inTopBand = false;
+    clearHighlight();
+    event->accept();
+}
+
+void NotchFileDropView::dropEvent(QDropEvent* event) {
+    assertMainThread();
+    const QPointF global = mapToGlobal(event->position());
+    log("Dropped", global);
+    bool taken = false;
+    QWidget* win = window();
+    if (accepts(event) && win) {
+        // Screen points are y up; the commit check takes them.
+        const QRect screen = win->screen() ? win->screen()->geometry() : QRect();
+        const double primaryHeight = screen.isValid() ? screen.height() : 0;
+        const QPointF screenPoint(global.x(), primaryHeight - global.y());
+        if (!m_canCommitAt || m_canCommitAt(screenPoint)) {
+            const std::optional<QList<QUrl>> urls = NotchFileDropModel::acceptedDropUrls(
+                event->mimeData()->urls(), [](const QString& path) { return QFileInfo(path).isDir(); });
+            if (urls && m_onDrop)
+                taken = m_onDrop(*urls, win, m_model.showsStore());
+        }
+    }
+    if (taken) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    if (m_dragEntered) {
+        m_dragEntered = false;
+        m_inTopBand = false;
+        if (m_onDragFinished)
+            m_onDragFinished();
+    }
+}
+
+} // namespace brevold

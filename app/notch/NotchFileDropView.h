@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/notch/NotchDragTracker.h"
+#include "app/notch/NotchFileDropModel.h"
+#include "app/shelf/ShelfTheme.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace brevold {
+
+// The content of the drop panel: a capsule under the notch that names the drop target (AirDrop,
+// or the tray with Alt held) and the number of dragged files, and takes dropped local files.
+// Decisions live in NotchFileDropModel; this widget draws, converts coordinates (y down here,
+// y up in the model) and speaks Qt's drag and drop. Main thread only.
+class NotchFileDropView : public QWidget {
+    Q_OBJECT
+public:
+    using DropHandler = std::function<bool(const QList<QUrl>&, QWidget* window, bool store)>;
+    using CommitCheck = std::function<bool(QPointF screenPoint)>;
+
+    NotchFileDropView(DropHandler onDrop, std::function<void()> onDragFinished, CommitCheck canCommitAt,
+                      QWidget* parent = nullptr);
+
+    void setTopGuideWidth(double width);
+    void setShowsStore(bool showsStore);
+    void summarize(const NotchDragBoard& board);
+    // Screen rectangles (global points, y up) the drop area must leave free. `primaryHeight` is
+    // the primary screen's height, for the conversion.
+    void updateOcclusions(const std::vector<QRectF>& screenRects, double primaryHeight);
+    void setHitAreasActive(bool active);
+    void setGuideVisible(bool visible, bool animated);
+    bool guideVisible() const { return m_model.guideVisible(); }
+    void clearHighlight();
+    void applyTheme(std::optional<bool> prefersDark, bool rivozeBlack);
+    void applyAppearance();
+    void setDisplayOptionsSource(std::function<ShelfDisplayOptions()> source) { m_displayOptions = std::move(source); }
+    // Tells whether Alt is held right now (the drag updates follow it while the button is down).
+    void setModifierSource(std::function<bool()> optionHeld, std::function<bool()> leftButtonDown) {
+        m_optionHeld = std::move(optionHeld);
+        m_leftButtonDown = std::move(leftButtonDown);
+    }
+
+    const NotchFileDropModel& model() const { return m_model; }
+    bool hitAreasActive() const { return m_hitAreasActive; }
+    NotchGuideState guideState() const;
+    // A point in widget coordinates (y down) that takes a drag.
+    bool isInsideHitArea(QPoint widgetPoint) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QPointF toModel(QPointF widgetPoint) const { return {widgetPoint.x(), height() - widgetPoint.y()}; }
+    bool accepts(const QDropEvent* event) const;
+    void updateDrag(QDragMoveEvent* event);
+    void refreshTexts() { update(); }
+    double mediaTime() const { return m_media.nsecsElapsed() / 1e9; }
+    ShelfDisplayOptions displayOptions() const { return m_displayOptions ? m_displayOptions() : ShelfDisplayOptions{}; }
+    void log(const char* label, QPointF screenPoint) const;
+
+    NotchFileDropModel m_model;
+    NotchGuideAnimation m_guide;
+    DropHandler m_onDrop;
+    std::function<void()> m_onDragFinished;
+    CommitCheck m_canCommitAt;
+    std::function<ShelfDisplayOptions()> m_displayOptions;
+    std::function<bool()> m_optionHeld;
+    std::function<bool()> m_leftButtonDown;
+    std::optional<bool> m_prefersDark = true;
+    bool m_rivozeBlack = false;
+    bool m_hitAreasActive = false;
+    bool m_dragEntered = false;
+    bool m_inTopBand = false;
+    QElapsedTimer m_media;
+    QTimer m_frameTimer;
+};
+
+} // namespace brevold

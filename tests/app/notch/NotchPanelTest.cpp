@@ -1,0 +1,110 @@
+#include "NotchFakes.h"
+
+#include "app/notch/NotchPanel.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+using namespace brevold;
+using namespace brevold::test;
+
+namespace {
+class NotchPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override { ensureApplication(); }
+};
+
+bool sendKey(QWidget* to, int key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(to, &event);
+    return event.isAccepted();
+}
+} // namespace
+
+TEST_F(NotchPanelTest, PanelsFloatWithoutDecorationAndOnlyTheShelfTakesKeys) {
+    NotchPanel shelf(new QWidget, 3, true, nullptr, nullptr);
+    NotchPanel drop(new QWidget, 101, false, nullptr, nullptr);
+    for (NotchPanel* panel : {&shelf, &drop}) {
+        const auto flags = panel->windowFlags();
+        EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+        EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+        EXPECT_TRUE(flags & Qt::X11BypassWindowManagerHint);
+        EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
+        EXPECT_TRUE(panel->testAttribute(Qt::WA_TranslucentBackground));
+    }
+    EXPECT_TRUE(shelf.acceptsKeyboard());
+    EXPECT_FALSE(shelf.windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_FALSE(drop.acceptsKeyboard());
+    EXPECT_TRUE(drop.windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_LT(shelf.level(), drop.level());
+}
+
+TEST_F(NotchPanelTest, FramesAreGivenWithYUpAndTheContentFillsThePanel) {
+    auto* content = new QWidget;
+    NotchPanel panel(content, 3, true, nullptr, nullptr);
+    panel.setFrame(QRectF(480, 260, 480, 608), 900);
+    EXPECT_EQ(panel.geometry(), QRect(480, 32, 480, 608));
+    EXPECT_EQ(panel.frame(), QRectF(480, 260, 480, 608));
+    EXPECT_EQ(content->geometry(), QRect(0, 0, 480, 608));
+}
+
+TEST_F(NotchPanelTest, FocusRingFollowsTheLastInputKind) {
+    NotchPanel panel(new QWidget, 3, true, nullptr, nullptr);
+    EXPECT_FALSE(panel.keyboardFocusVisible());
+    sendKey(&panel, Qt::Key_A, Qt::NoModifier);
+    EXPECT_TRUE(panel.keyboardFocusVisible());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&panel, &press);
+    EXPECT_FALSE(panel.keyboardFocusVisible());
+}
+
+TEST_F(NotchPanelTest, EscapeAndShiftTabGoToTheHandlersOnlyWithoutExtraModifiers) {
+    int escapes = 0, backtabs = 0;
+    bool handled = true;
+    NotchPanel panel(
+        new QWidget, 3, true,
+        [&] {
+            ++backtabs;
+            return handled;
+        },
+        [&] {
+            ++escapes;
+            return handled;
+        });
+    EXPECT_TRUE(sendKey(&panel, Qt::Key_Escape, Qt::NoModifier));
+    EXPECT_EQ(escapes, 1);
+    sendKey(&panel, Qt::Key_Escape, Qt::ShiftModifier);
+    sendKey(&panel, Qt::Key_Escape, Qt::ControlModifier);
+    EXPECT_EQ(escapes, 1);
+    sendKey(&panel, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(backtabs, 1);
+    sendKey(&panel, Qt::Key_Backtab, Qt::ShiftModifier | Qt::ControlModifier);
+    sendKey(&panel, Qt::Key_Backtab, Qt::ShiftModifier | Qt::AltModifier);
+    EXPECT_EQ(backtabs, 1);
+}
+
+TEST_F(NotchPanelTest, RootTakesNoClicksItselfAndLimitsHitsToTheActiveDetail) {
+    NotchShelfPanelRoot root;
+    root.resize(400, 300);
+    auto* shelf = new QWidget(&root);
+    auto* detail = new QWidget(&root);
+    auto* inner = new QWidget(detail);
+    shelf->setGeometry(0, 0, 200, 100);
+    detail->setGeometry(200, 0, 200, 100);
+    inner->setGeometry(10, 10, 50, 50);
+    shelf->show();
+    detail->show();
+    inner->show();
+    EXPECT_EQ(root.hitTest(QPoint(50, 50)), shelf);
+    EXPECT_EQ(root.hitTest(QPoint(50, 250)), nullptr) << "the root itself is transparent to clicks";
+    root.setActiveDetailSurface(detail);
+    EXPECT_EQ(root.hitTest(QPoint(50, 50)), nullptr);
+    EXPECT_EQ(root.hitTest(QPoint(220, 20)), inner);
+    root.setActiveDetailSurface(nullptr);
+    root.setAcceptsShelfClicks(false);
+    EXPECT_EQ(root.hitTest(QPoint(50, 50)), nullptr);
+    EXPECT_TRUE(shelf->testAttribute(Qt::WA_TransparentForMouseEvents));
+    root.setAcceptsShelfClicks(true);
+    EXPECT_FALSE(shelf->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
