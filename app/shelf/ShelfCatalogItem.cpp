@@ -153,34 +153,41 @@ QString ShelfCatalogCategory::title() const {
 
 // MARK: Item
 
+namespace {
+const NotchShelfTool placeholderTool = NotchShelfTool::quickNote;
+const NotchShelfWidget::Kind placeholderWidget = NotchShelfWidget::agenda;
+} // namespace
+
 ShelfCatalogItem ShelfCatalogItem::makeTool(NotchShelfTool tool) {
-    return ShelfCatalogItem(Kind::tool, tool, std::nullopt);
+    return ShelfCatalogItem(Kind::tool, tool, placeholderWidget);
 }
 
 ShelfCatalogItem ShelfCatalogItem::makeWidget(const NotchShelfWidget& widget) {
-    return ShelfCatalogItem(Kind::widget, std::nullopt, widget);
+    return ShelfCatalogItem(Kind::widget, placeholderTool, widget);
 }
 
 ShelfCatalogItem ShelfCatalogItem::makeWorldClock() {
-    return ShelfCatalogItem(Kind::worldClock, std::nullopt, std::nullopt);
+    return ShelfCatalogItem(Kind::worldClock, placeholderTool, placeholderWidget);
 }
 
 ShelfCatalogItem ShelfCatalogItem::makePhoto() {
-    return ShelfCatalogItem(Kind::photo, std::nullopt, std::nullopt);
+    return ShelfCatalogItem(Kind::photo, placeholderTool, placeholderWidget);
 }
 
 std::optional<NotchShelfTool> ShelfCatalogItem::tool() const {
+    if (m_kind != Kind::tool)
+        return std::nullopt;
     return m_tool;
 }
 
-std::optional<NotchShelfWidget> ShelfCatalogItem::widget() const {
-    return m_widget;
+const NotchShelfWidget* ShelfCatalogItem::widget() const {
+    return m_kind == Kind::widget ? &m_widget : nullptr;
 }
 
 QString ShelfCatalogItem::title() const {
     switch (m_kind) {
-    case Kind::tool: return m_tool->title();
-    case Kind::widget: return m_widget->title();
+    case Kind::tool: return m_tool.title();
+    case Kind::widget: return m_widget.title();
     case Kind::worldClock: return localized(QStringLiteral("세계 시계"));
     case Kind::photo: return localized(QStringLiteral("사진"));
     }
@@ -189,8 +196,8 @@ QString ShelfCatalogItem::title() const {
 
 QString ShelfCatalogItem::symbol() const {
     switch (m_kind) {
-    case Kind::tool: return m_tool->symbolName();
-    case Kind::widget: return m_widget->symbolName();
+    case Kind::tool: return m_tool.symbolName();
+    case Kind::widget: return m_widget.symbolName();
     case Kind::worldClock: return QStringLiteral("globe");
     case Kind::photo: return QStringLiteral("photo");
     }
@@ -199,8 +206,8 @@ QString ShelfCatalogItem::symbol() const {
 
 QString ShelfCatalogItem::id() const {
     switch (m_kind) {
-    case Kind::tool: return m_tool->rawValue();
-    case Kind::widget: return m_widget->rawValue();
+    case Kind::tool: return m_tool.rawValue();
+    case Kind::widget: return m_widget.rawValue();
     case Kind::worldClock: return QStringLiteral("worldClock");
     case Kind::photo: return QStringLiteral("photo");
     }
@@ -210,11 +217,11 @@ QString ShelfCatalogItem::id() const {
 ShelfCatalogCategory ShelfCatalogItem::category() const {
     switch (m_kind) {
     case Kind::tool:
-        return toolFacts(*m_tool).category;
+        return toolFacts(m_tool).category;
     case Kind::widget:
-        if (auto facts = widgetFacts(m_widget->kind()))
+        if (auto facts = widgetFacts(m_widget.kind()))
             return facts->category;
-        return m_widget->kind() == NotchShelfWidget::photo ? ShelfCatalogCategory::labs : ShelfCatalogCategory::glance;
+        return m_widget.kind() == NotchShelfWidget::photo ? ShelfCatalogCategory::labs : ShelfCatalogCategory::glance;
     case Kind::worldClock:
         return ShelfCatalogCategory::glance;
     case Kind::photo:
@@ -226,11 +233,11 @@ ShelfCatalogCategory ShelfCatalogItem::category() const {
 QString ShelfCatalogItem::searchKeywords() const {
     switch (m_kind) {
     case Kind::tool:
-        return QString::fromUtf8(toolFacts(*m_tool).keywords);
+        return QString::fromUtf8(toolFacts(m_tool).keywords);
     case Kind::widget:
-        if (auto facts = widgetFacts(m_widget->kind()))
+        if (auto facts = widgetFacts(m_widget.kind()))
             return QString::fromUtf8(facts->keywords);
-        return m_widget->kind() == NotchShelfWidget::photo ? photoKeywords : worldClockKeywords;
+        return m_widget.kind() == NotchShelfWidget::photo ? photoKeywords : worldClockKeywords;
     case Kind::worldClock:
         return worldClockKeywords;
     case Kind::photo:
@@ -252,7 +259,16 @@ bool ShelfCatalogItem::matches(const ShelfCatalogQuery& query) const {
 }
 
 bool ShelfCatalogItem::operator==(const ShelfCatalogItem& other) const {
-    return m_kind == other.m_kind && m_tool == other.m_tool && m_widget == other.m_widget;
+    if (m_kind != other.m_kind)
+        return false;
+    switch (m_kind) {
+    case Kind::tool: return m_tool == other.m_tool;
+    case Kind::widget: return m_widget == other.m_widget;
+    case Kind::worldClock:
+    case Kind::photo:
+        return true;
+    }
+    return false;
 }
 
 // MARK: Entry

@@ -68,8 +68,9 @@ public:
     static ShelfCatalogItem makePhoto();
 
     Kind kind() const { return m_kind; }
-    std::optional<NotchShelfTool> tool() const;     // `tool` only
-    std::optional<NotchShelfWidget> widget() const; // `widget` only
+    std::optional<NotchShelfTool> tool() const; // `tool` only
+    // The widget of a `widget` item; null for every other item.
+    const NotchShelfWidget* widget() const;
 
     QString title() const; // looked up (a photo widget shows its own name)
     QString symbol() const;
@@ -89,12 +90,13 @@ public:
     bool operator==(const ShelfCatalogItem& other) const;
 
 private:
-    ShelfCatalogItem(Kind kind, std::optional<NotchShelfTool> tool, std::optional<NotchShelfWidget> widget)
+    ShelfCatalogItem(Kind kind, NotchShelfTool tool, NotchShelfWidget widget)
         : m_kind(kind), m_tool(tool), m_widget(std::move(widget)) {}
 
+    // Only the member of the item's kind means anything; the other holds a placeholder.
     Kind m_kind;
-    std::optional<NotchShelfTool> m_tool;
-    std::optional<NotchShelfWidget> m_widget;
+    NotchShelfTool m_tool;
+    NotchShelfWidget m_widget;
 };
 
 // One catalogue line: the item and whether it is already on the shelf.
