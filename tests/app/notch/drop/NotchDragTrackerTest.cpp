@@ -1,0 +1,442 @@
+// Press-time drag tracking against a fake drag board, drop panel and controller.
+
+#include "app/notch/NotchDragTracker.h"
+#include "platform/clock/Clock.h"
+#include "tests/app/notch/NotchFakes.h"
+
+#include <gtest/gtest.h>
+
+namespace brevold {
+using test::FakeScheduler;
+namespace {
+
+class FakeBoard final : public NotchDragBoard {
+public:
+    int changeCount() const override { return count; }
+    bool offersFileURLs() const override { return files > 0; }
+    int fileItemCount() const override { return files; }
+    // A new drag begins carrying `n` files (0: text only).
+    void newDrag(int n) {
+        ++count;
+        files = n;
+    }
+    int count = 5;
+    int files = 0;
+};
+
+class FakeDropSurface final : public NotchDropSurface {
+public:
+    bool isVisible() const override { return visible; }
+    QRectF frame() const override { return panelFrame; }
+    void setFrame(const QRectF& f) override {
+        panelFrame = f;
+        ++frameSets;
+    }
+    void orderFront() override {
+        visible = true;
+        ++orderFronts;
+    }
+    void orderOut() override { visible = false; }
+    bool ignoresMouseEvents() const override { return ignores; }
+    void setIgnoresMouseEvents(bool i) override { ignores = i; }
+    QWidget* window() override { return nullptr; }
+    void setTopGuideWidth(double w) override { guideWidth = w; }
+    void setShowsStore(bool s) override { showsStore = s; }
+    void summarize(const NotchDragBoard& b) override { summarized = b.fileItemCount(); }
+    void updateOcclusions(const std::vector<QRectF>& r) override { occlusions = r; }
+    void setHitAreasActive(bool a) override { hitAreas = a; }
+    void setGuideVisible(bool v, bool) override { guide = v; }
+    bool guideVisible() const override { return guide; }
+    void clearHighlight() override { ++highlightClears; }
+
+    bool visible = false;
+    QRectF panelFrame;
+    int frameSets = 0;
+    int orderFronts = 0;
+    bool ignores = false;
+    double guideWidth = 0;
+    bool showsStore = false;
+    int summarized = -1;
+    std::vector<QRectF> occlusions;
+    bool hitAreas = false;
+    bool guide = false;
+    int highlightClears = 0;
+};
+
+class FakeHost final : public NotchDragHost {
+public:
+    explicit FakeHost(FakeScheduler& s) : scheduler(s) {
+        NotchScreen screen;
+        screen.frame = QRectF(0, 0, 1440, 900);
+        screen.visibleFrame = QRectF(0, 0, 1440, 876);
+        screen.builtIn = true;
+        NotchScreenSnapshot snapshot;
+        snapshot.screens.push_back(screen);
+        snapshot.statusBarThickness = 24;
+        geometry = NotchBayGeometry::measure(snapshot);
+    }
+    bool dragFeatureEnabled() override { return enabled; }
+    bool dragGateOpen() override { return gate; }
+    bool nativeToolSessionRunning() override { return toolSession; }
+    std::optional<NotchBayGeometry> dragGeometry() override { return geometry; }
+    unsigned pressedMouseButtons() override { return buttons; }
+    QPointF mouseLocation() override { return pointer; }
+    bool optionKeyHeld() override { return option; }
+    bool systemSurfaceClear(bool force) override {
+        (force ? forcedProbes : probes)++;
+        return surfaceClear;
+    }
+    bool topInlineDetailReading() override { return reading; }
+    bool shelfPanelVisible() override { return shelfVisible; }
+    bool shelfPinned() override { return pinned; }
+    void closeShelfDeferringFeedback() override {
+        ++shelfCloses;
+        shelfVisible = false;
+    }
+    void applyDropTheme() override { ++themes; }
+    std::vector<QRectF> airDropPickerFrames() override { return pickers; }
+    void performDragTargetHaptic() override { ++haptics; }
+    std::optional<QString> dropFiles(const QList<QUrl>& urls, QWidget*) override {
+        dropped = urls;
+        return dropError;
+    }
+    std::optional<QString> storeFiles(const QList<QUrl>& urls) override {
+        stored = urls;
+        return storeError;
+    }
+    void queueFeedback(const QString& message, std::optional<NotchShelfPage> page) override {
+        toasts.emplace_back(message, page);
+    }
+    NotchScheduler& dragScheduler() override { return scheduler; }
+
+    FakeScheduler& scheduler;
+    std::optional<NotchBayGeometry> geometry;
+    bool enabled = true, gate = true, toolSession = false, option = false, surfaceClear = true, reading = false;
+    bool shelfVisible = false, pinned = false;
+    unsigned buttons = 0;
+    QPointF pointer{100, 100};
+    int probes = 0, forcedProbes = 0, shelfCloses = 0, themes = 0, haptics = 0;
+    std::vector<QRectF> pickers;
+    QList<QUrl> dropped, stored;
+    std::optional<QString> dropError, storeError;
+    std::vector<std::pair<QString, std::optional<NotchShelfPage>>> toasts;
+};
+
+class DragTracking : public ::testing::Test {
+protected:
+    FakeClock clock;
+    FakeScheduler scheduler{clock};
+    FakeHost host{scheduler};
+    FakeBoard board;
+    FakeDropSurface surface;
+    NotchDragTracker tracker{host, board, surface};
+
+    QPointF nearNotch() const { return host.geometry->dropFrame.center(); }
+    void press() {
+        host.buttons = 1;
+        tracker.leftMouseDown();
+    }
+    void release(bool option = false) {
+        host.buttons = 0;
+        tracker.leftMouseUp(option);
+    }
+    void tick() { scheduler.advance(NotchDragTracker::kPressInterval); }
+};
+
+TEST_F(DragTracking, PressWithoutANewDragNeverShowsThePanel) {
+    press();
+    EXPECT_TRUE(tracker.isTracking());
+    for (int i = 0; i < 10; ++i) {
+        host.pointer = nearNotch();
+        tracker.leftMouseDragged();
+        tick();
+    }
+    EXPECT_FALSE(surface.visible);
+    EXPECT_EQ(surface.orderFronts, 0);
+    release();
+    EXPECT_FALSE(tracker.isTracking());
+    EXPECT_EQ(scheduler.pending(), 0u) << "the press timer stops with the press";
+}
+
+TEST_F(DragTracking, TextDragNeverShowsThePanel) {
+    press();
+    board.newDrag(0);
+    host.pointer = nearNotch();
+    tick();
+    EXPECT_FALSE(surface.visible);
+}
+
+TEST_F(DragTracking, FileDragShowsThePanelAtTheDropFrameWithOneHaptic) {
+    press();
+    board.newDrag(2);
+    host.pointer = QPointF(10, 10); // far from the notch
+    tick();
+    ASSERT_TRUE(surface.visible);
+    EXPECT_EQ(surface.panelFrame, host.geometry->dropFrame);
+    EXPECT_EQ(host.themes, 1);
+    EXPECT_EQ(surface.summarized, 2);
+    EXPECT_EQ(surface.guideWidth, host.geometry->topGuideWidth);
+    EXPECT_TRUE(surface.hitAreas);
+    EXPECT_FALSE(surface.guide) << "the guide shows only near the notch";
+    EXPECT_EQ(host.haptics, 0);
+
+    host.pointer = nearNotch();
+    tick();
+    EXPECT_TRUE(surface.guide);
+    EXPECT_EQ(host.haptics, 1);
+    EXPECT_EQ(host.themes, 1) << "the theme is applied before the panel shows, once";
+    EXPECT_EQ(surface.frameSets, 1) << "the frame is set only when it differs";
+    host.pointer = QPointF(10, 10);
+    tick();
+    host.pointer = nearNotch();
+    tick();
+    EXPECT_EQ(host.haptics, 1) << "one haptic per press";
+}
+
+TEST_F(DragTracking, DragStartedBeforeTheTrackingBeganUsesTheIdleCount) {
+    // A drag event without a press seen (the press came before the feature was on).
+    host.buttons = 1;
+    board.newDrag(1);
+    host.pointer = nearNotch();
+    tracker.leftMouseDragged();
+    EXPECT_TRUE(tracker.isTracking());
+    EXPECT_TRUE(surface.visible) << "the drag began after the last idle count";
+}
+
+TEST_F(DragTracking, ReleaseHidesAfterTheDelayAndANewPressHidesAtOnce) {
+    press();
+    board.newDrag(1);
+    host.pointer = nearNotch();
+    tick();
+    ASSERT_TRUE(surface.visible);
+    release(true);
+    EXPECT_TRUE(surface.showsStore) << "the Alt state at the release is the one shown last";
+    EXPECT_TRUE(surface.visible);
+    EXPECT_TRUE(tracker.isHidePending());
+    scheduler.advance(0.1);
+    EXPECT_TRUE(surface.visible);
+    scheduler.advance(0.03);
+    EXPECT_FALSE(surface.visible);
+    EXPECT_FALSE(surface.hitAreas);
+
+    // Again, but a new press comes inside the 0.12 s.
+    press();
+    board.newDrag(1);
+    tick();
+    release();
+    ASSERT_TRUE(tracker.isHidePending());
+    press();
+    EXPECT_FALSE(tracker.isHidePending());
+    EXPECT_FALSE(surface.visible);
+    EXPECT_TRUE(tracker.isTracking());
+}
+
+TEST_F(DragTracking, ButtonUpSeenByTheTimerEndsTrackingAnimated) {
+    press();
+    board.newDrag(1);
+    tick();
+    host.buttons = 0; // the release event itself was missed
+    tick();
+    EXPECT_FALSE(tracker.isTracking());
+    EXPECT_TRUE(tracker.isHidePending());
+}
+
+TEST_F(DragTracking, GatesEndTrackingWithoutAnimation) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeHost&)> close;
+    };
+    const Case cases[] = {
+        {"feature off", [](FakeHost& h) { h.enabled = false; }},
+        {"gate closed", [](FakeHost& h) { h.gate = false; }},
+        {"tool session", [](FakeHost& h) { h.toolSession = true; }},
+        {"no geometry", [](FakeHost& h) { h.geometry.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock localClock;
+        FakeScheduler localScheduler(localClock);
+        FakeHost localHost(localScheduler);
+        FakeBoard localBoard;
+        FakeDropSurface localSurface;
+        NotchDragTracker t(localHost, localBoard, localSurface);
+        localHost.buttons = 1;
+        t.leftMouseDown();
+        localBoard.newDrag(1);
+        localHost.pointer = localHost.geometry->dropFrame.center();
+        localScheduler.advance(NotchDragTracker::kPressInterval);
+        ASSERT_TRUE(localSurface.visible);
+        c.close(localHost);
+        localScheduler.advance(NotchDragTracker::kPressInterval);
+        EXPECT_FALSE(t.isTracking());
+        EXPECT_FALSE(t.isHidePending());
+        EXPECT_FALSE(localSurface.visible);
+    }
+}
+
+TEST_F(DragTracking, SystemSurfaceOrFilesGoneHideButKeepTracking) {
+    press();
+    board.newDrag(1);
+    host.pointer = nearNotch();
+    tick();
+    ASSERT_TRUE(surface.visible);
+    host.surfaceClear = false;
+    tick();
+    EXPECT_FALSE(surface.visible);
+    EXPECT_TRUE(tracker.isTracking());
+    host.surfaceClear = true;
+    tick();
+    EXPECT_TRUE(surface.visible);
+    board.files = 0;
+    tick();
+    EXPECT_FALSE(surface.visible);
+    EXPECT_TRUE(tracker.isTracking());
+}
+
+TEST_F(DragTracking, OpenShelfGivesWayUnlessPinnedAndAway) {
+    struct Case {
+        const char* name;
+        bool pinned;
+        bool nearNotch;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"unpinned, away", false, false, true},
+        {"unpinned, near", false, true, true},
+        {"pinned, away", true, false, false},
+        {"pinned, near", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.shelfVisible = true;
+        host.pinned = c.pinned;
+        host.shelfCloses = 0;
+        press();
+        board.newDrag(1);
+        host.pointer = c.nearNotch ? nearNotch() : QPointF(10, 10);
+        tick();
+        EXPECT_EQ(host.shelfCloses, c.closes ? 1 : 0);
+        EXPECT_TRUE(surface.visible) << "the drop panel shows either way";
+        release();
+        scheduler.advance(1);
+    }
+}
+
+TEST_F(DragTracking, ReadingDetailShowsThePanelOnlyNearTheNotch) {
+    host.shelfVisible = true;
+    host.reading = true;
+    press();
+    board.newDrag(1);
+    host.pointer = QPointF(10, 10);
+    tick();
+    EXPECT_FALSE(surface.visible);
+    EXPECT_EQ(host.shelfCloses, 0) << "the reading shelf stays open";
+
+    // In the approach frame but outside the drop frame: panel without the guide.
+    const QRectF approach = host.geometry->approachFrame;
+    const QRectF drop = host.geometry->dropFrame;
+    host.pointer = QPointF(minX(approach) + 2, minY(approach) + 2);
+    ASSERT_FALSE(rectContains(drop, host.pointer));
+    tick();
+    EXPECT_TRUE(surface.visible);
+    EXPECT_FALSE(surface.guide);
+    host.pointer = drop.center();
+    tick();
+    EXPECT_TRUE(surface.guide);
+    EXPECT_EQ(host.shelfCloses, 0);
+}
+
+TEST_F(DragTracking, PickerOverThePointerMakesThePanelIgnoreMouseAndWithholdsTheHaptic) {
+    const QRectF drop = host.geometry->dropFrame;
+    host.pickers = {QRectF(midX(drop) - 20, minY(drop), 40, 200), QRectF(0, 0, 10, 10)};
+    press();
+    board.newDrag(1);
+    host.pointer = drop.center();
+    tick();
+    ASSERT_EQ(surface.occlusions.size(), 1u) << "only pickers that meet the drop frame count";
+    EXPECT_TRUE(surface.ignores);
+    EXPECT_EQ(host.haptics, 0);
+    EXPECT_FALSE(tracker.canCommitDrop(drop.center()));
+    host.pointer = QPointF(minX(drop) + 30, minY(drop) + 30);
+    tick();
+    EXPECT_FALSE(surface.ignores);
+}
+
+TEST_F(DragTracking, AcceptDropRoutesToTrayOrShareWithTheirToasts) {
+    const QList<QUrl> urls{QUrl::fromLocalFile(QStringLiteral("/tmp/a"))};
+    EXPECT_FALSE(tracker.acceptDrop(urls, nullptr, false)) << "no drop without a visible panel";
+
+    const auto showPanel = [&] {
+        press();
+        board.newDrag(1);
+        host.pointer = nearNotch();
+        tick();
+        ASSERT_TRUE(surface.visible);
+    };
+    showPanel();
+    EXPECT_TRUE(tracker.acceptDrop(urls, nullptr, true));
+    EXPECT_EQ(host.stored, urls);
+    ASSERT_EQ(host.toasts.size(), 1u);
+    EXPECT_EQ(host.toasts[0].first, QStringLiteral("보관함에 담았습니다."));
+    EXPECT_EQ(host.toasts[0].second, std::optional<NotchShelfPage>(NotchShelfPage::tray));
+    EXPECT_FALSE(surface.visible) << "the panel hides at once";
+    EXPECT_FALSE(tracker.isTracking());
+
+    showPanel();
+    EXPECT_TRUE(tracker.acceptDrop(urls, nullptr, false));
+    EXPECT_EQ(host.dropped, urls);
+    EXPECT_EQ(host.toasts.size(), 1u) << "a successful share shows no toast";
+
+    showPanel();
+    host.dropError = QStringLiteral("공유 실패");
+    EXPECT_FALSE(tracker.acceptDrop(urls, nullptr, false));
+    ASSERT_EQ(host.toasts.size(), 2u);
+    EXPECT_EQ(host.toasts[1].first, QStringLiteral("공유 실패"));
+    EXPECT_FALSE(host.toasts[1].second.has_value());
+
+    showPanel();
+    host.storeError = QStringLiteral("보관 실패");
+    EXPECT_FALSE(tracker.acceptDrop(urls, nullptr, true));
+    EXPECT_EQ(host.toasts.back().first, QStringLiteral("보관 실패"));
+}
+
+TEST_F(DragTracking, ReadingDropClosesTheShelfKeepingFeedback) {
+    host.shelfVisible = true;
+    host.reading = true;
+    press();
+    board.newDrag(1);
+    host.pointer = host.geometry->dropFrame.center();
+    tick();
+    ASSERT_TRUE(surface.visible);
+    EXPECT_TRUE(tracker.acceptDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/a"))}, nullptr, false));
+    EXPECT_EQ(host.shelfCloses, 1);
+}
+
+TEST_F(DragTracking, CommitNeedsAForcedClearProbe) {
+    press();
+    board.newDrag(1);
+    host.pointer = nearNotch();
+    tick();
+    ASSERT_TRUE(surface.visible);
+    EXPECT_TRUE(tracker.canCommitDrop(nearNotch()));
+    EXPECT_GE(host.forcedProbes, 1);
+    host.surfaceClear = false;
+    EXPECT_FALSE(tracker.canCommitDrop(nearNotch()));
+    host.surfaceClear = true;
+    host.enabled = false;
+    EXPECT_FALSE(tracker.canCommitDrop(nearNotch()));
+}
+
+TEST_F(DragTracking, FinishedDragEndsTrackingAtOnce) {
+    press();
+    board.newDrag(1);
+    tick();
+    ASSERT_TRUE(surface.visible);
+    tracker.dragFinished();
+    EXPECT_FALSE(surface.visible);
+    EXPECT_FALSE(tracker.isTracking());
+    EXPECT_EQ(tracker.idleDragChangeCount(), board.count);
+}
+
+} // namespace
+} // namespace brevold

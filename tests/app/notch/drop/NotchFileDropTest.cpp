@@ -1,0 +1,265 @@
+// The drop panel's view: its decisions (hit area, texts, file count, URL intake, occlusions,
+// guide motion) and the widget's answers to Qt drag events.
+
+#include "app/notch/NotchFileDropModel.h"
+#include "app/notch/NotchFileDropView.h"
+#include "tests/app/shelf/ShelfTestSupport.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace brevold {
+namespace {
+
+NotchFileDropModel laidOut(double guideWidth = 54) {
+    NotchFileDropModel model;
+    model.setTopGuideWidth(guideWidth);
+    model.layout(QSizeF(312, 122));
+    return model;
+}
+
+TEST(NotchFileDropModel, HitAreaIsTheCapsuleAndTheNotchBand) {
+    test::useKoreanForShelfTests();
+    const NotchFileDropModel model = laidOut();
+    EXPECT_EQ(model.surfaceFrame(), QRectF(0, 0, 312, 90));
+    // Band: from 8 pt above the capsule to the top, notch width plus 9 pt each side.
+    EXPECT_EQ(model.cameraHitRect(), QRectF(156 - 27 - 9, 98, 54 + 18, 24));
+    struct Case {
+        QPointF p;
+        bool inside;
+    } const cases[] = {
+        {{156, 45}, true},   // middle of the capsule
+        {{2, 2}, false},     // rounded corner, outside the capsule
+        {{45, 45}, true},    // left end of the capsule, inside the arc
+        {{156, 94}, false},  // gap between capsule and band
+        {{156, 110}, true},  // notch band
+        {{125, 110}, true},  // band widened by 9 pt
+        {{115, 110}, false}, // beyond the widening
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(model.isInsideHitArea(c.p), c.inside) << c.p.x() << "," << c.p.y();
+}
+
+TEST(NotchFileDropModel, OcclusionsCutTheHitAreaAndHideTheGuide) {
+    NotchFileDropModel model = laidOut();
+    ASSERT_TRUE(model.requestGuide(true, true));
+    bool hide = false;
+    EXPECT_TRUE(model.updateOcclusions({QRectF(140, 30, 40, 30), QRectF(1000, 1000, 5, 5)}, &hide));
+    EXPECT_TRUE(hide);
+    EXPECT_FALSE(model.guideVisible());
+    EXPECT_EQ(model.occlusions().size(), 1u) << "rectangles outside the view are dropped";
+    EXPECT_FALSE(model.isInsideHitArea(QPointF(156, 45)));
+    EXPECT_TRUE(model.isInsideHitArea(QPointF(100, 45)));
+    EXPECT_FALSE(model.hitBackingPath().contains(QPointF(156, 45)));
+    EXPECT_FALSE(model.updateOcclusions({QRectF(140, 30, 40, 30)}, &hide)) << "same list: nothing to do";
+    EXPECT_FALSE(model.requestGuide(true, true)) << "a show becomes a hide while the capsule is occluded";
+    EXPECT_FALSE(model.guideVisible());
+
+    // An occlusion that meets only the notch band leaves the guide alone.
+    NotchFileDropModel other = laidOut();
+    other.requestGuide(true, true);
+    other.updateOcclusions({QRectF(150, 100, 10, 10)}, &hide);
+    EXPECT_FALSE(hide);
+    EXPECT_TRUE(other.guideVisible());
+    EXPECT_FALSE(other.cameraHitBackingPath().contains(QPointF(155, 105)));
+}
+
+TEST(NotchFileDropModel, TextsFollowTargetAndHighlight) {
+    test::useKoreanForShelfTests();
+    NotchFileDropModel model;
+    struct Case {
+        bool store, highlighted;
+        const char* title;
+        const char* subtitle;
+        const char* symbol;
+    } const cases[] = {
+        {false, false, "AirDrop", "⌥ 보관함에 담기", "antenna.radiowaves.left.and.right"},
+        {false, true, "놓아서 AirDrop 열기", "⌥ 보관함에 담기", "antenna.radiowaves.left.and.right"},
+        {true, false, "보관함에 담기", "⌥ 없이 AirDrop", "tray.and.arrow.down.fill"},
+        {true, true, "놓아서 보관함에 담기", "⌥ 없이 AirDrop", "tray.and.arrow.down.fill"},
+    };
+    for (const Case& c : cases) {
+        model.setShowsStore(c.store);
+        model.setHighlighted(c.highlighted);
+        const auto t = model.texts();
+        EXPECT_EQ(t.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(t.subtitle, QString::fromUtf8(c.subtitle));
+        EXPECT_EQ(t.symbol, QString::fromUtf8(c.symbol));
+    }
+    EXPECT_FALSE(model.setShowsStore(true)) << "no change, no refresh";
+}
+
+TEST(NotchFileDropModel, SameBoardStateCountedOnceWhilePositive) {
+    NotchFileDropModel model;
+    EXPECT_TRUE(model.summarize(QStringLiteral("drag"), 3, 2));
+    EXPECT_EQ(model.fileCount(), 2);
+    EXPECT_EQ(model.fileSymbol(), QStringLiteral("doc.on.doc.fill"));
+    EXPECT_FALSE(model.summarize(QStringLiteral("drag"), 3, 7)) << "same state, positive count: kept";
+    EXPECT_EQ(model.fileCount(), 2);
+    EXPECT_TRUE(model.summarize(QStringLiteral("drag"), 4, 1));
+    EXPECT_EQ(model.fileSymbol(), QStringLiteral("doc.fill"));
+    // A zero count is recounted every time.
+    model.summarize(QStringLiteral("drag"), 5, 0);
+    EXPECT_TRUE(model.summarize(QStringLiteral("drag"), 5, 3));
+    EXPECT_EQ(model.fileCount(), 3);
+}
+
+TEST(NotchFileDropModel, DropTakesOnlyLocalFilesAndNoFolders) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/folder");
+    QDir().mkpath(folder);
+    const auto isDir = [](const QString& p) { return QFileInfo(p).isDir(); };
+    struct Case {
+        QStringList urls;
+        bool taken;
+    } const cases[] = {
+        {{QStringLiteral("file:///tmp/a")}, true},
+        {{QStringLiteral("file://LOCALHOST/tmp/a")}, true},
+        {{QStringLiteral("file:///tmp/a"), QStringLiteral("file://server/a")}, false},
+        {{QStringLiteral("https://example.invalid/a")}, false},
+        {{QUrl::fromLocalFile(folder).toString()}, false},
+        {{QStringLiteral("file:///tmp/")}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        QList<QUrl> urls;
+        for (const QString& u : c.urls)
+            urls.append(QUrl(u));
+        EXPECT_EQ(NotchFileDropModel::acceptedDropUrls(urls, isDir).has_value(), c.taken) << c.urls.join(' ').toStdString();
+    }
+}
+
+TEST(NotchGuideAnimation, SpringsOutWithoutOvershootAndFadesOnHide) {
+    NotchGuideAnimation guide;
+    guide.start(true, true, false, 0);
+    const double d = guide.duration();
+    EXPECT_GT(d, 0.3);
+    EXPECT_LT(d, 0.5);
+    double last = 1;
+    for (double t = 0; t <= d; t += 0.01) {
+        const NotchGuideState s = guide.stateAt(t);
+        EXPECT_LE(s.sliver, last + 1e-12) << "monotonic, never past the full size";
+        EXPECT_GE(s.sliver, 0);
+        EXPECT_EQ(s.opacity, 1) << "showing does not fade";
+        last = s.sliver;
+    }
+    EXPECT_EQ(guide.stateAt(d + 0.01), (NotchGuideState{0, 1}));
+
+    guide.start(false, true, false, 10);
+    EXPECT_EQ(guide.stateAt(10 + 0.5 * guide.duration()).opacity, 1) << "opacity held until 80 %";
+    EXPECT_LT(guide.stateAt(10 + 0.9 * guide.duration()).opacity, 1);
+    EXPECT_EQ(guide.stateAt(20), (NotchGuideState{1, 0}));
+
+    // Reduced motion: fade in place, hidden state keeps the full size.
+    NotchGuideAnimation reduced;
+    reduced.start(true, true, true, 0);
+    EXPECT_NEAR(reduced.duration(), 0.12, 1e-9);
+    EXPECT_EQ(reduced.stateAt(0.05).sliver, 0);
+    reduced.start(false, true, true, 1);
+    EXPECT_EQ(reduced.stateAt(5), (NotchGuideState{0, 0}));
+}
+
+// Widget: Qt drag events against the view.
+class DropViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::shelfTestApp();
+        view = std::make_unique<NotchFileDropView>(
+            [this](const QList<QUrl>& urls, QWidget*, bool store) {
+                dropped = urls;
+                droppedStore = store;
+                return true;
+            },
+            [this] { ++finished; }, [this](QPointF) { return commit; });
+        view->resize(312, 122);
+        view->setModifierSource([this] { return alt; }, [] { return true; });
+        view->show();
+    }
+    QMimeData* files(const QStringList& paths) {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls.append(QUrl::fromLocalFile(p));
+        data->setUrls(urls);
+        mime.reset(data);
+        return data;
+    }
+    std::unique_ptr<NotchFileDropView> view;
+    std::unique_ptr<QMimeData> mime;
+    QList<QUrl> dropped;
+    bool droppedStore = false;
+    int finished = 0;
+    bool commit = true;
+    bool alt = false;
+};
+
+TEST_F(DropViewTest, AcceptsFilesOverTheCapsuleAndHandsThemOver) {
+    QMimeData* data = files({QStringLiteral("/tmp/one"), QStringLiteral("/tmp/two")});
+    const QPointF capsule(156, 122 - 45);
+    QDragEnterEvent enter(capsule.toPoint(), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(view->model().highlighted());
+    EXPECT_TRUE(view->guideVisible());
+    EXPECT_EQ(view->model().fileCount(), 2);
+
+    alt = true;
+    QDragMoveEvent move(capsule.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::AltModifier);
+    QApplication::sendEvent(view.get(), &move);
+    EXPECT_TRUE(view->model().showsStore());
+
+    QDropEvent drop(capsule, Qt::CopyAction, data, Qt::LeftButton, Qt::AltModifier);
+    QApplication::sendEvent(view.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(dropped.size(), 2);
+    EXPECT_TRUE(droppedStore);
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(DropViewTest, RefusesOutsideTheHitAreaWithoutCopyOrWhenTheControllerSaysNo) {
+    QMimeData* data = files({QStringLiteral("/tmp/one")});
+    QDragMoveEvent corner(QPoint(1, 121), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &corner);
+    EXPECT_FALSE(corner.isAccepted());
+    EXPECT_FALSE(view->model().highlighted());
+
+    QDragMoveEvent moveOnly(QPoint(156, 77), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &moveOnly);
+    EXPECT_FALSE(moveOnly.isAccepted()) << "a drag that forbids copying is never highlighted";
+
+    commit = false;
+    QDragEnterEvent enter(QPoint(156, 77), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    QDropEvent drop(QPointF(156, 77), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &drop);
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_TRUE(dropped.isEmpty());
+    EXPECT_EQ(finished, 1) << "the drag that entered still ends";
+}
+
+TEST_F(DropViewTest, InactiveHitAreasForgetTheCountAndHideTheGuide) {
+    view->setHitAreasActive(true);
+    view->setGuideVisible(true, false);
+    QMimeData* data = files({QStringLiteral("/tmp/one")});
+    QDragEnterEvent enter(QPoint(156, 77), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    ASSERT_EQ(view->model().fileCount(), 1);
+    view->setHitAreasActive(false);
+    EXPECT_EQ(view->model().fileCount(), 0);
+    EXPECT_FALSE(view->guideVisible());
+    EXPECT_EQ(view->guideState().opacity, 0);
+    // Rendering in every state must not fail.
+    view->setHitAreasActive(true);
+    view->setGuideVisible(true, false);
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view->render(&image);
+    EXPECT_NE(image.pixelColor(156, 122 - 45).alpha(), 0);
+}
+
+} // namespace
+} // namespace brevold
