@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollArea>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,23 @@ TEST_F(CatalogViewTest, UpdatingEntriesKeepsTheQueryAndSkipsEqualEntries) {
     EXPECT_NE(view->rows()[0], before);
     EXPECT_TRUE(view->rows()[0]->isEnabled()); // quick note is no longer pinned
     EXPECT_EQ(view->displayedQuery(), "메모");
+}
+
+TEST_F(CatalogViewTest, MountFocusPutsTheCursorInTheSearchFieldOnTheNextTurn) {
+    NotchShelfState state;
+    QWidget window;
+    auto* other = new QLineEdit(&window); // first in the focus chain
+    auto* view = new ShelfCatalogView(ShelfCatalogKind::widgets, ShelfCatalogKind(ShelfCatalogKind::widgets).entries(state),
+                                      true, [](const ShelfCatalogItem&) {}, &window);
+    view->setGeometry(0, 30, 436, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    other->setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), other);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), view->searchField());
+    EXPECT_EQ(view->searchField()->placeholderText(), "위젯 검색");
+    EXPECT_EQ(view->searchField()->objectName(), "ShelfCatalogSearch");
 }
 
 TEST_F(CatalogViewTest, FocusedRowThatDisappearsHandsFocusOn) {

@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +170,56 @@ TEST_F(ToolsPageTest, DragOverTilesMarksTheTargetAndReleaseMovesOnce) {
     EXPECT_EQ(actions[0], NotchShelfAction::makeSetTools({T::prompter, T::map, T::checklist, T::quickNote, T::music}));
     page.tileReorder(T::quickNote, QPointF(20, 280), true); // released outside the grid
     EXPECT_EQ(actions.size(), 1);
+}
+
+// A mouse event at a point of the window, delivered to `target` (which may have moved under a
+// drag, as a dragged tile does).
+void sendMouse(QWidget* target, QEvent::Type type, QPointF scene, Qt::MouseButtons buttons) {
+    const QPointF local = target->mapFrom(target->window(), scene);
+    QMouseEvent event(type, local, scene, target->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+TEST(ToolsPageDrag, DraggingATileInsideAWindowReordersByThePointerPosition) {
+    LanguageScope korean;
+    QWidget window;
+    window.resize(400, 400);
+    auto* page = new NotchShelfTools(&window);
+    page->setGeometry(10, 20, 344, 300);
+    NotchShelfState state;
+    state.tools = {T::quickNote, T::prompter, T::checklist, T::clock};
+    page->apply(state);
+    QList<NotchShelfAction> actions;
+    page->onAction = [&](const NotchShelfAction& action) { actions.append(action); };
+    page->setEditing(true);
+
+    ShelfToolTile* note = page->tile(T::quickNote);
+    // From the first tile's centre (page 55, 71) to the third tile's centre (page 289, 71); the
+    // page lies at (10, 20) in the window.
+    const QPointF start(65, 91);
+    const QPointF overThird(299, 91);
+    sendMouse(note, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    sendMouse(note, QEvent::MouseMove, start + QPointF(2, 0), Qt::LeftButton); // under 4 pt: no drag
+    EXPECT_FALSE(page->isTracking());
+    sendMouse(note, QEvent::MouseMove, overThird, Qt::LeftButton);
+    EXPECT_TRUE(page->isTracking());
+    EXPECT_EQ(page->dropTarget(), T::checklist);
+    sendMouse(note, QEvent::MouseButtonRelease, overThird, Qt::NoButton);
+    EXPECT_FALSE(page->isTracking());
+    EXPECT_EQ(page->dropTarget(), std::nullopt);
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions[0], NotchShelfAction::makeSetTools({T::prompter, T::checklist, T::quickNote, T::clock}));
+
+    // A press without drag in edit mode opens the tile menu, not the tool (no action).
+    actions.clear();
+    QTimer::singleShot(0, [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    sendMouse(note, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    sendMouse(note, QEvent::MouseButtonRelease, start, Qt::NoButton);
+    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_FALSE(page->isTracking());
 }
 
 TEST_F(ToolsPageTest, RemovingTheFocusedLastTileFocusesThePreviousOne) {
