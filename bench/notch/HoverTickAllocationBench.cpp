@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+
+#include <xcb/xcb.h>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -86,6 +88,29 @@ int main(int argc, char** argv) {
     std::printf("hover tick, shelf closed, pointer away: %.1f us per evaluation; "
                 "operator new %.3f per tick; malloc %.3f per tick\n",
                 perTickUs, double(g_news) / kTicks, double(g_mallocs) / kTicks);
+
+    // The system-surface probe over 100 mapped windows (window list, properties, owners).
+    if (X11Session* session = platform->x11()) {
+        xcb_connection_t* c = session->connection();
+        for (int i = 0; i < 100; ++i) {
+            const xcb_window_t window = xcb_generate_id(c);
+            const std::uint32_t values[] = {1};
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, window, session->root(), (i * 12) % 1200, (i * 7) % 700, 80, 40,
+                              0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+            xcb_map_window(c, window);
+        }
+        xcb_flush(c);
+        const auto geometry = NotchBayGeometry::measure(platform->screens()).value();
+        constexpr int kProbes = 200;
+        QElapsedTimer probeTimer;
+        probeTimer.start();
+        int found = 0;
+        for (int i = 0; i < kProbes; ++i)
+            found += int(classifySystemSurface(geometry, collectSystemWindows(geometry, *platform)));
+        std::printf("system-surface probe over %zu windows: %.2f ms per probe\n", session->windowList().size(),
+                    probeTimer.nsecsElapsed() / 1e6 / kProbes);
+        (void)found;
+    }
 
     // The running controller: its 30 Hz timer on the real event loop, shelf closed.
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;

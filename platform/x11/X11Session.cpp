@@ -51,6 +51,8 @@ std::unique_ptr<X11Session> X11Session::open(const char* display) {
     QObject::connect(session->m_notifier, &QSocketNotifier::activated, session.get(), [s = session.get()] {
         s->drain();
         s->dispatchPending();
+        if (s->hasFailed())
+            s->m_notifier->setEnabled(false); // the server went away: stop watching a dead socket
     });
     return session;
 }
@@ -71,7 +73,13 @@ std::uint32_t X11Session::atom(const char* name) {
     return value;
 }
 
+bool X11Session::hasFailed() const {
+    return xcb_connection_has_error(m_connection) != 0;
+}
+
 std::optional<X11PointerState> X11Session::queryPointer() {
+    if (hasFailed())
+        return std::nullopt;
     Reply<xcb_query_pointer_reply_t> reply(
         xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr));
     // The wait may have read events into the queue without waking the socket notifier.
@@ -358,11 +366,16 @@ std::vector<X11WindowInfo> X11Session::windowList() {
         info.normalType = firstType == normalAtom || firstType == dialogAtom ||
                           (firstType == XCB_ATOM_NONE && info.managed && !info.overrideRedirect);
         if (firstType != XCB_ATOM_NONE) {
-            Reply<xcb_get_atom_name_reply_t> name(
-                xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, firstType), nullptr));
-            if (name)
-                info.windowType = QString::fromLatin1(xcb_get_atom_name_name(name.get()),
-                                                      xcb_get_atom_name_name_length(name.get()));
+            auto known = m_atomNames.find(firstType);
+            if (known == m_atomNames.end()) {
+                Reply<xcb_get_atom_name_reply_t> name(
+                    xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, firstType), nullptr));
+                const QString text = name ? QString::fromLatin1(xcb_get_atom_name_name(name.get()),
+                                                                xcb_get_atom_name_name_length(name.get()))
+                                          : QString();
+                known = m_atomNames.emplace(firstType, text).first;
+            }
+            info.windowType = known->second;
         }
         result.push_back(std::move(info));
     }

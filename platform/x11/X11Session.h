@@ -66,6 +66,8 @@ public:
     int screenHeight() const { return m_screenHeight; }
     bool hasXInput2() const { return m_xiOpcode != 0; }
     bool hasShape() const { return m_hasShape; }
+    // The connection broke (the server went away); every query then answers nothing.
+    bool hasFailed() const;
 
     // One round trip; nothing when the server does not answer.
     std::optional<X11PointerState> queryPointer();
@@ -128,6 +130,7 @@ private:
     std::unordered_map<std::uint32_t, std::uint32_t> m_keysymByKeycode;
     std::vector<X11InputEvent> m_pending;
     std::unordered_map<std::string, std::uint32_t> m_atoms;
+    std::unordered_map<std::uint32_t, QString> m_atomNames;
 };
 
 } // namespace brevold

@@ -199,6 +199,17 @@ TEST_F(X11SessionTest, WorkspaceChangesAreReported) {
     EXPECT_TRUE(pump([&] { return changes == 1; }));
 }
 
+TEST_F(X11SessionTest, AServerThatGoesAwayLeavesQuietFailures) {
+    std::vector<X11InputEvent> events;
+    ASSERT_TRUE(session->startInputMonitor([&](const X11InputEvent& e) { events.push_back(e); }));
+    m_x.stop();
+    pump([&] { return session->hasFailed(); }, 2000);
+    EXPECT_TRUE(session->hasFailed());
+    EXPECT_FALSE(session->queryPointer());
+    EXPECT_TRUE(session->windowList().empty());
+    pump([] { return false; }, 100); // no busy loop, no crash
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
