@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/notch/NotchDragTracker.h"
+#include "app/notch/NotchFileDropView.h"
+#include "app/notch/NotchPanel.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace brevold {
+
+class X11DragWatch;
+
+// The drop panel (level 101, never key) with its drop view, as drag tracking drives it.
+class NotchDropPanel final : public NotchDropSurface {
+public:
+    // `primaryHeight` converts the y-up points of the notch to the desktop's y-down pixels.
+    NotchDropPanel(NotchFileDropView::DropHandler onDrop, std::function<void()> onDragFinished,
+                   NotchFileDropView::CommitCheck canCommitAt, std::function<double()> primaryHeight);
+    ~NotchDropPanel() override;
+
+    NotchPanel* panel() const { return m_panel; }
+    NotchFileDropView* view() const { return m_view; }
+
+    bool isVisible() const override;
+    QRectF frame() const override;
+    void setFrame(const QRectF& frame) override;
+    void orderFront() override;
+    void orderOut() override;
+    bool ignoresMouseEvents() const override { return m_ignoresMouse; }
+    void setIgnoresMouseEvents(bool ignores) override;
+    QWidget* window() override { return m_panel; }
+    void setTopGuideWidth(double width) override { m_view->setTopGuideWidth(width); }
+    void setShowsStore(bool showsStore) override { m_view->setShowsStore(showsStore); }
+    void summarize(const NotchDragBoard& board) override { m_view->summarize(board); }
+    void updateOcclusions(const std::vector<QRectF>& screenRects) override;
+    void setHitAreasActive(bool active) override { m_view->setHitAreasActive(active); }
+    void setGuideVisible(bool visible, bool animated) override { m_view->setGuideVisible(visible, animated); }
+    bool guideVisible() const override { return m_view->guideVisible(); }
+    void clearHighlight() override { m_view->clearHighlight(); }
+
+private:
+    QPointer<NotchPanel> m_panel;
+    NotchFileDropView* m_view = nullptr;
+    std::function<double()> m_primaryHeight;
+    bool m_ignoresMouse = false;
+};
+
+// The X11 drag selection as the drag board: the change count and file list of the drag that
+// `X11DragWatch` follows. Without an X server the count never changes and no drag offers files.
+class X11NotchDragBoard final : public NotchDragBoard {
+public:
+    explicit X11NotchDragBoard(std::unique_ptr<X11DragWatch> watch);
+    ~X11NotchDragBoard() override;
+    static std::unique_ptr<X11NotchDragBoard> openDefault();
+
+    int changeCount() const override;
+    bool offersFileURLs() const override;
+    int fileItemCount() const override;
+    X11DragWatch* watch() const { return m_watch.get(); }
+
+private:
+    std::unique_ptr<X11DragWatch> m_watch;
+};
+
+} // namespace brevold

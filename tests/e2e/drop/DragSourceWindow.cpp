@@ -1,0 +1,80 @@
+// A test drag source: a plain window that starts a file drag (text/uri-list through QDrag) when
+// the left button is pressed on it and moved. Standard output:
+//   ready            the window is mapped
+//   started          QDrag::exec began
+//   result <n>       QDrag::exec returned this Qt::DropAction
+// Arguments: <x> <y> <file>... (the window's top-left corner in root pixels, the files to drag)
+// With --text the drag carries plain text instead of files.
+
+#include <QApplication>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+void say(const QByteArray& line) {
+    std::fputs(line.constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class Source : public QWidget {
+public:
+    Source(QList<QUrl> urls, bool text) : m_urls(std::move(urls)), m_text(text) {
+        setWindowFlag(Qt::X11BypassWindowManagerHint);
+        setStyleSheet(QStringLiteral("background: #3a6"));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { m_pressed = e->position().toPoint(); }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (!(e->buttons() & Qt::LeftButton) || m_dragging)
+            return;
+        if ((e->position().toPoint() - m_pressed).manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_dragging = true;
+        auto* data = new QMimeData;
+        if (m_text)
+            data->setText(QStringLiteral("just some text"));
+        else
+            data->setUrls(m_urls);
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        say("started");
+        const Qt::DropAction result = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+        say("result " + QByteArray::number(int(result)));
+        m_dragging = false;
+    }
+    void showEvent(QShowEvent*) override {
+        QTimer::singleShot(200, [] { say("ready"); });
+    }
+
+private:
+    QList<QUrl> m_urls;
+    bool m_text;
+    QPoint m_pressed;
+    bool m_dragging = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    const bool text = args.removeAll(QStringLiteral("--text")) > 0;
+    if (args.size() < 2)
+        return 2;
+    QList<QUrl> urls;
+    for (const QString& path : args.mid(2))
+        urls.append(QUrl::fromLocalFile(path));
+    Source source(urls, text);
+    source.setGeometry(args[0].toInt(), args[1].toInt(), 200, 120);
+    source.show();
+    return app.exec();
+}

@@ -1,0 +1,178 @@
+// File drags between two real X clients under a private Xvfb: a test source window starts a
+// QDrag of a text/uri-list, xdotool moves the real pointer towards the notch, and the drop host
+// (real drag watch, drag tracking and drop panel) must show the drop panel and hand the dropped
+// URL to its drop callback.
+
+#include "XvfbServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPoint>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace brevold::test;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+
+QString built(const QString& name) {
+    return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")) + QStringLiteral("/tests/") + name;
+}
+
+class Child {
+public:
+    Child(const QString& display, const QString& program, const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(program, args);
+    }
+    ~Child() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    // The next line that starts with `prefix`, within `ms`; "" on timeout.
+    QString waitFor(const QString& prefix, int ms = 5000) {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                lines << line;
+                if (line.startsWith(prefix))
+                    return line;
+            }
+            const qint64 left = ms - timer.elapsed();
+            if (left <= 0 || m_process.state() == QProcess::NotRunning)
+                return {};
+            m_process.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100)));
+        }
+    }
+    // Every line read so far plus what is waiting now.
+    QStringList drain() {
+        m_process.waitForReadyRead(50);
+        while (m_process.canReadLine())
+            lines << QString::fromUtf8(m_process.readLine()).trimmed();
+        return lines;
+    }
+    QStringList lines;
+
+private:
+    QProcess m_process;
+};
+
+class DropEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "Xvfb and xdotool are needed";
+        ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
+        ASSERT_TRUE(m_dir.isValid());
+        m_file = m_dir.path() + QStringLiteral("/report 1.pdf");
+        QFile f(m_file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n");
+    }
+    void xdotool(const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_x.display());
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("xdotool"), args);
+        ASSERT_TRUE(process.waitForFinished(5000));
+    }
+    // Moves the pointer in steps, as a hand would (every step is a motion event for the drag).
+    void glide(QPoint from, QPoint to, int steps) {
+        for (int i = 1; i <= steps; ++i) {
+            const QPoint p = from + (to - from) * i / steps;
+            xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+            QThread::msleep(15);
+        }
+    }
+
+    XvfbServer m_x;
+    QTemporaryDir m_dir;
+    QString m_file;
+};
+
+TEST_F(DropEndToEnd, FileDragTowardsTheNotchShowsThePanelAndDeliversTheURL) {
+    Child host(m_x.display(), built(QStringLiteral("drop_test_host")), {});
+    ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty()) << host.drain().join('\n').toStdString();
+    Child source(m_x.display(), built(QStringLiteral("drag_source_window")),
+                 {QStringLiteral("100"), QStringLiteral("400"), m_file});
+    ASSERT_FALSE(source.waitFor(QStringLiteral("ready")).isEmpty());
+
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("460")});
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    glide(QPoint(200, 460), QPoint(260, 440), 6);
+    ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty()) << "the source never began its drag";
+    const QString drag = host.waitFor(QStringLiteral("drag "), 5000);
+    ASSERT_FALSE(drag.isEmpty()) << "the XdndSelection owner change was not seen";
+
+    // Away from the notch the panel shows (the drag carries files) without its guide.
+    const QString shown = host.waitFor(QStringLiteral("drop-shown"), 5000);
+    ASSERT_FALSE(shown.isEmpty()) << host.drain().join('\n').toStdString();
+    const QStringList g = shown.split(' ');
+    ASSERT_EQ(g.size(), 5);
+    EXPECT_EQ(g[3].toInt(), 312);
+    const int height = g[4].toInt();
+    EXPECT_GE(height, 98) << "the 90-pt capsule and the band up to the notch";
+    EXPECT_EQ(g[1].toInt() + 156, kWidth / 2) << "centred under the notch";
+    EXPECT_TRUE(host.lines.filter(QStringLiteral("drag ")).last().endsWith(QStringLiteral(" 1")))
+        << "one file counted: " << host.lines.join('\n').toStdString();
+
+    // Over the capsule: the guide shows (one haptic) and the drop lands.
+    const QPoint capsule(kWidth / 2, g[2].toInt() + height - 45);
+    glide(QPoint(260, 440), capsule, 12);
+    EXPECT_FALSE(host.waitFor(QStringLiteral("haptic"), 3000).isEmpty());
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+
+    const QString dropped = host.waitFor(QStringLiteral("dropped"), 5000);
+    ASSERT_FALSE(dropped.isEmpty()) << host.drain().join('\n').toStdString();
+    EXPECT_EQ(dropped, QStringLiteral("dropped 0 ") + QUrl::fromLocalFile(m_file).toString());
+    EXPECT_TRUE(host.drain().contains(QStringLiteral("drop-hidden"))) << "the panel hides at once on a drop";
+    EXPECT_EQ(source.waitFor(QStringLiteral("result"), 3000), QStringLiteral("result 1")) << "copied";
+    EXPECT_TRUE(host.drain().filter(QStringLiteral("toast")).isEmpty()) << "a successful share shows no toast";
+}
+
+TEST_F(DropEndToEnd, TextDragNeverShowsThePanel) {
+    Child host(m_x.display(), built(QStringLiteral("drop_test_host")), {});
+    ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty());
+    Child source(m_x.display(), built(QStringLiteral("drag_source_window")),
+                 {QStringLiteral("--text"), QStringLiteral("100"), QStringLiteral("400")});
+    ASSERT_FALSE(source.waitFor(QStringLiteral("ready")).isEmpty());
+
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("460")});
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    glide(QPoint(200, 460), QPoint(260, 440), 6);
+    ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty());
+    ASSERT_FALSE(host.waitFor(QStringLiteral("drag "), 5000).isEmpty());
+    glide(QPoint(260, 440), QPoint(kWidth / 2, 60), 10);
+    EXPECT_TRUE(host.waitFor(QStringLiteral("drop-shown"), 800).isEmpty());
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    EXPECT_FALSE(source.waitFor(QStringLiteral("result"), 3000).isEmpty());
+    EXPECT_TRUE(host.drain().filter(QStringLiteral("dropped")).isEmpty());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
