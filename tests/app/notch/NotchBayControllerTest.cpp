@@ -597,3 +597,64 @@ TEST_F(NotchControllerTest, WithoutAGlobalPointerHoverNeverOpens) {
     EXPECT_EQ(controller->hoverPlacement(), ShelfHoverPlacement::manual);
     EXPECT_TRUE(controller->present(std::nullopt, std::nullopt, true, false, false)) << "other paths still open it";
 }
+
+TEST_F(NotchControllerTest, AfterAClickElsewhereTheCloseMotionIsNotUndoneByHover) {
+    make();
+    openByHover();
+    mouse(NotchEvent::Type::leftMouseDown, kFarAway);
+    ASSERT_TRUE(controller->isShelfClosing());
+    moveTo(QPointF(720, 800)); // back over the shelf while it closes
+    tick(0.1);
+    EXPECT_FALSE(open());
+    view->finishMotion();
+    EXPECT_FALSE(panelVisible());
+}
+
+TEST_F(NotchControllerTest, ClockDayAndZoneChangesRefreshOnlyTheDashboard) {
+    make();
+    openByHover();
+    for (auto change : {NotchEnvironmentChange::systemClock, NotchEnvironmentChange::calendarDay,
+                        NotchEnvironmentChange::systemTimeZone}) {
+        const int before = presented;
+        const int updates = view->updates;
+        controller->environmentChanged(change);
+        EXPECT_EQ(presented, before + 1);
+        EXPECT_GT(view->updates, updates);
+    }
+    view->callbacks.onPage(NotchShelfPage::tray);
+    const int before = presented;
+    const int updates = view->updates;
+    controller->environmentChanged(NotchEnvironmentChange::calendarDay);
+    EXPECT_EQ(presented, before);
+    EXPECT_EQ(view->updates, updates);
+}
+
+TEST_F(NotchControllerTest, SpaceAndScreenChangesCloseTheShelfAndReadTheScreenAgain) {
+    make();
+    openByHover();
+    controller->environmentChanged(NotchEnvironmentChange::activeSpace);
+    EXPECT_FALSE(panelVisible());
+    platform->snapshot.screens.front().frame = QRectF(0, 0, 1920, 1080);
+    platform->snapshot.screens.front().visibleFrame = QRectF(0, 0, 1920, 1056);
+    controller->environmentChanged(NotchEnvironmentChange::screenParameters);
+    EXPECT_DOUBLE_EQ(midX(controller->geometry()->hoverFrame), 960);
+    EXPECT_DOUBLE_EQ(controller->geometry()->screenTop, 1080);
+}
+
+TEST_F(NotchControllerTest, ClickBesideTheNotchInTheWideTriggerIgnoresItUntilExit) {
+    platform->addPhysicalNotch(100);
+    defaults().setValue(ShelfHoverPlacement::defaultsKey, QStringLiteral("wideRivoze"));
+    make();
+    const QPointF beside(720 - 55, 890); // inside the 117-pt wide trigger, outside the notch
+    moveTo(beside);
+    mouse(NotchEvent::Type::leftMouseDown, beside);
+    EXPECT_TRUE(controller->ignoresTriggerUntilExit());
+    mouse(NotchEvent::Type::leftMouseUp, beside);
+    tick(0.5);
+    EXPECT_FALSE(open());
+    moveTo(kFarAway);
+    tick(1.0 / 30);
+    moveTo(beside);
+    tick(0.2);
+    EXPECT_TRUE(open());
+}
