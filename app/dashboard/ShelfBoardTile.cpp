@@ -45,11 +45,24 @@ void ShelfBoardTile::applyDragLook() {
             m_opacity = new QGraphicsOpacityEffect(this);
             m_opacity->setOpacity(kDragOpacity);
             setGraphicsEffect(m_opacity);
+            m_stackedUnder = nullptr;
+            if (QWidget* parent = parentWidget()) {
+                const QObjectList& siblings = parent->children();
+                for (qsizetype i = siblings.indexOf(this) + 1; i < siblings.size(); ++i)
+                    if (auto* widget = qobject_cast<QWidget*>(siblings.at(i)); widget && !widget->isWindow()) {
+                        m_stackedUnder = widget;
+                        break;
+                    }
+            }
+            raise();
         }
-        raise();
     } else if (m_opacity) {
         setGraphicsEffect(nullptr); // deletes the effect
         m_opacity = nullptr;
+        // Back to its level, so the controls drawn above it (a remove button) are on top again.
+        if (m_stackedUnder && m_stackedUnder->parentWidget() == parentWidget())
+            stackUnder(m_stackedUnder);
+        m_stackedUnder = nullptr;
     }
     if (m_boardFrame.isValid())
         setGeometry(m_boardFrame.translated(qRound(m_offset.x()), qRound(m_offset.y())));

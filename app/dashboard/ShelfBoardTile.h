@@ -3,6 +3,7 @@
 #include "app/shelf/ShelfControl.h"
 
 #include <QPointF>
+#include <QPointer>
 #include <QRect>
 
 #include <functional>
@@ -75,6 +76,8 @@ private:
     QPointF m_offset;
     QRect m_boardFrame;
     QGraphicsOpacityEffect* m_opacity = nullptr;
+    // The sibling drawn just above the tile before the drag raised it (none: it was topmost).
+    QPointer<QWidget> m_stackedUnder;
 };
 
 } // namespace brevold

@@ -111,6 +111,19 @@ TEST(ShelfBoardTile, FourPointsStartADragThatFollowsThePointer) {
     EXPECT_EQ(f.tile->graphicsEffect(), nullptr);
 }
 
+TEST(ShelfBoardTile, ADragRaisesTheTileOnlyWhileItLasts) {
+    TileFixture f;
+    auto* above = new QWidget(&f.window); // e.g. the tile's remove button
+    auto indexOf = [&](QObject* child) { return f.window.children().indexOf(child); };
+    ASSERT_LT(indexOf(f.tile), indexOf(above));
+    f.tile->setAllowsReordering(true);
+    f.press({150, 130});
+    f.drag({160, 130});
+    EXPECT_GT(indexOf(f.tile), indexOf(above));
+    f.release({160, 130});
+    EXPECT_LT(indexOf(f.tile), indexOf(above));
+}
+
 TEST(ShelfBoardTile, EndingReorderModeMidDragEndsTheDragWithoutAFinalStep) {
     TileFixture f;
     f.tile->setAllowsReordering(true);
