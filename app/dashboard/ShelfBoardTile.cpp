@@ -42,6 +42,8 @@ void ShelfBoardTile::applyDragLook() {
     // Widgets have no implicit animations: every change below shows at once.
     if (m_dragging) {
         if (!m_opacity) {
+            // The frame at rest, whoever placed the tile; the offset is applied from it.
+            m_boardFrame = geometry();
             m_opacity = new QGraphicsOpacityEffect(this);
             m_opacity->setOpacity(kDragOpacity);
             setGraphicsEffect(m_opacity);
