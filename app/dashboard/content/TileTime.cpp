@@ -112,6 +112,8 @@ QTimeZone qtZoneFor(const QString& identifier) {
 WidgetContentBuilder::HourCycle computeHourCycle(const QString& localeIdentifier);
 
 int offsetSeconds(const QString& zone, const QDateTime& at) {
+    if (zone == WidgetContentBuilder::Calendar::kSystemLocalZone)
+        return QDateTime::fromMSecsSinceEpoch(at.toMSecsSinceEpoch(), Qt::LocalTime).offsetFromUtc();
     if (!isKnownTimeZoneIdentifier(zone))
         return 0;
     // Zone rules are immutable once loaded; each thread keeps the zones it has asked for.
@@ -128,6 +130,8 @@ int offsetSeconds(const QString& zone, const QDateTime& at) {
 }
 
 QString abbreviation(const QString& zone, const QDateTime& at) {
+    if (zone == WidgetContentBuilder::Calendar::kSystemLocalZone)
+        return QDateTime::fromMSecsSinceEpoch(at.toMSecsSinceEpoch(), Qt::LocalTime).timeZoneAbbreviation();
     const QTimeZone tz = qtZoneFor(zone);
     if (!tz.isValid())
         return {};

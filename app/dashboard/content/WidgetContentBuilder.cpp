@@ -61,7 +61,8 @@ QString summaryText(NotchShelfWidgetContent::CalendarSummary::Kind kind) {
 WidgetContentBuilder::Calendar WidgetContentBuilder::Calendar::autoupdatingCurrent() {
     Calendar result;
     const QByteArray zone = QTimeZone::systemTimeZoneId();
-    result.timeZone = isKnownTimeZoneIdentifier(QString::fromUtf8(zone)) ? QString::fromUtf8(zone) : QStringLiteral("Etc/UTC");
+    result.timeZone = isKnownTimeZoneIdentifier(QString::fromUtf8(zone)) ? QString::fromUtf8(zone)
+                                                                        : Calendar::kSystemLocalZone;
     // The calendar system follows the system's format locale (a "@calendar=" keyword or the
     // region's default, e.g. Buddhist for th_TH).
     const QString format = SystemLocale::current().formatIdentifier();

@@ -23,6 +23,10 @@ struct WidgetContentBuilder {
         QString identifier = QStringLiteral("gregorian");
         QString timeZone = QStringLiteral("Etc/UTC");
 
+        // The zone the C library uses for local time, for systems whose zone has no tz-database
+        // identifier (a POSIX rule in TZ, say).
+        static inline const QString kSystemLocalZone = QStringLiteral(":local");
+
         // The system's calendar and zone as they are now (read on every call).
         static Calendar autoupdatingCurrent();
         bool operator==(const Calendar&) const = default;

@@ -5,6 +5,8 @@
 
 #include <QTimeZone>
 
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -273,4 +275,22 @@ TEST(TileTime, DayOffsetTextsFollowTheAppLanguage) {
     EXPECT_EQ(Builder::calendar(Summary(Summary::checking), utc("2025-01-01T12:00:00Z"), "en_US", in("Etc/UTC")).title,
               QStringLiteral("Checking events\u2026"));
     Defaults::setStandard(previous);
+}
+
+TEST(TileTime, ASystemZoneWithoutIdentifierUsesTheLocalRules) {
+    // A POSIX rule string in TZ names no tz-database zone: the C library's local time applies.
+    const QByteArray previous = qgetenv("TZ");
+    const bool had = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "XYZ-3:30");
+    ::tzset();
+    const Builder::Calendar local = Builder::Calendar::autoupdatingCurrent();
+    EXPECT_EQ(local.timeZone, Builder::Calendar::kSystemLocalZone);
+    const Content clock = Builder::clock(utc("2025-01-01T10:00:00Z"), "en_US", local, HC::h23);
+    EXPECT_EQ(clock.title, "13:30");
+    EXPECT_EQ(clock.subtitle, QStringLiteral("XYZ"));
+    if (had)
+        qputenv("TZ", previous);
+    else
+        qunsetenv("TZ");
+    ::tzset();
 }
