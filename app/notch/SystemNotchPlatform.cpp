@@ -318,6 +318,11 @@ void SystemNotchPlatform::startMonitoring(NotchPlatformSink* sink) {
                 m_sink->environmentChanged(active ? NotchEnvironmentChange::sessionDidBecomeActive
                                                   : NotchEnvironmentChange::sessionDidResignActive);
         });
+        m_desktopSettings = DesktopSettingsMonitor::createDefault();
+        connect(m_desktopSettings.get(), &DesktopSettingsMonitor::changed, m_watchContext, [this] {
+            if (m_sink)
+                m_sink->environmentChanged(NotchEnvironmentChange::accessibilityDisplayOptions);
+        });
         // Setting the clock cancels a timer armed with TFD_TIMER_CANCEL_ON_SET.
         m_clockFd = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
         if (m_clockFd >= 0) {
@@ -403,6 +408,7 @@ void SystemNotchPlatform::stopMonitoring() {
         disconnect(connection);
     m_connections.clear();
     m_session.reset();
+    m_desktopSettings.reset();
     delete m_watchContext; // timers, notifiers and watchers with it
     m_watchContext = nullptr;
     m_midnight = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/notch/NotchPlatform.h"
 #include "platform/audio/OutputVolumeObserver.h"
+#include "platform/dbus/DesktopSettingsMonitor.h"
 #include "platform/dbus/SessionMonitor.h"
 #include "platform/x11/X11Session.h"
 
@@ -68,6 +69,10 @@ public:
     std::vector<WindowListEntry> onScreenWindows() override;
     std::optional<RunningApplicationInfo> application(std::int64_t pid) override;
 
+    // The desktop's motion and contrast preferences (off until read, and without a portal).
+    bool reduceMotion() const { return m_desktopSettings && m_desktopSettings->reduceMotion(); }
+    bool increaseContrast() const { return m_desktopSettings && m_desktopSettings->increaseContrast(); }
+
     // The Qt screens as the notch geometry reads them.
     static NotchScreenSnapshot qtScreens();
 
@@ -91,6 +96,7 @@ private:
     bool m_monitoringInput = false;
     std::vector<QMetaObject::Connection> m_connections;
     std::unique_ptr<SessionMonitor> m_session;
+    std::unique_ptr<DesktopSettingsMonitor> m_desktopSettings;
     std::unique_ptr<OutputVolumeObserver> m_audio;
     QTimer* m_midnight = nullptr;
     int m_clockFd = -1;

@@ -1,3 +1,4 @@
+#include "platform/dbus/DesktopSettingsMonitor.h"
 #include "platform/dbus/SessionMonitor.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,19 @@ class FakeLogin1 : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 public slots:
     QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(kSessionPath); }
+};
+
+// The part of the desktop portal's Settings interface the monitor calls.
+class FakePortalSettings : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    QVariantMap values;
+public slots:
+    QDBusVariant Read(const QString& group, const QString& key) {
+        // Older portals wrap the value in a second variant.
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(values.value(group + QLatin1Char('/') + key))));
+    }
 };
 
 class SessionMonitorTest : public ::testing::Test {
@@ -125,6 +139,51 @@ TEST_F(SessionMonitorTest, NoLogindMeansSilence) {
     SessionMonitor monitor(connect(QStringLiteral("a")), connect(QStringLiteral("b")));
     pump([] { return false; }, 300);
     EXPECT_TRUE(monitor.sessionPath().isEmpty());
+}
+
+TEST_F(SessionMonitorTest, DesktopMotionAndContrastSettingsAreReadAndFollowed) {
+    auto portal = connect(QStringLiteral("portal"));
+    FakePortalSettings settings;
+    settings.values[QStringLiteral("org.gnome.desktop.interface/enable-animations")] = false;
+    settings.values[QStringLiteral("org.gnome.desktop.a11y.interface/high-contrast")] = true;
+    settings.values[QStringLiteral("org.kde.kdeglobals.KDE/AnimationDurationFactor")] = 1.0;
+    ASSERT_TRUE(portal.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &settings,
+                                      QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(portal.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+
+    DesktopSettingsMonitor monitor(connect(QStringLiteral("reader")));
+    int changes = 0;
+    QObject::connect(&monitor, &DesktopSettingsMonitor::changed, [&] { ++changes; });
+    ASSERT_TRUE(pump([&] { return monitor.reduceMotion() && monitor.increaseContrast(); }));
+
+    auto settingChanged = [](const QString& group, const QString& key, const QVariant& value) {
+        QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                    QStringLiteral("org.freedesktop.portal.Settings"),
+                                                    QStringLiteral("SettingChanged"));
+        m << group << key << QVariant::fromValue(QDBusVariant(value));
+        return m;
+    };
+    const int before = changes;
+    portal.send(settingChanged(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), true));
+    ASSERT_TRUE(pump([&] { return !monitor.reduceMotion(); }));
+    EXPECT_EQ(changes, before + 1);
+    // A value of the wrong type and an unrelated key change nothing.
+    portal.send(settingChanged(QStringLiteral("org.gnome.desktop.a11y.interface"), QStringLiteral("high-contrast"),
+                               QStringLiteral("no")));
+    portal.send(settingChanged(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("font-name"),
+                               QStringLiteral("Sans 11")));
+    pump([] { return false; }, 200);
+    EXPECT_TRUE(monitor.increaseContrast());
+    EXPECT_EQ(changes, before + 1);
+    portal.send(settingChanged(QStringLiteral("org.kde.kdeglobals.KDE"), QStringLiteral("AnimationDurationFactor"), 0.0));
+    ASSERT_TRUE(pump([&] { return monitor.reduceMotion(); }));
+}
+
+TEST_F(SessionMonitorTest, NoPortalMeansDefaults) {
+    DesktopSettingsMonitor monitor(connect(QStringLiteral("lonely")));
+    pump([] { return false; }, 300);
+    EXPECT_FALSE(monitor.reduceMotion());
+    EXPECT_FALSE(monitor.increaseContrast());
 }
 
 int main(int argc, char** argv) {
