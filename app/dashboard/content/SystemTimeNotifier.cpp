@@ -68,10 +68,10 @@ void LinuxSystemTimeNotifier::arm() {
     if (m_fd < 0)
         return;
     const qint64 fireAt = m_nextFire();
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(fireAt / 1000);
-    spec.it_value.tv_nsec = static_cast<long>((fireAt % 1000) * 1000000);
-    ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(fireAt / 1000);
+    when.it_value.tv_nsec = static_cast<long>((fireAt % 1000) * 1000000);
+    ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr);
 }
 
 void LinuxSystemTimeNotifier::timerReadable() {
