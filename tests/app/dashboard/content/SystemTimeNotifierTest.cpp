@@ -118,3 +118,22 @@ TEST(SystemTimeNotifier, FakePostsWhatItIsTold) {
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.first().first().value<SystemTimeNotifier::Change>(), SystemTimeNotifier::Change::clock);
 }
+
+TEST(SystemTimeNotifier, AZoneFileRewrittenInPlaceIsAZoneChange) {
+    app();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Some systems keep a copy of the zone file instead of a link.
+    const QString path = dir.filePath("localtime");
+    ASSERT_TRUE(QFile::copy("/usr/share/zoneinfo/Asia/Seoul", path));
+    LinuxSystemTimeNotifier notifier(path, [] { return QDateTime::currentMSecsSinceEpoch() + 3600 * 1000; });
+    QSignalSpy spy(&notifier, &SystemTimeNotifier::changed);
+    QFile berlin("/usr/share/zoneinfo/Europe/Berlin");
+    ASSERT_TRUE(berlin.open(QIODevice::ReadOnly));
+    QFile target(path);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    target.write(berlin.readAll());
+    target.close();
+    ASSERT_TRUE(spy.wait(5000));
+    EXPECT_EQ(spy.first().first().value<SystemTimeNotifier::Change>(), SystemTimeNotifier::Change::timeZone);
+}
