@@ -550,6 +550,8 @@ bool NotchBayController::present(std::optional<NotchShelfPage> page, std::option
     assertMainThread();
     if (m_nativeToolSession || !gateOpen() || !m_geometry)
         return false;
+    if (!shelfPanelVisible() && onShelfWillShow)
+        onShelfWillShow();
     // (An open inline detail would answer here; there are none yet.)
     const bool hidden = !shelfPanelVisible() || m_isShelfClosing;
     NotchShelfPage chosen = m_shelfPage;
@@ -573,8 +575,6 @@ bool NotchBayController::present(std::optional<NotchShelfPage> page, std::option
     if (isBlockedBySystem(geometry, frame, surface, forceProbe))
         return false;
 
-    if (!shelfPanelVisible() && onShelfWillShow)
-        onShelfWillShow();
     const NotchShelfPage previous = m_shelfPage;
     m_shelfPage = chosen;
     if (message)

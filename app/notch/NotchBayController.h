@@ -91,7 +91,8 @@ public:
     bool isWaitingForPointer() const;
     ShelfSessionAvailability availability() const { return m_availability; }
     ShelfHoverPlacement hoverPlacement() const { return m_hoverPlacement; }
-    // Measuring hooks: a hidden shelf is about to be shown; its panel painted for the first time.
+    // Measuring hooks: a presentation of the hidden shelf begins; its panel painted for the first
+    // time.
     std::function<void()> onShelfWillShow;
     std::function<void()> onShelfShown;
 

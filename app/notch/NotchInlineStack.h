@@ -17,6 +17,9 @@
 
 namespace brevold {
 
+// Space around a detail inside its destination size: the header takes the top 42 pt.
+inline const QMarginsF kInlineDefaultInsets{12, 42, 12, 12}; // left, top, right, bottom
+
 // The spring shared by every inline motion: critically damped, response 0.2 s.
 struct NotchInlineSpring {
     static constexpr double kResponse = 0.2;
@@ -177,8 +180,9 @@ public:
     void setInlineHeld(bool held, QWidget* view);
     void setInlineKeepsWorkVisible(bool keeps, QWidget* view);
 
-    // Close: takes the stack aside (returned top first) and resets everything of the stack.
-    std::vector<NotchInlineDetail> takeAllForClose();
+    // Close: takes the stack aside (returned top first), stops the motion and, when the inline
+    // view was showing, hands the panel back to the shelf view. `surfaceWasShowing` tells which.
+    std::vector<NotchInlineDetail> takeAllForClose(bool* surfaceWasShowing = nullptr);
     // Keyboard open with a page: collapses to the shelf view at once; the details taken aside are
     // returned top first (their onDismiss is the caller's to call).
     std::vector<NotchInlineDetail> collapseForKeyboard();

@@ -216,6 +216,27 @@ TEST_F(NotchEndToEnd, ClicksOutsideTheSurfaceFallThroughThePanel) {
     EXPECT_EQ(united.y(), 0);
 }
 
+TEST_F(NotchEndToEnd, AVolumeKeyClosesTheOpenShelfAtOnceAndHoldsHoverBack) {
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")});
+    HostProcess host(m_x.display(), {});
+    ASSERT_FALSE(host.waitFor(QStringLiteral("ready"), 15000).isEmpty());
+    xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("0")});
+    ASSERT_FALSE(host.waitFor(QStringLiteral("shown"), 5000).isEmpty()) << host.lines.join('\n').toStdString();
+    QThread::msleep(300);
+    QElapsedTimer timer;
+    timer.start();
+    xdotool({QStringLiteral("key"), QStringLiteral("XF86AudioRaiseVolume")});
+    ASSERT_FALSE(host.waitFor(QStringLiteral("hidden"), 3000).isEmpty()) << host.lines.join('\n').toStdString();
+    EXPECT_LT(timer.elapsed(), 1000) << "closed without waiting for a close delay";
+    // The pointer is still on the notch: it must leave and come back before hover opens again.
+    QThread::msleep(1600);
+    EXPECT_FALSE(shelfWindow(host.pid()));
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")});
+    QThread::msleep(300);
+    xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("0")});
+    EXPECT_FALSE(host.waitFor(QStringLiteral("shown"), 5000).isEmpty()) << host.lines.join('\n').toStdString();
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
