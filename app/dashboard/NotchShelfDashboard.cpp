@@ -63,12 +63,41 @@ ShelfDashboardScrollView::ShelfDashboardScrollView(QWidget* parent) : QScrollAre
     connect(real, &QScrollBar::rangeChanged, m_overlay, &QScrollBar::setRange);
     connect(real, &QScrollBar::valueChanged, m_overlay, &QScrollBar::setValue);
     connect(m_overlay, &QScrollBar::valueChanged, real, &QScrollBar::setValue);
+    m_hideScroller = new QTimer(this);
+    m_hideScroller->setSingleShot(true);
+    m_hideScroller->setInterval(900);
+    connect(m_hideScroller, &QTimer::timeout, this, [this] {
+        if (!m_overlay->underMouse() && !m_overlay->isSliderDown())
+            m_overlay->hide();
+    });
+    connect(real, &QScrollBar::valueChanged, this, [this] { flashScroller(); });
+    m_overlay->installEventFilter(this);
 }
 
 void ShelfDashboardScrollView::setHasVerticalScroller(bool has) {
+    if (has == m_hasScroller)
+        return;
     m_hasScroller = has;
-    m_overlay->setVisible(has);
+    if (has) {
+        flashScroller();
+    } else {
+        m_hideScroller->stop();
+        m_overlay->hide();
+    }
+}
+
+void ShelfDashboardScrollView::flashScroller() {
+    if (!m_hasScroller)
+        return;
+    m_overlay->show();
     m_overlay->raise();
+    m_hideScroller->start();
+}
+
+bool ShelfDashboardScrollView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_overlay && event->type() == QEvent::Leave)
+        m_hideScroller->start();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 void ShelfDashboardScrollView::resizeEvent(QResizeEvent* event) {

@@ -39,15 +39,20 @@ public:
 
     bool hasVerticalScroller() const { return m_hasScroller; }
     void setHasVerticalScroller(bool has);
+    // Drawn only while the board scrolls and shortly after, or while the pointer is over it.
     QScrollBar* overlayScroller() const { return m_overlay; }
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void flashScroller();
+
     bool m_hasScroller = false;
     QScrollBar* m_overlay = nullptr;
+    QTimer* m_hideScroller = nullptr;
 };
 
 // The shelf's Home page: the pinned widgets as tiles in a scrolling grid of two or three columns,

@@ -189,6 +189,7 @@ TEST_F(DashboardTest, LayoutFramesAndScroller) {
                  W::clock, worldClock("Asia/Seoul")};
     apply(stateWith(ten, NotchShelfDensity::compact));
     EXPECT_FALSE(board->scrollView()->hasVerticalScroller());
+    EXPECT_TRUE(board->scrollView()->overlayScroller()->isHidden());
     EXPECT_EQ(board->scrollView()->height(), 342);
     EXPECT_EQ(tile(W(W::agenda))->geometry(), QRect(0, 0, 176, 62));
     EXPECT_EQ(tile(W(W::tray))->geometry(), QRect(184, 0, 176, 62));
@@ -200,6 +201,7 @@ TEST_F(DashboardTest, LayoutFramesAndScroller) {
     ten.push_back(worldClock("Europe/Paris"));
     apply(stateWith(ten, NotchShelfDensity::compact));
     EXPECT_TRUE(board->scrollView()->hasVerticalScroller());
+    EXPECT_FALSE(board->scrollView()->overlayScroller()->isHidden()) << "flashed when it appears";
     EXPECT_EQ(board->gridView()->height(), 412);
     EXPECT_EQ(board->scrollView()->height(), 342);
     EXPECT_EQ(tile(W(W::tray))->geometry(), QRect(179, 0, 171, 62));
