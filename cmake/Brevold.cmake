@@ -28,6 +28,11 @@ function(brevold_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(BREVOLD_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    if(BREVOLD_SANITIZE)
+      # GCC 12's flow analysis gives false maybe-uninitialized warnings on optionals once the
+      # sanitizers instrument the code; keep them visible but not fatal there.
+      target_compile_options(${target} PRIVATE -Wno-error=maybe-uninitialized)
+    endif()
   endif()
 endfunction()
 
