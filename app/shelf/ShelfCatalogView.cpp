@@ -204,12 +204,12 @@ void ShelfCatalogView::refreshColors() {
     QPalette palette = m_search->palette();
     palette.setColor(QPalette::PlaceholderText, colors.tertiaryLabel);
     m_search->setPalette(palette);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"
-                                           "QScrollBar:vertical { background: transparent; width: 7px; margin: 2px; }"
-                                           "QScrollBar::handle:vertical { background: %1; border-radius: 2px;"
-                                           " min-height: 24px; }"
-                                           "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
-                                           "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+    // Only the scroller is styled: a style sheet on the scroll area would restyle every row.
+    m_scroll->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 7px; margin: 2px; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 2px; min-height: 24px; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
                                 .arg(rgba(colors.secondaryLabel, 0.6)));
 }
 

@@ -57,8 +57,11 @@ void BM_CatalogViewRebuildPerKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         // Alternate with the empty query so that every step really rebuilds.
         view.searchField()->setText(i++ % 2 ? keystrokes[(i / 2) % keystrokes.size()] : QString());
+        // What the event loop does after each keystroke: posted events and deferred deletes.
+        QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    state.counters["widgets"] = static_cast<double>(QApplication::allWidgets().size());
 }
 BENCHMARK(BM_CatalogViewRebuildPerKeystroke)->Unit(benchmark::kMicrosecond);
 
