@@ -30,11 +30,16 @@ QString built(const QString& name) {
 
 class Child {
 public:
+    // Without a display the child runs offscreen and keeps the test's session bus.
     Child(const QString& display, const QString& program, const QStringList& args) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (display.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            env.insert(QStringLiteral("DISPLAY"), display);
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        }
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(program, args);
@@ -167,6 +172,37 @@ TEST_F(DropEndToEnd, TextDragNeverShowsThePanel) {
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     EXPECT_FALSE(source.waitFor(QStringLiteral("result"), 3000).isEmpty());
     EXPECT_TRUE(host.drain().filter(QStringLiteral("dropped")).isEmpty());
+}
+
+// `--add-files` of a second launch reaches the first instance's file hand-over handler over the
+// session bus (the test runs inside its own dbus-run-session).
+TEST(AddFilesEndToEnd, SecondLaunchHandsTheFilesToTheRunningInstance) {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a private session bus (dbus-run-session)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + QStringLiteral("/notes 2.txt");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    {
+        // Nobody runs yet: the second launch finds no instance.
+        Child lonely(QString(), built(QStringLiteral("drop_test_host")), {QStringLiteral("--add-files"), file});
+        EXPECT_EQ(lonely.waitFor(QStringLiteral("forwarded")), QStringLiteral("forwarded none"));
+    }
+
+    Child first(QString(), built(QStringLiteral("drop_test_host")), {QStringLiteral("--services")});
+    ASSERT_FALSE(first.waitFor(QStringLiteral("ready")).isEmpty()) << first.drain().join('\n').toStdString();
+    Child second(QString(), built(QStringLiteral("drop_test_host")),
+                 {QStringLiteral("--add-files"), file, QStringLiteral("file://server/share/x")});
+    EXPECT_EQ(second.waitFor(QStringLiteral("forwarded")),
+              QStringLiteral("forwarded Finder에서 로컬 파일을 선택한 뒤 다시 시도하세요."))
+        << "a remote URL refuses the whole hand-over";
+    Child third(QString(), built(QStringLiteral("drop_test_host")), {QStringLiteral("--add-files"), file});
+    EXPECT_EQ(third.waitFor(QStringLiteral("forwarded")), QStringLiteral("forwarded ok"));
+    EXPECT_EQ(first.waitFor(QStringLiteral("services")),
+              QStringLiteral("services ") + QUrl::fromLocalFile(file).toString());
 }
 
 } // namespace

@@ -7,11 +7,18 @@
 //   dropped <store 0|1> <url>...             the drop callback received files
 //   toast <text>
 //   haptic
-// Option: --store-error <text> makes the tray refuse.
+//   services <url>...                        the file hand-over handler received files
+//   forwarded <answer>                       (second launch) what the running instance answered
+// Options: --store-error <text> makes the tray refuse; --services publishes the file hand-over
+// entry on the session bus; --add-files FILE... forwards the files to the running instance and
+// exits (0 when an instance answered, 1 when none did).
 
+#include "app/core/text/BVLanguage.h"
 #include "app/notch/NotchDragTracker.h"
 #include "app/notch/NotchDropPanel.h"
 #include "app/notch/SystemNotchPlatform.h"
+#include "app/notch/finder/FinderInputBridge.h"
+#include "app/notch/finder/FinderInputService.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/x11/X11DragWatch.h"
 
@@ -111,6 +118,32 @@ public:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Defaults::setStandard(std::make_shared<Defaults>(QString()));
+    // Texts in Korean, whatever the machine's language.
+    Defaults::standard().setValue(BVLanguage::defaultsKey, BVLanguage(BVLanguage::korean).rawValue());
+    const QStringList arguments = app.arguments();
+    const qsizetype addAt = arguments.indexOf(QStringLiteral("--add-files"));
+    if (addAt > 0) {
+        // A second launch: hand the files to the running instance and end.
+        const std::optional<QString> answer = FinderInputService::forward(arguments.mid(addAt + 1));
+        say(QStringLiteral("forwarded ") + (answer ? (answer->isEmpty() ? QStringLiteral("ok") : *answer)
+                                                   : QStringLiteral("none")));
+        return answer ? 0 : 1;
+    }
+    if (arguments.contains(QStringLiteral("--services"))) {
+        FinderInputBridge::configure([](const QList<QUrl>& urls) -> std::optional<QString> {
+            say(QStringLiteral("services ") + QUrl::toStringList(urls).join(QLatin1Char(' ')));
+            return std::nullopt;
+        });
+        FinderInputBridge::markLaunched();
+        if (!FinderInputBridge::shared().isInstalled()) {
+            say(QStringLiteral("no-services"));
+            return 1;
+        }
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            say(QStringLiteral("ready %1").arg(::getpid()));
+            return app.exec();
+        }
+    }
     auto platform = std::make_shared<SystemNotchPlatform>();
     platform->setSystemWatchersEnabled(false);
     Host host(platform);
