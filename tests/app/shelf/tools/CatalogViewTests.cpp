@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,22 @@ TEST_F(CatalogViewTest, MountFocusPutsTheCursorInTheSearchFieldOnTheNextTurn) {
     EXPECT_EQ(QApplication::focusWidget(), view->searchField());
     EXPECT_EQ(view->searchField()->placeholderText(), "위젯 검색");
     EXPECT_EQ(view->searchField()->objectName(), "ShelfCatalogSearch");
+}
+
+TEST_F(CatalogViewTest, EntryUpdatesKeepTheScrollPositionAndQueriesGoToTheTop) {
+    NotchShelfState state = everythingOn();
+    state.tools = {};
+    auto view = make(ShelfCatalogKind::tools, state);
+    view->resize(436, 200);
+    view->show();
+    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    bar->setValue(100);
+    state.tools = {NotchShelfTool::clock};
+    view->update(ShelfCatalogKind(ShelfCatalogKind::tools).entries(state));
+    EXPECT_EQ(bar->value(), 100);
+    view->searchField()->setText(QStringLiteral("c"));
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(CatalogViewTest, FocusedRowThatDisappearsHandsFocusOn) {

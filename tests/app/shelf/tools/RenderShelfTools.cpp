@@ -74,8 +74,10 @@ int main(int argc, char** argv) {
     }
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(folder);
+    // "english" as a second argument renders with the English table.
+    const bool english = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("english");
     auto store = std::make_shared<Defaults>(QString());
-    store->setValue(BVLanguage::defaultsKey, QStringLiteral("korean"));
+    store->setValue(BVLanguage::defaultsKey, english ? QStringLiteral("english") : QStringLiteral("korean"));
     Defaults::setStandard(store);
     bool ok = true;
     const QColor accent = shelfSystemAccentColor();
