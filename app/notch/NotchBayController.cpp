@@ -722,8 +722,10 @@ void NotchBayController::evaluateHoverNow() {
         m_pressOpen = PressOpen{false, {}};
 
     if (!shown) {
-        if (!m_hoverStarted)
+        if (!m_hoverStarted) {
             m_hoverStarted = now;
+            prepareShelf(); // the dwell leaves time to build what the first opening needs
+        }
         const double delay = ShelfAdvancedPreferences::hoverSensitivity(Defaults::standard()).openDelay();
         if (now - *m_hoverStarted >= delay - kTimeSlack)
             present(std::nullopt, std::nullopt, true, true, true);
@@ -774,9 +776,16 @@ void NotchBayController::beginRivozePress(QPointF point, QPointF pointer) {
         if (distance(pointer, point) > kClickSlop)
             openState = PressOpen{true, pointer};
         m_rivozePress = RivozePress{point, m_platform->frontmostProcessID(), openState};
+        prepareShelf();
         return;
     }
     cancelRivozePress();
+}
+
+void NotchBayController::prepareShelf() {
+    if (m_shelfPanel)
+        return;
+    shelfPanel().winId(); // builds the view, the panel and its native window, still hidden
 }
 
 void NotchBayController::cancelRivozePress() {

@@ -151,6 +151,7 @@ private:
     bool interactionRegionContains(QPointF m) const;
     void beginRivozePress(QPointF point, QPointF pointer);
     void cancelRivozePress();
+    void prepareShelf();
     void endRivozePress(QPointF point);
     void rivozeClickFired(QPointF release, std::optional<std::int64_t> foregroundPID, PressOpen openState);
     void closeOnClickElsewhere(QPointF point);
