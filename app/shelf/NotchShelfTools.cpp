@@ -325,10 +325,12 @@ void NotchShelfTools::openTileMenu(NotchShelfTool tool) {
     if (!menu)
         return;
     QPointer<NotchShelfTools> weakSelf(this);
+    // The menu belongs to the page: if the page goes away while the menu runs, so does the menu.
+    QPointer<QMenu> guard(menu);
     m_menuTracking = true;
     // Qt widgets are flipped: the tile's bottom edge is its height.
     menu->exec(tile->mapToGlobal(QPoint(4, tile->height())));
-    delete menu;
+    delete guard.data();
     if (weakSelf)
         weakSelf->m_menuTracking = false;
 }
