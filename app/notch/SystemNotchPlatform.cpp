@@ -120,6 +120,10 @@ const UptimeClock& systemUptime() {
 
 } // namespace
 
+std::optional<NotchBayGeometry> NotchBayGeometry::current() {
+    return measure(SystemNotchPlatform::qtScreens());
+}
+
 std::unique_ptr<X11Session> SystemNotchPlatform::openDefaultX11() {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return nullptr;

@@ -39,8 +39,10 @@ std::unique_ptr<X11Session> X11Session::open(const char* display) {
 
     const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c, &xcb_input_id);
     if (xi && xi->present) {
+        // Announcing 2.2 makes the server deliver raw events to the root also while another
+        // client holds a pointer or keyboard grab (a menu, a drag).
         Reply<xcb_input_xi_query_version_reply_t> version(
-            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr));
+            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
         if (version && version->major_version >= 2)
             session->m_xiOpcode = xi->major_opcode;
     }

@@ -111,6 +111,26 @@ TEST_F(X11SessionTest, RawEventsReportClicksMovesAndDrags) {
     EXPECT_TRUE(events.empty());
 }
 
+TEST_F(X11SessionTest, RawEventsArriveWhileAnotherClientGrabsThePointer) {
+    std::vector<X11InputEvent> events;
+    ASSERT_TRUE(session->startInputMonitor([&](const X11InputEvent& e) { events.push_back(e); }));
+    // Another client (a menu, a drag source) grabs the pointer.
+    xcb_connection_t* other = xcb_connect(m_x.display().toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    auto* grab = xcb_grab_pointer_reply(other,
+                                        xcb_grab_pointer(other, 0, root, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                                                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                                                         XCB_CURRENT_TIME),
+                                        nullptr);
+    ASSERT_TRUE(grab);
+    EXPECT_EQ(grab->status, XCB_GRAB_STATUS_SUCCESS);
+    free(grab);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(pump([&] { return events.size() >= 2; }));
+    xcb_disconnect(other);
+}
+
 TEST_F(X11SessionTest, KeysAreSeenOnlyWhileAskedForAndOnlyTheChosenOnes) {
     std::vector<X11InputEvent> events;
     ASSERT_TRUE(session->startInputMonitor([&](const X11InputEvent& e) {
