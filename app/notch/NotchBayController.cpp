@@ -73,7 +73,13 @@ NotchBayController::~NotchBayController() {
         m_platform->stopAudioObservation();
     m_platform->setKeyMonitoring(false);
     m_shelfView.reset();
-    delete m_shelfPanel; // owns the container and the view's widget
+    if (m_shelfPanel) {
+        // The panel owns the container and the view; the controller may go away inside one of the
+        // view's own callbacks, so the widgets are released once that call has returned. Their
+        // callbacks hold the controller weakly and do nothing from here on.
+        m_shelfPanel->hide();
+        m_shelfPanel->deleteLater();
+    }
 }
 
 // MARK: - Lazily created objects

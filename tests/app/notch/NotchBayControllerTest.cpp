@@ -658,3 +658,16 @@ TEST_F(NotchControllerTest, ClickBesideTheNotchInTheWideTriggerIgnoresItUntilExi
     tick(0.2);
     EXPECT_TRUE(open());
 }
+
+TEST_F(NotchControllerTest, TheControllerMayGoAwayInsideAViewCallback) {
+    make();
+    openByHover();
+    // The app replaces the controller (a language change) while handling a shelf action.
+    auto onAction = view->callbacks.onAction;
+    auto onPage = view->callbacks.onPage;
+    controller.reset();
+    onPage(NotchShelfPage::tray); // a late report reaches nothing
+    onAction(NotchShelfAction(NotchShelfAction::openTray));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SUCCEED();
+}
