@@ -671,3 +671,21 @@ TEST_F(NotchControllerTest, TheControllerMayGoAwayInsideAViewCallback) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SUCCEED();
 }
+
+TEST_F(NotchControllerTest, EscapeFromAnotherAppClosesOnlyPinnedOrClickedShelves) {
+    make();
+    openByHover();
+    NotchEvent escape;
+    escape.type = NotchEvent::Type::keyDown;
+    escape.keyCode = 53;
+    controller->handle(escape);
+    EXPECT_TRUE(open()) << "a shelf that follows the pointer ignores Escape from elsewhere";
+    view->callbacks.onTogglePin();
+    escape.modifierFlags = NotchModifier::shift;
+    controller->handle(escape);
+    EXPECT_TRUE(open());
+    escape.modifierFlags = 0;
+    controller->handle(escape);
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(controller->ignoresTriggerUntilExit());
+}
