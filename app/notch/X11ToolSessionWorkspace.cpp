@@ -1,0 +1,86 @@
+#include "app/notch/X11ToolSessionWorkspace.h"
+
+#include "platform/x11/X11ActiveWindow.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <unistd.h>
+
+namespace brevold {
+
+namespace {
+
+class X11RunningApplication final : public ShelfRunningApplication {
+public:
+    X11RunningApplication(std::weak_ptr<X11ActiveWindow> owner, X11ActiveWindow::Client client)
+        : m_owner(std::move(owner)), m_client(client) {}
+    bool isTerminated() const override { return m_client.pid && X11ActiveWindow::isTerminated(*m_client.pid); }
+    bool isCurrentApplication() const override { return m_client.pid && *m_client.pid == ::getpid(); }
+    void activate() override {
+        if (auto owner = m_owner.lock())
+            owner->activate(m_client.window);
+    }
+
+private:
+    std::weak_ptr<X11ActiveWindow> m_owner;
+    X11ActiveWindow::Client m_client;
+};
+
+} // namespace
+
+X11ToolSessionWorkspace::X11ToolSessionWorkspace(std::shared_ptr<X11ActiveWindow> activeWindow)
+    : m_activeWindow(std::move(activeWindow)) {}
+
+X11ToolSessionWorkspace::~X11ToolSessionWorkspace() = default;
+
+std::shared_ptr<X11ToolSessionWorkspace> X11ToolSessionWorkspace::openDefault() {
+    std::shared_ptr<X11ActiveWindow> active;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        active = X11ActiveWindow::open();
+    return std::make_shared<X11ToolSessionWorkspace>(std::move(active));
+}
+
+ShelfToolSessionWorkspace::Application X11ToolSessionWorkspace::frontmostApplication() const {
+    if (!m_activeWindow)
+        return nullptr;
+    const std::optional<X11ActiveWindow::Client> client = m_activeWindow->active();
+    if (!client)
+        return nullptr;
+    return std::make_shared<X11RunningApplication>(m_activeWindow, *client);
+}
+
+std::unique_ptr<ShelfToolSessionSubscription> X11ToolSessionWorkspace::observeActivations(
+    std::function<void(Application)> handler) {
+    if (!m_activeWindow)
+        return std::make_unique<ShelfToolSessionSubscription>(nullptr);
+    auto* context = new QObject;
+    QObject::connect(m_activeWindow.get(), &X11ActiveWindow::activeChanged, context, [this, handler] {
+        if (Application app = frontmostApplication())
+            handler(std::move(app));
+    });
+    return std::make_unique<ShelfToolSessionSubscription>([context] { delete context; });
+}
+
+void X11ToolSessionWorkspace::activateCurrentApplication() {
+    // The app's windows take the keyboard themselves (override-redirect panels get the input
+    // focus directly); the first visible window that accepts focus comes forward.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && !(w->windowFlags() & Qt::WindowDoesNotAcceptFocus) &&
+            !w->testAttribute(Qt::WA_X11DoNotAcceptFocus)) {
+            w->raise();
+            w->activateWindow();
+            return;
+        }
+    }
+}
+
+void X11ToolSessionWorkspace::makeKeyWindow(QWidget* view) {
+    if (!view)
+        return;
+    QWidget* window = view->window();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace brevold

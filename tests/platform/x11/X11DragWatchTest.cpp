@@ -1,0 +1,209 @@
+// The drag selection watch and the active-window client against a private Xvfb, with the test
+// playing the drag source (owner of XdndSelection) and the window manager.
+
+#include "XvfbServer.h"
+
+#include "platform/x11/X11ActiveWindow.h"
+#include "platform/x11/X11DragWatch.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStandardPaths>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <unistd.h>
+
+using namespace brevold;
+using namespace brevold::test;
+
+namespace {
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "x11_drag_watch_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* instance = new QCoreApplication(argc, argv);
+    return *instance;
+}
+
+std::uint32_t internAtom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const std::uint32_t atom = reply ? reply->atom : 0;
+    std::free(reply);
+    return atom;
+}
+
+// A second client of the display: owns the drag selection and answers (or ignores) requests.
+class FakeClient {
+public:
+    explicit FakeClient(const QString& display) {
+        c = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xdnd = internAtom(c, "XdndSelection");
+        uriList = internAtom(c, "text/uri-list");
+        xcb_flush(c);
+    }
+    ~FakeClient() { xcb_disconnect(c); }
+    void ownDrag() {
+        xcb_set_selection_owner(c, window, xdnd, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+    // Answers pending selection requests with `body` (as text/uri-list); refuses other targets.
+    void serve() {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST && answers) {
+                auto* req = reinterpret_cast<xcb_selection_request_event_t*>(e);
+                xcb_selection_notify_event_t notify;
+                std::memset(&notify, 0, sizeof notify);
+                notify.response_type = XCB_SELECTION_NOTIFY;
+                notify.time = req->time;
+                notify.requestor = req->requestor;
+                notify.selection = req->selection;
+                notify.target = req->target;
+                notify.property = XCB_ATOM_NONE;
+                if (req->target == uriList && body) {
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, req->property, uriList, 8,
+                                        static_cast<std::uint32_t>(body->size()), body->constData());
+                    notify.property = req->property;
+                }
+                xcb_send_event(c, 0, req->requestor, 0, reinterpret_cast<const char*>(&notify));
+                xcb_flush(c);
+            }
+            std::free(e);
+        }
+    }
+    xcb_connection_t* c;
+    std::uint32_t root, window, xdnd, uriList;
+    std::optional<QByteArray> body;
+    bool answers = true;
+};
+
+class X11DragWatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            GTEST_SKIP() << "Xvfb is needed";
+        ASSERT_TRUE(m_x.start(800, 600)) << m_x.error().toStdString();
+        watch = X11DragWatch::open(m_x.display().toLocal8Bit().constData());
+        ASSERT_TRUE(watch);
+        source = std::make_unique<FakeClient>(m_x.display());
+    }
+    // Runs both clients and the event loop until `done` or 3 s.
+    bool until(const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 3000) {
+            source->serve();
+            watch->sync();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (done())
+                return true;
+            usleep(2000);
+        }
+        return false;
+    }
+    XvfbServer m_x;
+    std::unique_ptr<X11DragWatch> watch;
+    std::unique_ptr<FakeClient> source;
+};
+
+TEST_F(X11DragWatchTest, EveryNewOwnerRaisesTheCountAndItsFilesArriveLater) {
+    EXPECT_EQ(watch->changeCount(), 0);
+    source->body = QByteArray("# a comment\r\nfile:///tmp/a%20b.pdf\r\nhttps://example.invalid/x\r\nfile:///tmp/c\r\n");
+    source->ownDrag();
+    ASSERT_TRUE(until([&] { return watch->contents().known; }));
+    EXPECT_EQ(watch->changeCount(), 1);
+    EXPECT_TRUE(watch->offersFileURLs());
+    EXPECT_EQ(watch->contents().fileUris,
+              (QStringList{QStringLiteral("file:///tmp/a%20b.pdf"), QStringLiteral("file:///tmp/c")}));
+    EXPECT_EQ(watch->contents().uris.size(), 3);
+
+    // A second drag by the same client is a new drag: the count grows again.
+    source->body = QByteArray("text only");
+    source->ownDrag();
+    ASSERT_TRUE(until([&] { return watch->changeCount() == 2 && watch->contents().known; }));
+    EXPECT_FALSE(watch->offersFileURLs()) << "no file: entry";
+}
+
+TEST_F(X11DragWatchTest, AnOwnerThatRefusesOrNeverAnswersOffersNoFiles) {
+    source->body.reset();
+    source->ownDrag();
+    ASSERT_TRUE(until([&] { return watch->contents().known; }));
+    EXPECT_FALSE(watch->offersFileURLs());
+
+    watch->setRequestTimeout(100);
+    source->answers = false;
+    source->body = QByteArray("file:///tmp/a\r\n");
+    source->ownDrag();
+    ASSERT_TRUE(until([&] { return watch->changeCount() == 2; }));
+    EXPECT_FALSE(watch->contents().known) << "reading the count never waits for the owner";
+    ASSERT_TRUE(until([&] { return watch->contents().known; })) << "given up after the timeout";
+    EXPECT_FALSE(watch->offersFileURLs());
+}
+
+TEST(UriList, ParsesLinesCommentsAndOversizedBodies) {
+    EXPECT_EQ(parseUriList("file:///a\r\n#c\r\n\r\nfile:///b"), (QStringList{"file:///a", "file:///b"}));
+    EXPECT_EQ(parseUriList("file:///a\nfile:///b\n"), (QStringList{"file:///a", "file:///b"}));
+    EXPECT_EQ(parseUriList("file:///aaaa\r\nfile:///bbbb\r\n", 16), QStringList{"file:///aaaa"})
+        << "cut at the last whole line";
+    EXPECT_TRUE(parseUriList(QByteArray()).isEmpty());
+}
+
+TEST_F(X11DragWatchTest, ActiveWindowFollowsTheWindowManagersProperty) {
+    auto active = X11ActiveWindow::open(m_x.display().toLocal8Bit().constData());
+    ASSERT_TRUE(active);
+    EXPECT_FALSE(active->active().has_value()) << "no window manager, no active window";
+
+    // The test plays the window manager: it sets the property and takes activation requests.
+    xcb_connection_t* wm = source->c;
+    const std::uint32_t netActive = internAtom(wm, "_NET_ACTIVE_WINDOW");
+    const std::uint32_t netPid = internAtom(wm, "_NET_WM_PID");
+    const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, source->window, netPid, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    const std::uint32_t redirect[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT};
+    xcb_change_window_attributes(wm, source->root, XCB_CW_EVENT_MASK, redirect);
+    int changes = 0;
+    QObject::connect(active.get(), &X11ActiveWindow::activeChanged, [&changes] { ++changes; });
+    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, source->root, netActive, XCB_ATOM_WINDOW, 32, 1, &source->window);
+    xcb_flush(wm);
+    QElapsedTimer timer;
+    timer.start();
+    while (changes == 0 && timer.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        active->drain();
+    }
+    EXPECT_GE(changes, 1);
+    const auto client = active->active();
+    ASSERT_TRUE(client.has_value());
+    EXPECT_EQ(client->window, source->window);
+    EXPECT_EQ(client->pid, std::optional<std::int64_t>(::getpid()));
+    EXPECT_FALSE(X11ActiveWindow::isTerminated(::getpid()));
+
+    active->activate(1234);
+    bool requested = false;
+    timer.restart();
+    while (!requested && timer.elapsed() < 3000) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(wm)) {
+            if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+                requested = m->type == netActive && m->window == 1234 && m->data.data32[0] == 2;
+            }
+            std::free(e);
+        }
+        usleep(2000);
+    }
+    EXPECT_TRUE(requested) << "the activation request reaches the window manager as a pager's";
+}
+
+} // namespace
