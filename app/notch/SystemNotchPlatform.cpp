@@ -434,7 +434,7 @@ void SystemNotchPlatform::startAudioObservation(std::function<void()> changed) {
         return;
     m_audio = std::make_unique<OutputVolumeObserver>(std::move(changed));
     if (!m_audio->start())
-        m_audio.reset(); // no sound server: nothing to watch
+        m_audio.reset(); // no sound support at all: nothing to watch
 }
 
 void SystemNotchPlatform::stopAudioObservation() {

@@ -73,23 +73,12 @@ bool OutputVolumeObserver::start(const QString& server) {
         stop();
         return false;
     }
-    pa_threaded_mainloop_lock(m_loop);
+    // The connection completes on libpulse's thread; the start never waits for the server.
     if (pa_threaded_mainloop_start(m_loop) < 0) {
-        pa_threaded_mainloop_unlock(m_loop);
         stop();
         return false;
     }
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(m_context);
-        if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state))
-            break;
-        pa_threaded_mainloop_wait(m_loop);
-    }
-    const bool ready = pa_context_get_state(m_context) == PA_CONTEXT_READY;
-    pa_threaded_mainloop_unlock(m_loop);
-    if (!ready)
-        stop();
-    return ready;
+    return true;
 }
 
 void OutputVolumeObserver::stop() {
@@ -108,6 +97,7 @@ void OutputVolumeObserver::stop() {
     pa_threaded_mainloop_free(m_loop);
     m_loop = nullptr;
     m_ready = false;
+    m_failed = false;
 }
 
 QString OutputVolumeObserver::observedSink() const {
@@ -131,8 +121,8 @@ void OutputVolumeObserver::contextStateChanged() {
         serverChanged();
     } else if (!PA_CONTEXT_IS_GOOD(state)) {
         m_ready = false;
+        m_failed = true;
     }
-    pa_threaded_mainloop_signal(m_loop, 0);
 }
 
 void OutputVolumeObserver::serverChanged() {

@@ -21,10 +21,13 @@ public:
     explicit OutputVolumeObserver(std::function<void()> changed, QObject* parent = nullptr);
     ~OutputVolumeObserver() override;
 
-    // Connects without starting a server; false when none answers. `server` null: the default.
+    // Begins connecting (never starting a server, never waiting for one); false when the attempt
+    // cannot even begin. `server` empty: the default server.
     bool start(const QString& server = {});
     void stop();
     bool isConnected() const { return m_ready.load(); }
+    // The server refused or went away; nothing more is reported.
+    bool hasFailed() const { return m_failed.load(); }
     // The name of the sink being watched ("" when the default output is not built in).
     QString observedSink() const;
 
@@ -45,6 +48,7 @@ private:
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     std::atomic<bool> m_ready{false};
+    std::atomic<bool> m_failed{false};
     // Guarded by the mainloop lock.
     QString m_sinkName;
     unsigned m_sinkIndex = unsigned(-1);

@@ -98,7 +98,9 @@ TEST(OutputVolumeObserver, BuiltInOutputs) {
 TEST(OutputVolumeObserver, NoServerMeansNoObservation) {
     int changes = 0;
     OutputVolumeObserver observer([&] { ++changes; });
-    EXPECT_FALSE(observer.start(QStringLiteral("unix:/nonexistent/brevold/native")));
+    // Refused at once, or failing soon after: either way nothing is watched.
+    if (observer.start(QStringLiteral("unix:/nonexistent/brevold/native")))
+        EXPECT_TRUE(pump([&] { return observer.hasFailed(); }));
     EXPECT_FALSE(observer.isConnected());
     observer.stop();
     EXPECT_EQ(changes, 0);
@@ -113,7 +115,7 @@ TEST(OutputVolumeObserver, ReportsVolumeAndMuteOfTheBuiltInOutputOnly) {
     int changes = 0;
     OutputVolumeObserver observer([&] { ++changes; });
     ASSERT_TRUE(observer.start(sound.server()));
-    ASSERT_TRUE(pump([&] { return observer.observedSink() == QLatin1String("builtin"); }));
+    ASSERT_TRUE(pump([&] { return observer.isConnected() && observer.observedSink() == QLatin1String("builtin"); }));
 
     ASSERT_TRUE(sound.pactl({QStringLiteral("set-sink-volume"), QStringLiteral("builtin"), QStringLiteral("40%")}));
     ASSERT_TRUE(pump([&] { return changes == 1; }));
