@@ -13,7 +13,8 @@ namespace brevold {
 
 class X11DragWatch;
 
-// The drop panel (level 101, never key) with its drop view, as drag tracking drives it.
+// The drop panel (level 101, never key) with its drop view, as drag tracking drives it. The
+// widgets are made on first use: a press that carries no files never builds them.
 class NotchDropPanel final : public NotchDropSurface {
 public:
     // `primaryHeight` converts the y-up points of the notch to the desktop's y-down pixels.
@@ -21,8 +22,15 @@ public:
                    NotchFileDropView::CommitCheck canCommitAt, std::function<double()> primaryHeight);
     ~NotchDropPanel() override;
 
-    NotchPanel* panel() const { return m_panel; }
-    NotchFileDropView* view() const { return m_view; }
+    // The widgets, made now when they do not exist yet.
+    NotchPanel* panel();
+    NotchFileDropView* view();
+    bool isCreated() const { return m_panel != nullptr; }
+    // Applied to the view now and whenever it is made.
+    void setModifierSource(std::function<bool()> optionHeld, std::function<bool()> leftButtonDown);
+    void setDisplayOptionsSource(std::function<ShelfDisplayOptions()> source);
+    void applyTheme(std::optional<bool> prefersDark, bool rivozeBlack);
+    void applyAppearance();
 
     bool isVisible() const override;
     QRectF frame() const override;
@@ -32,16 +40,24 @@ public:
     bool ignoresMouseEvents() const override { return m_ignoresMouse; }
     void setIgnoresMouseEvents(bool ignores) override;
     QWidget* window() override { return m_panel; }
-    void setTopGuideWidth(double width) override { m_view->setTopGuideWidth(width); }
-    void setShowsStore(bool showsStore) override { m_view->setShowsStore(showsStore); }
-    void summarize(const NotchDragBoard& board) override { m_view->summarize(board); }
+    void setTopGuideWidth(double width) override { view()->setTopGuideWidth(width); }
+    void setShowsStore(bool showsStore) override;
+    void summarize(const NotchDragBoard& board) override { view()->summarize(board); }
     void updateOcclusions(const std::vector<QRectF>& screenRects) override;
-    void setHitAreasActive(bool active) override { m_view->setHitAreasActive(active); }
-    void setGuideVisible(bool visible, bool animated) override { m_view->setGuideVisible(visible, animated); }
-    bool guideVisible() const override { return m_view->guideVisible(); }
-    void clearHighlight() override { m_view->clearHighlight(); }
+    void setHitAreasActive(bool active) override;
+    void setGuideVisible(bool visible, bool animated) override;
+    bool guideVisible() const override { return m_view && m_view->guideVisible(); }
+    void clearHighlight() override;
 
 private:
+    NotchFileDropView::DropHandler m_onDrop;
+    std::function<void()> m_onDragFinished;
+    NotchFileDropView::CommitCheck m_canCommitAt;
+    std::function<bool()> m_optionHeld;
+    std::function<bool()> m_leftButtonDown;
+    std::function<ShelfDisplayOptions()> m_displayOptions;
+    std::optional<bool> m_prefersDark = true;
+    bool m_rivozeBlack = false;
     QPointer<NotchPanel> m_panel;
     NotchFileDropView* m_view = nullptr;
     std::function<double()> m_primaryHeight;

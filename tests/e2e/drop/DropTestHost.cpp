@@ -173,8 +173,8 @@ int main(int argc, char** argv) {
         },
         [&host](QPointF p) { return host.tracker && host.tracker->canCommitDrop(p); },
         [&platform] { return platform->primaryScreenHeight(); });
-    panel.view()->setModifierSource([&host] { return host.optionKeyHeld(); },
-                                    [&host] { return host.pressedMouseButtons() & 1u; });
+    panel.setModifierSource([&host] { return host.optionKeyHeld(); },
+                            [&host] { return host.pressedMouseButtons() & 1u; });
     VisibilityWatch watch;
     panel.panel()->installEventFilter(&watch);
 
