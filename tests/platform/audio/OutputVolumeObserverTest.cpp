@@ -99,8 +99,9 @@ TEST(OutputVolumeObserver, NoServerMeansNoObservation) {
     int changes = 0;
     OutputVolumeObserver observer([&] { ++changes; });
     // Refused at once, or failing soon after: either way nothing is watched.
-    if (observer.start(QStringLiteral("unix:/nonexistent/brevold/native")))
+    if (observer.start(QStringLiteral("unix:/nonexistent/brevold/native"))) {
         EXPECT_TRUE(pump([&] { return observer.hasFailed(); }));
+    }
     EXPECT_FALSE(observer.isConnected());
     observer.stop();
     EXPECT_EQ(changes, 0);
