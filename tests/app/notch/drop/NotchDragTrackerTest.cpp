@@ -3,6 +3,7 @@
 #include "app/notch/NotchDragTracker.h"
 #include "platform/clock/Clock.h"
 #include "tests/app/notch/NotchFakes.h"
+#include "tests/app/shelf/ShelfTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,7 @@ public:
 
 class DragTracking : public ::testing::Test {
 protected:
+    bool korean = (test::useKoreanForShelfTests(), true);
     FakeClock clock;
     FakeScheduler scheduler{clock};
     FakeHost host{scheduler};
