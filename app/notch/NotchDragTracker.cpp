@@ -28,7 +28,7 @@ void NotchDragTracker::leftMouseDown() {
 }
 
 void NotchDragTracker::leftMouseDragged() {
-    if (!m_host.dragFeatureEnabled() || !(m_host.pressedMouseButtons() & 1u))
+    if (!m_host.dragFeatureEnabled() || !(m_host.dragPressedButtons() & 1u))
         return;
     if (!isTracking())
         beginDragTracking(m_idleDragChangeCount);
@@ -55,11 +55,11 @@ void NotchDragTracker::trackDrag() {
     if (!isTracking())
         return;
     const std::optional<NotchBayGeometry> geometry = m_host.dragGeometry();
-    if (m_host.nativeToolSessionRunning() || !m_host.dragGateOpen() || !m_host.dragFeatureEnabled() || !geometry) {
+    if (m_host.dragToolSessionRunning() || !m_host.dragGateOpen() || !m_host.dragFeatureEnabled() || !geometry) {
         endDragTracking(false);
         return;
     }
-    if (!(m_host.pressedMouseButtons() & 1u)) {
+    if (!(m_host.dragPressedButtons() & 1u)) {
         endDragTracking(true);
         return;
     }
@@ -67,34 +67,34 @@ void NotchDragTracker::trackDrag() {
         hideDropPanel();
         return;
     }
-    if (!m_host.systemSurfaceClear(false)) {
+    if (!m_host.dragSystemSurfaceClear(false)) {
         hideDropPanel();
         return;
     }
-    const QPointF m = m_host.mouseLocation();
+    const QPointF m = m_host.dragPointerLocation();
     const bool approaching = rectContains(geometry->approachFrame, m);
-    const bool readingDrop = m_host.topInlineDetailReading();
+    const bool readingDrop = m_host.dragTopInlineReading();
     if (readingDrop) {
         if (!approaching) {
             hideDropPanel();
             return;
         }
-    } else if ((approaching || !m_host.shelfPinned()) && m_host.shelfPanelVisible()) {
+    } else if ((approaching || !m_host.dragShelfPinned()) && m_host.dragShelfVisible()) {
         // A drag towards the notch, or any drag while the shelf is not pinned, gives the space to
         // the drop panel.
-        m_host.closeShelfDeferringFeedback();
+        m_host.dragCloseShelfDeferringFeedback();
     }
 
     if (!m_surface.isVisible())
-        m_host.applyDropTheme();
+        m_host.dragApplyDropTheme();
     m_surface.setTopGuideWidth(geometry->topGuideWidth);
-    m_surface.setShowsStore(m_host.optionKeyHeld());
+    m_surface.setShowsStore(m_host.dragOptionKeyHeld());
     m_surface.summarize(m_board);
     if (m_surface.frame() != geometry->dropFrame)
         m_surface.setFrame(geometry->dropFrame);
 
     std::vector<QRectF> occlusions;
-    for (const QRectF& picker : m_host.airDropPickerFrames())
+    for (const QRectF& picker : m_host.dragOcclusionFrames())
         if (rectsIntersect(picker, geometry->dropFrame))
             occlusions.push_back(picker);
     m_surface.updateOcclusions(occlusions);
@@ -110,7 +110,7 @@ void NotchDragTracker::trackDrag() {
         m_surface.orderFront();
     if (m_surface.isVisible() && m_surface.guideVisible() && !m_notifiedDragApproach && !m_surface.ignoresMouseEvents()) {
         m_notifiedDragApproach = true;
-        m_host.performDragTargetHaptic();
+        m_host.dragPerformTargetHaptic();
     }
 }
 
@@ -146,20 +146,20 @@ void NotchDragTracker::hideDropPanel() {
 bool NotchDragTracker::acceptDrop(const QList<QUrl>& urls, QWidget* window, bool store) {
     if (!m_host.dragGateOpen() || !m_host.dragFeatureEnabled() || !m_surface.isVisible())
         return false;
-    const bool reading = m_host.topInlineDetailReading();
+    const bool reading = m_host.dragTopInlineReading();
     endDragTracking(false);
     if (reading)
-        m_host.closeShelfDeferringFeedback();
+        m_host.dragCloseShelfDeferringFeedback();
     if (store) {
-        if (std::optional<QString> error = m_host.storeFiles(urls)) {
-            m_host.queueFeedback(*error, std::nullopt);
+        if (std::optional<QString> error = m_host.dragStoreFiles(urls)) {
+            m_host.dragQueueFeedback(*error, std::nullopt);
             return false;
         }
-        m_host.queueFeedback(localized(QStringLiteral("보관함에 담았습니다.")), NotchShelfPage::tray);
+        m_host.dragQueueFeedback(localized(QStringLiteral("보관함에 담았습니다.")), NotchShelfPage::tray);
         return true;
     }
-    if (std::optional<QString> error = m_host.dropFiles(urls, window)) {
-        m_host.queueFeedback(*error, std::nullopt);
+    if (std::optional<QString> error = m_host.dragDropFiles(urls, window)) {
+        m_host.dragQueueFeedback(*error, std::nullopt);
         return false;
     }
     return true;
@@ -170,10 +170,10 @@ bool NotchDragTracker::canCommitDrop(QPointF screenPoint) {
         return false;
     if (!m_host.dragGeometry())
         return false;
-    for (const QRectF& picker : m_host.airDropPickerFrames())
+    for (const QRectF& picker : m_host.dragOcclusionFrames())
         if (rectContains(picker, screenPoint))
             return false;
-    return m_host.systemSurfaceClear(true);
+    return m_host.dragSystemSurfaceClear(true);
 }
 
 } // namespace brevold

@@ -61,25 +61,25 @@ public:
     virtual ~NotchDragHost() = default;
     virtual bool dragFeatureEnabled() = 0; // "notchBayEnabled"
     virtual bool dragGateOpen() = 0;
-    virtual bool nativeToolSessionRunning() = 0;
+    virtual bool dragToolSessionRunning() = 0;
     virtual std::optional<NotchBayGeometry> dragGeometry() = 0;
-    virtual unsigned pressedMouseButtons() = 0;
-    virtual QPointF mouseLocation() = 0;
-    virtual bool optionKeyHeld() = 0;
+    virtual unsigned dragPressedButtons() = 0;
+    virtual QPointF dragPointerLocation() = 0;
+    virtual bool dragOptionKeyHeld() = 0;
     // The system-surface probe (not fast) finds nothing at the notch.
-    virtual bool systemSurfaceClear(bool force) = 0;
-    virtual bool topInlineDetailReading() = 0;
-    virtual bool shelfPanelVisible() = 0;
-    virtual bool shelfPinned() = 0;
-    virtual void closeShelfDeferringFeedback() = 0;
-    virtual void applyDropTheme() = 0;
-    virtual std::vector<QRectF> airDropPickerFrames() = 0;
-    virtual void performDragTargetHaptic() = 0;
+    virtual bool dragSystemSurfaceClear(bool force) = 0;
+    virtual bool dragTopInlineReading() = 0;
+    virtual bool dragShelfVisible() = 0;
+    virtual bool dragShelfPinned() = 0;
+    virtual void dragCloseShelfDeferringFeedback() = 0;
+    virtual void dragApplyDropTheme() = 0;
+    virtual std::vector<QRectF> dragOcclusionFrames() = 0;
+    virtual void dragPerformTargetHaptic() = 0;
     // The app's two drop callbacks: an error text (already in the user's language) or nothing.
-    virtual std::optional<QString> dropFiles(const QList<QUrl>& urls, QWidget* window) = 0;
-    virtual std::optional<QString> storeFiles(const QList<QUrl>& urls) = 0;
+    virtual std::optional<QString> dragDropFiles(const QList<QUrl>& urls, QWidget* window) = 0;
+    virtual std::optional<QString> dragStoreFiles(const QList<QUrl>& urls) = 0;
     // Queues a toast and shows it once nothing blocks the shelf.
-    virtual void queueFeedback(const QString& message, std::optional<NotchShelfPage> page) = 0;
+    virtual void dragQueueFeedback(const QString& message, std::optional<NotchShelfPage> page) = 0;
     virtual NotchScheduler& dragScheduler() = 0;
 };
 

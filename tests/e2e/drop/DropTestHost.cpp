@@ -46,31 +46,31 @@ public:
 
     bool dragFeatureEnabled() override { return true; }
     bool dragGateOpen() override { return true; }
-    bool nativeToolSessionRunning() override { return false; }
+    bool dragToolSessionRunning() override { return false; }
     std::optional<NotchBayGeometry> dragGeometry() override { return NotchBayGeometry::measure(m_platform->screens()); }
-    unsigned pressedMouseButtons() override { return m_platform->pressedMouseButtons(); }
-    QPointF mouseLocation() override { return m_platform->mouseLocation(); }
-    bool optionKeyHeld() override {
+    unsigned dragPressedButtons() override { return m_platform->pressedMouseButtons(); }
+    QPointF dragPointerLocation() override { return m_platform->mouseLocation(); }
+    bool dragOptionKeyHeld() override {
         const auto pointer = m_platform->x11() ? m_platform->x11()->queryPointer() : std::nullopt;
         return pointer && pointer->alt();
     }
-    bool systemSurfaceClear(bool) override { return true; }
-    bool topInlineDetailReading() override { return false; }
-    bool shelfPanelVisible() override { return false; }
-    bool shelfPinned() override { return false; }
-    void closeShelfDeferringFeedback() override {}
-    void applyDropTheme() override {}
-    std::vector<QRectF> airDropPickerFrames() override { return {}; }
-    void performDragTargetHaptic() override { say(QStringLiteral("haptic")); }
-    std::optional<QString> dropFiles(const QList<QUrl>& urls, QWidget*) override {
+    bool dragSystemSurfaceClear(bool) override { return true; }
+    bool dragTopInlineReading() override { return false; }
+    bool dragShelfVisible() override { return false; }
+    bool dragShelfPinned() override { return false; }
+    void dragCloseShelfDeferringFeedback() override {}
+    void dragApplyDropTheme() override {}
+    std::vector<QRectF> dragOcclusionFrames() override { return {}; }
+    void dragPerformTargetHaptic() override { say(QStringLiteral("haptic")); }
+    std::optional<QString> dragDropFiles(const QList<QUrl>& urls, QWidget*) override {
         say(QStringLiteral("dropped 0 ") + QUrl::toStringList(urls).join(QLatin1Char(' ')));
         return std::nullopt;
     }
-    std::optional<QString> storeFiles(const QList<QUrl>& urls) override {
+    std::optional<QString> dragStoreFiles(const QList<QUrl>& urls) override {
         say(QStringLiteral("dropped 1 ") + QUrl::toStringList(urls).join(QLatin1Char(' ')));
         return storeError;
     }
-    void queueFeedback(const QString& message, std::optional<NotchShelfPage>) override {
+    void dragQueueFeedback(const QString& message, std::optional<NotchShelfPage>) override {
         say(QStringLiteral("toast ") + message);
     }
     NotchScheduler& dragScheduler() override { return m_platform->scheduler(); }
@@ -173,8 +173,8 @@ int main(int argc, char** argv) {
         },
         [&host](QPointF p) { return host.tracker && host.tracker->canCommitDrop(p); },
         [&platform] { return platform->primaryScreenHeight(); });
-    panel.setModifierSource([&host] { return host.optionKeyHeld(); },
-                            [&host] { return host.pressedMouseButtons() & 1u; });
+    panel.setModifierSource([&host] { return host.dragOptionKeyHeld(); },
+                            [&host] { return host.dragPressedButtons() & 1u; });
     VisibilityWatch watch;
     panel.panel()->installEventFilter(&watch);
 

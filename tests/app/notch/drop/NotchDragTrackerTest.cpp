@@ -78,34 +78,34 @@ public:
     }
     bool dragFeatureEnabled() override { return enabled; }
     bool dragGateOpen() override { return gate; }
-    bool nativeToolSessionRunning() override { return toolSession; }
+    bool dragToolSessionRunning() override { return toolSession; }
     std::optional<NotchBayGeometry> dragGeometry() override { return geometry; }
-    unsigned pressedMouseButtons() override { return buttons; }
-    QPointF mouseLocation() override { return pointer; }
-    bool optionKeyHeld() override { return option; }
-    bool systemSurfaceClear(bool force) override {
+    unsigned dragPressedButtons() override { return buttons; }
+    QPointF dragPointerLocation() override { return pointer; }
+    bool dragOptionKeyHeld() override { return option; }
+    bool dragSystemSurfaceClear(bool force) override {
         (force ? forcedProbes : probes)++;
         return surfaceClear;
     }
-    bool topInlineDetailReading() override { return reading; }
-    bool shelfPanelVisible() override { return shelfVisible; }
-    bool shelfPinned() override { return pinned; }
-    void closeShelfDeferringFeedback() override {
+    bool dragTopInlineReading() override { return reading; }
+    bool dragShelfVisible() override { return shelfVisible; }
+    bool dragShelfPinned() override { return pinned; }
+    void dragCloseShelfDeferringFeedback() override {
         ++shelfCloses;
         shelfVisible = false;
     }
-    void applyDropTheme() override { ++themes; }
-    std::vector<QRectF> airDropPickerFrames() override { return pickers; }
-    void performDragTargetHaptic() override { ++haptics; }
-    std::optional<QString> dropFiles(const QList<QUrl>& urls, QWidget*) override {
+    void dragApplyDropTheme() override { ++themes; }
+    std::vector<QRectF> dragOcclusionFrames() override { return pickers; }
+    void dragPerformTargetHaptic() override { ++haptics; }
+    std::optional<QString> dragDropFiles(const QList<QUrl>& urls, QWidget*) override {
         dropped = urls;
         return dropError;
     }
-    std::optional<QString> storeFiles(const QList<QUrl>& urls) override {
+    std::optional<QString> dragStoreFiles(const QList<QUrl>& urls) override {
         stored = urls;
         return storeError;
     }
-    void queueFeedback(const QString& message, std::optional<NotchShelfPage> page) override {
+    void dragQueueFeedback(const QString& message, std::optional<NotchShelfPage> page) override {
         toasts.emplace_back(message, page);
     }
     NotchScheduler& dragScheduler() override { return scheduler; }
