@@ -1,6 +1,7 @@
 #include "app/shelf/ShelfUsageSummaryModel.h"
 
 #include "app/core/text/Localization.h"
+#include "app/shelf/ShelfSizeRule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +12,9 @@ double rowHeight(NotchShelfDensity density) {
     return density == NotchShelfDensity::compact ? 38 : 45;
 }
 
+// The shelf's size rule gives the AI usage page the same content height.
 double contentHeight(NotchShelfDensity density, int providerCount) {
-    if (providerCount <= 0)
-        return 38;
-    return providerCount * rowHeight(density) + 25;
+    return ShelfSizeRule::usageContentHeight(density, providerCount);
 }
 
 QMarginsF inlineInsets(NotchShelfDensity density) {
