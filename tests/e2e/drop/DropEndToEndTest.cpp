@@ -155,6 +155,31 @@ TEST_F(DropEndToEnd, FileDragTowardsTheNotchShowsThePanelAndDeliversTheURL) {
     EXPECT_TRUE(host.drain().filter(QStringLiteral("toast")).isEmpty()) << "a successful share shows no toast";
 }
 
+TEST_F(DropEndToEnd, AltHeldAtTheDropPutsTheFilesInTheTray) {
+    Child host(m_x.display(), built(QStringLiteral("drop_test_host")), {});
+    ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty());
+    Child source(m_x.display(), built(QStringLiteral("drag_source_window")),
+                 {QStringLiteral("100"), QStringLiteral("400"), m_file});
+    ASSERT_FALSE(source.waitFor(QStringLiteral("ready")).isEmpty());
+
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("460")});
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    glide(QPoint(200, 460), QPoint(260, 440), 6);
+    ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty());
+    const QString shown = host.waitFor(QStringLiteral("drop-shown"), 5000);
+    ASSERT_FALSE(shown.isEmpty()) << host.drain().join('\n').toStdString();
+    const QStringList g = shown.split(' ');
+    const QPoint capsule(kWidth / 2, g[2].toInt() + g[4].toInt() - 45);
+    glide(QPoint(260, 440), capsule, 10);
+    xdotool({QStringLiteral("keydown"), QStringLiteral("alt")});
+    glide(capsule, capsule + QPoint(6, 0), 3);
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
+    EXPECT_EQ(host.waitFor(QStringLiteral("dropped"), 5000),
+              QStringLiteral("dropped 1 ") + QUrl::fromLocalFile(m_file).toString())
+        << host.drain().join('\n').toStdString();
+}
+
 TEST_F(DropEndToEnd, TextDragNeverShowsThePanel) {
     Child host(m_x.display(), built(QStringLiteral("drop_test_host")), {});
     ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty());
