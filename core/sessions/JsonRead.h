@@ -4,7 +4,7 @@
 // member of the wrong kind, throws DecodingError; a null optional member reads as absent.
 
 #include "core/sessions/SessionErrors.h"
-#include "core/sessions/Uuid.h"
+#include "platform/uuid/Uuid.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/sessions/FileIdentity.h"
-#include "core/sessions/Uuid.h"
+#include "platform/uuid/Uuid.h"
 
 #include <QUrl>
 

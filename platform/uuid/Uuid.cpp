@@ -1,4 +1,4 @@
-#include "core/sessions/Uuid.h"
+#include "platform/uuid/Uuid.h"
 
 #include <stdexcept>
 #include <sys/random.h>

@@ -1,7 +1,7 @@
 #include "usage/agy-tally/AntigravityProviderTool.h"
 
 #include "usage/control/StrictJson.h"
-#include "usage/control/Uuid.h"
+#include "platform/uuid/Uuid.h"
 
 #include <cerrno>
 #include <cmath>
@@ -267,7 +267,7 @@ QueryOutcome queryAntigravityCLI(bool marked, const ToolEnvironment& environment
         return outcome;
     }
 
-    const std::string folder = environment.temporaryDirectory + "/bv-agy-tally-" + Uuid::random().text();
+    const std::string folder = environment.temporaryDirectory + "/bv-agy-tally-" + Uuid::random().toString();
     if (::mkdir(folder.c_str(), 0700) != 0) {
         outcome.systemError = errno;
         return fail(QueryError::invalidResponse);

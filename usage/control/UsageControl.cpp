@@ -109,7 +109,7 @@ std::optional<Status> statusFromRawValue(std::string_view raw) {
 }
 
 std::string Request::encode() const {
-    nlohmann::json json = {{"id", id.text()}, {"operation", std::string(rawValue(operation))}, {"issuedAt", issuedAt}};
+    nlohmann::json json = {{"id", id.toString()}, {"operation", std::string(rawValue(operation))}, {"issuedAt", issuedAt}};
     return json.dump();
 }
 
@@ -122,7 +122,7 @@ std::optional<Request> Request::decode(std::string_view text) {
     const auto* issuedAt = member(*json, "issuedAt");
     if (!id || !id->is_string() || !operation || !operation->is_string() || !issuedAt)
         return std::nullopt;
-    auto uuid = Uuid::parse(id->get<std::string>());
+    auto uuid = Uuid::fromString(id->get<std::string>());
     auto op = operationFromRawValue(operation->get<std::string>());
     auto when = strictNumber(*issuedAt);
     if (!uuid || !op || !when)
@@ -131,7 +131,7 @@ std::optional<Request> Request::decode(std::string_view text) {
 }
 
 std::string Response::encode() const {
-    nlohmann::json json = {{"id", id.text()}, {"status", std::string(rawValue(status))}};
+    nlohmann::json json = {{"id", id.toString()}, {"status", std::string(rawValue(status))}};
     return json.dump();
 }
 
@@ -143,7 +143,7 @@ std::optional<Response> Response::decode(std::string_view text) {
     const auto* status = member(*json, "status");
     if (!id || !id->is_string() || !status || !status->is_string())
         return std::nullopt;
-    auto uuid = Uuid::parse(id->get<std::string>());
+    auto uuid = Uuid::fromString(id->get<std::string>());
     auto value = statusFromRawValue(status->get<std::string>());
     if (!uuid || !value)
         return std::nullopt;
@@ -296,7 +296,7 @@ ControlRead readControlFile(const std::filesystem::path& path, std::size_t maxim
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    const auto temporary = path.parent_path() / ("." + path.filename().string() + "." + Uuid::random().text() + ".tmp");
+    const auto temporary = path.parent_path() / ("." + path.filename().string() + "." + Uuid::random().toString() + ".tmp");
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;

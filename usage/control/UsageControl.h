@@ -1,6 +1,6 @@
 #pragma once
 
-#include "usage/control/Uuid.h"
+#include "platform/uuid/Uuid.h"
 
 #include <cstdint>
 #include <filesystem>

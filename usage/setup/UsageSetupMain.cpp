@@ -36,7 +36,7 @@ RunEnd main(const Context& context) {
         return RunEnd::noContainer;
 
     const auto requestURL = *context.container / std::string(UsageControl::requestFileName);
-    const auto claimURL = *context.container / ("usage-request-" + Uuid::random().text() + ".json");
+    const auto claimURL = *context.container / ("usage-request-" + Uuid::random().toString() + ".json");
     // The rename is atomic: of several runs at once, exactly one claims a request. A symbolic
     // link is moved as the link itself.
     if (::rename(requestURL.c_str(), claimURL.c_str()) != 0)

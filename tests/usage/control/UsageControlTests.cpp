@@ -95,11 +95,11 @@ TEST(UsageControlRecords, RequestDecoding) {
 
     const auto request = UsageControl::Request::decode(cases[0].json);
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->id.text(), kId);
+    EXPECT_EQ(request->id.toString(), kId);
     EXPECT_EQ(request->operation, UsageControl::Operation::enable);
     EXPECT_DOUBLE_EQ(request->issuedAt, 757400400.25);
     EXPECT_EQ(UsageControl::Request::decode(request->encode()), request);
-    EXPECT_EQ(UsageControl::Request::decode(cases[2].json)->id.text(), kId);  // written upper-case again
+    EXPECT_EQ(UsageControl::Request::decode(cases[2].json)->id.toString(), kId);  // written upper-case again
 }
 
 TEST(UsageControlRecords, ResponseCodingAndRawValues) {
@@ -129,13 +129,13 @@ TEST(StrictJson, IntegersAndDepth) {
 }
 
 TEST(Uuid, ParseAndFormat) {
-    EXPECT_EQ(Uuid::parse(kId)->text(), kId);
-    EXPECT_FALSE(Uuid::parse("6F9619FF8B86-D011-B42D-00C04FC964FF0"));
-    EXPECT_FALSE(Uuid::parse("6F9619FF-8B86-D011-B42D-00C04FC964FG"));
+    EXPECT_EQ(Uuid::fromString(kId)->toString(), kId);
+    EXPECT_FALSE(Uuid::fromString("6F9619FF8B86-D011-B42D-00C04FC964FF0"));
+    EXPECT_FALSE(Uuid::fromString("6F9619FF-8B86-D011-B42D-00C04FC964FG"));
     const auto a = Uuid::random(), b = Uuid::random();
     EXPECT_NE(a, b);
-    EXPECT_EQ(Uuid::parse(a.text()), a);
-    EXPECT_EQ(a.text()[14], '4');
+    EXPECT_EQ(Uuid::fromString(a.toString()), a);
+    EXPECT_EQ(a.toString()[14], '4');
 }
 
 TEST(UsageControlContainer, PrivateFolderOnly) {
