@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <xcb/xcb.h>
 #include <QTimer>
@@ -112,37 +111,6 @@ int main(int argc, char** argv) {
                     probeTimer.nsecsElapsed() / 1e6 / kProbes);
         (void)found;
     }
-
-    // Open and close the shelf many times: the resident size must not keep growing.
-    auto rssKilobytes = [] {
-        QFile file(QStringLiteral("/proc/self/status"));
-        file.open(QIODevice::ReadOnly);
-        for (const QByteArray& line : file.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        return -1LL;
-    };
-    for (int i = 0; i < 50; ++i) {
-        controller.present(std::nullopt, std::nullopt, true, false, false);
-        QCoreApplication::processEvents();
-        controller.closeShelf();
-        QCoreApplication::processEvents();
-    }
-    const long long rss0 = rssKilobytes();
-    long long after[3] = {};
-    for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 1000; ++i) {
-            controller.present(std::nullopt, std::nullopt, true, false, false);
-            QCoreApplication::processEvents();
-            controller.closeShelf();
-            QCoreApplication::processEvents();
-            // Outside exec() deferred deletions wait for an explicit turn.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        after[round] = rssKilobytes();
-    }
-    std::printf("open/close cycles: RSS %.1f MB, after 1000 / 2000 / 3000: %.1f / %.1f / %.1f MB\n", rss0 / 1024.0,
-                after[0] / 1024.0, after[1] / 1024.0, after[2] / 1024.0);
 
     // The running controller: its 30 Hz timer on the real event loop, shelf closed.
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
