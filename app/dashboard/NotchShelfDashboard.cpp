@@ -135,7 +135,7 @@ NotchShelfDashboard::NotchShelfDashboard(ShelfPhotoThumbnailLoader* photoLoader,
     m_add = new ShelfControl(localized(QStringLiteral("위젯 추가")), QStringLiteral("plus"), std::nullopt,
                              ShelfControl::Style::plain, std::nullopt, this);
     m_empty = new ShelfTextLabel(localized(QStringLiteral("표시할 위젯이 없습니다.")), m_gridView);
-    m_dragHint = new ShelfTextLabel(localized(QStringLiteral("드래그 \u00B7 방향키")), this);
+    m_dragHint = new ShelfTextLabel(localized(QStringLiteral("드래그 · 방향키")), this);
 
     setAccessibleName(localized(QStringLiteral("대시보드 위젯")));
 
@@ -302,7 +302,7 @@ NotchShelfWidgetContent NotchShelfDashboard::placeholderContent(const NotchShelf
     case NotchShelfWidget::clock:
         return ShelfWidgetTile::timeContent(widget, currentMoment());
     case NotchShelfWidget::photo:
-        content.title = localized(QStringLiteral("사진을 확인하는 중\u2026"));
+        content.title = localized(QStringLiteral("사진을 확인하는 중…"));
         content.caption = localized(QStringLiteral("사진"));
         return content;
     case NotchShelfWidget::agenda:

@@ -156,7 +156,7 @@ void ShelfWidgetTile::refreshPhotoStatus() {
     const bool photoShown = m_photoImage && !m_photoImage->isHidden();
     const bool failed = !photoShown && m_requestedPhoto && !m_photoTask;
     const QString status = failed ? localized(QStringLiteral("사진을 불러올 수 없음"))
-                                  : localized(QStringLiteral("사진을 확인하는 중\u2026"));
+                                  : localized(QStringLiteral("사진을 확인하는 중…"));
     setAccessibilityValueText(failed ? status : QString());
     m_value->setText(status);
     setToolTip(m_widget.title());

@@ -43,7 +43,7 @@ QString summaryText(NotchShelfWidgetContent::CalendarSummary::Kind kind) {
     case Kind::restricted:
         return localized(QStringLiteral("캘린더 접근 제한"));
     case Kind::checking:
-        return localized(QStringLiteral("일정 확인 중\u2026"));
+        return localized(QStringLiteral("일정 확인 중…"));
     case Kind::failed:
         return localized(QStringLiteral("일정을 불러올 수 없음"));
     case Kind::noEvents:
