@@ -67,11 +67,17 @@ NotchBayController::~NotchBayController() {
     auto& scheduler = m_platform->scheduler();
     scheduler.cancel(m_hoverTimer);
     scheduler.cancel(m_rivozeClickTask);
-    scheduler.cancel(m_dragHideTask);
     scheduler.cancel(m_shelfHoldTask);
     if (m_audioObserving)
         m_platform->stopAudioObservation();
     m_platform->setKeyMonitoring(false);
+    m_dragTracker.reset();
+    if (m_inlineStack) {
+        std::vector<NotchInlineDetail> details = m_inlineStack->takeAllForClose();
+        m_inlineStack.reset();
+        dismissDetails(std::move(details));
+    }
+    m_dropPanel.reset();
     m_shelfView.reset();
     if (m_shelfPanel) {
         // The panel owns the container and the view; the controller may go away inside one of the
@@ -96,8 +102,16 @@ NotchShelfViewInterface& NotchBayController::shelfView() {
         QPointer<NotchBayController> self(this);
         NotchShelfViewCallbacks callbacks;
         callbacks.onAction = [self](const NotchShelfAction& action) {
-            if (self && self->m_callbacks.onShelfAction)
-                self->m_callbacks.onShelfAction(action);
+            if (self)
+                self->routeShelfAction(action);
+        };
+        callbacks.onShowCatalog = [self](ShelfCatalogKind kind) {
+            if (self)
+                self->showCatalog(kind);
+        };
+        callbacks.onConfigureWorldClock = [self](const ShelfWorldClock& clock) {
+            if (self)
+                self->showWorldClockPicker(clock, false);
         };
         callbacks.onPage = [self](NotchShelfPage page) {
             if (self)
@@ -130,7 +144,7 @@ NotchPanel& NotchBayController::shelfPanel() {
         QPointer<NotchBayController> self(this);
         auto& container = shelfContainer();
         m_shelfPanel = new NotchPanel(
-            &container, 3, true, [] { return false; },
+            &container, 3, true, [self] { return self && self->m_inlineView && self->m_inlineView->handleBacktab(); },
             [self] {
                 if (!self || !self->isShelfVisible() || self->m_isShelfClosing)
                     return false;
@@ -169,12 +183,8 @@ bool NotchBayController::isShelfOpen() const {
     return shelfPanelVisible() && !m_isShelfClosing;
 }
 
-bool NotchBayController::hasInlineDetail() const {
-    return false; // inline details are not built yet
-}
-
 bool NotchBayController::isShowingPage(NotchShelfPage page) const {
-    return shelfPanelVisible() && !m_isShelfClosing && m_shelfPage == page;
+    return shelfPanelVisible() && !m_isShelfClosing && !inlineShowsOrReturns() && m_shelfPage == page;
 }
 
 bool NotchBayController::isWaitingForPointer() const {
@@ -195,7 +205,7 @@ void NotchBayController::start() {
         return;
     m_started = true;
     m_geometry = NotchBayGeometry::measure(m_platform->screens());
-    m_idleDragChangeCount = m_platform->dragChangeCount();
+    dragTracker().rememberIdleChangeCount();
     QPointer<NotchBayController> self(this);
     m_platform->startAudioObservation([self] {
         if (self)
@@ -209,8 +219,7 @@ void NotchBayController::start() {
 
 bool NotchBayController::hoverIsIdle() const {
     return !shelfPanelVisible() && !m_pointerInTrigger && !m_deferredFeedback && !m_hoverStarted &&
-           !m_systemSurfaceWasBlockingHover && !m_requiresFreshHoverAfterSystemSurface && !m_pressDragChangeCount &&
-           m_dragHideTask == 0 && m_rivozeClickTask == 0 && m_platform->deliversPointerMotion();
+           !m_systemSurfaceWasBlockingHover && !m_requiresFreshHoverAfterSystemSurface && !dragBusy() && m_rivozeClickTask == 0 && m_platform->deliversPointerMotion();
 }
 
 void NotchBayController::updateHoverTimer() {
@@ -269,12 +278,14 @@ void NotchBayController::handle(const NotchEvent& event) {
             m_hoverStarted.reset();
         }
         closeOnClickElsewhere(point);
-        if (Defaults::standard().boolean(kEnabledKey))
-            m_idleDragChangeCount = m_platform->dragChangeCount();
+        dragTracker().leftMouseDown();
         break;
     }
     case NotchEvent::Type::leftMouseUp: {
-        const bool dragSeen = m_pressDragChangeCount && *m_pressDragChangeCount != m_platform->dragChangeCount();
+        // Taken before the drag ends: a drop panel on screen or a new drag since the press.
+        const std::optional<int> pressCount = m_dragTracker ? m_dragTracker->pressDragChangeCount() : std::nullopt;
+        const bool dragSeen = dropPanelVisible() || (pressCount && *pressCount != dragBoard().changeCount());
+        dragTracker().leftMouseUp(event.modifierFlags & NotchModifier::option);
         if (dragSeen)
             cancelRivozePress();
         else
@@ -286,6 +297,7 @@ void NotchBayController::handle(const NotchEvent& event) {
         break;
     case NotchEvent::Type::leftMouseDragged:
         cancelRivozePress();
+        dragTracker().leftMouseDragged();
         break;
     case NotchEvent::Type::systemDefined:
         if (isSystemMediaKeyEvent(event) && gateOpen() && m_geometry) {
@@ -297,7 +309,7 @@ void NotchBayController::handle(const NotchEvent& event) {
     case NotchEvent::Type::keyDown:
         // Escape seen while another application is active.
         if (event.keyCode == 53 && (event.modifierFlags & NotchModifier::deviceIndependentMask) == 0 &&
-            isShelfOpen() && (m_isShelfPinned || m_pressOpen))
+            isShelfOpen() && (m_isShelfPinned || m_pressOpen) && !inlineReadingOrHeld())
             handleEscape();
         break;
     }
@@ -349,16 +361,26 @@ void NotchBayController::environmentChanged(NotchEnvironmentChange change) {
         resetForEnvironmentChange(false);
         break;
     case NotchEnvironmentChange::accessibilityDisplayOptions:
+        if (m_dropPanel)
+            m_dropPanel->applyAppearance();
         if (m_shelfView)
             m_shelfView->applyAppearance();
+        if (m_inlineView && inlineShowsOrReturns()) {
+            m_inlineView->applyStateTheme();
+            if (m_platform->displayOptions().reduceMotion && m_inlineStack->hasMotion())
+                m_inlineStack->finishInlineMotion();
+        }
         break;
     case NotchEnvironmentChange::applicationDidBecomeActive:
+        applicationBecameActive();
+        break;
     case NotchEnvironmentChange::applicationDidResignActive:
-        break; // keyboard sessions are not built yet
+        applicationResignedActive();
+        break;
     }
 }
 
-void NotchBayController::resetForEnvironmentChange(bool /*screenChanged*/) {
+void NotchBayController::resetForEnvironmentChange(bool screenChanged) {
     const auto newGeometry = NotchBayGeometry::measure(m_platform->screens());
     m_systemPriority = ShelfSystemPriority();
     m_transientIndicatorUntil = 0;
@@ -366,9 +388,16 @@ void NotchBayController::resetForEnvironmentChange(bool /*screenChanged*/) {
     m_requiresFreshHoverAfterSystemSurface = false;
     m_systemSurfaceWasBlockingHover = false;
     cancelRivozePress();
-    // Only a reading inline detail may survive a screen change; there are none yet.
-    m_deferredFeedback.reset();
-    close(false);
+    if (m_nativeToolSession)
+        m_nativeToolSession->mayRestoreFocus = false;
+    // Only a reading inline detail whose place did not change survives a screen or space change.
+    if (screenChanged && canKeepInline(newGeometry)) {
+        dragTracker().endDragTracking(false);
+    } else {
+        m_deferredFeedback.reset();
+        dragTracker().endDragTracking(false);
+        close(false);
+    }
     m_geometry = newGeometry;
     updateHoverTimer();
 }
@@ -395,6 +424,8 @@ QRectF NotchBayController::shelfFrame(const NotchBayGeometry& geometry, NotchShe
 }
 
 QRectF NotchBayController::currentTargetFrame(const NotchBayGeometry& geometry) const {
+    if (m_inlineStack && m_inlineStack->top())
+        return geometry.shelfFrame(m_inlineStack->top()->size, false);
     return shelfFrame(geometry, m_shelfPage, m_feedback.has_value());
 }
 
@@ -422,7 +453,9 @@ bool NotchBayController::isBlockedBySystem(const NotchBayGeometry& geometry, std
         if (frame && !geometry.fitsVisibleFrame(*frame))
             return true;
     } else {
-        current = geometry.shelfFrame(shelfView().preferredSize(), showsFeedbackLine());
+        current = m_inlineView && !m_inlineView->isHidden()
+                      ? m_shelfPanel->frame()
+                      : geometry.shelfFrame(shelfView().preferredSize(), showsFeedbackLine());
         if (!frame)
             frame = current;
         if (!geometry.fitsVisibleFrame(*frame))
@@ -446,10 +479,17 @@ void NotchBayController::holdBack(ShelfSystemSurface surface) {
     m_systemSurfaceWasBlockingHover = true;
     m_hoverStarted.reset();
     cancelRivozePress();
+    if (m_nativeToolSession)
+        m_nativeToolSession->wasPinned = false;
+    if (dropPanelVisible())
+        dragTracker().hideDropPanel();
     if (surface == ShelfSystemSurface::indicator) {
         m_deferredFeedback.reset();
-        if (shelfPanelVisible())
+        if (shelfPanelVisible()) {
+            const ShelfToolSessionWorkspace::Application previous = m_applicationBeforeKeyboardShelf;
             close(false);
+            activateIfStillOwned(previous);
+        }
     } else if (surface == ShelfSystemSurface::priority) {
         if (shelfPanelVisible())
             closeDeferringFeedback();
@@ -467,8 +507,11 @@ void NotchBayController::closeDeferringFeedback() {
 void NotchBayController::refresh() {
     assertMainThread();
     const auto newGeometry = NotchBayGeometry::measure(m_platform->screens());
+    if (m_inlineStack && m_inlineStack->topReading() && !canKeepInline(newGeometry))
+        close(false);
     m_geometry = newGeometry;
     m_hoverPlacement = storedPlacement();
+    applyDropTheme();
     updateHoverTimer();
     if (gateOpen() && m_geometry) {
         if (shelfPanelVisible()) {
@@ -486,8 +529,15 @@ void NotchBayController::refresh() {
                 holdBack(surface);
             }
         }
+        if (Defaults::standard().boolean(kEnabledKey)) {
+            if (m_dragTracker && m_dragTracker->isTracking())
+                m_dragTracker->trackDrag();
+        } else {
+            dragTracker().endDragTracking(false);
+        }
     } else {
         m_deferredFeedback.reset();
+        dragTracker().endDragTracking(false);
         close(false);
     }
 }
@@ -498,6 +548,8 @@ void NotchBayController::relayoutShelf(bool animated) {
     const NotchShelfState state = currentState();
     auto& view = shelfView();
     auto& panel = shelfPanel();
+    if (relayoutInline(state))
+        return;
     panel.setFrame(m_geometry->shelfFrame(view.maximumSize(), false), m_platform->primaryScreenHeight());
     m_shelfPage = state.effectivePage(m_shelfPage);
     view.update(state, m_shelfPage, m_feedback, animated);
@@ -507,6 +559,11 @@ void NotchBayController::relayoutShelf(bool animated) {
 void NotchBayController::updateInputShape() {
     if (!m_shelfPanel || !m_shelfView)
         return;
+    if (m_inlineView && !m_inlineView->isHidden()) {
+        // An inline detail fills the panel: its rounded surface takes the clicks.
+        m_platform->setInputShape(m_shelfPanel, shelfSurfacePath(QRectF(m_shelfPanel->rect())));
+        return;
+    }
     // Clicks outside the shelf's surface fall through to the windows below.
     QSizeF size = m_shelfView->preferredSize();
     if (showsFeedbackLine())
@@ -526,7 +583,12 @@ void NotchBayController::close(bool animated) {
         return;
     const bool wasVisible = shelfPanelVisible();
     m_isShelfClosing = wasVisible;
+    bool inlineWasShowing = false;
+    std::vector<NotchInlineDetail> takenAside;
+    if (m_inlineStack)
+        takenAside = m_inlineStack->takeAllForClose(&inlineWasShowing);
     m_keyboardSession = false;
+    m_applicationBeforeKeyboardShelf = nullptr;
     if (m_shelfPanel)
         m_shelfPanel->setKeyboardFocusVisible(false);
     m_awaitingKeyboardHaptic = false;
@@ -536,7 +598,7 @@ void NotchBayController::close(bool animated) {
     m_feedback.reset();
     if (wasVisible) {
         QPointer<NotchBayController> self(this);
-        m_shelfView->setExpanded(false, animated, [self] {
+        m_shelfView->setExpanded(false, animated && !inlineWasShowing, [self] {
             if (!self)
                 return;
             if (self->m_shelfPanel)
@@ -547,6 +609,7 @@ void NotchBayController::close(bool animated) {
                 self->updateHoverTimer();
         });
     }
+    dismissDetails(std::move(takenAside));
 }
 
 // MARK: - Present
@@ -554,11 +617,16 @@ void NotchBayController::close(bool animated) {
 bool NotchBayController::present(std::optional<NotchShelfPage> page, std::optional<QString> message, bool forceProbe,
                                  bool playsHaptic, bool usesOpeningScreen) {
     assertMainThread();
-    if (m_nativeToolSession || !gateOpen() || !m_geometry)
+    if (m_nativeToolSession || !gateOpen() || !m_geometry || dropPanelVisible())
         return false;
+    if (inlineShowsOrReturns()) {
+        if (isBlockedBySystem(*m_geometry, currentTargetFrame(*m_geometry), std::nullopt, forceProbe))
+            return false;
+        m_outsideSince.reset();
+        return true;
+    }
     if (!shelfPanelVisible() && onShelfWillShow)
         onShelfWillShow();
-    // (An open inline detail would answer here; there are none yet.)
     const bool hidden = !shelfPanelVisible() || m_isShelfClosing;
     NotchShelfPage chosen = m_shelfPage;
     bool byOpeningScreen = false;
@@ -633,13 +701,16 @@ bool NotchBayController::overShelf(QPointF m) const {
         return false;
     const QRectF frame = m_shelfPanel->frame();
     const QPointF local(m.x() - frame.x(), maxY(frame) - m.y());
+    if (m_inlineView && !m_inlineView->isHidden())
+        return m_inlineView->surfaceContains(local - QPointF(m_inlineView->pos()));
     return m_shelfView->shapeContains(local);
 }
 
 bool NotchBayController::interactionRegionContains(QPointF m) const {
     if (!m_geometry || !m_shelfView)
         return false;
-    return m_geometry->interactionRegionContains(m, m_shelfView->preferredSize(), showsFeedbackLine());
+    const QSizeF size = m_inlineStack && m_inlineStack->top() ? m_inlineStack->top()->size : m_shelfView->preferredSize();
+    return m_geometry->interactionRegionContains(m, size, showsFeedbackLine());
 }
 
 void NotchBayController::evaluateHover() {
@@ -698,7 +769,7 @@ void NotchBayController::evaluateHoverNow() {
     }
 
     const bool leftDown = (m_platform->pressedMouseButtons() & 1u) != 0;
-    if (leftDown || m_pressDragChangeCount || m_dragHideTask != 0) {
+    if (leftDown || dragBusy()) {
         m_hoverStarted.reset();
         m_outsideSince.reset();
         return;
@@ -716,7 +787,7 @@ void NotchBayController::evaluateHoverNow() {
             return;
     }
 
-    if (m_shelfView && m_shelfView->isTrackingInteraction()) {
+    if (!inlineShowsOrReturns() && m_shelfView && m_shelfView->isTrackingInteraction()) {
         m_outsideSince.reset();
         return;
     }
@@ -745,7 +816,8 @@ void NotchBayController::evaluateHoverNow() {
         return;
     }
 
-    if (m_keyboardSession || m_isShelfPinned || isWaitingForPointer()) {
+    if (m_keyboardSession || m_isShelfPinned || inlineReadingOrHeld() || inlineKeepsWorkVisible() ||
+        (m_inlineStack && m_inlineStack->isReturning()) || isWaitingForPointer()) {
         m_outsideSince.reset();
         return;
     }
@@ -834,7 +906,8 @@ void NotchBayController::rivozeClickFired(QPointF release, std::optional<std::in
 }
 
 void NotchBayController::closeOnClickElsewhere(QPointF point) {
-    if (!isShelfOpen() || m_isShelfPinned || !m_geometry || m_geometry->isInPhysicalRivoze(point))
+    if (!isShelfOpen() || m_isShelfPinned || inlineReadingOrHeld() || inlineKeepsWorkVisible() || !m_geometry ||
+        m_geometry->isInPhysicalRivoze(point))
         return;
     if (rectContains(m_shelfPanel->frame(), point))
         return;
@@ -876,7 +949,7 @@ void NotchBayController::noteSystemIndicator() {
 
 void NotchBayController::selectPage(NotchShelfPage page) {
     assertMainThread();
-    if (page == m_shelfPage || !m_geometry)
+    if (page == m_shelfPage || !m_geometry || inlineShowsOrReturns())
         return;
     const ShelfSystemSurface surface = systemSurface(false, false);
     if (surface != ShelfSystemSurface::clear) {
@@ -897,15 +970,6 @@ void NotchBayController::selectPage(NotchShelfPage page) {
         m_callbacks.onShelfPresented();
 }
 
-void NotchBayController::handleEscape() {
-    m_ignoreTriggerUntilExit = true;
-    close(true);
-}
-
-void NotchBayController::dismissShelf() {
-    handleEscape();
-}
-
 void NotchBayController::showFeedback(const QString& message, std::optional<NotchShelfPage> page) {
     assertMainThread();
     m_deferredFeedback = DeferredFeedback{message, page};
@@ -917,8 +981,8 @@ void NotchBayController::showFeedback(const QString& message, std::optional<Notc
 void NotchBayController::showDeferredFeedback() {
     if (!m_deferredFeedback || !m_geometry)
         return;
-    if (m_requiresFreshHoverAfterSystemSurface || (m_platform->pressedMouseButtons() & 1u) || m_pressDragChangeCount ||
-        m_dragHideTask != 0)
+    if (m_requiresFreshHoverAfterSystemSurface || (m_platform->pressedMouseButtons() & 1u) || dragBusy() ||
+        inlineShowsOrReturns())
         return;
     const DeferredFeedback toast = *m_deferredFeedback;
     if (!present(toast.page, toast.message, false, false, false))

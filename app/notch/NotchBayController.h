@@ -5,10 +5,16 @@
 #include "app/core/ShelfAdvancedPreferences.h"
 #include "app/core/ShelfVocabulary.h"
 #include "app/notch/NotchBayGeometry.h"
+#include "app/notch/NotchDragTracker.h"
+#include "app/notch/NotchDropPanel.h"
+#include "app/notch/NotchInlineDetailView.h"
+#include "app/notch/NotchInlineStack.h"
+#include "app/notch/NotchShelfDetails.h"
 #include "app/notch/NotchPanel.h"
 #include "app/notch/NotchPlatform.h"
 #include "app/notch/NotchShelfViewInterface.h"
 #include "app/notch/ShelfSystemSurface.h"
+#include "app/shelf/ShelfToolSession.h"
 
 #include <QList>
 #include <QObject>
@@ -42,7 +48,12 @@ struct NotchBayCallbacks {
 // The notch controller: decides, from pointer, screen, session and system-overlay events, when the
 // shelf panel shows, and holds everything back while a system surface occupies the notch. Main
 // thread only.
-class NotchBayController : public QObject, private NotchPlatformSink {
+class NotchBayController : public QObject,
+                          public ShelfToolSessionHost,
+                          private NotchPlatformSink,
+                          private NotchDragHost,
+                          private NotchInlineHost,
+                          private NotchShelfDetailsHost {
     Q_OBJECT
 public:
     NotchBayController(NotchBayCallbacks callbacks, std::shared_ptr<NotchPlatform> platform,
@@ -57,6 +68,38 @@ public:
     bool isShowingUsagePage() const { return isShowingPage(NotchShelfPage::codex); }
     bool hasInlineDetail() const;
     void closeShelf();
+
+    // Keyboard session and tool windows of their own.
+    void openShelfForKeyboard(std::optional<NotchShelfPage> page, bool usesOpeningScreen);
+    bool beginNativeToolSession(ShelfToolSessionWorkspace::Application previousApplication, bool fromShelf);
+    void endNativeToolSession(QWidget* toolWindow, bool returnToShelf);
+    bool hasNativeToolSession() const { return m_nativeToolSession.has_value(); }
+    bool isKeyboardSession() const { return m_keyboardSession; }
+    void applicationBecameActive();
+    void applicationResignedActive();
+
+    // Inline details (the tool sessions' host).
+    bool presentInline(QWidget* view, const QString& title, const QString& symbol, QSizeF size,
+                       const PresentOptions& options, std::function<void()> onDismiss) override;
+    bool isShowingInline(const QWidget* view) const override;
+    void setInlineReading(bool reading, QWidget* view) override;
+    void setInlineHeld(bool held, QWidget* view) override;
+    void setInlineKeepsWorkVisible(bool keepsWorkVisible, QWidget* view) override;
+    void resizeInline(QWidget* view, QSizeF size) override;
+    void popInlineDetail();
+
+    // The shelf's own details and the routing of its actions.
+    void routeShelfAction(const NotchShelfAction& action);
+    void showCatalog(ShelfCatalogKind kind);
+    void showWorldClockPicker(const std::optional<ShelfWorldClock>& clock, bool stacked);
+    void openUsageSummary();
+    void setWorldClockPickerFactory(NotchWorldClockPickerFactory factory) { m_details.setWorldClockPickerFactory(std::move(factory)); }
+
+    // Drag tracking and the drop panel (made on first use).
+    NotchDragTracker& dragTracker();
+    NotchDropPanel* dropPanelIfCreated() const { return m_dropPanel.get(); }
+    NotchInlineStack* inlineStackIfCreated() const { return m_inlineStack.get(); }
+    NotchInlineDetailView* inlineViewIfCreated() const { return m_inlineView; }
     // One line of feedback in the open shelf; waits until the shelf may open, then holds 5 s.
     void showFeedback(const QString& message, std::optional<NotchShelfPage> page);
 
@@ -161,6 +204,108 @@ private:
     void selectPage(NotchShelfPage page);
     void dismissShelf();
     void handleEscape();
+
+    // Drop panel, inline details, focus (NotchBayControllerInline.cpp).
+    NotchDragBoard& dragBoard();
+    NotchDropPanel& dropPanel();
+    bool dragBusy() const;
+    bool dropPanelVisible() const;
+    void applyDropTheme();
+    NotchInlineDetailView& inlineView();
+    NotchInlineStack& inlineStack();
+    bool inlineShowsOrReturns() const;
+    bool inlineReadingOrHeld() const;
+    bool inlineKeepsWorkVisible() const;
+    void dismissDetails(std::vector<NotchInlineDetail> details);
+    bool canKeepInline(const std::optional<NotchBayGeometry>& newGeometry);
+    bool relayoutInline(const NotchShelfState& state);
+    QWidget* currentFocusedControl() override;
+    bool ownsKeyFocusBesides(QWidget* window) const;
+    ShelfToolSessionWorkspace::Application otherFrontmostApplication() const;
+    void activateIfStillOwned(const ShelfToolSessionWorkspace::Application& application);
+    void makeShelfPanelKey(bool orderFront);
+
+    // NotchDragHost
+    bool dragFeatureEnabled() override;
+    bool dragGateOpen() override;
+    bool dragToolSessionRunning() override;
+    std::optional<NotchBayGeometry> dragGeometry() override;
+    unsigned dragPressedButtons() override;
+    QPointF dragPointerLocation() override;
+    bool dragOptionKeyHeld() override;
+    bool dragSystemSurfaceClear(bool force) override;
+    bool dragTopInlineReading() override;
+    bool dragShelfVisible() override;
+    bool dragShelfPinned() override;
+    void dragCloseShelfDeferringFeedback() override;
+    void dragApplyDropTheme() override;
+    std::vector<QRectF> dragOcclusionFrames() override;
+    void dragPerformTargetHaptic() override;
+    std::optional<QString> dragDropFiles(const QList<QUrl>& urls, QWidget* window) override;
+    std::optional<QString> dragStoreFiles(const QList<QUrl>& urls) override;
+    void dragQueueFeedback(const QString& message, std::optional<NotchShelfPage> page) override;
+    NotchScheduler& dragScheduler() override;
+
+    // NotchInlineHost
+    bool inlineShelfVisible() override;
+    bool inlineShelfClosing() override;
+    bool inlineSessionAvailable() override;
+    bool inlineToolSessionRunning() override;
+    bool inlineDropPanelVisible() override;
+    std::optional<NotchBayGeometry> inlineGeometry() override;
+    double inlineBackingScale() override;
+    bool reduceMotion() override;
+    double mediaTime() override;
+    NotchScheduler& inlineScheduler() override;
+    bool inlineFrameBlocked(const QRectF& frame) override;
+    ShelfSystemSurface forcedSystemSurface() override;
+    void holdBackFor(ShelfSystemSurface surface) override;
+    void closeDeferringFeedbackForInline() override;
+    QRectF shelfViewFrame() override;
+    QRectF currentPageShelfFrame() override;
+    QRectF shelfPanelFrame() override;
+    void setShelfPanelFrame(const QRectF& frame) override;
+    void inlineMountStarted(const QRectF& startFrame) override;
+    void noteOldPageRegion(const QRectF& frame) override;
+    void clearOutsideSince() override;
+    void setShelfViewHidden(bool hidden) override;
+    void setShelfViewAccessibilityHidden(bool hidden) override;
+    void setShelfInlineReturnOpacity(std::optional<double> opacity) override;
+    void setActiveDetailSurface(QWidget* surface) override;
+    void setAcceptsShelfClicks(bool accepts) override;
+    void setShelfIgnoresMouseEvents(bool ignores) override;
+    void clearShelfFirstResponder() override;
+    void recalculateKeyViewLoop() override;
+    void updateShelfViewForReturn() override;
+    void relayoutShelfNow() override;
+    void focusShelfDefaultControl() override;
+    void announceShelfLayoutChanged() override;
+    bool keyboardSession() override;
+    void setKeyboardSession(bool on) override;
+    void endKeyboardSessionAndResignKey() override;
+    void beginKeyboardSessionForInline() override;
+    void makeShelfKey(bool orderFront) override;
+    bool shelfIsKeyWindow() override;
+    bool ownsKeyFocus() override;
+    void returnKeyboardToPreviousApplication() override;
+    bool liesInShelfPanel(QWidget* control) override;
+    void notifyShelfPresentedIfShowingContent() override;
+    std::optional<QMarginsF> insetsForDetail(QWidget* view) override;
+    bool isToolFinder(QWidget* view) override;
+    void refreshRevealedDetail(QWidget* view) override;
+
+    // NotchShelfDetailsHost
+    NotchShelfState detailsState() override;
+    void performShelfAction(const NotchShelfAction& action) override;
+    void closeShelfIgnoringTrigger() override;
+    bool shelfHiddenOrClosing() override;
+    void openShelfForKeyboardWithoutPage() override;
+    bool pushDetail(QWidget* view, const QString& title, const QString& symbol, QSizeF size,
+                    const PresentOptions& options) override;
+    void popDetail() override;
+    QWidget* topDetailView() override;
+    void resizeDetail(QWidget* view, QSizeF size) override;
+    void shelfPresented() override;
     void showDeferredFeedback();
     void feedbackHoldEnded();
     void cancelTask(NotchScheduler::Handle& handle);
@@ -174,12 +319,9 @@ private:
     ShelfSessionAvailability m_availability;
     std::optional<NotchBayGeometry> m_geometry;
     bool m_monitoring = false;
-    int m_idleDragChangeCount = 0;
-    std::optional<int> m_pressDragChangeCount; // drag tracking is not built yet: stays empty
     NotchScheduler::Handle m_hoverTimer = 0;
     double m_hoverTimerInterval = 0;
     bool m_pointerInTrigger = false;
-    NotchScheduler::Handle m_dragHideTask = 0;
     NotchScheduler::Handle m_shelfHoldTask = 0;
     ShelfHoverPlacement m_hoverPlacement = ShelfHoverPlacement::notch;
     std::optional<double> m_hoverStarted;
@@ -200,12 +342,27 @@ private:
     bool m_isShelfClosing = false;
     std::optional<QString> m_feedback;
     std::optional<DeferredFeedback> m_deferredFeedback;
-    bool m_nativeToolSession = false; // tool sessions in their own window are not built yet
+    struct NativeToolSession {
+        bool returnsToShelf = false;
+        ShelfToolSessionWorkspace::Application previousApplication;
+        bool restoresDashboardEditing = false;
+        QPointer<QWidget> focusedControl;
+        bool wasPinned = false;
+        bool mayRestoreFocus = true;
+    };
+    std::optional<NativeToolSession> m_nativeToolSession;
+    ShelfToolSessionWorkspace::Application m_applicationBeforeKeyboardShelf;
     bool m_firstPaintPending = false;
 
     std::unique_ptr<NotchShelfViewInterface> m_shelfView;
     NotchShelfPanelRoot* m_shelfContainer = nullptr;
     NotchPanel* m_shelfPanel = nullptr;
+    std::unique_ptr<NotchDragBoard> m_fallbackBoard;
+    std::unique_ptr<NotchDropPanel> m_dropPanel;
+    std::unique_ptr<NotchDragTracker> m_dragTracker;
+    NotchInlineDetailView* m_inlineView = nullptr; // a child of the shelf container
+    std::unique_ptr<NotchInlineStack> m_inlineStack;
+    NotchShelfDetails m_details{*this};
 };
 
 } // namespace brevold

@@ -2,6 +2,7 @@
 
 #include "app/notch/NotchBayGeometry.h"
 #include "app/notch/ShelfSystemSurface.h"
+#include "app/shelf/ShelfTheme.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -16,6 +17,7 @@ class QPainterPath;
 namespace brevold {
 
 class Clock;
+class NotchDragBoard;
 
 // Modifier flags of a notch event, numbered as the desktop event flags they stand for.
 namespace NotchModifier {
@@ -99,6 +101,12 @@ public:
 
     // Counts changes of the drag clipboard (a new drag anywhere raises it).
     virtual int dragChangeCount() = 0;
+    // The drag clipboard with its files; null where drags cannot be observed.
+    virtual NotchDragBoard* dragBoard() { return nullptr; }
+    // The Option (Alt) key is held now.
+    virtual bool optionKeyHeld() { return false; }
+    // The accessibility display options of the desktop.
+    virtual ShelfDisplayOptions displayOptions() { return {}; }
 
     // Global monitors, workspace and session notices. `stop` removes every one.
     virtual void startMonitoring(NotchPlatformSink* sink) = 0;

@@ -9,6 +9,8 @@ NotchShelfViewAdapter::NotchShelfViewAdapter(NotchShelfViewCallbacks callbacks, 
     viewCallbacks.onDismiss = std::move(callbacks.onDismiss);
     viewCallbacks.onTogglePin = std::move(callbacks.onTogglePin);
     m_view = new NotchShelfView(std::move(viewCallbacks), std::move(pages));
+    m_view->onShowCatalog = std::move(callbacks.onShowCatalog);
+    m_view->onConfigureWorldClock = std::move(callbacks.onConfigureWorldClock);
 }
 
 void NotchShelfViewAdapter::update(const NotchShelfState& state, NotchShelfPage page,
@@ -52,6 +54,25 @@ QSizeF NotchShelfViewAdapter::size(const NotchShelfState& state, NotchShelfPage 
 
 QSizeF NotchShelfViewAdapter::maximumSize() const {
     return NotchShelfView::maximumSize();
+}
+
+void NotchShelfViewAdapter::focusDefaultControl() {
+    if (m_view)
+        m_view->focusDefaultControl();
+}
+
+bool NotchShelfViewAdapter::isEditingDashboard() const {
+    return m_view && m_view->isEditingDashboard();
+}
+
+void NotchShelfViewAdapter::resumeDashboardEditing() {
+    if (m_view)
+        m_view->resumeDashboardEditing();
+}
+
+void NotchShelfViewAdapter::setInlineReturnOpacity(std::optional<double> opacity) {
+    if (m_view)
+        m_view->setInlineReturnOpacity(opacity);
 }
 
 NotchShelfViewFactory makeNotchShelfViewFactory(ShelfPages pages) {

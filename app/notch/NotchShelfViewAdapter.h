@@ -25,6 +25,10 @@ public:
     void applyAppearance() override;
     QSizeF size(const NotchShelfState& state, NotchShelfPage page) const override;
     QSizeF maximumSize() const override;
+    void focusDefaultControl() override;
+    bool isEditingDashboard() const override;
+    void resumeDashboardEditing() override;
+    void setInlineReturnOpacity(std::optional<double> opacity) override;
 
 private:
     QPointer<NotchShelfView> m_view; // owned by the panel it is placed in

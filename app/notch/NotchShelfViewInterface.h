@@ -3,6 +3,8 @@
 #include "app/core/NotchShelfAction.h"
 #include "app/core/NotchShelfState.h"
 #include "app/core/ShelfVocabulary.h"
+#include "app/shelf/ShelfCatalogItem.h"
+#include "app/weather/model/ShelfWorldClock.h"
 
 #include <QPointF>
 #include <QSizeF>
@@ -22,6 +24,8 @@ struct NotchShelfViewCallbacks {
     std::function<void(NotchShelfPage)> onPage;
     std::function<void()> onDismiss;
     std::function<void()> onTogglePin;
+    std::function<void(ShelfCatalogKind)> onShowCatalog;
+    std::function<void(const ShelfWorldClock&)> onConfigureWorldClock;
 };
 
 // The content view of the shelf panel as the controller drives it.
@@ -42,6 +46,11 @@ public:
     // The size rule of the view for a state and page, and the largest size it ever needs.
     virtual QSizeF size(const NotchShelfState& state, NotchShelfPage page) const = 0;
     virtual QSizeF maximumSize() const = 0;
+    // Keyboard focus, dashboard editing and the fade back from an inline detail.
+    virtual void focusDefaultControl() {}
+    virtual bool isEditingDashboard() const { return false; }
+    virtual void resumeDashboardEditing() {}
+    virtual void setInlineReturnOpacity(std::optional<double>) {}
 };
 
 using NotchShelfViewFactory =

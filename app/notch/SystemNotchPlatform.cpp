@@ -4,6 +4,9 @@
 #include "platform/clock/Clock.h"
 #include "platform/dbus/SessionMonitor.h"
 #include "platform/x11/X11Session.h"
+#include "app/notch/NotchDropPanel.h"
+#include "app/notch/X11ToolSessionWorkspace.h"
+#include "platform/x11/X11DragWatch.h"
 
 #include <QCursor>
 #include <QDateTime>
@@ -163,6 +166,32 @@ void SystemNotchPlatform::queryPointer() {
     m_buttons = (QGuiApplication::mouseButtons() & Qt::LeftButton) ? 1u : 0u;
 }
 
+NotchDragBoard* SystemNotchPlatform::dragBoard() {
+    if (!m_dragBoard && m_x11)
+        m_dragBoard = X11NotchDragBoard::openDefault();
+    return m_dragBoard.get();
+}
+
+int SystemNotchPlatform::dragChangeCount() {
+    NotchDragBoard* board = dragBoard();
+    return board ? board->changeCount() : 0;
+}
+
+bool SystemNotchPlatform::optionKeyHeld() {
+    // Asked only while files are dragged: a fresh answer, key presses move no pointer device.
+    if (m_x11) {
+        const auto state = m_x11->queryPointer();
+        return state && state->alt();
+    }
+    return QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier;
+}
+
+ShelfDisplayOptions SystemNotchPlatform::displayOptions() {
+    if (!m_desktopSettings)
+        return {};
+    return ShelfDisplayOptions{m_desktopSettings->reduceMotion(), m_desktopSettings->increaseContrast(), false};
+}
+
 double SystemNotchPlatform::pixelScale() const {
     QScreen* primary = QGuiApplication::primaryScreen();
     return primary ? primary->devicePixelRatio() : 1.0;
@@ -248,6 +277,13 @@ void SystemNotchPlatform::deliver(NotchEvent event) {
 }
 
 void SystemNotchPlatform::startMonitoring(NotchPlatformSink* sink) {
+    // Tool and keyboard sessions follow the desktop's active window (installed once).
+    static const bool workspaceInstalled = [] {
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            ShelfToolSessionWorkspace::setCurrent(X11ToolSessionWorkspace::openDefault());
+        return true;
+    }();
+    (void)workspaceInstalled;
     stopMonitoring();
     m_sink = sink;
     m_watchContext = new QObject(this);

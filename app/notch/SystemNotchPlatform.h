@@ -55,7 +55,10 @@ public:
     bool accessibilityTrusted() override;
     NotchScreenSnapshot screens() override;
     double primaryScreenHeight() override;
-    int dragChangeCount() override { return 0; }
+    int dragChangeCount() override;
+    NotchDragBoard* dragBoard() override;
+    bool optionKeyHeld() override;
+    ShelfDisplayOptions displayOptions() override;
     void startMonitoring(NotchPlatformSink* sink) override;
     void stopMonitoring() override;
     void setKeyMonitoring(bool enabled) override;
@@ -84,6 +87,7 @@ private:
     void scheduleMidnight();
 
     std::unique_ptr<X11Session> m_x11;
+    std::unique_ptr<NotchDragBoard> m_dragBoard;
     QtNotchScheduler m_scheduler;
     NotchPlatformSink* m_sink = nullptr;
     std::function<NotchScreenSnapshot()> m_screenOverride;

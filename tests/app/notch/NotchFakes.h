@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/notch/NotchBayController.h"
+#include "app/notch/NotchDragTracker.h"
 #include "app/notch/NotchPlatform.h"
 #include "app/notch/NotchShelfViewInterface.h"
 #include "platform/clock/Clock.h"
@@ -103,7 +104,10 @@ public:
     bool accessibilityTrusted() override { return true; }
     NotchScreenSnapshot screens() override { return snapshot; }
     double primaryScreenHeight() override { return 900; }
-    int dragChangeCount() override { return dragCount; }
+    int dragChangeCount() override { return board ? board->changeCount() : dragCount; }
+    NotchDragBoard* dragBoard() override { return board; }
+    bool optionKeyHeld() override { return option; }
+    ShelfDisplayOptions displayOptions() override { return display; }
     void startMonitoring(NotchPlatformSink* s) override {
         sink = s;
         ++monitorStarts;
@@ -137,6 +141,9 @@ public:
     std::optional<std::int64_t> frontmost = 42;
     std::set<std::int64_t> systemPIDs;
     int dragCount = 0;
+    NotchDragBoard* board = nullptr;
+    bool option = false;
+    ShelfDisplayOptions display;
     NotchPlatformSink* sink = nullptr;
     int monitorStarts = 0;
     bool keyMonitoring = false;

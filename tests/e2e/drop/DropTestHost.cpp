@@ -1,11 +1,11 @@
-// A test host for file drags towards the notch: the real X11 drag watch, press-time drag tracking
-// and drop panel, with recording callbacks. Standard output, one line per event:
+// A test host for file drags towards the notch: the real notch controller with its X11 drag watch,
+// press-time drag tracking and drop panel, with recording callbacks. Standard output, one line per
+// event:
 //   ready <pid>
 //   drag <change-count> <file-count>        the drag clipboard changed or its files arrived
 //   drop-shown <x> <y> <width> <height>      the drop panel mapped (X pixels)
 //   drop-hidden
 //   dropped <store 0|1> <url>...             the drop callback received files
-//   toast <text>
 //   haptic
 //   services <url>...                        the file hand-over handler received files
 //   forwarded <answer>                       (second launch) what the running instance answered
@@ -14,8 +14,8 @@
 // exits (0 when an instance answered, 1 when none did).
 
 #include "app/core/text/BVLanguage.h"
-#include "app/notch/NotchDragTracker.h"
-#include "app/notch/NotchDropPanel.h"
+#include "app/notch/NotchBayController.h"
+#include "app/notch/NotchShelfViewAdapter.h"
 #include "app/notch/SystemNotchPlatform.h"
 #include "app/notch/finder/FinderInputBridge.h"
 #include "app/notch/finder/FinderInputService.h"
@@ -23,7 +23,9 @@
 #include "platform/x11/X11DragWatch.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QEvent>
+#include <QWidget>
 
 #include <cstdio>
 #include <unistd.h>
@@ -38,76 +40,20 @@ void say(const QString& line) {
     std::fflush(stdout);
 }
 
-class Host final : public NotchDragHost, public NotchPlatformSink {
+// Reports the drop panel's Show and Hide events.
+class DropPanelWatch : public QObject {
 public:
-    explicit Host(std::shared_ptr<SystemNotchPlatform> platform) : m_platform(std::move(platform)) {}
-    NotchDragTracker* tracker = nullptr;
-    std::optional<QString> storeError;
-
-    bool dragFeatureEnabled() override { return true; }
-    bool dragGateOpen() override { return true; }
-    bool dragToolSessionRunning() override { return false; }
-    std::optional<NotchBayGeometry> dragGeometry() override { return NotchBayGeometry::measure(m_platform->screens()); }
-    unsigned dragPressedButtons() override { return m_platform->pressedMouseButtons(); }
-    QPointF dragPointerLocation() override { return m_platform->mouseLocation(); }
-    bool dragOptionKeyHeld() override {
-        const auto pointer = m_platform->x11() ? m_platform->x11()->queryPointer() : std::nullopt;
-        return pointer && pointer->alt();
-    }
-    bool dragSystemSurfaceClear(bool) override { return true; }
-    bool dragTopInlineReading() override { return false; }
-    bool dragShelfVisible() override { return false; }
-    bool dragShelfPinned() override { return false; }
-    void dragCloseShelfDeferringFeedback() override {}
-    void dragApplyDropTheme() override {}
-    std::vector<QRectF> dragOcclusionFrames() override { return {}; }
-    void dragPerformTargetHaptic() override { say(QStringLiteral("haptic")); }
-    std::optional<QString> dragDropFiles(const QList<QUrl>& urls, QWidget*) override {
-        say(QStringLiteral("dropped 0 ") + QUrl::toStringList(urls).join(QLatin1Char(' ')));
-        return std::nullopt;
-    }
-    std::optional<QString> dragStoreFiles(const QList<QUrl>& urls) override {
-        say(QStringLiteral("dropped 1 ") + QUrl::toStringList(urls).join(QLatin1Char(' ')));
-        return storeError;
-    }
-    void dragQueueFeedback(const QString& message, std::optional<NotchShelfPage>) override {
-        say(QStringLiteral("toast ") + message);
-    }
-    NotchScheduler& dragScheduler() override { return m_platform->scheduler(); }
-
-    void handle(const NotchEvent& event) override {
-        if (!tracker)
-            return;
-        switch (event.type) {
-        case NotchEvent::Type::leftMouseDown:
-            tracker->leftMouseDown();
-            break;
-        case NotchEvent::Type::leftMouseDragged:
-            tracker->leftMouseDragged();
-            break;
-        case NotchEvent::Type::leftMouseUp:
-            tracker->leftMouseUp(event.modifierFlags & NotchModifier::option);
-            break;
-        default:
-            break;
-        }
-    }
-    void environmentChanged(NotchEnvironmentChange) override {}
-
-private:
-    std::shared_ptr<SystemNotchPlatform> m_platform;
-};
-
-class VisibilityWatch : public QObject {
-public:
-    using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* w = static_cast<QWidget*>(watched);
-        if (event->type() == QEvent::Show) {
-            const QRect g = w->geometry();
-            say(QStringLiteral("drop-shown %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
-        } else if (event->type() == QEvent::Hide) {
-            say(QStringLiteral("drop-hidden"));
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w->isWindow() && w->windowTitle() == QLatin1String("Brevold Drop")) {
+                if (event->type() == QEvent::Show) {
+                    const QRect g = w->geometry();
+                    say(QStringLiteral("drop-shown %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+                } else {
+                    say(QStringLiteral("drop-hidden"));
+                }
+            }
         }
         return QObject::eventFilter(watched, event);
     }
@@ -144,43 +90,45 @@ int main(int argc, char** argv) {
             return app.exec();
         }
     }
+    std::optional<QString> storeError;
+    const qsizetype errorAt = arguments.indexOf(QStringLiteral("--store-error"));
+    if (errorAt > 0 && errorAt + 1 < arguments.size())
+        storeError = arguments[errorAt + 1];
+
     auto platform = std::make_shared<SystemNotchPlatform>();
     platform->setSystemWatchersEnabled(false);
-    Host host(platform);
-    const QStringList args = app.arguments();
-    const qsizetype errorAt = args.indexOf(QStringLiteral("--store-error"));
-    if (errorAt > 0 && errorAt + 1 < args.size())
-        host.storeError = args[errorAt + 1];
-
-    std::unique_ptr<X11NotchDragBoard> board = X11NotchDragBoard::openDefault();
-    if (!board->watch()) {
+    NotchDragBoard* board = platform->dragBoard();
+    auto* watch = board ? static_cast<X11NotchDragBoard*>(board)->watch() : nullptr;
+    if (!watch) {
         say(QStringLiteral("no-drag-watch"));
         return 1;
     }
-    const auto report = [&board] {
+    const auto report = [board] {
         say(QStringLiteral("drag %1 %2").arg(board->changeCount()).arg(board->fileItemCount()));
     };
-    QObject::connect(board->watch(), &X11DragWatch::changeCountChanged, report);
-    QObject::connect(board->watch(), &X11DragWatch::contentsChanged, report);
+    QObject::connect(watch, &X11DragWatch::changeCountChanged, report);
+    QObject::connect(watch, &X11DragWatch::contentsChanged, report);
 
-    NotchDropPanel panel(
-        [&host](const QList<QUrl>& urls, QWidget* window, bool store) {
-            return host.tracker && host.tracker->acceptDrop(urls, window, store);
-        },
-        [&host] {
-            if (host.tracker)
-                host.tracker->dragFinished();
-        },
-        [&host](QPointF p) { return host.tracker && host.tracker->canCommitDrop(p); },
-        [&platform] { return platform->primaryScreenHeight(); });
-    panel.setModifierSource([&host] { return host.dragOptionKeyHeld(); },
-                            [&host] { return host.dragPressedButtons() & 1u; });
-    VisibilityWatch watch;
-    panel.panel()->installEventFilter(&watch);
+    NotchBayCallbacks callbacks;
+    callbacks.shelfState = [] { return NotchShelfState(); };
+    callbacks.onDrop = [](const QList<QUrl>& urls, QWidget*) -> std::optional<QString> {
+        say(QStringLiteral("dropped 0 ") + QUrl::toStringList(urls).join(QLatin1Char(' ')));
+        return std::nullopt;
+    };
+    callbacks.onStore = [&storeError](const QList<QUrl>& urls) -> std::optional<QString> {
+        say(QStringLiteral("dropped 1 ") + QUrl::toStringList(urls).join(QLatin1Char(' ')));
+        return storeError;
+    };
+    callbacks.performHaptic = [](ShelfHapticFeedback feedback) {
+        if (feedback == ShelfHapticFeedback::dragTarget)
+            say(QStringLiteral("haptic"));
+    };
+    NotchBayController controller(callbacks, platform, makeNotchShelfViewFactory());
+    controller.start();
 
-    NotchDragTracker tracker(host, *board, panel);
-    host.tracker = &tracker;
-    platform->startMonitoring(&host);
+    // The drop panel's visibility, as lines (it is made on first use, so the whole app is watched).
+    DropPanelWatch dropWatch;
+    app.installEventFilter(&dropWatch);
     say(QStringLiteral("ready %1").arg(::getpid()));
     return app.exec();
 }

@@ -1,0 +1,766 @@
+// The notch controller's drop panel, inline details, keyboard sessions, tool sessions and the
+// shelf's own details (the hover, click and close machine is in NotchBayController.cpp).
+
+#include "app/notch/NotchBayController.h"
+
+#include "app/core/NotchShelfPreferences.h"
+#include "app/core/text/Localization.h"
+#include "app/shelf/ShelfCatalogView.h"
+#include "app/shelf/ShelfSurface.h"
+#include "app/shelf/ShelfUsageSummary.h"
+#include "platform/clock/Clock.h"
+#include "platform/defaults/Defaults.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QThread>
+#include <QWindow>
+
+namespace brevold {
+
+namespace {
+void assertControllerMainThread() {
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+}
+const QString kEnabledKey = QStringLiteral("notchBayEnabled");
+const QString kLastPageKey = QStringLiteral("lastNotchShelfPage");
+constexpr double kPageRegionHold = 0.45;
+} // namespace
+
+// MARK: - Lazily created parts
+
+NotchDragBoard& NotchBayController::dragBoard() {
+    if (NotchDragBoard* board = m_platform->dragBoard())
+        return *board;
+    if (!m_fallbackBoard) {
+        // A desktop whose drags cannot be observed: no drag ever carries files.
+        struct NoDrags final : NotchDragBoard {
+            int changeCount() const override { return 0; }
+            bool offersFileURLs() const override { return false; }
+            int fileItemCount() const override { return 0; }
+        };
+        m_fallbackBoard = std::make_unique<NoDrags>();
+    }
+    return *m_fallbackBoard;
+}
+
+NotchDropPanel& NotchBayController::dropPanel() {
+    if (!m_dropPanel) {
+        QPointer<NotchBayController> self(this);
+        m_dropPanel = std::make_unique<NotchDropPanel>(
+            [self](const QList<QUrl>& urls, QWidget* window, bool store) {
+                return self && self->dragTracker().acceptDrop(urls, window, store);
+            },
+            [self] {
+                if (self)
+                    self->dragTracker().dragFinished();
+            },
+            [self](QPointF point) { return self && self->dragTracker().canCommitDrop(point); },
+            [self] { return self ? self->m_platform->primaryScreenHeight() : 0.0; });
+        std::shared_ptr<NotchPlatform> platform = m_platform;
+        std::weak_ptr<NotchPlatform> weakPlatform = platform;
+        m_dropPanel->setModifierSource(
+            [weakPlatform] {
+                auto p = weakPlatform.lock();
+                return p && p->optionKeyHeld();
+            },
+            [weakPlatform] {
+                auto p = weakPlatform.lock();
+                return p && (p->pressedMouseButtons() & 1u);
+            });
+        m_dropPanel->setDisplayOptionsSource([weakPlatform] {
+            auto p = weakPlatform.lock();
+            return p ? p->displayOptions() : ShelfDisplayOptions{};
+        });
+    }
+    return *m_dropPanel;
+}
+
+NotchDragTracker& NotchBayController::dragTracker() {
+    if (!m_dragTracker)
+        m_dragTracker.reset(new NotchDragTracker(static_cast<NotchDragHost&>(*this), dragBoard(), dropPanel()));
+    return *m_dragTracker;
+}
+
+bool NotchBayController::dragBusy() const {
+    return m_dragTracker && (m_dragTracker->isTracking() || m_dragTracker->isHidePending());
+}
+
+bool NotchBayController::dropPanelVisible() const {
+    return m_dropPanel && m_dropPanel->isVisible();
+}
+
+NotchInlineDetailView& NotchBayController::inlineView() {
+    if (!m_inlineView) {
+        QPointer<NotchBayController> self(this);
+        m_inlineView = new NotchInlineDetailView([self] {
+            if (self)
+                self->popInlineDetail();
+        });
+        m_inlineView->setThemeSource([self] { return self ? self->currentState().theme : NotchShelfTheme(NotchShelfTheme::rivoze); });
+        std::weak_ptr<NotchPlatform> weakPlatform = m_platform;
+        m_inlineView->setDisplayOptionsSource([weakPlatform] {
+            auto p = weakPlatform.lock();
+            return p ? p->displayOptions() : ShelfDisplayOptions{};
+        });
+        m_inlineView->hide();
+        m_inlineView->setParent(&shelfContainer());
+        m_inlineView->setGeometry(shelfContainer().rect());
+    }
+    return *m_inlineView;
+}
+
+NotchInlineStack& NotchBayController::inlineStack() {
+    if (!m_inlineStack) {
+        inlineView();
+        m_inlineStack.reset(new NotchInlineStack(static_cast<NotchInlineHost&>(*this), *m_inlineView));
+    }
+    return *m_inlineStack;
+}
+
+bool NotchBayController::hasInlineDetail() const {
+    return shelfPanelVisible() && !m_isShelfClosing && m_inlineStack && !m_inlineStack->isEmpty();
+}
+
+bool NotchBayController::inlineShowsOrReturns() const {
+    return m_inlineStack && ((!m_inlineStack->isEmpty() && shelfPanelVisible() && !m_isShelfClosing) ||
+                             m_inlineStack->isReturning());
+}
+
+bool NotchBayController::inlineReadingOrHeld() const {
+    return m_inlineStack && (m_inlineStack->topReading() || m_inlineStack->topHeld());
+}
+
+bool NotchBayController::inlineKeepsWorkVisible() const {
+    return m_inlineStack && m_inlineStack->topKeepsWorkVisible();
+}
+
+void NotchBayController::applyDropTheme() {
+    const NotchShelfTheme theme = NotchShelfPreferences::theme(Defaults::standard());
+    std::optional<bool> prefersDark;
+    if (theme == NotchShelfTheme::rivoze || theme == NotchShelfTheme::dark)
+        prefersDark = true;
+    else if (theme == NotchShelfTheme::light)
+        prefersDark = false;
+    dropPanel().applyTheme(prefersDark, theme == NotchShelfTheme::rivoze);
+}
+
+bool NotchBayController::canKeepInline(const std::optional<NotchBayGeometry>& newGeometry) {
+    if (!gateOpen() || !m_geometry || !newGeometry || m_geometry->displayID != newGeometry->displayID)
+        return false;
+    if (!m_inlineStack || !m_inlineStack->topReading())
+        return false;
+    const QRectF frame = newGeometry->shelfFrame(m_inlineStack->top()->size, false);
+    if (frame != currentTargetFrame(*m_geometry))
+        return false;
+    return !isBlockedBySystem(*newGeometry, frame, std::nullopt, true);
+}
+
+bool NotchBayController::relayoutInline(const NotchShelfState& state) {
+    if (!m_inlineStack || (m_inlineStack->isEmpty() && !m_inlineStack->isReturning()))
+        return false;
+    inlineView().applyStateTheme();
+    if (const NotchInlineDetail* top = m_inlineStack->top()) {
+        QWidget* view = top->view;
+        if (auto* catalog = qobject_cast<ShelfCatalogView*>(view)) {
+            catalog->update(catalog->kind().entries(state));
+        } else if (auto* summary = qobject_cast<ShelfUsageSummary*>(view)) {
+            summary->update(state, state.usageProviders());
+            resizeInline(summary, summary->preferredSize());
+        }
+    }
+    if (m_inlineStack->isReturning()) {
+        m_shelfPage = state.effectivePage(m_shelfPage);
+        shelfView().update(state, m_shelfPage, m_feedback, false);
+    }
+    if (const NotchInlineDetail* top = m_inlineStack->top(); top && !m_inlineStack->hasMotion() && m_geometry) {
+        const QRectF frame = m_geometry->shelfFrame(top->size, false);
+        if (shelfPanel().frame() != frame)
+            setShelfPanelFrame(frame);
+    }
+    shelfContainer().layoutChildren();
+    updateInputShape();
+    return true;
+}
+
+// MARK: - Focus and applications
+
+QWidget* NotchBayController::currentFocusedControl() {
+    if (!m_shelfPanel)
+        return nullptr;
+    return m_shelfPanel->focusWidget();
+}
+
+bool NotchBayController::ownsKeyFocusBesides(QWidget* window) const {
+    QWidget* active = QApplication::activeWindow();
+    if (active && active != m_shelfPanel && active != window)
+        return false;
+    const ShelfToolSessionWorkspace::Application front = ShelfToolSessionWorkspace::current().frontmostApplication();
+    if (front)
+        return front->isCurrentApplication();
+    return active != nullptr;
+}
+
+ShelfToolSessionWorkspace::Application NotchBayController::otherFrontmostApplication() const {
+    ShelfToolSessionWorkspace::Application front = ShelfToolSessionWorkspace::current().frontmostApplication();
+    if (front && !front->isCurrentApplication())
+        return front;
+    return nullptr;
+}
+
+void NotchBayController::activateIfStillOwned(const ShelfToolSessionWorkspace::Application& application) {
+    if (application && !application->isTerminated() && ownsKeyFocusBesides(nullptr))
+        application->activate();
+}
+
+void NotchBayController::makeShelfPanelKey(bool orderFront) {
+    if (!m_shelfPanel)
+        return;
+    if (orderFront)
+        m_shelfPanel->raise();
+    ShelfToolSessionWorkspace::current().makeKeyWindow(m_shelfPanel);
+}
+
+// MARK: - Drag tracking host
+
+bool NotchBayController::dragFeatureEnabled() {
+    return Defaults::standard().boolean(kEnabledKey);
+}
+
+bool NotchBayController::dragGateOpen() {
+    return gateOpen();
+}
+
+bool NotchBayController::dragToolSessionRunning() {
+    return m_nativeToolSession.has_value();
+}
+
+std::optional<NotchBayGeometry> NotchBayController::dragGeometry() {
+    return m_geometry;
+}
+
+unsigned NotchBayController::dragPressedButtons() {
+    return m_platform->pressedMouseButtons();
+}
+
+QPointF NotchBayController::dragPointerLocation() {
+    return m_platform->mouseLocation();
+}
+
+bool NotchBayController::dragOptionKeyHeld() {
+    return m_platform->optionKeyHeld();
+}
+
+bool NotchBayController::dragSystemSurfaceClear(bool force) {
+    return systemSurface(force, false) == ShelfSystemSurface::clear;
+}
+
+bool NotchBayController::dragTopInlineReading() {
+    return m_inlineStack && m_inlineStack->topReading();
+}
+
+bool NotchBayController::dragShelfVisible() {
+    return shelfPanelVisible();
+}
+
+bool NotchBayController::dragShelfPinned() {
+    return m_isShelfPinned;
+}
+
+void NotchBayController::dragCloseShelfDeferringFeedback() {
+    closeDeferringFeedback();
+}
+
+void NotchBayController::dragApplyDropTheme() {
+    applyDropTheme();
+}
+
+std::vector<QRectF> NotchBayController::dragOcclusionFrames() {
+    return airDropPickerFrames();
+}
+
+void NotchBayController::dragPerformTargetHaptic() {
+    ShelfHapticFeedback(ShelfHapticFeedback::dragTarget).performIfEnabled(m_callbacks.performHaptic);
+}
+
+std::optional<QString> NotchBayController::dragDropFiles(const QList<QUrl>& urls, QWidget* window) {
+    return m_callbacks.onDrop ? m_callbacks.onDrop(urls, window) : std::nullopt;
+}
+
+std::optional<QString> NotchBayController::dragStoreFiles(const QList<QUrl>& urls) {
+    return m_callbacks.onStore ? m_callbacks.onStore(urls) : std::nullopt;
+}
+
+void NotchBayController::dragQueueFeedback(const QString& message, std::optional<NotchShelfPage> page) {
+    showFeedback(message, page);
+}
+
+NotchScheduler& NotchBayController::dragScheduler() {
+    return m_platform->scheduler();
+}
+
+// MARK: - Inline stack host
+
+bool NotchBayController::inlineShelfVisible() {
+    return shelfPanelVisible();
+}
+
+bool NotchBayController::inlineShelfClosing() {
+    return m_isShelfClosing;
+}
+
+bool NotchBayController::inlineSessionAvailable() {
+    return gateOpen();
+}
+
+bool NotchBayController::inlineToolSessionRunning() {
+    return m_nativeToolSession.has_value();
+}
+
+bool NotchBayController::inlineDropPanelVisible() {
+    return dropPanelVisible();
+}
+
+std::optional<NotchBayGeometry> NotchBayController::inlineGeometry() {
+    return m_geometry;
+}
+
+double NotchBayController::inlineBackingScale() {
+    return m_shelfPanel ? m_shelfPanel->devicePixelRatioF() : 1.0;
+}
+
+bool NotchBayController::reduceMotion() {
+    return m_platform->displayOptions().reduceMotion;
+}
+
+double NotchBayController::mediaTime() {
+    return uptime();
+}
+
+NotchScheduler& NotchBayController::inlineScheduler() {
+    return m_platform->scheduler();
+}
+
+bool NotchBayController::inlineFrameBlocked(const QRectF& frame) {
+    return !m_geometry || isBlockedBySystem(*m_geometry, frame, std::nullopt, true);
+}
+
+ShelfSystemSurface NotchBayController::forcedSystemSurface() {
+    return systemSurface(true, false);
+}
+
+void NotchBayController::holdBackFor(ShelfSystemSurface surface) {
+    holdBack(surface);
+}
+
+void NotchBayController::closeDeferringFeedbackForInline() {
+    closeDeferringFeedback();
+}
+
+QRectF NotchBayController::shelfViewFrame() {
+    return m_geometry ? m_geometry->shelfFrame(shelfView().preferredSize(), showsFeedbackLine()) : QRectF();
+}
+
+QRectF NotchBayController::currentPageShelfFrame() {
+    return m_geometry ? shelfFrame(*m_geometry, m_shelfPage, m_feedback.has_value()) : QRectF();
+}
+
+QRectF NotchBayController::shelfPanelFrame() {
+    return shelfPanel().frame();
+}
+
+void NotchBayController::setShelfPanelFrame(const QRectF& frame) {
+    shelfPanel().setFrame(frame, m_platform->primaryScreenHeight());
+    shelfContainer().setGeometryNow(shelfPanel().rect());
+    updateInputShape();
+}
+
+void NotchBayController::inlineMountStarted(const QRectF& startFrame) {
+    m_hoverStarted.reset();
+    m_outsideSince.reset();
+    m_previousPageRegion = PageRegion{startFrame, uptime() + kPageRegionHold};
+    cancelTask(m_shelfHoldTask);
+    m_feedback.reset();
+}
+
+void NotchBayController::noteOldPageRegion(const QRectF& frame) {
+    m_previousPageRegion = PageRegion{frame, uptime() + kPageRegionHold};
+}
+
+void NotchBayController::clearOutsideSince() {
+    m_outsideSince.reset();
+}
+
+void NotchBayController::setShelfViewHidden(bool hidden) {
+    shelfView().widget()->setHidden(hidden);
+}
+
+void NotchBayController::setShelfViewAccessibilityHidden(bool) {
+    // A hidden widget is already out of the accessibility tree; a visible one stays in it.
+}
+
+void NotchBayController::setShelfInlineReturnOpacity(std::optional<double> opacity) {
+    shelfView().setInlineReturnOpacity(opacity);
+}
+
+void NotchBayController::setActiveDetailSurface(QWidget* surface) {
+    shelfContainer().setActiveDetailSurface(surface);
+}
+
+void NotchBayController::setAcceptsShelfClicks(bool accepts) {
+    shelfContainer().setAcceptsShelfClicks(accepts);
+}
+
+void NotchBayController::setShelfIgnoresMouseEvents(bool ignores) {
+    shelfPanel().setIgnoresMouseEvents(ignores);
+}
+
+void NotchBayController::clearShelfFirstResponder() {
+    if (m_shelfPanel)
+        if (QWidget* focused = m_shelfPanel->focusWidget())
+            focused->clearFocus();
+}
+
+void NotchBayController::recalculateKeyViewLoop() {
+    // Qt keeps the focus chain in widget order; nothing to recalculate.
+}
+
+void NotchBayController::updateShelfViewForReturn() {
+    const NotchShelfState state = currentState();
+    m_shelfPage = state.effectivePage(m_shelfPage);
+    shelfView().update(state, m_shelfPage, m_feedback, false);
+}
+
+void NotchBayController::relayoutShelfNow() {
+    relayoutShelf(false);
+}
+
+void NotchBayController::focusShelfDefaultControl() {
+    shelfView().focusDefaultControl();
+}
+
+void NotchBayController::announceShelfLayoutChanged() {}
+
+bool NotchBayController::keyboardSession() {
+    return m_keyboardSession;
+}
+
+void NotchBayController::setKeyboardSession(bool on) {
+    m_keyboardSession = on;
+}
+
+void NotchBayController::endKeyboardSessionAndResignKey() {
+    m_keyboardSession = false;
+    m_awaitingKeyboardHaptic = false;
+    m_applicationBeforeKeyboardShelf = nullptr;
+    clearShelfFirstResponder();
+}
+
+void NotchBayController::beginKeyboardSessionForInline() {
+    if (ShelfToolSessionWorkspace::Application other = otherFrontmostApplication())
+        m_applicationBeforeKeyboardShelf = other;
+    m_keyboardSession = true;
+    ShelfToolSessionWorkspace::current().activateCurrentApplication();
+}
+
+void NotchBayController::makeShelfKey(bool orderFront) {
+    makeShelfPanelKey(orderFront);
+}
+
+bool NotchBayController::shelfIsKeyWindow() {
+    return m_shelfPanel && m_shelfPanel->isActiveWindow();
+}
+
+bool NotchBayController::ownsKeyFocus() {
+    return ownsKeyFocusBesides(nullptr);
+}
+
+void NotchBayController::returnKeyboardToPreviousApplication() {
+    ShelfToolSessionWorkspace::Application previous = std::exchange(m_applicationBeforeKeyboardShelf, nullptr);
+    activateIfStillOwned(previous);
+}
+
+bool NotchBayController::liesInShelfPanel(QWidget* control) {
+    return control && m_shelfPanel && m_shelfPanel->isAncestorOf(control) && control->isVisibleTo(m_shelfPanel);
+}
+
+void NotchBayController::notifyShelfPresentedIfShowingContent() {
+    if ((isShowingDashboard() || isShowingUsagePage()) && m_callbacks.onShelfPresented)
+        m_callbacks.onShelfPresented();
+}
+
+std::optional<QMarginsF> NotchBayController::insetsForDetail(QWidget* view) {
+    if (auto* summary = qobject_cast<ShelfUsageSummary*>(view))
+        return summary->inlineInsets();
+    return std::nullopt;
+}
+
+bool NotchBayController::isToolFinder(QWidget* view) {
+    auto* catalog = qobject_cast<ShelfCatalogView*>(view);
+    return catalog && catalog->kind() == ShelfCatalogKind::toolFinder;
+}
+
+void NotchBayController::refreshRevealedDetail(QWidget* view) {
+    const NotchShelfState state = currentState();
+    if (auto* catalog = qobject_cast<ShelfCatalogView*>(view)) {
+        catalog->update(catalog->kind().entries(state));
+    } else if (auto* summary = qobject_cast<ShelfUsageSummary*>(view)) {
+        summary->update(state, state.usageProviders());
+        resizeInline(summary, summary->preferredSize());
+    }
+}
+
+// MARK: - Inline details (tool sessions and the shelf's details)
+
+bool NotchBayController::presentInline(QWidget* view, const QString& title, const QString& symbol, QSizeF size,
+                                       const PresentOptions& options, std::function<void()> onDismiss) {
+    if (!m_geometry || !shelfPanelVisible())
+        return false;
+    NotchInlineStack::PushOptions push;
+    push.focusesInput = options.focusesInput;
+    push.stacked = options.stacked;
+    push.keepsHeight = options.keepsHeight;
+    push.keepsWidth = options.keepsWidth;
+    const bool shown = inlineStack().presentInline(view, title, symbol, size, push, std::move(onDismiss));
+    if (shown)
+        updateKeyMonitoring();
+    return shown;
+}
+
+bool NotchBayController::isShowingInline(const QWidget* view) const {
+    return shelfPanelVisible() && !m_isShelfClosing && m_inlineStack && m_inlineStack->isTopView(view);
+}
+
+void NotchBayController::setInlineReading(bool reading, QWidget* view) {
+    if (m_inlineStack)
+        m_inlineStack->setInlineReading(reading, view);
+}
+
+void NotchBayController::setInlineHeld(bool held, QWidget* view) {
+    if (m_inlineStack)
+        m_inlineStack->setInlineHeld(held, view);
+}
+
+void NotchBayController::setInlineKeepsWorkVisible(bool keepsWorkVisible, QWidget* view) {
+    if (m_inlineStack)
+        m_inlineStack->setInlineKeepsWorkVisible(keepsWorkVisible, view);
+}
+
+void NotchBayController::resizeInline(QWidget* view, QSizeF size) {
+    if (m_inlineStack)
+        m_inlineStack->resizeInline(view, size);
+}
+
+void NotchBayController::popInlineDetail() {
+    if (m_inlineStack)
+        m_inlineStack->popInlineDetail();
+}
+
+void NotchBayController::routeShelfAction(const NotchShelfAction& action) {
+    m_details.routeShelfAction(action);
+}
+
+void NotchBayController::showCatalog(ShelfCatalogKind kind) {
+    m_details.showCatalog(kind);
+}
+
+void NotchBayController::showWorldClockPicker(const std::optional<ShelfWorldClock>& clock, bool stacked) {
+    m_details.showWorldClockPicker(clock, stacked);
+}
+
+void NotchBayController::openUsageSummary() {
+    m_details.openUsageSummary();
+}
+
+NotchShelfState NotchBayController::detailsState() {
+    return currentState();
+}
+
+void NotchBayController::performShelfAction(const NotchShelfAction& action) {
+    if (m_callbacks.onShelfAction)
+        m_callbacks.onShelfAction(action);
+}
+
+void NotchBayController::closeShelfIgnoringTrigger() {
+    m_ignoreTriggerUntilExit = true;
+    close(false);
+}
+
+bool NotchBayController::shelfHiddenOrClosing() {
+    return !shelfPanelVisible() || m_isShelfClosing;
+}
+
+void NotchBayController::openShelfForKeyboardWithoutPage() {
+    openShelfForKeyboard(std::nullopt, false);
+}
+
+bool NotchBayController::pushDetail(QWidget* view, const QString& title, const QString& symbol, QSizeF size,
+                                    const PresentOptions& options) {
+    // The catalogues, the picker and the usage summary are the controller's own: they end when
+    // they leave the stack.
+    QPointer<QWidget> weak(view);
+    return presentInline(view, title, symbol, size, options, [weak] {
+        if (weak)
+            weak->deleteLater();
+    });
+}
+
+void NotchBayController::popDetail() {
+    popInlineDetail();
+}
+
+QWidget* NotchBayController::topDetailView() {
+    return m_inlineStack && m_inlineStack->top() ? m_inlineStack->top()->view.data() : nullptr;
+}
+
+void NotchBayController::resizeDetail(QWidget* view, QSizeF size) {
+    resizeInline(view, size);
+}
+
+void NotchBayController::shelfPresented() {
+    if (m_callbacks.onShelfPresented)
+        m_callbacks.onShelfPresented();
+}
+
+void NotchBayController::dismissDetails(std::vector<NotchInlineDetail> details) {
+    for (NotchInlineDetail& detail : details)
+        if (detail.onDismiss)
+            detail.onDismiss();
+}
+
+// MARK: - Keyboard session
+
+void NotchBayController::openShelfForKeyboard(std::optional<NotchShelfPage> page, bool usesOpeningScreen) {
+    assertControllerMainThread();
+    if (m_nativeToolSession || !gateOpen() || !m_geometry)
+        return;
+    if (page && m_inlineStack && (inlineShowsOrReturns()))
+        dismissDetails(m_inlineStack->collapseForKeyboard());
+    const std::optional<QString> savedFeedback = std::exchange(m_feedback, std::nullopt);
+    const bool wasVisible = shelfPanelVisible();
+    if (!present(page, std::nullopt, true, false, usesOpeningScreen)) {
+        m_feedback = savedFeedback;
+        return;
+    }
+    if (page)
+        Defaults::standard().setValue(kLastPageKey, m_shelfPage.rawValue());
+    cancelTask(m_shelfHoldTask);
+    if (ShelfToolSessionWorkspace::Application other = otherFrontmostApplication())
+        m_applicationBeforeKeyboardShelf = other;
+    m_keyboardSession = true;
+    if (!wasVisible)
+        m_awaitingKeyboardHaptic = true;
+    ShelfToolSessionWorkspace::current().activateCurrentApplication();
+    applicationBecameActive();
+}
+
+void NotchBayController::applicationBecameActive() {
+    if (!m_keyboardSession || !shelfPanelVisible() || m_isShelfClosing || inlineReadingOrHeld() ||
+        (m_inlineStack && m_inlineStack->isReturning()))
+        return;
+    makeShelfPanelKey(true);
+    if (m_inlineStack && !m_inlineStack->isEmpty()) {
+        const NotchInlineDetail* top = m_inlineStack->top();
+        QWidget* preferred = currentFocusedControl();
+        if (!preferred)
+            preferred = top->focusedControl;
+        inlineView().focusDetail(top->focusesInput, preferred);
+    } else {
+        shelfView().focusDefaultControl();
+    }
+    if (m_awaitingKeyboardHaptic && ownsKeyFocusBesides(nullptr)) {
+        m_awaitingKeyboardHaptic = false;
+        ShelfHapticFeedback(ShelfHapticFeedback::opening).performIfEnabled(m_callbacks.performHaptic);
+    }
+}
+
+void NotchBayController::applicationResignedActive() {
+    if (!m_keyboardSession)
+        return;
+    if (inlineReadingOrHeld())
+        return;
+    if (!m_isShelfPinned && !inlineKeepsWorkVisible()) {
+        close(false);
+        return;
+    }
+    m_keyboardSession = false;
+    m_awaitingKeyboardHaptic = false;
+    m_applicationBeforeKeyboardShelf = nullptr;
+}
+
+void NotchBayController::handleEscape() {
+    if (shelfPanelVisible() && !m_isShelfClosing && m_inlineStack && !m_inlineStack->isEmpty()) {
+        if (!m_inlineStack->topHeld())
+            m_inlineStack->popInlineDetail();
+        return;
+    }
+    dismissShelf();
+}
+
+void NotchBayController::dismissShelf() {
+    ShelfToolSessionWorkspace::Application previous = m_applicationBeforeKeyboardShelf;
+    m_ignoreTriggerUntilExit = true;
+    close(true);
+    activateIfStillOwned(previous);
+}
+
+// MARK: - Native tool sessions
+
+bool NotchBayController::beginNativeToolSession(ShelfToolSessionWorkspace::Application previousApplication,
+                                                bool fromShelf) {
+    if (m_nativeToolSession)
+        return false;
+    ShelfToolSessionWorkspace::Application previous = ShelfToolSessionWorkspace::current().frontmostApplication();
+    if (!previous || previous->isCurrentApplication())
+        previous = m_applicationBeforeKeyboardShelf ? m_applicationBeforeKeyboardShelf : previousApplication;
+    NativeToolSession session;
+    const bool openShelf = shelfPanelVisible() && !m_isShelfClosing;
+    if (fromShelf) {
+        session.returnsToShelf = true;
+        session.restoresDashboardEditing = m_shelfView && m_shelfView->isEditingDashboard();
+    } else if (m_keyboardSession && openShelf) {
+        session.returnsToShelf = true;
+    } else {
+        session.returnsToShelf = openShelf && m_inlineStack && !m_inlineStack->isEmpty();
+    }
+    QWidget* remembered = m_inlineStack ? m_inlineStack->inlineReturnControl() : nullptr;
+    session.focusedControl = remembered ? remembered : currentFocusedControl();
+    session.previousApplication = std::move(previous);
+    session.wasPinned = m_isShelfPinned;
+    m_nativeToolSession = std::move(session);
+    m_ignoreTriggerUntilExit = true;
+    if (m_dragTracker)
+        m_dragTracker->endDragTracking(false);
+    close(false);
+    return true;
+}
+
+void NotchBayController::endNativeToolSession(QWidget* toolWindow, bool returnToShelf) {
+    if (!m_nativeToolSession)
+        return;
+    const NativeToolSession session = std::move(*m_nativeToolSession);
+    m_nativeToolSession.reset();
+    if (!session.mayRestoreFocus || !gateOpen() || !ownsKeyFocusBesides(toolWindow))
+        return;
+    if (returnToShelf && (session.returnsToShelf || session.wasPinned) &&
+        present(std::nullopt, std::nullopt, true, false, false)) {
+        setPinned(session.wasPinned);
+        if (session.restoresDashboardEditing)
+            shelfView().resumeDashboardEditing();
+        if (session.returnsToShelf) {
+            m_keyboardSession = true;
+            m_applicationBeforeKeyboardShelf = session.previousApplication;
+            makeShelfPanelKey(true);
+            QWidget* control = session.focusedControl;
+            if (control && liesInShelfPanel(control))
+                control->setFocus(Qt::OtherFocusReason);
+            else
+                shelfView().focusDefaultControl();
+        }
+        return;
+    }
+    if (session.previousApplication && !session.previousApplication->isTerminated() && ownsKeyFocusBesides(toolWindow))
+        session.previousApplication->activate();
+}
+
+} // namespace brevold

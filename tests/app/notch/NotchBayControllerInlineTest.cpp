@@ -1,0 +1,296 @@
+// The notch controller with file drags, inline details, keyboard sessions and tool windows of
+// their own, against a fake desktop.
+
+#include "NotchFakes.h"
+
+#include "app/shelf/ShelfCatalogView.h"
+#include "platform/defaults/Defaults.h"
+#include "tests/app/shelf/ShelfTestSupport.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QWidget>
+
+using namespace brevold;
+using namespace brevold::test;
+
+namespace {
+
+const QPointF kFarAway(100, 100);
+const QPointF kOnNotch(720, 890);
+
+class FakeBoard final : public NotchDragBoard {
+public:
+    int changeCount() const override { return count; }
+    bool offersFileURLs() const override { return files > 0; }
+    int fileItemCount() const override { return files; }
+    int count = 0;
+    int files = 0;
+};
+
+class FakeApp final : public ShelfRunningApplication {
+public:
+    explicit FakeApp(bool current = false) : current(current) {}
+    bool isTerminated() const override { return terminated; }
+    bool isCurrentApplication() const override { return current; }
+    void activate() override { ++activations; }
+    bool current;
+    bool terminated = false;
+    int activations = 0;
+};
+
+class FakeWorkspace final : public ShelfToolSessionWorkspace {
+public:
+    Application frontmostApplication() const override { return front; }
+    std::unique_ptr<ShelfToolSessionSubscription> observeActivations(std::function<void(Application)>) override {
+        return std::make_unique<ShelfToolSessionSubscription>(nullptr);
+    }
+    void activateCurrentApplication() override {
+        ++selfActivations;
+        front = self;
+    }
+    void makeKeyWindow(QWidget*) override { ++keyWindows; }
+    std::shared_ptr<FakeApp> self = std::make_shared<FakeApp>(true);
+    Application front;
+    int selfActivations = 0;
+    int keyWindows = 0;
+};
+
+class ControllerInline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        test::useKoreanForShelfTests();
+        m_previousDefaults = Defaults::setStandard(std::make_shared<Defaults>(QString()));
+        platform = std::make_shared<FakeNotchPlatform>();
+        platform->board = &board;
+        m_previousWorkspace = ShelfToolSessionWorkspace::setCurrent(workspace);
+        other = std::make_shared<FakeApp>();
+        workspace->front = other;
+        NotchBayCallbacks callbacks;
+        callbacks.shelfState = [] { return NotchShelfState(); };
+        callbacks.onShelfAction = [this](const NotchShelfAction& a) { actions.push_back(a); };
+        callbacks.onShelfPresented = [this] { ++presented; };
+        callbacks.performHaptic = [this](ShelfHapticFeedback f) { haptics.push_back(f); };
+        callbacks.onDrop = [this](const QList<QUrl>& urls, QWidget*) -> std::optional<QString> {
+            dropped = urls;
+            return std::nullopt;
+        };
+        callbacks.onStore = [this](const QList<QUrl>& urls) -> std::optional<QString> {
+            stored = urls;
+            return std::nullopt;
+        };
+        controller = std::make_unique<NotchBayController>(callbacks, platform, [this](NotchShelfViewCallbacks cbs) {
+            auto made = std::make_unique<FakeShelfView>(std::move(cbs));
+            view = made.get();
+            return made;
+        });
+        controller->start();
+    }
+    void TearDown() override {
+        controller.reset();
+        ShelfToolSessionWorkspace::setCurrent(m_previousWorkspace);
+        Defaults::setStandard(m_previousDefaults);
+    }
+    void tick(double seconds) { platform->tasks.advance(seconds); }
+    void mouse(NotchEvent::Type type, QPointF at, std::uint32_t flags = 0) {
+        NotchEvent event;
+        event.type = type;
+        event.location = at;
+        event.modifierFlags = flags;
+        controller->handle(event);
+    }
+    // Opens the shelf with the pointer resting on the notch (it stays open there).
+    void openShelf() {
+        platform->pointer = kOnNotch;
+        ASSERT_TRUE(controller->present(std::nullopt, std::nullopt, true, false, false));
+        view->finishMotion();
+    }
+    QWidget* detail() {
+        views.push_back(std::make_unique<QWidget>());
+        return views.back().get();
+    }
+    bool push(QWidget* v, bool stacked = false, std::function<void()> onDismiss = {}) {
+        ShelfToolSessionHost::PresentOptions options;
+        options.stacked = stacked;
+        return controller->presentInline(v, QStringLiteral("t"), QStringLiteral("globe"), QSizeF(400, 300), options,
+                                         std::move(onDismiss));
+    }
+    QRectF dropFrame() const { return controller->geometry()->dropFrame; }
+
+    std::shared_ptr<FakeNotchPlatform> platform;
+    FakeBoard board;
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::shared_ptr<FakeApp> other;
+    std::unique_ptr<NotchBayController> controller;
+    FakeShelfView* view = nullptr;
+    std::vector<NotchShelfAction> actions;
+    int presented = 0;
+    std::vector<ShelfHapticFeedback> haptics;
+    QList<QUrl> dropped, stored;
+    std::vector<std::unique_ptr<QWidget>> views;
+
+private:
+    std::shared_ptr<Defaults> m_previousDefaults;
+    std::shared_ptr<ShelfToolSessionWorkspace> m_previousWorkspace;
+};
+
+TEST_F(ControllerInline, FileDragShowsTheDropPanelClosesAnUnpinnedShelfAndStoresWithAlt) {
+    openShelf();
+    platform->pointer = kFarAway;
+    platform->buttons = 1;
+    mouse(NotchEvent::Type::leftMouseDown, kFarAway);
+    EXPECT_TRUE(controller->dragTracker().isTracking());
+    board.count++;
+    board.files = 2;
+    platform->pointer = dropFrame().center();
+    mouse(NotchEvent::Type::leftMouseDragged, platform->pointer);
+    ASSERT_NE(controller->dropPanelIfCreated(), nullptr);
+    EXPECT_TRUE(controller->dropPanelIfCreated()->isVisible());
+    EXPECT_FALSE(controller->isShelfOpen()) << "the drag takes the space of an unpinned shelf";
+    EXPECT_EQ(haptics.size(), 1u);
+    EXPECT_EQ(haptics.back(), ShelfHapticFeedback(ShelfHapticFeedback::dragTarget));
+    EXPECT_FALSE(controller->present(std::nullopt, std::nullopt, true, false, false))
+        << "nothing opens over the drop panel";
+
+    EXPECT_TRUE(controller->dragTracker().acceptDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/a"))},
+                                                     controller->dropPanelIfCreated()->window(), true));
+    EXPECT_EQ(stored.size(), 1);
+    EXPECT_FALSE(controller->dropPanelIfCreated()->isVisible());
+    platform->buttons = 0;
+    mouse(NotchEvent::Type::leftMouseUp, platform->pointer);
+    tick(0.1);
+    EXPECT_TRUE(controller->isShelfOpen()) << "the tray toast opens the shelf once the button is up";
+    EXPECT_EQ(controller->shelfPage(), NotchShelfPage::tray);
+    EXPECT_EQ(controller->feedback(), std::optional<QString>(QStringLiteral("보관함에 담았습니다.")));
+}
+
+TEST_F(ControllerInline, FeatureSwitchedOffEndsTrackingOnRefresh) {
+    platform->buttons = 1;
+    mouse(NotchEvent::Type::leftMouseDown, kFarAway);
+    board.count++;
+    board.files = 1;
+    tick(1.0 / 30);
+    ASSERT_TRUE(controller->dropPanelIfCreated()->isVisible());
+    Defaults::standard().setValue(QStringLiteral("notchBayEnabled"), false);
+    controller->refresh();
+    EXPECT_FALSE(controller->dragTracker().isTracking());
+    EXPECT_FALSE(controller->dropPanelIfCreated()->isVisible());
+}
+
+TEST_F(ControllerInline, InlineDetailsStackEscapePopsAndCloseDismissesTopFirst) {
+    openShelf();
+    std::vector<int> order;
+    QWidget* a = detail();
+    QWidget* b = detail();
+    ASSERT_TRUE(push(a, false, [&order] { order.push_back(1); }));
+    ASSERT_TRUE(push(b, true, [&order] { order.push_back(2); }));
+    EXPECT_TRUE(controller->hasInlineDetail());
+    EXPECT_TRUE(controller->isShowingInline(b));
+    EXPECT_FALSE(controller->isShowingDashboard()) << "the shelf view is not what shows";
+    tick(0.3);
+    EXPECT_EQ(controller->shelfPanelIfCreated()->frame(), controller->geometry()->shelfFrame(QSizeF(400, 300), false));
+
+    // Escape through the panel pops one level.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(controller->shelfPanelIfCreated(), &escape);
+    EXPECT_EQ(order, std::vector<int>{2});
+    EXPECT_TRUE(controller->isShowingInline(a));
+
+    controller->setInlineHeld(true, a);
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(controller->shelfPanelIfCreated(), &again);
+    EXPECT_TRUE(controller->isShowingInline(a)) << "a held detail stays";
+    controller->setInlineHeld(false, a);
+
+    ASSERT_TRUE(push(b, true, [&order] { order.push_back(3); }));
+    controller->closeShelf();
+    EXPECT_EQ(order, (std::vector<int>{2, 3, 1})) << "upper detail first";
+    EXPECT_FALSE(controller->hasInlineDetail());
+}
+
+TEST_F(ControllerInline, ReadingDetailKeepsTheShelfWhenThePointerLeaves) {
+    openShelf();
+    QWidget* a = detail();
+    ASSERT_TRUE(push(a));
+    tick(0.3);
+    controller->setInlineReading(true, a);
+    platform->pointer = kFarAway;
+    tick(5);
+    EXPECT_TRUE(controller->isShelfOpen());
+    controller->setInlineReading(false, a);
+    tick(5);
+    EXPECT_FALSE(controller->isShelfOpen()) << "closes by the close delay once reading ends";
+}
+
+TEST_F(ControllerInline, KeyboardOpenRecordsTheOtherAppAndEscapeGivesItBack) {
+    controller->openShelfForKeyboard(NotchShelfPage::tools, false);
+    EXPECT_TRUE(controller->isShelfOpen());
+    EXPECT_TRUE(controller->isKeyboardSession());
+    EXPECT_EQ(controller->shelfPage(), NotchShelfPage::tools);
+    EXPECT_EQ(Defaults::standard().stringValue(QStringLiteral("lastNotchShelfPage")),
+              std::optional<QString>(QStringLiteral("tools")));
+    EXPECT_EQ(workspace->selfActivations, 1);
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(controller->shelfPanelIfCreated(), &escape);
+    EXPECT_TRUE(controller->isShelfClosing() || !controller->isShelfVisible());
+    EXPECT_EQ(other->activations, 1) << "the application the user came from gets the keyboard back";
+    EXPECT_TRUE(controller->ignoresTriggerUntilExit());
+}
+
+TEST_F(ControllerInline, ResigningActiveClosesAnUnpinnedKeyboardShelfButOnlyEndsThePinnedSession) {
+    controller->openShelfForKeyboard(std::nullopt, false);
+    controller->environmentChanged(NotchEnvironmentChange::applicationDidResignActive);
+    EXPECT_FALSE(controller->isShelfVisible());
+
+    controller->openShelfForKeyboard(std::nullopt, false);
+    view->callbacks.onTogglePin();
+    ASSERT_TRUE(controller->isShelfPinned());
+    controller->environmentChanged(NotchEnvironmentChange::applicationDidResignActive);
+    EXPECT_TRUE(controller->isShelfOpen());
+    EXPECT_FALSE(controller->isKeyboardSession());
+}
+
+TEST_F(ControllerInline, NativeToolSessionStepsAsideAndComesBackWithTheKeyboard) {
+    controller->openShelfForKeyboard(std::nullopt, false);
+    ASSERT_TRUE(controller->isShelfOpen());
+    ASSERT_TRUE(controller->beginNativeToolSession(nullptr, true));
+    EXPECT_FALSE(controller->beginNativeToolSession(nullptr, true)) << "one at a time";
+    EXPECT_FALSE(controller->isShelfVisible());
+    EXPECT_FALSE(controller->present(std::nullopt, std::nullopt, true, false, false));
+    EXPECT_FALSE(push(detail())) << "nothing shows in the shelf meanwhile";
+
+    workspace->front = workspace->self; // the tool window has the keyboard
+    controller->endNativeToolSession(nullptr, true);
+    EXPECT_FALSE(controller->hasNativeToolSession());
+    EXPECT_TRUE(controller->isShelfOpen());
+    EXPECT_TRUE(controller->isKeyboardSession());
+}
+
+TEST_F(ControllerInline, ScreenChangeDuringAToolSessionGivesTheFocusToNobody) {
+    controller->openShelfForKeyboard(std::nullopt, false);
+    ASSERT_TRUE(controller->beginNativeToolSession(other, true));
+    controller->environmentChanged(NotchEnvironmentChange::activeSpace);
+    workspace->front = workspace->self;
+    controller->endNativeToolSession(nullptr, true);
+    EXPECT_FALSE(controller->isShelfVisible());
+    EXPECT_EQ(other->activations, 0);
+}
+
+TEST_F(ControllerInline, ActionsThatLeaveTheShelfCloseItFirstAndCataloguesOpenInline) {
+    openShelf();
+    view->callbacks.onAction(NotchShelfAction(NotchShelfAction::openSettings));
+    EXPECT_FALSE(controller->isShelfVisible());
+    ASSERT_EQ(actions.size(), 1u);
+    openShelf();
+    view->callbacks.onShowCatalog(ShelfCatalogKind::tools);
+    ASSERT_TRUE(controller->hasInlineDetail());
+    EXPECT_NE(qobject_cast<ShelfCatalogView*>(controller->inlineStackIfCreated()->top()->view.data()), nullptr);
+    controller->popInlineDetail();
+    tick(0.3);
+    EXPECT_FALSE(controller->hasInlineDetail());
+    EXPECT_TRUE(controller->isShowingDashboard());
+}
+
+} // namespace
