@@ -1,5 +1,5 @@
-// CPU of press-time drag tracking on a private Xvfb, with the drop test host (real XInput2
-// monitors, drag watch, press timer and drop panel): the host's CPU over a window of seconds
+// CPU of press-time drag tracking on a private Xvfb, with the drop test host (the real notch
+// controller: XInput2 monitors, hover timer, drag watch, press timer and drop panel): the host's CPU over a window of seconds
 // with the pointer still and the button up, with the left button held on an empty part of the
 // screen, and with the button held while the pointer moves (a text selection, say).
 // Usage: drop_press_bench [seconds-per-phase]
