@@ -82,6 +82,10 @@ public:
     bool presentInline(QWidget* view, const QString& title, const QString& symbol, QSizeF size,
                        const PresentOptions& options, std::function<void()> onDismiss) override;
     bool isShowingInline(const QWidget* view) const override;
+    // The top detail's view carries this identifier (its object name, e.g. "weatherDetail").
+    bool isShowingInline(const QString& identifier) const;
+    // The providers of an open usage-summary detail on top; none otherwise.
+    std::optional<QList<ShelfProvider>> inlineUsageProviders() const;
     void setInlineReading(bool reading, QWidget* view) override;
     void setInlineHeld(bool held, QWidget* view) override;
     void setInlineKeepsWorkVisible(bool keepsWorkVisible, QWidget* view) override;

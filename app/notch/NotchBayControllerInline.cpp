@@ -531,6 +531,21 @@ bool NotchBayController::isShowingInline(const QWidget* view) const {
     return shelfPanelVisible() && !m_isShelfClosing && m_inlineStack && m_inlineStack->isTopView(view);
 }
 
+bool NotchBayController::isShowingInline(const QString& identifier) const {
+    if (!shelfPanelVisible() || m_isShelfClosing || !m_inlineStack || !m_inlineStack->top())
+        return false;
+    const QWidget* view = m_inlineStack->top()->view;
+    return view && !identifier.isEmpty() && view->objectName() == identifier;
+}
+
+std::optional<QList<ShelfProvider>> NotchBayController::inlineUsageProviders() const {
+    if (!m_inlineStack || !m_inlineStack->top())
+        return std::nullopt;
+    if (auto* summary = qobject_cast<ShelfUsageSummary*>(m_inlineStack->top()->view.data()))
+        return summary->providers();
+    return std::nullopt;
+}
+
 void NotchBayController::setInlineReading(bool reading, QWidget* view) {
     if (m_inlineStack)
         m_inlineStack->setInlineReading(reading, view);

@@ -287,10 +287,19 @@ TEST_F(ControllerInline, ActionsThatLeaveTheShelfCloseItFirstAndCataloguesOpenIn
     view->callbacks.onShowCatalog(ShelfCatalogKind::tools);
     ASSERT_TRUE(controller->hasInlineDetail());
     EXPECT_NE(qobject_cast<ShelfCatalogView*>(controller->inlineStackIfCreated()->top()->view.data()), nullptr);
+    EXPECT_FALSE(controller->inlineUsageProviders().has_value());
     controller->popInlineDetail();
     tick(0.3);
     EXPECT_FALSE(controller->hasInlineDetail());
     EXPECT_TRUE(controller->isShowingDashboard());
+
+    controller->openUsageSummary();
+    EXPECT_TRUE(controller->inlineUsageProviders().has_value());
+    QWidget* weather = detail();
+    weather->setObjectName(QStringLiteral("weatherDetail"));
+    ASSERT_TRUE(push(weather));
+    EXPECT_TRUE(controller->isShowingInline(QStringLiteral("weatherDetail")));
+    EXPECT_FALSE(controller->inlineUsageProviders().has_value());
 }
 
 } // namespace
