@@ -152,7 +152,8 @@ TEST_F(DropEndToEnd, FileDragTowardsTheNotchShowsThePanelAndDeliversTheURL) {
     EXPECT_EQ(dropped, QStringLiteral("dropped 0 ") + QUrl::fromLocalFile(m_file).toString());
     EXPECT_TRUE(host.drain().contains(QStringLiteral("drop-hidden"))) << "the panel hides at once on a drop";
     EXPECT_EQ(source.waitFor(QStringLiteral("result"), 3000), QStringLiteral("result 1")) << "copied";
-    EXPECT_TRUE(host.drain().filter(QStringLiteral("toast")).isEmpty()) << "a successful share shows no toast";
+    QThread::msleep(300);
+    EXPECT_TRUE(host.drain().filter(QStringLiteral("shelf-shown")).isEmpty()) << "a successful share shows no toast";
 }
 
 TEST_F(DropEndToEnd, AltHeldAtTheDropPutsTheFilesInTheTray) {
@@ -178,6 +179,8 @@ TEST_F(DropEndToEnd, AltHeldAtTheDropPutsTheFilesInTheTray) {
     EXPECT_EQ(host.waitFor(QStringLiteral("dropped"), 5000),
               QStringLiteral("dropped 1 ") + QUrl::fromLocalFile(m_file).toString())
         << host.drain().join('\n').toStdString();
+    // Once the button is up the shelf opens with the tray's toast.
+    EXPECT_EQ(host.waitFor(QStringLiteral("shelf-shown"), 5000), QStringLiteral("shelf-shown 보관함에 담았습니다."));
 }
 
 TEST_F(DropEndToEnd, TextDragNeverShowsThePanel) {

@@ -7,6 +7,7 @@
 //   drop-hidden
 //   dropped <store 0|1> <url>...             the drop callback received files
 //   haptic
+//   shelf-shown <feedback>                   the shelf panel mapped, with its feedback line ("-" for none)
 //   services <url>...                        the file hand-over handler received files
 //   forwarded <answer>                       (second launch) what the running instance answered
 // Options: --store-error <text> makes the tray refuse; --services publishes the file hand-over
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QEvent>
+#include <functional>
 #include <QWidget>
 
 #include <cstdio>
@@ -40,10 +42,13 @@ void say(const QString& line) {
     std::fflush(stdout);
 }
 
-// Reports the drop panel's Show and Hide events.
+// Reports the drop panel's Show and Hide events, and the shelf panel showing with its feedback.
 class DropPanelWatch : public QObject {
 public:
+    std::function<QString()> feedback;
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("NotchShelfPanel"))
+            say(QStringLiteral("shelf-shown ") + (feedback ? feedback() : QString()));
         if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType()) {
             auto* w = static_cast<QWidget*>(watched);
             if (w->isWindow() && w->windowTitle() == QLatin1String("Brevold Drop")) {
@@ -128,6 +133,7 @@ int main(int argc, char** argv) {
 
     // The drop panel's visibility, as lines (it is made on first use, so the whole app is watched).
     DropPanelWatch dropWatch;
+    dropWatch.feedback = [&controller] { return controller.feedback().value_or(QStringLiteral("-")); };
     app.installEventFilter(&dropWatch);
     say(QStringLiteral("ready %1").arg(::getpid()));
     return app.exec();
