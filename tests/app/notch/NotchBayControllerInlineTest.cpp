@@ -239,6 +239,29 @@ TEST_F(ControllerInline, KeyboardOpenRecordsTheOtherAppAndEscapeGivesItBack) {
     EXPECT_TRUE(controller->ignoresTriggerUntilExit());
 }
 
+TEST_F(ControllerInline, AVolumeIndicatorClosesTheKeyboardShelfAndGivesTheKeyboardBack) {
+    controller->openShelfForKeyboard(std::nullopt, false);
+    ASSERT_TRUE(controller->isShelfOpen());
+    controller->noteSystemIndicator();
+    EXPECT_FALSE(controller->isShelfVisible());
+    EXPECT_EQ(other->activations, 1);
+}
+
+TEST_F(ControllerInline, ShiftTabFromTheDetailsFirstControlReachesTheBackButton) {
+    openShelf();
+    auto* field = new QLineEdit;
+    QWidget* holder = detail();
+    field->setParent(holder);
+    ASSERT_TRUE(push(holder));
+    NotchInlineDetailView* inline_ = controller->inlineViewIfCreated();
+    ASSERT_NE(inline_, nullptr);
+    QWidget::setTabOrder(inline_->backControl(), field);
+    field->setFocus();
+    QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QApplication::sendEvent(controller->shelfPanelIfCreated(), &backtab);
+    EXPECT_EQ(controller->shelfPanelIfCreated()->focusWidget(), inline_->backControl());
+}
+
 TEST_F(ControllerInline, ResigningActiveClosesAnUnpinnedKeyboardShelfButOnlyEndsThePinnedSession) {
     controller->openShelfForKeyboard(std::nullopt, false);
     controller->environmentChanged(NotchEnvironmentChange::applicationDidResignActive);
