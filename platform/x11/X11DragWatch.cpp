@@ -123,7 +123,7 @@ void X11DragWatch::drain() {
         } else if (type == XCB_SELECTION_NOTIFY) {
             auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event.get());
             if (notify->requestor == m_window && notify->selection == m_xdndSelection)
-                selectionArrived(notify->property, notify->target);
+                selectionArrived(notify->property, notify->target, notify->time);
         }
     }
 }
@@ -143,14 +143,14 @@ void X11DragWatch::requestUriList() {
     // Superseded requests are recognised by their change count when they answer late.
     m_requestPending = true;
     xcb_delete_property(m_connection, m_window, m_property);
-    xcb_convert_selection(m_connection, m_window, m_xdndSelection, m_uriList, m_property,
-                          m_ownerTime ? m_ownerTime : XCB_CURRENT_TIME);
+    m_requestTime = m_ownerTime ? m_ownerTime : XCB_CURRENT_TIME;
+    xcb_convert_selection(m_connection, m_window, m_xdndSelection, m_uriList, m_property, m_requestTime);
     xcb_flush(m_connection);
     m_timeout->start(m_timeoutMs);
 }
 
-void X11DragWatch::selectionArrived(std::uint32_t property, std::uint32_t target) {
-    if (!m_requestPending || target != m_uriList)
+void X11DragWatch::selectionArrived(std::uint32_t property, std::uint32_t target, std::uint32_t time) {
+    if (!m_requestPending || target != m_uriList || time != m_requestTime)
         return;
     if (property == XCB_ATOM_NONE) {
         finish({});

@@ -55,7 +55,7 @@ private:
     std::uint32_t internAtom(const char* name);
     void ownerChanged(std::uint32_t owner, std::uint32_t timestamp);
     void requestUriList();
-    void selectionArrived(std::uint32_t property, std::uint32_t target);
+    void selectionArrived(std::uint32_t property, std::uint32_t target, std::uint32_t time);
     void finish(const QStringList& uris);
     void giveUp();
 
@@ -69,6 +69,7 @@ private:
     int m_changeCount = 0;
     Contents m_contents;
     std::uint32_t m_ownerTime = 0;
+    std::uint32_t m_requestTime = 0; // echoed by the answer: a late answer to an older request is told apart
     bool m_requestPending = false;
     int m_timeoutMs = 1000;
     QSocketNotifier* m_notifier = nullptr;

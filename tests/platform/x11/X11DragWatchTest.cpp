@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <vector>
 #include <unistd.h>
 
 using namespace brevold;
@@ -59,10 +60,20 @@ public:
         xcb_flush(c);
     }
     // Answers pending selection requests with `body` (as text/uri-list); refuses other targets.
+    // While `answers` is false the requests are kept for `answer`.
     void serve() {
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-            if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST && answers) {
-                auto* req = reinterpret_cast<xcb_selection_request_event_t*>(e);
+            if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST && !answers)
+                held.push_back(*reinterpret_cast<xcb_selection_request_event_t*>(e));
+            if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST && answers)
+                answer(*reinterpret_cast<xcb_selection_request_event_t*>(e), body);
+            std::free(e);
+        }
+    }
+    void answer(const xcb_selection_request_event_t& request, const std::optional<QByteArray>& with) {
+        {
+            {
+                const auto* req = &request;
                 xcb_selection_notify_event_t notify;
                 std::memset(&notify, 0, sizeof notify);
                 notify.response_type = XCB_SELECTION_NOTIFY;
@@ -71,17 +82,17 @@ public:
                 notify.selection = req->selection;
                 notify.target = req->target;
                 notify.property = XCB_ATOM_NONE;
-                if (req->target == uriList && body) {
+                if (req->target == uriList && with) {
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, req->property, uriList, 8,
-                                        static_cast<std::uint32_t>(body->size()), body->constData());
+                                        static_cast<std::uint32_t>(with->size()), with->constData());
                     notify.property = req->property;
                 }
                 xcb_send_event(c, 0, req->requestor, 0, reinterpret_cast<const char*>(&notify));
                 xcb_flush(c);
             }
-            std::free(e);
         }
     }
+    std::vector<xcb_selection_request_event_t> held;
     xcb_connection_t* c;
     std::uint32_t root, window, xdnd, uriList;
     std::optional<QByteArray> body;
@@ -150,6 +161,22 @@ TEST_F(X11DragWatchTest, AnOwnerThatRefusesOrNeverAnswersOffersNoFiles) {
     EXPECT_FALSE(watch->contents().known) << "reading the count never waits for the owner";
     ASSERT_TRUE(until([&] { return watch->contents().known; })) << "given up after the timeout";
     EXPECT_FALSE(watch->offersFileURLs());
+}
+
+TEST_F(X11DragWatchTest, ALateAnswerToAnOlderDragIsNotTakenForTheNewOne) {
+    source->answers = false;
+    source->ownDrag();
+    ASSERT_TRUE(until([&] { return source->held.size() == 1; }));
+    usleep(5000); // a later server time for the next owner
+    source->ownDrag();
+    ASSERT_TRUE(until([&] { return source->held.size() == 2; }));
+    source->answer(source->held[0], QByteArray("file:///old\r\n"));
+    watch->sync(); // the watch reads the late answer before the new one exists
+    EXPECT_FALSE(watch->contents().known) << "the answer to the older drag is not this drag's";
+    source->answer(source->held[1], QByteArray("file:///new\r\n"));
+    ASSERT_TRUE(until([&] { return watch->contents().known; }));
+    EXPECT_EQ(watch->changeCount(), 2);
+    EXPECT_EQ(watch->contents().fileUris, QStringList{QStringLiteral("file:///new")});
 }
 
 TEST(UriList, ParsesLinesCommentsAndOversizedBodies) {
