@@ -19,6 +19,8 @@ template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 
 // The largest uri-list read from a drag source, in 32-bit units of the property protocol.
 constexpr std::uint32_t kMaximumPropertyLongs = 1024 * 1024;
+// The most of an incremental (INCR) uri-list kept.
+constexpr qsizetype kMaximumIncrementalBytes = 4 * 1024 * 1024;
 } // namespace
 
 QStringList parseUriList(const QByteArray& body, qsizetype maximumBytes) {
@@ -78,6 +80,7 @@ std::unique_ptr<X11DragWatch> X11DragWatch::open(const char* display) {
     watch->m_xdndSelection = watch->internAtom("XdndSelection");
     watch->m_uriList = watch->internAtom("text/uri-list");
     watch->m_property = watch->internAtom("BREVOLD_DRAG_URIS");
+    watch->m_incr = watch->internAtom("INCR");
     xcb_xfixes_select_selection_input(c, watch->m_window, watch->m_xdndSelection,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
@@ -124,6 +127,11 @@ void X11DragWatch::drain() {
             auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event.get());
             if (notify->requestor == m_window && notify->selection == m_xdndSelection)
                 selectionArrived(notify->property, notify->target, notify->time);
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
+            if (m_incremental && notify->window == m_window && notify->atom == m_property &&
+                notify->state == XCB_PROPERTY_NEW_VALUE)
+                incrementArrived();
         }
     }
 }
@@ -142,6 +150,8 @@ void X11DragWatch::ownerChanged(std::uint32_t owner, std::uint32_t timestamp) {
 void X11DragWatch::requestUriList() {
     // Superseded requests are recognised by their change count when they answer late.
     m_requestPending = true;
+    m_incremental = false;
+    m_incrementBody.clear();
     xcb_delete_property(m_connection, m_window, m_property);
     m_requestTime = m_ownerTime ? m_ownerTime : XCB_CURRENT_TIME;
     xcb_convert_selection(m_connection, m_window, m_xdndSelection, m_uriList, m_property, m_requestTime);
@@ -161,8 +171,16 @@ void X11DragWatch::selectionArrived(std::uint32_t property, std::uint32_t target
         m_connection,
         xcb_get_property(m_connection, 1, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaximumPropertyLongs),
         nullptr));
+    if (reply && reply->type == m_incr) {
+        // Large lists come in chunks: deleting the property (done by the read) asks for the next.
+        m_incremental = true;
+        m_incrementBody.clear();
+        xcb_flush(m_connection);
+        m_timeout->start(m_timeoutMs);
+        return;
+    }
     if (!reply || reply->format != 8) {
-        finish({}); // no data, or an incremental transfer we do not follow
+        finish({});
         return;
     }
     const int length = xcb_get_property_value_length(reply.get());
@@ -170,8 +188,33 @@ void X11DragWatch::selectionArrived(std::uint32_t property, std::uint32_t target
     finish(parseUriList(body));
 }
 
+void X11DragWatch::incrementArrived() {
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        m_connection,
+        xcb_get_property(m_connection, 1, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaximumPropertyLongs),
+        nullptr));
+    xcb_flush(m_connection);
+    if (!reply || reply->format != 8) {
+        finish({});
+        return;
+    }
+    const int length = xcb_get_property_value_length(reply.get());
+    if (length == 0) {
+        finish(parseUriList(m_incrementBody)); // a zero-length chunk ends the transfer
+        return;
+    }
+    m_incrementBody.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+    if (m_incrementBody.size() > kMaximumIncrementalBytes) {
+        finish(parseUriList(m_incrementBody)); // the whole lines read so far
+        return;
+    }
+    m_timeout->start(m_timeoutMs); // each chunk restarts the owner's time
+}
+
 void X11DragWatch::finish(const QStringList& uris) {
     m_requestPending = false;
+    m_incremental = false;
+    m_incrementBody.clear();
     m_timeout->stop();
     m_contents.known = true;
     m_contents.uris = uris;

@@ -56,6 +56,7 @@ private:
     void ownerChanged(std::uint32_t owner, std::uint32_t timestamp);
     void requestUriList();
     void selectionArrived(std::uint32_t property, std::uint32_t target, std::uint32_t time);
+    void incrementArrived();
     void finish(const QStringList& uris);
     void giveUp();
 
@@ -66,6 +67,9 @@ private:
     std::uint32_t m_xdndSelection = 0;
     std::uint32_t m_uriList = 0;
     std::uint32_t m_property = 0;
+    std::uint32_t m_incr = 0;
+    bool m_incremental = false; // an INCR transfer runs: chunks arrive as new property values
+    QByteArray m_incrementBody;
     int m_changeCount = 0;
     Contents m_contents;
     std::uint32_t m_ownerTime = 0;

@@ -62,6 +62,8 @@ public:
     // Answers pending selection requests with `body` (as text/uri-list); refuses other targets.
     // While `answers` is false the requests are kept for `answer`.
     void serve() {
+        if (!serving)
+            return;
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
             if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST && !answers)
                 held.push_back(*reinterpret_cast<xcb_selection_request_event_t*>(e));
@@ -97,6 +99,7 @@ public:
     std::uint32_t root, window, xdnd, uriList;
     std::optional<QByteArray> body;
     bool answers = true;
+    bool serving = true; // false: the test reads this client's events itself
 };
 
 class X11DragWatchTest : public ::testing::Test {
@@ -177,6 +180,54 @@ TEST_F(X11DragWatchTest, ALateAnswerToAnOlderDragIsNotTakenForTheNewOne) {
     ASSERT_TRUE(until([&] { return watch->contents().known; }));
     EXPECT_EQ(watch->changeCount(), 2);
     EXPECT_EQ(watch->contents().fileUris, QStringList{QStringLiteral("file:///new")});
+}
+
+TEST_F(X11DragWatchTest, ALargeListArrivesInChunks) {
+    source->answers = false;
+    source->ownDrag();
+    ASSERT_TRUE(until([&] { return source->held.size() == 1; }));
+    const xcb_selection_request_event_t req = source->held[0];
+    source->serving = false;
+    xcb_connection_t* c = source->c;
+    const std::uint32_t incr = internAtom(c, "INCR");
+    const std::uint32_t watchMask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_change_window_attributes(c, req.requestor, XCB_CW_EVENT_MASK, watchMask);
+    const std::uint32_t size = 1000;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, req.property, incr, 32, 1, &size);
+    xcb_selection_notify_event_t notify;
+    std::memset(&notify, 0, sizeof notify);
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = req.time;
+    notify.requestor = req.requestor;
+    notify.selection = req.selection;
+    notify.target = req.target;
+    notify.property = req.property;
+    xcb_send_event(c, 0, req.requestor, 0, reinterpret_cast<const char*>(&notify));
+    xcb_flush(c);
+
+    // Each deletion of the property by the reader asks for the next chunk; an empty one ends it.
+    const QList<QByteArray> chunks{"file:///tmp/one\r\nfile:///tm", "p/two\r\nfile:///tmp/three\r\n", ""};
+    int sent = 0;
+    ASSERT_TRUE(until([&] {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
+                if (p->window == req.requestor && p->atom == req.property && p->state == XCB_PROPERTY_DELETE &&
+                    sent < chunks.size()) {
+                    const QByteArray& chunk = chunks[sent++];
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, req.property, source->uriList, 8,
+                                        static_cast<std::uint32_t>(chunk.size()), chunk.constData());
+                    xcb_flush(c);
+                }
+            }
+            std::free(e);
+        }
+        return watch->contents().known;
+    }));
+    EXPECT_EQ(sent, 3);
+    EXPECT_EQ(watch->contents().fileUris,
+              (QStringList{QStringLiteral("file:///tmp/one"), QStringLiteral("file:///tmp/two"),
+                           QStringLiteral("file:///tmp/three")}));
 }
 
 TEST(UriList, ParsesLinesCommentsAndOversizedBodies) {
