@@ -68,6 +68,10 @@ NotchDropPanel& NotchBayController::dropPanel() {
                 auto p = weakPlatform.lock();
                 return p && (p->pressedMouseButtons() & 1u);
             });
+        m_dropPanel->setInputShapeHandler([weakPlatform](QWidget* window, const QPainterPath& shape) {
+            if (auto p = weakPlatform.lock())
+                p->setInputShape(window, shape);
+        });
         m_dropPanel->setDisplayOptionsSource([weakPlatform] {
             auto p = weakPlatform.lock();
             return p ? p->displayOptions() : ShelfDisplayOptions{};

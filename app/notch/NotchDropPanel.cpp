@@ -54,6 +54,16 @@ void NotchDropPanel::applyAppearance() {
         m_view->applyAppearance();
 }
 
+void NotchDropPanel::applyInputShape() {
+    if (m_setInputShape && m_panel && m_panel->isVisible())
+        m_setInputShape(m_panel, m_view->hitAreaPath());
+}
+
+void NotchDropPanel::setTopGuideWidth(double width) {
+    view()->setTopGuideWidth(width);
+    applyInputShape();
+}
+
 void NotchDropPanel::setShowsStore(bool showsStore) {
     view()->setShowsStore(showsStore);
 }
@@ -89,10 +99,12 @@ void NotchDropPanel::setFrame(const QRectF& frame) {
     panel()->setFrame(frame, m_primaryHeight ? m_primaryHeight() : 0);
     m_view->setGeometry(m_panel->rect());
     m_view->update();
+    applyInputShape();
 }
 
 void NotchDropPanel::orderFront() {
     panel()->orderFront();
+    applyInputShape(); // the native window exists from here on
 }
 
 void NotchDropPanel::orderOut() {
@@ -114,6 +126,7 @@ void NotchDropPanel::updateOcclusions(const std::vector<QRectF>& screenRects) {
     if (!m_view && screenRects.empty())
         return;
     view()->updateOcclusions(screenRects, m_primaryHeight ? m_primaryHeight() : 0);
+    applyInputShape();
 }
 
 X11NotchDragBoard::X11NotchDragBoard(std::unique_ptr<X11DragWatch> watch) : m_watch(std::move(watch)) {}

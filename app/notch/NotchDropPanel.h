@@ -30,6 +30,10 @@ public:
     void setModifierSource(std::function<bool()> optionHeld, std::function<bool()> leftButtonDown);
     void setDisplayOptionsSource(std::function<ShelfDisplayOptions()> source);
     void applyTheme(std::optional<bool> prefersDark, bool rivozeBlack);
+    // Limits the panel's input region (the platform's input shape) to the drop view's hit area.
+    void setInputShapeHandler(std::function<void(QWidget*, const QPainterPath&)> handler) {
+        m_setInputShape = std::move(handler);
+    }
     void applyAppearance();
 
     bool isVisible() const override;
@@ -40,7 +44,7 @@ public:
     bool ignoresMouseEvents() const override { return m_ignoresMouse; }
     void setIgnoresMouseEvents(bool ignores) override;
     QWidget* window() override { return m_panel; }
-    void setTopGuideWidth(double width) override { view()->setTopGuideWidth(width); }
+    void setTopGuideWidth(double width) override;
     void setShowsStore(bool showsStore) override;
     void summarize(const NotchDragBoard& board) override { view()->summarize(board); }
     void updateOcclusions(const std::vector<QRectF>& screenRects) override;
@@ -50,6 +54,9 @@ public:
     void clearHighlight() override;
 
 private:
+    void applyInputShape();
+
+    std::function<void(QWidget*, const QPainterPath&)> m_setInputShape;
     NotchFileDropView::DropHandler m_onDrop;
     std::function<void()> m_onDragFinished;
     NotchFileDropView::CommitCheck m_canCommitAt;

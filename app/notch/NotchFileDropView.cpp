@@ -151,6 +151,19 @@ bool NotchFileDropView::isInsideHitArea(QPoint widgetPoint) const {
     return m_model.isInsideHitArea(toModel(QPointF(widgetPoint) + QPointF(0.5, 0.5)));
 }
 
+QPainterPath NotchFileDropView::hitAreaPath() const {
+    QPainterPath area = m_model.capsuleHitPath();
+    QPainterPath band;
+    band.addRect(m_model.cameraHitRect());
+    area = area.united(band);
+    for (const QRectF& r : m_model.occlusions()) {
+        QPainterPath cut;
+        cut.addRect(r);
+        area = area.subtracted(cut);
+    }
+    return QTransform(1, 0, 0, -1, 0, height()).map(area);
+}
+
 void NotchFileDropView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_model.layout(QSizeF(width(), height()));

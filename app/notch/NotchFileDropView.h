@@ -52,6 +52,9 @@ public:
     NotchGuideState guideState() const;
     // A point in widget coordinates (y down) that takes a drag.
     bool isInsideHitArea(QPoint widgetPoint) const;
+    // The points that take a drag (the capsule and the notch band, minus occlusions), in widget
+    // coordinates: the panel's input region, so drags elsewhere reach the windows below.
+    QPainterPath hitAreaPath() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -488,7 +488,10 @@ void SystemNotchPlatform::setInputShape(QWidget* window, const QPainterPath& sha
     const double scale = window->devicePixelRatioF();
     QTransform transform; // the input region is in device pixels
     transform.scale(scale, scale);
-    const QRegion region(transform.map(shape).toFillPolygon().toPolygon());
+    // Each closed part on its own: joining them into one polygon would bridge the gaps between them.
+    QRegion region;
+    for (const QPolygonF& part : transform.map(shape).toFillPolygons())
+        region = region.united(QRegion(part.toPolygon()));
     std::vector<QRect> rects(region.begin(), region.end());
     m_x11->setInputRegion(id, rects);
 }

@@ -241,6 +241,15 @@ TEST_F(DropViewTest, RefusesOutsideTheHitAreaWithoutCopyOrWhenTheControllerSaysN
     EXPECT_EQ(finished, 1) << "the drag that entered still ends";
 }
 
+TEST_F(DropViewTest, InputRegionIsTheHitAreaSoOtherDragsPassBelow) {
+    const QPainterPath area = view->hitAreaPath();
+    EXPECT_TRUE(area.contains(QPointF(156, 122 - 45))) << "capsule";
+    EXPECT_TRUE(area.contains(QPointF(156, 10))) << "notch band";
+    EXPECT_FALSE(area.contains(QPointF(1, 121))) << "rounded corner";
+    EXPECT_FALSE(area.contains(QPointF(156, 28))) << "gap between band and capsule";
+    EXPECT_FALSE(area.contains(QPointF(20, 10))) << "beside the band";
+}
+
 TEST_F(DropViewTest, InactiveHitAreasForgetTheCountAndHideTheGuide) {
     view->setHitAreasActive(true);
     view->setGuideVisible(true, false);
