@@ -35,6 +35,45 @@ icu::UnicodeString icuString(const QString& text) {
     return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
 }
 
+// Cities that share the zone of a larger one; a clock made for one of them stores its id.
+struct AlternateCity {
+    const char16_t* id;
+    const char16_t* zone;
+    const char16_t* en;
+    const char16_t* ko;
+};
+constexpr AlternateCity kAlternateCities[] = {
+    {u"busan", u"Asia/Seoul", u"Busan", u"부산"},
+    {u"incheon", u"Asia/Seoul", u"Incheon", u"인천"},
+    {u"jeju", u"Asia/Seoul", u"Jeju", u"제주"},
+    {u"osaka", u"Asia/Tokyo", u"Osaka", u"오사카"},
+    {u"kyoto", u"Asia/Tokyo", u"Kyoto", u"교토"},
+    {u"sapporo", u"Asia/Tokyo", u"Sapporo", u"삿포로"},
+    {u"beijing", u"Asia/Shanghai", u"Beijing", u"베이징"},
+    {u"shenzhen", u"Asia/Shanghai", u"Shenzhen", u"선전"},
+    {u"guangzhou", u"Asia/Shanghai", u"Guangzhou", u"광저우"},
+    {u"san-francisco", u"America/Los_Angeles", u"San Francisco", u"샌프란시스코"},
+    {u"seattle", u"America/Los_Angeles", u"Seattle", u"시애틀"},
+    {u"las-vegas", u"America/Los_Angeles", u"Las Vegas", u"라스베이거스"},
+    {u"boston", u"America/New_York", u"Boston", u"보스턴"},
+    {u"miami", u"America/New_York", u"Miami", u"마이애미"},
+    {u"washington-dc", u"America/New_York", u"Washington, D.C.", u"워싱턴 D.C."},
+    {u"mumbai", u"Asia/Kolkata", u"Mumbai", u"뭄바이"},
+    {u"new-delhi", u"Asia/Kolkata", u"New Delhi", u"뉴델리"},
+};
+
+// The name of a city of the given zone in the app language, none when the city is not one of
+// the zone's alternate cities.
+std::optional<QString> cityTitle(const QString& cityIdentifier, const QString& zoneIdentifier) {
+    for (const AlternateCity& city : kAlternateCities) {
+        if (cityIdentifier != QStringView(city.id) || zoneIdentifier != QStringView(city.zone))
+            continue;
+        const bool korean = BVLanguage::current().resolvedCode() == QLatin1String("ko");
+        return QStringView(korean ? city.ko : city.en).toString();
+    }
+    return std::nullopt;
+}
+
 // Title of a zone without a city: a fixed zone is named by its offset now; any other zone by the
 // last piece of its identifier with "_" shown as a space.
 QString zoneTitle(const QString& zoneIdentifier) {
@@ -93,8 +132,9 @@ std::unique_ptr<icu::TimeZone> ShelfWorldClock::timeZone() const {
 }
 
 QString ShelfWorldClock::title() const {
-    // City names come with the world-clock city catalogue; until a city is known by name the
-    // clock is titled by its zone.
+    if (m_cityIdentifier)
+        if (auto city = cityTitle(*m_cityIdentifier, m_zoneIdentifier))
+            return *city;
     return zoneTitle(m_zoneIdentifier);
 }
 

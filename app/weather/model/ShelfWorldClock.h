@@ -28,7 +28,9 @@ public:
     QString selectionIdentifier() const;
     // The zone of `zoneIdentifier`; the zero-offset zone when the identifier is no longer known.
     std::unique_ptr<icu::TimeZone> timeZone() const;
-    // Display title in the current app language.
+    // Display title in the current app language: the city's name for one of the alternate cities
+    // of its zone, else the zone's name (a fixed zone's offset label, or the last piece of its
+    // identifier).
     QString title() const;
 
     // "UTC" when the zone's offset at `at` lies within ±59 s, else "UTC+09:00", "UTC-03:30", …

@@ -1,5 +1,6 @@
 #include "app/core/NotchShelfAction.h"
 #include "app/core/ShelfVocabulary.h"
+#include "app/core/text/Localization.h"
 
 #include "tests/app/core/CoreTestSupport.h"
 
@@ -53,6 +54,21 @@ TEST(ShelfVocabulary, TitlesAreLookedUpWhereTheyShouldBe) {
     EXPECT_EQ(NotchShelfDensity(NotchShelfDensity::compact).title(), QStringLiteral("촘촘하게"));
     EXPECT_EQ(NotchShelfTool(NotchShelfTool::colorPicker).title(), QStringLiteral("화면 색상 추출"));
     EXPECT_EQ(ShelfMusicPlayer(ShelfMusicPlayer::appleMusic).title(), QStringLiteral("Apple Music"));
+}
+
+TEST(ShelfVocabulary, TitlesInEnglishComeFromTheAppTable) {
+    test::ScopedStandardDefaults defaults;
+    defaults->setValue(BVLanguage::defaultsKey, QStringLiteral("english"));
+    const EnglishTable& table = englishTable(); // the build tree's bundle
+    if (table.isEmpty())
+        GTEST_SKIP() << "no bundle with English tables";
+    const QString korean = QStringLiteral("화면 색상 추출");
+    ASSERT_TRUE(table.contains(korean));
+    EXPECT_EQ(NotchShelfTool(NotchShelfTool::colorPicker).title(), table.value(korean));
+    EXPECT_EQ(NotchShelfPage(NotchShelfPage::dashboard).title(), table.value(QStringLiteral("홈")));
+    EXPECT_EQ(NotchShelfTheme(NotchShelfTheme::rivoze).title(), table.value(QStringLiteral("아일랜드 블랙")));
+    EXPECT_EQ(ShelfMusicPlayer(ShelfMusicPlayer::appleMusic).title(), QStringLiteral("Apple Music"));
+    EXPECT_EQ(ShelfMusicPlayer(ShelfMusicPlayer::youTubeMusic).title(), QStringLiteral("YouTube Music"));
 }
 
 TEST(ShelfVocabulary, MusicPlayers) {

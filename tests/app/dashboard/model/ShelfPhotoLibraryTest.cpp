@@ -95,14 +95,25 @@ TEST_F(PhotoLibrary, ImportAppliesTheOrientation) {
     EXPECT_GT(qGray(thumbnail.pixel(150, 380)), 200);
 }
 
+TEST_F(PhotoLibrary, ImportScalesATurnedPhotoOnItsUprightLongerSide) {
+    const QString source = writeSource(QStringLiteral("tall.jpg"), withOrientation(jpeg(4000, 3000), 6));
+    const auto result = library.importPhoto(QUrl::fromLocalFile(source));
+    ASSERT_TRUE(std::holds_alternative<ShelfPhotoWidget>(result));
+    EXPECT_EQ(library.readThumbnail(std::get<ShelfPhotoWidget>(result)).size(), QSize(720, 960));
+}
+
 TEST_F(PhotoLibrary, ImportRefusesWhatIsNotARegularImageFile) {
     QDir(temp.path()).mkdir(QStringLiteral("folder.jpg"));
     const QString text = writeSource(QStringLiteral("notes.jpg"), "just some text, not a picture\n");
     const QString empty = writeSource(QStringLiteral("empty.png"), QByteArray());
+    // Image types by their content, but nothing the decoder can turn into a picture.
+    const QString headerOnly = writeSource(QStringLiteral("cut.jpg"), jpeg(40, 30).left(20));
+    const QString layered = writeSource(QStringLiteral("layers.xcf"), QByteArray("gimp xcf v011\0", 14) + QByteArray(64, '\0'));
     const QString fifo = temp.filePath(QStringLiteral("pipe.png"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QUrl sources[] = {QUrl::fromLocalFile(temp.filePath(QStringLiteral("folder.jpg"))), QUrl::fromLocalFile(text),
-                            QUrl::fromLocalFile(empty), QUrl::fromLocalFile(fifo),
+                            QUrl::fromLocalFile(empty), QUrl::fromLocalFile(headerOnly), QUrl::fromLocalFile(layered),
+                            QUrl::fromLocalFile(fifo),
                             QUrl::fromLocalFile(temp.filePath(QStringLiteral("missing.jpg"))),
                             QUrl(QStringLiteral("https://example.com/a.jpg"))};
     for (const QUrl& source : sources) {

@@ -1,5 +1,7 @@
 #include "app/weather/model/ShelfWorldClock.h"
 
+#include "app/core/text/BVLanguage.h"
+
 #include "tests/app/core/CoreTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +106,29 @@ TEST(ShelfWorldClock, TitleFromTheZone) {
     EXPECT_EQ(ShelfWorldClock::make(kID, QStringLiteral("America/Los_Angeles"))->title(), QStringLiteral("Los Angeles"));
     EXPECT_EQ(ShelfWorldClock::make(kID, QStringLiteral("Etc/GMT-9"))->title(), QStringLiteral("UTC+09:00"));
     EXPECT_EQ(ShelfWorldClock::make(kID, QStringLiteral("UTC"))->title(), QStringLiteral("UTC"));
+}
+
+TEST(ShelfWorldClock, TitleOfAnAlternateCityFollowsTheLanguage) {
+    test::ScopedStandardDefaults defaults;
+    const struct {
+        const char* zone;
+        const char* city;
+        const char* korean;
+        const char* english;
+    } cases[] = {
+        {"Asia/Seoul", "busan", "부산", "Busan"},
+        {"America/New_York", "washington-dc", "워싱턴 D.C.", "Washington, D.C."},
+        {"Asia/Tokyo", "busan", "Tokyo", "Tokyo"},     // a city of another zone: the zone's name
+        {"Asia/Seoul", "gangneung", "Seoul", "Seoul"}, // not a known city: the zone's name
+    };
+    for (const auto& c : cases) {
+        const auto clock = ShelfWorldClock::make(kID, QString::fromLatin1(c.zone), QString::fromLatin1(c.city));
+        ASSERT_TRUE(clock) << c.city;
+        defaults->setValue(BVLanguage::defaultsKey, QStringLiteral("korean"));
+        EXPECT_EQ(clock->title(), QString::fromUtf8(c.korean)) << c.city;
+        defaults->setValue(BVLanguage::defaultsKey, QStringLiteral("english"));
+        EXPECT_EQ(clock->title(), QString::fromUtf8(c.english)) << c.city;
+    }
 }
 
 } // namespace
