@@ -277,6 +277,52 @@ TEST_F(DashboardTest, PressOpensOutsideEditModeAndMenusInside) {
     EXPECT_EQ(board->menuItems(tile(W(W::tray))), (Items{{0, QStringLiteral("위젯 제거")}}));
 }
 
+TEST_F(DashboardTest, PhotoMenuAndEditsOfWidgetsNotShown) {
+    const W photo = photoWidget();
+    apply(stateWith({W::tray, photo, W::date}));
+    board->beginEditing();
+    using Items = QList<QPair<int, QString>>;
+    const QPair<int, QString> sep(NotchShelfDashboard::kMenuSeparatorTag, QString());
+    EXPECT_EQ(board->menuItems(tile(photo)),
+              (Items{{3, QStringLiteral("사진 변경")}, sep, {-1, QStringLiteral("위젯 앞으로 이동")},
+                     {1, QStringLiteral("위젯 뒤로 이동")}, sep, {0, QStringLiteral("위젯 제거")}}));
+    board->editWidget(3, photo.rawValue());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.back(), photo);
+    // A tag that does not fit the widget does nothing.
+    board->editWidget(3, W(W::tray).rawValue());
+    board->editWidget(2, W(W::tray).rawValue());
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(configured.empty());
+    EXPECT_TRUE(changes.empty());
+
+    // With photo widgets switched off the photo is saved but not shown: its menu, removal and
+    // moves do nothing.
+    NotchShelfState hidden = stateWith({W::tray, photo, W::date});
+    hidden.showsPhotoWidgets = false;
+    apply(hidden);
+    board->editWidget(0, photo.rawValue());
+    board->editWidget(1, photo.rawValue());
+    board->editWidget(3, photo.rawValue());
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(opened.size(), 1u);
+    // Moves keep the hidden photo at its saved place.
+    board->editWidget(1, W(W::tray).rawValue());
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes.back(), (QList<W>{W::date, photo, W::tray}));
+}
+
+TEST_F(DashboardTest, RepeatedSavedEntriesAreRemovedTogetherAndMovedOnce) {
+    apply(stateWith({W::tray, W::date, W::tray}));
+    board->beginEditing();
+    board->editWidget(0, W(W::tray).rawValue());
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes.back(), QList<W>{W::date});
+    board->editWidget(-1, W(W::date).rawValue());
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes.back(), (QList<W>{W::date, W::tray}));
+}
+
 TEST_F(DashboardTest, RemoveReportsTheSavedListAndMovesFocus) {
     const W photo = photoWidget();
     NotchShelfState state = stateWith({W::tray, photo, W::date, W::clock});

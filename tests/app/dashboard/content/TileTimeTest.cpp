@@ -101,6 +101,9 @@ TEST(TileTime, WorldClockSubtitleAcrossTheDateLineAndDst) {
         {"Asia/Seoul", "America/New_York", "2025-12-01T06:00:00Z", QStringLiteral("EST · UTC-05:00")},
         {"Asia/Seoul", "Asia/Kathmandu", "2025-01-01T06:00:00Z", QStringLiteral("UTC+05:45")},
         {"Asia/Seoul", "Asia/Seoul", "2025-01-01T06:00:00Z", QStringLiteral("KST · UTC+09:00")},
+        // "GMT" and an abbreviation with a sign and digits ("-03") are not zone names.
+        {"Asia/Seoul", "Etc/GMT", "2025-01-01T06:00:00Z", QStringLiteral("UTC")},
+        {"Asia/Seoul", "America/Sao_Paulo", "2025-01-01T06:00:00Z", QStringLiteral("UTC-03:00")},
         // DST starts in London at 01:00 UTC on 30 March 2025; New York is already on EDT.
         {"Europe/London", "America/New_York", "2025-03-30T23:30:00Z", QStringLiteral("어제 · UTC-04:00")},
         {"America/Sao_Paulo", "Mars/Olympus", "2025-01-02T01:30:00Z", QStringLiteral("내일 · UTC")},
@@ -136,6 +139,8 @@ TEST(TileTime, TimeOfDayFollowsTheHourCycle) {
         {"ko_KR", HC::h12, "2025-01-01T13:05:00Z", QStringLiteral("오후 1:05")},
         {"ko_KR", HC::h23, "2025-01-01T13:05:00Z", QStringLiteral("13:05")},
         {"ja_JP", HC::h23, "2025-01-01T13:05:00Z", QStringLiteral("13:05")},
+        // A 24-hour locale told to use a 12-hour cycle shows its day-period marker.
+        {"de_DE", HC::h12, "2025-01-01T13:05:00Z", QStringLiteral("1:05") + nnbsp + QStringLiteral("PM")},
     };
     for (const Case& c : cases) {
         const Content content = Builder::clock(utc(c.at), QString::fromLatin1(c.locale), in("Etc/UTC"), c.cycle);
@@ -196,6 +201,11 @@ TEST(TileTime, CalendarDateBlock) {
         {"en_US", "gregorian", "Etc/UTC", {QStringLiteral("WED"), QStringLiteral("1"), QStringLiteral("Wednesday, January 1")}},
         {"ko_KR", "gregorian", "Etc/UTC", {QStringLiteral("수요일"), QStringLiteral("1"), QStringLiteral("1월 1일 수요일")}},
         {"ar_EG", "gregorian", "Etc/UTC", {QString(), QStringLiteral("\u0661"), QString()}},
+        // Full weekday for Korean whatever the region; abbreviated for every other language, and
+        // upper-cased with the language's own case rules (Greek drops the accent).
+        {"ko", "gregorian", "Etc/UTC", {QStringLiteral("수요일"), QStringLiteral("1"), QString()}},
+        {"ja_JP", "gregorian", "Etc/UTC", {QStringLiteral("水"), QStringLiteral("1"), QString()}},
+        {"el_GR", "gregorian", "Etc/UTC", {QStringLiteral("ΤΕΤ"), QStringLiteral("1"), QString()}},
         {"en_US", "gregorian", "Pacific/Kiritimati", {QStringLiteral("THU"), QStringLiteral("2"), QStringLiteral("Thursday, January 2")}},
         // In the Hebrew calendar 1 January 2025 is 1 Tevet 5785.
         {"en_US", "hebrew", "Etc/UTC", {QStringLiteral("WED"), QStringLiteral("1"), QStringLiteral("Wednesday, 1 Tevet")}},
