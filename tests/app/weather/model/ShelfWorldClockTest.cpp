@@ -36,6 +36,7 @@ TEST(ShelfWorldClock, AcceptsOnlyDatabaseZonesAndWellFormedSlugs) {
         {"Asia/Seoul", QStringLiteral("new york"), false},
         {"Asia/Seoul", QStringLiteral("new-york\n"), false},
         {"Mars/Olympus", std::nullopt, false},
+        {"Etc/Unknown", std::nullopt, false}, // what ICU hands out for a zone it does not know
         {"", std::nullopt, false},
         {"asia/seoul", std::nullopt, false},
         {"../../etc/passwd", std::nullopt, false},
