@@ -1,5 +1,7 @@
 #include "platform/x11/X11ActiveWindow.h"
 
+#include "platform/x11/X11Connection.h"
+
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
@@ -12,26 +14,17 @@
 namespace brevold {
 
 namespace {
-template <typename T> struct FreeDeleter {
-    void operator()(T* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+template <typename T> using Reply = X11Reply<T>;
 } // namespace
 
 std::unique_ptr<X11ActiveWindow> X11ActiveWindow::open(const char* display) {
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(display, &screenNumber);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
+    xcb_screen_t* screen = nullptr;
+    xcb_connection_t* c = x11Connect(display, &screen);
+    if (!c)
         return nullptr;
-    }
     std::unique_ptr<X11ActiveWindow> watch(new X11ActiveWindow());
     watch->m_connection = c;
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    watch->m_root = it.data->root;
+    watch->m_root = screen->root;
     watch->m_netActiveWindow = watch->internAtom("_NET_ACTIVE_WINDOW");
     watch->m_netWmPid = watch->internAtom("_NET_WM_PID");
     // Other clients select root events too; adding ours keeps theirs (each client has its own mask).
@@ -49,9 +42,7 @@ X11ActiveWindow::~X11ActiveWindow() {
 }
 
 std::uint32_t X11ActiveWindow::internAtom(const char* name) {
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        m_connection, xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : std::uint32_t(XCB_ATOM_NONE);
+    return x11InternAtom(m_connection, name);
 }
 
 std::optional<X11ActiveWindow::Client> X11ActiveWindow::active() {
@@ -95,7 +86,7 @@ bool X11ActiveWindow::isTerminated(std::int64_t pid) {
 void X11ActiveWindow::drain() {
     bool changed = false;
     while (xcb_generic_event_t* raw = xcb_poll_for_event(m_connection)) {
-        std::unique_ptr<xcb_generic_event_t, FreeDeleter<xcb_generic_event_t>> event(raw);
+        X11Reply<xcb_generic_event_t> event(raw);
         if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
             auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
             if (notify->window == m_root && notify->atom == m_netActiveWindow)

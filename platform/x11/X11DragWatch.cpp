@@ -1,5 +1,7 @@
 #include "platform/x11/X11DragWatch.h"
 
+#include "platform/x11/X11Connection.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -12,11 +14,12 @@
 namespace brevold {
 
 namespace {
-template <typename T> struct FreeDeleter {
-    void operator()(T* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+template <typename T> using Reply = X11Reply<T>;
 
+// How often the dragged files are asked for before the drag counts as offering none, and the
+// pause between two asks.
+constexpr int kMaximumAttempts = 4;
+constexpr int kRetryDelayMs = 120;
 // The largest uri-list read from a drag source, in 32-bit units of the property protocol.
 constexpr std::uint32_t kMaximumPropertyLongs = 1024 * 1024;
 // The most of an incremental (INCR) uri-list kept.
@@ -43,13 +46,10 @@ QStringList parseUriList(const QByteArray& body, qsizetype maximumBytes) {
 }
 
 std::unique_ptr<X11DragWatch> X11DragWatch::open(const char* display) {
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(display, &screenNumber);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
+    xcb_screen_t* screen = nullptr;
+    xcb_connection_t* c = x11Connect(display, &screen);
+    if (!c)
         return nullptr;
-    }
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (!ext || !ext->present) {
         xcb_disconnect(c);
@@ -65,10 +65,7 @@ std::unique_ptr<X11DragWatch> X11DragWatch::open(const char* display) {
     std::unique_ptr<X11DragWatch> watch(new X11DragWatch());
     watch->m_connection = c;
     watch->m_xfixesEvent = ext->first_event;
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    watch->m_root = it.data->root;
+    watch->m_root = screen->root;
 
     // An unmapped window of our own receives the converted data.
     watch->m_window = xcb_generate_id(c);
@@ -104,9 +101,7 @@ X11DragWatch::~X11DragWatch() {
 }
 
 std::uint32_t X11DragWatch::internAtom(const char* name) {
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        m_connection, xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : std::uint32_t(XCB_ATOM_NONE);
+    return x11InternAtom(m_connection, name);
 }
 
 void X11DragWatch::sync() {
@@ -117,7 +112,7 @@ void X11DragWatch::sync() {
 
 void X11DragWatch::drain() {
     while (xcb_generic_event_t* raw = xcb_poll_for_event(m_connection)) {
-        std::unique_ptr<xcb_generic_event_t, FreeDeleter<xcb_generic_event_t>> event(raw);
+        X11Reply<xcb_generic_event_t> event(raw);
         const std::uint8_t type = event->response_type & 0x7f;
         if (type == m_xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {
             auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event.get());
@@ -143,6 +138,7 @@ void X11DragWatch::ownerChanged(std::uint32_t owner, std::uint32_t timestamp) {
     m_contents = Contents{m_changeCount, false, {}, {}};
     m_ownerTime = timestamp;
     m_requestPending = false;
+    m_attempts = 0;
     emit changeCountChanged(m_changeCount);
     requestUriList();
 }
@@ -150,6 +146,7 @@ void X11DragWatch::ownerChanged(std::uint32_t owner, std::uint32_t timestamp) {
 void X11DragWatch::requestUriList() {
     // Superseded requests are recognised by their change count when they answer late.
     m_requestPending = true;
+    ++m_attempts;
     m_incremental = false;
     m_incrementBody.clear();
     xcb_delete_property(m_connection, m_window, m_property);
@@ -160,12 +157,16 @@ void X11DragWatch::requestUriList() {
 }
 
 void X11DragWatch::selectionArrived(std::uint32_t property, std::uint32_t target, std::uint32_t time) {
-    if (!m_requestPending || target != m_uriList || time != m_requestTime)
+    if (!m_requestPending || time != m_requestTime)
         return;
     if (property == XCB_ATOM_NONE) {
-        finish({});
+        // A refusal. A source that is still setting up its drag refuses the first request (some
+        // answer with no target at all), so ask again shortly while the same drag goes on.
+        retryOrFinish();
         return;
     }
+    if (target != m_uriList)
+        return;
     // Reading our own window's property is a round trip to the server only, never to the owner.
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         m_connection,
@@ -228,7 +229,21 @@ void X11DragWatch::finish(const QStringList& uris) {
 void X11DragWatch::giveUp() {
     if (!m_requestPending)
         return;
-    finish({});
+    retryOrFinish();
+}
+
+void X11DragWatch::retryOrFinish() {
+    if (m_attempts >= kMaximumAttempts) {
+        finish({});
+        return;
+    }
+    m_requestPending = false;
+    m_timeout->stop();
+    const int changeCount = m_changeCount;
+    QTimer::singleShot(kRetryDelayMs, this, [this, changeCount] {
+        if (changeCount == m_changeCount && !m_contents.known)
+            requestUriList();
+    });
 }
 
 } // namespace brevold

@@ -1,5 +1,7 @@
 #include "platform/x11/X11Session.h"
 
+#include "platform/x11/X11Connection.h"
+
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -14,28 +16,19 @@
 namespace brevold {
 
 namespace {
-template <typename T> struct FreeDeleter {
-    void operator()(T* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+template <typename T> using Reply = X11Reply<T>;
 } // namespace
 
 std::unique_ptr<X11Session> X11Session::open(const char* display) {
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(display, &screenNumber);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
+    xcb_screen_t* screen = nullptr;
+    xcb_connection_t* c = x11Connect(display, &screen);
+    if (!c)
         return nullptr;
-    }
     std::unique_ptr<X11Session> session(new X11Session());
     session->m_connection = c;
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    session->m_root = it.data->root;
-    session->m_screenWidth = it.data->width_in_pixels;
-    session->m_screenHeight = it.data->height_in_pixels;
+    session->m_root = screen->root;
+    session->m_screenWidth = screen->width_in_pixels;
+    session->m_screenHeight = screen->height_in_pixels;
 
     const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c, &xcb_input_id);
     if (xi && xi->present) {
@@ -68,9 +61,7 @@ std::uint32_t X11Session::atom(const char* name) {
     auto found = m_atoms.find(name);
     if (found != m_atoms.end())
         return found->second;
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    const std::uint32_t value = reply ? reply->atom : std::uint32_t(XCB_ATOM_NONE);
+    const std::uint32_t value = x11InternAtom(m_connection, name);
     m_atoms.emplace(name, value);
     return value;
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace brevold {
+
+// Replies and events handed out by xcb are allocated with malloc and freed by their receiver.
+struct X11FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T> using X11Reply = std::unique_ptr<T, X11FreeDeleter>;
+
+// A new connection to `display` (nullptr: $DISPLAY) and, in `screen`, the screen it names.
+// nullptr when the server cannot be reached or does not have that screen.
+xcb_connection_t* x11Connect(const char* display, xcb_screen_t** screen);
+
+// The atom of `name`, created when needed; XCB_ATOM_NONE when the server does not answer.
+std::uint32_t x11InternAtom(xcb_connection_t* connection, const char* name);
+
+} // namespace brevold
