@@ -337,7 +337,8 @@ QueryOutcome queryAntigravityCLI(bool marked, const ToolEnvironment& environment
             struct timespec now {};
             ::clock_gettime(CLOCK_REALTIME, &now);
             const double nowReference =
-                static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - 978307200.0;
+                environment.now ? environment.now()
+                                : static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - 978307200.0;
             outcome.response =
                 AntigravityUsageResponse::parse(output.standardOutput, output.standardError, exitStatus, nowReference);
             removeWorkingDirectory(folder);

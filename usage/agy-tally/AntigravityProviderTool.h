@@ -24,6 +24,8 @@ struct ToolEnvironment {
     std::vector<std::string> fixedCandidates;
     std::string temporaryDirectory;
     double deadlineSeconds = 9.0;
+    // The wall clock in seconds since 2001-01-01 UTC; none: the system's.
+    std::function<double()> now;
 
     static ToolEnvironment standard();
     // The places searched for agy, in order.

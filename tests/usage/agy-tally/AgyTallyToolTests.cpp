@@ -31,6 +31,41 @@ std::string reportText(int groups = 1, int buckets = 1, std::size_t nameBytes = 
         .dump();
 }
 
+// A report whose record, observed at `now`, encodes to exactly `target` bytes of JSON text: 16
+// groups of 4 windows, the window names grown one byte at a time until the size is reached.
+std::string reportOfRecordSize(std::size_t target, double now) {
+    std::vector<std::vector<std::size_t>> lengths(16, std::vector<std::size_t>(4, 1));
+    auto recordSize = [&] {
+        AntigravityQuota quota{now, {}};
+        for (std::size_t g = 0; g < lengths.size(); ++g) {
+            AntigravityQuota::Group group{"g" + std::to_string(g), {}};
+            for (std::size_t length : lengths[g])
+                group.windows.push_back({std::string(length, 'b'), 0.5, 0});
+            quota.groups.push_back(std::move(group));
+        }
+        return AntigravityUsageResponse(AntigravityUsageResponse::Status::available, quota).encode().size();
+    };
+    std::size_t size = recordSize();
+    for (auto& group : lengths)
+        for (auto& length : group) {
+            const std::size_t grow = std::min<std::size_t>(100 - length, target - size);
+            length += grow;
+            size += grow;
+        }
+    EXPECT_EQ(recordSize(), target);
+    json groups = json::array();
+    for (std::size_t g = 0; g < lengths.size(); ++g) {
+        json buckets = json::array();
+        for (std::size_t length : lengths[g])
+            buckets.push_back({{"name", std::string(length, 'b')}, {"window", "other"},
+                               {"remaining_fraction", 0.5}, {"reset_time", "2001-01-01T00:00:00Z"}});
+        groups.push_back({{"name", "g" + std::to_string(g)}, {"buckets", buckets}});
+    }
+    return json({{"status", "SUCCESS"}, {"num_turns", 0}, {"usage", {{"input_tokens", 0}}},
+                 {"command", {{"name", "usage"}, {"data", {{"groups", groups}}}}}})
+        .dump();
+}
+
 class AgyTallyTool : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -123,6 +158,20 @@ TEST_F(AgyTallyTool, SettingsDecideWhetherAgyRuns) {
     }
 }
 
+// A settings file that cannot be read as such (a folder in its place, or one past the 1 MiB
+// bound) keeps agy from running, like a file that does not decode.
+TEST_F(AgyTallyTool, UnreadableSettingsKeepAgyFromRunning) {
+    installAgy("touch " + (record / "ran").string() + "; cat " + (dir / "report.json").string());
+    const auto settings = home / ".gemini/antigravity-cli/settings.json";
+    std::filesystem::create_directories(settings);
+    EXPECT_EQ(run().output, "{\"status\":\"unavailable\"}\n");
+    std::filesystem::remove(settings);
+    writeFile(settings, "{\"disableSlashCommands\":false,\"pad\":\"" + std::string(1 << 20, 'x') + "\"}");
+    EXPECT_EQ(run().output, "{\"status\":\"unavailable\"}\n");
+    EXPECT_FALSE(std::filesystem::exists(record / "ran"));
+    EXPECT_TRUE(tmpIsEmpty());
+}
+
 TEST_F(AgyTallyTool, StartsAgyWithFixedArgumentsEnvironmentAndPrivateFolder) {
     installAgy("for a in \"$@\"; do echo \"$a\"; done > " + (record / "argv").string() +
                "\ntr '\\0' '\\n' < /proc/$$/environ > " + (record / "env").string() +
@@ -190,6 +239,26 @@ TEST_F(AgyTallyTool, RecordOf8192BytesOrMoreIsNeverPrinted) {
     const auto result = run();
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.output, "");
+}
+
+TEST_F(AgyTallyTool, RecordOf8191BytesIsPrintedWithItsLineFeed) {
+    installAgy("cat " + (dir / "sized.json").string());
+    auto env = environment();
+    env["BREVOLD_TEST_AGY_NOW"] = "757400400";
+    for (std::size_t size : {8191u, 8192u}) {
+        writeFile(dir / "sized.json", reportOfRecordSize(size, 757400400));
+        const auto result = run(env);
+        if (size == 8191) {
+            EXPECT_EQ(result.exitStatus, 0);
+            ASSERT_EQ(result.output.size(), 8192u);
+            EXPECT_EQ(result.output.back(), '\n');
+            EXPECT_EQ(AntigravityUsageResponse::decode(result.output)->quota->groups.size(), 16u);
+        } else {
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_EQ(result.output, "");
+        }
+    }
+    EXPECT_TRUE(tmpIsEmpty());
 }
 
 TEST_F(AgyTallyTool, DeadlineStopsTheWholeGroup) {

@@ -102,6 +102,41 @@ TEST(AntigravityParser, RefusalsAndOutcomes) {
         {"status not SUCCESS", with([](json& r) { r["status"] = "success"; }), Status::unavailable},
         {"num_turns as text", with([](json& r) { r["num_turns"] = "0"; }), Status::unavailable},
         {"snake and camel spelling of one key", with([](json& r) { r["numTurns"] = 0; }), Status::unavailable},
+        {"16 buckets", report(json::array({{{"name", "g"}, {"buckets", [&] {
+                                                 json b = seventeenBuckets;
+                                                 b.erase(b.size() - 1);
+                                                 return b;
+                                             }()}}})),
+         Status::available},
+        {"fraction 1", with([](json& r) { r["command"]["data"]["groups"][0]["buckets"][0]["remaining_fraction"] = 1; }),
+         Status::available},
+        {"fraction below 0",
+         with([](json& r) { r["command"]["data"]["groups"][0]["buckets"][0]["remaining_fraction"] = -0.01; }),
+         Status::unavailable},
+        {"fraction as text",
+         with([](json& r) { r["command"]["data"]["groups"][0]["buckets"][0]["remaining_fraction"] = "0.5"; }),
+         Status::unavailable},
+        {"bucket without a period label",
+         with([](json& r) { r["command"]["data"]["groups"][0]["buckets"][0].erase("window"); }), Status::unavailable},
+        {"null reset skips the bucket",
+         report(json::array({{{"name", "g"}, {"buckets", json::array({{{"name", "b"}, {"window", "week"},
+                                                                       {"remaining_fraction", 0.5}, {"reset_time", nullptr}}})}}})),
+         Status::noQuota},
+        {"usage null", with([](json& r) { r["usage"] = nullptr; }), Status::unavailable},
+        {"command null", with([](json& r) { r["command"] = nullptr; }), Status::unavailable},
+        {"upper-case snake key", with([](json& r) {
+             r.erase("num_turns");
+             r["NUM_TURNS"] = 0;
+         }),
+         Status::available},
+        {"leading underscore stays in place", with([](json& r) {
+             r.erase("num_turns");
+             r["_num_turns"] = 0;
+         }),
+         Status::unavailable},
+        {"unknown members ignored", with([](json& r) { r["stats"] = {{"models", {{"x", 1}}}}; }), Status::available},
+        {"error on the success path is not looked at", with([](json& r) { r["error"] = "not logged in"; }),
+         Status::available},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parse(c.value).status, c.status) << c.what;
@@ -172,6 +207,8 @@ TEST(AntigravityParser, SignInPhrases) {
         {failed.dump(), "\xff\xfe not logged in", 1, Status::signedOut},
         {"", "\xff\xfe not logged in", 1, Status::unavailable},
         {report(validGroups()).dump(), "", 1, Status::unavailable},
+        {"hello", "You are NOT AUTHENTICATED", 0, Status::signedOut},
+        {report(validGroups()).dump(), "not logged in", 3, Status::signedOut},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AntigravityUsageResponse::parse(c.stdoutText, c.stderrText, c.exit, kNow).status, c.status)

@@ -1,6 +1,6 @@
 // agy-tally for tests: the product's tool, except that the home folder (standing in for a test
-// user's password-database entry), the fixed agy places and the deadline come from the
-// environment. Never installed.
+// user's password-database entry), the fixed agy places, the deadline and the clock come
+// from the environment. Never installed.
 #include "usage/agy-tally/AntigravityProviderTool.h"
 
 #include <cstdlib>
@@ -26,5 +26,7 @@ int main(int argc, char**) {
     }
     if (const char* deadline = std::getenv("BREVOLD_TEST_AGY_DEADLINE"))
         environment.deadlineSeconds = std::atof(deadline);
+    if (const char* now = std::getenv("BREVOLD_TEST_AGY_NOW"))
+        environment.now = [value = std::atof(now)] { return value; };
     return runTool(argc, environment);
 }
