@@ -1,5 +1,7 @@
 #include "XvfbServer.h"
 
+#include "platform/x11/X11ActiveWindow.h"
+#include "platform/x11/X11DragWatch.h"
 #include "platform/x11/X11Session.h"
 
 #include <QCoreApplication>
@@ -63,6 +65,16 @@ std::vector<X11InputKind> kinds(const std::vector<X11InputEvent>& events) {
 }
 
 } // namespace
+
+TEST_F(X11SessionTest, ADisplayNamingAMissingScreenIsRefused) {
+    // The server has one screen: ".7" names none, and nothing may be read past the screen list.
+    const QByteArray missing = (m_x.display() + QStringLiteral(".7")).toLocal8Bit();
+    EXPECT_FALSE(X11Session::open(missing.constData()));
+    EXPECT_FALSE(X11ActiveWindow::open(missing.constData()));
+    EXPECT_FALSE(X11DragWatch::open(missing.constData()));
+    const QByteArray first = (m_x.display() + QStringLiteral(".0")).toLocal8Bit();
+    EXPECT_TRUE(X11Session::open(first.constData()));
+}
 
 TEST_F(X11SessionTest, PointerQueryFollowsTheRealPointer) {
     EXPECT_EQ(session->screenWidth(), 1024);
