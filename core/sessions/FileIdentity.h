@@ -30,6 +30,12 @@ struct FileIdentity {
     }
 };
 
+// Whether two identities name the same file: equal device and inode, and, where both birth times
+// are known, equal birth times (a file made under a reused inode number is another file).
+inline bool isSameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a == b && (!a.birthTime || !b.birthTime || *a.birthTime == *b.birthTime);
+}
+
 // The opaque data by which a source file is found again.
 struct FileBookmark {
     std::string data;

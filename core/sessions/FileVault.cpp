@@ -16,6 +16,10 @@ struct stat FileVault::validateSource(const QUrl& url) const {
     if (!isLocalFileUrl(url))
         throw FileVaultException(FileVaultError::unsupportedFile);
     std::string path = pathOfUrl(url);
+    // A percent-encoded NUL would cut the path short in every system call: the call would look
+    // at another file than the one the URL names.
+    if (path.find('\0') != std::string::npos)
+        throw FileVaultException(FileVaultError::unsupportedFile);
     if (auto values = m_system->resourceValues(path)) {
         if (values->isUbiquitous.value_or(false)) {
             using Status = ResourceValues::DownloadStatus;
@@ -44,6 +48,8 @@ SessionFile FileVault::makeSessionFile(const QUrl& url, bool bookmark) const {
     // The folder is resolved as the kernel sees it, so a ".." after a symbolic link names the
     // folder the link leads to rather than its lexical parent.
     std::string given = pathOfUrl(url);
+    if (given.find('\0') != std::string::npos)
+        throw FileVaultException(FileVaultError::unsupportedFile);
     std::string path = resolvedParentPath(given);
     QUrl standardized = fileUrlFromPath(path);
     struct stat st = validateSource(standardized);

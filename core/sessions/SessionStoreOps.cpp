@@ -1,13 +1,21 @@
 #include "core/sessions/FileUrl.h"
 #include "core/sessions/SessionStore.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace brevold {
 
+namespace {
+bool containsFile(const std::unordered_multiset<FileIdentity>& identities, const FileIdentity& identity) {
+    auto [first, last] = identities.equal_range(identity);
+    return std::any_of(first, last, [&](const FileIdentity& known) { return isSameFile(known, identity); });
+}
+} // namespace
+
 ImportReport SessionStore::importFiles(const std::vector<QUrl>& urls) {
     assertOwnerThread();
-    std::unordered_set<FileIdentity> identities;
+    std::unordered_multiset<FileIdentity> identities;
     std::unordered_set<std::string> knownUrls;
     for (const auto& file : m_state.session.files) {
         identities.insert(file.identity);
@@ -24,7 +32,7 @@ ImportReport SessionStore::importFiles(const std::vector<QUrl>& urls) {
             continue;
         }
         std::string key = urlString(file.url);
-        if (identities.contains(file.identity) || knownUrls.contains(key)) {
+        if (containsFile(identities, file.identity) || knownUrls.contains(key)) {
             ++report.duplicates;
             continue;
         }
@@ -111,12 +119,13 @@ DroppedSharePreparation SessionStore::prepareDroppedShare(const std::vector<QUrl
     auto selection = std::make_shared<DropFileSelection>(urls, m_vault.system());
     ShareAttempt attempt;
     attempt.id = Uuid::random();
-    std::unordered_set<FileIdentity> identities;
+    std::unordered_multiset<FileIdentity> identities;
     std::unordered_set<std::string> seenUrls;
     for (const auto& url : selection->urls()) {
         SessionFile file = m_vault.makeSessionFile(url, false);
-        if (!seenUrls.insert(urlString(file.url)).second || !identities.insert(file.identity).second)
+        if (!seenUrls.insert(urlString(file.url)).second || containsFile(identities, file.identity))
             throw DroppedShareException(DroppedShareError::duplicateFile);
+        identities.insert(file.identity);
         attempt.files.push_back(std::move(file));
     }
     SessionState next = m_state;

@@ -83,6 +83,11 @@ TEST_F(VaultFixture, SourceChecksGiveTheirErrors) {
         {QUrl(QString::fromStdString("file://" + dir.path() + "/plain.txt#")), FileVaultError::unsupportedFile},
         {QUrl("https://example.invalid/plain.txt"), FileVaultError::unsupportedFile},
         {url(dir / "plain.txt/"), FileVaultError::unavailable},
+        // An encoded NUL would cut the path short at the system call and name another file.
+        {QUrl::fromEncoded(QByteArray::fromStdString("file://" + dir.path() + "/plain.txt%00.jpg")),
+         FileVaultError::unsupportedFile},
+        {QUrl::fromEncoded(QByteArray::fromStdString("file://" + dir.path() + "/folder%00/../plain.txt")),
+         FileVaultError::unsupportedFile},
     };
     for (const auto& c : cases) {
         try {
@@ -91,6 +96,13 @@ TEST_F(VaultFixture, SourceChecksGiveTheirErrors) {
         } catch (const FileVaultException& e) {
             EXPECT_EQ(e.code(), c.expected) << c.url.toString().toStdString();
         }
+    }
+    // The same holds for a source found again later (a stored URL or a resolved bookmark).
+    try {
+        vault.validateSource(QUrl::fromEncoded(QByteArray::fromStdString("file://" + dir.path() + "/plain.txt%00x")));
+        ADD_FAILURE() << "an encoded NUL was accepted";
+    } catch (const FileVaultException& e) {
+        EXPECT_EQ(e.code(), FileVaultError::unsupportedFile);
     }
 }
 

@@ -62,6 +62,29 @@ TEST_F(OpsFixture, ImportCountsDuplicatesByPathAndIdentity) {
     EXPECT_EQ(store->session().revision, 1);
 }
 
+TEST_F(OpsFixture, NewFileUnderAReusedInodeNumberIsNoDuplicate) {
+    store->importFiles({source("old")});
+    const FileIdentity added = store->session().files[0].identity;
+    if (!added.birthTime)
+        GTEST_SKIP() << "this file system keeps no birth time";
+    // Linux hands freed inode numbers to the next new files; make files until one gets it.
+    ::unlink((dir / "src/old").c_str());
+    std::string reused;
+    for (int i = 0; i < 50 && reused.empty(); ++i) {
+        std::string path = dir / ("src/new" + std::to_string(i));
+        writeFile(path, "another file");
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        if (st.st_ino == added.inode && static_cast<std::int64_t>(st.st_dev) == added.device)
+            reused = path;
+    }
+    if (reused.empty())
+        GTEST_SKIP() << "the inode number was not reused";
+    auto report = store->importFiles({url(reused)});
+    EXPECT_EQ(report.added, 1);
+    EXPECT_EQ(report.duplicates, 0) << "another file that only reuses the inode number";
+}
+
 TEST_F(OpsFixture, ImportStopsAtFiveHundredFiles) {
     auto first = store->importFiles(sources(499));
     EXPECT_EQ(first.added, 499);
@@ -92,8 +115,10 @@ TEST_F(OpsFixture, RemoveAndHide) {
     store->setActivityHidden(true);
     EXPECT_TRUE(store->session().activityHidden);
     Uuid hiddenId = store->session().id;
+    auto hiddenRevision = store->session().revision;
     store->setActivityHidden(false);
     EXPECT_NE(store->session().id, hiddenId) << "showing again starts a new session identity";
+    EXPECT_EQ(store->session().revision, hiddenRevision + 1);
     store->setActivityHidden(true);
     store->removeFiles(ids());
     EXPECT_FALSE(store->session().activityHidden) << "an empty tray is shown again";
