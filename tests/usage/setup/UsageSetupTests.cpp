@@ -203,6 +203,15 @@ TEST_F(UsageSetupRun, WrongBundleOrNoContainerTouchesNothing) {
     EXPECT_TRUE(fake.calls.empty());
 }
 
+TEST_F(UsageSetupRun, AnswerThatCannotBeWrittenStillRemovesTheClaim) {
+    std::filesystem::create_directory(responsePath());
+    fake.current = ServiceStatus::enabled;
+    writeRequest(Operation::enable);
+    EXPECT_EQ(UsageSetupMain::main(context), RunEnd::failed);
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+    EXPECT_TRUE(std::filesystem::is_directory(responsePath()));
+}
+
 TEST_F(UsageSetupRun, LeftoverResponseIsReplaced) {
     writeFile(responsePath(), UsageControl::Response{Uuid::random(), Status::failed}.encode(), 0600);
     fake.current = ServiceStatus::enabled;
