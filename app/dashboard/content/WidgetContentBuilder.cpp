@@ -9,6 +9,7 @@
 
 #include <unicode/calendar.h>
 #include <unicode/locid.h>
+#include <unicode/simpletz.h>
 
 #include <map>
 #include <memory>
@@ -136,10 +137,10 @@ NotchShelfWidgetContent WidgetContentBuilder::worldClock(const QString& zoneIden
         dayText = localizedFormat(QStringLiteral("%d일 전"), {-days});
 
     const QString lead = !dayText.isEmpty() ? dayText : zoneName;
-    std::unique_ptr<icu::TimeZone> zone(isKnownTimeZoneIdentifier(zoneIdentifier)
-                                            ? icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneIdentifier.toStdString()))
-                                            : icu::TimeZone::getGMT()->clone());
-    const QString label = utcOffsetLabel(*zone, at);
+    // The label reads the zone's offset at this instant, the same offset the title and the day
+    // were computed with.
+    const icu::SimpleTimeZone zone(offset * 1000, icu::UnicodeString(u"WorldClock"));
+    const QString label = utcOffsetLabel(zone, at);
     content.subtitle = lead.isEmpty() ? label : lead + kMiddleDot + label;
     return content;
 }

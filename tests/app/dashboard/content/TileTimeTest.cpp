@@ -115,6 +115,30 @@ TEST(TileTime, WorldClockSubtitleAcrossTheDateLineAndDst) {
     }
 }
 
+TEST(TileTime, ZoneRulesFollowTheSystemZoneFiles) {
+    // Rules changed after the zone data built into ICU 72: Mexico dropped daylight saving time at
+    // the end of 2022 and Almaty moved to UTC+05 in 2024. The tiles follow the system's zone
+    // files, as the system clock does, and every part of a subtitle agrees.
+    const Content mexico = Builder::clock(utc("2025-06-30T18:00:00Z"), "en_US", in("America/Mexico_City"), HC::h23);
+    EXPECT_EQ(mexico.title, "12:00");
+    EXPECT_EQ(mexico.subtitle, QStringLiteral("CST"));
+    const Content fromLondon = Builder::worldClock("America/Mexico_City", utc("2025-06-30T18:00:00Z"), "ko_KR",
+                                                   in("Europe/London"), HC::h23);
+    EXPECT_EQ(fromLondon.title, "12:00");
+    EXPECT_EQ(fromLondon.subtitle, QStringLiteral("CST · UTC-06:00"));
+    const Content almaty =
+        Builder::worldClock("Asia/Almaty", utc("2025-01-01T06:00:00Z"), "ko_KR", in("Asia/Seoul"), HC::h23);
+    EXPECT_EQ(almaty.title, "11:00");
+    EXPECT_EQ(almaty.subtitle, QStringLiteral("UTC+05:00"));
+    // A late evening in Almaty is already the next day in Seoul only four hours ahead.
+    EXPECT_EQ(Builder::worldClock("Asia/Seoul", utc("2025-01-01T18:30:00Z"), "ko_KR", in("Asia/Almaty"), HC::h23).subtitle,
+              QStringLiteral("내일 · UTC+09:00"));
+    EXPECT_EQ(Builder::date(utc("2025-01-01T18:30:00Z"), "en_US", in("Asia/Almaty")).title, "Jan 1");
+    // A legacy name the system's zone table leaves out still resolves through ICU.
+    EXPECT_EQ(tiletime::offsetSeconds("Asia/Calcutta", utc("2025-01-01T00:00:00Z")), 19800);
+    EXPECT_EQ(tiletime::offsetSeconds("Etc/GMT-14", utc("2025-01-01T00:00:00Z")), 14 * 3600);
+}
+
 TEST(TileTime, WorldClockTitleUsesTheClocksZone) {
     const Content content =
         Builder::worldClock("Asia/Kathmandu", utc("2025-01-01T06:00:00Z"), "en_US", in("Europe/London"), HC::h23);
