@@ -328,6 +328,26 @@ TEST_F(StoreFixture, BrokenInvariantsAreInvalidState) {
              s.session.attempt = ShareAttempt{Uuid::random(), s.session.files, std::nullopt};
              s.retainedStages.insert(s.session.attempt->id);
          }},
+        {"pending drop beside a tray attempt", [](SessionState& s) {
+             s.session.files = {fileAt("/a", 1)};
+             s.session.phase = SharePhase::presentingShareUI;
+             s.session.attempt = ShareAttempt{Uuid::random(), s.session.files, std::nullopt};
+             s.pendingDrop = PendingDrop{Uuid::random(), SharePhase::preparing};
+         }},
+        {"pending drop retained", [](SessionState& s) {
+             s.pendingDrop = PendingDrop{Uuid::random(), SharePhase::serviceWillShare};
+             s.retainedStages.insert(s.pendingDrop->id);
+         }},
+        {"attempt without files", [](SessionState& s) {
+             s.session.files = {fileAt("/a", 1)};
+             s.session.phase = SharePhase::preparing;
+             s.session.attempt = ShareAttempt{Uuid::random(), {}, std::nullopt};
+         }},
+        {"attempt naming a file twice", [](SessionState& s) {
+             s.session.files = {fileAt("/a", 1)};
+             s.session.phase = SharePhase::serviceWillShare;
+             s.session.attempt = ShareAttempt{Uuid::random(), {s.session.files[0], s.session.files[0]}, std::nullopt};
+         }},
         {"revision at the ceiling", [](SessionState& s) { s.session.revision = INT64_MAX; }},
         {"negative revision", [](SessionState& s) { s.session.revision = -1; }},
     };
@@ -384,27 +404,37 @@ TEST_F(StoreFixture, InterruptedDropIsEndedWithoutRaisingTheRevision) {
 
 TEST_F(StoreFixture, RetainedStagesExpireAfterSevenDays) {
     Uuid old = Uuid::random(), young = Uuid::random(), undated = Uuid::random(), stray = Uuid::random();
+    Uuid future = Uuid::random();
     const double now = clock.now();
     writeState(stateWith([&](SessionState& s) {
         s.retainStage(old, now - 604800);
         s.retainStage(young, now - 604799);
+        s.retainStage(future, now + 604800); // the clock was set back: kept
         s.retainedStages.insert(undated);
     }));
     ::mkdir((root + "/Staging").c_str(), 0700);
-    for (const auto& id : {old, young, undated, stray})
+    for (const auto& id : {old, young, undated, stray, future})
         ::mkdir((root + "/Staging/" + id.toString()).c_str(), 0700);
     auto store = open();
     store->waitForStageRemoval();
-    EXPECT_EQ(store->state().retainedStages, (UuidSet{young, undated}));
+    EXPECT_EQ(store->state().retainedStages, (UuidSet{young, undated, future}));
     EXPECT_EQ(store->state().retentionDates->at(undated), now);
-    EXPECT_EQ(store->inheritedStages(), (UuidSet{young, undated}));
+    EXPECT_EQ(store->state().retentionDates->at(future), now + 604800);
+    EXPECT_TRUE(exists(root + "/Staging/" + future.toString()));
+    EXPECT_EQ(store->inheritedStages(), (UuidSet{young, undated, future}));
     EXPECT_FALSE(exists(root + "/Staging/" + old.toString()));
     EXPECT_FALSE(exists(root + "/Staging/" + stray.toString()));
     EXPECT_TRUE(exists(root + "/Staging/" + young.toString()));
     EXPECT_TRUE(exists(root + "/Staging/" + undated.toString()));
-    // The writer's form of the dates reads back.
+    // The writer's form of the dates reads back, and an opening with nothing to expire or date
+    // writes nothing.
     store.reset();
+    struct stat before {};
+    ::lstat((root + "/session.json").c_str(), &before);
     EXPECT_EQ(open()->state().retentionDates->at(undated), now);
+    struct stat after {};
+    ::lstat((root + "/session.json").c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST_F(StoreFixture, FoldersGivenUpByAnEarlierRunAreDeletedAtOpening) {
