@@ -44,7 +44,14 @@ OutputVolumeObserver::~OutputVolumeObserver() {
     stop();
 }
 
-bool OutputVolumeObserver::isBuiltInOutput(const QString& formFactor, const QString& bus) {
+bool OutputVolumeObserver::isBuiltInOutput(const QString& formFactor, const QString& bus, const QString& sinkName,
+                                           const QString& activePort) {
+    const auto isDisplayOutput = [](const QString& name) {
+        return name.contains(QLatin1String("hdmi"), Qt::CaseInsensitive) ||
+               name.contains(QLatin1String("displayport"), Qt::CaseInsensitive);
+    };
+    if (isDisplayOutput(sinkName) || isDisplayOutput(activePort))
+        return false;
     if (formFactor == QLatin1String("internal"))
         return true;
     return bus != QLatin1String("usb") && bus != QLatin1String("bluetooth");
@@ -153,9 +160,11 @@ void OutputVolumeObserverAccess::sinkInfo(pa_context*, const pa_sink_info* info,
     auto* self = static_cast<OutputVolumeObserver*>(userdata);
     const char* formFactor = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR);
     const char* bus = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS);
+    const QString name = QString::fromUtf8(info->name ? info->name : "");
+    const QString port = info->active_port && info->active_port->name ? QString::fromUtf8(info->active_port->name)
+                                                                       : QString();
     const bool builtIn = OutputVolumeObserver::isBuiltInOutput(QString::fromUtf8(formFactor ? formFactor : ""),
-                                                              QString::fromUtf8(bus ? bus : ""));
-    const QString name = QString::fromUtf8(info->name);
+                                                              QString::fromUtf8(bus ? bus : ""), name, port);
     const unsigned volume = pa_cvolume_avg(&info->volume);
     const bool muted = info->mute != 0;
     if (!builtIn) {

@@ -32,8 +32,10 @@ public:
     QString observedSink() const;
 
     // Whether a sink with these properties is the machine's own output: an internal form factor,
-    // or any bus other than USB and Bluetooth.
-    static bool isBuiltInOutput(const QString& formFactor, const QString& bus);
+    // or any bus other than USB and Bluetooth. A display's speakers (an HDMI or DisplayPort sink
+    // or port, which sits on the graphics card's own bus) are not.
+    static bool isBuiltInOutput(const QString& formFactor, const QString& bus, const QString& sinkName = {},
+                                const QString& activePort = {});
 
     // The state machine's entry points (libpulse thread).
     void serverChanged();

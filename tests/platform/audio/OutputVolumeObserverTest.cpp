@@ -93,6 +93,25 @@ TEST(OutputVolumeObserver, BuiltInOutputs) {
         EXPECT_EQ(OutputVolumeObserver::isBuiltInOutput(QString::fromLatin1(row.formFactor), QString::fromLatin1(row.bus)),
                   row.builtIn)
             << row.formFactor << "/" << row.bus;
+
+    // A display's speakers hang off the graphics card's bus and may even report an internal form
+    // factor: neither the sink nor its active port may name HDMI or DisplayPort.
+    struct DisplayRow {
+        const char* formFactor;
+        const char* sink;
+        const char* port;
+        bool builtIn;
+    } displayRows[] = {
+        {"internal", "alsa_output.pci-0000_00_1f.3.analog-stereo", "analog-output-speaker", true},
+        {"", "alsa_output.pci-0000_01_00.1.hdmi-stereo", "hdmi-output-0", false},
+        {"internal", "alsa_output.pci-0000_00_1f.3.HiFi__hw_sofhdadsp_5__sink", "[Out] HDMI1", false},
+        {"", "alsa_output.pci-0000_00_1f.3.pro-output-0", "DisplayPort-1", false},
+    };
+    for (const auto& row : displayRows)
+        EXPECT_EQ(OutputVolumeObserver::isBuiltInOutput(QString::fromLatin1(row.formFactor), QStringLiteral("pci"),
+                                                        QString::fromLatin1(row.sink), QString::fromLatin1(row.port)),
+                  row.builtIn)
+            << row.sink << " / " << row.port;
 }
 
 TEST(OutputVolumeObserver, NoServerMeansNoObservation) {
