@@ -155,6 +155,11 @@ QString abbreviation(const QString& zone, const QDateTime& at) {
     const QTimeZone tz = qtZoneFor(zone);
     if (!tz.isValid())
         return {};
+    // A name without a zone file (ICU's legacy "AET", say) is read by QTimeZone as a POSIX rule
+    // with offset zero, whose "abbreviation" is the name itself: it belongs to no zone with the
+    // offset the tile shows.
+    if (tz.offsetFromUtc(at) != offsetSeconds(zone, at))
+        return {};
     return tz.abbreviation(at);
 }
 

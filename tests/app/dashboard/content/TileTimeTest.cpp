@@ -137,6 +137,12 @@ TEST(TileTime, ZoneRulesFollowTheSystemZoneFiles) {
     // A legacy name the system's zone table leaves out still resolves through ICU.
     EXPECT_EQ(tiletime::offsetSeconds("Asia/Calcutta", utc("2025-01-01T00:00:00Z")), 19800);
     EXPECT_EQ(tiletime::offsetSeconds("Etc/GMT-14", utc("2025-01-01T00:00:00Z")), 14 * 3600);
+    EXPECT_EQ(tiletime::abbreviation("Asia/Calcutta", utc("2025-01-01T00:00:00Z")), "IST");
+    // ICU's legacy "AET" (Sydney) has no zone file: no abbreviation rather than its own name.
+    EXPECT_EQ(tiletime::offsetSeconds("AET", utc("2025-01-01T00:00:00Z")), 11 * 3600);
+    EXPECT_EQ(tiletime::abbreviation("AET", utc("2025-01-01T00:00:00Z")), "");
+    EXPECT_EQ(Builder::worldClock("AET", utc("2025-01-01T00:00:00Z"), "ko_KR", in("Asia/Seoul"), HC::h23).subtitle,
+              QStringLiteral("UTC+11:00"));
 }
 
 TEST(TileTime, WorldClockTitleUsesTheClocksZone) {
