@@ -7,9 +7,11 @@
 
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QPainter>
+#include <QScreen>
 #include <QThread>
 #include <QCoreApplication>
 
@@ -316,9 +318,9 @@ void NotchFileDropView::dropEvent(QDropEvent* event) {
     bool taken = false;
     QWidget* win = window();
     if (accepts(event) && win) {
-        // Screen points are y up; the commit check takes them.
-        const QRect screen = win->screen() ? win->screen()->geometry() : QRect();
-        const double primaryHeight = screen.isValid() ? screen.height() : 0;
+        // Screen points are y up from the bottom of the primary screen (the panel may be on another).
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        const double primaryHeight = primary ? primary->geometry().y() + primary->geometry().height() : 0;
         const QPointF screenPoint(global.x(), primaryHeight - global.y());
         if (!m_canCommitAt || m_canCommitAt(screenPoint)) {
             const std::optional<QList<QUrl>> urls = NotchFileDropModel::acceptedDropUrls(
