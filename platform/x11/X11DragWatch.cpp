@@ -7,6 +7,7 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
+#include <xcb/xinput.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +19,8 @@ template <typename T> using Reply = X11Reply<T>;
 
 // How often the dragged files are asked for before the drag counts as offering none, and the
 // pause between two asks.
-constexpr int kMaximumAttempts = 4;
-constexpr int kRetryDelayMs = 120;
+constexpr int kMaximumAttempts = 24;
+constexpr int kRetryDelayMs = 80;
 // The largest uri-list read from a drag source, in 32-bit units of the property protocol.
 constexpr std::uint32_t kMaximumPropertyLongs = 1024 * 1024;
 // The most of an incremental (INCR) uri-list kept.
@@ -78,6 +79,14 @@ std::unique_ptr<X11DragWatch> X11DragWatch::open(const char* display) {
     watch->m_uriList = watch->internAtom("text/uri-list");
     watch->m_property = watch->internAtom("BREVOLD_DRAG_URIS");
     watch->m_incr = watch->internAtom("INCR");
+    const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c, &xcb_input_id);
+    if (xi && xi->present) {
+        // 2.2 delivers raw events to the root while the drag source holds its pointer grab.
+        X11Reply<xcb_input_xi_query_version_reply_t> version(
+            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+        if (version && version->major_version >= 2)
+            watch->m_xiOpcode = xi->major_opcode;
+    }
     xcb_xfixes_select_selection_input(c, watch->m_window, watch->m_xdndSelection,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
@@ -122,6 +131,10 @@ void X11DragWatch::drain() {
             auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event.get());
             if (notify->requestor == m_window && notify->selection == m_xdndSelection)
                 selectionArrived(notify->property, notify->target, notify->time);
+        } else if (type == XCB_GE_GENERIC) {
+            auto* raw = reinterpret_cast<xcb_input_raw_motion_event_t*>(event.get());
+            if (m_xiOpcode && raw->extension == m_xiOpcode && raw->event_type == XCB_INPUT_RAW_MOTION)
+                m_lastMotionTime = raw->time;
         } else if (type == XCB_PROPERTY_NOTIFY) {
             auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
             if (m_incremental && notify->window == m_window && notify->atom == m_property &&
@@ -147,10 +160,16 @@ void X11DragWatch::requestUriList() {
     // Superseded requests are recognised by their change count when they answer late.
     m_requestPending = true;
     ++m_attempts;
+    watchMotion(true);
     m_incremental = false;
     m_incrementBody.clear();
     xcb_delete_property(m_connection, m_window, m_property);
-    m_requestTime = m_ownerTime ? m_ownerTime : XCB_CURRENT_TIME;
+    // The first ask names the owner's own timestamp, as the selection conventions want. Some
+    // sources (Qt's among them) answer only to the time of the last pointer step they handled,
+    // so later asks name the time of the latest pointer motion seen on the display.
+    m_requestTime = m_attempts > 1 && m_lastMotionTime > m_ownerTime ? m_lastMotionTime
+                    : m_ownerTime                                  ? m_ownerTime
+                                                                   : XCB_CURRENT_TIME;
     xcb_convert_selection(m_connection, m_window, m_xdndSelection, m_uriList, m_property, m_requestTime);
     xcb_flush(m_connection);
     m_timeout->start(m_timeoutMs);
@@ -212,7 +231,23 @@ void X11DragWatch::incrementArrived() {
     m_timeout->start(m_timeoutMs); // each chunk restarts the owner's time
 }
 
+void X11DragWatch::watchMotion(bool on) {
+    if (!m_xiOpcode || m_watchingMotion == on)
+        return;
+    m_watchingMotion = on;
+    struct {
+        xcb_input_event_mask_t head;
+        std::uint32_t bits;
+    } mask{};
+    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+    mask.head.mask_len = 1;
+    mask.bits = on ? XCB_INPUT_XI_EVENT_MASK_RAW_MOTION : 0;
+    xcb_input_xi_select_events(m_connection, m_root, 1, &mask.head);
+    xcb_flush(m_connection);
+}
+
 void X11DragWatch::finish(const QStringList& uris) {
+    watchMotion(false);
     m_requestPending = false;
     m_incremental = false;
     m_incrementBody.clear();
@@ -229,7 +264,7 @@ void X11DragWatch::finish(const QStringList& uris) {
 void X11DragWatch::giveUp() {
     if (!m_requestPending)
         return;
-    retryOrFinish();
+    finish({}); // the owner does not answer at all: asking again would only wait again
 }
 
 void X11DragWatch::retryOrFinish() {

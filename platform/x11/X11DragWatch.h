@@ -59,6 +59,8 @@ private:
     void incrementArrived();
     void finish(const QStringList& uris);
     void giveUp();
+    void retryOrFinish();
+    void watchMotion(bool on);
 
     xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_root = 0;
@@ -75,6 +77,10 @@ private:
     std::uint32_t m_ownerTime = 0;
     std::uint32_t m_requestTime = 0; // echoed by the answer: a late answer to an older request is told apart
     bool m_requestPending = false;
+    int m_attempts = 0; // asks made for the current change count
+    std::uint8_t m_xiOpcode = 0;
+    bool m_watchingMotion = false; // raw motion is selected only while the files are asked for
+    std::uint32_t m_lastMotionTime = 0;
     int m_timeoutMs = 1000;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_timeout = nullptr;

@@ -67,8 +67,16 @@ public:
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
             if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST && !answers)
                 held.push_back(*reinterpret_cast<xcb_selection_request_event_t*>(e));
-            if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST && answers)
-                answer(*reinterpret_cast<xcb_selection_request_event_t*>(e), body);
+            if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST && answers) {
+                auto request = *reinterpret_cast<xcb_selection_request_event_t*>(e);
+                if (refusals > 0) {
+                    --refusals;
+                    request.target = XCB_ATOM_NONE; // as a source that is not ready refuses
+                    answer(request, std::nullopt);
+                } else {
+                    answer(request, body);
+                }
+            }
             std::free(e);
         }
     }
@@ -99,6 +107,7 @@ public:
     std::uint32_t root, window, xdnd, uriList;
     std::optional<QByteArray> body;
     bool answers = true;
+    int refusals = 0; // requests refused before the source answers
     bool serving = true; // false: the test reads this client's events itself
 };
 
@@ -164,6 +173,16 @@ TEST_F(X11DragWatchTest, AnOwnerThatRefusesOrNeverAnswersOffersNoFiles) {
     EXPECT_FALSE(watch->contents().known) << "reading the count never waits for the owner";
     ASSERT_TRUE(until([&] { return watch->contents().known; })) << "given up after the timeout";
     EXPECT_FALSE(watch->offersFileURLs());
+}
+
+TEST_F(X11DragWatchTest, ASourceThatRefusesAtFirstIsAskedAgain) {
+    // A drag source may refuse while it sets up, or answer only to a later pointer time.
+    source->refusals = 3;
+    source->body = QByteArray("file:///tmp/late\r\n");
+    source->ownDrag();
+    ASSERT_TRUE(until([&] { return watch->contents().known; }));
+    EXPECT_TRUE(watch->offersFileURLs());
+    EXPECT_EQ(watch->contents().fileUris, QStringList{QStringLiteral("file:///tmp/late")});
 }
 
 TEST_F(X11DragWatchTest, ALateAnswerToAnOlderDragIsNotTakenForTheNewOne) {
