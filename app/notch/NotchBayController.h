@@ -6,7 +6,7 @@
 #include "app/core/ShelfVocabulary.h"
 #include "app/notch/NotchBayGeometry.h"
 #include "app/notch/NotchDragTracker.h"
-#include "app/notch/NotchDropPanel.h"
+#include "app/notch/NotchFileDropPanel.h"
 #include "app/notch/NotchInlineDetailView.h"
 #include "app/notch/NotchInlineStack.h"
 #include "app/notch/NotchShelfDetails.h"
@@ -101,7 +101,7 @@ public:
 
     // Drag tracking and the drop panel (made on first use).
     NotchDragTracker& dragTracker();
-    NotchDropPanel* dropPanelIfCreated() const { return m_dropPanel.get(); }
+    NotchFileDropPanel* dropPanelIfCreated() const { return m_dropPanel.get(); }
     NotchInlineStack* inlineStackIfCreated() const { return m_inlineStack.get(); }
     NotchInlineDetailView* inlineViewIfCreated() const { return m_inlineView; }
     // One line of feedback in the open shelf; waits until the shelf may open, then holds 5 s.
@@ -211,7 +211,7 @@ private:
 
     // Drop panel, inline details, focus (NotchBayControllerInline.cpp).
     NotchDragBoard& dragBoard();
-    NotchDropPanel& dropPanel();
+    NotchFileDropPanel& dropPanel();
     bool dragBusy() const;
     bool dropPanelVisible() const;
     void applyDropTheme();
@@ -362,7 +362,7 @@ private:
     NotchShelfPanelRoot* m_shelfContainer = nullptr;
     NotchPanel* m_shelfPanel = nullptr;
     std::unique_ptr<NotchDragBoard> m_fallbackBoard;
-    std::unique_ptr<NotchDropPanel> m_dropPanel;
+    std::unique_ptr<NotchFileDropPanel> m_dropPanel;
     std::unique_ptr<NotchDragTracker> m_dragTracker;
     NotchInlineDetailView* m_inlineView = nullptr; // a child of the shelf container
     std::unique_ptr<NotchInlineStack> m_inlineStack;

@@ -44,10 +44,10 @@ NotchDragBoard& NotchBayController::dragBoard() {
     return *m_fallbackBoard;
 }
 
-NotchDropPanel& NotchBayController::dropPanel() {
+NotchFileDropPanel& NotchBayController::dropPanel() {
     if (!m_dropPanel) {
         QPointer<NotchBayController> self(this);
-        m_dropPanel = std::make_unique<NotchDropPanel>(
+        m_dropPanel = std::make_unique<NotchFileDropPanel>(
             [self](const QList<QUrl>& urls, QWidget* window, bool store) {
                 return self && self->dragTracker().acceptDrop(urls, window, store);
             },

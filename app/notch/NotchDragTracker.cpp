@@ -4,7 +4,7 @@
 
 namespace brevold {
 
-NotchDragTracker::NotchDragTracker(NotchDragHost& host, NotchDragBoard& board, NotchDropSurface& surface)
+NotchDragTracker::NotchDragTracker(NotchDragHost& host, NotchDragBoard& board, NotchFileDropSurface& surface)
     : m_host(host), m_board(board), m_surface(surface) {
     m_idleDragChangeCount = m_board.changeCount();
 }

@@ -31,9 +31,9 @@ public:
 };
 
 // The drop panel and its drop view as the controller drives them while a drag is tracked.
-class NotchDropSurface {
+class NotchFileDropSurface {
 public:
-    virtual ~NotchDropSurface() = default;
+    virtual ~NotchFileDropSurface() = default;
     // Panel.
     virtual bool isVisible() const = 0;
     virtual QRectF frame() const = 0;
@@ -92,7 +92,7 @@ public:
     static constexpr double kPressTolerance = 0.005;
     static constexpr double kHideDelay = 0.12;
 
-    NotchDragTracker(NotchDragHost& host, NotchDragBoard& board, NotchDropSurface& surface);
+    NotchDragTracker(NotchDragHost& host, NotchDragBoard& board, NotchFileDropSurface& surface);
     ~NotchDragTracker();
     NotchDragTracker(const NotchDragTracker&) = delete;
     NotchDragTracker& operator=(const NotchDragTracker&) = delete;
@@ -124,7 +124,7 @@ public:
 private:
     NotchDragHost& m_host;
     NotchDragBoard& m_board;
-    NotchDropSurface& m_surface;
+    NotchFileDropSurface& m_surface;
     int m_idleDragChangeCount = 0;
     std::optional<int> m_pressDragChangeCount;
     NotchScheduler::Handle m_pressTimer = 0;

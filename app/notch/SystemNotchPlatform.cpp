@@ -4,7 +4,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/dbus/SessionMonitor.h"
 #include "platform/x11/X11Session.h"
-#include "app/notch/NotchDropPanel.h"
+#include "app/notch/NotchFileDropPanel.h"
 #include "app/notch/X11ToolSessionWorkspace.h"
 #include "platform/x11/X11DragWatch.h"
 

@@ -25,7 +25,7 @@ public:
     int files = 0;
 };
 
-class FakeDropSurface final : public NotchDropSurface {
+class FakeDropSurface final : public NotchFileDropSurface {
 public:
     bool isVisible() const override { return visible; }
     QRectF frame() const override { return panelFrame; }

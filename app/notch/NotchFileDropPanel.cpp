@@ -1,4 +1,4 @@
-#include "app/notch/NotchDropPanel.h"
+#include "app/notch/NotchFileDropPanel.h"
 
 #include "platform/x11/X11DragWatch.h"
 
@@ -6,17 +6,17 @@
 
 namespace brevold {
 
-NotchDropPanel::NotchDropPanel(NotchFileDropView::DropHandler onDrop, std::function<void()> onDragFinished,
+NotchFileDropPanel::NotchFileDropPanel(NotchFileDropView::DropHandler onDrop, std::function<void()> onDragFinished,
                                NotchFileDropView::CommitCheck canCommitAt, std::function<double()> primaryHeight)
     : m_onDrop(std::move(onDrop)), m_onDragFinished(std::move(onDragFinished)), m_canCommitAt(std::move(canCommitAt)),
       m_primaryHeight(std::move(primaryHeight)) {}
 
-NotchFileDropView* NotchDropPanel::view() {
+NotchFileDropView* NotchFileDropPanel::view() {
     panel();
     return m_view;
 }
 
-NotchPanel* NotchDropPanel::panel() {
+NotchPanel* NotchFileDropPanel::panel() {
     if (!m_panel) {
         m_view = new NotchFileDropView(m_onDrop, m_onDragFinished, m_canCommitAt);
         m_view->setModifierSource(m_optionHeld, m_leftButtonDown);
@@ -29,90 +29,90 @@ NotchPanel* NotchDropPanel::panel() {
     return m_panel;
 }
 
-void NotchDropPanel::setModifierSource(std::function<bool()> optionHeld, std::function<bool()> leftButtonDown) {
+void NotchFileDropPanel::setModifierSource(std::function<bool()> optionHeld, std::function<bool()> leftButtonDown) {
     m_optionHeld = std::move(optionHeld);
     m_leftButtonDown = std::move(leftButtonDown);
     if (m_view)
         m_view->setModifierSource(m_optionHeld, m_leftButtonDown);
 }
 
-void NotchDropPanel::setDisplayOptionsSource(std::function<ShelfDisplayOptions()> source) {
+void NotchFileDropPanel::setDisplayOptionsSource(std::function<ShelfDisplayOptions()> source) {
     m_displayOptions = std::move(source);
     if (m_view)
         m_view->setDisplayOptionsSource(m_displayOptions);
 }
 
-void NotchDropPanel::applyTheme(std::optional<bool> prefersDark, bool rivozeBlack) {
+void NotchFileDropPanel::applyTheme(std::optional<bool> prefersDark, bool rivozeBlack) {
     m_prefersDark = prefersDark;
     m_rivozeBlack = rivozeBlack;
     if (m_view)
         m_view->applyTheme(prefersDark, rivozeBlack);
 }
 
-void NotchDropPanel::applyAppearance() {
+void NotchFileDropPanel::applyAppearance() {
     if (m_view)
         m_view->applyAppearance();
 }
 
-void NotchDropPanel::applyInputShape() {
+void NotchFileDropPanel::applyInputShape() {
     if (m_setInputShape && m_panel && m_panel->isVisible())
         m_setInputShape(m_panel, m_view->hitAreaPath());
 }
 
-void NotchDropPanel::setTopGuideWidth(double width) {
+void NotchFileDropPanel::setTopGuideWidth(double width) {
     view()->setTopGuideWidth(width);
     applyInputShape();
 }
 
-void NotchDropPanel::setShowsStore(bool showsStore) {
+void NotchFileDropPanel::setShowsStore(bool showsStore) {
     view()->setShowsStore(showsStore);
 }
 
-void NotchDropPanel::setHitAreasActive(bool active) {
+void NotchFileDropPanel::setHitAreasActive(bool active) {
     if (m_view || active)
         view()->setHitAreasActive(active);
 }
 
-void NotchDropPanel::setGuideVisible(bool visible, bool animated) {
+void NotchFileDropPanel::setGuideVisible(bool visible, bool animated) {
     if (m_view || visible)
         view()->setGuideVisible(visible, animated);
 }
 
-void NotchDropPanel::clearHighlight() {
+void NotchFileDropPanel::clearHighlight() {
     if (m_view)
         m_view->clearHighlight();
 }
 
-NotchDropPanel::~NotchDropPanel() {
+NotchFileDropPanel::~NotchFileDropPanel() {
     delete m_panel.data();
 }
 
-bool NotchDropPanel::isVisible() const {
+bool NotchFileDropPanel::isVisible() const {
     return m_panel && m_panel->isVisible();
 }
 
-QRectF NotchDropPanel::frame() const {
+QRectF NotchFileDropPanel::frame() const {
     return m_panel ? m_panel->frame() : QRectF();
 }
 
-void NotchDropPanel::setFrame(const QRectF& frame) {
+void NotchFileDropPanel::setFrame(const QRectF& frame) {
     panel()->setFrame(frame, m_primaryHeight ? m_primaryHeight() : 0);
     m_view->setGeometry(m_panel->rect());
     m_view->update();
     applyInputShape();
 }
 
-void NotchDropPanel::orderFront() {
+void NotchFileDropPanel::orderFront() {
     panel()->orderFront();
     applyInputShape(); // the native window exists from here on
 }
 
-void NotchDropPanel::orderOut() {
+void NotchFileDropPanel::orderOut() {
     if (m_panel)
         m_panel->orderOut();
 }
 
-void NotchDropPanel::setIgnoresMouseEvents(bool ignores) {
+void NotchFileDropPanel::setIgnoresMouseEvents(bool ignores) {
     if (ignores == m_ignoresMouse)
         return;
     m_ignoresMouse = ignores;
@@ -122,7 +122,7 @@ void NotchDropPanel::setIgnoresMouseEvents(bool ignores) {
     m_view->setAcceptDrops(!ignores);
 }
 
-void NotchDropPanel::updateOcclusions(const std::vector<QRectF>& screenRects) {
+void NotchFileDropPanel::updateOcclusions(const std::vector<QRectF>& screenRects) {
     if (!m_view && screenRects.empty())
         return;
     view()->updateOcclusions(screenRects, m_primaryHeight ? m_primaryHeight() : 0);

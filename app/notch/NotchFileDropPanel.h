@@ -15,12 +15,12 @@ class X11DragWatch;
 
 // The drop panel (level 101, never key) with its drop view, as drag tracking drives it. The
 // widgets are made on first use: a press that carries no files never builds them.
-class NotchDropPanel final : public NotchDropSurface {
+class NotchFileDropPanel final : public NotchFileDropSurface {
 public:
     // `primaryHeight` converts the y-up points of the notch to the desktop's y-down pixels.
-    NotchDropPanel(NotchFileDropView::DropHandler onDrop, std::function<void()> onDragFinished,
+    NotchFileDropPanel(NotchFileDropView::DropHandler onDrop, std::function<void()> onDragFinished,
                    NotchFileDropView::CommitCheck canCommitAt, std::function<double()> primaryHeight);
-    ~NotchDropPanel() override;
+    ~NotchFileDropPanel() override;
 
     // The widgets, made now when they do not exist yet.
     NotchPanel* panel();
