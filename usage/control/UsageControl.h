@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/fileio/AtomicFile.h"
+
 #include "platform/uuid/Uuid.h"
 
 #include <cstdint>
@@ -107,6 +109,6 @@ struct ControlRead {
     ControlReadError error = ControlReadError::unreadable;
 };
 ControlRead readControlFile(const std::filesystem::path& path, std::size_t maximumBytes = maximumControlFileBytes);
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+using brevold::writeFileAtomically;
 
 } // namespace brevold::UsageControl
