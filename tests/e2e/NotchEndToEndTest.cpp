@@ -1,3 +1,4 @@
+#include "LineProcess.h"
 #include "XvfbServer.h"
 
 #include "app/notch/NotchBayGeometry.h"
@@ -25,46 +26,10 @@ QString hostPath() {
     return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")) + QStringLiteral("/tests/notch_test_host");
 }
 
-class HostProcess {
+// The notch test host on the test's X server.
+class HostProcess : public LineProcess {
 public:
-    HostProcess(const QString& display, const QStringList& args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(hostPath(), args);
-    }
-    ~HostProcess() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    qint64 pid() const { return m_process.processId(); }
-
-    // The next line that starts with `prefix`, within `ms`; "" on timeout.
-    QString waitFor(const QString& prefix, int ms = 5000) {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                lines << line;
-                if (line.startsWith(prefix))
-                    return line;
-            }
-            const qint64 left = ms - timer.elapsed();
-            if (left <= 0 || m_process.state() == QProcess::NotRunning)
-                return {};
-            m_process.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100)));
-        }
-    }
-    QStringList lines;
-
-private:
-    QProcess m_process;
+    HostProcess(const QString& display, const QStringList& args) : LineProcess(display, hostPath(), args) {}
 };
 
 class NotchEndToEnd : public ::testing::Test {

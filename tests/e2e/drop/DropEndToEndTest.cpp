@@ -3,6 +3,7 @@
 // (real drag watch, drag tracking and drop panel) must show the drop panel and hand the dropped
 // URL to its drop callback.
 
+#include "LineProcess.h"
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
@@ -28,57 +29,7 @@ QString built(const QString& name) {
     return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")) + QStringLiteral("/tests/") + name;
 }
 
-class Child {
-public:
-    // Without a display the child runs offscreen and keeps the test's session bus.
-    Child(const QString& display, const QString& program, const QStringList& args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (display.isEmpty()) {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        } else {
-            env.insert(QStringLiteral("DISPLAY"), display);
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        }
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(program, args);
-    }
-    ~Child() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    // The next line that starts with `prefix`, within `ms`; "" on timeout.
-    QString waitFor(const QString& prefix, int ms = 5000) {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                lines << line;
-                if (line.startsWith(prefix))
-                    return line;
-            }
-            const qint64 left = ms - timer.elapsed();
-            if (left <= 0 || m_process.state() == QProcess::NotRunning)
-                return {};
-            m_process.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100)));
-        }
-    }
-    // Every line read so far plus what is waiting now.
-    QStringList drain() {
-        m_process.waitForReadyRead(50);
-        while (m_process.canReadLine())
-            lines << QString::fromUtf8(m_process.readLine()).trimmed();
-        return lines;
-    }
-    QStringList lines;
-
-private:
-    QProcess m_process;
-};
+using Child = LineProcess;
 
 class DropEndToEnd : public ::testing::Test {
 protected:

@@ -1,0 +1,76 @@
+#pragma once
+
+// A program under test that reports on standard output, one line per event. The test waits for
+// lines by their first word.
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace brevold::test {
+
+class LineProcess {
+public:
+    // On `display` (with the xcb platform and no session bus), or offscreen with the test's own
+    // session bus when `display` is empty.
+    LineProcess(const QString& display, const QString& program, const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (display.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            env.insert(QStringLiteral("DISPLAY"), display);
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        }
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(program, args);
+    }
+    ~LineProcess() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    LineProcess(const LineProcess&) = delete;
+    LineProcess& operator=(const LineProcess&) = delete;
+
+    qint64 pid() const { return m_process.processId(); }
+
+    // The next line that starts with `prefix`, within `ms`; "" on timeout.
+    QString waitFor(const QString& prefix, int ms = 5000) {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                lines << line;
+                if (line.startsWith(prefix))
+                    return line;
+            }
+            const qint64 left = ms - timer.elapsed();
+            if (left <= 0 || m_process.state() == QProcess::NotRunning)
+                return {};
+            m_process.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100)));
+        }
+    }
+
+    // Every line read so far plus what is waiting now.
+    QStringList drain() {
+        m_process.waitForReadyRead(50);
+        while (m_process.canReadLine())
+            lines << QString::fromUtf8(m_process.readLine()).trimmed();
+        return lines;
+    }
+
+    QStringList lines;
+
+private:
+    QProcess m_process;
+};
+
+} // namespace brevold::test
