@@ -188,6 +188,7 @@ void Defaults::load() {
     if (!in) {
         // No file yet is an empty store; a file we may not read is a failed load.
         m_loadFailed = ::access(native.constData(), F_OK) == 0;
+        m_keepCorruptCopy = m_loadFailed; // kept aside at the first write, never overwritten
         return;
     }
     std::stringstream buffer;
