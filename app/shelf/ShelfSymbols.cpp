@@ -25,6 +25,21 @@ QPainterPath roundedRect(double x, double y, double w, double h, double r) {
     return path;
 }
 
+// The tray's box with its open front, shared by the empty and the filled tray.
+void drawTrayOutline(QPainter& p, const QPen& pen) {
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    QPainterPath tray;
+    tray.moveTo(3, 13);
+    tray.lineTo(8, 13);
+    tray.lineTo(9.5, 16);
+    tray.lineTo(14.5, 16);
+    tray.lineTo(16, 13);
+    tray.lineTo(21, 13);
+    p.drawPath(tray);
+    p.drawPath(roundedRect(3, 5, 18, 15, 3));
+}
+
 const QHash<QString, Glyph>& glyphs() {
     static const QHash<QString, Glyph> table = [] {
         QHash<QString, Glyph> t;
@@ -79,34 +94,14 @@ const QHash<QString, Glyph>& glyphs() {
                      p.drawEllipse(QPointF(12, 12), 2.6, 2.6);
                  }});
         t.insert("tray.full", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
-                     p.setPen(pen);
-                     p.setBrush(Qt::NoBrush);
-                     QPainterPath tray;
-                     tray.moveTo(3, 13);
-                     tray.lineTo(8, 13);
-                     tray.lineTo(9.5, 16);
-                     tray.lineTo(14.5, 16);
-                     tray.lineTo(16, 13);
-                     tray.lineTo(21, 13);
-                     p.drawPath(tray);
-                     p.drawPath(roundedRect(3, 5, 18, 15, 3));
+                     drawTrayOutline(p, pen);
                      p.setPen(Qt::NoPen);
                      p.setBrush(brush);
                      p.drawRoundedRect(QRectF(7, 7.5, 10, 1.8), 0.9, 0.9);
                      p.drawRoundedRect(QRectF(7, 10.2, 10, 1.8), 0.9, 0.9);
                  }});
         t.insert("tray", {[](QPainter& p, const QPen& pen, const QBrush&) {
-                     p.setPen(pen);
-                     p.setBrush(Qt::NoBrush);
-                     QPainterPath tray;
-                     tray.moveTo(3, 13);
-                     tray.lineTo(8, 13);
-                     tray.lineTo(9.5, 16);
-                     tray.lineTo(14.5, 16);
-                     tray.lineTo(16, 13);
-                     tray.lineTo(21, 13);
-                     p.drawPath(tray);
-                     p.drawPath(roundedRect(3, 5, 18, 15, 3));
+                     drawTrayOutline(p, pen);
                  }});
         t.insert("document.on.clipboard", {[](QPainter& p, const QPen& pen, const QBrush&) {
                      p.setPen(pen);

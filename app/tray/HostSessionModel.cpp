@@ -438,6 +438,16 @@ void HostSessionModel::presentAirDrop(const StagedBatch& batch) {
     m_airDrop->start(service, batch, nullptr);
 }
 
+// A store failure during an attempt goes where that attempt reports: the drop toast for a drop,
+// the tray's feedback line otherwise.
+void HostSessionModel::reportAttemptFailure(const std::exception_ptr& error, bool drop) {
+    const QString failure = storeFailureText(error);
+    if (drop)
+        sendDropFeedback(failure);
+    else
+        setFeedback(failure);
+}
+
 void HostSessionModel::abandonAttempt(const Uuid& attemptID, const QString& message) {
     if (!m_store)
         return;
@@ -446,11 +456,7 @@ void HostSessionModel::abandonAttempt(const Uuid& attemptID, const QString& mess
     try {
         ended = m_store->abandonAttempt(attemptID);
     } catch (...) {
-        QString failure = storeFailureText(std::current_exception());
-        if (drop)
-            sendDropFeedback(failure);
-        else
-            setFeedback(failure);
+        reportAttemptFailure(std::current_exception(), drop);
         return;
     }
     refresh();
@@ -468,11 +474,7 @@ void HostSessionModel::serviceWillShare(const Uuid& attemptID) {
     try {
         m_store->markServiceWillShare(attemptID);
     } catch (...) {
-        QString failure = storeFailureText(std::current_exception());
-        if (drop)
-            sendDropFeedback(failure);
-        else
-            setFeedback(failure);
+        reportAttemptFailure(std::current_exception(), drop);
         return;
     }
     refresh();
@@ -486,11 +488,7 @@ bool HostSessionModel::finishAttempt(const Uuid& attemptID, ShareOutcome outcome
     try {
         recorded = m_store->finishAttempt(attemptID, outcome);
     } catch (...) {
-        QString failure = storeFailureText(std::current_exception());
-        if (drop)
-            sendDropFeedback(failure);
-        else
-            setFeedback(failure);
+        reportAttemptFailure(std::current_exception(), drop);
         return false;
     }
     refresh();

@@ -117,6 +117,7 @@ private:
     void sendDropFeedback(const QString& text);
     bool isDropAttempt(const Uuid& attemptID) const;
     QString storeFailureText(const std::exception_ptr& error) const;
+    void reportAttemptFailure(const std::exception_ptr& error, bool drop);
     void startAttemptTask(const Uuid& attemptID, std::function<StagedBatch(std::stop_token)> staging);
     void presentAirDrop(const StagedBatch& batch);
     void abandonAttempt(const Uuid& attemptID, const QString& message);

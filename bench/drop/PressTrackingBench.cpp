@@ -4,6 +4,7 @@
 // screen, and with the button held while the pointer moves (a text selection, say).
 // Usage: drop_press_bench [seconds-per-phase]
 
+#include "BenchSupport.h"
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
@@ -23,25 +24,9 @@ namespace {
 
 QString g_display;
 
-void xdotool(const QStringList& args) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), g_display);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral("xdotool"), args);
-    process.waitForFinished(5000);
-}
+void xdotool(const QStringList& args) { runXdotool(g_display, args); }
 
-double cpuSeconds(qint64 pid) {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = file.readAll();
-    const int close = stat.lastIndexOf(')');
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    const double ticks = double(sysconf(_SC_CLK_TCK));
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
-}
+double cpuSeconds(qint64 pid) { return processCpuSeconds(pid); }
 
 // Percent of one core the process used over `seconds`, while `during` runs every 50 ms.
 double measure(qint64 pid, double seconds, const std::function<void(int)>& during = {}) {

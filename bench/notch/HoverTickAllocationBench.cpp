@@ -69,9 +69,7 @@ int main(int argc, char** argv) {
     controller.start();
     QCoreApplication::processEvents();
 
-    // Park the pointer away from the notch, then warm up.
-    if (auto* session = platform->x11())
-        (void)session;
+    // Warm up with the pointer where Xvfb puts it, away from the notch.
     for (int i = 0; i < 100; ++i)
         controller.evaluateHover();
 

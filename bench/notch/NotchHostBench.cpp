@@ -4,6 +4,7 @@
 //   - peak RSS of the host with the shelf open.
 // Usage: notch_host_bench [idle-seconds] [open-cycles]
 
+#include "BenchSupport.h"
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
@@ -23,26 +24,9 @@ namespace {
 
 QString g_display;
 
-void xdotool(const QStringList& args) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), g_display);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral("xdotool"), args);
-    process.waitForFinished(5000);
-}
+void xdotool(const QStringList& args) { runXdotool(g_display, args); }
 
-double cpuSeconds(qint64 pid) {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = file.readAll();
-    const int close = stat.lastIndexOf(')');
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    // Fields after the name: state is [0]; utime is field 14 overall -> [11], stime [12].
-    const double ticks = double(sysconf(_SC_CLK_TCK));
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
-}
+double cpuSeconds(qint64 pid) { return processCpuSeconds(pid); }
 
 qint64 statusKilobytes(qint64 pid, const char* key) {
     QFile file(QStringLiteral("/proc/%1/status").arg(pid));

@@ -1,0 +1,38 @@
+#pragma once
+
+// Helpers of the whole-program benchmarks: driving the pointer and reading a process's CPU time.
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <unistd.h>
+
+namespace brevold::test {
+
+// Runs xdotool on `display` and waits for it (5 s at most).
+inline void runXdotool(const QString& display, const QStringList& args) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("xdotool"), args);
+    process.waitForFinished(5000);
+}
+
+// User plus system CPU seconds of a process so far; -1 when it cannot be read.
+inline double processCpuSeconds(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.readAll();
+    const int close = stat.lastIndexOf(')');
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // Fields after the name: state is [0]; utime is field 14 overall -> [11], stime [12].
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
+}
+
+} // namespace brevold::test
