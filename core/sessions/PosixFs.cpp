@@ -85,54 +85,6 @@ bool removeTree(const std::string& path) {
     return removeTreeAt(parentFd.get(), path.c_str() + slash + 1);
 }
 
-namespace {
-void writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw PosixError(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-} // namespace
-
-void writeFileDurably(const std::string& path, const std::string& bytes) {
-    auto slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dirFd.valid())
-        throw PosixError(errno);
-    std::string temp = folder + "/." + name + ".XXXXXX";
-    std::vector<char> pattern(temp.begin(), temp.end());
-    pattern.push_back('\0');
-    UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!fd.valid())
-        throw PosixError(errno);
-    std::string tempPath(pattern.data());
-    try {
-        if (::fchmod(fd.get(), 0600) != 0)
-            throw PosixError(errno);
-        writeAll(fd.get(), bytes);
-        if (::fsync(fd.get()) != 0)
-            throw PosixError(errno);
-        if (::close(fd.release()) != 0)
-            throw PosixError(errno);
-        if (::rename(tempPath.c_str(), path.c_str()) != 0)
-            throw PosixError(errno);
-    } catch (...) {
-        ::unlink(tempPath.c_str());
-        throw;
-    }
-    // The rename is durable only once the folder itself reaches the disk. The new content is in
-    // place by now, so a failure here is not reported as a failed write.
-    ::fsync(dirFd.get());
-}
-
 std::string readSmallFile(const std::string& path, std::size_t limit) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid())

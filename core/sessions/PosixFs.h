@@ -41,12 +41,6 @@ bool removeTreeAt(int parentFd, const char* name, const std::atomic<bool>* stop 
 // The same for an absolute path.
 bool removeTree(const std::string& path);
 
-// Writes `bytes` to `path` so that a reader sees either the old or the new content, and so that
-// the new content survives a power loss once this returns: a temporary file in the same folder
-// (mode 0600) is written and flushed to disk, renamed over `path`, and the folder is flushed.
-// Throws PosixError.
-void writeFileDurably(const std::string& path, const std::string& bytes);
-
 // Reads a whole regular file without following a final symbolic link; at most `limit` bytes
 // (a longer file fails with EFBIG). Throws PosixError.
 std::string readSmallFile(const std::string& path, std::size_t limit);

@@ -3,6 +3,7 @@
 #include "core/sessions/FileUrl.h"
 #include "core/sessions/JsonRead.h"
 #include "platform/clock/Clock.h"
+#include "platform/fileio/AtomicFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +20,28 @@
 namespace brevold {
 
 namespace {
-constexpr std::size_t kStateFileLimit = 64u << 20;
+// A full tray of 500 files takes about 0.2 MB; anything far larger is not a state file of ours
+// and must not be read into memory whole.
+constexpr std::size_t kStateFileLimit = 8u << 20;
+// The state nests five levels deep; a file of brackets must fail fast instead of building a
+// deep tree.
+constexpr int kStateDepthLimit = 64;
+
+nlohmann::json parseStateFile(const std::string& bytes) {
+    const nlohmann::json::parser_callback_t depthLimit = [](int depth, nlohmann::json::parse_event_t event,
+                                                            nlohmann::json&) {
+        if ((event == nlohmann::json::parse_event_t::object_start ||
+             event == nlohmann::json::parse_event_t::array_start) &&
+            depth >= kStateDepthLimit)
+            throw DecodingError("session.json nests deeper than " + std::to_string(kStateDepthLimit) + " levels");
+        return true;
+    };
+    try {
+        return nlohmann::json::parse(bytes, depthLimit);
+    } catch (const nlohmann::json::exception& error) {
+        throw DecodingError(std::string("session.json is not JSON: ") + error.what());
+    }
+}
 
 std::string normalisedRoot(std::string root) {
     while (root.size() > 1 && root.back() == '/')
@@ -129,12 +151,7 @@ SessionStore::SessionStore(const std::string& root, const Clock* clock, std::sha
         if (!S_ISREG(st.st_mode))
             throw SessionStoreException(SessionStoreError::invalidState);
         std::string bytes = readSmallFile(m_statePath, kStateFileLimit);
-        nlohmann::json document;
-        try {
-            document = nlohmann::json::parse(bytes);
-        } catch (const nlohmann::json::exception& error) {
-            throw DecodingError(std::string("session.json is not JSON: ") + error.what());
-        }
+        const nlohmann::json document = parseStateFile(bytes);
         json::object(document, "state");
         std::int64_t version = json::int64(json::required(document, "schemaVersion"), "schemaVersion");
         if (version != SessionState::kSchemaVersion)
@@ -238,7 +255,9 @@ void SessionStore::commit(SessionState state) {
 
 void SessionStore::persist(SessionState state) {
     std::string bytes = encodeState(state);
-    writeFileDurably(m_statePath, bytes);
+    errno = 0;
+    if (!writeFileAtomically(m_statePath, bytes, 0600))
+        throw PosixError(errno != 0 ? errno : EIO);
     m_state = std::move(state);
 }
 

@@ -287,6 +287,55 @@ TEST_F(StoreFixture, BadStateFilesGiveClearErrorsAndAreNeverRewritten) {
     }
 }
 
+TEST_F(StoreFixture, OversizedOrDeeplyNestedStateFilesAreRefusedUnread) {
+    const std::string valid = stateWith([](SessionState&) {}).dump();
+    const std::size_t cap = 8u << 20;
+    auto nested = [](int depth) {
+        return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+    };
+    // An unknown member is ignored by the decoder, so only the limits can refuse these files.
+    auto withExtra = [&](const std::string& extra) { return valid.substr(0, valid.size() - 1) + ",\"x\":" + extra + "}"; };
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::optional<int> posixError; // none: a decoding error; 0: opens
+    };
+    const std::vector<Case> cases = {
+        {"exactly the cap", valid + std::string(cap - valid.size(), ' '), 0},
+        {"one byte over the cap", valid + std::string(cap - valid.size() + 1, ' '), EFBIG},
+        {"60 MB of brackets", std::string(60u << 20, '['), EFBIG},
+        {"64 levels", withExtra(nested(63)), 0},
+        {"65 levels", withExtra(nested(64)), std::nullopt},
+        {"a megabyte of brackets", std::string(1u << 20, '['), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        removeTree(root);
+        ::mkdir(root.c_str(), 0700);
+        writeFile(root + "/session.json", c.bytes, 0600);
+        std::exception_ptr error;
+        try {
+            open();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (c.posixError == 0) {
+            EXPECT_FALSE(error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(error) << c.name;
+        try {
+            std::rethrow_exception(error);
+        } catch (const PosixError& e) {
+            EXPECT_EQ(std::optional<int>(e.code()), c.posixError) << c.name;
+        } catch (const DecodingError&) {
+            EXPECT_FALSE(c.posixError) << c.name;
+        } catch (...) {
+            ADD_FAILURE() << c.name << ": unexpected error";
+        }
+        EXPECT_EQ(stateText().size(), c.bytes.size()) << c.name << ": the file was changed";
+    }
+}
+
 TEST_F(StoreFixture, LockFileThatIsAFolderOrALink) {
     ::mkdir(root.c_str(), 0700);
     ::mkdir((root + "/session.lock").c_str(), 0700);
