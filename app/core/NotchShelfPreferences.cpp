@@ -147,8 +147,8 @@ bool storeIsReadable(const Defaults& defaults) {
     return nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false).is_object();
 }
 
-void prunePhotoFiles(const Defaults& defaults, const ShelfPhotoLibrary& library) {
-    if (!storeIsReadable(defaults))
+void prunePhotoFiles(const Defaults& defaults, const ShelfPhotoLibrary& library, bool holdsSessionStoreLock) {
+    if (!holdsSessionStoreLock || !storeIsReadable(defaults))
         return;
     const QVariant stored = defaults.object(dashboardWidgetsKey);
     QList<NotchShelfWidget> list;

@@ -72,8 +72,10 @@ bool saveWidgets(const std::optional<QList<NotchShelfWidget>>& widgets, Defaults
 // Launch clean-up: deletes the stored images that no photo widget of the stored list names, but
 // only when the stored list is fully understood (absent or empty, or every piece parses with no
 // repeated identity). It deletes nothing when the store's file could not be read: an unreadable
-// store is not an empty one.
-void prunePhotoFiles(const Defaults& defaults, const ShelfPhotoLibrary& library);
+// store is not an empty one. Only the instance that holds the session store's lock may prune
+// (`holdsSessionStoreLock`, from HostSessionModel::holdsStoreLock()): a second instance would
+// delete a photo the first has just imported but not yet saved into the list.
+void prunePhotoFiles(const Defaults& defaults, const ShelfPhotoLibrary& library, bool holdsSessionStoreLock);
 
 // Whether the store's file reads as a JSON object now: true for an in-memory store and for a
 // file that does not exist yet; false for a file that exists but is unreadable or not a JSON object.

@@ -73,6 +73,10 @@ public:
     const std::function<void(const QString&)>& onDropFeedback() const { return m_onDropFeedback; }
 
     SessionStore* store() const { return m_store.get(); }
+    // Whether this instance holds the session store's lock: true exactly while the store is open
+    // (a second instance, or a store that could not be opened, holds none). Work that only one
+    // instance per user may do, such as the launch prune of photo files, asks this first.
+    bool holdsStoreLock() const { return m_store != nullptr; }
     SystemAirDrop* airDrop() const { return m_airDrop; }
     const std::optional<FocusRecord>& airDropFocus() const { return m_airDropFocus; }
     bool hasFocusTask() const { return m_airDropFocusTask != nullptr; }

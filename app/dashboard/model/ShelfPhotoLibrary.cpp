@@ -224,7 +224,17 @@ QImage ShelfPhotoLibrary::readThumbnail(const ShelfPhotoWidget& photo) const {
     const auto path = filePath(photo.assetID());
     if (!path)
         return {};
-    QImageReader reader(*path, "png");
+    // Only a regular file of the folder itself: a link planted under a stored name could point
+    // the decoder at any file of the user, or at a FIFO that never answers.
+    const FileDescriptor fd(
+        ::open(QFile::encodeName(*path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    QFile file;
+    if (!file.open(fd.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    QImageReader reader(&file, "png");
     return makeThumbnail(reader, /*applyingTransform=*/false);
 }
 

@@ -76,7 +76,8 @@ public:
     // the orientation applied only when asked. A null image when it cannot be made.
     static QImage makeThumbnail(QImageReader& source, bool applyingTransform);
 
-    // Reads a stored thumbnail as it is (no orientation transform); a null image when missing.
+    // Reads a stored thumbnail as it is (no orientation transform); a null image when missing or
+    // when the stored name is anything but a regular file (a symbolic link is never followed).
     QImage readThumbnail(const ShelfPhotoWidget& photo) const;
 
 private:

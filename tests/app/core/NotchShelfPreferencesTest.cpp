@@ -237,10 +237,20 @@ TEST_F(PhotoPreferences, LaunchPruneRunsOnlyOnAFullyUnderstoodList) {
             defaults->setValue(P::dashboardWidgetsKey, *c.stored);
         else
             defaults->remove(P::dashboardWidgetsKey);
-        P::prunePhotoFiles(*defaults, library);
+        P::prunePhotoFiles(*defaults, library, true);
         EXPECT_EQ(exists(named), c.namedKept) << (c.stored ? c.stored->toString().toStdString() : "<absent>");
         EXPECT_EQ(fileCount(), c.filesLeft) << (c.stored ? c.stored->toString().toStdString() : "<absent>");
     }
+}
+
+TEST_F(PhotoPreferences, LaunchPruneRunsOnlyInTheInstanceHoldingTheSessionStoreLock) {
+    // Another instance holds the lock and may have imported this photo a moment ago.
+    const auto fresh = storedPhoto("just imported elsewhere");
+    defaults->setValue(P::dashboardWidgetsKey, QStringLiteral("tray"));
+    P::prunePhotoFiles(*defaults, library, false);
+    EXPECT_TRUE(exists(fresh));
+    P::prunePhotoFiles(*defaults, library, true);
+    EXPECT_FALSE(exists(fresh));
 }
 
 TEST_F(PhotoPreferences, LaunchPruneKeepsEverythingWhenTheStoreCannotBeRead) {
@@ -255,12 +265,12 @@ TEST_F(PhotoPreferences, LaunchPruneKeepsEverythingWhenTheStoreCannotBeRead) {
     Defaults reopened(path);
     EXPECT_FALSE(reopened.object(P::dashboardWidgetsKey).isValid());
     EXPECT_FALSE(P::storeIsReadable(reopened));
-    P::prunePhotoFiles(reopened, library);
+    P::prunePhotoFiles(reopened, library, true);
     EXPECT_TRUE(exists(photo));
     // A write before the prune sets the damaged file aside; the prune still keeps the photos.
     reopened.setValue(QStringLiteral("somethingElse"), true);
     EXPECT_FALSE(P::storeIsReadable(reopened));
-    P::prunePhotoFiles(reopened, library);
+    P::prunePhotoFiles(reopened, library, true);
     EXPECT_TRUE(exists(photo));
 
     Defaults memory{QString()};

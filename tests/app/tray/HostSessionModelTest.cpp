@@ -22,6 +22,8 @@ TEST_F(ModelTest, OpensTheStoreAndMirrorsItsSession) {
 TEST_F(ModelTest, SecondInstanceRunsWithoutAStoreAndSaysWhy) {
     auto first = makeModel();
     auto second = makeModel();
+    EXPECT_TRUE(first->holdsStoreLock());
+    EXPECT_FALSE(second->holdsStoreLock());
     EXPECT_EQ(second->store(), nullptr);
     EXPECT_FALSE(second->session());
     EXPECT_EQ(second->storageError(), QString::fromUtf8("다른 앱 인스턴스가 공유 세션을 사용하고 있습니다."));
@@ -40,6 +42,7 @@ TEST_F(ModelTest, UnusableStoreRootGivesTheGenericText) {
     ::mkdir((dir / "Bad").c_str(), 0700);
     writeFile(dir / "Bad/session.json", "{\"schemaVersion\":", 0600);
     auto broken = makeModel(dir / "Bad");
+    EXPECT_FALSE(broken->holdsStoreLock()) << "a store that failed to open released its lock";
     EXPECT_EQ(broken->storageError(),
               QString::fromUtf8("공유 세션 저장소를 열 수 없습니다. 파일은 그대로 보관됩니다."));
     EXPECT_EQ(readFile(dir / "Bad/session.json"), "{\"schemaVersion\":");

@@ -231,6 +231,26 @@ TEST_F(PhotoLibrary, ThumbnailLoader) {
     EXPECT_TRUE(withoutFolder.thumbnail(photo).result().isNull());
 }
 
+TEST_F(PhotoLibrary, ThumbnailReaderNeverFollowsALinkOrOpensAFifo) {
+    const QString source = writeSource(QStringLiteral("a.jpg"), jpeg(40, 30));
+    const auto stored = std::get<ShelfPhotoWidget>(library.importPhoto(QUrl::fromLocalFile(source)));
+    const QString storedPath = *library.filePath(stored.assetID());
+    ASSERT_FALSE(library.readThumbnail(stored).isNull());
+
+    // A link under a stored name, pointing at a readable image elsewhere.
+    const auto linked = *ShelfPhotoWidget::make(QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("linked"));
+    ASSERT_EQ(::symlink(QFile::encodeName(storedPath).constData(),
+                        QFile::encodeName(*library.filePath(linked.assetID())).constData()),
+              0);
+    EXPECT_TRUE(library.readThumbnail(linked).isNull());
+    EXPECT_TRUE(ShelfPhotoThumbnailLoader(library).thumbnail(linked).result().isNull());
+
+    // A FIFO under a stored name: refused at once instead of blocking the loader's thread.
+    const auto fifo = *ShelfPhotoWidget::make(QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(*library.filePath(fifo.assetID())).constData(), 0600), 0);
+    EXPECT_TRUE(library.readThumbnail(fifo).isNull());
+}
+
 TEST(ShelfPhotoWidgetsPreference, AbsentIsOff) {
     Defaults defaults{QString()};
     EXPECT_FALSE(ShelfPhotoWidgetsPreference::isEnabled(defaults));
