@@ -1,0 +1,135 @@
+#pragma once
+
+// HTTP(S) exchanges for the whole app, over QNetworkAccessManager on a network thread of its own.
+// Every exchange is ephemeral and direct: redirects are never followed (a 3xx is the answer), no
+// proxy is used whatever the environment says, nothing is cached, no cookie is sent or kept and
+// no credential is ever offered. Only http and https URLs are accepted. Response bodies are
+// counted after decompression, so a compressed reply cannot grow past the limit either.
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QObject;
+
+namespace brevold {
+
+using HttpHeaders = std::vector<std::pair<QByteArray, QByteArray>>;
+
+struct HttpTimeouts {
+    // Longest wait for the next byte in either direction, before and after the response head.
+    std::chrono::milliseconds idle{90000};
+    // Longest time for the whole exchange, from sending to the last body byte.
+    std::chrono::milliseconds total{120000};
+};
+
+inline constexpr qint64 kHttpDefaultBodyLimit = 1048576;
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+    HttpTimeouts timeouts;
+    // Most decoded body bytes accepted; a larger announced length is refused before reading.
+    qint64 bodyLimit = kHttpDefaultBodyLimit;
+    // False: a status outside 200-299 ends the exchange at the head, the body is never read.
+    bool readsErrorBodies = false;
+};
+
+struct HttpResponse {
+    int status = 0;
+    // The Content-Length the server announced, or -1.
+    qint64 announcedLength = -1;
+    HttpHeaders headers;
+    QByteArray body;
+
+    // First header of that name (case-insensitive), or an empty array.
+    QByteArray header(const QByteArray& name) const;
+    bool isSuccess() const { return status >= 200 && status <= 299; }
+};
+
+enum class HttpError {
+    none,
+    // Not an http/https URL, or a header name or value that cannot be sent as it stands.
+    invalidRequest,
+    // No response head: refused, name lookup, TLS failure, a reply that is not HTTP.
+    unreachable,
+    // No response head within the idle or total time.
+    timedOut,
+    // The body (announced or decoded) is larger than the request's limit.
+    tooLarge,
+    // The body's content coding is broken, or inflates far beyond its compressed size.
+    undecodable,
+    // The head arrived, then the body failed: connection lost, truncated, idle or total time out.
+    interrupted,
+};
+
+struct HttpResult {
+    HttpError error = HttpError::none;
+    HttpResponse response; // status and headers are set whenever the head arrived
+    bool ok() const { return error == HttpError::none; }
+};
+
+// A running exchange. Cancelling it (on the thread that started it) aborts the transfer and
+// guarantees its handler is not called; so does destroying the receiver given to `send`.
+class HttpCall {
+public:
+    HttpCall() = default;
+    void cancel();
+    // True until the handler has run or the call was cancelled.
+    bool isActive() const;
+
+    struct State;
+    explicit HttpCall(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+class HttpClient {
+public:
+    HttpClient();
+    // Aborts every running exchange (their handlers are not called) and stops the network thread.
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // The app's one client, created on first use and kept until the process ends.
+    static HttpClient& shared();
+
+    // Starts an exchange. `done` runs once, on the receiver's thread (which must be the calling
+    // thread and run an event loop), unless the call is cancelled or the receiver destroyed.
+    HttpCall send(HttpRequest request, QObject* receiver, std::function<void(HttpResult)> done);
+
+    // As above, with a decoding step that runs on a worker thread (parse the body there), whose
+    // value is then handed to `done` on the receiver's thread.
+    template <typename Decode, typename Done>
+    HttpCall send(HttpRequest request, QObject* receiver, Decode decode, Done done) {
+        return dispatch(std::move(request), receiver,
+                        [decode = std::move(decode), done = std::move(done)](HttpResult result) mutable
+                        -> std::function<void()> {
+                            auto value = std::make_shared<decltype(decode(std::move(result)))>(
+                                decode(std::move(result)));
+                            return [done, value]() mutable { done(std::move(*value)); };
+                        });
+    }
+
+    // Exchanges started and not yet finished (for tests and diagnostics).
+    int runningCount() const;
+
+    struct Impl;
+
+private:
+    using Stage = std::function<std::function<void()>(HttpResult)>;
+    HttpCall dispatch(HttpRequest request, QObject* receiver, Stage stage);
+
+    std::shared_ptr<Impl> d;
+};
+
+} // namespace brevold

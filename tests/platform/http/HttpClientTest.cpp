@@ -1,0 +1,331 @@
+#include "platform/http/HttpClient.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
+#include <cstdlib>
+#include <optional>
+
+using namespace brevold;
+using namespace brevold::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t kMiB = 1048576;
+
+QUrl urlOf(const LoopbackHttpServer& server, const char* path = "/") {
+    return QUrl(QString::fromStdString(server.baseUrl()) + QLatin1String(path));
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    // Sends and waits for the handler; a result that never comes fails the test.
+    HttpResult exchange(HttpRequest request) {
+        std::optional<HttpResult> result;
+        QThread* caller = nullptr;
+        client.send(std::move(request), &receiver, [&](HttpResult r) {
+            caller = QThread::currentThread();
+            result = std::move(r);
+        });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(caller, QThread::currentThread());
+        return result.value_or(HttpResult{});
+    }
+
+    HttpClient client;
+    QObject receiver;
+};
+
+TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndReturnsTheReply) {
+    LoopbackHttpServer server([](const RecordedRequest&) { return LoopbackReply::json(200, R"({"ok":true})"); });
+    HttpRequest request;
+    request.method = "POST";
+    request.url = urlOf(server, "/v1/chat/completions");
+    request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer sk-test"}};
+    request.body = R"({"q":"한국어"})";
+    const HttpResult result = exchange(request);
+
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.response.status, 200);
+    EXPECT_EQ(result.response.body, QByteArray(R"({"ok":true})"));
+    EXPECT_EQ(result.response.header("content-type"), QByteArray("application/json"));
+    ASSERT_EQ(server.requestCount(), 1u);
+    const RecordedRequest seen = server.requests().front();
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.target, "/v1/chat/completions");
+    EXPECT_EQ(seen.header("Authorization"), "Bearer sk-test");
+    EXPECT_EQ(seen.header("Content-Type"), "application/json");
+    EXPECT_EQ(seen.body, R"({"q":"한국어"})");
+    EXPECT_FALSE(seen.header("Cookie"));
+}
+
+TEST_F(HttpClientTest, ErrorStatusEndsAtTheHeadUnlessErrorBodiesAreWanted) {
+    LoopbackHttpServer server([](const RecordedRequest&) { return LoopbackReply::json(503, R"({"error":"secret echo"})"); });
+    HttpRequest request;
+    request.url = urlOf(server);
+    HttpResult result = exchange(request);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.response.status, 503);
+    EXPECT_TRUE(result.response.body.isEmpty());
+
+    request.readsErrorBodies = true;
+    result = exchange(request);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.response.status, 503);
+    EXPECT_EQ(result.response.body, QByteArray(R"({"error":"secret echo"})"));
+}
+
+TEST_F(HttpClientTest, RedirectIsTheAnswerAndItsTargetGetsNothing) {
+    LoopbackHttpServer trap([](const RecordedRequest&) { return LoopbackReply::json(200, "{}"); });
+    LoopbackHttpServer server([&](const RecordedRequest&) {
+        LoopbackReply reply;
+        reply.status = 302;
+        reply.headers = {{"Location", trap.baseUrl() + "/other"}};
+        return reply;
+    });
+    HttpRequest request;
+    request.method = "POST";
+    request.url = urlOf(server);
+    request.headers = {{"Authorization", "Bearer k"}};
+    const HttpResult result = exchange(request);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.response.status, 302);
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(trap.connectionCount(), 0u);
+}
+
+TEST_F(HttpClientTest, BodyLimitCountsAnnouncedStreamedAndDecodedBytes) {
+    const std::string exact(kMiB, 'a');
+    const std::string over(kMiB + 1, 'a');
+    struct Case {
+        const char* name;
+        LoopbackReply reply;
+        HttpError expected;
+    };
+    LoopbackReply announced = LoopbackReply::json(200, "{}");
+    announced.announcedLength = kMiB + 1;
+    LoopbackReply chunkedOver = LoopbackReply::json(200, over);
+    chunkedOver.chunked = true;
+    LoopbackReply chunkedHuge = LoopbackReply::json(200, std::string(10 * kMiB, 'b'));
+    chunkedHuge.chunked = true;
+    LoopbackReply bomb = LoopbackReply::json(200, gzipCompress(std::string(64 * kMiB, '\0')));
+    bomb.headers.emplace_back("Content-Encoding", "gzip");
+    // Text that inflates only a few times over: no bomb, just too large once inflated.
+    std::string text;
+    for (std::size_t i = 0; text.size() <= 2 * kMiB; ++i) text += std::to_string(i * 7919 % 100003) + ",";
+    LoopbackReply inflatesPast = LoopbackReply::json(200, gzipCompress(text));
+    inflatesPast.headers.emplace_back("Content-Encoding", "gzip");
+    LoopbackReply corrupt = LoopbackReply::json(200, std::string("\x1f\x8b\x08\x00garbage-that-is-not-deflate", 30));
+    corrupt.headers.emplace_back("Content-Encoding", "gzip");
+    LoopbackReply gzipExact = LoopbackReply::json(200, gzipCompress(exact));
+    gzipExact.headers.emplace_back("Content-Encoding", "gzip");
+    LoopbackReply endless = LoopbackReply::withScript([](LoopbackConnection& c) {
+        if (!c.writeHead(200)) return;
+        const std::string block(65536, 'x');
+        while (c.write(block)) {
+        }
+    });
+    const Case cases[] = {
+        {"announced one byte over", announced, HttpError::tooLarge},
+        {"exactly the limit", LoopbackReply::json(200, exact), HttpError::none},
+        {"chunked one byte over", chunkedOver, HttpError::tooLarge},
+        {"chunked ten times over", chunkedHuge, HttpError::tooLarge},
+        {"gzip bomb", bomb, HttpError::undecodable},
+        {"gzip inflating past the limit", inflatesPast, HttpError::tooLarge},
+        {"corrupt gzip", corrupt, HttpError::undecodable},
+        {"gzip inflating to exactly the limit", gzipExact, HttpError::none},
+        {"endless unannounced body", endless, HttpError::tooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server([&](const RecordedRequest&) { return c.reply; });
+        HttpRequest request;
+        request.url = urlOf(server);
+        const HttpResult result = exchange(request);
+        EXPECT_EQ(result.error, c.expected);
+        if (c.expected == HttpError::none) EXPECT_EQ(result.response.body.size(), qsizetype(kMiB));
+        else EXPECT_TRUE(result.response.body.isEmpty());
+    }
+}
+
+TEST_F(HttpClientTest, TimingAndTransportFailuresAreTyped) {
+    struct Case {
+        const char* name;
+        LoopbackReply reply;
+        HttpTimeouts timeouts;
+        HttpError expected;
+    };
+    const HttpTimeouts quick{1000ms, 10000ms};
+    LoopbackReply truncated = LoopbackReply::withScript([](LoopbackConnection& c) {
+        c.writeHead(200, {{"Content-Length", "100"}}) && c.write(std::string(50, 'x'));
+    });
+    LoopbackReply lateHeadWithin = LoopbackReply::withScript([](LoopbackConnection& c) {
+        c.pause(100ms) && c.writeHead(200, {{"Content-Length", "2"}}) && c.write("{}");
+    });
+    LoopbackReply dripWithinIdle = LoopbackReply::withScript([](LoopbackConnection& c) {
+        if (!c.writeHead(200, {{"Content-Length", "8"}})) return;
+        for (int i = 0; i < 8 && c.pause(60ms) && c.write("x"); ++i) {
+        }
+    });
+    LoopbackReply dripPastTotal = LoopbackReply::withScript([](LoopbackConnection& c) {
+        if (!c.writeHead(200, {{"Content-Length", "1000"}})) return;
+        while (c.pause(100ms) && c.write("x")) {
+        }
+    });
+    LoopbackReply stallAfterHead = LoopbackReply::withScript([](LoopbackConnection& c) {
+        c.writeHead(200, {{"Content-Length", "10"}}) && c.write("x") && c.waitForPeerClose(60s);
+    });
+    LoopbackReply notHttp = LoopbackReply::withScript([](LoopbackConnection& c) { c.write("SSH-2.0-OpenSSH\r\n\r\n"); });
+    const Case cases[] = {
+        {"truncated body", truncated, quick, HttpError::interrupted},
+        {"head never sent", LoopbackReply::silence(), quick, HttpError::timedOut},
+        {"head late but within the idle time", lateHeadWithin, quick, HttpError::none},
+        {"body dripped within the idle time", dripWithinIdle, quick, HttpError::none},
+        {"body dripped past the total time", dripPastTotal, HttpTimeouts{300ms, 700ms}, HttpError::interrupted},
+        {"body stalls after the head", stallAfterHead, quick, HttpError::interrupted},
+        {"not an HTTP reply", notHttp, quick, HttpError::unreachable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server([&](const RecordedRequest&) { return c.reply; });
+        HttpRequest request;
+        request.url = urlOf(server);
+        request.timeouts = c.timeouts;
+        EXPECT_EQ(exchange(request).error, c.expected);
+    }
+}
+
+TEST_F(HttpClientTest, UnreachableAndInvalidRequests) {
+    int unusedPort = 0;
+    {
+        LoopbackHttpServer closed;
+        unusedPort = closed.port();
+    }
+    LoopbackHttpServer plain([](const RecordedRequest&) { return LoopbackReply::json(200, "{}"); });
+    struct Case {
+        QString url;
+        HttpHeaders headers;
+        HttpError expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("http://127.0.0.1:%1/").arg(unusedPort), {}, HttpError::unreachable},
+        {QStringLiteral("https://127.0.0.1:%1/").arg(plain.port()), {}, HttpError::unreachable},
+        {QStringLiteral("file:///etc/passwd"), {}, HttpError::invalidRequest},
+        {QStringLiteral("data:,hello"), {}, HttpError::invalidRequest},
+        {QString::fromStdString(plain.baseUrl()), {{"Authorization", "Bearer a\r\nX-Injected: 1"}}, HttpError::invalidRequest},
+        {QString::fromStdString(plain.baseUrl()), {{"Bad Name", "v"}}, HttpError::invalidRequest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        HttpRequest request;
+        request.url = QUrl(c.url);
+        request.headers = c.headers;
+        request.timeouts = {2000ms, 5000ms};
+        EXPECT_EQ(exchange(request).error, c.expected);
+    }
+    // The refused requests never reached the plain server; the TLS attempt connected only.
+    EXPECT_EQ(plain.requestCount(), 0u);
+}
+
+TEST_F(HttpClientTest, CookiesAreNeitherKeptNorSent) {
+    LoopbackHttpServer server([](const RecordedRequest&) {
+        LoopbackReply reply = LoopbackReply::json(200, "{}");
+        reply.headers.emplace_back("Set-Cookie", "session=abc; Path=/");
+        return reply;
+    });
+    HttpRequest request;
+    request.url = urlOf(server);
+    ASSERT_TRUE(exchange(request).ok());
+    ASSERT_TRUE(exchange(request).ok());
+    ASSERT_EQ(server.requestCount(), 2u);
+    EXPECT_FALSE(server.requests()[1].header("Cookie"));
+}
+
+TEST_F(HttpClientTest, CancelAbortsTheTransferAndSilencesTheHandler) {
+    LoopbackHttpServer server([](const RecordedRequest&) { return LoopbackReply::silence(); });
+    HttpRequest request;
+    request.url = urlOf(server);
+    bool called = false;
+    HttpCall call = client.send(request, &receiver, [&](HttpResult) { called = true; });
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_TRUE(call.isActive());
+    call.cancel();
+    EXPECT_FALSE(call.isActive());
+    EXPECT_TRUE(server.waitForPeerCloses(1));
+    EXPECT_TRUE(waitUntil([&] { return client.runningCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+}
+
+TEST_F(HttpClientTest, DestroyingTheReceiverCancelsTheCall) {
+    LoopbackHttpServer server([](const RecordedRequest&) { return LoopbackReply::silence(); });
+    HttpRequest request;
+    request.url = urlOf(server);
+    bool called = false;
+    auto owner = std::make_unique<QObject>();
+    HttpCall call = client.send(request, owner.get(), [&](HttpResult) { called = true; });
+    ASSERT_TRUE(server.waitForRequests(1));
+    owner.reset();
+    EXPECT_FALSE(call.isActive());
+    EXPECT_TRUE(server.waitForPeerCloses(1));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+}
+
+TEST_F(HttpClientTest, DecodeRunsOffTheCallersThread) {
+    LoopbackHttpServer server([](const RecordedRequest&) { return LoopbackReply::json(200, "12345"); });
+    HttpRequest request;
+    request.url = urlOf(server);
+    QThread* decodeThread = nullptr;
+    std::optional<int> value;
+    client.send(
+        request, &receiver,
+        [&](HttpResult result) {
+            decodeThread = QThread::currentThread();
+            return result.response.body.size();
+        },
+        [&](qsizetype size) { value = int(size); });
+    ASSERT_TRUE(waitUntil([&] { return value.has_value(); }));
+    EXPECT_EQ(*value, 5);
+    EXPECT_NE(decodeThread, QThread::currentThread());
+}
+
+TEST(HttpClientProxyTest, ProxyFromTheEnvironmentIsNeverUsed) {
+    LoopbackHttpServer trap([](const RecordedRequest&) { return LoopbackReply::json(200, "{}"); });
+    LoopbackHttpServer server([](const RecordedRequest&) { return LoopbackReply::json(200, R"({"direct":1})"); });
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        ::setenv(name, trap.baseUrl().c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    {
+        HttpClient client;
+        QObject receiver;
+        std::optional<HttpResult> result;
+        HttpRequest request;
+        request.method = "POST";
+        request.url = urlOf(server, "/v1");
+        request.headers = {{"Authorization", "Bearer sk-secret"}};
+        client.send(request, &receiver, [&](HttpResult r) { result = std::move(r); });
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(result->ok());
+        EXPECT_EQ(result->response.body, QByteArray(R"({"direct":1})"));
+    }
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        ::unsetenv(name);
+    EXPECT_EQ(trap.connectionCount(), 0u);
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
