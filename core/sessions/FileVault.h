@@ -153,7 +153,9 @@ public:
     // `stop` is set; what is left is collected next time. Never throws.
     void collectRetiredStages(const std::atomic<bool>* stop = nullptr) const noexcept;
 
-    // The remaining byte budget after all stage folders.
+    // Retired stage folders not yet deleted (owner-only folders), as paths.
+    std::vector<std::string> listRetiredStages() const;
+    // The remaining byte budget after all stage folders, retired ones included.
     std::int64_t remainingBudget() const;
 
     // ---- Lock plumbing ----

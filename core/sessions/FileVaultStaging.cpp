@@ -32,10 +32,15 @@ void checkCancelled(const std::stop_token& token) {
 // for one of them.
 thread_local std::set<std::string> heldLocks;
 
+// What a file takes on disk: its allocated blocks, so a sparse file counts by the data it holds
+// (copies keep its holes) and a preallocated one by its allocation. A non-empty file that reports
+// no blocks at all (data kept inside the inode) counts by its size.
 std::int64_t chargedBytes(const struct stat& st) {
     std::int64_t blocks = static_cast<std::int64_t>(st.st_blocks);
     std::int64_t allocated = blocks > INT64_MAX / 512 ? INT64_MAX : blocks * 512;
-    return std::max<std::int64_t>(static_cast<std::int64_t>(st.st_size), allocated);
+    if (allocated == 0)
+        return static_cast<std::int64_t>(st.st_size);
+    return allocated;
 }
 
 void requireOwnerOnlyFolder(const std::string& path) {
@@ -47,8 +52,10 @@ void requireOwnerOnlyFolder(const std::string& path) {
 }
 
 // Adds up the regular files under the open folder; a folder that cannot be walked sets
-// `walkFailed` and the walk goes on, as an enumerator would report it at the end.
-void addUpFolder(int dirFd, std::int64_t& remaining, bool& walkFailed) {
+// `walkFailed` and the walk goes on, as an enumerator would report it at the end. With
+// `vanishing`, entries may disappear while they are walked (a retired folder being deleted):
+// whatever is gone counts as nothing.
+void addUpFolder(int dirFd, std::int64_t& remaining, bool& walkFailed, bool vanishing) {
     int copy = ::dup(dirFd);
     if (copy < 0) {
         walkFailed = true;
@@ -69,6 +76,8 @@ void addUpFolder(int dirFd, std::int64_t& remaining, bool& walkFailed) {
         struct stat st {};
         if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             int error = errno;
+            if (vanishing && error == ENOENT)
+                continue;
             ::closedir(dir);
             throw PosixError(error);
         }
@@ -84,16 +93,16 @@ void addUpFolder(int dirFd, std::int64_t& remaining, bool& walkFailed) {
         }
         errno = 0;
     }
-    if (errno != 0)
+    if (errno != 0 && !vanishing)
         walkFailed = true;
     for (const auto& name : folders) {
         UniqueFd child(::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!child.valid()) {
-            walkFailed = true;
+            walkFailed = walkFailed || !(vanishing && errno == ENOENT);
             continue;
         }
         try {
-            addUpFolder(child.get(), remaining, walkFailed);
+            addUpFolder(child.get(), remaining, walkFailed, vanishing);
         } catch (...) {
             ::closedir(dir);
             throw;
@@ -130,10 +139,10 @@ void copyUserAttributes(int sourceFd, int destinationFd) {
     }
 }
 
-void writeAllAt(int fd, const char* data, std::size_t size) {
+void writeAllAt(int fd, const char* data, std::size_t size, loff_t offset) {
     std::size_t done = 0;
     while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
+        ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<loff_t>(done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -143,30 +152,27 @@ void writeAllAt(int fd, const char* data, std::size_t size) {
     }
 }
 
-// Copies the data in 1 MiB steps, in the kernel where it can, and stops one byte past the size
-// the source had when it was opened: a source that grew is caught by the size check anyway.
-void byteCopy(int sourceFd, int destinationFd, std::int64_t expectedSize, const std::stop_token& token) {
-    const std::int64_t limit = expectedSize + 1;
-    loff_t offset = 0;
-    bool kernelCopy = true;
-    while (offset < limit) {
+// Copies [offset, end) of the source to the same place in the copy in 1 MiB steps, in the kernel
+// where it can. Gives false when the source ended early.
+bool copyRange(int sourceFd, int destinationFd, loff_t& offset, loff_t end, bool& kernelCopy,
+               const std::stop_token& token) {
+    while (offset < end) {
         checkCancelled(token);
-        std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kCopyBlock, limit - offset));
+        std::size_t want = static_cast<std::size_t>(std::min<loff_t>(kCopyBlock, end - offset));
         if (kernelCopy) {
             loff_t inOffset = offset;
-            ssize_t n = ::copy_file_range(sourceFd, &inOffset, destinationFd, nullptr, want, 0);
+            loff_t outOffset = offset;
+            ssize_t n = ::copy_file_range(sourceFd, &inOffset, destinationFd, &outOffset, want, 0);
             if (n > 0) {
                 offset += n;
                 continue;
             }
             if (n == 0)
-                return;
+                return false;
             if (errno == EINTR)
                 continue;
             if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
                 kernelCopy = false;
-                if (::lseek(destinationFd, offset, SEEK_SET) < 0)
-                    throw errnoVaultError(errno);
                 continue;
             }
             throw errnoVaultError(errno);
@@ -179,10 +185,49 @@ void byteCopy(int sourceFd, int destinationFd, std::int64_t expectedSize, const 
             throw errnoVaultError(errno);
         }
         if (n == 0)
-            return;
-        writeAllAt(destinationFd, buffer.data(), static_cast<std::size_t>(n));
+            return false;
+        writeAllAt(destinationFd, buffer.data(), static_cast<std::size_t>(n), offset);
         offset += n;
     }
+    return true;
+}
+
+// Copies the data extents only, so holes stay holes (a sparse file stays sparse), and stops one
+// byte past the size the source had when it was opened: a source that grew is caught by the size
+// check anyway. A file system that cannot tell holes gives one extent, the whole file.
+void byteCopy(int sourceFd, int destinationFd, std::int64_t expectedSize, const std::stop_token& token) {
+    const loff_t limit = expectedSize + 1;
+    loff_t offset = 0;
+    bool kernelCopy = true;
+    bool findsHoles = true;
+    while (offset < limit) {
+        checkCancelled(token);
+        loff_t end = limit;
+        if (findsHoles) {
+            off_t data = ::lseek(sourceFd, offset, SEEK_DATA);
+            if (data < 0 && errno == ENXIO)
+                break; // only a hole (or the end) from here on
+            off_t hole = data < 0 ? -1 : ::lseek(sourceFd, data, SEEK_HOLE);
+            if (data < 0 || hole < 0) {
+                findsHoles = false;
+            } else {
+                offset = std::min<loff_t>(data, limit);
+                end = std::min<loff_t>(hole, limit);
+            }
+        }
+        if (!copyRange(sourceFd, destinationFd, offset, end, kernelCopy, token))
+            break;
+        if (!findsHoles)
+            break;
+    }
+    // A source that ends in a hole: the copy ends in one of the same length.
+    struct stat source {};
+    struct stat copy {};
+    if (::fstat(sourceFd, &source) != 0 || ::fstat(destinationFd, &copy) != 0)
+        throw errnoVaultError(errno);
+    const loff_t length = std::min<loff_t>(source.st_size, limit);
+    if (copy.st_size < length && ::ftruncate(destinationFd, length) != 0)
+        throw errnoVaultError(errno);
 }
 
 void setFinalMode(int fd, mode_t mode) {
@@ -303,21 +348,45 @@ std::vector<std::pair<Uuid, std::string>> FileVault::listStages() const {
     return stages;
 }
 
+std::vector<std::string> FileVault::listRetiredStages() const {
+    std::vector<std::string> retired;
+    DIR* dir = ::opendir(m_root.c_str());
+    if (dir == nullptr)
+        return retired;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        struct stat st {};
+        if (name.rfind(kRetiredPrefix, 0) == 0 &&
+            ::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && isOwnerOnly(st, S_IFDIR))
+            retired.push_back(m_root + "/" + name);
+    }
+    ::closedir(dir);
+    return retired;
+}
+
 std::int64_t FileVault::remainingBudget() const {
     std::int64_t remaining = m_byteLimit;
     for (const auto& [id, path] : listStages()) {
         UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         bool walkFailed = !fd.valid();
         if (fd.valid())
-            addUpFolder(fd.get(), remaining, walkFailed);
+            addUpFolder(fd.get(), remaining, walkFailed, false);
         if (walkFailed)
             throw FileVaultException(FileVaultError::stagingUnavailable);
+    }
+    // Retired folders still hold their bytes until the collector has deleted them.
+    for (const auto& path : listRetiredStages()) {
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        bool walkFailed = false;
+        if (fd.valid())
+            addUpFolder(fd.get(), remaining, walkFailed, true);
     }
     return remaining;
 }
 
 std::int64_t FileVault::createStageFolder(const Uuid& id) const {
-    if (listStages().size() >= static_cast<std::size_t>(kMaxStageFolders))
+    // Retired folders waiting for deletion count as stage folders until they are gone.
+    if (listStages().size() + listRetiredStages().size() >= static_cast<std::size_t>(kMaxStageFolders))
         throw FileVaultException(FileVaultError::stagingFull);
     std::int64_t budget = remainingBudget();
     std::string path = m_root + "/" + id.toString();

@@ -128,7 +128,7 @@ TEST_F(StagingFixture, ByteBudget) {
     writeFile(root + "/" + existing + "/x/blob", std::string(1000, 'b'));
     struct stat st {};
     ::stat((root + "/" + existing + "/x/blob").c_str(), &st);
-    const std::int64_t used = std::max<std::int64_t>(st.st_size, st.st_blocks * 512);
+    const std::int64_t used = st.st_blocks * 512; // what the file takes on disk
 
     {   // Existing stages over the limit: refused before any folder is made.
         FileVault tight(root, used - 1, system);
@@ -149,6 +149,76 @@ TEST_F(StagingFixture, ByteBudget) {
         EXPECT_EQ(vaultError([&] { some.stage(attempt); }), FileVaultError::stagingFull);
         EXPECT_FALSE(exists(root + "/" + attempt.id.toString()));
     }
+}
+
+TEST_F(StagingFixture, SparseSourceIsStagedSparseAndChargedByItsBlocks) {
+    // 1 GiB long, two small data extents, ending in a hole.
+    const std::int64_t length = std::int64_t(1) << 30;
+    const std::int64_t middle = length / 2;
+    writeFile(dir / "src/sparse", "");
+    {
+        UniqueFd fd(::open((dir / "src/sparse").c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_EQ(::ftruncate(fd.get(), length), 0);
+        ASSERT_EQ(::pwrite(fd.get(), "head", 4, 0), 4);
+        ASSERT_EQ(::pwrite(fd.get(), "middle", 6, middle), 6);
+    }
+    struct stat source {};
+    ::stat((dir / "src/sparse").c_str(), &source);
+    if (source.st_blocks * 512 >= length)
+        GTEST_SKIP() << "this file system keeps no holes";
+    SessionFile sparse = vault.makeSessionFile(url(dir / "src/sparse"), true);
+
+    // A budget far below the file's length still takes it, twice: the first copy counts by what
+    // it holds when the second staging adds up the stage folders.
+    FileVault small(root, 16 << 20, system);
+    StagedBatch first = small.stage(attemptOf({sparse}));
+    StagedBatch second = small.stage(attemptOf({sparse}));
+    for (const StagedBatch* batch : {&first, &second}) {
+        const std::string copy = pathOfUrl(batch->urls[0]);
+        struct stat st {};
+        ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, length);
+        EXPECT_LT(st.st_blocks * 512, 4 << 20) << "the holes were filled";
+        UniqueFd fd(::open(copy.c_str(), O_RDONLY | O_CLOEXEC));
+        char buffer[8] = {};
+        ASSERT_EQ(::pread(fd.get(), buffer, 4, 0), 4);
+        EXPECT_EQ(std::string(buffer, 4), "head");
+        ASSERT_EQ(::pread(fd.get(), buffer, 8, middle - 1), 8);
+        EXPECT_EQ(std::string(buffer, 8), std::string("\0middle\0", 8));
+        ASSERT_EQ(::pread(fd.get(), buffer, 1, length - 1), 1);
+        EXPECT_EQ(buffer[0], '\0');
+    }
+
+    // A dense file of several copy blocks comes out byte for byte.
+    std::string dense(5 * 1048576 / 2 + 7, '\0');
+    for (std::size_t i = 0; i < dense.size(); ++i)
+        dense[i] = static_cast<char>((i * 7919) % 251);
+    StagedBatch whole = vault.stage(attemptOf({add("dense", dense)}));
+    EXPECT_EQ(readFile(pathOfUrl(whole.urls[0])), dense);
+}
+
+TEST_F(StagingFixture, RetiredFoldersCountUntilTheyAreDeleted) {
+    SessionFile a = add("a", std::string(100, 'a'));
+    // The folder count: 31 stage folders and one retired one are 32.
+    makeStages(32);
+    vault.withRootLock([&] { vault.retireStage(vault.listStages().front().first); });
+    ASSERT_EQ(vault.listStages().size(), 31u);
+    auto before = entries();
+    EXPECT_EQ(vaultError([&] { vault.stage(attemptOf({a})); }), FileVaultError::stagingFull);
+    EXPECT_EQ(entries(), before) << "nothing made";
+    vault.collectRetiredStages();
+    EXPECT_NO_THROW(vault.stage(attemptOf({a})));
+
+    // The byte budget: a retired folder's files count until they are deleted.
+    vault.removeStages({});
+    StagedBatch big = vault.stage(attemptOf({add("big", std::string(200000, 'b'))}));
+    const std::int64_t used = vault.byteLimit() - vault.remainingBudget();
+    vault.withRootLock([&] { vault.retireStage(big.attemptID); });
+    FileVault tight(root, used, system);
+    EXPECT_EQ(tight.remainingBudget(), 0);
+    EXPECT_EQ(vaultError([&] { tight.stage(attemptOf({a})); }), FileVaultError::stagingFull);
+    vault.collectRetiredStages();
+    EXPECT_NO_THROW(tight.stage(attemptOf({a})));
 }
 
 TEST_F(StagingFixture, SourceChangedWhileCopiedIsRefusedAndCleanedUp) {
