@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include <cassert>
+#include <cstring>
 
 namespace brevold {
 
@@ -361,6 +362,11 @@ std::optional<QString> HostSessionModel::shareDroppedFiles(const std::vector<QUr
 }
 
 namespace {
+// A failure the vault has no text for still tells the user what went wrong.
+QString withCause(const QString& message, const QString& cause) {
+    return message + u' ' + localizedFormat(QString::fromUtf8("원인: %@"), {cause});
+}
+
 QString stagingFailureText(const std::exception_ptr& error, bool drop) {
     try {
         std::rethrow_exception(error);
@@ -370,6 +376,10 @@ QString stagingFailureText(const std::exception_ptr& error, bool drop) {
         if (drop && e.code() == FileVaultError::unavailable)
             return text("일부 파일을 열 수 없습니다. 위치와 접근 권한을 확인한 뒤 전체 파일을 다시 드롭하세요.");
         return localizedErrorMessage(e);
+    } catch (const PosixError& e) {
+        return withCause(text("AirDrop에 사용할 파일을 준비할 수 없습니다."), QString::fromLocal8Bit(std::strerror(e.code())));
+    } catch (const std::exception& e) {
+        return withCause(text("AirDrop에 사용할 파일을 준비할 수 없습니다."), QString::fromUtf8(e.what()));
     } catch (...) {
         return text("AirDrop에 사용할 파일을 준비할 수 없습니다.");
     }

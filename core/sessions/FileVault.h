@@ -64,8 +64,12 @@ public:
     // From this many stage folders on, no new staging is started.
     static constexpr int kMaxStageFolders = 32;
 
+    // With `recreatesRoot`, a staging folder that went away (a temporary-files cleaner, the user)
+    // is made again, owner-only, when the next staging starts. Only the session store's vault
+    // does this: the store holds its lock for the vault's whole life, so no other instance makes
+    // or uses the folder meanwhile.
     explicit FileVault(std::string root, std::int64_t byteLimit = kDefaultByteLimit,
-                       std::shared_ptr<const VaultSystem> system = systemVault());
+                       std::shared_ptr<const VaultSystem> system = systemVault(), bool recreatesRoot = false);
 
     const std::string& root() const { return m_root; }
     std::int64_t byteLimit() const { return m_byteLimit; }
@@ -204,6 +208,7 @@ private:
     std::string m_root;
     std::int64_t m_byteLimit;
     std::shared_ptr<const VaultSystem> m_system;
+    bool m_recreatesRoot = false;
 };
 
 // The export mode of a source: read for the owner plus the owner's write and execute bits.

@@ -282,6 +282,8 @@ FileVault::LockHolder FileVault::takeCopyLock(std::stop_token token) const {
     std::string key = m_root + "/" + kCopyLockName;
     if (heldLocks.contains(key))
         throw FileVaultException(FileVaultError::stagingUnavailable);
+    if (struct stat st {}; m_recreatesRoot && ::lstat(m_root.c_str(), &st) != 0 && errno == ENOENT)
+        prepareDirectory(m_root, false);
     requireOwnerOnlyFolder(m_root);
     UniqueFd fd(::open(key.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CREAT | O_CLOEXEC, 0600));
     if (!fd.valid())

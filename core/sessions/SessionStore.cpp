@@ -131,7 +131,7 @@ StoreLock::StoreLock(const std::string& path) {
 }
 
 SessionStore::SessionStore(const std::string& root, const Clock* clock, std::shared_ptr<const VaultSystem> system)
-    : m_root(normalisedRoot(root)), m_vault(m_root + "/Staging", FileVault::kDefaultByteLimit, std::move(system)),
+    : m_root(normalisedRoot(root)), m_vault(m_root + "/Staging", FileVault::kDefaultByteLimit, std::move(system), true),
       m_clock(clock), m_owner(std::this_thread::get_id()) {
     FileVault::prepareDirectory(m_root, true);
     m_lock = std::make_unique<StoreLock>(m_root + "/session.lock");

@@ -1,5 +1,7 @@
 #include "TrayTestSupport.h"
 
+#include <cstring>
+
 namespace brevold {
 namespace {
 
@@ -103,6 +105,34 @@ TEST_F(ShareTest, ReplacedTrayFileGivesTheVaultsMessage) {
     EXPECT_EQ(toasts[0], vaultText);
     EXPECT_EQ(model->feedback(), vaultText);
     EXPECT_EQ(model->session()->phase, SharePhase::failed);
+}
+
+TEST_F(ShareTest, RemovedStagingFolderIsMadeAgainForTheNextShare) {
+    model->addFiles({source("a")});
+    ASSERT_TRUE(removeTree(dir / "Brevold/Staging")); // a temporary-files cleaner, say
+    model->share(std::nullopt);
+    auto service = presented();
+    ASSERT_TRUE(service) << (model->feedback() ? model->feedback()->toStdString() : "no feedback");
+    EXPECT_EQ(modeOf(dir / "Brevold/Staging"), 0700u);
+    EXPECT_TRUE(toasts.empty());
+}
+
+TEST_F(ShareTest, AStagingFailureWithoutATextOfItsOwnNamesItsCause) {
+    struct FailingSystem : VaultSystem {
+        std::uint64_t fileFlags(int) const override { throw PosixError(ENOLINK); }
+    };
+    auto env = environment(dir / "Other");
+    env.vaultSystem = std::make_shared<FailingSystem>();
+    HostSessionModel other(env);
+    other.setOnDropFeedback([this](const QString& text) { toasts.push_back(text); });
+    other.addFiles({source("a")});
+    other.share(std::nullopt);
+    ASSERT_TRUE(processUntil([&] { return !toasts.empty(); }));
+    const QString expected = QString::fromUtf8("AirDrop에 사용할 파일을 준비할 수 없습니다. 원인: ") +
+                             QString::fromLocal8Bit(std::strerror(ENOLINK));
+    EXPECT_EQ(toasts[0], expected);
+    EXPECT_EQ(other.feedback(), expected);
+    EXPECT_EQ(other.session()->phase, SharePhase::failed);
 }
 
 TEST_F(ShareTest, DropPreparationRefusals) {
