@@ -108,16 +108,6 @@ QTimeZone qtZoneFor(const QString& identifier) {
     return QTimeZone(identifier.toUtf8());
 }
 
-// The zones of the system's zone table. Only these are read from the system's zone files: an
-// identifier without a file would be taken by QTimeZone as a POSIX rule with offset zero.
-bool systemListsZone(const QString& identifier) {
-    static const QSet<QByteArray> listed = [] {
-        const QList<QByteArray> ids = QTimeZone::availableTimeZoneIds();
-        return QSet<QByteArray>(ids.cbegin(), ids.cend());
-    }();
-    return listed.contains(identifier.toUtf8());
-}
-
 } // namespace
 
 WidgetContentBuilder::HourCycle computeHourCycle(const QString& localeIdentifier);
@@ -125,28 +115,7 @@ WidgetContentBuilder::HourCycle computeHourCycle(const QString& localeIdentifier
 int offsetSeconds(const QString& zone, const QDateTime& at) {
     if (zone == WidgetContentBuilder::Calendar::kSystemLocalZone)
         return QDateTime::fromMSecsSinceEpoch(at.toMSecsSinceEpoch(), Qt::LocalTime).offsetFromUtc();
-    if (!isKnownTimeZoneIdentifier(zone))
-        return 0;
-    // The system's zone files are newer than the zone rules built into ICU (which still keep, say,
-    // daylight saving time in Mexico), and they are what the C library's local time and the
-    // abbreviations follow. A zone the system lists takes its offset from them; ICU answers for
-    // the rest (links and legacy names the system's zone list leaves out).
-    if (systemListsZone(zone)) {
-        const QTimeZone tz = qtZoneFor(zone);
-        if (tz.isValid())
-            return tz.offsetFromUtc(at);
-    }
-    // Zone rules are immutable once loaded; each thread keeps the zones it has asked for.
-    thread_local std::map<QString, std::unique_ptr<icu::TimeZone>> zones;
-    auto found = zones.find(zone);
-    if (found == zones.end())
-        found = zones.emplace(zone, icu::TimeZone::createTimeZone(toIcu(zone))).first;
-    const icu::TimeZone* tz = found->second.get();
-    int32_t raw = 0;
-    int32_t dst = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    tz->getOffset(udate(at), false, raw, dst, status);
-    return U_SUCCESS(status) ? (raw + dst) / 1000 : 0;
+    return zoneOffsetSeconds(zone, at);
 }
 
 QString abbreviation(const QString& zone, const QDateTime& at) {

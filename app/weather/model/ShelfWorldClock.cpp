@@ -1,13 +1,17 @@
 #include "app/weather/model/ShelfWorldClock.h"
 
 #include "app/core/text/BVLanguage.h"
+#include "app/weather/model/ShelfWorldClockCity.h"
 
 #include <QHash>
+#include <QSet>
+#include <QTimeZone>
 
 #include <unicode/strenum.h>
 #include <unicode/timezone.h>
 
 #include <cstdlib>
+#include <map>
 #include <unordered_set>
 
 namespace brevold {
@@ -35,58 +39,14 @@ icu::UnicodeString icuString(const QString& text) {
     return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
 }
 
-// Cities that share the zone of a larger one; a clock made for one of them stores its id.
-struct AlternateCity {
-    const char16_t* id;
-    const char16_t* zone;
-    const char16_t* en;
-    const char16_t* ko;
-};
-constexpr AlternateCity kAlternateCities[] = {
-    {u"busan", u"Asia/Seoul", u"Busan", u"부산"},
-    {u"incheon", u"Asia/Seoul", u"Incheon", u"인천"},
-    {u"jeju", u"Asia/Seoul", u"Jeju", u"제주"},
-    {u"osaka", u"Asia/Tokyo", u"Osaka", u"오사카"},
-    {u"kyoto", u"Asia/Tokyo", u"Kyoto", u"교토"},
-    {u"sapporo", u"Asia/Tokyo", u"Sapporo", u"삿포로"},
-    {u"beijing", u"Asia/Shanghai", u"Beijing", u"베이징"},
-    {u"shenzhen", u"Asia/Shanghai", u"Shenzhen", u"선전"},
-    {u"guangzhou", u"Asia/Shanghai", u"Guangzhou", u"광저우"},
-    {u"san-francisco", u"America/Los_Angeles", u"San Francisco", u"샌프란시스코"},
-    {u"seattle", u"America/Los_Angeles", u"Seattle", u"시애틀"},
-    {u"las-vegas", u"America/Los_Angeles", u"Las Vegas", u"라스베이거스"},
-    {u"boston", u"America/New_York", u"Boston", u"보스턴"},
-    {u"miami", u"America/New_York", u"Miami", u"마이애미"},
-    {u"washington-dc", u"America/New_York", u"Washington, D.C.", u"워싱턴 D.C."},
-    {u"mumbai", u"Asia/Kolkata", u"Mumbai", u"뭄바이"},
-    {u"new-delhi", u"Asia/Kolkata", u"New Delhi", u"뉴델리"},
-};
-
-// The name of a city of the given zone in the app language, none when the city is not one of
-// the zone's alternate cities.
-std::optional<QString> cityTitle(const QString& cityIdentifier, const QString& zoneIdentifier) {
-    for (const AlternateCity& city : kAlternateCities) {
-        if (cityIdentifier != QStringView(city.id) || zoneIdentifier != QStringView(city.zone))
-            continue;
-        const bool korean = BVLanguage::current().resolvedCode() == QLatin1String("ko");
-        return QStringView(korean ? city.ko : city.en).toString();
-    }
-    return std::nullopt;
-}
-
-// Title of a zone without a city: a fixed zone is named by its offset now; any other zone by the
-// last piece of its identifier with "_" shown as a space.
-QString zoneTitle(const QString& zoneIdentifier) {
-    if (isFixedZoneIdentifier(zoneIdentifier) && isKnownTimeZoneIdentifier(zoneIdentifier)) {
-        std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icuString(zoneIdentifier)));
-        return utcOffsetLabel(*zone, QDateTime::currentDateTimeUtc());
-    }
-    const QStringList pieces = zoneIdentifier.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (pieces.isEmpty())
-        return zoneIdentifier;
-    QString title = pieces.last();
-    title.replace(QLatin1Char('_'), QLatin1Char(' '));
-    return title;
+// The zones of the system's zone table. Only these are read from the system's zone files: an
+// identifier without a file would be taken by QTimeZone as a POSIX rule with offset zero.
+bool systemListsZone(const QString& identifier) {
+    static const QSet<QByteArray> listed = [] {
+        const QList<QByteArray> ids = QTimeZone::availableTimeZoneIds();
+        return QSet<QByteArray>(ids.cbegin(), ids.cend());
+    }();
+    return listed.contains(identifier.toUtf8());
 }
 
 } // namespace
@@ -132,10 +92,7 @@ std::unique_ptr<icu::TimeZone> ShelfWorldClock::timeZone() const {
 }
 
 QString ShelfWorldClock::title() const {
-    if (m_cityIdentifier)
-        if (auto city = cityTitle(*m_cityIdentifier, m_zoneIdentifier))
-            return *city;
-    return zoneTitle(m_zoneIdentifier);
+    return ShelfWorldClockCity::titleFor(m_zoneIdentifier, m_cityIdentifier, BVLanguage::current());
 }
 
 QString ShelfWorldClock::utcOffsetLabel(const icu::TimeZone& zone, const QDateTime& at) {
@@ -149,7 +106,34 @@ QString utcOffsetLabel(const icu::TimeZone& zone, const QDateTime& at) {
     zone.getOffset(static_cast<UDate>(at.toMSecsSinceEpoch()), false, rawOffset, dstOffset, status);
     if (U_FAILURE(status))
         rawOffset = dstOffset = 0;
-    const long long seconds = (static_cast<long long>(rawOffset) + dstOffset) / 1000;
+    return utcOffsetLabel(static_cast<long long>((static_cast<long long>(rawOffset) + dstOffset) / 1000));
+}
+
+int zoneOffsetSeconds(const QString& zone, const QDateTime& at) {
+    if (!isKnownTimeZoneIdentifier(zone))
+        return 0;
+    // The system's zone files are newer than the zone rules built into ICU (which still keep, say,
+    // daylight saving time in Mexico), and they are what the C library's local time and the
+    // abbreviations follow. A zone the system lists takes its offset from them; ICU answers for
+    // the rest (links and legacy names the system's zone list leaves out).
+    if (systemListsZone(zone)) {
+        const QTimeZone tz(zone.toUtf8());
+        if (tz.isValid())
+            return tz.offsetFromUtc(at);
+    }
+    // Zone rules are immutable once loaded; each thread keeps the zones it has asked for.
+    thread_local std::map<QString, std::unique_ptr<icu::TimeZone>> zones;
+    auto found = zones.find(zone);
+    if (found == zones.end())
+        found = zones.emplace(zone, icu::TimeZone::createTimeZone(icuString(zone))).first;
+    int32_t raw = 0;
+    int32_t dst = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    found->second->getOffset(static_cast<UDate>(at.toMSecsSinceEpoch()), false, raw, dst, status);
+    return U_SUCCESS(status) ? (raw + dst) / 1000 : 0;
+}
+
+QString utcOffsetLabel(long long seconds) {
     if (seconds >= -59 && seconds <= 59)
         return QStringLiteral("UTC");
     const QChar sign = seconds < -59 ? QLatin1Char('-') : QLatin1Char('+');

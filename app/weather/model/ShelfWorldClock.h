@@ -35,6 +35,11 @@ public:
 
     // "UTC" when the zone's offset at `at` lies within ±59 s, else "UTC+09:00", "UTC-03:30", …
     static QString utcOffsetLabel(const icu::TimeZone& zone, const QDateTime& at);
+// "UTC" within ±59 s, else "UTC+09:00", "UTC-03:30" (whole minutes).
+QString utcOffsetLabel(long long offsetSeconds);
+// A zone's offset from GMT at an instant, in seconds, as the world-clock tiles show it: from the
+// system's zone files where the system lists the zone, else from ICU; 0 for an unknown zone.
+int zoneOffsetSeconds(const QString& zone, const QDateTime& at);
 
     bool operator==(const ShelfWorldClock&) const = default;
 
@@ -48,6 +53,11 @@ private:
 };
 
 QString utcOffsetLabel(const icu::TimeZone& zone, const QDateTime& at);
+// "UTC" within ±59 s, else "UTC+09:00", "UTC-03:30" (whole minutes).
+QString utcOffsetLabel(long long offsetSeconds);
+// A zone's offset from GMT at an instant, in seconds, as the world-clock tiles show it: from the
+// system's zone files where the system lists the zone, else from ICU; 0 for an unknown zone.
+int zoneOffsetSeconds(const QString& zone, const QDateTime& at);
 
 // Whether ICU's time-zone database lists the identifier (exact text; aliases such as
 // "Asia/Calcutta" included). The only gate through which a zone text from outside is accepted.

@@ -73,7 +73,7 @@ TEST(NotchShelfWidget, PresentationData) {
     const auto clock = NotchShelfWidget::fromRawValue(QStringLiteral("worldClock|") + kUpper + QStringLiteral("|America/New_York"));
     EXPECT_TRUE(clock->needsMinuteTick());
     EXPECT_EQ(clock->symbolName(), QStringLiteral("globe"));
-    EXPECT_EQ(clock->accessibilityLabel(), QStringLiteral("New York 세계 시계"));
+    EXPECT_EQ(clock->accessibilityLabel(), QStringLiteral("뉴욕 세계 시계")); // the city-name resource's Korean name
 
     const auto photo = ShelfPhotoWidget::make(QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Beach"));
     const NotchShelfWidget photoWidget(*photo);

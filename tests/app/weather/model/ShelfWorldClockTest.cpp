@@ -119,8 +119,8 @@ TEST(ShelfWorldClock, TitleOfAnAlternateCityFollowsTheLanguage) {
     } cases[] = {
         {"Asia/Seoul", "busan", "부산", "Busan"},
         {"America/New_York", "washington-dc", "워싱턴 D.C.", "Washington, D.C."},
-        {"Asia/Tokyo", "busan", "Tokyo", "Tokyo"},     // a city of another zone: the zone's name
-        {"Asia/Seoul", "gangneung", "Seoul", "Seoul"}, // not a known city: the zone's name
+        {"Asia/Tokyo", "busan", "도쿄", "Tokyo"},      // a city of another zone: the zone's name
+        {"Asia/Seoul", "gangneung", "서울", "Seoul"}, // not a known city: the zone's name
     };
     for (const auto& c : cases) {
         const auto clock = ShelfWorldClock::make(kID, QString::fromLatin1(c.zone), QString::fromLatin1(c.city));
