@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,12 +29,8 @@ struct FsUuid2 {
 };
 constexpr unsigned long kGetFsUuid = _IOR(0x15, 0, FsUuid2);
 
-std::optional<Uuid> uuidOfDevice(dev_t device) {
-    static std::mutex mutex;
-    static std::map<dev_t, std::optional<Uuid>> cache;
-    std::lock_guard lock(mutex);
-    if (auto it = cache.find(device); it != cache.end())
-        return it->second;
+// The volume whose block device is `device`, from the udev links named after volume UUIDs.
+std::optional<Uuid> scanVolumeUuidLinks(dev_t device) {
     std::optional<Uuid> found;
     if (DIR* dir = ::opendir("/dev/disk/by-uuid")) {
         while (dirent* entry = ::readdir(dir)) {
@@ -47,7 +44,6 @@ std::optional<Uuid> uuidOfDevice(dev_t device) {
         }
         ::closedir(dir);
     }
-    cache.emplace(device, found);
     return found;
 }
 
@@ -150,6 +146,19 @@ bool sameFile(const BookmarkBlob& blob, int dirFd, const char* name) {
 
 } // namespace
 
+VolumeUuidCache::VolumeUuidCache(Lookup lookup) : m_lookup(std::move(lookup)) {}
+
+std::optional<Uuid> VolumeUuidCache::uuid(dev_t device, std::uint64_t mountID) {
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_entries.find(device); it != m_entries.end() && it->second.mountID == mountID)
+        return it->second.uuid;
+    Entry entry{mountID, m_lookup(device)};
+    m_entries[device] = entry;
+    return entry.uuid;
+}
+
+VaultSystem::VaultSystem() : m_volumeUuids(scanVolumeUuidLinks) {}
+
 std::optional<ResourceValues> VaultSystem::resourceValues(const std::string& path) const {
     ResourceValues values;
     values.isUbiquitous = false;
@@ -170,10 +179,12 @@ std::optional<Uuid> VaultSystem::volumeUUID(int fd) const {
         if (uuid != Uuid())
             return uuid;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    struct statx stx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &stx) != 0)
         return std::nullopt;
-    return uuidOfDevice(st.st_dev);
+    // Kernels before 5.8 give no mount id: the device number alone then keys the entry.
+    const std::uint64_t mountID = (stx.stx_mask & STATX_MNT_ID) ? stx.stx_mnt_id : 0;
+    return m_volumeUuids.uuid(makedev(stx.stx_dev_major, stx.stx_dev_minor), mountID);
 }
 
 std::uint64_t VaultSystem::fileFlags(int fd) const {

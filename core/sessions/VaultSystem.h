@@ -5,8 +5,13 @@
 
 #include <QUrl>
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -28,10 +33,32 @@ struct ResolvedBookmark {
     bool stale = false;
 };
 
+// Volume UUIDs found through the device number, remembered per device. A device number names
+// another file system once its volume is unmounted and another mounted in its place, so each
+// entry also keeps the mount id it was read under and is read again when that changes.
+class VolumeUuidCache {
+public:
+    using Lookup = std::function<std::optional<Uuid>(dev_t device)>;
+    explicit VolumeUuidCache(Lookup lookup);
+
+    // The UUID of the volume on `device` as mounted under `mountID`. Safe from any thread.
+    std::optional<Uuid> uuid(dev_t device, std::uint64_t mountID);
+
+private:
+    struct Entry {
+        std::uint64_t mountID = 0;
+        std::optional<Uuid> uuid;
+    };
+    Lookup m_lookup;
+    std::mutex m_mutex;
+    std::map<dev_t, Entry> m_entries;
+};
+
 // The operating-system services the vault relies on, behind one interface so tests can swap
 // single answers (a network volume, a cloud placeholder, a file system with clones).
 class VaultSystem {
 public:
+    VaultSystem();
     virtual ~VaultSystem() = default;
 
     // Resource values of the item at `path`; none when they cannot be read.
@@ -52,9 +79,12 @@ public:
     virtual std::optional<ResolvedBookmark> resolveBookmark(const FileBookmark& bookmark) const;
     // The birth time of the open file when the file system records one.
     virtual std::optional<BirthTime> birthTime(int fd) const;
+
+private:
+    mutable VolumeUuidCache m_volumeUuids;
 };
 
-// The real services (shared, stateless apart from a per-device cache of volume UUIDs).
+// The real services (shared, stateless apart from the cache of volume UUIDs).
 std::shared_ptr<const VaultSystem> systemVault();
 
 } // namespace brevold

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -260,6 +262,41 @@ TEST_F(VaultFixture, VolumeUuidDecidesOverTheDeviceNumber) {
     EXPECT_THROW(vault.currentSize(file), FileVaultException);
     file.identity.device -= 1;
     EXPECT_EQ(vault.currentSize(file), 1);
+}
+
+TEST(VolumeUuidCache, AVolumeMountedAgainIsReadAgain) {
+    int lookups = 0;
+    const Uuid first = Uuid::random();
+    const Uuid second = Uuid::random();
+    std::optional<Uuid> mounted = first;
+    VolumeUuidCache cache([&](dev_t) {
+        ++lookups;
+        return mounted;
+    });
+    const dev_t stick = makedev(8, 17);
+    EXPECT_EQ(cache.uuid(stick, 40), first);
+    // Another stick takes the same device number once the first is unmounted.
+    mounted = second;
+    EXPECT_EQ(cache.uuid(stick, 40), first) << "the same mount is answered from the cache";
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(cache.uuid(stick, 41), second);
+    EXPECT_EQ(lookups, 2);
+    EXPECT_EQ(cache.uuid(makedev(8, 33), 41), second) << "each device has its own entry";
+    EXPECT_EQ(lookups, 3);
+    // A volume without a UUID is remembered as such, until it is mounted again.
+    mounted = std::nullopt;
+    EXPECT_EQ(cache.uuid(stick, 42), std::nullopt);
+    mounted = first;
+    EXPECT_EQ(cache.uuid(stick, 42), std::nullopt);
+    EXPECT_EQ(lookups, 4);
+    EXPECT_EQ(cache.uuid(stick, 43), first);
+}
+
+TEST_F(VaultFixture, RealVolumeUuidIsStableForOneFile) {
+    writeFile(dir / "u", "u");
+    UniqueFd fd(::open((dir / "u").c_str(), O_RDONLY | O_CLOEXEC));
+    const VaultSystem real;
+    EXPECT_EQ(real.volumeUUID(fd.get()), real.volumeUUID(fd.get()));
 }
 
 TEST_F(VaultFixture, EmptyFileHasSizeZeroAndFileWithoutBookmarkUsesItsUrl) {
