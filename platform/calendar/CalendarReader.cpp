@@ -1,0 +1,926 @@
+#include "platform/calendar/CalendarReader.h"
+
+#include "platform/fileio/AtomicFile.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QStandardPaths>
+#include <QtGlobal>
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <set>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brevold {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kDaySeconds = 86400;
+
+struct Fingerprint {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0;
+    bool operator==(const Fingerprint&) const = default;
+};
+
+Fingerprint fingerprintOf(const struct stat& info) {
+    return Fingerprint{info.st_dev, info.st_ino, info.st_size,
+                       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                       static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+std::uint64_t hashBytes(std::string_view bytes) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+bool isInside(const fs::path& candidate, const fs::path& folder) {
+    auto c = candidate.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++c) {
+        if (c == candidate.end() || *c != *f)
+            return false;
+    }
+    return true;
+}
+
+// Reads a regular file of at most `limit` bytes without blocking on FIFOs or following a final
+// symbolic link; the error text says why it was not read.
+std::optional<std::string> readSmallFile(const fs::path& path, std::int64_t limit, Fingerprint& fingerprint,
+                                         QString& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &info) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (!S_ISREG(info.st_mode)) {
+        error = QStringLiteral("not a regular file");
+    } else if (info.st_size > limit) {
+        error = QStringLiteral("larger than %1 bytes").arg(limit);
+    } else {
+        std::string data(static_cast<std::size_t>(info.st_size), '\0');
+        std::size_t done = 0;
+        bool ok = true;
+        while (done < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                error = QString::fromLocal8Bit(std::strerror(errno));
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        // A file that grew while it was read is read again at the next query.
+        if (ok) {
+            data.resize(done);
+            fingerprint = fingerprintOf(info);
+            bytes = std::move(data);
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::optional<QString> textOf(icalcomponent* component, icalproperty_kind kind) {
+    icalproperty* property = icalcomponent_get_first_property(component, kind);
+    if (!property)
+        return std::nullopt;
+    const char* text = icalvalue_get_text(icalproperty_get_value(property));
+    if (!text)
+        return std::nullopt;
+    return QString::fromUtf8(text);
+}
+
+QString uidOf(icalcomponent* component) {
+    const char* uid = icalcomponent_get_uid(component);
+    return uid ? QString::fromUtf8(uid) : QString();
+}
+
+icalproperty_status statusOf(icalcomponent* component) {
+    icalproperty* property = icalcomponent_get_first_property(component, ICAL_STATUS_PROPERTY);
+    return property ? icalproperty_get_status(property) : ICAL_STATUS_NONE;
+}
+
+// A point on the time line, or a whole day (all-day values carry no zone).
+struct Moment {
+    bool isDate = false;
+    std::int64_t seconds = 0;
+    QDate date;
+
+    bool operator<(const Moment& other) const {
+        if (isDate != other.isDate)
+            return isDate < other.isDate;
+        return isDate ? date < other.date : seconds < other.seconds;
+    }
+    bool operator==(const Moment& other) const {
+        return isDate == other.isDate && (isDate ? date == other.date : seconds == other.seconds);
+    }
+};
+
+// The zone a property's TZID names: the file's own VTIMEZONE first, then the system's zone
+// files; null for floating times and unknown names.
+icaltimezone* zoneOf(icalproperty* property, icalcomponent* root) {
+    icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    if (!parameter)
+        return nullptr;
+    const char* tzid = icalparameter_get_tzid(parameter);
+    if (!tzid)
+        return nullptr;
+    if (icaltimezone* own = icalcomponent_get_timezone(root, tzid))
+        return own;
+    if (icaltimezone* system = icaltimezone_get_builtin_timezone(tzid))
+        return system;
+    return icaltimezone_get_builtin_timezone_from_tzid(tzid);
+}
+
+Moment momentOf(icaltimetype time, icaltimezone* zone, icaltimezone* reading) {
+    if (time.is_date)
+        return Moment{true, 0, QDate(time.year, time.month, time.day)};
+    icaltimezone* use = icaltime_is_utc(time) ? icaltimezone_get_utc_timezone() : (zone ? zone : reading);
+    time.zone = nullptr;
+    return Moment{false, static_cast<std::int64_t>(icaltime_as_timet_with_zone(time, use)), {}};
+}
+
+icaltimetype valueTime(icalproperty* property) {
+    icalvalue* value = icalproperty_get_value(property);
+    if (!value)
+        return icaltime_null_time();
+    switch (icalvalue_isa(value)) {
+    case ICAL_DATE_VALUE:
+    case ICAL_DATETIME_VALUE:
+        return icalvalue_get_datetime(value);
+    case ICAL_DATETIMEPERIOD_VALUE: {
+        const icaldatetimeperiodtype period = icalvalue_get_datetimeperiod(value);
+        return icaltime_is_null_time(period.time) ? period.period.start : period.time;
+    }
+    case ICAL_PERIOD_VALUE:
+        return icalvalue_get_period(value).start;
+    default:
+        return icaltime_null_time();
+    }
+}
+
+std::optional<Moment> propertyMoment(icalcomponent* component, icalproperty_kind kind, icalcomponent* root,
+                                     icaltimezone* reading) {
+    icalproperty* property = icalcomponent_get_first_property(component, kind);
+    if (!property)
+        return std::nullopt;
+    const icaltimetype time = valueTime(property);
+    if (icaltime_is_null_time(time) || !icaltime_is_valid_time(time))
+        return std::nullopt;
+    return momentOf(time, zoneOf(property, root), reading);
+}
+
+std::optional<icaldurationtype> durationOf(icalcomponent* component) {
+    icalproperty* property = icalcomponent_get_first_property(component, ICAL_DURATION_PROPERTY);
+    if (!property)
+        return std::nullopt;
+    const icaldurationtype duration = icalproperty_get_duration(property);
+    if (icaldurationtype_is_bad_duration(duration))
+        return std::nullopt;
+    return duration;
+}
+
+// An event's start and end. No DTEND: DURATION, else one day for a date start, else the start.
+struct Span {
+    Moment start;
+    Moment end;
+};
+
+std::optional<Span> spanOf(icalcomponent* event, icalcomponent* root, icaltimezone* reading) {
+    const auto start = propertyMoment(event, ICAL_DTSTART_PROPERTY, root, reading);
+    if (!start)
+        return std::nullopt;
+    Span span{*start, *start};
+    if (const auto end = propertyMoment(event, ICAL_DTEND_PROPERTY, root, reading); end && end->isDate == start->isDate) {
+        span.end = *end;
+    } else if (const auto duration = durationOf(event)) {
+        const int seconds = icaldurationtype_as_int(*duration);
+        if (start->isDate)
+            span.end.date = start->date.addDays(seconds / kDaySeconds);
+        else
+            span.end.seconds = start->seconds + seconds;
+    } else if (start->isDate) {
+        span.end.date = start->date.addDays(1);
+    }
+    return span;
+}
+
+// The difference between a span's end and start, applied to another start.
+Moment shifted(const Moment& start, const Span& pattern) {
+    Moment end = start;
+    if (start.isDate)
+        end.date = start.date.addDays(pattern.start.date.daysTo(pattern.end.date));
+    else
+        end.seconds = start.seconds + (pattern.end.seconds - pattern.start.seconds);
+    return end;
+}
+
+// Every start of a repeating component up to `until` (exclusive), within the limits, from its
+// RRULEs and RDATEs, without EXDATEs. `from` lets the rule skip ahead where it can.
+std::vector<Moment> recurrenceStarts(icalcomponent* component, icalproperty* anchorProperty, const Moment& anchor,
+                                     std::optional<Moment> from, const Moment& until, icalcomponent* root,
+                                     icaltimezone* reading, const CalendarReader::Limits& limits) {
+    std::set<Moment> starts;
+    const icaltimetype anchorTime = valueTime(anchorProperty);
+    icaltimezone* anchorZone = zoneOf(anchorProperty, root);
+    auto before = [&](const Moment& m) { return m < until; };
+    if (before(anchor))
+        starts.insert(anchor);
+
+    for (icalproperty* rule = icalcomponent_get_first_property(component, ICAL_RRULE_PROPERTY); rule;
+         rule = icalcomponent_get_next_property(component, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype recurrence = icalproperty_get_rrule(rule);
+        if (recurrence.freq == ICAL_NO_RECURRENCE)
+            continue;
+        icalrecur_iterator* iterator = icalrecur_iterator_new(recurrence, anchorTime);
+        if (!iterator)
+            continue;
+        if (from && recurrence.count == 0) {
+            icaltimezone* zone = icaltime_is_utc(anchorTime) ? icaltimezone_get_utc_timezone() : (anchorZone ? anchorZone : reading);
+            icaltimetype skip = from->isDate ? icaltime_null_date() : icaltime_from_timet_with_zone(from->seconds, 0, zone);
+            if (from->isDate) {
+                skip.year = from->date.year();
+                skip.month = from->date.month();
+                skip.day = from->date.day();
+                skip.is_date = 1;
+            } else if (!icaltime_is_utc(anchorTime)) {
+                skip.zone = nullptr;
+            }
+            if (!(anchor < *from) || !icalrecur_iterator_set_start(iterator, skip)) {
+                icalrecur_iterator_free(iterator);
+                iterator = icalrecur_iterator_new(recurrence, anchorTime);
+            }
+        }
+        int found = 0;
+        for (int step = 0; step < limits.maximumRuleSteps; ++step) {
+            const icaltimetype next = icalrecur_iterator_next(iterator);
+            if (icaltime_is_null_time(next))
+                break;
+            const Moment moment = momentOf(next, anchorZone, reading);
+            if (!before(moment))
+                break;
+            starts.insert(moment);
+            if ((!from || !(moment < *from)) && ++found >= limits.maximumInstancesPerSeries)
+                break;
+        }
+        icalrecur_iterator_free(iterator);
+    }
+    for (icalproperty* rdate = icalcomponent_get_first_property(component, ICAL_RDATE_PROPERTY); rdate;
+         rdate = icalcomponent_get_next_property(component, ICAL_RDATE_PROPERTY)) {
+        const icaltimetype time = valueTime(rdate);
+        if (icaltime_is_null_time(time))
+            continue;
+        const Moment moment = momentOf(time, zoneOf(rdate, root), reading);
+        if (before(moment))
+            starts.insert(moment);
+    }
+    for (icalproperty* exdate = icalcomponent_get_first_property(component, ICAL_EXDATE_PROPERTY); exdate;
+         exdate = icalcomponent_get_next_property(component, ICAL_EXDATE_PROPERTY)) {
+        const icaltimetype time = valueTime(exdate);
+        if (icaltime_is_null_time(time))
+            continue;
+        const Moment excluded = momentOf(time, zoneOf(exdate, root), reading);
+        if (excluded.isDate && !anchor.isDate) {
+            // A date-valued EXDATE of a timed series removes that day's occurrences.
+            icaltimezone* zone = anchorZone ? anchorZone : reading;
+            for (auto it = starts.begin(); it != starts.end();) {
+                const icaltimetype local = icaltime_from_timet_with_zone(static_cast<time_t>(it->seconds), 0, zone);
+                it = QDate(local.year, local.month, local.day) == excluded.date ? starts.erase(it) : std::next(it);
+            }
+        } else {
+            starts.erase(excluded);
+        }
+    }
+    return {starts.begin(), starts.end()};
+}
+
+bool isRecurring(icalcomponent* component) {
+    return icalcomponent_get_first_property(component, ICAL_RRULE_PROPERTY) ||
+           icalcomponent_get_first_property(component, ICAL_RDATE_PROPERTY);
+}
+
+bool isTodoDone(icalcomponent* todo) {
+    const icalproperty_status status = statusOf(todo);
+    return status == ICAL_STATUS_COMPLETED || status == ICAL_STATUS_CANCELLED ||
+           icalcomponent_get_first_property(todo, ICAL_COMPLETED_PROPERTY) != nullptr;
+}
+
+} // namespace
+
+struct CalendarReader::Collection {
+    fs::path folder;
+    QString id;
+    QString displayName;
+    bool writable = false;
+    std::vector<fs::path> files;
+};
+
+struct CalendarReader::Item {
+    Fingerprint fingerprint;
+    std::uint64_t hash = 0;
+    icalcomponent* root = nullptr; // VCALENDAR
+    Collection* collection = nullptr;
+
+    ~Item() {
+        if (root)
+            icalcomponent_free(root);
+    }
+};
+
+CalendarReader::CalendarReader(std::vector<fs::path> roots) : CalendarReader(std::move(roots), Limits{}) {}
+
+CalendarReader::CalendarReader(std::vector<fs::path> roots, Limits limits)
+    : m_roots(std::move(roots)), m_limits(limits) {}
+
+CalendarReader::~CalendarReader() = default;
+
+std::vector<fs::path> CalendarReader::standardRoots(const std::vector<QString>& extraRoots) {
+    std::vector<fs::path> roots;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data.isEmpty())
+        roots.emplace_back(QFile::encodeName(data + QStringLiteral("/calendars")).toStdString());
+    for (const QString& extra : extraRoots) {
+        if (!extra.isEmpty())
+            roots.emplace_back(QFile::encodeName(extra).toStdString());
+    }
+    return roots;
+}
+
+bool CalendarReader::anyRootReadable() const {
+    for (const fs::path& root : m_roots) {
+        std::error_code error;
+        if (fs::is_directory(root, error) && ::access(root.c_str(), R_OK | X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::vector<fs::path> CalendarReader::watchedFolders() const {
+    std::vector<fs::path> folders = m_roots;
+    for (const auto& collection : m_collections)
+        folders.push_back(collection->folder);
+    return folders;
+}
+
+std::vector<fs::path> CalendarReader::watchedFiles() const {
+    std::vector<fs::path> files;
+    for (const auto& collection : m_collections)
+        files.insert(files.end(), collection->files.begin(), collection->files.end());
+    return files;
+}
+
+bool CalendarReader::scan(std::optional<CalendarFailure>& failure) {
+    std::vector<std::unique_ptr<Collection>> collections;
+    for (const fs::path& root : m_roots) {
+        std::error_code error;
+        if (!fs::exists(root, error))
+            continue; // a root that is not there holds no calendars
+        if (!fs::is_directory(root, error) || ::access(root.c_str(), R_OK | X_OK) != 0) {
+            failure = CalendarFailure{CalendarFailure::Code::unreadable,
+                                      QStringLiteral("cannot read %1").arg(QString::fromStdString(root.string()))};
+            return false;
+        }
+        std::vector<fs::path> folders{root};
+        for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+            std::error_code typeError;
+            if (it->is_directory(typeError) && it->path().filename().string().front() != '.')
+                folders.push_back(it->path());
+        }
+        if (error) {
+            failure = CalendarFailure{CalendarFailure::Code::unreadable, QString::fromStdString(error.message())};
+            return false;
+        }
+        std::sort(folders.begin() + 1, folders.end());
+        for (const fs::path& folder : folders) {
+            auto collection = std::make_unique<Collection>();
+            std::error_code canonicalError;
+            const fs::path canonical = fs::canonical(folder, canonicalError);
+            if (canonicalError)
+                continue;
+            collection->folder = folder;
+            collection->id = QString::fromStdString(folder == root ? std::string(".") : folder.filename().string());
+            collection->writable = ::access(folder.c_str(), W_OK | X_OK) == 0;
+            Fingerprint ignored;
+            QString nameError;
+            if (auto name = readSmallFile(folder / "displayname", 4096, ignored, nameError))
+                collection->displayName = QString::fromUtf8(QByteArray::fromStdString(*name)).trimmed();
+            if (collection->displayName.isEmpty())
+                collection->displayName = QString::fromStdString(folder.filename().string());
+            std::error_code listError;
+            for (fs::directory_iterator it(folder, listError), end; !listError && it != end; it.increment(listError)) {
+                const fs::path& file = it->path();
+                if (file.extension() != ".ics" || file.filename().string().front() == '.')
+                    continue;
+                std::error_code linkError;
+                if (it->is_symlink(linkError)) {
+                    const fs::path target = fs::canonical(file, linkError);
+                    if (linkError || !isInside(target, canonical)) {
+                        qWarning("calendar: skipping %s (a link leaving its collection)", file.c_str());
+                        continue;
+                    }
+                }
+                collection->files.push_back(file);
+            }
+            if (listError) {
+                failure = CalendarFailure{CalendarFailure::Code::unreadable, QString::fromStdString(listError.message())};
+                return false;
+            }
+            std::sort(collection->files.begin(), collection->files.end());
+            if (folder == root && collection->files.empty())
+                continue;
+            collections.push_back(std::move(collection));
+        }
+    }
+    m_collections = std::move(collections);
+    // Forget files that are gone.
+    std::set<fs::path> present;
+    for (const auto& collection : m_collections)
+        present.insert(collection->files.begin(), collection->files.end());
+    for (auto it = m_items.begin(); it != m_items.end();)
+        it = present.contains(it->first) ? std::next(it) : m_items.erase(it);
+    return true;
+}
+
+CalendarReader::Item* CalendarReader::load(Collection& collection, const fs::path& file) {
+    // A symbolic link inside the collection is read through its (checked) target.
+    std::error_code error;
+    const fs::path target = fs::is_symlink(file, error) ? fs::canonical(file, error) : file;
+    struct stat info {};
+    if (error || ::stat(target.c_str(), &info) != 0)
+        return nullptr;
+    auto found = m_items.find(file);
+    if (found != m_items.end() && found->second->fingerprint == fingerprintOf(info) && found->second->root) {
+        found->second->collection = &collection;
+        return found->second.get();
+    }
+    Fingerprint fingerprint;
+    QString readError;
+    const auto bytes = readSmallFile(target, m_limits.maximumFileSize, fingerprint, readError);
+    if (!bytes) {
+        qWarning("calendar: skipping %s (%s)", file.c_str(), qPrintable(readError));
+        m_items.erase(file);
+        return nullptr;
+    }
+    icalcomponent* root = icalparser_parse_string(bytes->c_str());
+    if (root && icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT) {
+        icalcomponent_free(root);
+        root = nullptr;
+    }
+    if (!root) {
+        qWarning("calendar: skipping %s (not an iCalendar file)", file.c_str());
+        m_items.erase(file);
+        return nullptr;
+    }
+    auto item = std::make_unique<Item>();
+    item->fingerprint = fingerprint;
+    item->hash = hashBytes(*bytes);
+    item->root = root;
+    item->collection = &collection;
+    Item* raw = item.get();
+    m_items[file] = std::move(item);
+    return raw;
+}
+
+namespace {
+
+void addOccurrence(std::vector<CalendarOccurrence>& out, const QString& identifier, icalcomponent* component,
+                   const Moment& start, const Moment& end, std::int64_t fromMs, std::int64_t toMs) {
+    CalendarOccurrence occurrence;
+    occurrence.identifier = identifier;
+    occurrence.title = textOf(component, ICAL_SUMMARY_PROPERTY);
+    occurrence.isAllDay = start.isDate;
+    if (start.isDate) {
+        // Kept when within a day of the interval: the agenda places dates in its own zone.
+        const QDate fromDay = QDateTime::fromMSecsSinceEpoch(fromMs, Qt::UTC).date().addDays(-1);
+        const QDate toDay = QDateTime::fromMSecsSinceEpoch(toMs, Qt::UTC).date().addDays(1);
+        if (!(start.date <= toDay && (end.date > fromDay || start.date >= fromDay)))
+            return;
+        occurrence.startDate = start.date;
+        occurrence.endDate = end.date;
+    } else {
+        occurrence.startMs = start.seconds * 1000;
+        occurrence.endMs = end.seconds * 1000;
+        if (!(occurrence.startMs < toMs && (occurrence.endMs > fromMs || occurrence.startMs >= fromMs)))
+            return;
+    }
+    out.push_back(std::move(occurrence));
+}
+
+} // namespace
+
+CalendarResult<std::vector<CalendarOccurrence>> CalendarReader::events(std::int64_t fromMs, std::int64_t toMs,
+                                                                      const QString& readingZone) {
+    CalendarResult<std::vector<CalendarOccurrence>> result;
+    if (!scan(result.failure))
+        return result;
+    icaltimezone* reading = icaltimezone_get_builtin_timezone(readingZone.toUtf8().constData());
+    if (!reading)
+        reading = icaltimezone_get_utc_timezone();
+    std::vector<CalendarOccurrence> out;
+    const Moment until{false, toMs / 1000 + 1, {}};
+    const Moment untilDay{true, 0, QDateTime::fromMSecsSinceEpoch(toMs, Qt::UTC).date().addDays(2)};
+
+    for (const auto& collection : m_collections) {
+        for (const fs::path& file : collection->files) {
+            Item* item = load(*collection, file);
+            if (!item)
+                continue;
+            const QString fallbackId = QString::fromStdString(file.filename().string());
+            // Overrides of single occurrences, by event and original start.
+            std::map<QString, std::map<Moment, icalcomponent*>> overrides;
+            std::vector<icalcomponent*> masters;
+            for (icalcomponent* event = icalcomponent_get_first_component(item->root, ICAL_VEVENT_COMPONENT); event;
+                 event = icalcomponent_get_next_component(item->root, ICAL_VEVENT_COMPONENT)) {
+                if (auto recurrenceId = propertyMoment(event, ICAL_RECURRENCEID_PROPERTY, item->root, reading))
+                    overrides[uidOf(event)][*recurrenceId] = event;
+                else
+                    masters.push_back(event);
+            }
+            std::set<QString> mastered;
+            for (icalcomponent* master : masters) {
+                const QString uid = uidOf(master);
+                const QString identifier = uid.isEmpty() ? fallbackId : uid;
+                mastered.insert(uid);
+                if (statusOf(master) == ICAL_STATUS_CANCELLED)
+                    continue;
+                const auto span = spanOf(master, item->root, reading);
+                if (!span)
+                    continue;
+                const auto& own = overrides[uid];
+                if (!isRecurring(master)) {
+                    addOccurrence(out, identifier, master, span->start, span->end, fromMs, toMs);
+                    continue;
+                }
+                const Moment windowStart = span->start.isDate
+                                               ? Moment{true, 0, QDateTime::fromMSecsSinceEpoch(fromMs, Qt::UTC).date().addDays(-2)}
+                                               : Moment{false, fromMs / 1000, {}};
+                // Skip ahead to the first start whose occurrence could still reach the window.
+                Moment skipTo = windowStart;
+                if (span->start.isDate)
+                    skipTo.date = windowStart.date.addDays(-span->start.date.daysTo(span->end.date));
+                else
+                    skipTo.seconds -= std::max<std::int64_t>(0, span->end.seconds - span->start.seconds) + kDaySeconds;
+                const auto starts = recurrenceStarts(
+                    master, icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), span->start, skipTo,
+                    span->start.isDate ? untilDay : until, item->root, reading, m_limits);
+                int emitted = 0;
+                for (const Moment& start : starts) {
+                    if (own.contains(start))
+                        continue; // the override stands for this occurrence
+                    const std::size_t before = out.size();
+                    addOccurrence(out, identifier, master, start, shifted(start, *span), fromMs, toMs);
+                    if (out.size() > before && ++emitted >= m_limits.maximumInstancesPerSeries)
+                        break;
+                }
+            }
+            for (const auto& [uid, byStart] : overrides) {
+                const QString identifier = uid.isEmpty() ? fallbackId : uid;
+                for (const auto& [originalStart, event] : byStart) {
+                    if (statusOf(event) == ICAL_STATUS_CANCELLED)
+                        continue;
+                    if (const auto span = spanOf(event, item->root, reading))
+                        addOccurrence(out, identifier, event, span->start, span->end, fromMs, toMs);
+                }
+            }
+        }
+    }
+    result.value = std::move(out);
+    return result;
+}
+
+namespace {
+
+struct OpenTodo {
+    icalcomponent* master = nullptr;
+    icalcomponent* shown = nullptr; // the override of the open occurrence, or the master
+    std::optional<Moment> occurrence; // a repeating to-do's open occurrence (its anchor moment)
+    std::optional<Moment> due;
+    icalproperty* dueProperty = nullptr;
+};
+
+// The to-dos of one file that are still open; repeating ones at their first open occurrence.
+std::vector<OpenTodo> openTodos(icalcomponent* root, icaltimezone* reading, const CalendarReader::Limits& limits,
+                                std::vector<icalcomponent*>* mastersOut = nullptr) {
+    std::map<QString, std::map<Moment, icalcomponent*>> overrides;
+    std::vector<icalcomponent*> masters;
+    for (icalcomponent* todo = icalcomponent_get_first_component(root, ICAL_VTODO_COMPONENT); todo;
+         todo = icalcomponent_get_next_component(root, ICAL_VTODO_COMPONENT)) {
+        if (auto recurrenceId = propertyMoment(todo, ICAL_RECURRENCEID_PROPERTY, root, reading))
+            overrides[uidOf(todo)][*recurrenceId] = todo;
+        else
+            masters.push_back(todo);
+    }
+    if (mastersOut)
+        *mastersOut = masters;
+    std::vector<OpenTodo> open;
+    for (icalcomponent* master : masters) {
+        OpenTodo entry;
+        entry.master = master;
+        if (isTodoDone(master)) {
+            open.push_back(OpenTodo{master, nullptr, std::nullopt, std::nullopt, nullptr});
+            continue;
+        }
+        icalproperty* dueProperty = icalcomponent_get_first_property(master, ICAL_DUE_PROPERTY);
+        const auto due = propertyMoment(master, ICAL_DUE_PROPERTY, root, reading);
+        if (!isRecurring(master)) {
+            open.push_back(OpenTodo{master, master, std::nullopt, due, dueProperty});
+            continue;
+        }
+        icalproperty* anchorProperty = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
+        if (!anchorProperty)
+            anchorProperty = dueProperty;
+        const auto anchor = anchorProperty ? momentOf(valueTime(anchorProperty), zoneOf(anchorProperty, root), reading)
+                                           : Moment{};
+        if (!anchorProperty) {
+            open.push_back(OpenTodo{master, master, std::nullopt, due, dueProperty});
+            continue;
+        }
+        const Moment farFuture = anchor.isDate ? Moment{true, 0, QDate(9999, 12, 31)}
+                                               : Moment{false, std::int64_t(253402300799), {}};
+        // The first open occurrence lies past at most every completed or removed one.
+        CalendarReader::Limits walk = limits;
+        walk.maximumInstancesPerSeries = static_cast<int>(overrides[uidOf(master)].size()) +
+                                         icalcomponent_count_properties(master, ICAL_EXDATE_PROPERTY) + 2;
+        const auto starts = recurrenceStarts(master, anchorProperty, anchor, std::nullopt, farFuture, root, reading, walk);
+        const auto& own = overrides[uidOf(master)];
+        OpenTodo found{master, nullptr, std::nullopt, std::nullopt, dueProperty};
+        for (const Moment& start : starts) {
+            const auto overridden = own.find(start);
+            if (overridden != own.end() && isTodoDone(overridden->second))
+                continue;
+            found.occurrence = start;
+            if (overridden != own.end()) {
+                found.shown = overridden->second;
+                found.due = propertyMoment(overridden->second, ICAL_DUE_PROPERTY, root, reading);
+                found.dueProperty = icalcomponent_get_first_property(overridden->second, ICAL_DUE_PROPERTY);
+            } else {
+                found.shown = master;
+                if (due) {
+                    // The due date moves with the occurrence.
+                    Span pattern{anchor, *due};
+                    found.due = anchorProperty == dueProperty ? start : shifted(start, pattern);
+                }
+            }
+            break;
+        }
+        open.push_back(found);
+    }
+    return open;
+}
+
+std::optional<CalendarDue> dueComponents(const Moment& due, icalproperty* property, icalcomponent* root) {
+    CalendarDue result;
+    if (due.isDate) {
+        result.year = due.date.year();
+        result.month = due.date.month();
+        result.day = due.date.day();
+        return result;
+    }
+    if (!property)
+        return std::nullopt;
+    const icaltimetype stated = valueTime(property);
+    icaltimezone* zone = nullptr;
+    if (icaltime_is_utc(stated)) {
+        zone = icaltimezone_get_utc_timezone();
+        result.timeZone = QStringLiteral("Etc/UTC");
+    } else if ((zone = zoneOf(property, root))) {
+        const char* location = icaltimezone_get_location(zone);
+        if (location && icaltimezone_get_builtin_timezone(location)) {
+            result.timeZone = QString::fromUtf8(location);
+        } else {
+            // A zone only the file defines: state the due time in UTC.
+            zone = icaltimezone_get_utc_timezone();
+            result.timeZone = QStringLiteral("Etc/UTC");
+        }
+    }
+    const icaltimetype local = zone ? icaltime_from_timet_with_zone(due.seconds, 0, zone)
+                                    : icaltime_from_timet_with_zone(due.seconds, 0, nullptr);
+    if (!zone) {
+        // Floating: the wall time as written (moved with the occurrence in seconds of the day).
+        const QDateTime wall = QDateTime::fromSecsSinceEpoch(due.seconds, Qt::UTC);
+        (void)local;
+        result.year = wall.date().year();
+        result.month = wall.date().month();
+        result.day = wall.date().day();
+        result.hour = wall.time().hour();
+        result.minute = wall.time().minute();
+        result.second = wall.time().second();
+        return result;
+    }
+    result.year = local.year;
+    result.month = local.month;
+    result.day = local.day;
+    result.hour = local.hour;
+    result.minute = local.minute;
+    result.second = local.second;
+    return result;
+}
+
+QString todoId(const QString& collectionId, const fs::path& file, const QString& uid, bool several) {
+    QString id = collectionId + QLatin1Char('/') + QString::fromStdString(file.filename().string());
+    if (several)
+        id += QLatin1Char('#') + uid;
+    return id;
+}
+
+} // namespace
+
+CalendarResult<std::vector<CalendarTodo>> CalendarReader::incompleteTodos(const QString& readingZone) {
+    CalendarResult<std::vector<CalendarTodo>> result;
+    if (!scan(result.failure))
+        return result;
+    // Floating due times are read as wall times: UTC here, so the wall clock comes back unchanged.
+    (void)readingZone;
+    icaltimezone* wallClock = icaltimezone_get_utc_timezone();
+    std::vector<CalendarTodo> out;
+    for (const auto& collection : m_collections) {
+        for (const fs::path& file : collection->files) {
+            Item* item = load(*collection, file);
+            if (!item)
+                continue;
+            const auto open = openTodos(item->root, wallClock, m_limits);
+            for (const OpenTodo& todo : open) {
+                if (!todo.shown)
+                    continue;
+                CalendarTodo entry;
+                entry.id = todoId(collection->id, file, uidOf(todo.master), open.size() > 1);
+                entry.title = textOf(todo.shown, ICAL_SUMMARY_PROPERTY);
+                entry.list = collection->displayName;
+                if (todo.due)
+                    entry.due = dueComponents(*todo.due, todo.dueProperty, item->root);
+                entry.canComplete = collection->writable;
+                entry.revision = item->hash;
+                out.push_back(std::move(entry));
+            }
+        }
+    }
+    result.value = std::move(out);
+    return result;
+}
+
+namespace {
+
+void setProperty(icalcomponent* component, icalproperty* property) {
+    const icalproperty_kind kind = icalproperty_isa(property);
+    while (icalproperty* old = icalcomponent_get_first_property(component, kind)) {
+        icalcomponent_remove_property(component, old);
+        icalproperty_free(old);
+    }
+    icalcomponent_add_property(component, property);
+}
+
+void markCompleted(icalcomponent* todo, std::int64_t nowSeconds) {
+    const icaltimetype now = icaltime_from_timet_with_zone(static_cast<time_t>(nowSeconds), 0, icaltimezone_get_utc_timezone());
+    setProperty(todo, icalproperty_new_status(ICAL_STATUS_COMPLETED));
+    setProperty(todo, icalproperty_new_completed(now));
+    setProperty(todo, icalproperty_new_percentcomplete(100));
+    setProperty(todo, icalproperty_new_lastmodified(now));
+}
+
+// A copy of a time property moved to another start, keeping its TZID.
+icalproperty* movedTimeProperty(icalproperty* original, const Moment& moment, icalcomponent* root, icaltimezone* reading,
+                                icalproperty* (*make)(icaltimetype)) {
+    const icaltimetype stated = valueTime(original);
+    icaltimetype time;
+    if (moment.isDate) {
+        time = icaltime_null_date();
+        time.year = moment.date.year();
+        time.month = moment.date.month();
+        time.day = moment.date.day();
+        time.is_date = 1;
+    } else if (icaltime_is_utc(stated)) {
+        time = icaltime_from_timet_with_zone(static_cast<time_t>(moment.seconds), 0, icaltimezone_get_utc_timezone());
+    } else {
+        icaltimezone* zone = zoneOf(original, root);
+        time = icaltime_from_timet_with_zone(static_cast<time_t>(moment.seconds), 0, zone ? zone : reading);
+        time.zone = nullptr;
+    }
+    icalproperty* property = make(time);
+    if (icalparameter* tzid = icalproperty_get_first_parameter(original, ICAL_TZID_PARAMETER))
+        icalproperty_add_parameter(property, icalparameter_new_clone(tzid));
+    return property;
+}
+
+} // namespace
+
+std::optional<CalendarFailure> CalendarReader::completeTodo(const QString& id, std::uint64_t revision,
+                                                            std::int64_t nowMs) {
+    std::optional<CalendarFailure> scanFailure;
+    if (!scan(scanFailure))
+        return scanFailure;
+    // Which file: the collection and file name before any "#uid".
+    const QString path = id.section(QLatin1Char('#'), 0, 0);
+    const QString wantedUid = id.contains(QLatin1Char('#')) ? id.section(QLatin1Char('#'), 1) : QString();
+    const QString collectionId = path.section(QLatin1Char('/'), 0, 0);
+    const QString fileName = path.section(QLatin1Char('/'), 1);
+    Collection* collection = nullptr;
+    fs::path file;
+    for (const auto& candidate : m_collections) {
+        if (candidate->id != collectionId)
+            continue;
+        for (const fs::path& f : candidate->files) {
+            if (QString::fromStdString(f.filename().string()) == fileName) {
+                collection = candidate.get();
+                file = f;
+            }
+        }
+    }
+    if (!collection)
+        return CalendarFailure{CalendarFailure::Code::notFound, id};
+    if (!collection->writable || ::access(collection->folder.c_str(), W_OK | X_OK) != 0)
+        return CalendarFailure{CalendarFailure::Code::readOnly, id};
+
+    // Read the file again: it must hold exactly what was shown.
+    std::error_code error;
+    const fs::path target = fs::is_symlink(file, error) ? fs::canonical(file, error) : file;
+    Fingerprint fingerprint;
+    QString readError;
+    const auto bytes = readSmallFile(target, m_limits.maximumFileSize, fingerprint, readError);
+    if (!bytes)
+        return CalendarFailure{CalendarFailure::Code::notFound, readError};
+    if (hashBytes(*bytes) != revision)
+        return CalendarFailure{CalendarFailure::Code::changedOnDisk, id};
+    icalcomponent* root = icalparser_parse_string(bytes->c_str());
+    if (!root || icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT) {
+        if (root)
+            icalcomponent_free(root);
+        return CalendarFailure{CalendarFailure::Code::malformed, id};
+    }
+    std::unique_ptr<icalcomponent, void (*)(icalcomponent*)> owner(root, icalcomponent_free);
+
+    icaltimezone* wallClock = icaltimezone_get_utc_timezone();
+    const auto open = openTodos(root, wallClock, m_limits);
+    const OpenTodo* todo = nullptr;
+    for (const OpenTodo& candidate : open) {
+        if (wantedUid.isEmpty() ? open.size() == 1 : uidOf(candidate.master) == wantedUid)
+            todo = &candidate;
+    }
+    if (!todo)
+        return CalendarFailure{CalendarFailure::Code::notFound, id};
+    if (!todo->shown)
+        return std::nullopt; // completed already: nothing to write
+    const std::int64_t nowSeconds = nowMs / 1000;
+    if (!todo->occurrence) {
+        markCompleted(todo->shown, nowSeconds);
+    } else if (todo->shown != todo->master) {
+        markCompleted(todo->shown, nowSeconds); // the occurrence already has its own component
+    } else {
+        // Complete this occurrence only: an override of it, completed; the series goes on.
+        icalcomponent* done = icalcomponent_new_clone(todo->master);
+        for (icalproperty_kind kind : {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY,
+                                       ICAL_RECURRENCEID_PROPERTY}) {
+            while (icalproperty* old = icalcomponent_get_first_property(done, kind)) {
+                icalcomponent_remove_property(done, old);
+                icalproperty_free(old);
+            }
+        }
+        icalproperty* anchorProperty = icalcomponent_get_first_property(todo->master, ICAL_DTSTART_PROPERTY);
+        if (!anchorProperty)
+            anchorProperty = icalcomponent_get_first_property(todo->master, ICAL_DUE_PROPERTY);
+        icalcomponent_add_property(done, movedTimeProperty(anchorProperty, *todo->occurrence, root, wallClock,
+                                                           icalproperty_new_recurrenceid));
+        if (icalproperty* start = icalcomponent_get_first_property(todo->master, ICAL_DTSTART_PROPERTY))
+            setProperty(done, movedTimeProperty(start, *todo->occurrence, root, wallClock, icalproperty_new_dtstart));
+        if (todo->due && todo->dueProperty)
+            setProperty(done, movedTimeProperty(todo->dueProperty, *todo->due, root, wallClock, icalproperty_new_due));
+        markCompleted(done, nowSeconds);
+        icalcomponent_add_component(root, done);
+    }
+
+    const char* text = icalcomponent_as_ical_string(root);
+    if (!text)
+        return CalendarFailure{CalendarFailure::Code::writeFailed, id};
+    struct stat info {};
+    const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
+    if (!writeFileAtomically(target, text, mode))
+        return CalendarFailure{CalendarFailure::Code::writeFailed, QString::fromLocal8Bit(std::strerror(errno))};
+    m_items.erase(file); // read again at the next query
+    return std::nullopt;
+}
+
+} // namespace brevold

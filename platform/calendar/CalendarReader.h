@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace brevold {
+
+// One occurrence of a calendar event read from an iCalendar folder. Timed occurrences carry
+// instants; all-day ones carry dates (the first day and the day after the last), which the
+// reader of the agenda places at midnight of its own calendar.
+struct CalendarOccurrence {
+    QString identifier; // the event's UID (the file name when it has none)
+    std::optional<QString> title;
+    bool isAllDay = false;
+    std::int64_t startMs = 0;
+    std::int64_t endMs = 0;
+    QDate startDate;
+    QDate endDate;
+};
+
+// A due date as the file states it: a day, or a day with a time in a zone (none: floating).
+struct CalendarDue {
+    int year = 0, month = 0, day = 0;
+    std::optional<int> hour, minute, second;
+    std::optional<QString> timeZone;
+};
+
+// One incomplete to-do (reminder).
+struct CalendarTodo {
+    QString id; // "<collection>/<file>" ("#<uid>" added when a file holds several to-dos)
+    std::optional<QString> title;
+    std::optional<QString> list; // the collection's display name
+    std::optional<CalendarDue> due;
+    bool canComplete = false; // the collection folder is writable
+    std::uint64_t revision = 0; // of the file's content when it was read
+};
+
+struct CalendarFailure {
+    enum class Code {
+        unreadable,    // a calendar folder cannot be read
+        notFound,      // no such to-do
+        readOnly,      // its folder cannot be written
+        changedOnDisk, // the file changed since it was read; nothing was written
+        malformed,     // the file no longer parses
+        writeFailed,
+    };
+    Code code;
+    QString detail;
+};
+
+template <typename T>
+struct CalendarResult {
+    std::optional<T> value;
+    std::optional<CalendarFailure> failure;
+};
+
+// Reads events and to-dos from iCalendar folders in the vdir layout (one folder per collection,
+// one .ics file per item, an optional "displayname" file) under the given roots; a root that holds
+// .ics files itself counts as a collection too. Parsed files are kept until they change.
+//
+// Not thread-safe: one thread uses an instance (the calendar store's worker, or a tool).
+// Bad items never fail a read: a file over the size limit, one that does not parse, anything but
+// a regular file, or a link leaving its collection is skipped and logged.
+class CalendarReader {
+public:
+    struct Limits {
+        std::int64_t maximumFileSize = 4 * 1024 * 1024;
+        int maximumInstancesPerSeries = 5000;
+        int maximumRuleSteps = 100000;
+    };
+
+    explicit CalendarReader(std::vector<std::filesystem::path> roots);
+    CalendarReader(std::vector<std::filesystem::path> roots, Limits limits);
+    ~CalendarReader();
+    CalendarReader(const CalendarReader&) = delete;
+    CalendarReader& operator=(const CalendarReader&) = delete;
+
+    // Some root is a folder this process can read.
+    bool anyRootReadable() const;
+    // The roots and every collection folder found at the last read (what to watch for changes).
+    std::vector<std::filesystem::path> watchedFolders() const;
+    // The item files found at the last read (edits in place change no folder).
+    std::vector<std::filesystem::path> watchedFiles() const;
+
+    // Every occurrence that overlaps [fromMs, toMs), unsorted; floating times are read in
+    // `readingZone` (a tz-database name). All-day occurrences are kept when their days come within
+    // a day of the interval. Fails only when a root cannot be read.
+    CalendarResult<std::vector<CalendarOccurrence>> events(std::int64_t fromMs, std::int64_t toMs,
+                                                           const QString& readingZone);
+    // Every incomplete to-do; a repeating to-do appears once, as its first open occurrence.
+    CalendarResult<std::vector<CalendarTodo>> incompleteTodos(const QString& readingZone);
+    // Marks a to-do completed in its file (a repeating one: its first open occurrence), written
+    // atomically. Fails, writing nothing, when the file no longer holds the content of `revision`
+    // (the to-do's revision when it was read).
+    std::optional<CalendarFailure> completeTodo(const QString& id, std::uint64_t revision, std::int64_t nowMs);
+
+    // Extra roots from the app's preferences plus $XDG_DATA_HOME/calendars.
+    static std::vector<std::filesystem::path> standardRoots(const std::vector<QString>& extraRoots);
+
+private:
+    struct Item;
+    struct Collection;
+
+    bool scan(std::optional<CalendarFailure>& failure);
+    Item* load(Collection& collection, const std::filesystem::path& file);
+
+    std::vector<std::filesystem::path> m_roots;
+    Limits m_limits;
+    std::vector<std::unique_ptr<Collection>> m_collections;
+    std::map<std::filesystem::path, std::unique_ptr<Item>> m_items;
+};
+
+} // namespace brevold

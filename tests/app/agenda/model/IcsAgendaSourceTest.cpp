@@ -1,0 +1,319 @@
+#include "app/agenda/model/IcsAgendaSource.h"
+
+#include "platform/calendar/CalendarReader.h"
+#include "platform/calendar/CalendarStore.h"
+#include "platform/consent/ConsentStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <libical/ical.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace brevold;
+
+namespace {
+
+QString fixtures() { return QString::fromUtf8(qgetenv("BREVOLD_SOURCE_DIR")) + "/tests/app/agenda/fixtures"; }
+
+// A private copy of a fixture tree, so tests may change it.
+class FixtureCopy {
+public:
+    explicit FixtureCopy(const QString& name) {
+        copyTree(fixtures() + "/" + name, root());
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    }
+    QString root() const { return dir.filePath("root"); }
+    std::filesystem::path rootPath() const { return QFile::encodeName(root()).toStdString(); }
+    QString file(const QString& relative) const { return root() + "/" + relative; }
+    QByteArray read(const QString& relative) const {
+        QFile f(file(relative));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void write(const QString& relative, const QByteArray& bytes) const {
+        QFile f(file(relative));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+private:
+    static void copyTree(const QString& from, const QString& to) {
+        QDir().mkpath(to);
+        ::chmod(QFile::encodeName(to).constData(), 0755);
+        for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (entry.isDir())
+                copyTree(entry.filePath(), to + "/" + entry.fileName());
+            else
+                QFile::copy(entry.filePath(), to + "/" + entry.fileName());
+            ::chmod(QFile::encodeName(to + "/" + entry.fileName()).constData(), entry.isDir() ? 0755 : 0644);
+        }
+    }
+    QTemporaryDir dir;
+};
+
+QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0) { return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC); }
+
+std::vector<ShelfAgendaEvent> readEvents(CalendarReader& reader, const AgendaCalendar& calendar, const DateInterval& window) {
+    const auto result = reader.events(window.start.toMSecsSinceEpoch(), window.end.toMSecsSinceEpoch(), calendar.timeZone());
+    EXPECT_TRUE(result.value);
+    std::vector<ShelfAgendaEvent> events;
+    for (const auto& occurrence : result.value.value_or(std::vector<CalendarOccurrence>{})) {
+        auto event = IcsAgendaSource::event(occurrence, calendar);
+        if (event && event->overlaps(window))
+            events.push_back(*event);
+    }
+    std::stable_sort(events.begin(), events.end(), &ShelfAgendaEvent::agendaOrder);
+    return events;
+}
+
+QStringList describe(const std::vector<ShelfAgendaEvent>& events) {
+    QStringList lines;
+    for (const auto& e : events)
+        lines << QStringLiteral("%1 %2 %3%4")
+                     .arg(e.displayTitle(), e.start.toString(Qt::ISODate), e.end.toString(Qt::ISODate),
+                          e.isAllDay ? " all-day" : "");
+    return lines;
+}
+
+TEST(IcsEventsTest, FixtureEventsReadInNewYork) {
+    FixtureCopy copy("calendars");
+    CalendarReader reader({copy.rootPath()});
+    const AgendaCalendar newYork("America/New_York");
+    const auto events = readEvents(reader, newYork, {utc(2024, 3, 1, 5), utc(2024, 3, 20, 4)});
+    EXPECT_EQ(describe(events),
+              QStringList({
+                  "Daily 2024-03-04T20:00:00Z 2024-03-04T20:30:00Z",
+                  "UTC call 2024-03-05T15:00:00Z 2024-03-05T16:00:00Z",
+                  "Floating lunch 2024-03-05T17:00:00Z 2024-03-05T18:00:00Z", // 12:00 in New York
+                  "Reminder ping 2024-03-06T10:00:00Z 2024-03-06T10:00:00Z",  // no DTEND: ends at its start
+                  "Daily 2024-03-06T20:00:00Z 2024-03-06T20:30:00Z",          // the 5th was cancelled
+                  "Holiday 2024-03-07T05:00:00Z 2024-03-08T05:00:00Z all-day", // a date with no end: one day
+                  "Trip 2024-03-08T05:00:00Z 2024-03-11T04:00:00Z all-day",   // midnights across the DST change
+                  "Standup (moved) 2024-03-12T18:00:00Z 2024-03-12T18:30:00Z",
+                  "Standup 2024-03-18T13:00:00Z 2024-03-18T13:30:00Z", // 09:00 EDT after the change
+              }))
+        << "the 4 March standup is excluded, 11 March moved, the cancelled event and the malformed file skipped";
+
+    // The same all-day trip in Seoul starts at Seoul's midnight.
+    const AgendaCalendar seoul("Asia/Seoul");
+    const auto inSeoul = readEvents(reader, seoul, {utc(2024, 3, 8), utc(2024, 3, 9)});
+    const auto trip = std::find_if(inSeoul.begin(), inSeoul.end(), [](const auto& e) { return e.identifier == "trip"; });
+    ASSERT_NE(trip, inSeoul.end());
+    EXPECT_EQ(trip->start, utc(2024, 3, 7, 15));
+}
+
+TEST(IcsEventsTest, RunawayRulesAreCapped) {
+    FixtureCopy copy("flood");
+    CalendarReader reader({copy.rootPath()});
+    const auto result = reader.events(utc(2024, 3, 5).toMSecsSinceEpoch(), utc(2024, 3, 6).toMSecsSinceEpoch(), "Etc/UTC");
+    ASSERT_TRUE(result.value);
+    EXPECT_EQ(result.value->size(), 5000u) << "an every-second rule stops at the series cap";
+}
+
+TEST(IcsEventsTest, BadItemsAreSkippedAndABadRootFails) {
+    FixtureCopy copy("calendars");
+    // One byte over the size limit.
+    QByteArray big = copy.read("work/trip.ics");
+    big.replace("SUMMARY:Trip", "SUMMARY:Big\r\nX-PAD:" + QByteArray(4 * 1024 * 1024, 'x'));
+    big.resize(4 * 1024 * 1024 + 1);
+    copy.write("work/big.ics", big);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(copy.file("work/fifo.ics")).constData(), 0644), 0);
+    QTemporaryDir outside;
+    QFile::copy(copy.file("work/trip.ics"), outside.filePath("outside.ics"));
+    ASSERT_TRUE(QFile::link(outside.filePath("outside.ics"), copy.file("work/leaving.ics")));
+    ASSERT_TRUE(QFile::link(copy.file("work/trip.ics"), copy.file("work/inside-link.ics")));
+
+    CalendarReader reader({copy.rootPath()});
+    const auto result = reader.events(utc(2024, 3, 1).toMSecsSinceEpoch(), utc(2024, 3, 20).toMSecsSinceEpoch(), "Etc/UTC");
+    ASSERT_TRUE(result.value) << "bad items never fail the load";
+    int trips = 0;
+    for (const auto& occurrence : *result.value) {
+        EXPECT_NE(occurrence.title, QStringLiteral("Big"));
+        trips += occurrence.identifier == "trip";
+    }
+    EXPECT_EQ(trips, 2) << "the file and the link inside its collection; the link leaving it is skipped";
+
+    QTemporaryDir notAFolder;
+    const QString fileRoot = notAFolder.filePath("plain");
+    QFile plain(fileRoot);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    CalendarReader broken({copy.rootPath(), QFile::encodeName(fileRoot).toStdString()});
+    const auto failed = broken.events(0, 1, "Etc/UTC");
+    EXPECT_FALSE(failed.value);
+    ASSERT_TRUE(failed.failure);
+    EXPECT_EQ(failed.failure->code, CalendarFailure::Code::unreadable);
+    EXPECT_TRUE(CalendarReader({"/nonexistent/calendars"}).events(0, 1, "Etc/UTC").value) << "a missing root holds nothing";
+}
+
+std::optional<CalendarTodo> todo(CalendarReader& reader, const QString& id) {
+    const auto todos = reader.incompleteTodos("Etc/UTC");
+    for (const auto& t : todos.value.value_or(std::vector<CalendarTodo>{})) {
+        if (t.id == id)
+            return t;
+    }
+    return std::nullopt;
+}
+
+// The file's to-do components, parsed back.
+struct Parsed {
+    icalcomponent* root = nullptr;
+    explicit Parsed(const QByteArray& bytes) : root(icalparser_parse_string(bytes.constData())) {}
+    ~Parsed() {
+        if (root)
+            icalcomponent_free(root);
+    }
+    int count(icalcomponent_kind kind) const { return icalcomponent_count_components(root, kind); }
+};
+
+TEST(IcsRemindersTest, CompletionWritesTheCompletedStateAndKeepsTheRest) {
+    FixtureCopy copy("calendars");
+    CalendarReader reader({copy.rootPath()});
+    const auto listed = todo(reader, "tasks/date-due.ics");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->list, QStringLiteral("집안일"));
+    EXPECT_FALSE(todo(reader, "tasks/done.ics")) << "completed to-dos are not listed";
+
+    const QDateTime now = utc(2024, 5, 1, 12);
+    ASSERT_FALSE(reader.completeTodo(listed->id, listed->revision, now.toMSecsSinceEpoch()));
+    const QByteArray written = copy.read("tasks/date-due.ics");
+    Parsed parsed(written);
+    ASSERT_TRUE(parsed.root) << written.constData();
+    icalcomponent* vtodo = icalcomponent_get_first_component(parsed.root, ICAL_VTODO_COMPONENT);
+    ASSERT_TRUE(vtodo);
+    EXPECT_EQ(icalcomponent_get_status(vtodo), ICAL_STATUS_COMPLETED);
+    EXPECT_TRUE(icalcomponent_get_first_property(vtodo, ICAL_COMPLETED_PROPERTY));
+    EXPECT_EQ(icalproperty_get_percentcomplete(icalcomponent_get_first_property(vtodo, ICAL_PERCENTCOMPLETE_PROPERTY)), 100);
+    EXPECT_TRUE(icalcomponent_get_first_property(vtodo, ICAL_LASTMODIFIED_PROPERTY));
+    EXPECT_TRUE(written.contains("X-FIXTURE-KEEP:kept")) << "other properties stay";
+    EXPECT_TRUE(written.contains("DUE;VALUE=DATE:20240510"));
+    EXPECT_FALSE(todo(reader, "tasks/date-due.ics"));
+}
+
+TEST(IcsRemindersTest, AnEditSinceLoadingFailsTheCompletionAndWritesNothing) {
+    FixtureCopy copy("calendars");
+    CalendarReader reader({copy.rootPath()});
+    const auto listed = todo(reader, "tasks/tz-due.ics");
+    ASSERT_TRUE(listed);
+    QByteArray edited = copy.read("tasks/tz-due.ics");
+    edited.replace("Call bank", "Call the bank");
+    copy.write("tasks/tz-due.ics", edited);
+    const auto failure = reader.completeTodo(listed->id, listed->revision, 0);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, CalendarFailure::Code::changedOnDisk);
+    EXPECT_EQ(copy.read("tasks/tz-due.ics"), edited);
+}
+
+TEST(IcsRemindersTest, ARepeatingReminderAdvancesOneOccurrenceAtATime) {
+    FixtureCopy copy("calendars");
+    CalendarReader reader({copy.rootPath()});
+    const AgendaCalendar utcCalendar("Etc/UTC");
+    QStringList dues;
+    for (int i = 0; i < 4; ++i) {
+        const auto listed = todo(reader, "tasks/weekly-chore.ics");
+        if (!listed)
+            break;
+        ASSERT_TRUE(listed->due);
+        dues << QStringLiteral("%1-%2").arg(listed->due->month).arg(listed->due->day);
+        ASSERT_FALSE(reader.completeTodo(listed->id, listed->revision, utc(2024, 5, 1).toMSecsSinceEpoch()));
+    }
+    EXPECT_EQ(dues, QStringList({"5-6", "5-13", "5-20"})) << "COUNT=3: three occurrences, then the series is done";
+    Parsed parsed(copy.read("tasks/weekly-chore.ics"));
+    ASSERT_TRUE(parsed.root);
+    EXPECT_EQ(parsed.count(ICAL_VTODO_COMPONENT), 4) << "the series and one completed override per occurrence";
+    icalcomponent* master = icalcomponent_get_first_component(parsed.root, ICAL_VTODO_COMPONENT);
+    EXPECT_TRUE(icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY)) << "the series itself is never ended";
+    EXPECT_NE(icalcomponent_get_status(master), ICAL_STATUS_COMPLETED);
+}
+
+TEST(IcsRemindersTest, DueDatesKeepTheirKind) {
+    FixtureCopy copy("calendars");
+    CalendarReader reader({copy.rootPath()});
+    const AgendaCalendar seoul("Asia/Seoul");
+    struct Case {
+        const char* id;
+        std::optional<QDateTime> due;
+        bool includesTime;
+    };
+    const Case cases[] = {
+        {"tasks/date-due.ics", utc(2024, 5, 9, 15), false},         // a date: Seoul's midnight
+        {"tasks/tz-due.ics", utc(2024, 5, 10, 18), true},           // 14:00 in New York
+        {"tasks/utc-due.ics#utc-due", utc(2024, 5, 10, 14), true},  // UTC
+        {"tasks/utc-due.ics#floating-due", utc(2024, 5, 11), true}, // 09:00 wherever the reader is
+        {"tasks/undated.ics", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        const auto listed = todo(reader, c.id);
+        ASSERT_TRUE(listed) << c.id;
+        std::optional<ShelfAgendaReminder::Due> due;
+        if (listed->due)
+            due = ShelfAgendaReminder::Due::make(IcsAgendaSource::components(*listed->due), seoul);
+        EXPECT_EQ(due.has_value(), c.due.has_value()) << c.id;
+        if (due && c.due) {
+            EXPECT_EQ(due->date, *c.due) << c.id;
+            EXPECT_EQ(due->includesTime, c.includesTime) << c.id;
+        }
+    }
+}
+
+// The command-line reader, run as a user who may not write a read-only collection (CI runs as
+// root, which writes through any mode).
+TEST(AgendaQueryTest, ReadOnlyCollectionForAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    FixtureCopy copy("calendars");
+    ::chmod(QFile::encodeName(copy.file("tasks")).constData(), 0555);
+    const QString tool = QString::fromUtf8(qgetenv("BREVOLD_BUILD_DIR")) + "/tests/agenda-query";
+    auto run = [&](const QStringList& args) {
+        QProcess process;
+        process.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", tool, "--root", copy.root()} + args);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return std::make_pair(process.exitCode(), process.readAllStandardOutput());
+    };
+    const auto [listCode, listOutput] = run({"--reminders"});
+    ASSERT_EQ(listCode, 0);
+    EXPECT_TRUE(listOutput.contains("\"canComplete\":false")) << listOutput.constData();
+    EXPECT_FALSE(listOutput.contains("\"canComplete\":true"));
+    const QByteArray before = copy.read("tasks/date-due.ics");
+    EXPECT_EQ(run({"--complete", "tasks/date-due.ics"}).first, 1);
+    EXPECT_EQ(copy.read("tasks/date-due.ics"), before);
+
+    QProcess events;
+    events.setProcessEnvironment([] {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("TZ", "America/New_York");
+        return env;
+    }());
+    events.start(tool, {"--root", copy.root(), "--from", "2024-03-18", "--to", "2024-03-19", "--events"});
+    ASSERT_TRUE(events.waitForFinished(60000));
+    EXPECT_EQ(events.readAllStandardOutput(),
+              QByteArray("{\"end\":\"2024-03-18T13:30:00Z\",\"identifier\":\"weekly-standup\",\"isAllDay\":false,"
+                         "\"start\":\"2024-03-18T13:00:00Z\",\"title\":\"Standup\"}\n"));
+}
+
+// The store as the app uses it: answers on the main thread, and an outside edit reported.
+TEST(CalendarStoreTest, OutsideEditsAreReported) {
+    FixtureCopy copy("calendars");
+    CalendarStore store({copy.rootPath()});
+    store.setChangeDelay(20);
+    std::optional<CalendarResult<std::vector<CalendarTodo>>> todos;
+    store.incompleteTodos("Etc/UTC", [&](auto result) { todos = std::move(result); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return todos.has_value(); }, 10000));
+    ASSERT_TRUE(todos->value);
+    QSignalSpy changed(&store, &CalendarStore::storeChanged);
+    QByteArray edited = copy.read("tasks/tz-due.ics");
+    edited.replace("Call bank", "Call the bank");
+    copy.write("tasks/tz-due.ics", edited);
+    ASSERT_TRUE(changed.wait(10000));
+    EXPECT_TRUE(store.anyRootReadable());
+}
+
+} // namespace
