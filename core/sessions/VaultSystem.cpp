@@ -13,10 +13,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace brevold {
 
@@ -63,6 +65,61 @@ bool isNetworkFileSystem(long type) {
     default:
         return false;
     }
+}
+
+std::string readMountInfo() {
+    std::string text;
+    UniqueFd fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return text;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    while (!line.empty()) {
+        auto space = line.find(' ');
+        if (space != 0)
+            fields.push_back(line.substr(0, space));
+        if (space == std::string_view::npos)
+            break;
+        line.remove_prefix(space + 1);
+    }
+    return fields;
+}
+
+struct MountEntry {
+    std::string type;
+    std::string source;
+};
+
+// The mount table entry of the file system on `device`: "id parent major:minor root point
+// options [optional fields...] - type source super-options".
+std::optional<MountEntry> mountOf(const std::string& table, dev_t device) {
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    std::string_view rest(table);
+    while (!rest.empty()) {
+        auto newline = rest.find('\n');
+        std::string_view line = rest.substr(0, newline);
+        rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
+        auto fields = splitFields(line);
+        if (fields.size() < 3 || fields[2] != wanted)
+            continue;
+        auto dash = std::find(fields.begin() + 3, fields.end(), std::string_view("-"));
+        if (dash == fields.end() || std::distance(dash, fields.end()) < 3)
+            continue;
+        return MountEntry{std::string(*(dash + 1)), std::string(*(dash + 2))};
+    }
+    return std::nullopt;
 }
 
 // Bookmark data: a versioned text header with the file's identity, then the path bytes.
@@ -157,7 +214,23 @@ std::optional<Uuid> VolumeUuidCache::uuid(dev_t device, std::uint64_t mountID) {
     return entry.uuid;
 }
 
-VaultSystem::VaultSystem() : m_volumeUuids(scanVolumeUuidLinks) {}
+bool isNetworkMount(std::string_view type, std::string_view source) {
+    static constexpr std::string_view network[] = {"nfs",  "nfs4", "cifs",      "smb3",      "smbfs", "ceph",
+                                                   "afs",  "9p",   "davfs",     "glusterfs", "coda",  "gfs2",
+                                                   "ncpfs", "lustre", "fuse.glusterfs"};
+    if (std::find(std::begin(network), std::end(network), type) != std::end(network))
+        return true;
+    // FUSE file systems live in a user process that may talk to anything; only those a local
+    // block device backs ("fuseblk", or a "/dev/..." source) are local.
+    const bool fuse = type == "fuse" || type.rfind("fuse.", 0) == 0;
+    return fuse && source.rfind("/dev/", 0) != 0;
+}
+
+VaultSystem::VaultSystem() : VaultSystem(readMountInfo) {}
+
+VaultSystem::VaultSystem(MountInfoSource mountInfo)
+    : m_mountInfo(mountInfo ? std::move(mountInfo) : MountInfoSource(readMountInfo)),
+      m_volumeUuids(scanVolumeUuidLinks) {}
 
 std::optional<ResourceValues> VaultSystem::resourceValues(const std::string& path) const {
     ResourceValues values;
@@ -166,6 +239,10 @@ std::optional<ResourceValues> VaultSystem::resourceValues(const std::string& pat
     struct statfs fs {};
     if (::statfs(path.c_str(), &fs) == 0)
         values.volumeIsLocal = !isNetworkFileSystem(fs.f_type);
+    struct stat st {};
+    if (values.volumeIsLocal != false && ::lstat(path.c_str(), &st) == 0)
+        if (auto mount = mountOf(m_mountInfo(), st.st_dev))
+            values.volumeIsLocal = !isNetworkMount(mount->type, mount->source);
     return values;
 }
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace brevold {
 
@@ -58,10 +59,17 @@ private:
 // single answers (a network volume, a cloud placeholder, a file system with clones).
 class VaultSystem {
 public:
+    // The text of the process's mount table ("/proc/self/mountinfo" format); empty when unreadable.
+    using MountInfoSource = std::function<std::string()>;
+
     VaultSystem();
+    // The real services with another mount table, so tests can name a network mount.
+    explicit VaultSystem(MountInfoSource mountInfo);
     virtual ~VaultSystem() = default;
 
-    // Resource values of the item at `path`; none when they cannot be read.
+    // Resource values of the item at `path`; none when they cannot be read. A volume is not local
+    // when its file system is a network one, by its type in the mount table (FUSE mounts such as
+    // sshfs or rclone included, unless a block device backs them) or by its magic number.
     virtual std::optional<ResourceValues> resourceValues(const std::string& path) const;
     // UUID of the volume holding the open file, or none.
     virtual std::optional<Uuid> volumeUUID(int fd) const;
@@ -81,8 +89,12 @@ public:
     virtual std::optional<BirthTime> birthTime(int fd) const;
 
 private:
+    MountInfoSource m_mountInfo;
     mutable VolumeUuidCache m_volumeUuids;
 };
+
+// Whether a mount table entry of this type and source is a network file system.
+bool isNetworkMount(std::string_view fileSystemType, std::string_view source);
 
 // The real services (shared, stateless apart from the cache of volume UUIDs).
 std::shared_ptr<const VaultSystem> systemVault();

@@ -264,6 +264,49 @@ TEST_F(VaultFixture, VolumeUuidDecidesOverTheDeviceNumber) {
     EXPECT_EQ(vault.currentSize(file), 1);
 }
 
+TEST(VaultSystemMounts, NetworkAndFuseMountsAreNotLocal) {
+    TempDir dir;
+    writeFile(dir / "f.txt", "f");
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "f.txt").c_str(), &st), 0);
+    const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    struct Case {
+        std::string type;
+        std::string source;
+        bool local;
+    };
+    const std::vector<Case> cases = {
+        {"fuse.sshfs", "me@server:/data", false},
+        {"fuse.rclone", "drive:", false},
+        {"fuse.gvfsd-fuse", "gvfsd-fuse", false},
+        {"fuse", "remote", false},
+        {"nfs4", "server:/export", false},
+        {"cifs", "//server/share", false},
+        {"fuseblk", "/dev/sdb1", true},
+        {"fuse.ntfs-3g", "/dev/sdc1", true},
+        {"ext4", "/dev/vda1", true},
+    };
+    for (const auto& c : cases) {
+        // Another mount first, then ours with an optional field, as the kernel writes them.
+        const std::string table = "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
+                                  "97 29 " + device + " / " + dir.path() + " rw,relatime shared:1 - " + c.type + " " +
+                                  c.source + " rw,user_id=0\n";
+        auto system = std::make_shared<VaultSystem>([table] { return table; });
+        FileVault vault(dir / "Staging", FileVault::kDefaultByteLimit, system);
+        std::optional<FileVaultError> error;
+        try {
+            vault.makeSessionFile(url(dir / "f.txt"), false);
+        } catch (const FileVaultException& e) {
+            error = e.code();
+        }
+        EXPECT_EQ(error, c.local ? std::nullopt : std::optional(FileVaultError::unsupportedFile)) << c.type;
+    }
+    // A device the table does not list is taken as local (unknown passes).
+    auto unlisted = std::make_shared<VaultSystem>([] { return std::string("22 1 0:21 / /proc rw - proc proc rw\n"); });
+    EXPECT_NO_THROW(FileVault(dir / "Staging", FileVault::kDefaultByteLimit, unlisted)
+                        .makeSessionFile(url(dir / "f.txt"), false));
+}
+
 TEST(VolumeUuidCache, AVolumeMountedAgainIsReadAgain) {
     int lookups = 0;
     const Uuid first = Uuid::random();
