@@ -75,6 +75,10 @@ public:
     void endNativeToolSession(QWidget* toolWindow, bool returnToShelf);
     bool hasNativeToolSession() const { return m_nativeToolSession.has_value(); }
     bool isKeyboardSession() const { return m_keyboardSession; }
+    // The application that had the keyboard before the shelf's keyboard session took it.
+    const ShelfToolSessionWorkspace::Application& applicationBeforeKeyboardShelf() const {
+        return m_applicationBeforeKeyboardShelf;
+    }
     void applicationBecameActive();
     void applicationResignedActive();
 

@@ -36,10 +36,7 @@ QString FinderInputService::AddFilesToSession(const QStringList& urls) {
     return m_bridge.addFilesToSession(urls).value_or(QString());
 }
 
-std::optional<QString> FinderInputService::forward(const QStringList& paths, int timeoutMs) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return std::nullopt;
+QStringList FinderInputService::urlTexts(const QStringList& paths) {
     QStringList urls;
     for (const QString& path : paths) {
         const QUrl asUrl(path, QUrl::StrictMode);
@@ -48,6 +45,14 @@ std::optional<QString> FinderInputService::forward(const QStringList& paths, int
         else
             urls.push_back(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
     }
+    return urls;
+}
+
+std::optional<QString> FinderInputService::forward(const QStringList& paths, int timeoutMs) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    const QStringList urls = urlTexts(paths);
     QDBusMessage call = QDBusMessage::createMethodCall(busName(), QString::fromLatin1(kObjectPath),
                                                        QString::fromLatin1(kInterface),
                                                        QStringLiteral("AddFilesToSession"));

@@ -27,6 +27,9 @@ public:
     // The bus name of the running app: its bundle identifier.
     static QString busName();
 
+    // Command-line items as URL texts: URLs stay as written, paths become absolute file URLs.
+    static QStringList urlTexts(const QStringList& paths);
+
     // Sends files to a running instance; returns the instance's message, an empty text on
     // success, or none when no instance answered.
     static std::optional<QString> forward(const QStringList& paths, int timeoutMs = 5000);

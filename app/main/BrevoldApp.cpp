@@ -1,0 +1,104 @@
+#include "app/main/BrevoldApp.h"
+
+#include "app/dashboard/NotchShelfDashboard.h"
+#include "app/main/HostAppDelegate.h"
+#include "app/main/LaunchArguments.h"
+#include "app/notch/X11ToolSessionWorkspace.h"
+#include "app/notch/finder/FinderInputService.h"
+#include "app/shelf/NotchShelfTools.h"
+#include "app/shelf/ShelfPages.h"
+#include "app/shelf/ShelfUsageSummary.h"
+#include "app/tray/HostSessionModel.h"
+#include "platform/defaults/Defaults.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QUrl>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace brevold {
+
+namespace {
+
+int quitPipe[2] = {-1, -1};
+
+void requestQuit(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the app the way its quit item does: from the event loop, between two
+// pieces of work, never in the middle of a write.
+void quitOnSignals(QObject* context) {
+    if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char buffer[16];
+        while (::read(quitPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = requestQuit;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void installShelfPages() {
+    ShelfPages& pages = ShelfPages::installed();
+    pages.makeDashboard = [](QWidget* parent) { return NotchShelfDashboard::make(parent); };
+    pages.makeTools = [](QWidget* parent) { return new NotchShelfTools(parent); };
+    pages.makeUsage = [](std::function<void(const NotchShelfAction&)> onAction, QWidget* parent) {
+        return new ShelfUsageSummary(std::move(onAction), parent);
+    };
+}
+
+QStringList toStrings(const std::vector<std::string>& items) {
+    QStringList list;
+    for (const std::string& item : items)
+        list.push_back(QString::fromStdString(item));
+    return list;
+}
+
+} // namespace
+
+int BrevoldApp::main(int argc, char** argv) {
+    const LaunchArguments arguments = LaunchArguments::parse(argc, argv);
+
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    Defaults::standard().registerDefaults({{QStringLiteral("notchBayEnabled"), true},
+                                           {HostSessionModel::nativeActivityEnabledKey, false}});
+    if (auto workspace = X11ToolSessionWorkspace::openDefault())
+        ShelfToolSessionWorkspace::setCurrent(std::move(workspace));
+    installShelfPages();
+
+    HostAppDelegate::Options options;
+    options.asLoginItem = arguments.asLoginItem;
+    auto delegate = std::make_unique<HostAppDelegate>(options);
+    quitOnSignals(delegate.get());
+    delegate->applicationDidFinishLaunching();
+    if (!arguments.files.empty())
+        delegate->addLaunchFiles(FinderInputService::urlTexts(toStrings(arguments.files)));
+    if (!arguments.links.empty()) {
+        QList<QUrl> links;
+        for (const std::string& link : arguments.links)
+            links.push_back(QUrl(QString::fromStdString(link)));
+        delegate->openURLs(links);
+    }
+    if (arguments.files.empty() && arguments.links.empty())
+        delegate->applicationOpenUntitledFile();
+
+    const int status = application.exec();
+    delegate->prepareToQuit();
+    delegate.reset();
+    return status;
+}
+
+} // namespace brevold

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace brevold {
+
+// The process entry of the Brevold app.
+struct BrevoldApp {
+    // Runs the app (or hands the request to the instance that already runs) and returns the
+    // process's exit status.
+    static int main(int argc, char** argv);
+};
+
+} // namespace brevold

@@ -1,0 +1,178 @@
+#include "app/main/HostAppDelegate.h"
+
+#include "app/core/NotchShelfPreferences.h"
+#include "app/core/ShelfAdvancedPreferences.h"
+#include "app/core/text/Localization.h"
+#include "app/dashboard/content/SystemTimeNotifier.h"
+#include "app/dashboard/model/ShelfPhotoLibrary.h"
+#include "app/main/StatusItem.h"
+#include "app/main/UnwiredActions.h"
+#include "app/notch/NotchBayController.h"
+#include "app/notch/finder/FinderInputBridge.h"
+#include "app/tray/HostSessionModel.h"
+#include "app/tray/NativeActivity.h"
+#include "platform/dbus/SessionMonitor.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/notifications/NotificationCenter.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QThread>
+
+namespace brevold {
+
+namespace {
+
+void assertMainThread() {
+    Q_ASSERT(QThread::currentThread() == qApp->thread());
+}
+
+} // namespace
+
+HostAppDelegate::HostAppDelegate(Options options, QObject* parent)
+    : QObject(parent),
+      m_options(options),
+      m_model(std::make_unique<HostSessionModel>(HostSessionModel::Environment::system())),
+      m_focusTimer(Defaults::standard(), m_wall) {
+    assertMainThread();
+    installFinderInputHandler();
+}
+
+HostAppDelegate::~HostAppDelegate() {
+    FinderInputBridge::configure({});
+}
+
+void HostAppDelegate::installFinderInputHandler() {
+    QPointer<HostAppDelegate> self(this);
+    FinderInputBridge::configure([self](const QList<QUrl>& urls) -> std::optional<QString> {
+        if (!self)
+            return localized(QStringLiteral("보관함을 열 수 없습니다."));
+        if (std::optional<QString> message = self->m_model->addFiles(std::vector<QUrl>(urls.begin(), urls.end())))
+            return message;
+        self->showFeedback(self->m_model->feedback().value_or(localized(QStringLiteral("보관함에 담았습니다."))),
+                           std::nullopt);
+        return std::nullopt;
+    });
+}
+
+bool HostAppDelegate::ownsUserData() const {
+    return m_model->store() != nullptr;
+}
+
+void HostAppDelegate::applicationDidFinishLaunching() {
+    assertMainThread();
+    // Another instance may hold the user's tray; only the owner tidies the shared photo folder.
+    if (ownsUserData())
+        NotchShelfPreferences::prunePhotoFiles(Defaults::standard(), ShelfPhotoLibrary::shared());
+    FinderInputBridge::markLaunched();
+
+    updateStatusItem();
+    NotificationCenter::defaultCenter().observe(NotificationName::menuBarVisibilityDidChange, this,
+                                                [this] { updateStatusItem(); });
+    NotificationCenter::defaultCenter().observe(NotificationName::languageDidChange, this,
+                                                [this] { applyLanguage(); });
+
+    notch().start();
+    refreshWhileOpen(m_model.get(), &HostSessionModel::sessionChanged);
+    QPointer<HostAppDelegate> self(this);
+    m_model->setOnDropFeedback([self](const QString& text) {
+        if (self)
+            self->showFeedback(text, std::nullopt);
+    });
+
+    m_usageTick.setInterval(60 * 1000);
+    m_usageTick.setTimerType(Qt::CoarseTimer);
+    connect(&m_usageTick, &QTimer::timeout, this, [this] {
+        if (m_notch && m_notch->isShelfOpen())
+            refreshOnShelfOpen();
+    });
+    m_usageTick.start();
+
+    m_focusTimer.onMessage = [self](const QString& text) {
+        if (self)
+            self->showFeedback(text, std::nullopt);
+    };
+    restoreTimer();
+    m_sessionMonitor = SessionMonitor::createDefault();
+    connect(m_sessionMonitor.get(), &SessionMonitor::prepareForSleep, this, [this](bool sleeping) {
+        if (!sleeping)
+            restoreTimer();
+    });
+    // A wall clock that was set moves the end date nearer or further.
+    connect(&SystemTimeNotifier::shared(), &SystemTimeNotifier::changed, this,
+            [this](SystemTimeNotifier::Change change) {
+                if (change == SystemTimeNotifier::Change::clock)
+                    restoreTimer();
+            });
+}
+
+void HostAppDelegate::respond(LaunchResponse response) {
+    switch (response) {
+    case LaunchResponse::nothing:
+        break;
+    case LaunchResponse::openShelf:
+        notch().openShelfForKeyboard(std::nullopt, true);
+        break;
+    case LaunchResponse::showSettings:
+        UnwiredActions::report(QStringLiteral("showSettings"));
+        break;
+    }
+}
+
+bool HostAppDelegate::applicationOpenUntitledFile() {
+    assertMainThread();
+    UntitledLaunch launch;
+    launch.asLoginItem = m_options.asLoginItem;
+    launch.hasStatusItem = m_statusItem != nullptr;
+    launch.manualPlacement = ShelfHoverPlacement::stored(Defaults::standard()) == ShelfHoverPlacement::manual;
+    launch.hasScreen = !QGuiApplication::screens().isEmpty();
+    respond(untitledLaunchResponse(launch));
+    return true;
+}
+
+bool HostAppDelegate::applicationShouldHandleReopen() {
+    assertMainThread();
+    Reopen reopen;
+    reopen.hasScreen = !QGuiApplication::screens().isEmpty();
+    respond(reopenResponse(reopen));
+    return false;
+}
+
+void HostAppDelegate::openURLs(const QList<QUrl>& urls) {
+    assertMainThread();
+    if (!Defaults::standard().boolValue(HostSessionModel::nativeActivityEnabledKey).value_or(false))
+        return;
+    for (const QUrl& url : urls) {
+        if (!HostSessionActionRouting::route(url, m_model->session()))
+            continue;
+        auto* menu = new QMenu;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        StatusItem::fill(menu, makeTrayMenu(statusMenuInputs()).submenu,
+                         [this](StatusMenuCommand command, const QString& argument) {
+                             runStatusCommand(command, argument);
+                         });
+        menu->popup(QCursor::pos());
+        return;
+    }
+}
+
+void HostAppDelegate::addLaunchFiles(const QStringList& items) {
+    if (std::optional<QString> refusal = FinderInputBridge::shared().addFilesToSession(items))
+        showFeedback(*refusal, std::nullopt);
+}
+
+void HostAppDelegate::prepareToQuit() {
+    assertMainThread();
+    m_usageTick.stop();
+    if (m_notch)
+        m_notch->closeShelf();
+    m_notch.reset();
+    m_statusItem.reset();
+    // Closing the model closes the session store and releases its lock.
+    FinderInputBridge::configure({});
+    m_model.reset();
+}
+
+} // namespace brevold

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "app/core/NotchShelfAction.h"
+#include "app/core/NotchShelfState.h"
+#include "app/main/FocusTimer.h"
+#include "app/main/LaunchDecisions.h"
+#include "app/main/ShelfActionDispatcher.h"
+#include "app/main/StatusMenuModel.h"
+#include "platform/clock/Clock.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QSizeF>
+#include <QUrl>
+
+#include <functional>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace brevold {
+
+class HostSessionModel;
+class NotchBayController;
+class SessionMonitor;
+class ShelfToolSession;
+class StatusItem;
+
+// The app's one delegate: owns every store the app keeps for its life, the notch controller and
+// the status item; builds the shelf's state, performs its actions and runs the launch sequence.
+// Main thread only.
+//
+// Its work is split by concern: launch and answers to the desktop (HostAppDelegate.cpp), the
+// notch controller and shelf refreshes (HostAppDelegateNotch.cpp), shelf actions and tool panels
+// (HostAppDelegateActions.cpp), the status item and tray actions (HostAppDelegateTray.cpp), the
+// widget photo chooser (HostAppDelegatePhoto.cpp).
+class HostAppDelegate : public QObject, private ShelfActionHost {
+    Q_OBJECT
+public:
+    struct Options {
+        // Started by the session as a login item.
+        bool asLoginItem = false;
+    };
+
+    explicit HostAppDelegate(Options options, QObject* parent = nullptr);
+    ~HostAppDelegate() override;
+
+    // The launch sequence; run once, right after construction, inside the event loop's thread.
+    void applicationDidFinishLaunching();
+
+    // Answers to the desktop: a start without documents, a start while running, links, files.
+    bool applicationOpenUntitledFile();
+    bool applicationShouldHandleReopen();
+    void openURLs(const QList<QUrl>& urls);
+    // Files handed to the app at its first start; the answer is shown in the shelf.
+    void addLaunchFiles(const QStringList& items);
+
+    // Before the process ends (the quit item, SIGINT, SIGTERM): preferences reach the disk and
+    // the tray's session store is closed.
+    void prepareToQuit();
+
+    HostSessionModel& model() const { return *m_model; }
+    // The notch controller, made on first use and replaced on a language change.
+    NotchBayController& notch();
+    NotchBayController* notchIfCreated() const { return m_notch.get(); }
+    StatusItem* statusItem() const { return m_statusItem.get(); }
+
+    NotchShelfState makeShelfState() const;
+    void perform(const NotchShelfAction& action);
+    void refreshOnShelfOpen() override;
+    void applyLanguage();
+    void updateStatusItem();
+    void restoreTimer();
+
+    // Menu entry points.
+    void openShelf();
+    void showUsage();
+    void openClock();
+    void cancelLegacyTimer();
+    void runStatusCommand(StatusMenuCommand command, const QString& argument);
+    StatusMenuInputs statusMenuInputs() const;
+
+    // Tray and file actions.
+    void removeFile(const QString& fileID);
+    void clearTray();
+    void shareTray();
+    void restoreActivity();
+    void chooseFiles() override;
+    void storeClipboardFiles() override;
+    void revealFile(const QString& fileID);
+    void copyAllNames();
+    void copyFileNames(const QStringList& names);
+
+    void chooseWidgetPhoto(const std::optional<ShelfPhotoWidget>& photo, bool fromSettings) override;
+    void openApplication(const QString& bundleIdentifier, const QString& displayName,
+                         const std::optional<QUrl>& fallbackPage = std::nullopt) override;
+    void openWebPage(const QUrl& page, const QString& displayName) override;
+    void copyColorCode(const QString& code) override;
+
+    // A tool panel in the shelf, opened the way every tool panel opens.
+    struct ToolPanel {
+        QString title;
+        QString symbol;
+        QSizeF size;
+        bool focusesInput = false;
+        bool stacked = false;
+        bool keepsHeight = false;
+        bool keepsWidth = false;
+    };
+    // The keep-height and keep-width rule of a tool's panel.
+    static ToolPanel toolPanel(NotchShelfTool tool, QSizeF size, bool focusesInput);
+    // Steps before the view exists: the application to return to, the dashboard refresh cancelled,
+    // the shelf opened by keyboard when closed, and the session over the panel width.
+    std::shared_ptr<ShelfToolSession> beginToolPanel(double panelWidth);
+    // Steps after: the view in the app language's locale, presented; false when the shelf refused.
+    bool presentToolPanel(ShelfToolSession& session, QWidget* view, const ToolPanel& panel);
+
+    // The return to the settings window after a system surface; none until the app has one.
+    std::function<void()> beginSettingsReturn(bool whenActive);
+
+signals:
+    // The status item was just shown or removed.
+    void statusItemChanged();
+
+private:
+    // ShelfActionHost
+    Defaults& defaults() override;
+    const ShelfPhotoLibrary& photoLibrary() override;
+    void refreshShelf() override;
+    void reportUnwired(const QString& what) override;
+
+    std::unique_ptr<NotchBayController> makeNotchController();
+    void showFeedback(const QString& message, std::optional<NotchShelfPage> page);
+    // Redraws the open shelf one run-loop turn after a store's change notice (notices while the
+    // shelf is closed are dropped). Stores that feed the shelf connect their change signal here.
+    template <class Store, class Signal>
+    void refreshWhileOpen(Store* store, Signal signal) {
+        connect(store, signal, this, &HostAppDelegate::noteStoreChange, Qt::QueuedConnection);
+    }
+    void noteStoreChange();
+    void startDashboardRefresh();
+    void respond(LaunchResponse response);
+    void installFinderInputHandler();
+    // Whether this instance holds the tray store's lock (the user's data is ours to tidy).
+    bool ownsUserData() const;
+    void importWidgetPhoto(const QUrl& file, const std::optional<ShelfPhotoWidget>& replacing);
+
+    Options m_options;
+    WallClock m_wall;
+    std::unique_ptr<HostSessionModel> m_model;
+    std::unique_ptr<NotchBayController> m_notch;
+    std::unique_ptr<SessionMonitor> m_sessionMonitor;
+    QTimer m_usageTick;
+    // Cancels the running dashboard refresh task when set.
+    std::shared_ptr<bool> m_dashboardRefresh;
+    bool m_choosingWidgetPhoto = false;
+    std::unique_ptr<StatusItem> m_statusItem;
+    FocusTimer m_focusTimer;
+};
+
+} // namespace brevold

@@ -1,0 +1,134 @@
+// Shelf actions, the tool panel recipe, and the openers of other applications and pages.
+
+#include "app/main/HostAppDelegate.h"
+
+#include "app/core/text/BVLanguage.h"
+#include "app/core/text/Localization.h"
+#include "app/dashboard/model/ShelfPhotoLibrary.h"
+#include "app/main/UnwiredActions.h"
+#include "app/notch/NotchBayController.h"
+#include "platform/apps/ApplicationDirectory.h"
+#include "platform/defaults/Defaults.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMimeData>
+#include <QThreadPool>
+#include <QWidget>
+
+namespace brevold {
+
+void HostAppDelegate::perform(const NotchShelfAction& action) {
+    performShelfAction(action, *this);
+}
+
+Defaults& HostAppDelegate::defaults() {
+    return Defaults::standard();
+}
+
+const ShelfPhotoLibrary& HostAppDelegate::photoLibrary() {
+    return ShelfPhotoLibrary::shared();
+}
+
+void HostAppDelegate::reportUnwired(const QString& what) {
+    UnwiredActions::report(what);
+}
+
+std::function<void()> HostAppDelegate::beginSettingsReturn(bool) {
+    return {};
+}
+
+HostAppDelegate::ToolPanel HostAppDelegate::toolPanel(NotchShelfTool tool, QSizeF size, bool focusesInput) {
+    ToolPanel panel;
+    panel.title = tool.title();
+    panel.symbol = tool.symbolName();
+    panel.size = size;
+    panel.focusesInput = focusesInput;
+    panel.keepsHeight = tool != NotchShelfTool::calendar && tool != NotchShelfTool::mirror &&
+                        tool != NotchShelfTool::unitConverter;
+    panel.keepsWidth = tool != NotchShelfTool::calendar && tool != NotchShelfTool::mirror;
+    return panel;
+}
+
+std::shared_ptr<ShelfToolSession> HostAppDelegate::beginToolPanel(double panelWidth) {
+    NotchBayController& controller = notch();
+    ShelfToolSessionWorkspace::Application previous = ShelfToolSessionWorkspace::current().frontmostApplication();
+    if (previous && previous->isCurrentApplication())
+        previous = controller.applicationBeforeKeyboardShelf();
+    if (m_dashboardRefresh)
+        *m_dashboardRefresh = true;
+    if (!controller.isShelfOpen())
+        controller.openShelfForKeyboard(std::nullopt, false);
+    return ShelfToolSession::make(&controller, std::move(previous), panelWidth);
+}
+
+bool HostAppDelegate::presentToolPanel(ShelfToolSession& session, QWidget* view, const ToolPanel& panel) {
+    view->setLocale(QLocale(BVLanguage::current().formattingLocale()));
+    view->setObjectName(QString());
+    return session.present(view, panel.title, panel.symbol, panel.size, panel.focusesInput, panel.stacked,
+                           panel.keepsHeight, panel.keepsWidth);
+}
+
+void HostAppDelegate::openApplication(const QString& bundleIdentifier, const QString& displayName,
+                                      const std::optional<QUrl>& fallbackPage) {
+    // Finding and starting the application reads the desktop's entries and starts a process.
+    QPointer<HostAppDelegate> self(this);
+    const std::string identifier = bundleIdentifier.toStdString();
+    QThreadPool::globalInstance()->start([self, identifier, displayName, fallbackPage] {
+        const ApplicationDirectory::LaunchResult result = ApplicationDirectory::launch(identifier);
+        QMetaObject::invokeMethod(qApp, [self, result, displayName, fallbackPage] {
+            if (!self)
+                return;
+            switch (result) {
+            case ApplicationDirectory::LaunchResult::launched:
+                break;
+            case ApplicationDirectory::LaunchResult::notFound:
+                if (fallbackPage)
+                    self->openWebPage(*fallbackPage, displayName);
+                else
+                    self->showFeedback(localizedFormat(QStringLiteral("%@ 앱을 찾을 수 없습니다."), {displayName}),
+                                       std::nullopt);
+                break;
+            case ApplicationDirectory::LaunchResult::failed:
+                self->showFeedback(localizedFormat(QStringLiteral("%@ 앱을 열 수 없습니다."), {displayName}),
+                                   std::nullopt);
+                break;
+            }
+        });
+    });
+}
+
+void HostAppDelegate::openWebPage(const QUrl& page, const QString& displayName) {
+    if (!QDesktopServices::openUrl(page))
+        showFeedback(localizedFormat(QStringLiteral("%@ 앱을 열 수 없습니다."), {displayName}), std::nullopt);
+}
+
+void HostAppDelegate::copyColorCode(const QString& code) {
+    // The new text replaces the clipboard in one step: a failed write leaves the old contents.
+    auto* data = new QMimeData;
+    data->setText(code);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(data);
+    if (clipboard->text() != code)
+        return;
+    showFeedback(localizedFormat(QStringLiteral("%@ 복사됨"), {code}), NotchShelfPage::tools);
+}
+
+void HostAppDelegate::openShelf() {
+    notch().openShelfForKeyboard(std::nullopt, true);
+}
+
+void HostAppDelegate::showUsage() {
+    if (makeShelfState().pages().contains(NotchShelfPage::codex))
+        notch().openShelfForKeyboard(NotchShelfPage::codex, true);
+    else
+        notch().openUsageSummary();
+}
+
+void HostAppDelegate::openClock() {
+    openApplication(QStringLiteral("com.apple.clock"), localized(QStringLiteral("시계")));
+}
+
+} // namespace brevold

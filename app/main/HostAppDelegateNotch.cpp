@@ -1,0 +1,95 @@
+// The notch controller: its making with the app's callbacks, its replacement on a language change,
+// and the refreshes of the shelf while it is open.
+
+#include "app/main/HostAppDelegate.h"
+
+#include "app/core/text/Localization.h"
+#include "app/main/ShelfStateBuilder.h"
+#include "app/notch/NotchBayController.h"
+#include "app/notch/NotchBayControllerFactory.h"
+#include "app/tray/HostSessionModel.h"
+#include "platform/defaults/Defaults.h"
+
+namespace brevold {
+
+NotchBayController& HostAppDelegate::notch() {
+    if (!m_notch)
+        m_notch = makeNotchController();
+    return *m_notch;
+}
+
+std::unique_ptr<NotchBayController> HostAppDelegate::makeNotchController() {
+    QPointer<HostAppDelegate> self(this);
+    NotchBayCallbacks callbacks;
+    callbacks.onDrop = [self](const QList<QUrl>& urls, QWidget*) -> std::optional<QString> {
+        if (!self || !self->m_model)
+            return localized(QStringLiteral("AirDrop을 준비할 수 없습니다."));
+        return self->m_model->shareDroppedFiles(std::vector<QUrl>(urls.begin(), urls.end()));
+    };
+    callbacks.onStore = [self](const QList<QUrl>& urls) -> std::optional<QString> {
+        if (!self || !self->m_model)
+            return localized(QStringLiteral("보관함을 열 수 없습니다."));
+        return self->m_model->addFiles(std::vector<QUrl>(urls.begin(), urls.end()));
+    };
+    callbacks.shelfState = [self] { return self && self->m_model ? self->makeShelfState() : NotchShelfState(); };
+    callbacks.onShelfAction = [self](const NotchShelfAction& action) {
+        if (self)
+            self->perform(action);
+    };
+    callbacks.onShelfPresented = [self] {
+        if (self)
+            self->refreshOnShelfOpen();
+    };
+    callbacks.shareInProgress = [self] { return self && self->m_model && self->m_model->isSharing(); };
+    return makeNotchBayController(std::move(callbacks));
+}
+
+NotchShelfState HostAppDelegate::makeShelfState() const {
+    return brevold::makeShelfState(ShelfStateSources::current(Defaults::standard(), m_model->session()));
+}
+
+void HostAppDelegate::showFeedback(const QString& message, std::optional<NotchShelfPage> page) {
+    notch().showFeedback(message, page);
+}
+
+void HostAppDelegate::refreshShelf() {
+    notch().refresh();
+}
+
+void HostAppDelegate::applyLanguage() {
+    if (m_notch)
+        m_notch->closeShelf();
+    m_notch.reset();
+    notch().start();
+    m_model->reloadNativeActivityPreference();
+}
+
+void HostAppDelegate::refreshOnShelfOpen() {
+    if (!m_notch || !m_notch->isShowingDashboard())
+        return;
+    if (!m_notch->hasInlineDetail())
+        startDashboardRefresh();
+}
+
+void HostAppDelegate::startDashboardRefresh() {
+    if (m_dashboardRefresh)
+        *m_dashboardRefresh = true;
+    auto cancelled = std::make_shared<bool>(false);
+    m_dashboardRefresh = cancelled;
+    QPointer<HostAppDelegate> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, cancelled] {
+            if (!self || *cancelled || !self->m_notch || !self->m_notch->isShowingDashboard())
+                return;
+            self->m_notch->refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void HostAppDelegate::noteStoreChange() {
+    if (m_notch && m_notch->isShelfOpen())
+        m_notch->refresh();
+}
+
+} // namespace brevold

@@ -1,0 +1,196 @@
+// The status item with its menus, the tray's actions and the focus timer's menu entry.
+
+#include "app/main/HostAppDelegate.h"
+
+#include "app/core/text/Localization.h"
+#include "app/main/StatusItem.h"
+#include "app/main/TrayClipboard.h"
+#include "app/notch/NotchBayController.h"
+#include "app/tray/HostSessionModel.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/defaults/Defaults.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QMimeData>
+
+namespace brevold {
+
+namespace {
+
+const QString menuBarIconKey = QStringLiteral("showsMenuBarIcon");
+
+std::optional<Uuid> fileID(const QString& text) {
+    return Uuid::fromString(text.toStdString());
+}
+
+QString markPath() {
+    const std::optional<Bundle> bundle = Bundle::main();
+    return bundle ? QString::fromStdString((bundle->resourcesPath() / "MenuBarMark.svg").string()) : QString();
+}
+
+} // namespace
+
+void HostAppDelegate::updateStatusItem() {
+    if (!Defaults::standard().boolValue(menuBarIconKey).value_or(false)) {
+        if (m_statusItem) {
+            m_statusItem.reset();
+            emit statusItemChanged();
+        }
+        return;
+    }
+    if (m_statusItem)
+        return;
+    m_statusItem = std::make_unique<StatusItem>(
+        markPath(), [this] { return makeStatusMenu(statusMenuInputs()); },
+        [this](StatusMenuCommand command, const QString& argument) { runStatusCommand(command, argument); });
+    emit statusItemChanged();
+}
+
+StatusMenuInputs HostAppDelegate::statusMenuInputs() const {
+    StatusMenuInputs inputs;
+    inputs.session = m_model->session();
+    inputs.storageError = m_model->storageError();
+    inputs.feedback = m_model->feedback();
+    inputs.statusMessage = m_model->statusMessage();
+    inputs.canShare = m_model->canShare();
+    inputs.nativeActivityEnabled =
+        Defaults::standard().boolValue(HostSessionModel::nativeActivityEnabledKey).value_or(false);
+    inputs.hasFocusTimer = m_focusTimer.storedEnd().has_value();
+    return inputs;
+}
+
+void HostAppDelegate::runStatusCommand(StatusMenuCommand command, const QString& argument) {
+    switch (command) {
+    case StatusMenuCommand::openShelf: openShelf(); break;
+    case StatusMenuCommand::showUsage: showUsage(); break;
+    case StatusMenuCommand::openClock: openClock(); break;
+    case StatusMenuCommand::cancelLegacyTimer: cancelLegacyTimer(); break;
+    case StatusMenuCommand::quit: QCoreApplication::quit(); break;
+    case StatusMenuCommand::revealFile: revealFile(argument); break;
+    case StatusMenuCommand::copyFileName: copyFileNames({argument}); break;
+    case StatusMenuCommand::removeFile: removeFile(argument); break;
+    case StatusMenuCommand::chooseFiles: chooseFiles(); break;
+    case StatusMenuCommand::storeClipboardFiles: storeClipboardFiles(); break;
+    case StatusMenuCommand::shareTray: shareTray(); break;
+    case StatusMenuCommand::copyAllNames: copyAllNames(); break;
+    case StatusMenuCommand::clearTray: clearTray(); break;
+    case StatusMenuCommand::restoreActivity: restoreActivity(); break;
+    }
+}
+
+void HostAppDelegate::restoreTimer() {
+    m_focusTimer.restore();
+}
+
+void HostAppDelegate::cancelLegacyTimer() {
+    m_focusTimer.cancel();
+}
+
+void HostAppDelegate::removeFile(const QString& id) {
+    if (const std::optional<Uuid> uuid = fileID(id))
+        m_model->removeFiles({*uuid});
+}
+
+void HostAppDelegate::clearTray() {
+    const std::optional<ShareSession>& session = m_model->session();
+    if (!session)
+        return;
+    UuidSet ids;
+    for (const SessionFile& file : session->files)
+        ids.insert(file.id);
+    m_model->removeFiles(ids);
+}
+
+void HostAppDelegate::shareTray() {
+    m_model->share(std::nullopt);
+}
+
+void HostAppDelegate::restoreActivity() {
+    m_model->setActivityHidden(false);
+}
+
+void HostAppDelegate::revealFile(const QString& id) {
+    if (const std::optional<Uuid> uuid = fileID(id))
+        m_model->revealInFinder(*uuid);
+}
+
+void HostAppDelegate::chooseFiles() {
+    std::function<void()> settingsReturn = beginSettingsReturn(true);
+    QPointer<NotchBayController> controller(&notch());
+    if (!controller->beginNativeToolSession(nullptr, false))
+        return;
+    auto* dialog = new QFileDialog(nullptr, localized(QStringLiteral("보관함에 담을 파일")));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setLabelText(QFileDialog::Accept, localized(QStringLiteral("담기")));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setOption(QFileDialog::DontResolveSymlinks);
+    QPointer<HostAppDelegate> self(this);
+    connect(dialog, &QFileDialog::finished, this, [self, controller, dialog, settingsReturn](int result) {
+        const QList<QUrl> urls = result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>();
+        QPointer<QFileDialog> window(dialog);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, controller, window, settingsReturn, urls] {
+                if (!self)
+                    return;
+                if (controller && controller == self->m_notch.get())
+                    controller->endNativeToolSession(window, true);
+                if (settingsReturn)
+                    settingsReturn();
+                if (urls.isEmpty() || !self->m_model)
+                    return;
+                const std::optional<QString> message =
+                    self->m_model->addFiles(std::vector<QUrl>(urls.begin(), urls.end()));
+                self->showFeedback(message.value_or(self->m_model->feedback().value_or(
+                                       localized(QStringLiteral("보관함에 담았습니다.")))),
+                                   std::nullopt);
+            },
+            Qt::QueuedConnection);
+    });
+    dialog->activateWindow();
+    dialog->open();
+}
+
+void HostAppDelegate::storeClipboardFiles() {
+    const std::optional<std::vector<QUrl>> urls = clipboardFileUrls(QGuiApplication::clipboard()->mimeData());
+    if (!urls) {
+        showFeedback(localized(QStringLiteral("Finder에서 파일을 복사한 뒤 다시 시도하세요.")), NotchShelfPage::tray);
+        return;
+    }
+    const auto count = [this] {
+        return m_model->session() ? static_cast<long long>(m_model->session()->files.size()) : 0LL;
+    };
+    const long long before = count();
+    const std::optional<QString> message = m_model->addFiles(*urls);
+    const long long after = m_model->session() ? count() : before;
+    showFeedback(message.value_or(m_model->feedback().value_or(
+                     localizedFormat(QStringLiteral("파일 %d개를 담았습니다."), {after - before}))),
+                 NotchShelfPage::tray);
+}
+
+void HostAppDelegate::copyAllNames() {
+    QStringList names;
+    if (const std::optional<ShareSession>& session = m_model->session()) {
+        for (const SessionFile& file : session->files)
+            names.push_back(file.name);
+    }
+    copyFileNames(names);
+}
+
+void HostAppDelegate::copyFileNames(const QStringList& names) {
+    if (names.isEmpty())
+        return;
+    const QString text = names.join(QLatin1Char('\n'));
+    // One step: the clipboard is never emptied first, so a failed write loses nothing.
+    auto* data = new QMimeData;
+    data->setText(text);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(data);
+    showFeedback(clipboard->text() == text ? localized(QStringLiteral("파일 이름을 복사했습니다."))
+                                           : localized(QStringLiteral("파일 이름을 복사하지 못했습니다.")),
+                 NotchShelfPage::tray);
+}
+
+} // namespace brevold

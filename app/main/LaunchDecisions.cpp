@@ -1,0 +1,19 @@
+#include "app/main/LaunchDecisions.h"
+
+namespace brevold {
+
+LaunchResponse untitledLaunchResponse(const UntitledLaunch& launch) {
+    if (launch.asLoginItem || launch.hasStatusItem)
+        return LaunchResponse::nothing;
+    if (launch.manualPlacement || !launch.hasScreen)
+        return LaunchResponse::showSettings;
+    return launch.userInitiated ? LaunchResponse::openShelf : LaunchResponse::nothing;
+}
+
+LaunchResponse reopenResponse(const Reopen& reopen) {
+    if (reopen.settingsWindowVisible)
+        return reopen.settingsWindowBusy ? LaunchResponse::nothing : LaunchResponse::showSettings;
+    return reopen.hasScreen ? LaunchResponse::openShelf : LaunchResponse::showSettings;
+}
+
+} // namespace brevold

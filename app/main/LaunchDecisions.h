@@ -1,0 +1,33 @@
+#pragma once
+
+namespace brevold {
+
+// What the app does when it is started, or started again, without documents.
+enum class LaunchResponse { nothing, openShelf, showSettings };
+
+struct UntitledLaunch {
+    // Started by the session as a login item (`--autostart`).
+    bool asLoginItem = false;
+    bool hasStatusItem = false;
+    // The hover placement is `manual`.
+    bool manualPlacement = false;
+    bool hasScreen = true;
+    // Started by the user (a launcher, a terminal, a second launch), not by the app itself.
+    bool userInitiated = true;
+};
+
+// A start without documents: silent as a login item or with a status item; otherwise the settings
+// window where the shelf cannot open by hover, else the shelf by keyboard.
+LaunchResponse untitledLaunchResponse(const UntitledLaunch& launch);
+
+struct Reopen {
+    bool settingsWindowVisible = false;
+    // The settings window shows a sheet, or the app has a modal window.
+    bool settingsWindowBusy = false;
+    bool hasScreen = true;
+};
+
+// The app started again while it runs: the visible settings window to the front, else the shelf.
+LaunchResponse reopenResponse(const Reopen& reopen);
+
+} // namespace brevold

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/core/NotchShelfAction.h"
+#include "app/dashboard/model/ShelfPhotoWidget.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace brevold {
+
+class Defaults;
+class ShelfPhotoLibrary;
+
+// What performing a shelf action needs of the app (the app delegate implements it; tests record).
+class ShelfActionHost {
+public:
+    virtual ~ShelfActionHost() = default;
+
+    virtual Defaults& defaults() = 0;
+    virtual const ShelfPhotoLibrary& photoLibrary() = 0;
+    // Redraws the shelf from a fresh state.
+    virtual void refreshShelf() = 0;
+    // The refresh that runs when the shelf shows dashboard or usage content.
+    virtual void refreshOnShelfOpen() = 0;
+    virtual void chooseWidgetPhoto(const std::optional<ShelfPhotoWidget>& photo, bool fromSettings) = 0;
+    virtual void chooseFiles() = 0;
+    virtual void storeClipboardFiles() = 0;
+    // Opens another application; without one installed, opens `fallbackPage` when given.
+    virtual void openApplication(const QString& bundleIdentifier, const QString& displayName,
+                                 const std::optional<QUrl>& fallbackPage = std::nullopt) = 0;
+    // Opens a web page in the user's browser, reporting failure under the display name.
+    virtual void openWebPage(const QUrl& page, const QString& displayName) = 0;
+    virtual void copyColorCode(const QString& code) = 0;
+    // Something the app cannot do yet: one line in the log.
+    virtual void reportUnwired(const QString& what) = 0;
+};
+
+// Carries out one action reported by the shelf. Main thread only.
+void performShelfAction(const NotchShelfAction& action, ShelfActionHost& host);
+
+} // namespace brevold

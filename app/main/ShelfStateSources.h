@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/dashboard/content/WidgetContentBuilder.h"
+#include "core/sessions/SessionRecords.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace brevold {
+
+class Defaults;
+
+// Everything one shelf state is built from, read once per build. The stores of the subsystems
+// that feed the shelf join here as they are wired into the app.
+struct ShelfStateSources {
+    const Defaults& defaults;
+    // The tray's current share session; none when the session store could not be opened.
+    const std::optional<ShareSession>& session;
+    QDateTime now;
+    // For the time widgets: the app language's formatting locale, the calendar with the user's
+    // zone and the hour cycle of the system's format locale.
+    QString locale;
+    WidgetContentBuilder::Calendar calendar;
+    WidgetContentBuilder::HourCycle hourCycle = WidgetContentBuilder::HourCycle::h23;
+
+    // The sources as they are now (the clock, the app language, the system's calendar).
+    static ShelfStateSources current(const Defaults& defaults, const std::optional<ShareSession>& session);
+};
+
+} // namespace brevold

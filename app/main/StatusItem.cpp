@@ -1,0 +1,110 @@
+#include "app/main/StatusItem.h"
+
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+#include <QSystemTrayIcon>
+
+namespace brevold {
+
+namespace {
+
+QString menuText(const QString& title) {
+    QString text = title;
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// The mark drawn for the tray at a few sizes; null when the file does not render.
+QIcon markIcon(const QString& path) {
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid())
+        return {};
+    QIcon icon;
+    for (int size : {16, 18, 22, 24, 32, 36, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QIcon lettersIcon() {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(size * 9 / 16);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("BV"));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
+StatusItem::StatusItem(const QString& markPath, std::function<std::vector<StatusMenuItem>()> makeItems, Command run,
+                       QObject* parent)
+    : QObject(parent), m_makeItems(std::move(makeItems)), m_run(std::move(run)), m_menu(std::make_unique<QMenu>()) {
+    QIcon icon = markIcon(markPath);
+    if (icon.isNull())
+        icon = lettersIcon();
+    m_icon = new QSystemTrayIcon(icon, this);
+    m_icon->setToolTip(QStringLiteral("Brevold"));
+    m_icon->setContextMenu(m_menu.get());
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItem::rebuild);
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            m_menu->popup(QCursor::pos());
+    });
+    m_icon->show();
+}
+
+StatusItem::~StatusItem() {
+    m_icon->hide();
+}
+
+void StatusItem::rebuild() {
+    fill(m_menu.get(), m_makeItems(), m_run);
+}
+
+void StatusItem::fill(QMenu* menu, const std::vector<StatusMenuItem>& items, const Command& run) {
+    menu->clear();
+    // Submenus are child widgets that clear() leaves behind.
+    qDeleteAll(menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
+    for (const StatusMenuItem& item : items) {
+        if (item.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        if (item.hasSubmenu) {
+            QMenu* sub = menu->addMenu(menuText(item.title));
+            sub->setTitle(menuText(item.title));
+            sub->setEnabled(item.enabled);
+            fill(sub, item.submenu, run);
+            continue;
+        }
+        QAction* action = menu->addAction(menuText(item.title));
+        action->setEnabled(item.enabled);
+        if (!item.shortcut.isEmpty())
+            action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + item.shortcut.toUpper()));
+        if (item.command) {
+            const StatusMenuCommand command = *item.command;
+            const QString argument = item.argument;
+            QObject::connect(action, &QAction::triggered, menu, [run, command, argument] { run(command, argument); });
+        }
+    }
+}
+
+} // namespace brevold

@@ -1,0 +1,62 @@
+#include "platform/apps/ApplicationDirectory.h"
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <map>
+
+namespace brevold::ApplicationDirectory {
+
+namespace {
+
+// Desktop entries of the common desktops (GNOME, KDE, Xfce, Cinnamon, MATE) and of Flatpak.
+const std::map<std::string, std::vector<std::string>>& table() {
+    static const std::map<std::string, std::vector<std::string>> entries{
+        {"com.apple.clock", {"org.gnome.clocks.desktop", "org.kde.kclock.desktop"}},
+        {"com.apple.systempreferences",
+         {"org.gnome.Settings.desktop", "gnome-control-center.desktop", "systemsettings.desktop",
+          "kdesystemsettings.desktop", "xfce-settings-manager.desktop", "cinnamon-settings.desktop",
+          "mate-control-center.desktop"}},
+        {"com.apple.Music", {"org.gnome.Rhythmbox3.desktop", "rhythmbox.desktop", "org.kde.elisa.desktop"}},
+        {"com.spotify.client", {"spotify.desktop", "com.spotify.Client.desktop"}},
+    };
+    return entries;
+}
+
+} // namespace
+
+const std::vector<std::string>& desktopIds(const std::string& bundleIdentifier) {
+    static const std::vector<std::string> none;
+    const auto it = table().find(bundleIdentifier);
+    return it == table().end() ? none : it->second;
+}
+
+std::optional<std::string> installedDesktopId(const std::string& bundleIdentifier) {
+    for (const std::string& id : desktopIds(bundleIdentifier)) {
+        GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
+        if (!info)
+            continue;
+        const bool usable = g_app_info_should_show(G_APP_INFO(info)) || !g_desktop_app_info_get_nodisplay(info);
+        g_object_unref(info);
+        if (usable)
+            return id;
+    }
+    return std::nullopt;
+}
+
+LaunchResult launch(const std::string& bundleIdentifier) {
+    const std::optional<std::string> id = installedDesktopId(bundleIdentifier);
+    if (!id)
+        return LaunchResult::notFound;
+    GDesktopAppInfo* info = g_desktop_app_info_new(id->c_str());
+    if (!info)
+        return LaunchResult::notFound;
+    GError* error = nullptr;
+    const gboolean ok = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+    if (error)
+        g_error_free(error);
+    g_object_unref(info);
+    return ok ? LaunchResult::launched : LaunchResult::failed;
+}
+
+} // namespace brevold::ApplicationDirectory

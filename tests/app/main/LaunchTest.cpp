@@ -1,0 +1,61 @@
+#include "app/main/LaunchArguments.h"
+#include "app/main/LaunchDecisions.h"
+#include "app/main/TrayClipboard.h"
+
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+using namespace brevold;
+
+TEST(LaunchArguments, Parse) {
+    struct Case {
+        std::vector<const char*> argv;
+        LaunchArguments expected;
+    };
+    const std::vector<Case> cases{
+        {{"Brevold"}, {}},
+        {{"Brevold", "--autostart"}, {true, {}, {}}},
+        {{"Brevold", "-platform", "--unknown", "brevold://session/X?action=open&revision=1", "BREVOLD:x"},
+         {false, {"brevold://session/X?action=open&revision=1", "BREVOLD:x"}, {}}},
+        {{"Brevold", "/tmp/a b.txt", "file:///tmp/c", "sftp://host/d"}, {false, {}, {"/tmp/a b.txt", "file:///tmp/c", "sftp://host/d"}}},
+        {{"Brevold", "--add-files", "--autostart", "brevold:x"}, {false, {}, {"--autostart", "brevold:x"}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = c.argv;
+        argv.push_back(nullptr);
+        EXPECT_EQ(LaunchArguments::parse(static_cast<int>(c.argv.size()), argv.data()), c.expected) << c.argv.back();
+    }
+}
+
+TEST(LaunchDecisions, UntitledAndReopen) {
+    EXPECT_EQ(untitledLaunchResponse({.asLoginItem = true}), LaunchResponse::nothing);
+    EXPECT_EQ(untitledLaunchResponse({.hasStatusItem = true, .manualPlacement = true}), LaunchResponse::nothing);
+    EXPECT_EQ(untitledLaunchResponse({.manualPlacement = true}), LaunchResponse::showSettings);
+    EXPECT_EQ(untitledLaunchResponse({.hasScreen = false}), LaunchResponse::showSettings);
+    EXPECT_EQ(untitledLaunchResponse({}), LaunchResponse::openShelf);
+    EXPECT_EQ(untitledLaunchResponse({.userInitiated = false}), LaunchResponse::nothing);
+
+    EXPECT_EQ(reopenResponse({.settingsWindowVisible = true}), LaunchResponse::showSettings);
+    EXPECT_EQ(reopenResponse({.settingsWindowVisible = true, .settingsWindowBusy = true}), LaunchResponse::nothing);
+    EXPECT_EQ(reopenResponse({}), LaunchResponse::openShelf);
+    EXPECT_EQ(reopenResponse({.hasScreen = false}), LaunchResponse::showSettings);
+}
+
+TEST(TrayClipboard, OnlyLocalFilesAsAWhole) {
+    const auto with = [](const QList<QUrl>& urls, const QString& text = {}) {
+        auto data = std::make_unique<QMimeData>();
+        if (!urls.isEmpty())
+            data->setUrls(urls);
+        if (!text.isEmpty())
+            data->setText(text);
+        return data;
+    };
+    const QUrl a = QUrl::fromLocalFile(QStringLiteral("/tmp/a"));
+    const QUrl b = QUrl::fromLocalFile(QStringLiteral("/tmp/b c"));
+    EXPECT_EQ(clipboardFileUrls(with({a, b}, QStringLiteral("/tmp/a\n/tmp/b c")).get()), (std::vector<QUrl>{a, b}));
+    EXPECT_EQ(clipboardFileUrls(with({}, QStringLiteral("hello")).get()), std::nullopt);
+    EXPECT_EQ(clipboardFileUrls(with({a, QUrl(QStringLiteral("https://example.org/x"))}).get()), std::nullopt);
+    EXPECT_EQ(clipboardFileUrls(with({QUrl(QStringLiteral("file://server/share/x"))}).get()), std::nullopt);
+    EXPECT_EQ(clipboardFileUrls(nullptr), std::nullopt);
+}

@@ -1,0 +1,82 @@
+#include "app/main/StatusItem.h"
+#include "app/main/StatusMenuModel.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace brevold;
+
+namespace {
+
+QStringList titles(const std::vector<StatusMenuItem>& items) {
+    QStringList list;
+    for (const StatusMenuItem& item : items)
+        list << (item.separator ? QStringLiteral("---") : item.title + (item.enabled ? QString() : QStringLiteral(" (off)")));
+    return list;
+}
+
+} // namespace
+
+TEST(StatusMenuModel, TopLevelRows) {
+    test::freshStandardDefaults();
+    StatusMenuInputs inputs;
+    inputs.session = test::sessionWith({test::trayFile("a.txt", "/x")});
+    EXPECT_EQ(titles(makeStatusMenu(inputs)),
+              (QStringList{"선반 열기", "보관함 (1)", "AI 사용량 보기", "시계 열기", "---", "종료"}));
+    inputs.hasFocusTimer = true;
+    inputs.session.reset();
+    const auto items = makeStatusMenu(inputs);
+    EXPECT_EQ(titles(items), (QStringList{"선반 열기", "보관함 (0)", "AI 사용량 보기", "시계 열기", "이전 타이머 취소", "---", "종료"}));
+    EXPECT_EQ(items.back().command, StatusMenuCommand::quit);
+    EXPECT_EQ(items.back().shortcut, QStringLiteral("q"));
+    EXPECT_TRUE(items[1].hasSubmenu);
+    EXPECT_EQ(items[1].submenuTitle, QStringLiteral("파일 보관함"));
+}
+
+TEST(StatusMenuModel, TraySubmenu) {
+    test::freshStandardDefaults();
+    struct Case {
+        const char* name;
+        StatusMenuInputs inputs;
+        QStringList titles;
+    };
+    StatusMenuInputs empty;
+    empty.session = test::sessionWith({});
+    StatusMenuInputs noSession;
+    noSession.storageError = QStringLiteral("저장소를 열 수 없습니다.");
+    noSession.feedback = QStringLiteral("later line");
+    StatusMenuInputs twins;
+    twins.session = test::sessionWith({test::trayFile("a.txt", "/x"), test::trayFile("a.txt", "/y"), test::trayFile("b&c.txt", "/y")});
+    twins.canShare = true;
+    twins.statusMessage = QStringLiteral("상태");
+    StatusMenuInputs hidden = empty;
+    hidden.session->activityHidden = true;
+    hidden.nativeActivityEnabled = true;
+    StatusMenuInputs hiddenOff = hidden;
+    hiddenOff.nativeActivityEnabled = false;
+    const QStringList common{"---", "파일 선택해 담기…", "복사한 파일 담기"};
+    const std::vector<Case> cases{
+        {"empty tray", empty, QStringList{"보관함이 비어 있습니다 (off)"} + common + QStringList{"보관함 파일 AirDrop… (off)"}},
+        {"no session", noSession,
+         QStringList{"저장소를 열 수 없습니다. (off)", "보관함이 비어 있습니다 (off)", "---", "파일 선택해 담기… (off)",
+                     "복사한 파일 담기 (off)", "보관함 파일 AirDrop… (off)"}},
+        {"same names show their folders", twins,
+         QStringList{"상태 (off)", "a.txt — /x", "a.txt — /y", "b&c.txt"} + common +
+             QStringList{"보관함 파일 AirDrop…", "파일 이름 목록 복사", "보관함 비우기"}},
+        {"hidden activity", hidden,
+         QStringList{"보관함이 비어 있습니다 (off)"} + common + QStringList{"보관함 파일 AirDrop… (off)", "보관함 활동 다시 표시"}},
+        {"hidden activity, feature off", hiddenOff,
+         QStringList{"보관함이 비어 있습니다 (off)"} + common + QStringList{"보관함 파일 AirDrop… (off)"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(titles(makeTrayMenu(c.inputs).submenu), c.titles) << c.name;
+
+    const StatusMenuItem file = makeTrayMenu(twins).submenu[1];
+    ASSERT_EQ(file.submenu.size(), 4u);
+    EXPECT_EQ(file.submenu[0].command, StatusMenuCommand::revealFile);
+    EXPECT_EQ(file.submenu[0].argument, QString::fromStdString(twins.session->files[0].id.toString()));
+    EXPECT_EQ(file.submenu[1].command, StatusMenuCommand::copyFileName);
+    EXPECT_EQ(file.submenu[1].argument, QStringLiteral("a.txt")); // the bare name, not the folder
+    EXPECT_TRUE(file.submenu[2].separator);
+    EXPECT_EQ(file.submenu[3].command, StatusMenuCommand::removeFile);
+}
