@@ -57,15 +57,10 @@ void HostAppDelegate::installFinderInputHandler() {
     });
 }
 
-bool HostAppDelegate::ownsUserData() const {
-    return m_model->store() != nullptr;
-}
-
 void HostAppDelegate::applicationDidFinishLaunching() {
     assertMainThread();
-    // Another instance may hold the user's tray; only the owner tidies the shared photo folder.
-    if (ownsUserData())
-        NotchShelfPreferences::prunePhotoFiles(Defaults::standard(), ShelfPhotoLibrary::shared());
+    NotchShelfPreferences::prunePhotoFiles(Defaults::standard(), ShelfPhotoLibrary::shared(),
+                                           m_model->holdsStoreLock());
     FinderInputBridge::markLaunched();
 
     updateStatusItem();

@@ -145,8 +145,6 @@ private:
     void startDashboardRefresh();
     void respond(LaunchResponse response);
     void installFinderInputHandler();
-    // Whether this instance holds the tray store's lock (the user's data is ours to tidy).
-    bool ownsUserData() const;
     void importWidgetPhoto(const QUrl& file, const std::optional<ShelfPhotoWidget>& replacing);
 
     Options m_options;
