@@ -1,13 +1,12 @@
 #include "app/dashboard/model/ShelfPhotoWidget.h"
 
+#include "app/core/text/Graphemes.h"
 #include "app/core/text/UUIDText.h"
 #include "app/dashboard/model/NotchShelfWidget.h"
 
 #include <QStringDecoder>
 
-#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <memory>
 
@@ -19,25 +18,6 @@ constexpr qsizetype kNameCharacterLimit = 255;
 
 bool isNewline(char32_t c) {
     return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-// Start offsets (UTF-16) of the grapheme clusters of `text`, followed by its length.
-std::vector<qsizetype> clusterBoundaries(const QString& text) {
-    std::vector<qsizetype> bounds;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) {
-        for (qsizetype i = 0; i <= text.size(); ++i)
-            bounds.push_back(i);
-        return bounds;
-    }
-    const icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
-    it->setText(u);
-    for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next())
-        bounds.push_back(p);
-    if (bounds.empty() || bounds.back() != text.size())
-        bounds.push_back(text.size());
-    return bounds;
 }
 
 bool isControlOrFormat(char32_t c) {
@@ -94,7 +74,7 @@ QString photoWidgetName(const QString& name) {
 
     // 2. Characters that hold a control or format scalar go as a whole.
     QString kept;
-    const auto bounds = clusterBoundaries(joined);
+    const auto bounds = graphemeBoundaries(joined);
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
         const QString cluster = joined.mid(bounds[i], bounds[i + 1] - bounds[i]);
         const auto scalars = cluster.toUcs4();
@@ -113,7 +93,7 @@ QString photoWidgetName(const QString& name) {
     const QString trimmed = QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.constData()) + first, last - first);
 
     // 4. The first 255 characters.
-    const auto trimmedBounds = clusterBoundaries(trimmed);
+    const auto trimmedBounds = graphemeBoundaries(trimmed);
     const qsizetype clusters = static_cast<qsizetype>(trimmedBounds.size()) - 1;
     if (clusters <= kNameCharacterLimit)
         return trimmed;

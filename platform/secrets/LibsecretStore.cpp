@@ -1,0 +1,140 @@
+// glib names a member "signals", which Qt defines as a macro: glib goes first.
+#include <libsecret/secret.h>
+
+#include "platform/secrets/SecretStore.h"
+
+namespace brevold {
+
+namespace {
+
+// Items are matched by their two attributes only, whatever schema name wrote them.
+const SecretSchema* schema() {
+    static const SecretSchema value = {
+        "app.brevold.Secret",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &value;
+}
+
+struct Attributes {
+    explicit Attributes(const QString& service, const QString& account)
+        : serviceUtf8(service.toUtf8()), accountUtf8(account.toUtf8()),
+          table(g_hash_table_new(g_str_hash, g_str_equal)) {
+        g_hash_table_insert(table, const_cast<char*>("service"), serviceUtf8.data());
+        g_hash_table_insert(table, const_cast<char*>("account"), accountUtf8.data());
+    }
+    ~Attributes() { g_hash_table_unref(table); }
+    QByteArray serviceUtf8;
+    QByteArray accountUtf8;
+    GHashTable* table;
+};
+
+SecretService* connectService() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (error) g_error_free(error);
+    return service;
+}
+
+// The matching items, unlocked (which may prompt); nullopt when the store cannot be reached.
+std::optional<GList*> findItems(SecretService* service, const Attributes& attributes) {
+    GError* error = nullptr;
+    GList* items = secret_service_search_sync(service, schema(), attributes.table,
+                                              static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                              nullptr, &error);
+    if (error) {
+        g_error_free(error);
+        g_list_free_full(items, g_object_unref);
+        return std::nullopt;
+    }
+    return items;
+}
+
+// True when every item in the list is unlocked (a dismissed unlock prompt leaves them locked).
+bool allUnlocked(GList* items) {
+    for (GList* it = items; it; it = it->next) {
+        if (secret_item_get_locked(SECRET_ITEM(it->data))) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SecretLookup LibsecretStore::lookup(const QString& serviceName, const QString& account) {
+    SecretService* service = connectService();
+    if (!service) return {SecretStatus::failed, {}};
+    const Attributes attributes(serviceName, account);
+    auto items = findItems(service, attributes);
+    SecretLookup result{SecretStatus::failed, {}};
+    if (items) {
+        if (!*items) {
+            result.status = SecretStatus::notFound;
+        } else if (allUnlocked(*items)) {
+            auto* item = SECRET_ITEM((*items)->data);
+            GError* error = nullptr;
+            if (secret_item_load_secret_sync(item, nullptr, &error)) {
+                if (SecretValue* value = secret_item_get_secret(item)) {
+                    gsize length = 0;
+                    const gchar* bytes = secret_value_get(value, &length);
+                    result = {SecretStatus::ok, QByteArray(bytes, static_cast<qsizetype>(length))};
+                    secret_value_unref(value);
+                }
+            }
+            if (error) g_error_free(error);
+        }
+        g_list_free_full(*items, g_object_unref);
+    }
+    g_object_unref(service);
+    return result;
+}
+
+SecretStatus LibsecretStore::store(const QString& serviceName, const QString& account, const QString& label,
+                                   const QByteArray& secret) {
+    SecretService* service = connectService();
+    if (!service) return SecretStatus::failed;
+    const Attributes attributes(serviceName, account);
+    SecretStatus status = SecretStatus::failed;
+    if (auto items = findItems(service, attributes)) {
+        SecretValue* value = secret_value_new(secret.constData(), secret.size(), "text/plain");
+        GError* error = nullptr;
+        if (*items) {
+            // Overwrite in place; never a second item for the same service and account.
+            if (allUnlocked(*items) &&
+                secret_item_set_secret_sync(SECRET_ITEM((*items)->data), value, nullptr, &error))
+                status = SecretStatus::ok;
+        } else if (secret_service_store_sync(service, schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
+                                             label.toUtf8().constData(), value, nullptr, &error)) {
+            status = SecretStatus::ok;
+        }
+        if (error) g_error_free(error);
+        secret_value_unref(value);
+        g_list_free_full(*items, g_object_unref);
+    }
+    g_object_unref(service);
+    return status;
+}
+
+SecretStatus LibsecretStore::remove(const QString& serviceName, const QString& account) {
+    SecretService* service = connectService();
+    if (!service) return SecretStatus::failed;
+    const Attributes attributes(serviceName, account);
+    GError* error = nullptr;
+    secret_service_clear_sync(service, schema(), attributes.table, nullptr, &error);
+    // Nothing found is no error (cleared stays false without an error).
+    const SecretStatus status = error ? SecretStatus::failed : SecretStatus::ok;
+    if (error) g_error_free(error);
+    g_object_unref(service);
+    return status;
+}
+
+LibsecretStore& LibsecretStore::shared() {
+    static LibsecretStore store;
+    return store;
+}
+
+} // namespace brevold
