@@ -1,0 +1,132 @@
+// The real Secret Service: gnome-keyring in a D-Bus session of the test's own. The binary starts
+// itself again inside `dbus-run-session` with an unlocked keyring in its own data folder.
+
+#include "app/ai/model/ShelfAskAIKeychain.h"
+#include "platform/secrets/SecretStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+
+#include <cstdlib>
+#include <unistd.h>
+
+using namespace brevold;
+
+namespace {
+
+const QString kService = QStringLiteral("test.brevold.ask-ai");
+
+QString run(const QStringList& argv, const QByteArray& input = {}, int* exitCode = nullptr) {
+    QProcess process;
+    process.start(argv.first(), argv.mid(1));
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(30000);
+    if (exitCode) *exitCode = process.exitCode();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Bytes of every file under `folder`.
+QByteArray allBytesUnder(const QString& folder) {
+    QByteArray bytes;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly)) bytes += file.readAll();
+    }
+    return bytes;
+}
+
+TEST(SecretServiceTest, StoreReadsWhatSecretToolWroteAndTheOtherWayRound) {
+    LibsecretStore store;
+    run({QStringLiteral("secret-tool"), QStringLiteral("store"), QStringLiteral("--label=t"), QStringLiteral("service"), kService,
+         QStringLiteral("account"), QStringLiteral("from-tool")},
+        "tool-secret");
+    const SecretLookup fromTool = store.lookup(kService, QStringLiteral("from-tool"));
+    EXPECT_EQ(fromTool.status, SecretStatus::ok);
+    EXPECT_EQ(fromTool.secret, QByteArray("tool-secret"));
+
+    ASSERT_EQ(store.store(kService, QStringLiteral("provider:openai"), QStringLiteral("label"), "sk-first"), SecretStatus::ok);
+    ASSERT_EQ(store.store(kService, QStringLiteral("provider:openai"), QStringLiteral("label"), "sk-second"), SecretStatus::ok);
+    EXPECT_EQ(run({QStringLiteral("secret-tool"), QStringLiteral("lookup"), QStringLiteral("service"), kService,
+                   QStringLiteral("account"), QStringLiteral("provider:openai")}),
+              QStringLiteral("sk-second"));
+    // Overwritten in place: one item only.
+    const QString all = run({QStringLiteral("secret-tool"), QStringLiteral("search"), QStringLiteral("--all"),
+                             QStringLiteral("service"), kService, QStringLiteral("account"), QStringLiteral("provider:openai")});
+    EXPECT_EQ(all.count(QStringLiteral("[/")), 1) << all.toStdString();
+
+    // An item another tool wrote is overwritten in place too.
+    ASSERT_EQ(store.store(kService, QStringLiteral("from-tool"), QStringLiteral("label"), "replaced"), SecretStatus::ok);
+    const QString fromToolItems = run({QStringLiteral("secret-tool"), QStringLiteral("search"), QStringLiteral("--all"),
+                                       QStringLiteral("service"), kService, QStringLiteral("account"), QStringLiteral("from-tool")});
+    EXPECT_EQ(fromToolItems.count(QStringLiteral("[/")), 1) << fromToolItems.toStdString();
+
+    EXPECT_EQ(store.remove(kService, QStringLiteral("provider:openai")), SecretStatus::ok);
+    EXPECT_EQ(store.lookup(kService, QStringLiteral("provider:openai")).status, SecretStatus::notFound);
+    EXPECT_EQ(store.remove(kService, QStringLiteral("provider:openai")), SecretStatus::ok);
+}
+
+TEST(SecretServiceTest, KeychainKeepsTheKeyOnlyInTheEncryptedKeyring) {
+    LibsecretStore store;
+    ShelfAskAIKeychain keychain(kService, store);
+    const auto credential = *ShelfAskAICredential::make(ShelfAskAIProvider::claude, std::nullopt);
+    const QString key = QStringLiteral("sk-ant-NEVER-IN-CLEAR-0123456789");
+    ASSERT_EQ(keychain.save(QStringLiteral("  ") + key + QStringLiteral("\n"), credential), std::nullopt);
+    EXPECT_EQ(std::get<std::optional<QString>>(keychain.read(credential)), key);
+    const QByteArray files = allBytesUnder(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/keyrings")) +
+                             allBytesUnder(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")));
+    EXPECT_FALSE(files.isEmpty());
+    EXPECT_FALSE(files.contains(key.toLatin1()));
+}
+
+TEST(SecretServiceTest, WithoutASecretServiceEveryCallIsAKeychainProblem) {
+    // A second process, on a bus address that leads nowhere.
+    QProcess child;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    environment.insert(QStringLiteral("BREVOLD_SECRET_CHILD"), QStringLiteral("no-service"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+}
+
+int noServiceChild() {
+    LibsecretStore store;
+    ShelfAskAIKeychain keychain(kService, store);
+    const auto credential = *ShelfAskAICredential::make(ShelfAskAIProvider::openai, std::nullopt);
+    const auto lookup = keychain.read(credential);
+    const bool read = std::holds_alternative<ShelfAskAIProblem>(lookup);
+    const bool saved = keychain.save(QStringLiteral("sk-x"), credential) == ShelfAskAIProblem::keychain;
+    const bool removed = keychain.remove(credential) == ShelfAskAIProblem::keychain;
+    return read && saved && removed ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (qgetenv("BREVOLD_SECRET_CHILD") == "no-service") return noServiceChild();
+    if (qgetenv("BREVOLD_SECRET_SESSION").isEmpty()) {
+        // Start again inside a private session bus with an unlocked keyring of our own.
+        ::setenv("BREVOLD_SECRET_SESSION", "1", 1);
+        const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
+        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--"), const_cast<char*>("sh"),
+                                const_cast<char*>("-c"),
+                                const_cast<char*>("printf test-password | gnome-keyring-daemon --unlock >/dev/null 2>&1; "
+                                                  "exec \"$0\" \"$@\""),
+                                const_cast<char*>(self.constData())};
+        for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        ::execvp("dbus-run-session", args.data());
+        return 127;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
