@@ -42,7 +42,7 @@ public:
 // plugin is named, e.g. "nmea" with {"nmea.source": "file:///path/log.nmea"} for a recorded log.
 class QtPositionSource final : public PositionSource {
 public:
-    explicit QtPositionSource(QString plugin = QStringLiteral("geoclue2"), QVariantMap parameters = {},
+    explicit QtPositionSource(QString plugin = QStringLiteral("geoclue2"), QVariantMap parameters = QVariantMap(),
                               std::chrono::milliseconds timeLimit = std::chrono::seconds(60));
     ~QtPositionSource() override;
 

@@ -56,19 +56,21 @@ bool isLoopbackHost(const QString& host) {
     return !address.isNull() && address.isLoopback();
 }
 
+// Decodes on the transport's worker; the completion then runs on the main thread.
 template <typename T>
-void deliver(const std::function<void(ShelfWeatherResult<T>)>& completion, const ShelfHttpResult& result,
-             ShelfWeatherResult<T> (*decode)(const QByteArray&)) {
-    if (const auto* error = std::get_if<ShelfWeatherAPIError>(&result)) {
-        completion(*error);
-        return;
-    }
-    const auto& answer = std::get<ShelfHttpAnswer>(result);
-    if (answer.status < 200 || answer.status > 299) {
-        completion(ShelfWeatherAPIError::badServerResponse);
-        return;
-    }
-    completion(decode(answer.body));
+ShelfHttpStage decodingStage(std::function<void(ShelfWeatherResult<T>)> completion,
+                             ShelfWeatherResult<T> (*decode)(const QByteArray&)) {
+    return [completion = std::move(completion), decode](ShelfHttpResult result) -> std::function<void()> {
+        auto value = std::make_shared<ShelfWeatherResult<T>>(ShelfWeatherAPIError::badServerResponse);
+        if (const auto* error = std::get_if<ShelfWeatherAPIError>(&result)) {
+            *value = *error;
+        } else {
+            const auto& answer = std::get<ShelfHttpAnswer>(result);
+            if (answer.status >= 200 && answer.status <= 299)
+                *value = decode(answer.body);
+        }
+        return [completion, value] { completion(*value); };
+    };
 }
 
 nlohmann::json parse(const QByteArray& body) {
@@ -250,9 +252,7 @@ ShelfCancel searchLocations(const ShelfHttpGet& get, const Defaults& defaults, c
     const auto url = searchURL(*base, text, language);
     if (!url)
         return completeLater<std::vector<ShelfWeatherLocation>>(std::move(completion), Result(std::vector<ShelfWeatherLocation>()));
-    return get(*url, [completion = std::move(completion)](ShelfHttpResult result) {
-        deliver<std::vector<ShelfWeatherLocation>>(completion, result, decodeLocations);
-    });
+    return get(*url, decodingStage<std::vector<ShelfWeatherLocation>>(std::move(completion), decodeLocations));
 }
 
 ShelfCancel currentWeather(const ShelfHttpGet& get, const Defaults& defaults, const ShelfWeatherCoordinates& coordinates,
@@ -260,9 +260,7 @@ ShelfCancel currentWeather(const ShelfHttpGet& get, const Defaults& defaults, co
     const auto base = endpoint(defaults, forecastURLKey, defaultForecastURL);
     if (!base)
         return completeLater<ShelfWeatherReading>(std::move(completion), ShelfWeatherAPIError::badURL);
-    return get(forecastURL(*base, coordinates), [completion = std::move(completion)](ShelfHttpResult result) {
-        deliver<ShelfWeatherReading>(completion, result, decodeReading);
-    });
+    return get(forecastURL(*base, coordinates), decodingStage<ShelfWeatherReading>(std::move(completion), decodeReading));
 }
 
 } // namespace brevold::ShelfWeatherAPI

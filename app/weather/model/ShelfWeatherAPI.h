@@ -37,10 +37,12 @@ using ShelfHttpResult = std::variant<ShelfHttpAnswer, ShelfWeatherAPIError>;
 // Ends a request early; its completion then never runs. Calling it after the end does nothing.
 using ShelfCancel = std::function<void()>;
 
-// What the client needs of the network: one plain GET of a URL, completing once on the main
+// What the client needs of the network: one plain GET of a URL. `stage` runs once with the
+// answer on a worker thread (it decodes the body there) and returns what then runs on the main
 // thread. The app's transport follows no redirects, keeps no cookies or cache, caps the body and
 // applies the idle and total time limits.
-using ShelfHttpGet = std::function<ShelfCancel(const QUrl& url, std::function<void(ShelfHttpResult)> completion)>;
+using ShelfHttpStage = std::function<std::function<void()>(ShelfHttpResult)>;
+using ShelfHttpGet = std::function<ShelfCancel(const QUrl& url, ShelfHttpStage stage)>;
 
 template <typename T>
 using ShelfWeatherResult = std::variant<T, ShelfWeatherAPIError>;
