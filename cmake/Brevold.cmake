@@ -101,6 +101,7 @@ function(brevold_bundle_executable target where)
   endif()
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${dir}")
   install(TARGETS ${target} RUNTIME DESTINATION "${install_dir}")
+  add_dependencies(brevold_app_bundle ${target})
   if(TARGET brevold_bundle_resources)
     add_dependencies(${target} brevold_bundle_resources)
   endif()
@@ -113,5 +114,8 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/Info.json.in "${BREVOLD_APP_BUNDLE}/Con
 add_custom_target(brevold_bundle_resources ALL
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources "${BREVOLD_APP_BUNDLE}/Contents/Resources"
   COMMENT "Copying bundle resources")
+# Everything the bundle holds, and nothing else: scripts/run and scripts/install build this target.
+add_custom_target(brevold_app_bundle)
+add_dependencies(brevold_app_bundle brevold_bundle_resources)
 install(FILES "${BREVOLD_APP_BUNDLE}/Contents/Info.json" DESTINATION "Brevold.app/Contents")
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION "Brevold.app/Contents/Resources")

@@ -1,8 +1,10 @@
 #include "app/main/BrevoldApp.h"
 
 #include "app/dashboard/NotchShelfDashboard.h"
+#include "app/main/ApplicationBusService.h"
 #include "app/main/HostAppDelegate.h"
 #include "app/main/LaunchArguments.h"
+#include "app/main/SingleInstance.h"
 #include "app/notch/X11ToolSessionWorkspace.h"
 #include "app/notch/finder/FinderInputService.h"
 #include "app/shelf/NotchShelfTools.h"
@@ -15,13 +17,21 @@
 #include <QSocketNotifier>
 #include <QUrl>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <iostream>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace brevold {
 
+using namespace std::chrono_literals;
+
 namespace {
+
+// How long a later launch waits for a starting owner to answer.
+constexpr auto kOwnerPatience = 10s;
 
 int quitPipe[2] = {-1, -1};
 
@@ -70,7 +80,32 @@ QStringList toStrings(const std::vector<std::string>& items) {
 
 int BrevoldApp::main(int argc, char** argv) {
     const LaunchArguments arguments = LaunchArguments::parse(argc, argv);
+    const QString busName = FinderInputService::busName();
 
+    // A later launch hands its request to the running app and ends before any GUI starts.
+    SingleInstance instance(busName.toStdString());
+    const auto deadline = std::chrono::steady_clock::now() + kOwnerPatience;
+    SingleInstance::Claim claim = instance.claim();
+    while (claim == SingleInstance::Claim::taken) {
+        std::vector<std::string> fileUrls;
+        for (const QString& url : FinderInputService::urlTexts(toStrings(arguments.files)))
+            fileUrls.push_back(url.toStdString());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const SingleInstance::Forwarded forwarded = instance.forward(arguments, fileUrls, std::max(left, 0ms));
+        if (forwarded.answered || !forwarded.vanished || std::chrono::steady_clock::now() >= deadline) {
+            if (!forwarded.message.empty())
+                std::cerr << forwarded.message << std::endl;
+            return forwarded.exitStatus;
+        }
+        claim = instance.claim(); // the owner quit meanwhile: this launch may own the name now
+    }
+
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::cerr << "Brevold: no display to show the shelf on (neither DISPLAY nor WAYLAND_DISPLAY is set)"
+                  << std::endl;
+        return 1;
+    }
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     Defaults::standard().registerDefaults({{QStringLiteral("notchBayEnabled"), true},
@@ -83,6 +118,12 @@ int BrevoldApp::main(int argc, char** argv) {
     options.asLoginItem = arguments.asLoginItem;
     auto delegate = std::make_unique<HostAppDelegate>(options);
     quitOnSignals(delegate.get());
+    if (claim == SingleInstance::Claim::owner) {
+        auto* service = new ApplicationBusService(delegate.get(), delegate.get());
+        if (!service->publish(busName, QString::fromStdString(SingleInstance::applicationObjectPath(busName.toStdString()))))
+            qWarning("Brevold: the session bus refused the app's name; later launches cannot reach this one");
+        instance.release();
+    }
     delegate->applicationDidFinishLaunching();
     if (!arguments.files.empty())
         delegate->addLaunchFiles(FinderInputService::urlTexts(toStrings(arguments.files)));
