@@ -49,10 +49,15 @@ void HostAppDelegate::installFinderInputHandler() {
     FinderInputBridge::configure([self](const QList<QUrl>& urls) -> std::optional<QString> {
         if (!self)
             return localized(QStringLiteral("보관함을 열 수 없습니다."));
-        if (std::optional<QString> message = self->m_model->addFiles(std::vector<QUrl>(urls.begin(), urls.end())))
-            return message;
-        self->showFeedback(self->m_model->feedback().value_or(localized(QStringLiteral("보관함에 담았습니다."))),
-                           std::nullopt);
+        // The files are checked on a worker thread: the outcome shows in the panel once known.
+        self->m_model->addFiles(std::vector<QUrl>(urls.begin(), urls.end()),
+                                [self](const std::optional<QString>& message) {
+                                    if (!self || !self->m_model)
+                                        return;
+                                    self->showFeedback(message.value_or(self->m_model->feedback().value_or(
+                                                           localized(QStringLiteral("보관함에 담았습니다.")))),
+                                                       std::nullopt);
+                                });
         return std::nullopt;
     });
 }

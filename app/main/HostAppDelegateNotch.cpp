@@ -21,15 +21,23 @@ NotchBayController& HostAppDelegate::notch() {
 std::unique_ptr<NotchBayController> HostAppDelegate::makeNotchController() {
     QPointer<HostAppDelegate> self(this);
     NotchBayCallbacks callbacks;
-    callbacks.onDrop = [self](const QList<QUrl>& urls, QWidget*) -> std::optional<QString> {
+    // The tray model checks dropped files on a worker thread; a refusal arrives later and is
+    // shown as the drop's failure toast.
+    const auto showRefusal = [self](const std::optional<QString>& refusal) {
+        if (self && refusal)
+            self->showFeedback(*refusal, std::nullopt);
+    };
+    callbacks.onDrop = [self, showRefusal](const QList<QUrl>& urls, QWidget*) -> std::optional<QString> {
         if (!self || !self->m_model)
             return localized(QStringLiteral("AirDrop을 준비할 수 없습니다."));
-        return self->m_model->shareDroppedFiles(std::vector<QUrl>(urls.begin(), urls.end()));
+        self->m_model->shareDroppedFiles(std::vector<QUrl>(urls.begin(), urls.end()), showRefusal);
+        return std::nullopt;
     };
-    callbacks.onStore = [self](const QList<QUrl>& urls) -> std::optional<QString> {
+    callbacks.onStore = [self, showRefusal](const QList<QUrl>& urls) -> std::optional<QString> {
         if (!self || !self->m_model)
             return localized(QStringLiteral("보관함을 열 수 없습니다."));
-        return self->m_model->addFiles(std::vector<QUrl>(urls.begin(), urls.end()));
+        self->m_model->addFiles(std::vector<QUrl>(urls.begin(), urls.end()), showRefusal);
+        return std::nullopt;
     };
     callbacks.shelfState = [self] { return self && self->m_model ? self->makeShelfState() : NotchShelfState(); };
     callbacks.onShelfAction = [self](const NotchShelfAction& action) {

@@ -141,11 +141,14 @@ void HostAppDelegate::chooseFiles() {
                     settingsReturn();
                 if (urls.isEmpty() || !self->m_model)
                     return;
-                const std::optional<QString> message =
-                    self->m_model->addFiles(std::vector<QUrl>(urls.begin(), urls.end()));
-                self->showFeedback(message.value_or(self->m_model->feedback().value_or(
-                                       localized(QStringLiteral("보관함에 담았습니다.")))),
-                                   std::nullopt);
+                self->m_model->addFiles(std::vector<QUrl>(urls.begin(), urls.end()),
+                                        [self](const std::optional<QString>& message) {
+                                            if (!self || !self->m_model)
+                                                return;
+                                            self->showFeedback(message.value_or(self->m_model->feedback().value_or(
+                                                                   localized(QStringLiteral("보관함에 담았습니다.")))),
+                                                               std::nullopt);
+                                        });
             },
             Qt::QueuedConnection);
     });
@@ -159,15 +162,19 @@ void HostAppDelegate::storeClipboardFiles() {
         showFeedback(localized(QStringLiteral("Finder에서 파일을 복사한 뒤 다시 시도하세요.")), NotchShelfPage::tray);
         return;
     }
-    const auto count = [this] {
-        return m_model->session() ? static_cast<long long>(m_model->session()->files.size()) : 0LL;
+    const auto count = [](const HostSessionModel& model) {
+        return model.session() ? static_cast<long long>(model.session()->files.size()) : 0LL;
     };
-    const long long before = count();
-    const std::optional<QString> message = m_model->addFiles(*urls);
-    const long long after = m_model->session() ? count() : before;
-    showFeedback(message.value_or(m_model->feedback().value_or(
-                     localizedFormat(QStringLiteral("파일 %d개를 담았습니다."), {after - before}))),
-                 NotchShelfPage::tray);
+    const long long before = count(*m_model);
+    QPointer<HostAppDelegate> self(this);
+    m_model->addFiles(*urls, [self, count, before](const std::optional<QString>& message) {
+        if (!self || !self->m_model)
+            return;
+        const long long after = self->m_model->session() ? count(*self->m_model) : before;
+        self->showFeedback(message.value_or(self->m_model->feedback().value_or(
+                               localizedFormat(QStringLiteral("파일 %d개를 담았습니다."), {after - before}))),
+                           NotchShelfPage::tray);
+    });
 }
 
 void HostAppDelegate::copyAllNames() {

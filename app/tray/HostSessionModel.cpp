@@ -152,15 +152,54 @@ QString HostSessionModel::storeFailureText(const std::exception_ptr& error) cons
 
 // ---- Tray operations ----
 
-std::optional<QString> HostSessionModel::addFiles(const std::vector<QUrl>& urls) {
+void HostSessionModel::checkSourcesInBackground(const std::vector<QUrl>& urls, bool drop,
+                                                std::function<void(const std::vector<CheckedSource>&)> apply) {
+    const std::uint64_t ticket = m_nextSourceCheck++;
+    QPointer<HostSessionModel> self(this);
+    FileVault vault = m_store->vault();
+    m_env.runInBackground([self, vault, urls, drop, ticket, apply] {
+        // A drop stops at its first refusal; an import notes every one. Only imports keep a
+        // bookmark.
+        std::vector<CheckedSource> checked = vault.checkSources(urls, !drop, drop);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, ticket, apply, checked] {
+                if (!self)
+                    return;
+                self->m_checkedSources[ticket] = [apply, checked] { apply(checked); };
+                while (self) {
+                    auto next = self->m_checkedSources.find(self->m_nextSourceApply);
+                    if (next == self->m_checkedSources.end())
+                        break;
+                    auto run = std::move(next->second);
+                    self->m_checkedSources.erase(next);
+                    ++self->m_nextSourceApply;
+                    run();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HostSessionModel::addFiles(const std::vector<QUrl>& urls, TextCompletion done) {
     assert(onMainThread());
+    auto finish = [done](const std::optional<QString>& text) {
+        if (done)
+            done(text);
+    };
     if (!m_store)
-        return m_storageError ? *m_storageError : text("공유 세션을 열 수 없습니다.");
+        return finish(m_storageError ? *m_storageError : text("공유 세션을 열 수 없습니다."));
     if (urls.empty())
-        return std::nullopt;
+        return finish(std::nullopt);
+    checkSourcesInBackground(urls, false, [this, finish](const std::vector<CheckedSource>& checked) {
+        finish(applyImport(checked));
+    });
+}
+
+std::optional<QString> HostSessionModel::applyImport(const std::vector<CheckedSource>& checked) {
     ImportReport report;
     try {
-        report = m_store->importFiles(urls);
+        report = m_store->importFiles(checked);
     } catch (...) {
         QString failure = storeFailureText(std::current_exception());
         setFeedback(failure);
@@ -334,13 +373,10 @@ void HostSessionModel::share(const std::optional<UuidSet>& selection) {
     });
 }
 
-std::optional<QString> HostSessionModel::shareDroppedFiles(const std::vector<QUrl>& urls) {
-    assert(onMainThread());
-    if (!m_store)
-        return m_storageError ? *m_storageError : text("AirDrop을 시작할 수 없습니다.");
-    DroppedSharePreparation preparation;
+namespace {
+QString dropPreparationText(const std::exception_ptr& failure) {
     try {
-        preparation = m_store->prepareDroppedShare(urls);
+        std::rethrow_exception(failure);
     } catch (const DroppedShareException& error) {
         return localizedErrorMessage(error);
     } catch (const FileVaultException& error) {
@@ -351,6 +387,35 @@ std::optional<QString> HostSessionModel::shareDroppedFiles(const std::vector<QUr
         return localizedErrorMessage(error);
     } catch (...) {
         return text("AirDrop 시도를 저장하지 못했습니다. 저장 공간과 접근 권한을 확인하세요.");
+    }
+}
+} // namespace
+
+void HostSessionModel::shareDroppedFiles(const std::vector<QUrl>& urls, TextCompletion done) {
+    assert(onMainThread());
+    auto finish = [done](const std::optional<QString>& text) {
+        if (done)
+            done(text);
+    };
+    if (!m_store)
+        return finish(m_storageError ? *m_storageError : text("AirDrop을 시작할 수 없습니다."));
+    try {
+        m_store->checkDropAllowed(urls);
+    } catch (...) {
+        return finish(dropPreparationText(std::current_exception()));
+    }
+    checkSourcesInBackground(urls, true, [this, urls, finish](const std::vector<CheckedSource>& checked) {
+        finish(startDroppedShare(urls, checked));
+    });
+}
+
+std::optional<QString> HostSessionModel::startDroppedShare(const std::vector<QUrl>& urls,
+                                                           const std::vector<CheckedSource>& checked) {
+    DroppedSharePreparation preparation;
+    try {
+        preparation = m_store->prepareDroppedShare(urls, checked);
+    } catch (...) {
+        return dropPreparationText(std::current_exception());
     }
     refresh();
     FileVault vault = m_store->vault();

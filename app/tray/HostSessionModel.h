@@ -10,7 +10,9 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,8 +83,15 @@ public:
     const std::optional<FocusRecord>& airDropFocus() const { return m_airDropFocus; }
     bool hasFocusTask() const { return m_airDropFocusTask != nullptr; }
 
-    // Tray operations.
-    std::optional<QString> addFiles(const std::vector<QUrl>& urls);
+    // Where a tray change asked with files reports: an error text to show, or nothing. Called on
+    // the main thread, possibly before the call that takes it returns; never called once the
+    // model is gone.
+    using TextCompletion = std::function<void(const std::optional<QString>&)>;
+
+    // Tray operations. The files are checked on a worker thread (the user's files may sit on a
+    // stalled mount), then added in the order the calls were made; `done` gets the rejection
+    // note (duplicates are only noted in `feedback`).
+    void addFiles(const std::vector<QUrl>& urls, TextCompletion done = {});
     void removeFiles(const UuidSet& ids);
     void setActivityHidden(bool hidden);
     void purgePreviousStages();
@@ -94,7 +103,9 @@ public:
 
     // Share attempts.
     void share(const std::optional<UuidSet>& selection);
-    std::optional<QString> shareDroppedFiles(const std::vector<QUrl>& urls);
+    // Sends files dropped on the share target: they are checked on a worker thread, then the
+    // attempt starts; `done` gets nothing when it started, else why not.
+    void shareDroppedFiles(const std::vector<QUrl>& urls, TextCompletion done = {});
     void serviceWillShare(const Uuid& attemptID);
     bool finishAttempt(const Uuid& attemptID, ShareOutcome outcome);
 
@@ -122,6 +133,10 @@ private:
     bool isDropAttempt(const Uuid& attemptID) const;
     QString storeFailureText(const std::exception_ptr& error) const;
     void reportAttemptFailure(const std::exception_ptr& error, bool drop);
+    void checkSourcesInBackground(const std::vector<QUrl>& urls, bool drop,
+                                  std::function<void(const std::vector<CheckedSource>&)> apply);
+    std::optional<QString> applyImport(const std::vector<CheckedSource>& checked);
+    std::optional<QString> startDroppedShare(const std::vector<QUrl>& urls, const std::vector<CheckedSource>& checked);
     void startAttemptTask(const Uuid& attemptID, std::function<StagedBatch(std::stop_token)> staging);
     void presentAirDrop(const StagedBatch& batch);
     void abandonAttempt(const Uuid& attemptID, const QString& message);
@@ -146,6 +161,10 @@ private:
     bool m_syncingActivity = false;
     std::optional<FocusRecord> m_airDropFocus;
     std::shared_ptr<TimerHandle> m_airDropFocusTask;
+    // Source checks finish on workers in any order; their results are applied in call order.
+    std::uint64_t m_nextSourceCheck = 0;
+    std::uint64_t m_nextSourceApply = 0;
+    std::map<std::uint64_t, std::function<void()>> m_checkedSources;
 };
 
 } // namespace brevold

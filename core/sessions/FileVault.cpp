@@ -86,6 +86,25 @@ SessionFile FileVault::makeSessionFile(const QUrl& url, bool bookmark) const {
     return file;
 }
 
+std::vector<CheckedSource> FileVault::checkSources(const std::vector<QUrl>& urls, bool bookmark,
+                                                  bool stopAtFirstError) const {
+    std::vector<CheckedSource> checked;
+    checked.reserve(urls.size());
+    for (const auto& url : urls) {
+        CheckedSource source{url, std::nullopt, nullptr};
+        try {
+            source.file = makeSessionFile(url, bookmark);
+        } catch (...) {
+            source.error = std::current_exception();
+        }
+        const bool failed = source.error != nullptr;
+        checked.push_back(std::move(source));
+        if (failed && stopAtFirstError)
+            break;
+    }
+    return checked;
+}
+
 FileVault::ResolvedSource FileVault::resolveSource(const SessionFile& file) const {
     if (!file.bookmark)
         return {file.url, false};

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -54,6 +55,14 @@ struct DroppedSharePreparation {
 
 class ShelfFileSnapshot;
 
+// One source URL as the vault found it: the described file, or why it was refused (a
+// FileVaultException, or any other error of the vault).
+struct CheckedSource {
+    QUrl url;
+    std::optional<SessionFile> file;
+    std::exception_ptr error;
+};
+
 // The vault: checks and finds the tray's source files, proves them to be the files that were
 // added, and stages owner-only copies of them under its staging folder. Copies of a FileVault
 // work on the same folder. Every member may run on any thread.
@@ -81,6 +90,11 @@ public:
     struct stat validateSource(const QUrl& url) const;
     // Checks the file and describes it as a new tray entry; throws FileVaultException.
     SessionFile makeSessionFile(const QUrl& url, bool bookmark) const;
+    // makeSessionFile() for each URL in order, never throwing; with `stopAtFirstError` nothing
+    // after the first refusal is checked. This touches the user's files (a stalled mount can
+    // hold it up for long), so the app runs it on a worker thread.
+    std::vector<CheckedSource> checkSources(const std::vector<QUrl>& urls, bool bookmark,
+                                            bool stopAtFirstError = false) const;
 
     struct ResolvedSource {
         QUrl url;

@@ -64,13 +64,23 @@ public:
     bool isSharing() const;
     bool canPurgePreviousStages() const;
 
-    // Tray changes.
+    // Tray changes. An import takes the URLs as the vault checked them (FileVault::checkSources
+    // with bookmarks, which the app runs on a worker thread); the URL form checks them here, on
+    // the calling thread.
+    ImportReport importFiles(const std::vector<CheckedSource>& checked);
     ImportReport importFiles(const std::vector<QUrl>& urls);
     void removeFiles(const UuidSet& ids);
     void setActivityHidden(bool hidden);
 
     // Share attempts. A false result means the event did not fit the attempt's phase.
     std::optional<ShareAttempt> beginAttempt(const std::optional<UuidSet>& selection);
+    // A drop share: first the checks that need no file (throws DroppedShareException or
+    // FileVaultException(tooManyFiles)), then the dropped URLs as the vault checked them
+    // (FileVault::checkSources without bookmarks, stopping at the first error); the URL form
+    // checks them here, on the calling thread.
+    void checkDropAllowed(const std::vector<QUrl>& urls) const;
+    DroppedSharePreparation prepareDroppedShare(const std::vector<QUrl>& urls,
+                                                const std::vector<CheckedSource>& checked);
     DroppedSharePreparation prepareDroppedShare(const std::vector<QUrl>& urls);
     bool markPresenting(const StagedBatch& batch);
     bool markServiceWillShare(const Uuid& attemptID);

@@ -15,6 +15,11 @@ bool containsFile(const std::unordered_multiset<FileIdentity>& identities, const
 
 ImportReport SessionStore::importFiles(const std::vector<QUrl>& urls) {
     assertOwnerThread();
+    return importFiles(m_vault.checkSources(urls, true));
+}
+
+ImportReport SessionStore::importFiles(const std::vector<CheckedSource>& checked) {
+    assertOwnerThread();
     std::unordered_multiset<FileIdentity> identities;
     std::unordered_set<std::string> knownUrls;
     for (const auto& file : m_state.session.files) {
@@ -23,14 +28,16 @@ ImportReport SessionStore::importFiles(const std::vector<QUrl>& urls) {
     }
     ImportReport report;
     std::vector<SessionFile> accepted;
-    for (const auto& url : urls) {
-        SessionFile file;
-        try {
-            file = m_vault.makeSessionFile(url, true);
-        } catch (const FileVaultException& error) {
-            report.rejected.push_back(error.code());
-            continue;
+    for (const auto& source : checked) {
+        if (source.error) {
+            try {
+                std::rethrow_exception(source.error);
+            } catch (const FileVaultException& error) {
+                report.rejected.push_back(error.code());
+                continue;
+            }
         }
+        SessionFile file = *source.file;
         std::string key = urlString(file.url);
         if (containsFile(identities, file.identity) || knownUrls.contains(key)) {
             ++report.duplicates;
@@ -108,7 +115,7 @@ std::optional<ShareAttempt> SessionStore::beginAttempt(const std::optional<UuidS
     return attempt;
 }
 
-DroppedSharePreparation SessionStore::prepareDroppedShare(const std::vector<QUrl>& urls) {
+void SessionStore::checkDropAllowed(const std::vector<QUrl>& urls) const {
     assertOwnerThread();
     if (isSharing())
         throw DroppedShareException(DroppedShareError::alreadySharing);
@@ -116,13 +123,30 @@ DroppedSharePreparation SessionStore::prepareDroppedShare(const std::vector<QUrl
         throw DroppedShareException(DroppedShareError::empty);
     if (urls.size() > static_cast<std::size_t>(kMaxTrayFiles))
         throw FileVaultException(FileVaultError::tooManyFiles);
+}
+
+DroppedSharePreparation SessionStore::prepareDroppedShare(const std::vector<QUrl>& urls) {
+    assertOwnerThread();
+    checkDropAllowed(urls);
+    return prepareDroppedShare(urls, m_vault.checkSources(urls, false, true));
+}
+
+DroppedSharePreparation SessionStore::prepareDroppedShare(const std::vector<QUrl>& urls,
+                                                          const std::vector<CheckedSource>& checked) {
+    assertOwnerThread();
+    checkDropAllowed(urls);
     auto selection = std::make_shared<DropFileSelection>(urls, m_vault.system());
     ShareAttempt attempt;
     attempt.id = Uuid::random();
     std::unordered_multiset<FileIdentity> identities;
     std::unordered_set<std::string> seenUrls;
-    for (const auto& url : selection->urls()) {
-        SessionFile file = m_vault.makeSessionFile(url, false);
+    for (std::size_t i = 0; i < selection->urls().size(); ++i) {
+        // Checked for another list, or cut short: nothing may be shared unchecked.
+        if (i >= checked.size() || checked[i].url != selection->urls()[i])
+            throw FileVaultException(FileVaultError::unavailable);
+        if (checked[i].error)
+            std::rethrow_exception(checked[i].error);
+        SessionFile file = *checked[i].file;
         if (!seenUrls.insert(urlString(file.url)).second || containsFile(identities, file.identity))
             throw DroppedShareException(DroppedShareError::duplicateFile);
         identities.insert(file.identity);

@@ -1,5 +1,9 @@
 #include "TrayTestSupport.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 
 namespace brevold {
 namespace {
@@ -27,9 +31,9 @@ TEST_F(ModelTest, SecondInstanceRunsWithoutAStoreAndSaysWhy) {
     EXPECT_EQ(second->store(), nullptr);
     EXPECT_FALSE(second->session());
     EXPECT_EQ(second->storageError(), QString::fromUtf8("다른 앱 인스턴스가 공유 세션을 사용하고 있습니다."));
-    EXPECT_EQ(second->addFiles({source("a")}), second->storageError());
+    EXPECT_EQ(addFiles(*second, {source("a")}), second->storageError());
     second->share(std::nullopt);
-    EXPECT_EQ(second->shareDroppedFiles({source("a")}), second->storageError());
+    EXPECT_EQ(dropFiles(*second, {source("a")}), second->storageError());
     EXPECT_FALSE(second->finishAttempt(Uuid::random(), ShareOutcome::completed));
 }
 
@@ -37,7 +41,7 @@ TEST_F(ModelTest, UnusableStoreRootGivesTheGenericText) {
     auto noFolder = std::make_unique<HostSessionModel>(environment(""));
     EXPECT_EQ(noFolder->storageError(),
               QString::fromUtf8("공유 세션 저장소를 열 수 없습니다. 파일은 그대로 보관됩니다."));
-    EXPECT_EQ(noFolder->shareDroppedFiles({}), noFolder->storageError());
+    EXPECT_EQ(dropFiles(*noFolder, {}), noFolder->storageError());
 
     ::mkdir((dir / "Bad").c_str(), 0700);
     writeFile(dir / "Bad/session.json", "{\"schemaVersion\":", 0600);
@@ -52,23 +56,71 @@ TEST_F(ModelTest, ImportNotesAreJoinedAndOnlyTheRejectionIsReturned) {
     auto model = makeModel();
     QUrl a = source("a");
     QUrl b = source("b");
-    EXPECT_FALSE(model->addFiles({a, b}));
+    EXPECT_FALSE(addFiles(*model, {a, b}));
     EXPECT_FALSE(model->feedback());
     ::symlink((dir / "src/a").c_str(), (dir / "src/link").c_str());
     ::mkdir((dir / "src/folder").c_str(), 0700);
-    auto result = model->addFiles({a, url(dir / "src/link"), b, url(dir / "src/folder"), url(dir / "src/gone")});
+    auto result = addFiles(*model, {a, url(dir / "src/link"), b, url(dir / "src/folder"), url(dir / "src/gone")});
     const QString rejection = QString::fromUtf8(
         "파일 3개를 추가하지 못했습니다. 로컬 일반 파일을 선택하세요. 폴더와 심볼릭 링크는 지원하지 않습니다.");
     EXPECT_EQ(result, rejection);
     EXPECT_EQ(model->feedback(), QString::fromUtf8("이미 추가한 파일 2개를 건너뛰었습니다. ") + rejection);
 
-    EXPECT_FALSE(model->addFiles({}));
+    EXPECT_FALSE(addFiles(*model, {}));
     EXPECT_TRUE(model->feedback()) << "an empty list leaves the feedback alone";
-    EXPECT_FALSE(model->addFiles({a}));
+    EXPECT_FALSE(addFiles(*model, {a}));
     EXPECT_EQ(model->feedback(), QString::fromUtf8("이미 추가한 파일 1개를 건너뛰었습니다."));
-    EXPECT_FALSE(model->addFiles({source("c")}));
+    EXPECT_FALSE(addFiles(*model, {source("c")}));
     EXPECT_FALSE(model->feedback()) << "a clean import clears an older message";
     EXPECT_EQ(model->session()->files.size(), 3u);
+}
+
+TEST_F(ModelTest, FilesAreCheckedOffTheMainThreadAndAddedInCallOrder) {
+    // A file system that answers only when released, as a stalled network mount does.
+    struct StallingSystem : VaultSystem {
+        std::optional<ResourceValues> resourceValues(const std::string& path) const override {
+            std::unique_lock lock(mutex);
+            threads.push_back(std::this_thread::get_id());
+            released.wait(lock, [this] { return open; });
+            lock.unlock();
+            return VaultSystem::resourceValues(path);
+        }
+        void release() {
+            {
+                std::lock_guard lock(mutex);
+                open = true;
+            }
+            released.notify_all();
+        }
+        mutable std::mutex mutex;
+        mutable std::condition_variable released;
+        mutable std::vector<std::thread::id> threads;
+        bool open = false;
+    };
+    auto system = std::make_shared<StallingSystem>();
+    auto env = environment(dir / "Brevold");
+    env.vaultSystem = system;
+    HostSessionModel model(env);
+    std::vector<std::optional<QString>> answers;
+    const QUrl d = source("d");
+    model.addFiles({source("a")}, [&](const std::optional<QString>& text) { answers.push_back(text); });
+    model.shareDroppedFiles({d, d}, [&](const std::optional<QString>& text) { answers.push_back(text); });
+    model.addFiles({source("b")}, [&](const std::optional<QString>& text) { answers.push_back(text); });
+    // Every call came back while its files are still being looked at.
+    processPending();
+    EXPECT_TRUE(answers.empty());
+    system->release();
+    ASSERT_TRUE(processUntil([&] { return answers.size() == 3; }));
+    EXPECT_EQ(answers[0], std::nullopt);
+    EXPECT_EQ(answers[1], QString::fromUtf8("이번 드롭에 같은 파일이 여러 번 들어 있습니다. 한 번씩 선택해 다시 시도하세요."));
+    EXPECT_EQ(answers[2], std::nullopt);
+    ASSERT_EQ(model.session()->files.size(), 2u);
+    EXPECT_EQ(model.session()->files[0].name, QStringLiteral("a"));
+    EXPECT_EQ(model.session()->files[1].name, QStringLiteral("b"));
+    std::lock_guard lock(system->mutex);
+    EXPECT_GE(system->threads.size(), 4u);
+    for (const auto& thread : system->threads)
+        EXPECT_NE(thread, std::this_thread::get_id()) << "a file was looked at on the main thread";
 }
 
 TEST_F(ModelTest, TooManyFilesUsesTheFormatWithFiveHundred) {
@@ -76,7 +128,7 @@ TEST_F(ModelTest, TooManyFilesUsesTheFormatWithFiveHundred) {
     std::vector<QUrl> many;
     for (int i = 0; i < 501; ++i)
         many.push_back(source("m" + std::to_string(i)));
-    auto result = model->addFiles(many);
+    auto result = addFiles(*model, many);
     EXPECT_EQ(result, QString::fromUtf8("파일 1개를 추가하지 못했습니다. 목록에는 파일을 최대 500개까지 추가할 수 있습니다."));
 }
 
@@ -85,8 +137,8 @@ TEST_F(ModelTest, EnglishTexts) {
     auto model = makeModel();
     EXPECT_EQ(HostSessionModel::selectionChangedMessage(),
               QStringLiteral("The files in your selection changed. Select the files you want to share again."));
-    model->addFiles({source("a")});
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
+    addFiles(*model, {source("a")});
     EXPECT_EQ(model->feedback(), QStringLiteral("Skipped 1 files that were already added."));
     setLanguage(BVLanguage::korean);
     EXPECT_EQ(HostSessionModel::selectionChangedMessage(),
@@ -103,14 +155,14 @@ TEST_F(ModelTest, RefreshWithAnEqualSessionSendsNothing) {
     processPending();
     EXPECT_EQ(sessionNotices, 0);
     EXPECT_EQ(bridge->calls.size(), callsBefore);
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
     EXPECT_EQ(sessionNotices, 1);
 }
 
 TEST_F(ModelTest, RemoveHideAndPurge) {
     auto model = makeModel();
-    model->addFiles({source("a")});
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
+    addFiles(*model, {source("a")});
     ASSERT_TRUE(model->feedback());
     Uuid id = model->session()->files[0].id;
     model->setActivityHidden(true);
@@ -129,7 +181,7 @@ TEST_F(ModelTest, RemoveHideAndPurge) {
 TEST_F(ModelTest, PurgeOfAnEarlierRunsStages) {
     {
         auto model = makeModel();
-        model->addFiles({source("a")});
+        addFiles(*model, {source("a")});
         model->share(std::nullopt);
         ASSERT_TRUE(processUntil([&] { return model->session()->phase == SharePhase::presentingShareUI; }));
     }
@@ -144,7 +196,7 @@ TEST_F(ModelTest, PurgeOfAnEarlierRunsStages) {
 TEST_F(ModelTest, StatusMessageAndCanShare) {
     auto model = makeModel();
     EXPECT_FALSE(model->statusMessage());
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
     EXPECT_TRUE(model->canShare());
     model->share(std::nullopt);
     EXPECT_EQ(model->statusMessage(), QString::fromUtf8("공유할 파일을 준비하고 있습니다."));
@@ -159,7 +211,7 @@ TEST_F(ModelTest, StatusMessageAndCanShare) {
 
 TEST_F(ModelTest, RevealAndLookUp) {
     auto model = makeModel();
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
     Uuid id = model->session()->files[0].id;
     model->revealInFinder(id);
     ASSERT_EQ(revealer->revealed.size(), 1u);
@@ -175,7 +227,7 @@ TEST_F(ModelTest, ActivitySyncRunsOnePassForManyRequests) {
     bridge->hold = true;
     defaults->setValue(HostSessionModel::nativeActivityEnabledKey, true);
     auto model = makeModel();
-    model->addFiles({source("a"), source("b")});
+    addFiles(*model, {source("a"), source("b")});
     ASSERT_TRUE(processUntil([&] { return bridge->calls.size() == 1; }));
     for (int i = 0; i < 5; ++i)
         model->scheduleActivitySync();

@@ -32,7 +32,7 @@ struct ShareTest : TrayFixture {
 };
 
 TEST_F(ShareTest, WholeTrayFromStagedCopiesThroughToFocusReturn) {
-    model->addFiles({source("a.txt", "alpha"), source("b.txt", "beta")});
+    addFiles(*model, {source("a.txt", "alpha"), source("b.txt", "beta")});
     model->share(std::nullopt);
     auto service = presented();
     ASSERT_TRUE(service);
@@ -68,12 +68,12 @@ TEST_F(ShareTest, NothingHappensForAnEmptyTrayOrWhileSharing) {
     processPending();
     EXPECT_TRUE(share->services.empty());
     EXPECT_FALSE(model->feedback());
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
     model->share(std::nullopt);
     auto revision = model->session()->revision;
     model->share(std::nullopt);
     EXPECT_EQ(model->session()->revision, revision);
-    EXPECT_EQ(model->shareDroppedFiles({source("d")}),
+    EXPECT_EQ(dropFiles(*model, {source("d")}),
               QString::fromUtf8("진행 중인 AirDrop이 끝난 뒤 다시 시도하세요."));
     ASSERT_TRUE(presented());
     EXPECT_EQ(share->services.size(), 1u);
@@ -81,11 +81,15 @@ TEST_F(ShareTest, NothingHappensForAnEmptyTrayOrWhileSharing) {
 
 TEST_F(ShareTest, ReplacedDropFileBecomesAToast) {
     QUrl a = source("a");
-    EXPECT_FALSE(model->shareDroppedFiles({a}));
-    EXPECT_TRUE(model->isSharing());
-    // Replaced between the drop and the copy.
-    writeFile(dir / "src/tmp", "other");
-    ::rename((dir / "src/tmp").c_str(), (dir / "src/a").c_str());
+    // Replaced between the drop and the copy: the attempt has started, its staging not yet.
+    EXPECT_FALSE(waitFor([&](auto done) {
+        model->shareDroppedFiles({a}, [this, done](const std::optional<QString>& text) {
+            EXPECT_TRUE(model->isSharing());
+            writeFile(dir / "src/tmp", "other");
+            ::rename((dir / "src/tmp").c_str(), (dir / "src/a").c_str());
+            done(text);
+        });
+    }));
     ASSERT_TRUE(processUntil([&] { return !toasts.empty(); }));
     EXPECT_EQ(toasts[0], QString::fromUtf8("드롭한 파일이 다른 파일로 교체되었습니다. 전체 파일을 다시 드롭하세요."));
     EXPECT_EQ(model->store()->lastDropOutcome(), ShareOutcome::failed);
@@ -95,7 +99,7 @@ TEST_F(ShareTest, ReplacedDropFileBecomesAToast) {
 }
 
 TEST_F(ShareTest, ReplacedTrayFileGivesTheVaultsMessage) {
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
     model->share(std::nullopt);
     writeFile(dir / "src/tmp", "other");
     ::rename((dir / "src/tmp").c_str(), (dir / "src/a").c_str());
@@ -108,7 +112,7 @@ TEST_F(ShareTest, ReplacedTrayFileGivesTheVaultsMessage) {
 }
 
 TEST_F(ShareTest, RemovedStagingFolderIsMadeAgainForTheNextShare) {
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
     ASSERT_TRUE(removeTree(dir / "Brevold/Staging")); // a temporary-files cleaner, say
     model->share(std::nullopt);
     auto service = presented();
@@ -125,7 +129,7 @@ TEST_F(ShareTest, AStagingFailureWithoutATextOfItsOwnNamesItsCause) {
     env.vaultSystem = std::make_shared<FailingSystem>();
     HostSessionModel other(env);
     other.setOnDropFeedback([this](const QString& text) { toasts.push_back(text); });
-    other.addFiles({source("a")});
+    addFiles(other, {source("a")});
     other.share(std::nullopt);
     ASSERT_TRUE(processUntil([&] { return !toasts.empty(); }));
     const QString expected = QString::fromUtf8("AirDrop에 사용할 파일을 준비할 수 없습니다. 원인: ") +
@@ -137,19 +141,19 @@ TEST_F(ShareTest, AStagingFailureWithoutATextOfItsOwnNamesItsCause) {
 
 TEST_F(ShareTest, DropPreparationRefusals) {
     QUrl a = source("a");
-    EXPECT_EQ(model->shareDroppedFiles({}), QString::fromUtf8("드롭한 파일이 없습니다."));
-    EXPECT_EQ(model->shareDroppedFiles({a, a}),
+    EXPECT_EQ(dropFiles(*model, {}), QString::fromUtf8("드롭한 파일이 없습니다."));
+    EXPECT_EQ(dropFiles(*model, {a, a}),
               QString::fromUtf8("이번 드롭에 같은 파일이 여러 번 들어 있습니다. 한 번씩 선택해 다시 시도하세요."));
-    EXPECT_EQ(model->shareDroppedFiles({url(dir / "src/none")}),
+    EXPECT_EQ(dropFiles(*model, {url(dir / "src/none")}),
               QString::fromUtf8("일부 파일을 열 수 없습니다. 위치와 접근 권한을 확인한 뒤 전체 파일을 다시 드롭하세요."));
-    EXPECT_EQ(model->shareDroppedFiles({url(dir / "src")}),
+    EXPECT_EQ(dropFiles(*model, {url(dir / "src")}),
               QString::fromUtf8("로컬 일반 파일을 선택하세요. 폴더와 심볼릭 링크는 지원하지 않습니다."));
     EXPECT_FALSE(model->isSharing());
 }
 
 TEST_F(ShareTest, ServiceInUseByAnotherRequestAbandonsTheAttempt) {
     share->reuse = true;
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
     model->share(std::nullopt);
     auto service = presented();
     ASSERT_TRUE(service);
@@ -173,7 +177,7 @@ TEST_F(ShareTest, ServiceInUseByAnotherRequestAbandonsTheAttempt) {
 }
 
 TEST_F(ShareTest, SelectionChangedWhileStaging) {
-    model->addFiles({source("a"), source("b")});
+    addFiles(*model, {source("a"), source("b")});
     Uuid a = model->session()->files[0].id;
     Uuid b = model->session()->files[1].id;
     model->share(UuidSet{a, b});
@@ -185,14 +189,14 @@ TEST_F(ShareTest, SelectionChangedWhileStaging) {
 }
 
 TEST_F(ShareTest, StaleSelectionAtStart) {
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
     model->share(UuidSet{Uuid::random()});
     EXPECT_EQ(model->feedback(), HostSessionModel::selectionChangedMessage());
     ASSERT_EQ(toasts.size(), 1u);
 }
 
 TEST_F(ShareTest, FailedDropShowsItsToast) {
-    EXPECT_FALSE(model->shareDroppedFiles({source("d")}));
+    EXPECT_FALSE(dropFiles(*model, {source("d")}));
     auto service = presented();
     ASSERT_TRUE(service);
     service->sendDidFail({kCocoaErrorDomain, -128, ""});
@@ -202,7 +206,7 @@ TEST_F(ShareTest, FailedDropShowsItsToast) {
 }
 
 TEST_F(ShareTest, CancelledDropShowsNothing) {
-    EXPECT_FALSE(model->shareDroppedFiles({source("d")}));
+    EXPECT_FALSE(dropFiles(*model, {source("d")}));
     auto service = presented();
     ASSERT_TRUE(service);
     service->sendDidFail({kCocoaErrorDomain, 3072, ""});
@@ -212,7 +216,7 @@ TEST_F(ShareTest, CancelledDropShowsNothing) {
 
 TEST_F(ShareTest, AlreadyFrontmostMeansNoFocusRecord) {
     focus->front = FocusApplication{focus->own, 1};
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
     model->share(std::nullopt);
     auto service = presented();
     ASSERT_TRUE(service);
@@ -223,7 +227,7 @@ TEST_F(ShareTest, AlreadyFrontmostMeansNoFocusRecord) {
 }
 
 TEST_F(ShareTest, OpenWindowOfTheAppKeepsTheFocus) {
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
     model->share(std::nullopt);
     auto service = presented();
     ASSERT_TRUE(service);
@@ -236,7 +240,7 @@ TEST_F(ShareTest, OpenWindowOfTheAppKeepsTheFocus) {
 }
 
 TEST_F(ShareTest, NotchPanelAloneDoesNotCount) {
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
     model->share(std::nullopt);
     auto service = presented();
     ASSERT_TRUE(service);
@@ -247,7 +251,7 @@ TEST_F(ShareTest, NotchPanelAloneDoesNotCount) {
 }
 
 TEST_F(ShareTest, PickerThatStaysOpenEndsTrackingAfterThirtyChecks) {
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
     model->share(std::nullopt);
     auto service = presented();
     ASSERT_TRUE(service);
@@ -262,7 +266,7 @@ TEST_F(ShareTest, PickerThatStaysOpenEndsTrackingAfterThirtyChecks) {
 }
 
 TEST_F(ShareTest, PickerClosingInTimeGivesTheFocusBack) {
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
     model->share(std::nullopt);
     auto service = presented();
     ASSERT_TRUE(service);
@@ -275,7 +279,7 @@ TEST_F(ShareTest, PickerClosingInTimeGivesTheFocusBack) {
 }
 
 TEST_F(ShareTest, SwitchingAwayWhileTheSheetIsUpEndsTracking) {
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
     model->share(std::nullopt);
     auto service = presented();
     ASSERT_TRUE(service);
@@ -287,7 +291,7 @@ TEST_F(ShareTest, SwitchingAwayWhileTheSheetIsUpEndsTracking) {
 }
 
 TEST_F(ShareTest, ANewAttemptEndsThePreviousPoll) {
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
     model->share(std::nullopt);
     auto service = presented();
     ASSERT_TRUE(service);
@@ -302,7 +306,7 @@ TEST_F(ShareTest, ANewAttemptEndsThePreviousPoll) {
 }
 
 TEST_F(ShareTest, UncommittedOutcomeIsOfferedAgain) {
-    model->addFiles({source("a")});
+    addFiles(*model, {source("a")});
     model->share(std::nullopt);
     auto service = presented();
     ASSERT_TRUE(service);
@@ -325,7 +329,7 @@ TEST_F(ShareTest, UncommittedOutcomeIsOfferedAgain) {
 
 TEST_F(ShareTest, NoServiceAbandonsWithItsText) {
     share->available = false;
-    EXPECT_FALSE(model->shareDroppedFiles({source("d")}));
+    EXPECT_FALSE(dropFiles(*model, {source("d")}));
     ASSERT_TRUE(processUntil([&] { return !toasts.empty(); }));
     EXPECT_EQ(toasts[0], QString::fromUtf8("현재 이 파일에 AirDrop을 사용할 수 없습니다."));
     EXPECT_FALSE(model->isSharing());

@@ -164,6 +164,19 @@ struct TrayFixture : ::testing::Test {
         model->setOnDropFeedback([this](const QString& text) { toasts.push_back(text); });
         return model;
     }
+    // The model's calls that check files on a worker, waited for: the text they report.
+    std::optional<QString> addFiles(HostSessionModel& model, const std::vector<QUrl>& urls) {
+        return waitFor([&](auto done) { model.addFiles(urls, done); });
+    }
+    std::optional<QString> dropFiles(HostSessionModel& model, const std::vector<QUrl>& urls) {
+        return waitFor([&](auto done) { model.shareDroppedFiles(urls, done); });
+    }
+    template <typename Call> std::optional<QString> waitFor(Call call) {
+        auto result = std::make_shared<std::optional<std::optional<QString>>>();
+        call([result](const std::optional<QString>& text) { *result = text; });
+        EXPECT_TRUE(processUntil([&] { return result->has_value(); })) << "no answer";
+        return result->value_or(std::nullopt);
+    }
     QUrl source(const std::string& name, const std::string& content = "x") {
         writeFile(dir / ("src/" + name), content);
         return url(dir / ("src/" + name));
