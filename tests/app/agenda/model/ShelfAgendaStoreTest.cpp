@@ -1,6 +1,7 @@
 #include "app/agenda/model/ShelfAgendaStore.h"
 
 #include "FakeAgendaSource.h"
+#include "app/core/text/BVLanguage.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QCoreApplication>
@@ -275,6 +276,10 @@ TEST_F(StoreTest, CompletionRules) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Texts are checked in Korean, the language they are written in.
+    auto defaults = std::make_shared<Defaults>(QString());
+    defaults->setValue(BVLanguage::defaultsKey, QStringLiteral("korean"));
+    Defaults::setStandard(defaults);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
