@@ -13,6 +13,11 @@ namespace {
 const std::map<std::string, std::vector<std::string>>& table() {
     static const std::map<std::string, std::vector<std::string>> entries{
         {"com.apple.clock", {"org.gnome.clocks.desktop", "org.kde.kclock.desktop"}},
+        {"com.apple.iCal",
+         {"org.gnome.Calendar.desktop", "org.kde.korganizer.desktop", "org.kde.merkuro.calendar.desktop",
+          "org.gnome.Evolution.desktop", "thunderbird.desktop"}},
+        {"com.apple.reminders",
+         {"org.gnome.Todo.desktop", "org.kde.korganizer.desktop", "org.gnome.Evolution.desktop", "thunderbird.desktop"}},
         {"com.apple.systempreferences",
          {"org.gnome.Settings.desktop", "gnome-control-center.desktop", "systemsettings.desktop",
           "kdesystemsettings.desktop", "xfce-settings-manager.desktop", "cinnamon-settings.desktop",

@@ -1,0 +1,72 @@
+#pragma once
+
+// Looks shared by the agenda panel, its month calendar, its rows and the access settings.
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <functional>
+
+class QPainter;
+class QWidget;
+
+namespace brevold {
+
+namespace agendastyle {
+
+// Text styles of the panel (points).
+inline constexpr double kTitle3 = 15, kCallout = 12, kSubheadline = 11, kCaption = 10, kCaption2 = 9;
+
+QFont font(double points, QFont::Weight weight = QFont::Normal);
+// Secondary texts: the label colour with increased contrast, 78% of it in the light appearance,
+// the secondary label colour in the dark one.
+QColor mutedTextColor(const QWidget* widget);
+QColor primaryColor(const QWidget* widget);
+QColor accentColor();
+bool isDark(const QWidget* widget);
+bool increasedContrast(const QWidget* widget);
+
+// Glyphs the panel draws itself: "circle", "checkmark.circle.fill", "lock", "arrow.up.right",
+// "exclamationmark.circle", "chevron.backward", "chevron.forward", "arrow.clockwise".
+void paintGlyph(QPainter& painter, const QString& name, const QRectF& box, const QColor& color);
+
+// Space and Return run the action only without command, option, control or shift.
+bool isPlainActivationKey(int key, Qt::KeyboardModifiers modifiers);
+
+} // namespace agendastyle
+
+// A borderless button of the panel: a text and/or a glyph, the whole rectangle hit-testable,
+// focusable, activated by a plain Space or Return (with a modifier the key passes on).
+class AgendaButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Style { plain, capsule };
+    explicit AgendaButton(QWidget* parent = nullptr);
+
+    void setGlyph(const QString& name, QSizeF size);
+    void setTrailingGlyph(const QString& name);
+    void setLabelFont(const QFont& font) { m_font = font; updateGeometry(); }
+    void setColorProvider(std::function<QColor()> color) { m_color = std::move(color); update(); }
+    void setStyle(Style style) { m_style = style; update(); }
+    void setMinimumHitSize(QSize size) { m_minimum = size; updateGeometry(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QString m_glyph;
+    QSizeF m_glyphSize;
+    QString m_trailingGlyph;
+    QFont m_font;
+    std::function<QColor()> m_color;
+    Style m_style = Style::plain;
+    QSize m_minimum{24, 24};
+};
+
+} // namespace brevold

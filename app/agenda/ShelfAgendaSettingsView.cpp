@@ -1,0 +1,103 @@
+#include "app/agenda/ShelfAgendaSettingsView.h"
+
+#include "app/agenda/AgendaStyle.h"
+#include "app/agenda/model/AgendaPanelModel.h"
+#include "app/core/text/Localization.h"
+#include "app/shelf/ShelfLabel.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace brevold {
+
+ShelfAgendaSettingsView::ShelfAgendaSettingsView(ShelfAgendaStore& store, QWidget* parent)
+    : QWidget(parent), m_store(store) {
+    setObjectName(QStringLiteral("agendaSettings"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* header = new ShelfTextLabel(localized(QStringLiteral("일정 및 미리 알림")), this);
+    header->setFont(agendastyle::font(13, QFont::DemiBold));
+    layout->addWidget(header);
+    auto* rows = new QWidget(this);
+    m_rows = new QVBoxLayout(rows);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(10);
+    layout->addWidget(rows);
+    connect(&m_store, &ShelfAgendaStore::changed, this, &ShelfAgendaSettingsView::render);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            m_store.refreshAccess();
+    });
+    render();
+}
+
+void ShelfAgendaSettingsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_store.refreshAccess();
+}
+
+void ShelfAgendaSettingsView::calendarStoreChanged() { m_store.refreshAccess(); }
+
+void ShelfAgendaSettingsView::allowAccess(AgendaKind kind) { m_store.enable(kind); }
+
+void ShelfAgendaSettingsView::turnOff(AgendaKind kind) { m_store.disable(kind); }
+
+void ShelfAgendaSettingsView::render() {
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (AgendaKind kind : kAllAgendaKinds) {
+        const QString key = kind == AgendaKind::calendar ? QStringLiteral("calendar") : QStringLiteral("reminders");
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("agendaAccess-") + key);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* title = new ShelfTextLabel(agendaKindTitle(kind), row);
+        title->setFont(agendastyle::font(13));
+        texts->addWidget(title);
+        auto* status = new ShelfTextLabel(agendapanel::settingsStatusText(kind, m_store), row);
+        status->setObjectName(QStringLiteral("status"));
+        status->setFont(agendastyle::font(11));
+        status->setMaximumLines(2);
+        status->setTextColor(ShelfColorRole::secondaryLabel);
+        texts->addWidget(status);
+        line->addLayout(texts, 1);
+
+        const agendapanel::SettingsControls controls = agendapanel::settingsControls(kind, m_store);
+        if (controls.progress) {
+            auto* bar = new QProgressBar(row);
+            bar->setRange(0, 0);
+            bar->setTextVisible(false);
+            bar->setFixedSize(40, 6);
+            bar->setAccessibleName(localized(QStringLiteral("권한 확인 중")));
+            line->addWidget(bar);
+            auto* busy = new ShelfTextLabel(localized(QStringLiteral("권한 확인 중")), row);
+            busy->setFont(agendastyle::font(11));
+            line->addWidget(busy);
+        } else if (controls.grant) {
+            auto* grant = new QPushButton(localized(QStringLiteral("접근 허용…")), row);
+            grant->setObjectName(QStringLiteral("grant"));
+            grant->setEnabled(controls.grantEnabled);
+            grant->setAccessibleName(localizedFormat(QStringLiteral("%@ 접근 허용"), {agendaKindTitle(kind)}));
+            connect(grant, &QPushButton::clicked, this, [this, kind] { allowAccess(kind); });
+            line->addWidget(grant);
+        }
+        if (controls.turnOff) {
+            auto* off = new QPushButton(localized(QStringLiteral("끄기")), row);
+            off->setObjectName(QStringLiteral("turnOff"));
+            off->setAccessibleName(localizedFormat(QStringLiteral("선반에서 %@ 끄기"), {agendaKindTitle(kind)}));
+            connect(off, &QPushButton::clicked, this, [this, kind] { turnOff(kind); });
+            line->addWidget(off);
+        }
+        m_rows->addWidget(row);
+    }
+}
+
+} // namespace brevold

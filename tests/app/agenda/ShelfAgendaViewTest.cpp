@@ -1,0 +1,177 @@
+#include "app/agenda/AgendaMonthCalendar.h"
+#include "app/agenda/AgendaRows.h"
+#include "app/agenda/AgendaStyle.h"
+#include "app/agenda/ShelfAgendaSettingsView.h"
+#include "app/agenda/ShelfAgendaView.h"
+
+#include "app/core/text/BVLanguage.h"
+#include "app/shelf/ShelfAppearance.h"
+#include "model/FakeAgendaSource.h"
+#include "platform/defaults/Defaults.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace brevold;
+
+namespace {
+
+QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0) { return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC); }
+
+ShelfAgendaReminder reminder(QString id, QString title, bool canComplete = true) {
+    ShelfAgendaReminder r;
+    r.id = std::move(id);
+    r.title = std::move(title);
+    r.list = QStringLiteral("집안일");
+    r.canComplete = canComplete;
+    return r;
+}
+
+// A store over a fake source with both kinds connected, the clock at 13:00 UTC on 10 Sep 2024.
+struct Fixture {
+    Defaults defaults{QString()};
+    FakeAgendaSource* source = nullptr;
+    std::unique_ptr<ShelfAgendaStore> store;
+    QDateTime now = utc(2024, 9, 10, 1);
+
+    Fixture() {
+        auto fake = std::make_unique<FakeAgendaSource>();
+        source = fake.get();
+        source->permissions = {{AgendaKind::calendar, ShelfAgendaPermission::granted},
+                               {AgendaKind::reminders, ShelfAgendaPermission::granted}};
+        defaults.setValue(ShelfAgendaStore::calendarEnabledKey, true);
+        defaults.setValue(ShelfAgendaStore::remindersEnabledKey, true);
+        store = std::make_unique<ShelfAgendaStore>(
+            std::move(fake), &defaults, [this] { return now; }, [] { return AgendaCalendar("Asia/Seoul", 1, "gregorian", "ko_KR"); },
+            [](double, AgendaTask, std::function<void(bool)>) {});
+    }
+    std::vector<ShelfAgendaEvent> events() const {
+        return {ShelfAgendaEvent{"standup", QStringLiteral("팀 스탠드업"), utc(2024, 9, 10, 0), utc(2024, 9, 10, 0, 30), false},
+                ShelfAgendaEvent{"lunch", QStringLiteral("점심 약속"), utc(2024, 9, 10, 3), utc(2024, 9, 10, 4), false},
+                ShelfAgendaEvent{"holiday", QStringLiteral("추석 연휴"), utc(2024, 9, 15, 15), utc(2024, 9, 18, 15), true}};
+    }
+    std::vector<ShelfAgendaReminder> reminders() const {
+        auto a = reminder("a", QStringLiteral("우유 사기"));
+        a.due = ShelfAgendaReminder::Due{utc(2024, 9, 10, 15), false};
+        return {a, reminder("b", QStringLiteral("공유 목록 정리"), false), reminder("c", QStringLiteral("택배 보내기"))};
+    }
+};
+
+void saveShot(QWidget& widget, const QString& name) {
+    const QString folder = QString::fromUtf8(qgetenv("BREVOLD_BUILD_DIR")) + "/screenshots";
+    QDir().mkpath(folder);
+    widget.grab().save(folder + "/" + name + ".png");
+}
+
+void setLanguage(const QString& raw) { Defaults::standard().setValue(BVLanguage::defaultsKey, raw); }
+
+TEST(ShelfAgendaViewTest, RemindersPanelCompletesAndMovesTheFocus) {
+    setLanguage("korean");
+    Fixture f;
+    std::vector<double> heights;
+    ShelfAgendaView view(*f.store, AgendaKind::reminders, [] {}, [&](double h) { heights.push_back(h); });
+    view.resize(436, 200);
+    view.show();
+    ASSERT_EQ(f.source->reminderQueries.size(), 1u) << "the panel loads the reminders when it appears";
+    f.source->answerReminders(f.reminders());
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(heights.empty());
+    EXPECT_EQ(heights.back(), 188) << "three rows";
+
+    auto* first = view.findChild<QAbstractButton*>("complete:a");
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(view.findChild<QAbstractButton*>("complete:b")) << "a read-only reminder has a lock, no button";
+    first->setFocus();
+    QTest::keyClick(first, Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_TRUE(f.source->completed.empty()) << "Shift-Space passes on";
+    QTest::keyClick(first, Qt::Key_Space);
+    EXPECT_EQ(f.source->completed, std::vector<QString>{"a"});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.completedReminders().contains("a"));
+    auto* next = view.findChild<QAbstractButton*>("complete:c");
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->hasFocus()) << "the focus moves to the next reminder that can be completed";
+    saveShot(view, "agenda-reminders-ko");
+}
+
+TEST(ShelfAgendaViewTest, CalendarPanelArrangementAndHeights) {
+    setLanguage("korean");
+    Fixture f;
+    std::vector<double> heights;
+    ShelfAgendaView view(*f.store, AgendaKind::calendar, [] {}, [&](double h) { heights.push_back(h); });
+    view.resize(512, 244);
+    view.show();
+    ASSERT_EQ(f.source->eventQueries.size(), 1u);
+    f.source->answerEvents(f.events());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heights.back(), 244);
+    saveShot(view, "agenda-calendar-ko");
+    view.resize(440, 348);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heights.back(), 348);
+
+    // Arrow keys move the selection and load the picked day.
+    auto* month = view.findChild<AgendaMonthCalendar*>();
+    ASSERT_TRUE(month);
+    month->setFocus();
+    QTest::keyClick(month, Qt::Key_Right);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.selection().selectedDate);
+    EXPECT_EQ(view.selection().selectedDate->day, 11);
+    ASSERT_EQ(f.source->eventQueries.size(), 1u) << "the picked day is loaded";
+    EXPECT_EQ(f.source->eventQueries.front().first.start, utc(2024, 9, 10, 15));
+    QTest::keyClick(month, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(view.selection().selectedDate->day, 11) << "a modifier passes the key on";
+}
+
+TEST(ShelfAgendaViewTest, EnglishScreenshotsAndSettingsRows) {
+    setLanguage("english");
+    Fixture f;
+    ShelfAgendaView calendar(*f.store, AgendaKind::calendar, [] {}, {});
+    calendar.resize(512, 244);
+    calendar.show();
+    f.source->answerEvents(f.events());
+    ShelfAgendaView reminders(*f.store, AgendaKind::reminders, [] {}, {});
+    reminders.resize(436, 200);
+    reminders.show();
+    f.source->answerReminders(f.reminders());
+    QCoreApplication::processEvents();
+    saveShot(calendar, "agenda-calendar-en");
+    saveShot(reminders, "agenda-reminders-en");
+
+    Fixture off;
+    off.source->permissions[AgendaKind::reminders] = ShelfAgendaPermission::undetermined;
+    off.store->disable(AgendaKind::reminders);
+    setLanguage("korean");
+    ShelfAgendaSettingsView settings(*off.store);
+    settings.resize(420, 140);
+    settings.show();
+    QCoreApplication::processEvents();
+    auto* reminderRow = settings.findChild<QWidget*>("agendaAccess-reminders");
+    ASSERT_TRUE(reminderRow);
+    auto* grant = reminderRow->findChild<QPushButton*>("grant");
+    ASSERT_TRUE(grant);
+    EXPECT_FALSE(reminderRow->findChild<QPushButton*>("turnOff"));
+    EXPECT_TRUE(settings.findChild<QWidget*>("agendaAccess-calendar")->findChild<QPushButton*>("turnOff"));
+    saveShot(settings, "agenda-settings-ko");
+    grant->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(off.store->requesting(), AgendaKind::reminders);
+    off.source->answerAccess(true, ShelfAgendaPermission::granted);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(off.store->access(AgendaKind::reminders), ShelfAgendaAccess::connected);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    Defaults::setStandard(std::make_shared<Defaults>(QString()));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
