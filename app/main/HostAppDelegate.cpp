@@ -51,12 +51,9 @@ void HostAppDelegate::installFinderInputHandler() {
             return localized(QStringLiteral("보관함을 열 수 없습니다."));
         // The files are checked on a worker thread: the outcome shows in the panel once known.
         self->m_model->addFiles(std::vector<QUrl>(urls.begin(), urls.end()),
-                                [self](const std::optional<QString>& message) {
-                                    if (!self || !self->m_model)
-                                        return;
-                                    self->showFeedback(message.value_or(self->m_model->feedback().value_or(
-                                                           localized(QStringLiteral("보관함에 담았습니다.")))),
-                                                       std::nullopt);
+                                [self](const std::optional<QString>& refusal) {
+                                    if (self)
+                                        self->showStoredFilesOutcome(refusal);
                                 });
         return std::nullopt;
     });

@@ -135,6 +135,8 @@ private:
 
     std::unique_ptr<NotchBayController> makeNotchController();
     void showFeedback(const QString& message, std::optional<NotchShelfPage> page);
+    // Files given to the tray: the refusal, else the tray's note, else that they were stored.
+    void showStoredFilesOutcome(const std::optional<QString>& refusal);
     // Redraws the open shelf one run-loop turn after a store's change notice (notices while the
     // shelf is closed are dropped). Stores that feed the shelf connect their change signal here.
     template <class Store, class Signal>

@@ -142,18 +142,22 @@ void HostAppDelegate::chooseFiles() {
                 if (urls.isEmpty() || !self->m_model)
                     return;
                 self->m_model->addFiles(std::vector<QUrl>(urls.begin(), urls.end()),
-                                        [self](const std::optional<QString>& message) {
-                                            if (!self || !self->m_model)
-                                                return;
-                                            self->showFeedback(message.value_or(self->m_model->feedback().value_or(
-                                                                   localized(QStringLiteral("보관함에 담았습니다.")))),
-                                                               std::nullopt);
+                                        [self](const std::optional<QString>& refusal) {
+                                            if (self)
+                                                self->showStoredFilesOutcome(refusal);
                                         });
             },
             Qt::QueuedConnection);
     });
     dialog->activateWindow();
     dialog->open();
+}
+
+void HostAppDelegate::showStoredFilesOutcome(const std::optional<QString>& refusal) {
+    if (!m_model)
+        return;
+    showFeedback(refusal.value_or(m_model->feedback().value_or(localized(QStringLiteral("보관함에 담았습니다.")))),
+                 std::nullopt);
 }
 
 void HostAppDelegate::storeClipboardFiles() {

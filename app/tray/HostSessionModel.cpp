@@ -26,6 +26,11 @@ const char* const kAirDropWindowTitle = "AirDrop";
 
 QString text(const char* korean) { return localized(QString::fromUtf8(korean)); }
 
+void report(const HostSessionModel::TextCompletion& done, const std::optional<QString>& answer) {
+    if (done)
+        done(answer);
+}
+
 [[maybe_unused]] bool onMainThread() {
     auto* app = QCoreApplication::instance();
     return !app || QThread::currentThread() == app->thread();
@@ -183,16 +188,12 @@ void HostSessionModel::checkSourcesInBackground(const std::vector<QUrl>& urls, b
 
 void HostSessionModel::addFiles(const std::vector<QUrl>& urls, TextCompletion done) {
     assert(onMainThread());
-    auto finish = [done](const std::optional<QString>& text) {
-        if (done)
-            done(text);
-    };
     if (!m_store)
-        return finish(m_storageError ? *m_storageError : text("공유 세션을 열 수 없습니다."));
+        return report(done, m_storageError ? *m_storageError : text("공유 세션을 열 수 없습니다."));
     if (urls.empty())
-        return finish(std::nullopt);
-    checkSourcesInBackground(urls, false, [this, finish](const std::vector<CheckedSource>& checked) {
-        finish(applyImport(checked));
+        return report(done, std::nullopt);
+    checkSourcesInBackground(urls, false, [this, done](const std::vector<CheckedSource>& checked) {
+        report(done, applyImport(checked));
     });
 }
 
@@ -393,19 +394,15 @@ QString dropPreparationText(const std::exception_ptr& failure) {
 
 void HostSessionModel::shareDroppedFiles(const std::vector<QUrl>& urls, TextCompletion done) {
     assert(onMainThread());
-    auto finish = [done](const std::optional<QString>& text) {
-        if (done)
-            done(text);
-    };
     if (!m_store)
-        return finish(m_storageError ? *m_storageError : text("AirDrop을 시작할 수 없습니다."));
+        return report(done, m_storageError ? *m_storageError : text("AirDrop을 시작할 수 없습니다."));
     try {
         m_store->checkDropAllowed(urls);
     } catch (...) {
-        return finish(dropPreparationText(std::current_exception()));
+        return report(done, dropPreparationText(std::current_exception()));
     }
-    checkSourcesInBackground(urls, true, [this, urls, finish](const std::vector<CheckedSource>& checked) {
-        finish(startDroppedShare(urls, checked));
+    checkSourcesInBackground(urls, true, [this, urls, done](const std::vector<CheckedSource>& checked) {
+        report(done, startDroppedShare(urls, checked));
     });
 }
 
