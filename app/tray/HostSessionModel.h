@@ -4,7 +4,7 @@
 #include "app/tray/FocusEnvironment.h"
 #include "app/tray/NativeActivity.h"
 #include "app/tray/SystemAirDrop.h"
-#include "app/tray/TimeoutScheduler.h"
+#include "platform/clock/TimeoutScheduler.h"
 #include "core/sessions/SessionStore.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/tray/TimeoutScheduler.h"
+#include "platform/clock/TimeoutScheduler.h"
 #include "core/sessions/SessionLink.h"
 
 #include <QString>

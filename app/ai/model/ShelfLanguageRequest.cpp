@@ -10,25 +10,36 @@ ShelfLanguageRequest::ShelfLanguageRequest(QObject* parent) : QObject(parent) {}
 void ShelfLanguageRequest::setDraft(const QString& draft) {
     if (draft == m_draft) return;
     m_draft = draft;
-    emit draftChanged();
+    m_pending |= Draft;
+    notify();
 }
 
 void ShelfLanguageRequest::setSubmission(std::optional<ShelfLanguageSubmission> value) {
     if (value == m_submission) return;
     m_submission = std::move(value);
-    emit submissionChanged();
+    m_pending |= Submission;
 }
 
 void ShelfLanguageRequest::setCompletion(std::optional<ShelfLanguageCompletion> value) {
     if (value == m_completion) return;
     m_completion = std::move(value);
-    emit completionChanged();
+    m_pending |= Completion;
 }
 
 void ShelfLanguageRequest::setCopied(bool value) {
     if (value == m_copied) return;
     m_copied = value;
-    emit copiedChanged();
+    m_pending |= Copied;
+}
+
+// Observers hear of an operation once all its fields are set, so none sees a state in between
+// (a submission gone and its completion not yet there).
+void ShelfLanguageRequest::notify() {
+    const int pending = std::exchange(m_pending, 0);
+    if (pending & Draft) emit draftChanged();
+    if (pending & Submission) emit submissionChanged();
+    if (pending & Completion) emit completionChanged();
+    if (pending & Copied) emit copiedChanged();
 }
 
 bool ShelfLanguageRequest::canSubmit() const {
@@ -53,12 +64,14 @@ void ShelfLanguageRequest::submit(std::optional<ShelfLanguageSubmission::AskAI> 
     submission.text = askAI ? askAI->prompt.question : m_draft;
     submission.askAI = std::move(askAI);
     setSubmission(std::move(submission));
+    notify();
 }
 
 void ShelfLanguageRequest::cancel() {
     setSubmission(std::nullopt);
     setCompletion(std::nullopt);
     setCopied(false);
+    notify();
 }
 
 void ShelfLanguageRequest::complete(const ShelfLanguageSubmission& submission, const ShelfLanguageOutcome& outcome,
@@ -67,6 +80,7 @@ void ShelfLanguageRequest::complete(const ShelfLanguageSubmission& submission, c
     if (taskCancelled) return;
     setSubmission(std::nullopt);
     setCompletion(ShelfLanguageCompletion{submission, outcome});
+    notify();
 }
 
 void ShelfLanguageRequest::reset() {
@@ -77,6 +91,7 @@ void ShelfLanguageRequest::reset() {
 void ShelfLanguageRequest::copy(Pasteboard& pasteboard) {
     if (!m_completion || !m_completion->outcome.isText()) return;
     setCopied(pasteboard.clearAndWriteText(m_completion->outcome.text));
+    notify();
 }
 
 } // namespace brevold

@@ -87,6 +87,9 @@ private:
     void setSubmission(std::optional<ShelfLanguageSubmission> value);
     void setCompletion(std::optional<ShelfLanguageCompletion> value);
     void setCopied(bool value);
+    void notify();
+    enum Field { Draft = 1, Submission = 2, Completion = 4, Copied = 8 };
+    int m_pending = 0;
 
     QString m_draft;
     std::optional<ShelfLanguageSubmission> m_submission;

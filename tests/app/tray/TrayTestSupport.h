@@ -3,7 +3,7 @@
 #include "app/core/text/BVLanguage.h"
 #include "app/tray/FocusEnvironment.h"
 #include "app/tray/HostSessionModel.h"
-#include "app/tray/TimeoutScheduler.h"
+#include "platform/clock/TimeoutScheduler.h"
 #include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/share/FakeShareService.h"

@@ -1,4 +1,4 @@
-#include "app/tray/TimeoutScheduler.h"
+#include "platform/clock/TimeoutScheduler.h"
 
 #include <QPointer>
 #include <QSocketNotifier>

@@ -1,0 +1,427 @@
+#include "app/ai/ShelfAskAIView.h"
+
+#include "app/ai/Announcer.h"
+#include "app/core/text/Localization.h"
+#include "app/shelf/ShelfSymbols.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace brevold {
+
+namespace Rules = ShelfAskAIContentRules;
+
+namespace {
+
+QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
+void setTextColor(QWidget* widget, double alpha) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, withAlpha(QGuiApplication::palette().color(QPalette::WindowText), alpha));
+    widget->setPalette(palette);
+}
+
+QFont pixelFont(const QFont& base, int size, QFont::Weight weight = QFont::Normal) {
+    QFont font = base;
+    font.setPixelSize(size);
+    font.setWeight(weight);
+    return font;
+}
+
+// A symbol drawn from the shelf's symbol set.
+class SymbolLabel : public QWidget {
+public:
+    SymbolLabel(QString symbol, QColor color, int size, QWidget* parent)
+        : QWidget(parent), m_symbol(std::move(symbol)), m_color(color) {
+        setFixedSize(size, size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (shelfHasSymbol(m_symbol)) {
+            paintShelfSymbol(p, m_symbol, QRectF(rect()), m_color);
+            return;
+        }
+        // The circled marks, drawn here when the icon theme has none.
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.setPen(QPen(m_color, 1.3));
+        p.drawEllipse(box);
+        const QPointF c = box.center();
+        const double r = box.width() * 0.22;
+        if (m_symbol.startsWith(QLatin1String("xmark"))) {
+            p.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
+            p.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
+        } else {
+            p.drawLine(c + QPointF(0, -box.height() * 0.25), c + QPointF(0, box.height() * 0.08));
+            p.setBrush(m_color);
+            p.drawEllipse(c + QPointF(0, box.height() * 0.24), 0.8, 0.8);
+        }
+    }
+
+private:
+    QString m_symbol;
+    QColor m_color;
+};
+
+// A small indeterminate spinner.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent) {
+        setFixedSize(14, 14);
+        m_timer.setInterval(50);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { m_timer.start(); }
+    void hideEvent(QHideEvent*) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(withAlpha(palette().color(QPalette::WindowText), 0.55), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+} // namespace
+
+ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, Announcer& announcer,
+                               double resultVisibilityGrace, QWidget* parent)
+    : QWidget(parent), m_host(std::move(host)), m_announcer(announcer) {
+    m_panel = new ShelfAskAIPanel(ShelfAskAIPanel::Host{m_host.openConnections, m_host.keepVisible}, std::move(services),
+                                  resultVisibilityGrace, this);
+    setMinimumWidth(200);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 8, 6, 2);
+    layout->setSpacing(10);
+
+    // The question editor, its placeholder and underline.
+    auto* editorBox = new QWidget(this);
+    auto* editorLayout = new QVBoxLayout(editorBox);
+    editorLayout->setContentsMargins(0, 7, 0, 7);
+    editorLayout->setSpacing(0);
+    m_editor = new ShelfLanguageEditor(editorBox);
+    m_editor->setFont(pixelFont(font(), 16));
+    m_editor->setAccessibleName(localized(QStringLiteral("질문")));
+    m_editor->document()->setDocumentMargin(2);
+    m_editor->installEventFilter(this);
+    editorLayout->addWidget(m_editor);
+    m_placeholder = new QLabel(localized(QStringLiteral("무엇이 궁금한가요?")), m_editor->viewport());
+    m_placeholder->setFont(pixelFont(font(), 16));
+    m_placeholder->move(3, 2);
+    m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setTextColor(m_placeholder, 0.45);
+    m_underline = new QWidget(editorBox);
+    m_underline->setAutoFillBackground(true);
+    m_underline->setFixedHeight(1);
+    editorLayout->addWidget(m_underline);
+    m_input.setAnchor(editorBox);
+    layout->addWidget(editorBox);
+
+    m_limitBanner = makeBanner(QStringLiteral("exclamationmark.circle"), &m_limitText, true);
+    m_limitBanner->setFixedHeight(44);
+    layout->addWidget(m_limitBanner);
+
+    // The area below the editor: answer, answering, problem, cancellation or nothing.
+    m_area = new QStackedWidget(this);
+    m_emptyPage = new QWidget(m_area);
+    m_area->addWidget(m_emptyPage);
+
+    m_answerPage = new QWidget(m_area);
+    auto* answerLayout = new QVBoxLayout(m_answerPage);
+    answerLayout->setContentsMargins(5, 2, 5, 0);
+    answerLayout->setSpacing(7);
+    m_answerCaption = new QLabel(localized(QStringLiteral("이전 질문의 답변")), m_answerPage);
+    m_answerCaption->setFont(pixelFont(font(), 11, QFont::Medium));
+    setTextColor(m_answerCaption, 0.55);
+    answerLayout->addWidget(m_answerCaption);
+    m_answerScroll = new QScrollArea(m_answerPage);
+    m_answerScroll->setFrameShape(QFrame::NoFrame);
+    m_answerScroll->setWidgetResizable(true);
+    m_answerScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_answerScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_answerScroll->setAccessibleName(localized(QStringLiteral("답변")));
+    m_answerText = new QLabel(m_answerScroll);
+    m_answerText->setWordWrap(true);
+    m_answerText->setTextFormat(Qt::PlainText);
+    m_answerText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_answerText->setFont(pixelFont(font(), 14));
+    m_answerText->setContentsMargins(0, 3, 10, 3);
+    m_answerText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_answerScroll->setWidget(m_answerText);
+    answerLayout->addWidget(m_answerScroll, 1);
+    m_answerMore = new QLabel(m_answerScroll);
+    m_answerMore->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_answerMore->setFixedSize(12, 12);
+    m_answerMore->hide();
+    m_area->addWidget(m_answerPage);
+    connect(m_answerScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { refresh(); });
+    connect(m_answerScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { refresh(); });
+
+    m_answeringPage = new QWidget(m_area);
+    auto* answering = new QHBoxLayout(m_answeringPage);
+    answering->setContentsMargins(5, 0, 5, 0);
+    answering->setSpacing(8);
+    answering->addStretch(1);
+    answering->addWidget(new Spinner(m_answeringPage));
+    auto* answeringText = new QLabel(localized(QStringLiteral("답변 생성 중")), m_answeringPage);
+    answeringText->setFont(pixelFont(font(), 12));
+    setTextColor(answeringText, 0.55);
+    answering->addWidget(answeringText);
+    answering->addStretch(1);
+    m_area->addWidget(m_answeringPage);
+
+    m_problemPage = new QScrollArea(m_area);
+    static_cast<QScrollArea*>(m_problemPage)->setFrameShape(QFrame::NoFrame);
+    static_cast<QScrollArea*>(m_problemPage)->setWidgetResizable(true);
+    m_problemPage->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    static_cast<QScrollArea*>(m_problemPage)->setWidget(makeBanner(QStringLiteral("exclamationmark.circle"), &m_problemText, true));
+    m_area->addWidget(m_problemPage);
+
+    QLabel* cancellationText = nullptr;
+    m_cancellationPage = makeBanner(QStringLiteral("xmark.circle"), &cancellationText, false);
+    cancellationText->setText(localized(QStringLiteral("요청을 취소했습니다.")));
+    setTextColor(cancellationText, 0.55);
+    m_area->addWidget(m_cancellationPage);
+    layout->addWidget(m_area, 1);
+
+    // The button row.
+    auto* row = new QWidget(this);
+    row->setFixedHeight(32);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(5);
+    m_settingsIcon = new ShelfAskAIButton(localized(QStringLiteral("AI 설정")), false, row);
+    m_settingsIcon->setSymbol(QStringLiteral("slider.horizontal.3"));
+    m_settingsIcon->setFont(pixelFont(font(), 11, QFont::Medium));
+    m_settingsIcon->setAccessibleName(localized(QStringLiteral("AI 설정")));
+    m_settingsIcon->setToolTip(localized(QStringLiteral("AI 설정")));
+    rowLayout->addWidget(m_settingsIcon);
+    rowLayout->addStretch(1);
+    m_settingsProminent = new ShelfAskAIButton(localized(QStringLiteral("AI 설정")), true, row);
+    m_cancel = new ShelfAskAIButton(localized(QStringLiteral("취소")), false, row);
+    m_cancel->setAccessibleDescription(localized(QStringLiteral("Command-마침표를 눌러 취소합니다.")));
+    m_revise = new ShelfAskAIButton(localized(QStringLiteral("질문 수정")), true, row);
+    m_copy = new ShelfAskAIButton(localized(QStringLiteral("복사")), false, row);
+    m_copy->setAccessibleName(localized(QStringLiteral("답변 복사")));
+    m_send = new ShelfAskAIButton(localized(QStringLiteral("보내기")), true, row);
+    m_send->setAccessibleDescription(localized(QStringLiteral("Command-Return을 눌러 실행합니다.")));
+    m_newQuestion = new ShelfAskAIButton(localized(QStringLiteral("새 질문")), true, row);
+    m_newQuestion->setAccessibleName(localized(QStringLiteral("새 질문")));
+    for (QWidget* button : {static_cast<QWidget*>(m_settingsProminent), static_cast<QWidget*>(m_cancel),
+                            static_cast<QWidget*>(m_revise), static_cast<QWidget*>(m_copy), static_cast<QWidget*>(m_send),
+                            static_cast<QWidget*>(m_newQuestion)})
+        rowLayout->addWidget(button);
+    layout->addWidget(row);
+
+    connect(m_settingsIcon, &QPushButton::clicked, m_panel, &ShelfAskAIPanel::openConnections);
+    connect(m_settingsProminent, &QPushButton::clicked, m_panel, &ShelfAskAIPanel::openConnections);
+    connect(m_cancel, &QPushButton::clicked, m_panel, &ShelfAskAIPanel::cancel);
+    connect(m_revise, &QPushButton::clicked, this, [this] { m_editor->setFocus(); });
+    connect(m_copy, &QPushButton::clicked, m_panel, &ShelfAskAIPanel::copyAnswer);
+    connect(m_send, &QPushButton::clicked, this, &ShelfAskAIView::pressSend);
+    connect(m_newQuestion, &QPushButton::clicked, m_panel, &ShelfAskAIPanel::newQuestion);
+
+    auto shortcut = [this](QKeySequence keys, std::function<void()> action) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, std::move(action));
+    };
+    auto send = [this] {
+        if (m_send->isVisible() && m_send->isEnabled()) pressSend();
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), send);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), send);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Period), [this] {
+        if (m_cancel->isVisible()) m_panel->cancel();
+    });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [this] {
+        if (m_copy->isVisible()) m_panel->copyAnswer();
+    });
+
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_panel->request().setDraft(m_editor->toPlainText()); });
+    connect(&m_panel->request(), &ShelfLanguageRequest::draftChanged, this, [this] {
+        if (m_editor->toPlainText() != m_panel->request().draft()) m_editor->setPlainText(m_panel->request().draft());
+    });
+    connect(m_panel, &ShelfAskAIPanel::changed, this, &ShelfAskAIView::refresh);
+    connect(m_panel, &ShelfAskAIPanel::announcement, this, [this](const QString& text) { m_announcer.announce(this, text); });
+    connect(m_panel, &ShelfAskAIPanel::focusQuestion, this, [this] { m_editor->setFocus(); });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) m_panel->applicationBecameActive();
+    });
+    refresh();
+}
+
+ShelfAskAIView::~ShelfAskAIView() {
+    m_panel->disappear();
+}
+
+QWidget* ShelfAskAIView::makeBanner(const QString& symbol, QLabel** text, bool warning) {
+    auto* banner = new QWidget(this);
+    auto* layout = new QHBoxLayout(banner);
+    layout->setContentsMargins(5, 0, 5, 0);
+    layout->setSpacing(7);
+    const QColor color = warning ? QColor(255, 149, 0) : withAlpha(QGuiApplication::palette().color(QPalette::WindowText), 0.55);
+    auto* icon = new SymbolLabel(symbol, color, 13, banner);
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    *text = new QLabel(banner);
+    (*text)->setWordWrap(true);
+    (*text)->setTextFormat(Qt::PlainText);
+    (*text)->setFont(pixelFont(font(), 12));
+    (*text)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(*text, 1, Qt::AlignTop);
+    return banner;
+}
+
+void ShelfAskAIView::pressSend() {
+    if (m_input.isComposing()) return;
+    m_panel->submit();
+}
+
+bool ShelfAskAIView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_editor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) refresh();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ShelfAskAIView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_appeared) {
+        m_appeared = true;
+        m_panel->appear();
+        refresh();
+    }
+}
+
+void ShelfAskAIView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (m_appeared && !event->spontaneous()) {
+        m_appeared = false;
+        m_panel->disappear();
+    }
+}
+
+void ShelfAskAIView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refresh();
+}
+
+void ShelfAskAIView::measure() {
+    // The question's natural height (up to three lines, a trailing newline counted as a line).
+    const QString draft = m_panel->request().draft();
+    const QString measured = draft.isEmpty() ? localized(QStringLiteral("무엇이 궁금한가요?")) : draft + QChar(0x200B);
+    const QFontMetricsF metrics(m_editor->font());
+    // The editor spans the panel less its margins (6 each side) and the document's (2 each side).
+    const double width = std::max(40.0, double(this->width()) - 16);
+    int lines = 0;
+    for (const QString& paragraph : measured.split(QLatin1Char('\n'))) {
+        const QRectF box = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, paragraph.isEmpty() ? QStringLiteral(" ") : paragraph);
+        lines += std::max(1, int(std::lround(box.height() / metrics.lineSpacing())));
+    }
+    lines = std::clamp(lines, 1, 3);
+    m_measuredDraftHeight = std::ceil(19 + (lines - 1) * (metrics.lineSpacing() + 3));
+
+    if (const auto& completion = m_panel->request().completion(); completion && completion->outcome.isText()) {
+        const int answerWidth = std::max(40, this->width() - 12 - 10 - m_answerScroll->verticalScrollBar()->sizeHint().width());
+        const double height = std::ceil(m_answerText->heightForWidth(answerWidth));
+        m_measuredAnswer = Rules::MeasuredAnswer{completion->submission.id, height};
+    }
+}
+
+void ShelfAskAIView::refresh() {
+    const Rules::State state = Rules::State::of(*m_panel);
+    const auto& completion = m_panel->request().completion();
+    const bool compact = width() < Rules::compactWidth;
+
+    m_placeholder->setVisible(m_panel->request().draft().isEmpty());
+    m_placeholder->adjustSize();
+    const QColor primary = QGuiApplication::palette().color(QPalette::WindowText);
+    QPalette underline = m_underline->palette();
+    underline.setColor(QPalette::Window, m_editor->hasFocus() ? QGuiApplication::palette().color(QPalette::Highlight)
+                                                              : withAlpha(primary, 0.17));
+    m_underline->setPalette(underline);
+
+    m_limitBanner->setVisible(Rules::showsLimitBanner(state));
+    if (state.inputLimitProblem) m_limitText->setText(*state.inputLimitProblem);
+
+    switch (Rules::area(state)) {
+    case Rules::Area::answer:
+        m_answerCaption->setVisible(state.questionChanged);
+        if (m_answerText->text() != completion->outcome.text || m_shownAnswerID != completion->submission.id) {
+            m_answerText->setText(completion->outcome.text);
+            m_shownAnswerID = completion->submission.id;
+            m_answerScroll->verticalScrollBar()->setValue(0);
+        }
+        m_area->setCurrentWidget(m_answerPage);
+        break;
+    case Rules::Area::answering: m_area->setCurrentWidget(m_answeringPage); break;
+    case Rules::Area::problem:
+        m_problemText->setText(state.readinessProblem ? *state.readinessProblem : state.visibleProblem->message);
+        m_area->setCurrentWidget(m_problemPage);
+        break;
+    case Rules::Area::cancellation: m_area->setCurrentWidget(m_cancellationPage); break;
+    case Rules::Area::none: m_area->setCurrentWidget(m_emptyPage); break;
+    }
+    const QScrollBar* bar = m_answerScroll->verticalScrollBar();
+    const bool continues = bar->maximum() > 0 && bar->value() < bar->maximum() - 2;
+    m_answerScroll->setAccessibleDescription(continues ? localized(QStringLiteral("아래로 스크롤하여 계속 읽습니다.")) : QString());
+
+    const Rules::Buttons b = Rules::buttons(state);
+    m_settingsIcon->setVisible(b.settingsIcon);
+    m_settingsIcon->setText(compact ? QString() : localized(QStringLiteral("AI 설정")));
+    m_settingsProminent->setVisible(b.right == Rules::Buttons::Right::settings);
+    m_cancel->setVisible(b.right == Rules::Buttons::Right::cancel);
+    m_revise->setVisible(b.right == Rules::Buttons::Right::revise);
+    m_copy->setVisible(b.copy);
+    const bool copied = m_panel->request().copied();
+    m_copy->setSymbol(copied ? QStringLiteral("checkmark") : QStringLiteral("document.on.document"));
+    m_copy->setText(compact ? QString() : localized(copied ? QStringLiteral("복사됨") : QStringLiteral("복사")));
+    m_copy->setToolTip(localized(copied ? QStringLiteral("복사됨") : QStringLiteral("답변 복사")));
+    m_copy->setAccessibleDescription(copied ? localized(QStringLiteral("복사됨")) : QString());
+    m_send->setVisible(b.send);
+    m_send->setEnabled(b.sendEnabled);
+    m_send->setText(localized(b.sendIsRetry ? QStringLiteral("다시 시도") : QStringLiteral("보내기")));
+    m_send->setSymbol(QString());
+    m_send->setTrailingHint(compact ? QString() : QStringLiteral("⌘↩"));
+    if (compact) m_send->setSymbol(b.sendIsRetry ? QStringLiteral("arrow.clockwise") : QStringLiteral("arrow.up"));
+    m_newQuestion->setVisible(b.newQuestion);
+    const bool narrow = width() < Rules::newQuestionTextWidth;
+    m_newQuestion->setText(narrow ? QString() : localized(QStringLiteral("새 질문")));
+    m_newQuestion->setSymbol(narrow ? QStringLiteral("plus") : QString());
+    for (ShelfAskAIButton* button : {m_settingsIcon, m_settingsProminent, m_cancel, m_revise, m_copy, m_send, m_newQuestion})
+        button->updateGeometry();
+
+    measure();
+    m_editor->setFixedHeight(static_cast<int>(Rules::editorHeight(m_measuredDraftHeight)) - 14 - 1);
+    const double height = Rules::preferredHeight(state, m_measuredDraftHeight, m_measuredAnswer);
+    if (m_appeared && height != m_reportedHeight) {
+        m_reportedHeight = height;
+        if (m_host.resize) m_host.resize(height);
+    }
+}
+
+} // namespace brevold

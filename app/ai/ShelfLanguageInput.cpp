@@ -1,0 +1,283 @@
+#include "app/ai/ShelfLanguageInput.h"
+
+#include "app/ai/Announcer.h"
+#include "app/ai/model/ShelfLanguageRequest.h"
+#include "app/core/text/Localization.h"
+#include "app/shelf/ShelfSymbols.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace brevold {
+
+namespace {
+
+QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
+bool editorHasPreedit(const QTextDocument* document) {
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.layout() && !block.layout()->preeditAreaText().isEmpty()) return true;
+    }
+    return false;
+}
+
+// A rounded box in the primary colour at 5.5 %, behind the editor and the result.
+class RoundedBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(palette().color(QPalette::WindowText), 0.055));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
+QLabel* caption(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPixelSize(11);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, withAlpha(palette.color(QPalette::WindowText), 0.55));
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+bool ShelfLanguageInputContext::hasMarkedText(const QWidget* view) {
+    if (!view || !view->isVisible()) return false;
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(view); plain && !plain->isReadOnly())
+        return editorHasPreedit(plain->document());
+    if (auto* rich = qobject_cast<const QTextEdit*>(view); rich && !rich->isReadOnly())
+        return editorHasPreedit(rich->document());
+    for (QObject* child : view->children()) {
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && hasMarkedText(widget)) return true;
+    }
+    return false;
+}
+
+bool ShelfLanguageInputContext::isComposing() const {
+    if (!m_anchor) return false;
+    QWidget* window = m_anchor->window();
+    return window && hasMarkedText(window);
+}
+
+ShelfLanguageEditor::ShelfLanguageEditor(QWidget* parent) : QPlainTextEdit(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setTabChangesFocus(true);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+}
+
+ShelfAskAIButton::ShelfAskAIButton(const QString& text, bool prominent, QWidget* parent)
+    : QPushButton(text, parent), m_prominent(prominent) {
+    setCursor(Qt::PointingHandCursor);
+    QFont f = font();
+    f.setPixelSize(12);
+    f.setWeight(prominent ? QFont::DemiBold : QFont::Medium);
+    setFont(f);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QSize ShelfAskAIButton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    int width = metrics.horizontalAdvance(text());
+    if (!m_symbol.isEmpty()) width += 12 + (text().isEmpty() ? 0 : 5);
+    if (!m_hint.isEmpty()) width += 7 + metrics.horizontalAdvance(m_hint);
+    return {width + 2 * (m_prominent ? 11 : 7), 30};
+}
+
+void ShelfAskAIButton::enterEvent(QEnterEvent* event) {
+    m_hovered = true;
+    update();
+    QPushButton::enterEvent(event);
+}
+
+void ShelfAskAIButton::leaveEvent(QEvent* event) {
+    m_hovered = false;
+    update();
+    QPushButton::leaveEvent(event);
+}
+
+void ShelfAskAIButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor primary = palette().color(QPalette::WindowText);
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    const bool enabled = isEnabled();
+    QColor label;
+    double fill;
+    if (m_prominent && enabled) {
+        label = dark ? Qt::black : Qt::white;
+        fill = isDown() ? 0.83 : (m_hovered ? 0.93 : 1.0);
+    } else if (m_prominent) {
+        label = withAlpha(primary, 0.48);
+        fill = 0.11;
+    } else {
+        label = withAlpha(primary, enabled ? 0.86 : 0.48);
+        fill = isDown() ? 0.15 : (m_hovered ? 0.09 : 0);
+    }
+    const QRectF box = QRectF(rect()).adjusted(0.5, (height() - 30) / 2.0, -0.5, -(height() - 30) / 2.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(primary, fill * primary.alphaF()));
+    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    if (hasFocus()) {
+        p.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), box.height() / 2 - 1, box.height() / 2 - 1);
+    }
+    const QFontMetrics metrics(font());
+    double x = (width() - (sizeHint().width() - 2 * (m_prominent ? 11 : 7))) / 2.0;
+    if (!m_symbol.isEmpty()) {
+        paintShelfSymbol(p, m_symbol, QRectF(x, height() / 2.0 - 6, 12, 12), label);
+        x += 12 + (text().isEmpty() ? 0 : 5);
+    }
+    p.setPen(label);
+    p.setFont(font());
+    const int w = metrics.horizontalAdvance(text());
+    p.drawText(QRectF(x, 0, w + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (!m_hint.isEmpty()) {
+        QFont hintFont = font();
+        hintFont.setPixelSize(10);
+        p.setFont(hintFont);
+        p.setPen(withAlpha(label, 0.69));
+        p.drawText(QRectF(x + w + 7, 0, metrics.horizontalAdvance(m_hint) + 2, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   m_hint);
+    }
+}
+
+ShelfLanguageInputView::ShelfLanguageInputView(const QString& title, ShelfLanguageRequest& request,
+                                               ShelfLanguageInputContext& input, double minimumHeight, QWidget* parent)
+    : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(caption(title, this));
+    auto* box = new RoundedBox(this);
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(5, 5, 5, 5);
+    m_editor = new ShelfLanguageEditor(box);
+    m_editor->setAccessibleName(title);
+    m_editor->setPlainText(request.draft());
+    boxLayout->addWidget(m_editor);
+    box->setMinimumHeight(static_cast<int>(minimumHeight));
+    layout->addWidget(box, 1);
+    input.setAnchor(box);
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this, &request] { request.setDraft(m_editor->toPlainText()); });
+    connect(&request, &ShelfLanguageRequest::draftChanged, this, [this, &request] {
+        if (m_editor->toPlainText() != request.draft()) m_editor->setPlainText(request.draft());
+    });
+}
+
+ShelfLanguageOutputView::ShelfLanguageOutputView(const QString& title, const QString& readyMessage,
+                                                 ShelfLanguageRequest& request, Pasteboard& pasteboard,
+                                                 Announcer& announcer, QWidget* parent)
+    : QWidget(parent), m_readyMessage(readyMessage), m_request(request), m_pasteboard(pasteboard), m_announcer(announcer) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* header = new QWidget(this);
+    header->setMinimumHeight(18);
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->addWidget(caption(title, header));
+    headerLayout->addStretch(1);
+    m_stale = caption(localized(QStringLiteral("이전 입력")), header);
+    headerLayout->addWidget(m_stale);
+    m_copy = new QToolButton(header);
+    m_copy->setAutoRaise(true);
+    m_copy->setAccessibleName(localized(QStringLiteral("결과 복사")));
+    m_copy->setFixedSize(18, 18);
+    headerLayout->addWidget(m_copy);
+    layout->addWidget(header);
+
+    auto* box = new RoundedBox(this);
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(box);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_result = new QLabel(m_scroll);
+    m_result->setWordWrap(true);
+    m_result->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_result->setMargin(8);
+    m_scroll->setWidget(m_result);
+    m_scroll->setAccessibleName(title);
+    boxLayout->addWidget(m_scroll);
+    box->setMinimumHeight(46);
+    layout->addWidget(box, 1);
+
+    connect(m_copy, &QToolButton::clicked, this, &ShelfLanguageOutputView::copy);
+    connect(&request, &ShelfLanguageRequest::completionChanged, this, &ShelfLanguageOutputView::completionChanged);
+    connect(&request, &ShelfLanguageRequest::copiedChanged, this, &ShelfLanguageOutputView::refresh);
+    connect(&request, &ShelfLanguageRequest::draftChanged, this, &ShelfLanguageOutputView::refresh);
+    completionChanged();
+}
+
+void ShelfLanguageOutputView::copy() {
+    m_request.copy(m_pasteboard);
+    if (m_request.copied()) m_announcer.announce(this, localized(QStringLiteral("복사됨")));
+}
+
+void ShelfLanguageOutputView::completionChanged() {
+    refresh();
+    m_scroll->verticalScrollBar()->setValue(0);
+    if (const auto& completion = m_request.completion())
+        m_announcer.announce(this, completion->outcome.isText() ? m_readyMessage : completion->outcome.message);
+}
+
+void ShelfLanguageOutputView::refresh() {
+    const auto& completion = m_request.completion();
+    m_stale->setVisible(m_request.isStale());
+    const bool text = completion && completion->outcome.isText();
+    m_copy->setVisible(text);
+    const bool copied = m_request.copied();
+    const QString symbol = copied ? QStringLiteral("checkmark") : QStringLiteral("document.on.document");
+    QPixmap pixmap(QSize(14, 14) * devicePixelRatioF());
+    pixmap.setDevicePixelRatio(devicePixelRatioF());
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintShelfSymbol(p, symbol, QRectF(0, 0, 14, 14), withAlpha(palette().color(QPalette::WindowText), 0.7));
+    }
+    m_copy->setIcon(QIcon(pixmap));
+    m_copy->setToolTip(localized(copied ? QStringLiteral("복사됨") : QStringLiteral("결과 복사")));
+    m_copy->setAccessibleDescription(copied ? localized(QStringLiteral("복사됨")) : QString());
+    QPalette palette = m_result->palette();
+    const QColor primary = this->palette().color(QPalette::WindowText);
+    if (!completion) {
+        m_result->clear();
+    } else if (text) {
+        m_result->setText(completion->outcome.text);
+        m_result->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        palette.setColor(QPalette::WindowText, primary);
+    } else {
+        m_result->setText(completion->outcome.message);
+        m_result->setTextInteractionFlags(Qt::NoTextInteraction);
+        palette.setColor(QPalette::WindowText, withAlpha(primary, 0.55));
+    }
+    m_result->setTextFormat(Qt::PlainText);
+    m_result->setPalette(palette);
+}
+
+} // namespace brevold
