@@ -137,6 +137,42 @@ const QHash<QString, Glyph>& glyphs() {
                      p.drawEllipse(QPointF(10, 10), 6, 6);
                      p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
                  }});
+        t.insert("chart.bar.xaxis", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
+                     p.setPen(pen);
+                     p.drawLine(QPointF(3, 20.5), QPointF(21, 20.5));
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     p.drawRoundedRect(QRectF(5, 11, 3.6, 7.5), 1, 1);
+                     p.drawRoundedRect(QRectF(10.2, 5, 3.6, 13.5), 1, 1);
+                     p.drawRoundedRect(QRectF(15.4, 8.5, 3.6, 10), 1, 1);
+                 }});
+        t.insert("arrow.clockwise", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawArc(QRectF(4.5, 5, 15, 15), 75 * 16, -300 * 16);
+                     QPainterPath head;
+                     head.moveTo(12.5, 1.8);
+                     head.lineTo(17, 5.2);
+                     head.lineTo(12.2, 8.4);
+                     head.closeSubpath();
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     p.drawPath(head);
+                 }});
+        t.insert("exclamationmark.triangle", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
+                     QPainterPath triangle;
+                     triangle.moveTo(12, 3.5);
+                     triangle.lineTo(21, 19.5);
+                     triangle.lineTo(3, 19.5);
+                     triangle.closeSubpath();
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawPath(triangle);
+                     p.drawLine(QPointF(12, 9), QPointF(12, 13.5));
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     p.drawEllipse(QPointF(12, 16.4), 1.2, 1.2);
+                 }});
         return t;
     }();
     return table;

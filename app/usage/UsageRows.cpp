@@ -1,0 +1,145 @@
+#include "app/usage/UsageRows.h"
+
+#include "app/core/text/Localization.h"
+#include "app/shelf/ShelfAppearance.h"
+#include "app/usage/UsageStyle.h"
+#include "app/usage/model/UsageFormatting.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace brevold {
+
+namespace {
+
+// The remaining share as a thin bar; hidden from accessibility.
+class UsageBar : public QWidget {
+public:
+    UsageBar(double value, QWidget* parent) : QWidget(parent), m_value(value) {
+        setFixedHeight(6);
+        setAccessibleName(QString());
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF track(QRectF(rect()).adjusted(0, 0.5, 0, -0.5));
+        const QColor label = usageTextColor(UsageTextRole::primary, this);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(label, 0.14));
+        p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+        const double fraction = std::clamp(m_value, 0.0, 1.0);
+        if (fraction <= 0)
+            return;
+        QRectF filled = track;
+        filled.setWidth(std::max(track.height(), track.width() * fraction));
+        p.setBrush(shelfSystemAccentColor());
+        p.drawRoundedRect(filled, track.height() / 2, track.height() / 2);
+    }
+
+private:
+    double m_value;
+};
+
+} // namespace
+
+UsageQuotaMeter::UsageQuotaMeter(const QString& title, double remaining, std::optional<double> reset,
+                                 std::optional<QString> resetDescription, QWidget* parent)
+    : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 2, 0, 2);
+    column->setSpacing(6);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    m_title = new QLabel(localized(title), this);
+    styleUsageLabel(m_title, UsageTextRole::primary, kUsageBody);
+    m_value = new QWidget(this);
+    auto* valueRow = new QHBoxLayout(m_value);
+    valueRow->setContentsMargins(0, 0, 0, 0);
+    valueRow->setSpacing(5);
+    const QString percent = usagePercentText(remaining);
+    m_percent = new QLabel(percent, m_value);
+    styleUsageLabel(m_percent, UsageTextRole::primary, 24, QFont::DemiBold);
+    auto* suffix = new QLabel(localized(QStringLiteral("남음")), m_value);
+    styleUsageLabel(suffix, UsageTextRole::secondary, kUsageCallout);
+    valueRow->addWidget(m_percent, 0, Qt::AlignBaseline);
+    valueRow->addWidget(suffix, 0, Qt::AlignBaseline);
+    m_value->setAccessibleName(localizedFormat(QStringLiteral("%@ 남음"), {percent}));
+    row->addWidget(m_title, 1, Qt::AlignVCenter);
+    row->addWidget(m_value, 0, Qt::AlignVCenter);
+    column->addLayout(row);
+    column->addWidget(new UsageBar(remaining, this));
+
+    QString resetLine;
+    if (reset)
+        resetLine = localizedFormat(QStringLiteral("%@ 초기화"), {usageTimestampText(*reset)});
+    else if (resetDescription)
+        resetLine = localizedFormat(QStringLiteral("%@ 초기화"), {localized(*resetDescription)});
+    if (!resetLine.isEmpty()) {
+        m_reset = new QLabel(resetLine, this);
+        styleUsageLabel(m_reset, UsageTextRole::secondary, kUsageCaption);
+        column->addWidget(m_reset);
+    }
+}
+
+QString UsageQuotaMeter::titleText() const { return m_title->text(); }
+QString UsageQuotaMeter::percentText() const { return m_percent->text(); }
+QString UsageQuotaMeter::resetText() const { return m_reset ? m_reset->text() : QString(); }
+
+UsageObservationRow::UsageObservationRow(double observedAt, bool previous, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_label = new QLabel(localized(previous ? QStringLiteral("이전 조회 기록") : QStringLiteral("마지막 조회")), this);
+    m_value = new QLabel(usageTimestampText(observedAt), this);
+    styleUsageLabel(m_label, UsageTextRole::secondary, kUsageCallout);
+    styleUsageLabel(m_value, UsageTextRole::secondary, kUsageCallout);
+    row->addWidget(m_label, 1);
+    row->addWidget(m_value, 0, Qt::AlignRight);
+}
+
+QString UsageObservationRow::labelText() const { return m_label->text(); }
+QString UsageObservationRow::valueText() const { return m_value->text(); }
+
+UsageHelperConnectionRow::UsageHelperConnectionRow(Fields fields, QWidget* parent)
+    : QWidget(parent), m_fields(std::move(fields)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    m_toggle = new QCheckBox(localized(QStringLiteral("CLI 사용량")), this);
+    m_toggle->setAccessibleName(localizedFormat(QStringLiteral("%@ CLI 사용량"), {m_fields.name}));
+    m_toggle->setChecked(m_fields.enabled);
+    m_toggle->setEnabled(!m_fields.changing && (m_fields.hasHelper || m_fields.enabled));
+    // The switch shows the store's value and never flips by itself: a click asks the owner,
+    // and the row is rebuilt from the changed store.
+    connect(m_toggle, &QCheckBox::clicked, this, [this](bool) {
+        const bool wanted = !m_fields.enabled;
+        m_toggle->setChecked(m_fields.enabled);
+        if (m_fields.setEnabled)
+            m_fields.setEnabled(wanted);
+    });
+    column->addWidget(m_toggle);
+    if (m_fields.enabled) {
+        m_refresh = new QPushButton(localized(QStringLiteral("새로 고침")), this);
+        m_refresh->setAccessibleName(localizedFormat(QStringLiteral("%@ 사용량 새로 고침"), {m_fields.name}));
+        m_refresh->setEnabled(!m_fields.refreshing && !m_fields.changing && m_fields.hasHelper);
+        connect(m_refresh, &QPushButton::clicked, this, [this] {
+            if (m_fields.refresh)
+                m_fields.refresh();
+        });
+        column->addWidget(m_refresh, 0, Qt::AlignLeft);
+    } else if (!m_fields.hasHelper) {
+        m_note = new QLabel(localized(QStringLiteral("이 빌드에는 사용량 도우미가 없습니다.")), this);
+        styleUsageLabel(m_note, UsageTextRole::secondary, kUsageCallout);
+        m_note->setWordWrap(true);
+        column->addWidget(m_note);
+    }
+}
+
+} // namespace brevold

@@ -1,0 +1,273 @@
+#include "app/usage/model/UsageQuotaStore.h"
+
+#include "app/usage/model/UsageMainThread.h"
+#include "platform/clock/Clock.h"
+#include "platform/defaults/Defaults.h"
+
+#include <QThread>
+
+#include <cmath>
+
+namespace brevold {
+
+namespace {
+
+constexpr double kStaleInterval = 60;
+constexpr std::size_t kMaximumEntries = 16;
+
+enum StatusIndex { available = 0, signedOut = 1, noQuota = 2, cliUnavailable = 3, unavailable = 4 };
+
+Defaults* orStandard(Defaults* defaults) { return defaults ? defaults : &Defaults::standard(); }
+const Clock* orSystem(const Clock* clock, const Clock* system) { return clock ? clock : system; }
+
+HelperLookup defaultLookup(HelperLookup given, const UsageAgentAccess& access, const char* tool) {
+    if (given)
+        return given;
+    return [access, tool] { return access.helperURL(tool); };
+}
+
+bool passesNameRule(const std::string& name) {
+    return !name.empty() && name.size() <= 100 && !containsControlCharacter(name);
+}
+
+} // namespace
+
+UsageQuotaStoreBase::UsageQuotaStoreBase(Traits traits, Environment environment, QObject* parent)
+    : QObject(parent), m_traits(std::move(traits)), m_environment(std::move(environment)) {
+    m_isEnabled = m_environment.defaults->boolValue(m_traits.enableKey).value_or(false);
+    m_hasHelper = helperFound();
+}
+
+bool UsageQuotaStoreBase::helperFound() const { return m_environment.findHelper().has_value(); }
+
+void UsageQuotaStoreBase::notifyChanged() {
+    if (m_notifyPending)
+        return;
+    m_notifyPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_notifyPending = false;
+            emit changed();
+        },
+        Qt::QueuedConnection);
+}
+
+void UsageQuotaStoreBase::updateHelperAvailability() {
+    const bool found = helperFound();
+    if (found == m_hasHelper)
+        return;
+    m_hasHelper = found;
+    if (m_traits.resetsAttemptWhenHelperChanges)
+        m_lastAttempt.reset();
+    notifyChanged();
+}
+
+void UsageQuotaStoreBase::enable(bool refreshNow) {
+    updateHelperAvailability();
+    if (m_isEnabled || !m_hasHelper)
+        return;
+    m_environment.defaults->setValue(m_traits.enableKey, true);
+    m_isEnabled = true;
+    notifyChanged();
+    if (refreshNow)
+        refresh();
+}
+
+void UsageQuotaStoreBase::disable() {
+    if (m_refreshTask) {
+        m_refreshTask->cancel();
+        m_refreshTask.reset();
+    }
+    m_lastAttempt.reset();
+    m_isRefreshing = false;
+    clearQuota();
+    m_problem.reset();
+    m_environment.defaults->remove(m_traits.enableKey);
+    m_isEnabled = false;
+    notifyChanged();
+}
+
+void UsageQuotaStoreBase::refresh() {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!m_isEnabled || m_isRefreshing)
+        return;
+    std::optional<std::filesystem::path> helper;
+    if (m_traits.resetsAttemptWhenHelperChanges) {
+        updateHelperAvailability();
+        helper = m_environment.findHelper();
+    } else {
+        helper = m_environment.findHelper();
+        if (helper.has_value() != m_hasHelper) {
+            m_hasHelper = helper.has_value();
+            notifyChanged();
+        }
+    }
+    if (!helper) {
+        if (!(m_traits.skipsRepeatedHelperProblem && m_problem == Problem::helperUnavailable)) {
+            m_problem = Problem::helperUnavailable;
+            notifyChanged();
+        }
+        return;
+    }
+    m_lastAttempt = m_environment.continuous->now();
+    m_isRefreshing = true;
+    m_refreshTask = UsageAgent::Cancellation::make();
+    notifyChanged();
+    startQuery(*helper, m_refreshTask);
+}
+
+void UsageQuotaStoreBase::refreshIfStale() {
+    if (m_traits.checksHelperBeforeStaleTest)
+        updateHelperAvailability();
+    if (m_lastAttempt && m_environment.continuous->now() - *m_lastAttempt < kStaleInterval)
+        return;
+    refresh();
+}
+
+void UsageQuotaStoreBase::finishQuery(const std::shared_ptr<UsageAgent::Cancellation>& token,
+                                      std::optional<int> status, const std::function<void()>& takeQuota) {
+    if (token->isCancelled() || token != m_refreshTask)
+        return;
+    m_refreshTask.reset();
+    m_isRefreshing = false;
+    if (!status) {
+        m_problem = Problem::unavailable;
+    } else {
+        switch (*status) {
+        case available:
+            takeQuota();
+            m_problem.reset();
+            break;
+        case signedOut:
+            clearQuota();
+            m_problem = Problem::signedOut;
+            break;
+        case noQuota:
+            clearQuota();
+            m_problem = Problem::noQuota;
+            break;
+        case cliUnavailable:
+            m_problem = Problem::cliUnavailable;
+            break;
+        default:
+            m_problem = Problem::unavailable;
+            break;
+        }
+    }
+    notifyChanged();
+}
+
+// ---- Antigravity
+
+AntigravityUsageStore::AntigravityUsageStore(Defaults* defaults, HelperLookup findHelper, UsageAgentAccess access,
+                                             const Clock* continuous, const Clock* wall, QObject* parent)
+    : UsageQuotaStoreBase({enableKey, "agy-tally", 8192, false, false, false},
+                          {orStandard(defaults), defaultLookup(std::move(findHelper), access, "agy-tally"), access,
+                           orSystem(continuous, Clocks::system().continuous), orSystem(wall, Clocks::system().wall)},
+                          parent) {}
+
+bool AntigravityUsageStore::isConfigured(const Defaults& defaults) {
+    return defaults.boolValue(enableKey).value_or(false);
+}
+
+QString AntigravityUsageStore::message(Problem problem) const {
+    switch (problem) {
+    case Problem::helperUnavailable: return QStringLiteral("이 빌드에는 사용량 도우미가 없습니다.");
+    case Problem::cliUnavailable: return QStringLiteral("Antigravity CLI(agy)를 찾을 수 없습니다.");
+    case Problem::signedOut: return QStringLiteral("터미널에서 Antigravity CLI에 로그인한 뒤 다시 조회해 주세요.");
+    case Problem::noQuota: return QStringLiteral("Antigravity에서 이 계정의 모델 한도를 제공하지 않습니다.");
+    case Problem::unavailable: break;
+    }
+    return QStringLiteral("Antigravity CLI에서 사용량을 조회할 수 없습니다.");
+}
+
+bool AntigravityUsageStore::accepts(const AntigravityUsageResponse& response, double now) {
+    if (response.status != AntigravityUsageResponse::Status::available)
+        return true;
+    const auto& quota = response.quota;
+    if (!quota || std::fabs(quota->observedAt - now) > 60 || quota->groups.empty() ||
+        quota->groups.size() > kMaximumEntries)
+        return false;
+    for (const auto& group : quota->groups) {
+        if (group.windows.empty() || group.windows.size() > kMaximumEntries || !passesNameRule(group.name))
+            return false;
+        for (const auto& window : group.windows)
+            if (!(window.remainingFraction >= 0 && window.remainingFraction <= 1) || !passesNameRule(window.name))
+                return false;
+    }
+    return true;
+}
+
+void AntigravityUsageStore::startQuery(const std::filesystem::path& helper,
+                                       std::shared_ptr<UsageAgent::Cancellation> token) {
+    struct Outcome {
+        std::optional<int> status;
+        std::optional<AntigravityQuota> quota;
+    };
+    const auto access = environment().access;
+    const auto maximumBytes = traits().maximumBytes;
+    const Clock* wall = environment().wall;
+    runOffMainThread(
+        this,
+        [helper, token, access, wall, maximumBytes]() -> Outcome {
+            const auto bytes = access.read(helper, maximumBytes, token);
+            if (!bytes.ok())
+                return {};
+            auto response = AntigravityUsageResponse::decode(*bytes.bytes);
+            if (!response || !accepts(*response, wall->now()))
+                return {};
+            return {static_cast<int>(response->status), std::move(response->quota)};
+        },
+        [token](AntigravityUsageStore& store, Outcome outcome) {
+            store.finishQuery(token, outcome.status, [&] { store.m_lastQuota = std::move(outcome.quota); });
+        });
+}
+
+// ---- Claude
+
+ClaudeUsageStore::ClaudeUsageStore(Defaults* defaults, HelperLookup findHelper, UsageAgentAccess access,
+                                   const Clock* continuous, const Clock* wall, QObject* parent)
+    : UsageQuotaStoreBase({enableKey, "claude-tally", 4096, true, true, true},
+                          {orStandard(defaults), defaultLookup(std::move(findHelper), access, "claude-tally"), access,
+                           orSystem(continuous, Clocks::system().continuous), orSystem(wall, Clocks::system().wall)},
+                          parent) {}
+
+bool ClaudeUsageStore::isConfigured(const Defaults& defaults) { return defaults.boolValue(enableKey).value_or(false); }
+
+QString ClaudeUsageStore::message(Problem problem) const {
+    switch (problem) {
+    case Problem::helperUnavailable: return QStringLiteral("이 빌드에는 사용량 도우미가 없습니다.");
+    case Problem::cliUnavailable: return QStringLiteral("Claude Code CLI(claude)를 찾을 수 없습니다.");
+    case Problem::signedOut: return QStringLiteral("터미널에서 Claude Code에 로그인한 뒤 다시 조회해 주세요.");
+    case Problem::noQuota: return QStringLiteral("Claude Code가 이 계정의 구독 한도를 제공하지 않습니다.");
+    case Problem::unavailable: break;
+    }
+    return QStringLiteral("Claude Code에서 사용량을 확인할 수 없습니다.");
+}
+
+void ClaudeUsageStore::startQuery(const std::filesystem::path& helper, std::shared_ptr<UsageAgent::Cancellation> token) {
+    struct Outcome {
+        std::optional<int> status;
+        std::optional<ClaudeQuota> quota;
+    };
+    const auto access = environment().access;
+    const auto maximumBytes = traits().maximumBytes;
+    const Clock* wall = environment().wall;
+    runOffMainThread(
+        this,
+        [helper, token, access, wall, maximumBytes]() -> Outcome {
+            const auto bytes = access.read(helper, maximumBytes, token);
+            if (!bytes.ok())
+                return {};
+            auto response = ClaudeUsageResponse::decode(*bytes.bytes);
+            if (!response || !response->validate(wall->now()))
+                return {};
+            return {static_cast<int>(response->status), std::move(response->quota)};
+        },
+        [token](ClaudeUsageStore& store, Outcome outcome) {
+            store.finishQuery(token, outcome.status, [&] { store.m_lastQuota = std::move(outcome.quota); });
+        });
+}
+
+} // namespace brevold
