@@ -86,6 +86,8 @@ public:
 
     // The last completed session-log pass (tests).
     CodexUsageReader& reader() { return *m_reader; }
+    // When the last refresh or failed folder connection happened (tests); -1 when never.
+    double lastAttemptForTesting() const { return m_lastAttempt.value_or(-1); }
 
 signals:
     void changed();

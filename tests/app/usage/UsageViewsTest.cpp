@@ -1,0 +1,168 @@
+// The usage widgets offscreen: the provider marks, the meter and rows, and the details panel's
+// picker, footer and overview rows.
+#include "UsageFixtures.h"
+
+#include "app/shelf/ShelfAppearance.h"
+#include "app/shelf/ShelfUsageSummary.h"
+#include "app/usage/AIProviderMark.h"
+#include "app/usage/ShelfUsageDetailsView.h"
+#include "app/usage/UsageRows.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace brevold;
+using namespace brevold::usage_fixtures;
+using P = ShelfUsageProvider;
+
+namespace {
+
+constexpr double kNow = 758628000;
+
+class UsageViews : public ::testing::Test {
+protected:
+    void SetUp() override { application(); }
+};
+
+} // namespace
+
+TEST_F(UsageViews, ProviderMarksFollowTheAppearance) {
+    freshDefaults();
+    using Provider = AIProviderMark::Provider;
+    EXPECT_EQ(AIProviderMark::logoName(Provider::claude, false), AIProviderMark::logoName(Provider::claude, true));
+    EXPECT_NE(AIProviderMark::logoName(Provider::codex, false), AIProviderMark::logoName(Provider::codex, true));
+    EXPECT_EQ(AIProviderMark::logoName(Provider::antigravity, true), QStringLiteral("antigravity-icon__white"));
+    EXPECT_EQ(AIProviderMark::providerFromRawValue(QStringLiteral("Codex")), std::nullopt);
+    for (const char* name : {"OAI_OpenAI-Blossom_Black", "OAI_OpenAI-Blossom_White", "Claude Spark - Clay",
+                             "antigravity-icon__full-color", "antigravity-icon__white"})
+        EXPECT_TRUE(AIProviderMark::cachedLogo(QString::fromUtf8(name))) << name;
+
+    QWidget host;
+    AIProviderMark mark(Provider::codex, &host);
+    setShelfAppearance(&host, ShelfAppearance::aqua);
+    EXPECT_FALSE(mark.isDark());
+    EXPECT_TRUE(mark.showsLogo());
+    setShelfAppearance(&host, ShelfAppearance::darkAqua);
+    EXPECT_TRUE(mark.isDark());
+    EXPECT_TRUE(mark.accessibleName().isEmpty());
+    EXPECT_TRUE(mark.testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    installProviderMarksInShelf();
+    QWidget* shelfMark = ShelfUsageSummary::markFactory()(ShelfProvider::antigravity, &host);
+    ASSERT_TRUE(qobject_cast<AIProviderMark*>(shelfMark));
+    EXPECT_EQ(shelfMark->size(), QSize(19, 19));
+}
+
+TEST_F(UsageViews, MeterAndRows) {
+    freshDefaults();
+    UsageQuotaMeter meter(QStringLiteral("주간"), 0.425, std::nullopt, QStringLiteral("월요일"));
+    EXPECT_EQ(meter.percentText(), QStringLiteral("42.5%"));
+    EXPECT_EQ(meter.remainingLabel()->accessibleName(), QStringLiteral("42.5% 남음"));
+    EXPECT_EQ(meter.resetText(), QStringLiteral("월요일 초기화"));
+    UsageQuotaMeter plain(QStringLiteral("5시간"), 0.4, std::nullopt);
+    EXPECT_EQ(plain.percentText(), QStringLiteral("40%"));
+    EXPECT_TRUE(plain.resetText().isEmpty());
+    UsageQuotaMeter dated(QStringLiteral("5시간"), 1, kNow, QStringLiteral("월요일"));
+    EXPECT_FALSE(dated.resetText().contains(QStringLiteral("월요일")));
+    EXPECT_TRUE(dated.resetText().endsWith(QStringLiteral(" 초기화")));
+
+    EXPECT_EQ(UsageObservationRow(kNow, true).labelText(), QStringLiteral("이전 조회 기록"));
+    EXPECT_EQ(UsageObservationRow(kNow, false).labelText(), QStringLiteral("마지막 조회"));
+
+    std::vector<bool> asked;
+    const auto row = [&](bool enabled, bool hasHelper, bool changing, bool refreshing) {
+        return std::make_unique<UsageHelperConnectionRow>(UsageHelperConnectionRow::Fields{
+            QStringLiteral("Claude"), enabled, hasHelper, changing, refreshing, [&](bool on) { asked.push_back(on); }, [] {}});
+    };
+    auto noTool = row(true, false, false, false);
+    EXPECT_TRUE(noTool->toggle()->isEnabled());
+    ASSERT_TRUE(noTool->refreshButton());
+    EXPECT_FALSE(noTool->refreshButton()->isEnabled());
+    EXPECT_FALSE(noTool->note());
+    EXPECT_EQ(noTool->toggle()->accessibleName(), QStringLiteral("Claude CLI 사용량"));
+    QTest::mouseClick(noTool->toggle(), Qt::LeftButton);
+    EXPECT_EQ(asked, std::vector<bool>{false});
+    EXPECT_TRUE(noTool->toggle()->isChecked());  // follows the store, not the click
+
+    auto changing = row(true, true, true, false);
+    EXPECT_FALSE(changing->toggle()->isEnabled());
+    EXPECT_FALSE(changing->refreshButton()->isEnabled());
+    auto offWithoutTool = row(false, false, false, false);
+    EXPECT_FALSE(offWithoutTool->toggle()->isEnabled());
+    ASSERT_TRUE(offWithoutTool->note());
+    EXPECT_EQ(offWithoutTool->note()->text(), QStringLiteral("이 빌드에는 사용량 도우미가 없습니다."));
+    EXPECT_FALSE(row(false, true, false, false)->note());
+}
+
+TEST_F(UsageViews, ShelfPanelForClaudeAlone) {
+    ScriptedStores stores(kNow);
+    stores.agent.reply("claude-tally", claudeRecord(kNow, {{"five-hour", "5시간", 0.9}, {"weekly", "주간", 0.2}}));
+    stores.claude->enable(false);
+    std::optional<P> opened;
+    ShelfUsageDetailsView::Options options;
+    options.providerFilter = ShelfUsageProviderSet{P::claude};
+    options.openSettings = [&](P p) { opened = p; };
+    options.background = stores.background.get();
+    options.wall = &stores.wall;
+    ShelfUsageDetailsView view(*stores.codex, *stores.claude, *stores.antigravity, options);
+    view.resize(448, 366);
+    view.show();
+    // Coming on screen refreshes the shown provider.
+    ASSERT_TRUE(processUntil([&] { return stores.agent.calls("claude-tally") == 1 && !stores.claude->isRefreshing(); }));
+    processPending();
+    EXPECT_EQ(view.pickerSegments().size(), 2);
+    ASSERT_TRUE(view.refreshButton());
+    EXPECT_TRUE(view.refreshButton()->isEnabled());
+
+    // The overview's Claude row selects Claude and focuses the picker.
+    const auto rows = view.formContent()->findChildren<QAbstractButton*>();
+    QAbstractButton* claudeRow = nullptr;
+    for (auto* button : rows)
+        if (button->accessibleName().startsWith(QStringLiteral("Claude")))
+            claudeRow = button;
+    ASSERT_TRUE(claudeRow);
+    claudeRow->click();
+    processPending();
+    EXPECT_EQ(view.model().selectedProvider(), P::claude);
+    const auto meters = view.formContent()->findChildren<UsageQuotaMeter*>();
+    ASSERT_EQ(meters.size(), 2);
+    EXPECT_EQ(meters[0]->percentText(), QStringLiteral("90%"));
+
+    view.refreshButton()->click();
+    EXPECT_TRUE(stores.claude->isRefreshing());
+    processUntil([&] { return !stores.claude->isRefreshing(); });
+    view.settingsButton()->click();
+    EXPECT_EQ(opened, P::claude);
+}
+
+TEST_F(UsageViews, SettingsPanelWithNothingConfigured) {
+    ScriptedStores stores(kNow);
+    bool tab = false;
+    ShelfUsageDetailsView::Options options;
+    options.providerFilter = ShelfUsageProviderSet{P::all, P::codex, P::claude, P::antigravity};
+    options.visibility = UsageDetailsVisibility{{[&] { return tab; }, [&](bool v) { tab = v; }}, {}, {}, {}};
+    options.background = stores.background.get();
+    options.wall = &stores.wall;
+    options.hasLegacyHelpers = [] { return false; };
+    ShelfUsageDetailsView view(*stores.codex, *stores.claude, *stores.antigravity, options);
+    view.show();
+    processPending();
+    EXPECT_EQ(view.pickerSegments().size(), 4);
+    EXPECT_FALSE(view.refreshButton());
+    bool hint = false;
+    for (auto* label : view.formContent()->findChildren<QLabel*>())
+        hint |= label->text() == QStringLiteral("AI 사용량 설정에서 서비스를 연결하세요.");
+    EXPECT_FALSE(hint);
+    QCheckBox* tabToggle = nullptr;
+    for (auto* box : view.formContent()->findChildren<QCheckBox*>())
+        if (box->text() == QStringLiteral("AI 사용량 탭 표시"))
+            tabToggle = box;
+    ASSERT_TRUE(tabToggle);
+    tabToggle->click();
+    EXPECT_TRUE(tab);
+}
