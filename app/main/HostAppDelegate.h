@@ -100,6 +100,8 @@ public:
                          const std::optional<QUrl>& fallbackPage = std::nullopt) override;
     void openWebPage(const QUrl& page, const QString& displayName) override;
     void copyColorCode(const QString& code) override;
+    void openAskAI() override;
+    void openTranslator() override;
 
     // A tool panel in the shelf, opened the way every tool panel opens.
     struct ToolPanel {
@@ -118,6 +120,9 @@ public:
     std::shared_ptr<ShelfToolSession> beginToolPanel(double panelWidth);
     // Steps after: the view in the app language's locale, presented; false when the shelf refused.
     bool presentToolPanel(ShelfToolSession& session, QWidget* view, const ToolPanel& panel);
+
+    // What the language tools' "connection settings" does.
+    std::function<void()> languageToolsOpenConnections();
 
     // The return to the settings window after a system surface; none until the app has one.
     std::function<void()> beginSettingsReturn(bool whenActive);

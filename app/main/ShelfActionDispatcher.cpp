@@ -62,6 +62,12 @@ void performShelfAction(const NotchShelfAction& action, ShelfActionHost& host) {
         if (const std::optional<QString> code = host.defaults().stringValue(NotchShelfPreferences::lastSampledColorKey))
             host.copyColorCode(*code);
         break;
+    case Kind::openAskAI:
+        host.openAskAI();
+        break;
+    case Kind::openTranslator:
+        host.openTranslator();
+        break;
     case Kind::openUsageSummary:
         // The notch controller shows the usage summary itself and never forwards this case.
         break;

@@ -33,6 +33,9 @@ public:
     // Opens a web page in the user's browser, reporting failure under the display name.
     virtual void openWebPage(const QUrl& page, const QString& displayName) = 0;
     virtual void copyColorCode(const QString& code) = 0;
+    // The language tools in the shelf (Ask AI opens only while it is switched on).
+    virtual void openAskAI() = 0;
+    virtual void openTranslator() = 0;
     // Something the app cannot do yet: one line in the log.
     virtual void reportUnwired(const QString& what) = 0;
 };

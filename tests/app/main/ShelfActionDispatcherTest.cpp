@@ -35,6 +35,8 @@ public:
         calls << QStringLiteral("page %1 %2").arg(page.toString(), name);
     }
     void copyColorCode(const QString& code) override { calls << QStringLiteral("copy %1").arg(code); }
+    void openAskAI() override { calls << QStringLiteral("openAskAI"); }
+    void openTranslator() override { calls << QStringLiteral("openTranslator"); }
     void reportUnwired(const QString& what) override { calls << QStringLiteral("unwired %1").arg(what); }
 };
 

@@ -1,0 +1,69 @@
+// The language tools: Ask AI and the translator, opened as tool panels in the shelf.
+
+#include "app/main/HostAppDelegate.h"
+
+#include "app/ai/Announcer.h"
+#include "app/ai/ShelfAskAIView.h"
+#include "app/ai/ShelfTranslatorView.h"
+#include "app/ai/model/ShelfLanguageLabs.h"
+#include "app/main/UnwiredActions.h"
+#include "app/notch/NotchBayController.h"
+#include "app/shelf/ShelfToolSession.h"
+#include "platform/clipboard/Pasteboard.h"
+#include "platform/clock/TimeoutScheduler.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/translation/TranslationEngine.h"
+
+namespace brevold {
+
+namespace {
+
+// Keeps the tool's session as long as its view exists.
+void tieSession(QWidget* view, std::shared_ptr<ShelfToolSession> session) {
+    QObject::connect(view, &QObject::destroyed, [session] {});
+}
+
+} // namespace
+
+std::function<void()> HostAppDelegate::languageToolsOpenConnections() {
+    // The settings window shows its connections pane; until the app has one, the shelf closes
+    // and the request is logged.
+    QPointer<HostAppDelegate> self(this);
+    return [self] {
+        if (!self) return;
+        self->notch().closeShelf();
+        self->reportUnwired(QStringLiteral("openSettings (connections)"));
+    };
+}
+
+void HostAppDelegate::openAskAI() {
+    if (!ShelfLanguageLabs::askAIEnabled(defaults())) return;
+    std::shared_ptr<ShelfToolSession> session = beginToolPanel(460);
+    std::weak_ptr<ShelfToolSession> weak = session;
+    static ContinuousTimeoutScheduler scheduler;
+    auto* view = new ShelfAskAIView(
+        ShelfAskAIView::Host{languageToolsOpenConnections(),
+                             [weak](double height) {
+                                 if (auto s = weak.lock()) s->resize(height);
+                             },
+                             [weak](bool keep) {
+                                 if (auto s = weak.lock()) s->setKeepsWorkVisible(keep);
+                             }},
+        ShelfAskAIPanel::Services{&defaults(), &OnDeviceModel::standard(), &scheduler,
+                                  ShelfAskAIPanel::defaultAnswerQuestion(), &SystemPasteboard::general()},
+        Announcer::system());
+    tieSession(view, session);
+    const ToolPanel panel =
+        toolPanel(NotchShelfTool::askAI, QSizeF(460, ShelfAskAIPanel::initialContentHeight + ShelfToolSession::chromeHeight), true);
+    if (!presentToolPanel(*session, view, panel)) delete view;
+}
+
+void HostAppDelegate::openTranslator() {
+    std::shared_ptr<ShelfToolSession> session = beginToolPanel(490);
+    auto* view = new ShelfTranslatorView(languageToolsOpenConnections(), defaults(), TranslationEngine::standard(),
+                                         SystemPasteboard::general(), Announcer::system());
+    tieSession(view, session);
+    if (!presentToolPanel(*session, view, toolPanel(NotchShelfTool::translator, QSizeF(490, 320), true))) delete view;
+}
+
+} // namespace brevold
