@@ -1,0 +1,206 @@
+#include "app/weather/ShelfMapView.h"
+
+#include "app/core/text/Localization.h"
+#include "app/shelf/ShelfSymbols.h"
+#include "app/weather/model/ShelfMapTiles.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace brevold {
+
+using namespace ShelfMapGeometry;
+
+ShelfMapView::ShelfMapView(ShelfMapTiles& tiles, QString attribution, QWidget* parent)
+    : QWidget(parent), m_tiles(tiles), m_zoomIn(new QToolButton(this)), m_zoomOut(new QToolButton(this)),
+      m_attribution(new QLabel(attribution, this)) {
+    setAccessibleName(localized(QStringLiteral("대화형 지도")));
+    setMouseTracking(false);
+    setFocusPolicy(Qt::ClickFocus);
+    setMinimumSize(120, 90);
+    m_failureTimer.setSingleShot(true);
+    m_failureTimer.setInterval(800);
+    connect(&m_failureTimer, &QTimer::timeout, this, [this] {
+        if (onLoadFailure)
+            onLoadFailure(true);
+    });
+    for (auto [button, text, symbol, steps] : {std::tuple{m_zoomIn, QStringLiteral("확대"), QStringLiteral("plus"), 1.0},
+                                               std::tuple{m_zoomOut, QStringLiteral("축소"), QStringLiteral("minus"), -1.0}}) {
+        button->setText(steps > 0 ? QStringLiteral("+") : QStringLiteral("−"));
+        button->setToolTip(localized(text));
+        button->setAccessibleName(localized(text));
+        button->setFixedSize(26, 26);
+        button->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255,255,255,225); color: #222; border: 1px solid rgba(0,0,0,60);"
+                                             " border-radius: 6px; font-size: 15px; font-weight: 600; }"));
+        const double step = steps;
+        connect(button, &QToolButton::clicked, this, [this, step] { zoomBy(step); });
+    }
+    m_attribution->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,255,255,200); color: #333; padding: 1px 4px; font-size: 10px; }"));
+    m_attribution->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(&m_tiles, &ShelfMapTiles::tileChanged, this, [this] { QWidget::update(); });
+}
+
+ShelfMapView::~ShelfMapView() {
+    // No failure is reported once the map is gone.
+    m_failureTimer.stop();
+    onLoadFailure = nullptr;
+}
+
+void ShelfMapView::update(const ShelfMapRegion& startingRegion, int cameraRevision, const std::optional<Marker>& place) {
+    if (m_cameraRevision && *m_cameraRevision == cameraRevision)
+        return;
+    m_cameraRevision = cameraRevision;
+    m_marker = place;
+    const ShelfMapRegion target =
+        place ? regionFromDistances(place->coordinate, 1200, 1200) : startingRegion;
+    setCamera(target.center, zoomToFit(target, QSizeF(std::max(width(), 120), std::max(height(), 90))));
+}
+
+ShelfMapRegion ShelfMapView::region() const { return ShelfMapGeometry::visibleRegion(m_center, m_zoom, QSizeF(size())); }
+
+void ShelfMapView::setCamera(const ShelfMapCoordinate& center, double zoom) {
+    m_zoom = std::clamp(zoom, double(minimumZoom), double(maximumZoom));
+    // Longitudes stay within ±180 however far the map is dragged round the world.
+    double longitude = std::fmod(center.longitude + 180.0, 360.0);
+    if (longitude < 0)
+        longitude += 360.0;
+    m_center = {std::clamp(center.latitude, -maximumLatitude, maximumLatitude), longitude - 180.0};
+    cameraChanged();
+}
+
+void ShelfMapView::panBy(QPointF pixels) {
+    const QPointF middle = project(m_center, m_zoom) - pixels;
+    setCamera(unproject(middle, m_zoom), m_zoom);
+}
+
+void ShelfMapView::zoomBy(double steps, std::optional<QPointF> around) {
+    const double zoom = std::clamp(m_zoom + steps, double(minimumZoom), double(maximumZoom));
+    if (!around) {
+        setCamera(m_center, zoom);
+        return;
+    }
+    // Keep the coordinate under the pointer where it is.
+    const QPointF offset = *around - QPointF(width() / 2.0, height() / 2.0);
+    const ShelfMapCoordinate anchor = unproject(project(m_center, m_zoom) + offset, m_zoom);
+    const QPointF middle = project(anchor, zoom) - offset;
+    setCamera(unproject(middle, zoom), zoom);
+}
+
+void ShelfMapView::cameraChanged() {
+    QWidget::update();
+    QPointer<ShelfMapView> weak(this);
+    QTimer::singleShot(0, this, [weak] {
+        if (weak && weak->onRegionChange)
+            weak->onRegionChange(weak->region());
+    });
+}
+
+void ShelfMapView::renderFinished(bool fully) {
+    m_failureTimer.stop();
+    if (fully) {
+        QPointer<ShelfMapView> weak(this);
+        QTimer::singleShot(0, this, [weak] {
+            if (weak && weak->onLoadFailure)
+                weak->onLoadFailure(false);
+        });
+    } else {
+        m_failureTimer.start();
+    }
+}
+
+void ShelfMapView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0xe8, 0xe6, 0xe1));
+    const int tileZoom = std::clamp(static_cast<int>(std::floor(m_zoom + 1e-9)), minimumZoom, maximumZoom);
+    const double scale = std::exp2(m_zoom - tileZoom);
+    const double side = tileSize * scale;
+    const QPointF middle = project(m_center, tileZoom) * scale;
+    const QPointF origin = middle - QPointF(width() / 2.0, height() / 2.0); // world pixel at the top left
+    const std::int64_t count = std::int64_t(1) << tileZoom;
+    const auto firstX = static_cast<std::int64_t>(std::floor(origin.x() / side));
+    const auto lastX = static_cast<std::int64_t>(std::floor((origin.x() + width()) / side));
+    const auto firstY = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(origin.y() / side)));
+    const auto lastY = std::min<std::int64_t>(count - 1, static_cast<std::int64_t>(std::floor((origin.y() + height()) / side)));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, scale != 1.0);
+    bool loading = false;
+    bool complete = true;
+    for (std::int64_t y = firstY; y <= lastY; ++y) {
+        for (std::int64_t x = firstX; x <= lastX; ++x) {
+            const ShelfMapTileKey key{tileZoom, wrappedColumn(x, tileZoom), y};
+            const QRectF target(x * side - origin.x(), y * side - origin.y(), side, side);
+            if (const QImage* image = m_tiles.image(key)) {
+                painter.drawImage(target, *image);
+                continue;
+            }
+            complete = false;
+            m_tiles.request(key);
+            if (m_tiles.state(key) == ShelfMapTiles::State::loading)
+                loading = true;
+        }
+    }
+    if (m_marker) {
+        const QPointF at = project(m_marker->coordinate, tileZoom) * scale - origin;
+        // The marker's point stays on the place after wrapping round the world.
+        const double world = worldSize(tileZoom) * scale;
+        QPointF point = at;
+        while (point.x() < -world / 2) point.rx() += world;
+        while (point.x() > width() + world / 2) point.rx() -= world;
+        const QRectF pin(point.x() - 14, point.y() - 34, 28, 34);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath balloon;
+        balloon.moveTo(point);
+        balloon.cubicTo(pin.left() - 2, pin.top() + 20, pin.left(), pin.top(), pin.center().x(), pin.top());
+        balloon.cubicTo(pin.right(), pin.top(), pin.right() + 2, pin.top() + 20, point.x(), point.y());
+        painter.setPen(QPen(QColor(255, 255, 255), 1.5));
+        painter.setBrush(QColor(0xe5, 0x3e, 0x3e));
+        painter.drawPath(balloon);
+        painter.setBrush(Qt::white);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(pin.center().x(), pin.top() + 11), 4.5, 4.5);
+    }
+    if (!loading)
+        renderFinished(complete);
+}
+
+void ShelfMapView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeControls();
+    cameraChanged();
+}
+
+void ShelfMapView::placeControls() {
+    m_zoomIn->move(width() - 34, 8);
+    m_zoomOut->move(width() - 34, 38);
+    m_attribution->adjustSize();
+    m_attribution->move(width() - m_attribution->width(), height() - m_attribution->height());
+    m_attribution->raise();
+}
+
+void ShelfMapView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        m_dragFrom = event->position();
+}
+
+void ShelfMapView::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_dragFrom)
+        return;
+    panBy(event->position() - *m_dragFrom);
+    m_dragFrom = event->position();
+}
+
+void ShelfMapView::mouseReleaseEvent(QMouseEvent*) { m_dragFrom.reset(); }
+
+void ShelfMapView::wheelEvent(QWheelEvent* event) {
+    const double steps = event->angleDelta().y() / 240.0; // half a zoom level per notch
+    if (steps != 0)
+        zoomBy(steps, event->position());
+    event->accept();
+}
+
+} // namespace brevold

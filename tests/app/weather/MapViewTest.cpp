@@ -1,0 +1,213 @@
+#include "app/weather/ShelfMap.h"
+#include "app/weather/ShelfMapView.h"
+
+#include "app/core/text/BVLanguage.h"
+#include "platform/defaults/Defaults.h"
+#include "tests/app/core/CoreTestSupport.h"
+#include "tests/support/EventWait.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QThreadPool>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace brevold {
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "weather_view_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = qApp ? nullptr : new QApplication(argc, argv);
+    return instance ? *instance : *static_cast<QApplication*>(QApplication::instance());
+}
+
+QByteArray tilePng(const ShelfMapTileKey& key) {
+    QImage image(256, 256, QImage::Format_RGB32);
+    image.fill((key.x + key.y) % 2 ? QColor(0xdd, 0xe8, 0xd5) : QColor(0xe6, 0xee, 0xdf));
+    QPainter painter(&image);
+    painter.setPen(QColor(0xb8, 0xc9, 0xe0));
+    painter.setBrush(QColor(0xaa, 0xc8, 0xee));
+    painter.drawEllipse(QRect(40 + int(key.x % 5) * 20, 60, 120, 70));
+    painter.setPen(QPen(QColor(0xff, 0xff, 0xff), 5));
+    painter.drawLine(0, 200, 256, 180);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct Map : ::testing::Test {
+    Map() {
+        app();
+        language->setValue(BVLanguage::defaultsKey, QStringLiteral("korean"));
+        defaults.setValue(ShelfMapTiles::urlTemplateKey, QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+    }
+    test::ScopedStandardDefaults language;
+    test::ScopedSystemLocale locale{{QStringLiteral("ko-KR")}, QStringLiteral("ko_KR")};
+    Defaults defaults{QString()};
+    double clock = 0;
+    bool tilesWork = true;
+    int tileRequests = 0;
+    std::vector<std::pair<QUrl, ShelfHttpStage>> searches;
+    bool mapsAppOpens = false;
+    std::vector<QString> opened;
+
+    ShelfMap::Services services() {
+        ShelfMap::Services s;
+        s.defaults = &defaults;
+        s.monotonicNow = [this] { return clock; };
+        s.geocoder = [this](const QUrl& url, ShelfHttpStage stage) {
+            searches.emplace_back(url, std::move(stage));
+            return ShelfCancel([] {});
+        };
+        s.tiles = [this](const QUrl& url, ShelfHttpStage stage) {
+            ++tileRequests;
+            const QStringList parts = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            const ShelfMapTileKey key{parts[0].toInt(), parts[1].toLongLong(), parts[2].section(QLatin1Char('.'), 0, 0).toLongLong()};
+            auto finish = tilesWork ? stage(ShelfHttpAnswer{200, tilePng(key)}) : stage(ShelfWeatherAPIError::network);
+            QTimer::singleShot(0, finish);
+            return ShelfCancel([] {});
+        };
+        s.openInMaps = [this](const QString& uri) {
+            opened.push_back(uri);
+            return mapsAppOpens;
+        };
+        return s;
+    }
+    void answerSearch(const char* json) { std::exchange(searches.back().second, nullptr)(ShelfHttpAnswer{200, json})(); }
+};
+
+void snapshot(QWidget& widget, const char* name) {
+    const QString dir = qEnvironmentVariable("BREVOLD_BUILD_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    widget.grab().save(dir + QStringLiteral("/%1.png").arg(QLatin1String(name)));
+}
+
+TEST_F(Map, HangulQueryRetriesInLatinAndSelects) {
+    ShelfMap map(services());
+    map.resize(514, 398 - 54);
+    map.show();
+    map.queryField()->setText(QStringLiteral("강남역"));
+    QTest::keyClick(map.queryField(), Qt::Key_End);
+    EXPECT_TRUE(map.searchButton()->isEnabled());
+    QTest::keyClick(map.queryField(), Qt::Key_Return);
+    ASSERT_EQ(searches.size(), 1u);
+    EXPECT_TRUE(map.searching());
+    EXPECT_FALSE(map.searchButton()->isEnabled());
+    answerSearch(R"J([{"lat":"35.1","lon":"129.0","name":"강남역 (부산)"}])J"); // nothing nearby
+    ASSERT_EQ(searches.size(), 2u);
+    const QUrlQuery retry(searches[1].first);
+    EXPECT_EQ(retry.queryItemValue(QStringLiteral("q")), QStringLiteral("gangnam-yeog"));
+    EXPECT_TRUE(retry.hasQueryItem(QStringLiteral("bounded")));
+    answerSearch(R"([{"lat":"37.4979","lon":"127.0276","name":"Gangnam Station","display_name":"Gangnam Station, Seoul",
+                     "address":{"road":"Gangnam-daero","city":"Seoul","country":"South Korea"}},
+                    {"lat":"37.50","lon":"127.03","name":"Gangnam-yeog","address":{"road":"Teheran-ro","city":"Seoul"}}])");
+    EXPECT_FALSE(map.searching());
+    ASSERT_EQ(map.results().size(), 2u);
+    EXPECT_EQ(map.results()[0].name, QStringLiteral("Gangnam-yeog"));
+    EXPECT_EQ(map.results()[1].name, QStringLiteral("강남역 (부산)"));
+    QCoreApplication::processEvents();
+    snapshot(map, "map-results");
+
+    map.select(map.results()[0]);
+    EXPECT_EQ(map.cameraRevision(), 1);
+    EXPECT_TRUE(map.results().empty());
+    EXPECT_EQ(map.queryField()->text(), QStringLiteral("강남역"));
+    ASSERT_TRUE(map.mapView()->marker());
+    EXPECT_NEAR(map.mapView()->center().latitude, 37.50, 1e-6);
+    ASSERT_TRUE(test::waitUntil([&] {
+        map.mapView()->repaint();
+        return map.tiles().cachedCount() >= 4 && !map.mapUnavailable();
+    }));
+    snapshot(map, "map-selected");
+
+    map.resetMap();
+    EXPECT_EQ(map.cameraRevision(), 2);
+    EXPECT_FALSE(map.place());
+    EXPECT_FALSE(map.mapView()->marker());
+    EXPECT_NEAR(map.mapView()->center().latitude, ShelfMap::defaultCenter.latitude, 1e-6);
+}
+
+TEST_F(Map, TypingStopsASearchAndLateAnswersAreDropped) {
+    ShelfMap map(services());
+    map.queryField()->setText(QStringLiteral("cafe"));
+    map.search();
+    auto late = searches.back().second;
+    QTest::keyClick(map.queryField(), Qt::Key_S);
+    EXPECT_FALSE(map.searching());
+    late(ShelfHttpAnswer{200, R"([{"lat":"37.5","lon":"127","name":"Cafe"}])"})();
+    EXPECT_TRUE(map.results().empty());
+    EXPECT_FALSE(map.message());
+
+    map.search();
+    answerSearch("[]");
+    EXPECT_EQ(map.message(), QStringLiteral("검색 결과가 없습니다."));
+    map.search();
+    std::exchange(searches.back().second, nullptr)(ShelfWeatherAPIError::timedOut)();
+    EXPECT_EQ(map.message(), QStringLiteral("장소를 검색할 수 없습니다. 다시 시도해 주세요."));
+    EXPECT_EQ(ShelfMap::listHeight(1), 36);
+    EXPECT_EQ(ShelfMap::listHeight(4), 108);
+}
+
+TEST_F(Map, TilesThatFailShowTheNoticeAndMapsAppFailureIsSaid) {
+    tilesWork = false;
+    ShelfMap map(services());
+    map.mapView()->setFailureDelay(50);
+    map.resize(514, 344);
+    map.show();
+    ASSERT_TRUE(test::waitUntil([&] { return map.mapUnavailable(); }));
+    const int asked = tileRequests;
+    // Repaints within the back-off ask nothing again.
+    for (int i = 0; i < 5; ++i) {
+        map.mapView()->repaint();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(tileRequests, asked);
+    snapshot(map, "map-unavailable");
+    tilesWork = true;
+    clock = 1.5; // the back-off has passed
+    map.mapView()->repaint();
+    ASSERT_TRUE(test::waitUntil([&] { return !map.mapUnavailable(); }));
+
+    map.openInMaps();
+    ASSERT_TRUE(test::waitUntil([&] { return map.message().has_value(); }));
+    EXPECT_EQ(*map.message(), QStringLiteral("지도 앱을 열 수 없습니다."));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].startsWith(QStringLiteral("geo:37.5")));
+}
+
+TEST_F(Map, PanningBackAndForthAsksEachTileOnce) {
+    ShelfMap map(services());
+    map.resize(514, 344);
+    map.show();
+    QCoreApplication::processEvents();
+    ShelfMapView& view = *map.mapView();
+    std::set<std::tuple<int, std::int64_t, std::int64_t>> seen;
+    for (int step = 0; step < 40; ++step) {
+        view.panBy(QPointF(step < 20 ? -256 : 256, 0));
+        view.repaint();
+        QCoreApplication::processEvents();
+    }
+    const int first = tileRequests;
+    EXPECT_LE(map.tiles().requestsStarted(), first);
+    for (int step = 0; step < 40; ++step) {
+        view.panBy(QPointF(step < 20 ? -256 : 256, 0));
+        view.repaint();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(tileRequests, first); // all in the cache already
+    EXPECT_GT(first, 20);
+}
+
+} // namespace
+} // namespace brevold
