@@ -1,6 +1,7 @@
 #include "app/main/BrevoldApp.h"
 
 #include "app/dashboard/NotchShelfDashboard.h"
+#include "app/main/AppTrace.h"
 #include "app/main/ApplicationBusService.h"
 #include "app/main/HostAppDelegate.h"
 #include "app/main/LaunchArguments.h"
@@ -135,6 +136,8 @@ int BrevoldApp::main(int argc, char** argv) {
     }
     if (arguments.files.empty() && arguments.links.empty())
         delegate->applicationOpenUntitledFile();
+    AppTrace::watchWindows([&delegate] { return delegate->traceShelfDetails(); });
+    AppTrace::line(QStringLiteral("ready %1 %2").arg(QCoreApplication::applicationPid()).arg(delegate->makeShelfState().trayCount));
 
     const int status = application.exec();
     delegate->prepareToQuit();

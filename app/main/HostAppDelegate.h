@@ -70,6 +70,8 @@ public:
     StatusItem* statusItem() const { return m_statusItem.get(); }
 
     NotchShelfState makeShelfState() const;
+    // "<page> <feedback or ->" of the shelf, for the trace.
+    QString traceShelfDetails() const;
     void perform(const NotchShelfAction& action);
     void refreshOnShelfOpen() override;
     void applyLanguage();

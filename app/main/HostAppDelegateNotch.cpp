@@ -56,6 +56,12 @@ NotchShelfState HostAppDelegate::makeShelfState() const {
     return brevold::makeShelfState(ShelfStateSources::current(Defaults::standard(), m_model->session()));
 }
 
+QString HostAppDelegate::traceShelfDetails() const {
+    if (!m_notch)
+        return QStringLiteral("- -");
+    return m_notch->shelfPage().rawValue() + QLatin1Char(' ') + m_notch->feedback().value_or(QStringLiteral("-"));
+}
+
 void HostAppDelegate::showFeedback(const QString& message, std::optional<NotchShelfPage> page) {
     notch().showFeedback(message, page);
 }

@@ -1,5 +1,7 @@
 #include "app/main/StatusItem.h"
 
+#include "app/main/AppTrace.h"
+
 #include <QCursor>
 #include <QIcon>
 #include <QMenu>
@@ -76,7 +78,14 @@ StatusItem::~StatusItem() {
 }
 
 void StatusItem::rebuild() {
-    fill(m_menu.get(), m_makeItems(), m_run);
+    const std::vector<StatusMenuItem> items = m_makeItems();
+    fill(m_menu.get(), items, m_run);
+    if (AppTrace::enabled()) {
+        QStringList titles;
+        for (const StatusMenuItem& item : items)
+            titles << (item.separator ? QStringLiteral("-") : item.title);
+        AppTrace::line(QStringLiteral("menu ") + titles.join(QLatin1Char('|')));
+    }
 }
 
 void StatusItem::fill(QMenu* menu, const std::vector<StatusMenuItem>& items, const Command& run) {

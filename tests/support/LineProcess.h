@@ -30,6 +30,12 @@ public:
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(program, args);
     }
+    // With exactly the given environment (the session bus included when it names one).
+    LineProcess(const QProcessEnvironment& env, const QString& program, const QStringList& args) {
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(program, args);
+    }
     ~LineProcess() {
         m_process.terminate();
         if (!m_process.waitForFinished(3000))
@@ -40,6 +46,7 @@ public:
     LineProcess& operator=(const LineProcess&) = delete;
 
     qint64 pid() const { return m_process.processId(); }
+    QProcess& process() { return m_process; }
 
     // The next line that starts with `prefix`, within `ms`; "" on timeout.
     QString waitFor(const QString& prefix, int ms = 5000) {

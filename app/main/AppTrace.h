@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace brevold::AppTrace {
+
+// With BREVOLD_TRACE=1 the app reports what it shows on standard output, one line per event, for
+// whoever drives it from outside (the whole-app test):
+//   ready <pid> <tray file count>
+//   shelf-shown <x> <y> <width> <height> <page> <feedback or ->   (X pixels)
+//   shelf-hidden
+//   drop-shown <x> <y> <width> <height>
+//   menu <title>|<title>|...                                      (the status menu as it opens)
+bool enabled();
+void line(const QString& text);
+
+// Starts watching the app's windows; `shelfDetails` gives "<page> <feedback or ->".
+void watchWindows(std::function<QString()> shelfDetails);
+
+} // namespace brevold::AppTrace

@@ -1,0 +1,329 @@
+// The whole Brevold program as a user meets it: started from its bundle under a private Xvfb with an
+// XEmbed tray host (trayer) and the test's own session bus, with XDG folders of its own. The test
+// moves the real pointer and presses real keys with xdotool and reads the app's trace lines
+// (BREVOLD_TRACE=1). Screenshots land in the build tree's test-home/app_e2e_test/.
+
+#include "LineProcess.h"
+#include "XvfbServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+using namespace brevold::test;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+
+QString buildDir() {
+    return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR"));
+}
+
+QString appExecutable() {
+    return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
+}
+
+QString shotPath(const QString& name) {
+    const QString dir = buildDir() + QStringLiteral("/test-home/app_e2e_test");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+// Runs a program to its end (10 s at most); its exit status, -1 when it did not end.
+int runToEnd(const QProcessEnvironment& env, const QString& program, const QStringList& args, QString* output = nullptr) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return -1;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// Polls `condition` every 50 ms until it holds or `ms` passed.
+template <class F>
+bool eventually(F condition, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+bool nameHasOwner(const QProcessEnvironment& env) {
+    QString answer;
+    runToEnd(env, QStringLiteral("dbus-send"),
+             {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.DBus"),
+              QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+              QStringLiteral("string:app.brevold.Brevold")},
+             &answer);
+    return answer.contains(QStringLiteral("boolean true"));
+}
+
+class AppEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "trayer", "import", "dbus-send"})
+            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is needed";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run inside dbus-run-session";
+        ASSERT_TRUE(m_home.isValid());
+        for (const char* folder : {"config/app.brevold.Brevold", "data", "state", "cache", "runtime"})
+            QDir().mkpath(m_home.filePath(QString::fromLatin1(folder)));
+        QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile defaults(m_home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json")));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write(R"({"showsMenuBarIcon": true, "bvApplicationLanguage": "korean"})");
+        defaults.close();
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        m_env.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")));
+        m_env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
+        m_env.insert(QStringLiteral("BREVOLD_TRACE"), QStringLiteral("1"));
+        m_env.remove(QStringLiteral("BREVOLD_BUNDLE_PATH"));
+        m_env.remove(QStringLiteral("DISPLAY"));
+        m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    }
+
+    QProcessEnvironment onDisplay() const {
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("DISPLAY"), m_x.display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return env;
+    }
+    QProcessEnvironment offscreen() const {
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return env;
+    }
+
+    void xdotool(const QStringList& args) { runToEnd(onDisplay(), QStringLiteral("xdotool"), args); }
+    QString xdotoolOutput(const QStringList& args) {
+        QString out;
+        runToEnd(onDisplay(), QStringLiteral("xdotool"), args, &out);
+        return out;
+    }
+    void glide(QPoint from, QPoint to, int steps) {
+        for (int i = 1; i <= steps; ++i) {
+            const QPoint p = from + (to - from) * i / steps;
+            xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+            QThread::msleep(15);
+        }
+    }
+    void screenshot(const QString& name) {
+        runToEnd(onDisplay(), QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shotPath(name)});
+    }
+    // The app's icon in the tray: its one small window inside the tray host's panel.
+    std::optional<QRect> trayIcon(qint64 pid) {
+        for (const QString& id : xdotoolOutput({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid)})
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString geometry = xdotoolOutput({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+            QRect r;
+            for (const QString& line : geometry.split(QLatin1Char('\n'))) {
+                const QString value = line.section(QLatin1Char('='), 1);
+                if (line.startsWith(QLatin1String("X="))) r.moveLeft(value.toInt());
+                if (line.startsWith(QLatin1String("Y="))) r.moveTop(value.toInt());
+                if (line.startsWith(QLatin1String("WIDTH="))) r.setWidth(value.toInt());
+                if (line.startsWith(QLatin1String("HEIGHT="))) r.setHeight(value.toInt());
+            }
+            if (r.width() > 4 && r.width() <= 64 && r.height() <= 64 && r.top() > kHeight / 2)
+                return r;
+        }
+        return std::nullopt;
+    }
+    // The frame of a "shelf-shown x y w h ..." or "drop-shown x y w h" line.
+    static QRect frameOf(const QString& line) {
+        const QStringList p = line.split(QLatin1Char(' '));
+        return p.size() >= 5 ? QRect(p[1].toInt(), p[2].toInt(), p[3].toInt(), p[4].toInt()) : QRect();
+    }
+
+    XvfbServer m_x;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+};
+
+TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
+    ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
+    QProcess trayer;
+    trayer.setProcessEnvironment(onDisplay());
+    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                                            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                            QStringLiteral("--width"), QStringLiteral("96"), QStringLiteral("--height"),
+                                            QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("false")});
+    ASSERT_TRUE(eventually([&] {
+        return !xdotoolOutput({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")}).isEmpty();
+    })) << "the tray host never mapped";
+
+    const QString file = m_home.filePath(QStringLiteral("report 1.pdf"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n");
+    }
+
+    auto app = std::make_unique<LineProcess>(onDisplay(), appExecutable(), QStringList());
+    const QString ready = app->waitFor(QStringLiteral("ready"), 15000);
+    ASSERT_FALSE(ready.isEmpty()) << app->drain().join('\n').toStdString();
+    EXPECT_TRUE(ready.endsWith(QStringLiteral(" 0"))) << ready.toStdString();
+    EXPECT_TRUE(nameHasOwner(m_env));
+
+    // Hovering the notch drops the shelf at the top centre.
+    glide(QPoint(kWidth / 2, 300), QPoint(kWidth / 2, 0), 8);
+    QString shown = app->waitFor(QStringLiteral("shelf-shown"), 8000);
+    ASSERT_FALSE(shown.isEmpty()) << app->drain().join('\n').toStdString();
+    QRect shelf = frameOf(shown);
+    EXPECT_NEAR(shelf.center().x(), kWidth / 2, 1) << shown.toStdString();
+    EXPECT_LT(shelf.top(), 40) << "hangs from the top edge: " << shown.toStdString();
+    QThread::msleep(500);
+    screenshot(QStringLiteral("1-shelf.png"));
+    glide(QPoint(kWidth / 2, 0), QPoint(200, 500), 6);
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden"), 8000).isEmpty()) << app->drain().join('\n').toStdString();
+
+    // Starting Brevold again opens the shelf for the keyboard; Escape closes it; hovering again
+    // reopens it.
+    EXPECT_EQ(runToEnd(m_env, appExecutable(), {}), 0);
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-shown"), 8000).isEmpty()) << app->drain().join('\n').toStdString();
+    QThread::msleep(300);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden"), 5000).isEmpty()) << app->drain().join('\n').toStdString();
+    glide(QPoint(200, 500), QPoint(kWidth / 2, 0), 8);
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-shown"), 8000).isEmpty()) << app->drain().join('\n').toStdString();
+    glide(QPoint(kWidth / 2, 0), QPoint(200, 500), 6);
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden"), 8000).isEmpty()) << app->drain().join('\n').toStdString();
+
+    // A file dropped with Alt held goes into the tray; the shelf shows the Files page with the toast.
+    LineProcess source(onDisplay(), buildDir() + QStringLiteral("/tests/drag_source_window"),
+                       {QStringLiteral("100"), QStringLiteral("400"), file});
+    ASSERT_FALSE(source.waitFor(QStringLiteral("ready")).isEmpty());
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("460")});
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    glide(QPoint(200, 460), QPoint(260, 440), 6);
+    ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty());
+    const QString drop = app->waitFor(QStringLiteral("drop-shown"), 5000);
+    ASSERT_FALSE(drop.isEmpty()) << app->drain().join('\n').toStdString();
+    const QRect dropFrame = frameOf(drop);
+    const QPoint capsule(kWidth / 2, dropFrame.bottom() - 45);
+    glide(QPoint(260, 440), capsule, 10);
+    xdotool({QStringLiteral("keydown"), QStringLiteral("alt")});
+    glide(capsule, capsule + QPoint(6, 0), 3);
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
+    shown = app->waitFor(QStringLiteral("shelf-shown"), 8000);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" tray 보관함에 담았습니다."))) << shown.toStdString() << "\n"
+                                                                          << app->drain().join('\n').toStdString();
+    QThread::msleep(500);
+    screenshot(QStringLiteral("2-files.png"));
+    QString sessionFile;
+    QDirIterator it(m_home.filePath(QStringLiteral("data")), {QStringLiteral("session.json")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    if (it.hasNext())
+        sessionFile = it.next();
+    ASSERT_FALSE(sessionFile.isEmpty()) << "no session.json under the data folder";
+    QFile session(sessionFile);
+    ASSERT_TRUE(session.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(session.readAll().contains("report 1.pdf"));
+    glide(capsule, QPoint(200, 500), 6);
+    app->waitFor(QStringLiteral("shelf-hidden"), 8000);
+
+    // The tray icon's menu counts the file; its last item quits the app.
+    std::optional<QRect> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = trayIcon(app->pid())).has_value(); })) << "no icon in the tray";
+    xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()), QString::number(icon->center().y())});
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    const QString menu = app->waitFor(QStringLiteral("menu "), 5000);
+    EXPECT_TRUE(menu.split(QLatin1Char('|')).contains(QStringLiteral("보관함 (1)"))) << menu.toStdString();
+    QThread::msleep(500);
+    screenshot(QStringLiteral("3-menu.png"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Up")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(app->process().waitForFinished(10000)) << "종료 did not end the app";
+    EXPECT_EQ(app->process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->process().exitCode(), 0);
+    EXPECT_TRUE(eventually([&] { return !nameHasOwner(m_env); }, 5000)) << "the bus name stayed taken";
+
+    // Started again, the tray still holds the file.
+    app = std::make_unique<LineProcess>(onDisplay(), appExecutable(), QStringList{QStringLiteral("--autostart")});
+    const QString again = app->waitFor(QStringLiteral("ready"), 15000);
+    EXPECT_TRUE(again.endsWith(QStringLiteral(" 1"))) << again.toStdString() << app->drain().join('\n').toStdString();
+    ::kill(static_cast<pid_t>(app->pid()), SIGTERM);
+    ASSERT_TRUE(app->process().waitForFinished(10000));
+    EXPECT_EQ(app->process().exitCode(), 0) << "SIGTERM quits as the quit item does";
+    trayer.kill();
+    trayer.waitForFinished(3000);
+}
+
+TEST_F(AppEndToEnd, OneOwnerPerSessionAndLaterLaunchesHandOver) {
+    // Four launches at once: one owns the name and runs, the others hand over and end.
+    std::vector<std::unique_ptr<LineProcess>> launches;
+    for (int i = 0; i < 4; ++i)
+        launches.push_back(std::make_unique<LineProcess>(offscreen(), appExecutable(), QStringList{QStringLiteral("--autostart")}));
+    ASSERT_TRUE(eventually([&] {
+        int running = 0;
+        for (auto& l : launches) {
+            l->process().waitForFinished(10); // lets QProcess see an end
+            running += l->process().state() != QProcess::NotRunning;
+        }
+        return running == 1;
+    }, 30000)) << "not exactly one launch kept running: " << [&] {
+        QStringList report;
+        for (auto& l : launches)
+            report << QStringLiteral("[%1 %2: %3 %4]")
+                          .arg(l->pid())
+                          .arg(l->process().state() == QProcess::NotRunning ? l->process().exitCode() : -1)
+                          .arg(l->drain().join(QLatin1Char(' ')), QString::fromUtf8(l->process().readAllStandardError()));
+        return report.join(QLatin1Char(' ')).toStdString();
+    }();
+    LineProcess* owner = nullptr;
+    for (auto& l : launches) {
+        if (l->process().state() != QProcess::NotRunning)
+            owner = l.get();
+        else
+            EXPECT_EQ(l->process().exitCode(), 0) << QString::fromUtf8(l->process().readAllStandardError()).toStdString();
+    }
+    ASSERT_NE(owner, nullptr);
+    ASSERT_FALSE(owner->waitFor(QStringLiteral("ready"), 15000).isEmpty());
+
+    // A remote file is refused with the owner's message.
+    QString refusal;
+    EXPECT_EQ(runToEnd(m_env, appExecutable(), {QStringLiteral("sftp://host/file.txt")}, &refusal), 1);
+    EXPECT_TRUE(refusal.contains(QStringLiteral("Finder에서 로컬 파일을 선택한 뒤 다시 시도하세요."))) << refusal.toStdString();
+
+    // The owner killed outright: the next launch owns the name.
+    ::kill(static_cast<pid_t>(owner->pid()), SIGKILL);
+    ASSERT_TRUE(owner->process().waitForFinished(5000));
+    LineProcess next(offscreen(), appExecutable(), {QStringLiteral("--autostart")});
+    EXPECT_FALSE(next.waitFor(QStringLiteral("ready"), 15000).isEmpty()) << next.drain().join('\n').toStdString();
+    EXPECT_TRUE(nameHasOwner(m_env));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
