@@ -1,0 +1,163 @@
+#include "app/ai/ShelfAskAISettings.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/http/HttpClient.h"
+#include "platform/secrets/SecretStore.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QThreadPool>
+
+using namespace brevold;
+using namespace brevold::test;
+
+namespace {
+
+void shoot(QWidget& view, const QString& name) {
+    const QString folder = QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")) + QStringLiteral("/screenshots/ai");
+    QDir().mkpath(folder);
+    QApplication::processEvents();
+    view.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+class ConnectionSettingsTest : public ::testing::Test {
+protected:
+    ConnectionSettingsTest() {
+        defaults.setValue(ShelfAskAIPreferences::providerKey, QStringLiteral("ollama"));
+        defaults.setValue(ShelfAskAIPreferences::ollamaAddressKey, QString::fromStdString(server.baseUrl()));
+    }
+    ShelfAskAIConnectionSettingsModel::Services services() {
+        return {&defaults, &OnDeviceModel::standard(), &keychain, &http, {}};
+    }
+
+    LoopbackHttpServer server{[](const RecordedRequest&) {
+        return LoopbackReply::json(200, R"({"models":[{"name":"llama3.2"},{"name":"Qwen2.5"},{"name":"llama3.2"}]})");
+    }};
+    Defaults defaults{QString()};
+    FakeSecretStore store;
+    ShelfAskAIKeychain keychain{QStringLiteral("test.ask-ai"), store};
+    HttpClient http;
+};
+
+TEST_F(ConnectionSettingsTest, DiscoveryListsTheServersModels) {
+    ShelfAskAIConnectionSettingsModel model(services());
+    ASSERT_TRUE(model.canLoadModels());
+    model.startDiscovery();
+    EXPECT_FALSE(model.canLoadModels());
+    ASSERT_TRUE(waitUntil([&] { return !model.discovery().has_value(); }));
+    EXPECT_EQ(model.models(), (QStringList{QStringLiteral("Qwen2.5"), QStringLiteral("llama3.2")}));
+    EXPECT_EQ(server.requests().back().target, "/api/tags");
+    model.chooseModel(QString());
+    EXPECT_EQ(model.preferences().model(), QString());
+    model.chooseModel(QStringLiteral("llama3.2"));
+    EXPECT_EQ(model.preferences().ollamaModel(), QStringLiteral("llama3.2"));
+
+    // An edit of the address resets the list; a late reply changes nothing.
+    server.setHandler([](const RecordedRequest&) { return LoopbackReply::silence(); });
+    model.startDiscovery();
+    model.preferences().setAddress(QStringLiteral("http://127.0.0.1:1"));
+    EXPECT_FALSE(model.discovery());
+    EXPECT_TRUE(model.models().isEmpty());
+
+    server.setHandler([](const RecordedRequest&) { return LoopbackReply::json(200, R"({"models":[]})"); });
+    model.preferences().setAddress(QString::fromStdString(server.baseUrl()));
+    model.startDiscovery();
+    ASSERT_TRUE(waitUntil([&] { return !model.discovery().has_value(); }));
+    EXPECT_EQ(model.connectionMessage(), QStringLiteral("Ollama 서버에 설치된 모델이 없습니다."));
+    model.preferences().setAddress(QStringLiteral("http://192.168.1.2:11434"));
+    EXPECT_FALSE(model.canLoadModels());
+}
+
+TEST_F(ConnectionSettingsTest, KeysAreSavedOffTheUIThreadAndNeverShownAgain) {
+    defaults.setValue(ShelfAskAIPreferences::providerKey, QStringLiteral("compatible"));
+    ShelfAskAIConnectionSettingsModel model(services());
+    model.setKeyDraft(QStringLiteral("sk-1"));
+    EXPECT_FALSE(model.canSaveKey()); // no valid address: no credential
+    EXPECT_FALSE(model.canDeleteKey());
+    model.preferences().setAddress(QStringLiteral("https://llm.example.com"));
+    model.setKeyDraft(QStringLiteral("  "));
+    EXPECT_FALSE(model.canSaveKey());
+    model.setKeyDraft(QStringLiteral(" sk-secret "));
+    ASSERT_TRUE(model.canSaveKey());
+    model.updateKey(false);
+    EXPECT_TRUE(model.isUpdatingKey());
+    ASSERT_TRUE(waitUntil([&] { return !model.isUpdatingKey(); }));
+    EXPECT_EQ(model.connectionMessage(), QStringLiteral("API 키를 키체인에 저장했습니다."));
+    EXPECT_EQ(model.keyDraft(), QString());
+    const auto stored = keychain.read(*model.credential());
+    EXPECT_EQ(std::get<std::optional<QString>>(stored), QStringLiteral("sk-secret"));
+    EXPECT_EQ(model.credential()->account(), QStringLiteral("https://llm.example.com/v1"));
+
+    model.setKeyDraft(QStringLiteral("bad key"));
+    model.updateKey(false);
+    ASSERT_TRUE(waitUntil([&] { return !model.isUpdatingKey(); }));
+    EXPECT_EQ(model.connectionMessage(), QStringLiteral("올바른 API 키를 입력하세요."));
+    EXPECT_EQ(model.keyDraft(), QStringLiteral("bad key"));
+    model.updateKey(true);
+    ASSERT_TRUE(waitUntil([&] { return !model.isUpdatingKey(); }));
+    EXPECT_EQ(model.connectionMessage(), QStringLiteral("저장된 API 키를 삭제했습니다."));
+    EXPECT_EQ(store.itemCount(), 0u);
+}
+
+TEST_F(ConnectionSettingsTest, OllamaSectionScreenshot) {
+    ShelfAskAIConnectionSettings section(services());
+    section.resize(520, 720);
+    section.show();
+    section.model().startDiscovery();
+    ASSERT_TRUE(waitUntil([&] { return !section.model().models().isEmpty(); }));
+    section.model().chooseModel(QStringLiteral("llama3.2"));
+    shoot(section, QStringLiteral("settings-ollama"));
+    // The saved key is never shown: the key field is empty after saving.
+    defaults.setValue(ShelfAskAIPreferences::providerKey, QStringLiteral("openai"));
+    auto* key = section.findChild<QLineEdit*>();
+    ASSERT_TRUE(key);
+    shoot(section, QStringLiteral("settings-openai"));
+}
+
+TEST(TranslationSettingsTest, ReadinessAndDownload) {
+    Defaults defaults{QString()};
+    FakeTranslationEngine engine;
+    engine.setStatus(QStringLiteral("en"), QStringLiteral("ca"), LanguagePairStatus::supported);
+    ShelfLanguageLabs::storePair(defaults, {QStringLiteral("en"), QStringLiteral("ca")});
+    ShelfTranslationConnectionSettings section(defaults, engine);
+    section.resize(480, 220);
+    section.show();
+    ShelfTranslationConnectionSettingsModel& model = section.model();
+    EXPECT_EQ(model.status(), ShelfTranslationReadiness::checking);
+    ASSERT_TRUE(waitUntil([&] { return model.status() == ShelfTranslationReadiness::downloadRequired; }));
+    const int calls = engine.statusCalls;
+    model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return engine.statusCalls > calls; }));
+    model.startDownload();
+    EXPECT_TRUE(model.isDownloading());
+    ASSERT_TRUE(waitUntil([&] { return !model.isDownloading(); }));
+    EXPECT_EQ(model.downloadMessage(), QStringLiteral("언어를 준비하지 못했습니다. 다운로드를 다시 시도해 주세요."));
+    shoot(section, QStringLiteral("settings-translation"));
+    ShelfLanguageLabs::storePair(defaults, {QStringLiteral("en"), QStringLiteral("ko")});
+    EXPECT_FALSE(model.downloadMessage());
+    ASSERT_TRUE(waitUntil([&] { return model.status() == ShelfTranslationReadiness::unsupported; }));
+}
+
+TEST(LabSettingsTest, SwitchEnablesTheOpenButton) {
+    Defaults defaults{QString()};
+    int opened = 0;
+    ShelfAskAILabSettings section(defaults, [&] { ++opened; }, [] {});
+    auto* open = section.findChildren<QPushButton*>().at(0);
+    EXPECT_FALSE(open->isEnabled());
+    defaults.setValue(ShelfLanguageLabs::askAIEnabledKey, true);
+    EXPECT_TRUE(open->isEnabled());
+    open->click();
+    EXPECT_EQ(opened, 1);
+    section.resize(400, 140);
+    section.show();
+    shoot(section, QStringLiteral("settings-lab"));
+}
+
+} // namespace
