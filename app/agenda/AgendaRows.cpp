@@ -87,9 +87,8 @@ AgendaEventRow::AgendaEventRow(const ShelfAgendaEvent& event, const AgendaCalend
     if (options.isNext && options.showsBadge)
         titleRow->addWidget(new NextBadge(this), 0, Qt::AlignTop);
     column->addLayout(titleRow);
-    auto* time = label(agendatext::eventTimeText(event, options.showsDate, calendar, locale), agendastyle::kCaption,
-                       QFont::Normal, 1, this);
-    time->setTextColor(agendastyle::mutedTextColor(this));
+    auto* time = AgendaLabel::muted(agendatext::eventTimeText(event, options.showsDate, calendar, locale),
+                                    agendastyle::kCaption, this);
     column->addWidget(time);
     setAccessibleName(event.displayTitle() + QStringLiteral(", ") +
                       agendatext::eventTimeText(event, options.showsDate, calendar, locale));
@@ -131,19 +130,17 @@ AgendaReminderRow::AgendaReminderRow(const ShelfAgendaReminder& reminder, bool c
     }
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = label(reminder.displayTitle(), agendastyle::kCallout, QFont::Normal, 1, this);
-    if (completed) {
-        QFont struck = title->font();
-        struck.setStrikeOut(true);
-        title->setFont(struck);
-        title->setTextColor(withAlpha(agendastyle::primaryColor(this), agendastyle::primaryColor(this).alphaF() * 0.75));
-    }
+    auto* title = new AgendaLabel(reminder.displayTitle(), [completed](const QWidget* w) {
+        const QColor primary = agendastyle::primaryColor(w);
+        return completed ? withAlpha(primary, primary.alphaF() * 0.75) : primary;
+    }, this);
+    QFont titleFont = agendastyle::font(agendastyle::kCallout);
+    titleFont.setStrikeOut(completed);
+    title->setFont(titleFont);
     title->setToolTip(reminder.displayTitle());
     texts->addWidget(title);
     if (!detail.isEmpty()) {
-        auto* detailLabel = label(detail, agendastyle::kCaption, QFont::Normal, 1, this);
-        detailLabel->setTextColor(agendastyle::mutedTextColor(this));
-        texts->addWidget(detailLabel);
+        texts->addWidget(AgendaLabel::muted(detail, agendastyle::kCaption, this));
     }
     row->addLayout(texts, 1);
     setAccessibleName(reminder.displayTitle());

@@ -96,6 +96,23 @@ bool isPlainActivationKey(int key, Qt::KeyboardModifiers modifiers) {
 
 } // namespace agendastyle
 
+AgendaLabel::AgendaLabel(const QString& text, std::function<QColor(const QWidget*)> color, QWidget* parent)
+    : ShelfTextLabel(text, parent), m_colorOf(std::move(color)) {}
+
+AgendaLabel* AgendaLabel::muted(const QString& text, double size, QWidget* parent) {
+    auto* label = new AgendaLabel(text, [](const QWidget* w) { return agendastyle::mutedTextColor(w); }, parent);
+    label->setFont(agendastyle::font(size));
+    return label;
+}
+
+void AgendaLabel::paintEvent(QPaintEvent* event) {
+    const QColor color = m_colorOf(this);
+    const ShelfLabelColor current = textColor();
+    if (const auto* fixed = std::get_if<QColor>(&current); !fixed || *fixed != color)
+        setTextColor(color);
+    ShelfTextLabel::paintEvent(event);
+}
+
 AgendaButton::AgendaButton(QWidget* parent) : QAbstractButton(parent), m_font(agendastyle::font(agendastyle::kCallout)) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);

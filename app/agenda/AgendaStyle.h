@@ -2,6 +2,8 @@
 
 // Looks shared by the agenda panel, its month calendar, its rows and the access settings.
 
+#include "app/shelf/ShelfLabel.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
@@ -36,6 +38,22 @@ void paintGlyph(QPainter& painter, const QString& name, const QRectF& box, const
 bool isPlainActivationKey(int key, Qt::KeyboardModifiers modifiers);
 
 } // namespace agendastyle
+
+// A text label whose colour follows the appearance in effect where it is drawn (the panel's
+// colours are known only once it sits in the shelf).
+class AgendaLabel : public ShelfTextLabel {
+    Q_OBJECT
+public:
+    AgendaLabel(const QString& text, std::function<QColor(const QWidget*)> color, QWidget* parent = nullptr);
+    // Secondary text (`mutedTextColor`).
+    static AgendaLabel* muted(const QString& text, double size, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::function<QColor(const QWidget*)> m_colorOf;
+};
 
 // A borderless button of the panel: a text and/or a glyph, the whole rectangle hit-testable,
 // focusable, activated by a plain Space or Return (with a modifier the key passes on).

@@ -55,9 +55,7 @@ QWidget* progress(const QString& title, QWidget* parent) {
     bar->setTextVisible(false);
     bar->setFixedSize(40, 6);
     row->addWidget(bar);
-    auto* text = new ShelfTextLabel(title, box);
-    text->setFont(agendastyle::font(agendastyle::kCaption));
-    text->setTextColor(agendastyle::mutedTextColor(parent));
+    auto* text = AgendaLabel::muted(title, agendastyle::kCaption, box);
     row->addWidget(text, 1);
     box->setAccessibleName(title);
     return box;
@@ -174,10 +172,8 @@ void ShelfAgendaView::restartTask(const agendapanel::MonthView& view) {
 }
 
 QWidget* ShelfAgendaView::mutedText(const QString& text, double size) {
-    auto* label = new ShelfTextLabel(text);
-    label->setFont(agendastyle::font(size));
+    auto* label = AgendaLabel::muted(text, size);
     label->setMaximumLines(0);
-    label->setTextColor(agendastyle::mutedTextColor(this));
     return label;
 }
 
@@ -215,9 +211,9 @@ void ShelfAgendaView::render() {
 
     const auto displayed = agendapanel::displayedReminders(m_store, m_completed);
     if (m_kind == AgendaKind::calendar && view.today && view.activeDay && view.month) {
-        stack->addWidget(buildCalendarContent(view, calendar, locale), 1);
+        stack->addWidget(buildCalendarContent(view, calendar, locale, body), 1);
     } else if (m_kind == AgendaKind::reminders) {
-        stack->addWidget(buildReminders(displayed, AgendaCalendar::autoupdatingCurrent(), locale), 1);
+        stack->addWidget(buildReminders(displayed, AgendaCalendar::autoupdatingCurrent(), locale, body), 1);
     } else {
         stack->addWidget(mutedText(agendapanel::accessMessage(m_kind, m_store.access(m_kind)), agendastyle::kCallout));
         stack->addStretch(1);
@@ -245,7 +241,7 @@ void ShelfAgendaView::render() {
     if (m_kind == AgendaKind::reminders && m_openFailed)
         stack->addWidget(mutedText(localizedFormat(QStringLiteral("%@ 앱을 열 수 없습니다."), {agendaKindTitle(m_kind)}),
                                    agendastyle::kCaption));
-    stack->addWidget(buildFooter());
+    stack->addWidget(buildFooter(body));
     m_layout->addWidget(body);
     body->show();
 
@@ -264,8 +260,8 @@ void ShelfAgendaView::render() {
 }
 
 QWidget* ShelfAgendaView::buildCalendarContent(const agendapanel::MonthView& view, const AgendaCalendar& calendar,
-                                               const QString& locale) {
-    auto* content = new QWidget;
+                                               const QString& locale, QWidget* parent) {
+    auto* content = new QWidget(parent);
     QBoxLayout* layout = nullptr;
     if (m_wide) {
         layout = new QHBoxLayout(content);
@@ -291,9 +287,10 @@ QWidget* ShelfAgendaView::buildCalendarContent(const agendapanel::MonthView& vie
     auto* header = new QVBoxLayout;
     header->setSpacing(2);
     if (*view.activeDay == *view.today) {
-        auto* today = new ShelfTextLabel(localized(QStringLiteral("오늘")), day);
+        auto* today = new AgendaLabel(localized(QStringLiteral("오늘")), [](const QWidget* w) {
+            return agendastyle::isDark(w) ? QColor(255, 69, 58) : QColor::fromRgbF(0.6f, 0.04f, 0.11f);
+        }, day);
         today->setFont(agendastyle::font(agendastyle::kCaption, QFont::DemiBold));
-        today->setTextColor(agendastyle::isDark(this) ? QColor(255, 69, 58) : QColor::fromRgbF(0.6f, 0.04f, 0.11f));
         header->addWidget(today);
     }
     auto* date = new ShelfTextLabel(
@@ -307,13 +304,17 @@ QWidget* ShelfAgendaView::buildCalendarContent(const agendapanel::MonthView& vie
     if (m_openFailed)
         column->addWidget(mutedText(localizedFormat(QStringLiteral("%@ 앱을 열 수 없습니다."), {agendaKindTitle(m_kind)}),
                                     agendastyle::kCaption));
-    column->addWidget(buildDayList(view, calendar, locale), 1);
+    QWidget* list = buildDayList(view, calendar, locale, day);
+    const bool scrolls = qobject_cast<QScrollArea*>(list) != nullptr;
+    column->addWidget(list, scrolls ? 1 : 0);
+    if (!scrolls)
+        column->addStretch(1);
     layout->addWidget(day, 1);
     return content;
 }
 
 QWidget* ShelfAgendaView::buildDayList(const agendapanel::MonthView& view, const AgendaCalendar& calendar,
-                                       const QString& locale) {
+                                       const QString& locale, QWidget* parent) {
     using agendapanel::DayListState;
     const DayListState state = agendapanel::dayListState(m_store, *view.activeDay, *view.today);
     switch (state) {
@@ -346,7 +347,7 @@ QWidget* ShelfAgendaView::buildDayList(const agendapanel::MonthView& view, const
         listLabel = localized(QStringLiteral("선택한 날짜의 일정"));
         emptyText = localized(QStringLiteral("선택한 날짜에 일정이 없습니다."));
     }
-    auto* list = new QWidget;
+    auto* list = new QWidget(parent);
     auto* layout = new QVBoxLayout(list);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(9);
@@ -356,7 +357,9 @@ QWidget* ShelfAgendaView::buildDayList(const agendapanel::MonthView& view, const
         AgendaEventRow::Options options;
         options.isNext = next && *next == event.id();
         options.showsDate = AgendaEventRow::showsDate(event, *view.activeDay);
-        layout->addWidget(new AgendaEventRow(event, calendar, locale, options, list));
+        auto* row = new AgendaEventRow(event, calendar, locale, options, list);
+        row->setMinimumHeight(row->sizeHint().height());
+        layout->addWidget(row);
     }
     if (nextAfterDay) {
         auto* block = new QWidget(list);
@@ -380,8 +383,8 @@ QWidget* ShelfAgendaView::buildDayList(const agendapanel::MonthView& view, const
 }
 
 QWidget* ShelfAgendaView::buildReminders(const std::vector<ShelfAgendaReminder>& displayed,
-                                         const AgendaCalendar& systemCalendar, const QString& locale) {
-    auto* section = new QWidget;
+                                         const AgendaCalendar& systemCalendar, const QString& locale, QWidget* parent) {
+    auto* section = new QWidget(parent);
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -411,7 +414,7 @@ QWidget* ShelfAgendaView::buildReminders(const std::vector<ShelfAgendaReminder>&
         break;
     }
     if (!displayed.empty()) {
-        auto* rows = new QWidget;
+        auto* rows = new QWidget(section);
         auto* rowLayout = new QVBoxLayout(rows);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(displayed.size() > 3 ? 8 : 7);
@@ -423,6 +426,7 @@ QWidget* ShelfAgendaView::buildReminders(const std::vector<ShelfAgendaReminder>&
             auto* row = new AgendaReminderRow(reminder, completed,
                                               agendatext::reminderDetailLine(reminder, systemCalendar, locale),
                                               [this, reminder] { complete(reminder); }, rows);
+            row->setMinimumHeight(row->sizeHint().height());
             rowLayout->addWidget(row);
         }
         rowLayout->addStretch(1);
@@ -436,8 +440,8 @@ QWidget* ShelfAgendaView::buildReminders(const std::vector<ShelfAgendaReminder>&
     return section;
 }
 
-QWidget* ShelfAgendaView::buildFooter() {
-    auto* footer = new QWidget;
+QWidget* ShelfAgendaView::buildFooter(QWidget* parent) {
+    auto* footer = new QWidget(parent);
     footer->setMinimumHeight(24);
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(0, 0, 0, 0);

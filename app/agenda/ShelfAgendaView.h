@@ -32,6 +32,8 @@ public:
     // The first installed calendar (or to-do) application of the desktop, launched off the UI
     // thread.
     static AppOpener defaultAppOpener();
+    // The content height the opener sizes the tool panel with, before the panel exists.
+    static double toolHeight(AgendaKind kind, const ShelfAgendaStore& store) { return agendapanel::toolHeight(kind, store); }
 
     AgendaKind kind() const { return m_kind; }
     int refreshCount() const { return m_refreshCount; }
@@ -67,11 +69,13 @@ private:
     void render();
     void restartTask(const agendapanel::MonthView& view);
     void reportHeight();
-    QWidget* buildCalendarContent(const agendapanel::MonthView& view, const AgendaCalendar& calendar, const QString& locale);
-    QWidget* buildDayList(const agendapanel::MonthView& view, const AgendaCalendar& calendar, const QString& locale);
+    QWidget* buildCalendarContent(const agendapanel::MonthView& view, const AgendaCalendar& calendar, const QString& locale,
+                                  QWidget* parent);
+    QWidget* buildDayList(const agendapanel::MonthView& view, const AgendaCalendar& calendar, const QString& locale,
+                          QWidget* parent);
     QWidget* buildReminders(const std::vector<ShelfAgendaReminder>& displayed, const AgendaCalendar& systemCalendar,
-                            const QString& locale);
-    QWidget* buildFooter();
+                            const QString& locale, QWidget* parent);
+    QWidget* buildFooter(QWidget* parent);
     QWidget* mutedText(const QString& text, double size);
 
     ShelfAgendaStore& m_store;

@@ -12,6 +12,7 @@
 #include "app/shelf/ShelfPages.h"
 #include "app/shelf/ShelfUsageSummary.h"
 #include "app/tray/HostSessionModel.h"
+#include "platform/consent/ConsentStore.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QApplication>
@@ -79,8 +80,28 @@ QStringList toStrings(const std::vector<std::string>& items) {
 
 } // namespace
 
+int BrevoldApp::resetConsent(const std::vector<std::string>& kinds) {
+    const QString path = HostAppDelegate::consentPath();
+    for (const std::string& name : kinds) {
+        const std::optional<ConsentKind> kind = consentKindFromRawValue(QString::fromStdString(name));
+        if (!kind) {
+            std::cerr << "Brevold: --reset-consent takes calendar, reminders, location or camera, not \"" << name
+                      << "\"" << std::endl;
+            return 2;
+        }
+        if (!ConsentStore::resetInFile(path, *kind)) {
+            std::cerr << "Brevold: cannot write " << path.toStdString() << std::endl;
+            return 1;
+        }
+        std::cout << "Brevold will ask again for access to " << name << "." << std::endl;
+    }
+    return 0;
+}
+
 int BrevoldApp::main(int argc, char** argv) {
     const LaunchArguments arguments = LaunchArguments::parse(argc, argv);
+    if (!arguments.resetConsent.empty())
+        return resetConsent(arguments.resetConsent);
     const QString busName = FinderInputService::busName();
 
     // A later launch hands its request to the running app and ends before any GUI starts.

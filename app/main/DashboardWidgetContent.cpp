@@ -1,5 +1,7 @@
 #include "app/main/DashboardWidgetContent.h"
 
+#include "app/agenda/model/AgendaWidgetContent.h"
+
 #include "app/core/text/Localization.h"
 #include "platform/defaults/Defaults.h"
 
@@ -77,10 +79,11 @@ QHash<NotchShelfWidget, NotchShelfWidgetContent> makeWidgetContent(const NotchSh
     const QString countText = trayCountText(trayFiles);
 
     if (pinned(Kind::agenda)) {
-        // Calendar access stays `off` until the app has an agenda store.
+        const NotchShelfWidgetContent::CalendarSummary summary =
+            sources.agenda ? agendaCalendarSummary(*sources.agenda, sources.now, sources.locale, sources.calendar)
+                           : NotchShelfWidgetContent::CalendarSummary::notConnected;
         content.insert(NotchShelfWidget(Kind::agenda),
-                       WidgetContentBuilder::calendar(NotchShelfWidgetContent::CalendarSummary::notConnected,
-                                                      sources.now, sources.locale, sources.calendar));
+                       WidgetContentBuilder::calendar(summary, sources.now, sources.locale, sources.calendar));
     }
     if (pinned(Kind::date))
         content.insert(NotchShelfWidget(Kind::date),
@@ -94,9 +97,11 @@ QHash<NotchShelfWidget, NotchShelfWidgetContent> makeWidgetContent(const NotchSh
                                                                     sources.hourCycle));
     }
     if (pinned(Kind::reminders)) {
-        // Reminders access stays `off` until the app has an agenda store.
         NotchShelfWidgetContent reminders;
-        reminders.title = localized(QStringLiteral("미리 알림 보기"));
+        if (sources.agenda)
+            reminders = agendaRemindersContent(*sources.agenda);
+        else
+            reminders.title = localized(QStringLiteral("미리 알림 보기"));
         content.insert(NotchShelfWidget(Kind::reminders), reminders);
     }
     if (pinned(Kind::tray)) {

@@ -5,6 +5,10 @@
 #include "app/core/text/Localization.h"
 #include "app/dashboard/content/SystemTimeNotifier.h"
 #include "app/dashboard/model/ShelfPhotoLibrary.h"
+#include "app/agenda/model/ShelfAgendaStore.h"
+#include "platform/calendar/CalendarStore.h"
+#include "platform/consent/ConsentStore.h"
+#include "platform/consent/QtConsentPrompter.h"
 #include "app/main/StatusItem.h"
 #include "app/main/UnwiredActions.h"
 #include "app/notch/NotchBayController.h"
@@ -37,6 +41,7 @@ HostAppDelegate::HostAppDelegate(Options options, QObject* parent)
       m_model(std::make_unique<HostSessionModel>(HostSessionModel::Environment::system())),
       m_focusTimer(Defaults::standard(), m_wall) {
     assertMainThread();
+    makeAgendaStore();
     installFinderInputHandler();
 }
 
@@ -73,6 +78,7 @@ void HostAppDelegate::applicationDidFinishLaunching() {
 
     notch().start();
     refreshWhileOpen(m_model.get(), &HostSessionModel::sessionChanged);
+    refreshWhileOpen(m_agenda.get(), &ShelfAgendaStore::changed);
     QPointer<HostAppDelegate> self(this);
     m_model->setOnDropFeedback([self](const QString& text) {
         if (self)
@@ -170,6 +176,9 @@ void HostAppDelegate::prepareToQuit() {
     // Closing the model closes the session store and releases its lock.
     FinderInputBridge::configure({});
     m_model.reset();
+    delete m_agendaConnections.data();
+    if (m_consent)
+        m_consent->flush();
 }
 
 } // namespace brevold

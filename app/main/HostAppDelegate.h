@@ -24,8 +24,12 @@ class QWidget;
 
 namespace brevold {
 
+class CalendarStore;
+class ConsentStore;
 class HostSessionModel;
 class NotchBayController;
+class QtConsentPrompter;
+class ShelfAgendaStore;
 class SessionMonitor;
 class ShelfToolSession;
 class StatusItem;
@@ -64,6 +68,13 @@ public:
     void prepareToQuit();
 
     HostSessionModel& model() const { return *m_model; }
+    // The access answers per kind (calendar, reminders, location, camera), shared by every store
+    // that asks the user.
+    ConsentStore& consent() const { return *m_consent; }
+    ShelfAgendaStore& agenda() const { return *m_agenda; }
+    CalendarStore& calendars() const { return *m_calendars; }
+    // Where the access answers are kept: "consent.json" beside the app's preferences.
+    static QString consentPath();
     // The notch controller, made on first use and replaced on a language change.
     NotchBayController& notch();
     NotchBayController* notchIfCreated() const { return m_notch.get(); }
@@ -104,6 +115,9 @@ public:
     void copyColorCode(const QString& code) override;
     void openAskAI() override;
     void openTranslator() override;
+
+    // The calendar or reminders tool panel.
+    void openAgendaPanel(AgendaKind kind) override;
 
     // A tool panel in the shelf, opened the way every tool panel opens.
     struct ToolPanel {
@@ -152,6 +166,12 @@ private:
     }
     void noteStoreChange();
     void startDashboardRefresh();
+    void makeAgendaStore();
+    // The dashboard refresh's agenda part: access, then the pinned calendar and reminders widgets'
+    // data; `done` runs unless the refresh was cancelled.
+    void refreshAgendaForDashboard(std::shared_ptr<bool> cancelled, std::function<void()> done);
+    // The agenda's access settings (the connections pane's section, in a window of its own).
+    void showAgendaConnections();
     void respond(LaunchResponse response);
     void installFinderInputHandler();
     void importWidgetPhoto(const QUrl& file, const std::optional<ShelfPhotoWidget>& replacing);
@@ -159,6 +179,11 @@ private:
     Options m_options;
     WallClock m_wall;
     std::unique_ptr<HostSessionModel> m_model;
+    std::unique_ptr<ConsentStore> m_consent;
+    std::unique_ptr<QtConsentPrompter> m_consentPrompter;
+    std::unique_ptr<CalendarStore> m_calendars;
+    std::unique_ptr<ShelfAgendaStore> m_agenda;
+    QPointer<QWidget> m_agendaConnections;
     std::unique_ptr<NotchBayController> m_notch;
     std::unique_ptr<SessionMonitor> m_sessionMonitor;
     QTimer m_usageTick;

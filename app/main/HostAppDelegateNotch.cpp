@@ -53,7 +53,9 @@ std::unique_ptr<NotchBayController> HostAppDelegate::makeNotchController() {
 }
 
 NotchShelfState HostAppDelegate::makeShelfState() const {
-    return brevold::makeShelfState(ShelfStateSources::current(Defaults::standard(), m_model->session()));
+    ShelfStateSources sources = ShelfStateSources::current(Defaults::standard(), m_model->session());
+    sources.agenda = m_agenda.get();
+    return brevold::makeShelfState(sources);
 }
 
 QString HostAppDelegate::traceShelfDetails() const {
@@ -96,7 +98,11 @@ void HostAppDelegate::startDashboardRefresh() {
         [self, cancelled] {
             if (!self || *cancelled || !self->m_notch || !self->m_notch->isShowingDashboard())
                 return;
-            self->m_notch->refresh();
+            self->refreshAgendaForDashboard(cancelled, [self, cancelled] {
+                if (!self || *cancelled || !self->m_notch || !self->m_notch->isShowingDashboard())
+                    return;
+                self->m_notch->refresh();
+            });
         },
         Qt::QueuedConnection);
 }

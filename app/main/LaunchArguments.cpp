@@ -31,6 +31,8 @@ LaunchArguments LaunchArguments::parse(int argc, const char* const* argv) {
             onlyFiles = true;
         } else if (argument == "--autostart") {
             arguments.asLoginItem = true;
+        } else if (argument == "--reset-consent") {
+            arguments.resetConsent.emplace_back(i + 1 < argc ? argv[++i] : "");
         } else if (argument.starts_with("-")) {
             continue;
         } else if (isLink(argument)) {

@@ -68,6 +68,12 @@ void performShelfAction(const NotchShelfAction& action, ShelfActionHost& host) {
     case Kind::openTranslator:
         host.openTranslator();
         break;
+    case Kind::openCalendar:
+        host.openAgendaPanel(AgendaKind::calendar);
+        break;
+    case Kind::openReminders:
+        host.openAgendaPanel(AgendaKind::reminders);
+        break;
     case Kind::openUsageSummary:
         // The notch controller shows the usage summary itself and never forwards this case.
         break;

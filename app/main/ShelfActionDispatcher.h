@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/agenda/model/AgendaRecords.h"
 #include "app/core/NotchShelfAction.h"
 #include "app/dashboard/model/ShelfPhotoWidget.h"
 
@@ -36,6 +37,8 @@ public:
     // The language tools in the shelf (Ask AI opens only while it is switched on).
     virtual void openAskAI() = 0;
     virtual void openTranslator() = 0;
+    // The calendar or reminders tool panel.
+    virtual void openAgendaPanel(AgendaKind kind) = 0;
     // Something the app cannot do yet: one line in the log.
     virtual void reportUnwired(const QString& what) = 0;
 };

@@ -11,6 +11,7 @@
 namespace brevold {
 
 class Defaults;
+class ShelfAgendaStore;
 
 // Everything one shelf state is built from, read once per build. The stores of the subsystems
 // that feed the shelf join here as they are wired into the app.
@@ -24,6 +25,8 @@ struct ShelfStateSources {
     QString locale;
     WidgetContentBuilder::Calendar calendar;
     WidgetContentBuilder::HourCycle hourCycle = WidgetContentBuilder::HourCycle::h23;
+    // The calendar and reminders tiles' data; none reads as both kinds off.
+    const ShelfAgendaStore* agenda = nullptr;
 
     // The sources as they are now (the clock, the app language, the system's calendar).
     static ShelfStateSources current(const Defaults& defaults, const std::optional<ShareSession>& session);

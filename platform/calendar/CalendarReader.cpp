@@ -27,14 +27,7 @@ namespace {
 
 constexpr std::int64_t kDaySeconds = 86400;
 
-struct Fingerprint {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t mtimeNs = 0;
-    std::int64_t ctimeNs = 0;
-    bool operator==(const Fingerprint&) const = default;
-};
+using Fingerprint = CalendarReader::FileState;
 
 Fingerprint fingerprintOf(const struct stat& info) {
     return Fingerprint{info.st_dev, info.st_ino, info.st_size,
@@ -473,6 +466,9 @@ CalendarReader::Item* CalendarReader::load(Collection& collection, const fs::pat
     struct stat info {};
     if (error || ::stat(target.c_str(), &info) != 0)
         return nullptr;
+    // A file skipped before is skipped again, unlogged, until it changes.
+    if (const auto skipped = m_skipped.find(file); skipped != m_skipped.end() && skipped->second == fingerprintOf(info))
+        return nullptr;
     auto found = m_items.find(file);
     if (found != m_items.end() && found->second->fingerprint == fingerprintOf(info) && found->second->root) {
         found->second->collection = &collection;
@@ -484,6 +480,7 @@ CalendarReader::Item* CalendarReader::load(Collection& collection, const fs::pat
     if (!bytes) {
         qWarning("calendar: skipping %s (%s)", file.c_str(), qPrintable(readError));
         m_items.erase(file);
+        m_skipped[file] = fingerprintOf(info);
         return nullptr;
     }
     icalcomponent* root = icalparser_parse_string(bytes->c_str());
@@ -494,6 +491,7 @@ CalendarReader::Item* CalendarReader::load(Collection& collection, const fs::pat
     if (!root) {
         qWarning("calendar: skipping %s (not an iCalendar file)", file.c_str());
         m_items.erase(file);
+        m_skipped[file] = fingerprint;
         return nullptr;
     }
     auto item = std::make_unique<Item>();
@@ -503,6 +501,7 @@ CalendarReader::Item* CalendarReader::load(Collection& collection, const fs::pat
     item->collection = &collection;
     Item* raw = item.get();
     m_items[file] = std::move(item);
+    m_skipped.erase(file);
     return raw;
 }
 

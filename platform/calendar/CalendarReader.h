@@ -104,6 +104,13 @@ public:
     // Extra roots from the app's preferences plus $XDG_DATA_HOME/calendars.
     static std::vector<std::filesystem::path> standardRoots(const std::vector<QString>& extraRoots);
 
+    // What a file was when it was read: device, inode, size and change times.
+    struct FileState {
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = 0, mtimeNs = 0, ctimeNs = 0;
+        bool operator==(const FileState&) const = default;
+    };
+
 private:
     struct Item;
     struct Collection;
@@ -115,6 +122,8 @@ private:
     Limits m_limits;
     std::vector<std::unique_ptr<Collection>> m_collections;
     std::map<std::filesystem::path, std::unique_ptr<Item>> m_items;
+    // Files skipped as bad, by what they were when skipped.
+    std::map<std::filesystem::path, FileState> m_skipped;
 };
 
 } // namespace brevold

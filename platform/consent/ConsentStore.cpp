@@ -190,6 +190,14 @@ void ConsentStore::scheduleWrite() {
     });
 }
 
+bool ConsentStore::resetInFile(const QString& path, ConsentKind kind) {
+    auto answers = readAnswers(path);
+    if (answers[indexOf(kind)] == ConsentStatus::notDetermined && !QFileInfo::exists(path))
+        return true;
+    answers[indexOf(kind)] = ConsentStatus::notDetermined;
+    return writeAnswers(path, encodeAnswers(answers));
+}
+
 bool ConsentStore::flush() {
     m_writer.waitForDone();
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);

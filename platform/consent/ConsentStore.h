@@ -76,6 +76,10 @@ public:
     // Waits until every answer given so far is on disk; whether the last write succeeded.
     bool flush();
 
+    // Forgets the answer for a kind in the file at `path`, at once (for the command line; a
+    // running store sees the change). False when the file could not be written.
+    static bool resetInFile(const QString& path, ConsentKind kind);
+
 signals:
     // A kind's `status` changed (an answer, a reset, a restriction, or the file changed outside).
     void changed(ConsentKind kind);

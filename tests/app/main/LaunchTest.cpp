@@ -15,11 +15,13 @@ TEST(LaunchArguments, Parse) {
     };
     const std::vector<Case> cases{
         {{"Brevold"}, {}},
-        {{"Brevold", "--autostart"}, {true, {}, {}}},
+        {{"Brevold", "--autostart"}, {true, {}, {}, {}}},
         {{"Brevold", "-platform", "--unknown", "brevold://session/X?action=open&revision=1", "BREVOLD:x"},
-         {false, {"brevold://session/X?action=open&revision=1", "BREVOLD:x"}, {}}},
-        {{"Brevold", "/tmp/a b.txt", "file:///tmp/c", "sftp://host/d"}, {false, {}, {"/tmp/a b.txt", "file:///tmp/c", "sftp://host/d"}}},
-        {{"Brevold", "--add-files", "--autostart", "brevold:x"}, {false, {}, {"--autostart", "brevold:x"}}},
+         {false, {"brevold://session/X?action=open&revision=1", "BREVOLD:x"}, {}, {}}},
+        {{"Brevold", "/tmp/a b.txt", "file:///tmp/c", "sftp://host/d"}, {false, {}, {"/tmp/a b.txt", "file:///tmp/c", "sftp://host/d"}, {}}},
+        {{"Brevold", "--add-files", "--autostart", "brevold:x"}, {false, {}, {"--autostart", "brevold:x"}, {}}},
+        {{"Brevold", "--reset-consent", "calendar", "--reset-consent", "reminders"}, {false, {}, {}, {"calendar", "reminders"}}},
+        {{"Brevold", "--reset-consent"}, {false, {}, {}, {""}}},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = c.argv;

@@ -38,6 +38,9 @@ public:
     void openAskAI() override { calls << QStringLiteral("openAskAI"); }
     void openTranslator() override { calls << QStringLiteral("openTranslator"); }
     void reportUnwired(const QString& what) override { calls << QStringLiteral("unwired %1").arg(what); }
+    void openAgendaPanel(AgendaKind kind) override {
+        calls << QStringLiteral("agenda %1").arg(kind == AgendaKind::calendar ? "calendar" : "reminders");
+    }
 };
 
 NotchShelfAction sample(Kind kind) {
@@ -113,6 +116,8 @@ TEST(ShelfActionDispatcher, WiredCases) {
          NotchShelfAction(Kind::copyLastColor), {QStringLiteral("copy #FF0000")}},
         {"no last colour: nothing", {}, NotchShelfAction(Kind::copyLastColor), {}},
         {"usage summary is the controller's", {}, NotchShelfAction(Kind::openUsageSummary), {}},
+        {"calendar panel", {}, NotchShelfAction(Kind::openCalendar), {QStringLiteral("agenda calendar")}},
+        {"reminders panel", {}, NotchShelfAction(Kind::openReminders), {QStringLiteral("agenda reminders")}},
     };
     for (const Case& c : cases) {
         RecordingHost host;

@@ -1,0 +1,133 @@
+// The agenda: its store over the calendar folders and the access answers, the dashboard's agenda
+// refresh and the calendar and reminders tool panels.
+
+#include "app/main/HostAppDelegate.h"
+
+#include "app/agenda/ShelfAgendaSettingsView.h"
+#include "app/agenda/ShelfAgendaView.h"
+#include "app/agenda/model/IcsAgendaSource.h"
+#include "app/agenda/model/ShelfAgendaStore.h"
+#include "app/core/text/Localization.h"
+#include "app/main/ShelfStateBuilder.h"
+#include "app/notch/NotchBayController.h"
+#include "app/shelf/ShelfToolSession.h"
+#include "platform/calendar/CalendarStore.h"
+#include "platform/consent/ConsentStore.h"
+#include "platform/consent/QtConsentPrompter.h"
+#include "platform/defaults/Defaults.h"
+
+#include <QFileInfo>
+#include <QVBoxLayout>
+
+namespace brevold {
+
+namespace {
+
+// Extra calendar folders (vdir roots) besides $XDG_DATA_HOME/calendars, as a list of paths.
+const QString kCalendarRootsKey = QStringLiteral("agendaCalendarRoots");
+
+} // namespace
+
+QString HostAppDelegate::consentPath() {
+    return QFileInfo(Defaults::standard().filePath()).absolutePath() + QStringLiteral("/consent.json");
+}
+
+void HostAppDelegate::makeAgendaStore() {
+    m_consent = std::make_unique<ConsentStore>(consentPath());
+    m_consentPrompter = std::make_unique<QtConsentPrompter>([](const QString& korean) { return localized(korean); });
+    m_consent->setPrompter(m_consentPrompter.get());
+
+    std::vector<QString> extraRoots;
+    for (const QString& root : Defaults::standard().stringArrayValue(kCalendarRootsKey).value_or(QStringList()))
+        extraRoots.push_back(root);
+    m_calendars = std::make_unique<CalendarStore>(CalendarReader::standardRoots(extraRoots));
+
+    auto source = std::make_unique<IcsAgendaSource>(*m_calendars, *m_consent, [] { return AgendaCalendar::autoupdatingCurrent(); },
+                                                    [] { return QDateTime::currentDateTimeUtc(); });
+    m_agenda = std::make_unique<ShelfAgendaStore>(
+        std::move(source), &Defaults::standard(), [] { return QDateTime::currentDateTimeUtc(); },
+        [] { return AgendaCalendar::autoupdatingCurrent(); }, ShelfAgendaStore::defaultSleep());
+    QPointer<HostAppDelegate> self(this);
+    m_agenda->beginPermissionRequest = [self]() -> std::function<void()> {
+        return self ? self->beginSettingsReturn(false) : std::function<void()>();
+    };
+
+    // No readable calendar folder: both kinds are restricted until one appears.
+    const auto applyReadability = [this](bool readable) {
+        m_consent->setRestricted(ConsentKind::calendar, !readable);
+        m_consent->setRestricted(ConsentKind::reminders, !readable);
+    };
+    connect(m_calendars.get(), &CalendarStore::readabilityChanged, this, applyReadability);
+    connect(m_consent.get(), &ConsentStore::changed, this, [this](ConsentKind kind) {
+        if (kind == ConsentKind::calendar || kind == ConsentKind::reminders)
+            m_agenda->refreshAccess();
+    });
+}
+
+void HostAppDelegate::refreshAgendaForDashboard(std::shared_ptr<bool> cancelled, std::function<void()> done) {
+    m_agenda->refreshAccess();
+    const QList<NotchShelfWidget> widgets = storedWidgets(Defaults::standard());
+    const bool calendar = widgets.contains(NotchShelfWidget(NotchShelfWidget::Kind::agenda));
+    const bool reminders = widgets.contains(NotchShelfWidget(NotchShelfWidget::Kind::reminders));
+    QPointer<HostAppDelegate> self(this);
+    auto loadReminders = [self, cancelled, reminders, done] {
+        if (!self || *cancelled)
+            return;
+        if (!reminders || !self->m_notch || !self->m_notch->isShowingDashboard()) {
+            done();
+            return;
+        }
+        self->m_agenda->load(AgendaKind::reminders, {}, [cancelled, done] {
+            if (!*cancelled)
+                done();
+        });
+    };
+    if (calendar)
+        m_agenda->load(AgendaKind::calendar, {}, loadReminders);
+    else
+        loadReminders();
+}
+
+void HostAppDelegate::showAgendaConnections() {
+    if (m_notch)
+        m_notch->closeShelf();
+    // Until the settings window hosts the section in its connections pane, it has a small window
+    // of its own.
+    if (!m_agendaConnections) {
+        auto* window = new QWidget(nullptr, Qt::Window);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setObjectName(QStringLiteral("agendaConnections"));
+        window->setWindowTitle(QStringLiteral("Brevold"));
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(20, 16, 20, 20);
+        auto* section = new ShelfAgendaSettingsView(*m_agenda, window);
+        connect(m_calendars.get(), &CalendarStore::storeChanged, section, &ShelfAgendaSettingsView::calendarStoreChanged);
+        layout->addWidget(section);
+        window->resize(460, window->sizeHint().height() + 16);
+        m_agendaConnections = window;
+    }
+    m_agendaConnections->show();
+    m_agendaConnections->raise();
+    m_agendaConnections->activateWindow();
+}
+
+void HostAppDelegate::openAgendaPanel(AgendaKind kind) {
+    const double width = kind == AgendaKind::calendar ? 512 : 436;
+    const double height = ShelfAgendaView::toolHeight(kind, *m_agenda) + ShelfToolSession::chromeHeight;
+    std::shared_ptr<ShelfToolSession> session = beginToolPanel(width);
+    QPointer<HostAppDelegate> self(this);
+    auto* view = new ShelfAgendaView(
+        *m_agenda, kind,
+        [self] {
+            if (self)
+                self->showAgendaConnections();
+        },
+        // The panel keeps its session for its life (the session holds the panel weakly).
+        [session](double contentHeight) { session->resize(contentHeight); });
+    connect(m_calendars.get(), &CalendarStore::storeChanged, view, &ShelfAgendaView::calendarStoreChanged);
+    const NotchShelfTool tool = kind == AgendaKind::calendar ? NotchShelfTool::calendar : NotchShelfTool::reminders;
+    if (!presentToolPanel(*session, view, toolPanel(tool, QSizeF(width, height), false)))
+        delete view;
+}
+
+} // namespace brevold
