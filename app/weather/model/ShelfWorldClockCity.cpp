@@ -88,11 +88,18 @@ public:
         icu::TimeZoneNames* names = inKorean ? m_koreanZones.get() : m_englishZones.get();
         if (!names)
             return std::nullopt;
-        UErrorCode status = U_ZERO_ERROR;
-        icu::UnicodeString canonical;
-        icu::TimeZone::getCanonicalID(icuText(zone), canonical, status);
-        if (U_FAILURE(status))
+        // One zone asks for several names in a row.
+        if (zone != m_canonicalFor) {
+            UErrorCode status = U_ZERO_ERROR;
+            m_canonical.remove();
+            icu::TimeZone::getCanonicalID(icuText(zone), m_canonical, status);
+            if (U_FAILURE(status))
+                m_canonical.setToBogus();
+            m_canonicalFor = zone;
+        }
+        if (m_canonical.isBogus())
             return std::nullopt;
+        const icu::UnicodeString& canonical = m_canonical;
         icu::UnicodeString name;
         names->getDisplayName(canonical, type, udate(at), name);
         if (name.isBogus() || name.isEmpty())
@@ -107,6 +114,8 @@ private:
     std::unique_ptr<icu::TimeZoneNames> m_koreanZones;
     std::map<QString, std::optional<QString>> m_englishCountries;
     std::map<QString, std::optional<QString>> m_koreanCountries;
+    QString m_canonicalFor;
+    icu::UnicodeString m_canonical;
 };
 
 // "PST", "KST", else "GMT+9" as the zone stands at `at`.
