@@ -10,6 +10,7 @@ namespace brevold::AppTrace {
 // whoever drives it from outside (the whole-app test):
 //   ready <pid> <tray file count>
 //   shelf-shown <x> <y> <width> <height> <page> <feedback or ->   (X pixels)
+//   shelf-painted                                                 (its first frame after showing)
 //   shelf-hidden
 //   drop-shown <x> <y> <width> <height>
 //   menu <title>|<title>|...                                      (the status menu as it opens)

@@ -4,6 +4,7 @@
 #include "app/main/HostAppDelegate.h"
 
 #include "app/core/text/Localization.h"
+#include "app/main/AppTrace.h"
 #include "app/main/ShelfStateBuilder.h"
 #include "app/notch/NotchBayController.h"
 #include "app/notch/NotchBayControllerFactory.h"
@@ -49,7 +50,10 @@ std::unique_ptr<NotchBayController> HostAppDelegate::makeNotchController() {
             self->refreshOnShelfOpen();
     };
     callbacks.shareInProgress = [self] { return self && self->m_model && self->m_model->isSharing(); };
-    return makeNotchBayController(std::move(callbacks));
+    std::unique_ptr<NotchBayController> controller = makeNotchBayController(std::move(callbacks));
+    if (AppTrace::enabled())
+        controller->onShelfShown = [] { AppTrace::line(QStringLiteral("shelf-painted")); };
+    return controller;
 }
 
 NotchShelfState HostAppDelegate::makeShelfState() const {

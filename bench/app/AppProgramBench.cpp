@@ -1,0 +1,166 @@
+// Whole-program figures of Brevold on a private Xvfb (run inside dbus-run-session):
+//   1. launch to the first painted shelf, against a bare Qt window of the shelf's size;
+//   2. a second launch handing a file to the running app, against dbus-send making the same call;
+//   3. idle CPU over N s with the shelf closed, against the notch test host in the same run, and
+//      the app's resident memory.
+// Usage: dbus-run-session -- build/bench/app_program_bench [idle-seconds] [runs]
+
+#include "BenchSupport.h"
+#include "XvfbServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace brevold::test;
+
+namespace {
+
+const QString kBuild = QStringLiteral(BREVOLD_BUILD_DIR);
+const QString kApp = kBuild + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Starts a program and returns the seconds until it prints a line starting with `word`, or -1.
+double secondsUntil(QProcess& process, const QProcessEnvironment& env, const QString& program, const QStringList& args,
+                    const QString& word) {
+    process.setProcessEnvironment(env);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, args);
+    while (timer.elapsed() < 20000) {
+        while (process.canReadLine()) {
+            if (QString::fromUtf8(process.readLine()).startsWith(word))
+                return timer.nsecsElapsed() / 1e9;
+        }
+        process.waitForReadyRead(20);
+    }
+    return -1;
+}
+
+void stop(QProcess& process) {
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished(2000);
+}
+
+// Seconds one run of a program to its end takes.
+double runSeconds(const QProcessEnvironment& env, const QString& program, const QStringList& args) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, args);
+    process.waitForFinished(20000);
+    return timer.nsecsElapsed() / 1e9;
+}
+
+qint64 rssKilobytes(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        std::fprintf(stderr, "run inside dbus-run-session\n");
+        return 1;
+    }
+    XvfbServer x;
+    if (!x.start(1280, 800)) {
+        std::fprintf(stderr, "%s\n", qPrintable(x.error()));
+        return 1;
+    }
+    runXdotool(x.display(), {QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")});
+    QTemporaryDir home;
+    for (const char* folder : {"config", "data", "state", "cache", "runtime"})
+        QDir().mkpath(home.filePath(QString::fromLatin1(folder)));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("BREVOLD_TRACE"), QStringLiteral("1"));
+    env.remove(QStringLiteral("BREVOLD_BUNDLE_PATH"));
+
+    // 1. Launch to first painted shelf (a user's launch opens the shelf) against a bare window.
+    std::vector<double> appLaunch, bareLaunch;
+    for (int i = 0; i < runs; ++i) {
+        QProcess bare;
+        bareLaunch.push_back(secondsUntil(bare, env, kBuild + QStringLiteral("/bench/bare_qt_window"), {},
+                                          QStringLiteral("painted")));
+        stop(bare);
+        QProcess brevold;
+        appLaunch.push_back(secondsUntil(brevold, env, kApp, {}, QStringLiteral("shelf-painted")));
+        stop(brevold);
+    }
+    const double appMedian = median(appLaunch), bareMedian = median(bareLaunch);
+    std::printf("launch to first painted frame, median of %d: Brevold shelf %.1f ms, bare Qt window %.1f ms (%.2fx)\n",
+                runs, appMedian * 1e3, bareMedian * 1e3, appMedian / bareMedian);
+
+    // 2. Second launch handing over a file, against dbus-send with the same call.
+    QProcess owner;
+    if (secondsUntil(owner, env, kApp, {QStringLiteral("--autostart")}, QStringLiteral("ready")) < 0) {
+        std::fprintf(stderr, "the app did not start\n");
+        return 1;
+    }
+    QThread::msleep(500);
+    const QString file = home.filePath(QStringLiteral("handed.txt"));
+    QFile(file).open(QIODevice::WriteOnly);
+    const QString url = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
+    std::vector<double> forward, dbusSend;
+    for (int i = 0; i < runs * 3; ++i) {
+        forward.push_back(runSeconds(env, kApp, {file}));
+        dbusSend.push_back(runSeconds(env, QStringLiteral("dbus-send"),
+                                      {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                       QStringLiteral("--dest=app.brevold.Brevold"), QStringLiteral("/app/brevold/Services"),
+                                       QStringLiteral("app.brevold.Services.AddFilesToSession"),
+                                       QStringLiteral("array:string:") + url}));
+    }
+    const double forwardMedian = median(forward), sendMedian = median(dbusSend);
+    std::printf("second launch handing over a file, median of %d: Brevold %.1f ms, dbus-send %.1f ms (%.2fx)\n",
+                runs * 3, forwardMedian * 1e3, sendMedian * 1e3, forwardMedian / sendMedian);
+
+    // 3. Idle, shelf closed, pointer still: the app against the notch test host, side by side.
+    QProcess host;
+    if (secondsUntil(host, env, kBuild + QStringLiteral("/tests/notch_test_host"), {}, QStringLiteral("ready")) < 0) {
+        std::fprintf(stderr, "the notch test host did not start\n");
+        return 1;
+    }
+    QThread::sleep(2);
+    const double app0 = processCpuSeconds(owner.processId()), host0 = processCpuSeconds(host.processId());
+    QThread::sleep(static_cast<unsigned long>(idleSeconds));
+    const double appCpu = processCpuSeconds(owner.processId()) - app0;
+    const double hostCpu = processCpuSeconds(host.processId()) - host0;
+    std::printf("idle %d s, shelf closed: Brevold %.3f s CPU, notch_test_host %.3f s CPU (%.2fx); Brevold RSS %.1f MB\n",
+                idleSeconds, appCpu, hostCpu, hostCpu > 0 ? appCpu / hostCpu : 0.0, rssKilobytes(owner.processId()) / 1024.0);
+    stop(host);
+    stop(owner);
+    return 0;
+}
