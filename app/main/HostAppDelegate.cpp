@@ -15,6 +15,8 @@
 #include "app/notch/finder/FinderInputBridge.h"
 #include "app/tray/HostSessionModel.h"
 #include "app/tray/NativeActivity.h"
+#include "app/usage/model/CodexUsageStore.h"
+#include "app/usage/model/UsageQuotaStore.h"
 #include "platform/dbus/SessionMonitor.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -42,6 +44,7 @@ HostAppDelegate::HostAppDelegate(Options options, QObject* parent)
       m_focusTimer(Defaults::standard(), m_wall) {
     assertMainThread();
     makeAgendaStore();
+    makeUsageStores();
     installFinderInputHandler();
 }
 
@@ -76,6 +79,7 @@ void HostAppDelegate::applicationDidFinishLaunching() {
     NotificationCenter::defaultCenter().observe(NotificationName::languageDidChange, this,
                                                 [this] { applyLanguage(); });
 
+    wireUsage();
     notch().start();
     refreshWhileOpen(m_model.get(), &HostSessionModel::sessionChanged);
     refreshWhileOpen(m_agenda.get(), &ShelfAgendaStore::changed);

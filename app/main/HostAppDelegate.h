@@ -26,6 +26,9 @@ namespace brevold {
 
 class CalendarStore;
 class ConsentStore;
+class AntigravityUsageStore;
+class ClaudeUsageStore;
+class CodexUsageStore;
 class HostSessionModel;
 class NotchBayController;
 class QtConsentPrompter;
@@ -41,7 +44,8 @@ class StatusItem;
 // Its work is split by concern: launch and answers to the desktop (HostAppDelegate.cpp), the
 // notch controller and shelf refreshes (HostAppDelegateNotch.cpp), shelf actions and tool panels
 // (HostAppDelegateActions.cpp), the status item and tray actions (HostAppDelegateTray.cpp), the
-// widget photo chooser (HostAppDelegatePhoto.cpp).
+// widget photo chooser (HostAppDelegatePhoto.cpp), the AI usage stores and their panel
+// (HostAppDelegateUsage.cpp).
 class HostAppDelegate : public QObject, private ShelfActionHost {
     Q_OBJECT
 public:
@@ -143,6 +147,12 @@ public:
     // The return to the settings window after a system surface; none until the app has one.
     std::function<void()> beginSettingsReturn(bool whenActive);
 
+    // The AI usage details panel in the shelf for the given providers.
+    void openUsageDetails(const QList<ShelfProvider>& providers) override;
+    CodexUsageStore& codexUsage() const { return *m_usage; }
+    ClaudeUsageStore& claudeUsage() const { return *m_claude; }
+    AntigravityUsageStore& antigravityUsage() const { return *m_antigravity; }
+
 signals:
     // The status item was just shown or removed.
     void statusItemChanged();
@@ -174,6 +184,11 @@ private:
     void showAgendaConnections();
     void respond(LaunchResponse response);
     void installFinderInputHandler();
+    // Launch steps of the usage monitor: marks in the shelf, store notices, the agent's status.
+    void makeUsageStores();
+    void wireUsage();
+    // The usage part of the shelf-open refresh; `usageWidget`: the dashboard shows that widget.
+    void refreshUsageOnShelfOpen(bool usageWidget);
     void importWidgetPhoto(const QUrl& file, const std::optional<ShelfPhotoWidget>& replacing);
 
     Options m_options;
@@ -184,6 +199,9 @@ private:
     std::unique_ptr<CalendarStore> m_calendars;
     std::unique_ptr<ShelfAgendaStore> m_agenda;
     QPointer<QWidget> m_agendaConnections;
+    std::unique_ptr<CodexUsageStore> m_usage;
+    std::unique_ptr<ClaudeUsageStore> m_claude;
+    std::unique_ptr<AntigravityUsageStore> m_antigravity;
     std::unique_ptr<NotchBayController> m_notch;
     std::unique_ptr<SessionMonitor> m_sessionMonitor;
     QTimer m_usageTick;

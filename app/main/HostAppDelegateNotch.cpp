@@ -58,6 +58,7 @@ std::unique_ptr<NotchBayController> HostAppDelegate::makeNotchController() {
 
 NotchShelfState HostAppDelegate::makeShelfState() const {
     ShelfStateSources sources = ShelfStateSources::current(Defaults::standard(), m_model->session());
+    sources.usage = {m_usage.get(), m_claude.get(), m_antigravity.get()};
     sources.agenda = m_agenda.get();
     return brevold::makeShelfState(sources);
 }
@@ -85,10 +86,15 @@ void HostAppDelegate::applyLanguage() {
 }
 
 void HostAppDelegate::refreshOnShelfOpen() {
-    if (!m_notch || !m_notch->isShowingDashboard())
+    if (!m_notch)
         return;
+    if (!m_notch->isShowingDashboard()) {
+        refreshUsageOnShelfOpen(false);
+        return;
+    }
     if (!m_notch->hasInlineDetail())
         startDashboardRefresh();
+    refreshUsageOnShelfOpen(storedWidgets(Defaults::standard()).contains(NotchShelfWidget(NotchShelfWidget::Kind::aiUsage)));
 }
 
 void HostAppDelegate::startDashboardRefresh() {

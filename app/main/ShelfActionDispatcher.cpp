@@ -74,6 +74,9 @@ void performShelfAction(const NotchShelfAction& action, ShelfActionHost& host) {
     case Kind::openReminders:
         host.openAgendaPanel(AgendaKind::reminders);
         break;
+    case Kind::openUsageDetails:
+        host.openUsageDetails(*action.providers());
+        break;
     case Kind::openUsageSummary:
         // The notch controller shows the usage summary itself and never forwards this case.
         break;

@@ -39,6 +39,8 @@ public:
     virtual void openTranslator() = 0;
     // The calendar or reminders tool panel.
     virtual void openAgendaPanel(AgendaKind kind) = 0;
+    // The AI usage details panel for these providers (none: the settings window's usage pane).
+    virtual void openUsageDetails(const QList<ShelfProvider>& providers) = 0;
     // Something the app cannot do yet: one line in the log.
     virtual void reportUnwired(const QString& what) = 0;
 };

@@ -4,6 +4,8 @@
 #include "app/dashboard/model/ShelfPhotoLibrary.h"
 #include "app/main/DashboardWidgetContent.h"
 #include "app/core/text/BVLanguage.h"
+#include "app/usage/model/UsageShelfState.h"
+#include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"
 
 namespace brevold {
@@ -25,7 +27,9 @@ ShelfStateSources ShelfStateSources::current(const Defaults& defaults, const std
                              QDateTime::currentDateTimeUtc(),
                              BVLanguage::current().formattingLocale(),
                              WidgetContentBuilder::Calendar::autoupdatingCurrent(),
-                             WidgetContentBuilder::systemHourCycle()};
+                             WidgetContentBuilder::systemHourCycle(),
+                             nullptr,
+                             UsageStores{}};
 }
 
 QList<NotchShelfWidget> storedWidgets(const Defaults& defaults) {
@@ -55,6 +59,9 @@ NotchShelfState makeShelfState(const ShelfStateSources& sources) {
     state.showsMap = flag(defaults, mapKey);
     state.showsAskAI = flag(defaults, askAIKey);
     state.showsPhotoWidgets = ShelfPhotoWidgetsPreference::isEnabled(defaults);
+    if (sources.usage.codex && sources.usage.claude && sources.usage.antigravity)
+        applyUsageState(state, *sources.usage.codex, *sources.usage.claude, *sources.usage.antigravity, defaults,
+                        referenceSecondsFromMSecsSinceEpoch(sources.now.toMSecsSinceEpoch()));
     state.widgetContent = makeWidgetContent(state, sources);
     return state;
 }

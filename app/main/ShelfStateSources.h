@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dashboard/content/WidgetContentBuilder.h"
+#include "app/usage/model/UsageShelfRefresh.h"
 #include "core/sessions/SessionRecords.h"
 
 #include <QDateTime>
@@ -27,6 +28,8 @@ struct ShelfStateSources {
     WidgetContentBuilder::HourCycle hourCycle = WidgetContentBuilder::HourCycle::h23;
     // The calendar and reminders tiles' data; none reads as both kinds off.
     const ShelfAgendaStore* agenda = nullptr;
+    // The AI usage stores; without them the usage fields keep their record defaults.
+    UsageStores usage;
 
     // The sources as they are now (the clock, the app language, the system's calendar).
     static ShelfStateSources current(const Defaults& defaults, const std::optional<ShareSession>& session);

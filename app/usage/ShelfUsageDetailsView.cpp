@@ -238,7 +238,8 @@ void ShelfUsageDetailsView::showEvent(QShowEvent* event) {
 
 void ShelfUsageDetailsView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if ((event->type() == QEvent::PaletteChange && !m_applyingPalette) || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::ParentChange)
         scheduleRebuild();
 }
 
@@ -277,8 +278,43 @@ QList<QWidget*> ShelfUsageDetailsView::pickerSegments() const {
     return segments;
 }
 
+// The panel's controls follow the shelf appearance it sits in (the shelf draws dark or light
+// whatever the desktop's palette is).
+void ShelfUsageDetailsView::applyAppearancePalette() {
+    const ShelfAppearance appearance = effectiveShelfAppearance(this);
+    const bool dark = isDarkAppearance(appearance);
+    const ShelfColors& colors = shelfColors(appearance);
+    QPalette p = palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::WindowText, colors.label);
+        p.setColor(group, QPalette::ButtonText, colors.label);
+        p.setColor(group, QPalette::Text, colors.label);
+    }
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, colors.disabledControlText);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, colors.disabledControlText);
+    p.setColor(QPalette::Disabled, QPalette::Text, colors.disabledControlText);
+    const QColor button = dark ? QColor(0x3a, 0x3a, 0x3c) : QColor(0xf4, 0xf4, 0xf6);
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::Light, button.lighter(125));
+    p.setColor(QPalette::Midlight, button.lighter(110));
+    p.setColor(QPalette::Mid, button.darker(120));
+    p.setColor(QPalette::Dark, button.darker(150));
+    p.setColor(QPalette::Shadow, dark ? QColor(0, 0, 0) : QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Base, dark ? QColor(0x2a, 0x2a, 0x2c) : QColor(Qt::white));
+    p.setColor(QPalette::AlternateBase, dark ? QColor(0x32, 0x32, 0x34) : QColor(0xf7, 0xf7, 0xf7));
+    p.setColor(QPalette::Window, m_model->isSettingsVariant() ? colors.windowBackground : QColor(Qt::transparent));
+    p.setColor(QPalette::Highlight, shelfSystemAccentColor());
+    p.setColor(QPalette::HighlightedText, QColor(Qt::white));
+    if (p == palette())
+        return;
+    m_applyingPalette = true;
+    setPalette(p);
+    m_applyingPalette = false;
+}
+
 void ShelfUsageDetailsView::rebuildNow() {
     m_rebuildPending = false;
+    applyAppearancePalette();
     // A selection the host changed meanwhile refreshes its providers.
     selectionChanged();
     delete m_picker;
@@ -305,9 +341,20 @@ void ShelfUsageDetailsView::buildPicker() {
         row->setContentsMargins(20, 12, 20, 12);
     else
         row->setContentsMargins(0, 5, 0, 5);
-    row->setSpacing(0);
     m_pickerGroup = new QButtonGroup(m_picker);
     m_pickerGroup->setExclusive(true);
+    // Segments like the shelf's page tabs: the chosen one on a soft capsule.
+    const QColor label = usageTextColor(UsageTextRole::primary, this);
+    const QColor secondary = usageTextColor(UsageTextRole::secondary, this);
+    const auto rgba = [](const QColor& c, double alpha) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+    };
+    m_picker->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 7px; padding: 4px 10px; "
+                                           "background: %1; color: %2; }"
+                                           "QPushButton:checked { background: %3; color: %4; font-weight: 600; }"
+                                           "QPushButton:focus { outline: none; }")
+                                .arg(rgba(label, 0.06), rgba(secondary, 1), rgba(label, 0.2), rgba(label, 1)));
+    row->setSpacing(4);
     const auto selected = m_model->selectedProvider();
     QAbstractButton* selectedButton = nullptr;
     for (const auto provider : providers) {
@@ -587,6 +634,7 @@ void ShelfUsageDetailsView::buildForm() {
     }
     column->addStretch(1);
     m_scroll->setWidget(m_form);
+    m_form->setAutoFillBackground(m_model->isSettingsVariant());  // setWidget turned it on
 }
 
 void ShelfUsageDetailsView::buildFooter() {

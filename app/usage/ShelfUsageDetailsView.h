@@ -81,6 +81,7 @@ protected:
 
 private:
     void scheduleRebuild();
+    void applyAppearancePalette();
     void selectionChanged();
     void focusWindowChanged(QWindow* window);
     double now() const;
@@ -104,6 +105,7 @@ private:
     ShelfUsageProvider m_lastSelection = ShelfUsageProvider::all;
     bool m_focusPicker = false;
     bool m_rebuildPending = false;
+    bool m_applyingPalette = false;
 
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_picker = nullptr;

@@ -20,8 +20,9 @@ void applyRole(QLabel* label) {
     if (label->palette().color(QPalette::WindowText) == color)
         return;
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
+    // A label inside a button draws with the button's text role.
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, color);
     label->setPalette(palette);
 }
 

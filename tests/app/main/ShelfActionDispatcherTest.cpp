@@ -37,6 +37,12 @@ public:
     void copyColorCode(const QString& code) override { calls << QStringLiteral("copy %1").arg(code); }
     void openAskAI() override { calls << QStringLiteral("openAskAI"); }
     void openTranslator() override { calls << QStringLiteral("openTranslator"); }
+    void openUsageDetails(const QList<ShelfProvider>& providers) override {
+        QStringList names;
+        for (const ShelfProvider provider : providers)
+            names << provider.rawValue();
+        calls << QStringLiteral("usageDetails %1").arg(names.join(QLatin1Char(',')));
+    }
     void reportUnwired(const QString& what) override { calls << QStringLiteral("unwired %1").arg(what); }
     void openAgendaPanel(AgendaKind kind) override {
         calls << QStringLiteral("agenda %1").arg(kind == AgendaKind::calendar ? "calendar" : "reminders");
@@ -118,6 +124,10 @@ TEST(ShelfActionDispatcher, WiredCases) {
         {"usage summary is the controller's", {}, NotchShelfAction(Kind::openUsageSummary), {}},
         {"calendar panel", {}, NotchShelfAction(Kind::openCalendar), {QStringLiteral("agenda calendar")}},
         {"reminders panel", {}, NotchShelfAction(Kind::openReminders), {QStringLiteral("agenda reminders")}},
+        {"usage details for the given providers", {},
+         NotchShelfAction::makeOpenUsageDetails({ShelfProvider::codex, ShelfProvider::antigravity}),
+         {QStringLiteral("usageDetails Codex,Antigravity")}},
+        {"usage details without providers", {}, NotchShelfAction::makeOpenUsageDetails({}), {QStringLiteral("usageDetails ")}},
     };
     for (const Case& c : cases) {
         RecordingHost host;

@@ -129,6 +129,12 @@ TEST_F(UsageViews, ShelfPanelForClaudeAlone) {
     claudeRow->click();
     processPending();
     EXPECT_EQ(view.model().selectedProvider(), P::claude);
+    QStringList checked;
+    for (auto* segment : view.pickerSegments())
+        if (static_cast<QAbstractButton*>(segment)->isChecked())
+            checked << static_cast<QAbstractButton*>(segment)->text();
+    EXPECT_EQ(checked, QStringList{QStringLiteral("Claude")});
+    EXPECT_TRUE(view.pickerSegments().at(1)->hasFocus() || !view.isActiveWindow());
     const auto meters = view.formContent()->findChildren<UsageQuotaMeter*>();
     ASSERT_EQ(meters.size(), 2);
     EXPECT_EQ(meters[0]->percentText(), QStringLiteral("90%"));

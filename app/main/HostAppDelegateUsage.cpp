@@ -1,0 +1,104 @@
+// The AI usage monitor in the app: its three stores, their change notices and the background
+// agent's status feeding the shelf, the usage part of the shelf-open refresh, and the usage
+// details panel.
+
+#include "app/main/HostAppDelegate.h"
+
+#include "app/core/text/Localization.h"
+#include "app/main/UnwiredActions.h"
+#include "app/notch/NotchBayController.h"
+#include "app/shelf/ShelfToolSession.h"
+#include "app/usage/AIProviderMark.h"
+#include "app/usage/CodexFolderDialog.h"
+#include "app/usage/ShelfUsageDetailsView.h"
+#include "app/usage/model/BundledUsageService.h"
+#include "app/usage/model/CodexUsageStore.h"
+#include "app/usage/model/UsageQuotaStore.h"
+#include "app/usage/model/UsageShelfRefresh.h"
+#include "platform/defaults/Defaults.h"
+
+#include <QGuiApplication>
+
+namespace brevold {
+
+void HostAppDelegate::makeUsageStores() {
+    CodexUsageStore::Environment codex;
+    codex.folderPanel = codexFolderDialogFactory();
+    m_usage = std::make_unique<CodexUsageStore>(codex);
+    m_claude = std::make_unique<ClaudeUsageStore>();
+    m_antigravity = std::make_unique<AntigravityUsageStore>();
+}
+
+void HostAppDelegate::wireUsage() {
+    installProviderMarksInShelf();
+    BundledUsageService& background = BundledUsageService::shared();
+    refreshWhileOpen(m_usage.get(), &CodexUsageStore::changed);
+    refreshWhileOpen(m_claude.get(), &UsageQuotaStoreBase::changed);
+    refreshWhileOpen(m_antigravity.get(), &UsageQuotaStoreBase::changed);
+    refreshWhileOpen(&background, &BundledUsageService::changed);
+
+    // A change to `enabled` (not a repeat, not the status at launch) refreshes every switched-on store.
+    auto last = std::make_shared<UsageControl::Status>(background.status());
+    connect(&background, &BundledUsageService::statusStored, this, [this, last](UsageControl::Status status) {
+        const bool becameEnabled = status == UsageControl::Status::enabled && *last != status;
+        *last = status;
+        if (becameEnabled)
+            refreshSwitchedOnStores({m_usage.get(), m_claude.get(), m_antigravity.get()});
+    });
+    // The agent's status is checked again whenever the app becomes active.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            BundledUsageService::shared().refreshStatus();
+    });
+}
+
+void HostAppDelegate::refreshUsageOnShelfOpen(bool usageWidget) {
+    UsageOnScreen onScreen;
+    onScreen.usageWidget = usageWidget;
+    onScreen.usagePage = m_notch && m_notch->isShowingUsagePage();
+    if (m_notch)
+        onScreen.inlineProviders = m_notch->inlineUsageProviders();
+    brevold::refreshUsageOnShelfOpen({m_usage.get(), m_claude.get(), m_antigravity.get()}, Defaults::standard(), onScreen);
+}
+
+void HostAppDelegate::openUsageDetails(const QList<ShelfProvider>& providers) {
+    // The settings window's usage pane stands in for an empty list; that window is not part of
+    // the app yet.
+    const auto showSettings = [self = QPointer<HostAppDelegate>(this)] {
+        if (!self)
+            return;
+        self->notch().closeShelf();
+        UnwiredActions::report(QStringLiteral("showSettings"));
+    };
+    if (providers.isEmpty()) {
+        showSettings();
+        return;
+    }
+    const bool overSummary = notch().inlineUsageProviders().has_value();
+    std::shared_ptr<ShelfToolSession> session = beginToolPanel(448);
+    ShelfUsageDetailsView::Options options;
+    options.initialProvider = ShelfUsageProvider::all;
+    ShelfUsageProviderSet filter;
+    for (const ShelfProvider provider : providers)
+        filter.insert(ShelfUsageProvider(provider));
+    options.providerFilter = filter;
+    options.openSettings = [showSettings](ShelfUsageProvider) { showSettings(); };
+    options.beginSettingsReturn = [] { return std::function<void()>(); };
+    options.beginSettingsHandoff = [] {};
+    auto* view = new ShelfUsageDetailsView(*m_usage, *m_claude, *m_antigravity, options);
+    ToolPanel panel;
+    panel.title = localized(QStringLiteral("AI 사용량"));
+    panel.symbol = QStringLiteral("gauge.with.dots.needle.67percent");
+    panel.size = QSizeF(448, 366);
+    panel.stacked = overSummary;
+    panel.keepsHeight = true;
+    panel.keepsWidth = true;
+    if (!presentToolPanel(*session, view, panel)) {
+        delete view;
+        return;
+    }
+    // The session lives as long as its view.
+    connect(view, &QObject::destroyed, this, [session] {});
+}
+
+} // namespace brevold
