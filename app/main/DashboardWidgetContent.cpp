@@ -3,6 +3,7 @@
 #include "app/agenda/model/AgendaWidgetContent.h"
 
 #include "app/core/text/Localization.h"
+#include "app/weather/model/ShelfWeatherStore.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QTextBoundaryFinder>
@@ -122,6 +123,8 @@ QHash<NotchShelfWidget, NotchShelfWidgetContent> makeWidgetContent(const NotchSh
         packing.subtitle = localized(QStringLiteral("목록 만들기"));
         content.insert(NotchShelfWidget(Kind::packingList), packing);
     }
+    if (pinned(Kind::weather) && sources.weather)
+        content.insert(NotchShelfWidget(Kind::weather), sources.weather->widgetContent(sources.now));
     if (pinned(Kind::aiUsage))
         content.insert(NotchShelfWidget(Kind::aiUsage), state.aiUsageWidgetContent());
     return content;

@@ -6,6 +6,8 @@
 #include "app/dashboard/content/SystemTimeNotifier.h"
 #include "app/dashboard/model/ShelfPhotoLibrary.h"
 #include "app/agenda/model/ShelfAgendaStore.h"
+#include "app/weather/model/ShelfWeatherStore.h"
+#include "app/weather/model/ShelfWeatherTransport.h"
 #include "platform/calendar/CalendarStore.h"
 #include "platform/consent/ConsentStore.h"
 #include "platform/consent/QtConsentPrompter.h"
@@ -45,6 +47,7 @@ HostAppDelegate::HostAppDelegate(Options options, QObject* parent)
     assertMainThread();
     makeAgendaStore();
     makeUsageStores();
+    makeWeatherStore();
     installFinderInputHandler();
 }
 
@@ -83,6 +86,7 @@ void HostAppDelegate::applicationDidFinishLaunching() {
     notch().start();
     refreshWhileOpen(m_model.get(), &HostSessionModel::sessionChanged);
     refreshWhileOpen(m_agenda.get(), &ShelfAgendaStore::changed);
+    refreshWhileOpen(m_weather.get(), &ShelfWeatherStore::changed);
     QPointer<HostAppDelegate> self(this);
     m_model->setOnDropFeedback([self](const QString& text) {
         if (self)
@@ -181,6 +185,8 @@ void HostAppDelegate::prepareToQuit() {
     FinderInputBridge::configure({});
     m_model.reset();
     delete m_agendaConnections.data();
+    delete m_weatherSettings.data();
+    m_weather.reset();
     if (m_consent)
         m_consent->flush();
 }

@@ -33,6 +33,8 @@ class HostSessionModel;
 class NotchBayController;
 class QtConsentPrompter;
 class ShelfAgendaStore;
+class ShelfWeatherStore;
+class ShelfWeatherTransport;
 class SessionMonitor;
 class ShelfToolSession;
 class StatusItem;
@@ -76,6 +78,7 @@ public:
     // that asks the user.
     ConsentStore& consent() const { return *m_consent; }
     ShelfAgendaStore& agenda() const { return *m_agenda; }
+    ShelfWeatherStore& weather() const { return *m_weather; }
     CalendarStore& calendars() const { return *m_calendars; }
     // Where the access answers are kept: "consent.json" beside the app's preferences.
     static QString consentPath();
@@ -122,6 +125,10 @@ public:
 
     // The calendar or reminders tool panel.
     void openAgendaPanel(AgendaKind kind) override;
+    // The weather page; without a weather source, the weather settings instead.
+    void openWeatherPanel() override;
+    // The map tool while "shelfMapEnabled" is on; whether it was presented.
+    bool openMapPanel() override;
 
     // A tool panel in the shelf, opened the way every tool panel opens.
     struct ToolPanel {
@@ -182,6 +189,14 @@ private:
     void refreshAgendaForDashboard(std::shared_ptr<bool> cancelled, std::function<void()> done);
     // The agenda's access settings (the connections pane's section, in a window of its own).
     void showAgendaConnections();
+    void makeWeatherStore();
+    // The weather source settings (the settings window's dashboard pane section, in a window of
+    // its own until the settings window hosts it).
+    void showWeatherSettings();
+    // A non-forced weather refresh when the saved widget list holds the weather widget.
+    void refreshWeatherIfPinned();
+    // The world-clock picker of the shelf.
+    void installWorldClockPicker(NotchBayController& controller);
     void respond(LaunchResponse response);
     void installFinderInputHandler();
     // Launch steps of the usage monitor: marks in the shelf, store notices, the agent's status.
@@ -202,6 +217,11 @@ private:
     std::unique_ptr<CodexUsageStore> m_usage;
     std::unique_ptr<ClaudeUsageStore> m_claude;
     std::unique_ptr<AntigravityUsageStore> m_antigravity;
+    // Weather and map requests: no redirects, cookies or cache; the map's name the app.
+    std::unique_ptr<ShelfWeatherTransport> m_weatherTransport;
+    std::unique_ptr<ShelfWeatherTransport> m_mapTransport;
+    std::unique_ptr<ShelfWeatherStore> m_weather;
+    QPointer<QWidget> m_weatherSettings;
     std::unique_ptr<NotchBayController> m_notch;
     std::unique_ptr<SessionMonitor> m_sessionMonitor;
     QTimer m_usageTick;

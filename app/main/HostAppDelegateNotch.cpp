@@ -53,6 +53,7 @@ std::unique_ptr<NotchBayController> HostAppDelegate::makeNotchController() {
     std::unique_ptr<NotchBayController> controller = makeNotchBayController(std::move(callbacks));
     if (AppTrace::enabled())
         controller->onShelfShown = [] { AppTrace::line(QStringLiteral("shelf-painted")); };
+    installWorldClockPicker(*controller);
     return controller;
 }
 
@@ -60,6 +61,7 @@ NotchShelfState HostAppDelegate::makeShelfState() const {
     ShelfStateSources sources = ShelfStateSources::current(Defaults::standard(), m_model->session());
     sources.usage = {m_usage.get(), m_claude.get(), m_antigravity.get()};
     sources.agenda = m_agenda.get();
+    sources.weather = m_weather.get();
     return brevold::makeShelfState(sources);
 }
 
@@ -92,6 +94,7 @@ void HostAppDelegate::refreshOnShelfOpen() {
         refreshUsageOnShelfOpen(false);
         return;
     }
+    refreshWeatherIfPinned();
     if (!m_notch->hasInlineDetail())
         startDashboardRefresh();
     refreshUsageOnShelfOpen(storedWidgets(Defaults::standard()).contains(NotchShelfWidget(NotchShelfWidget::Kind::aiUsage)));

@@ -77,6 +77,12 @@ void performShelfAction(const NotchShelfAction& action, ShelfActionHost& host) {
     case Kind::openUsageDetails:
         host.openUsageDetails(*action.providers());
         break;
+    case Kind::openWeather:
+        host.openWeatherPanel();
+        break;
+    case Kind::openShelfMap:
+        host.openMapPanel();
+        break;
     case Kind::openUsageSummary:
         // The notch controller shows the usage summary itself and never forwards this case.
         break;

@@ -41,6 +41,10 @@ public:
     virtual void openAgendaPanel(AgendaKind kind) = 0;
     // The AI usage details panel for these providers (none: the settings window's usage pane).
     virtual void openUsageDetails(const QList<ShelfProvider>& providers) = 0;
+    // The weather page (or, without a weather source, where to choose one) and the map tool
+    // (only while it is switched on).
+    virtual void openWeatherPanel() = 0;
+    virtual bool openMapPanel() = 0;
     // Something the app cannot do yet: one line in the log.
     virtual void reportUnwired(const QString& what) = 0;
 };

@@ -13,6 +13,7 @@ namespace brevold {
 
 class Defaults;
 class ShelfAgendaStore;
+class ShelfWeatherStore;
 
 // Everything one shelf state is built from, read once per build. The stores of the subsystems
 // that feed the shelf join here as they are wired into the app.
@@ -30,6 +31,8 @@ struct ShelfStateSources {
     const ShelfAgendaStore* agenda = nullptr;
     // The AI usage stores; without them the usage fields keep their record defaults.
     UsageStores usage;
+    // The weather tile's content; none leaves the tile out.
+    const ShelfWeatherStore* weather = nullptr;
 
     // The sources as they are now (the clock, the app language, the system's calendar).
     static ShelfStateSources current(const Defaults& defaults, const std::optional<ShareSession>& session);

@@ -44,6 +44,11 @@ public:
         calls << QStringLiteral("usageDetails %1").arg(names.join(QLatin1Char(',')));
     }
     void reportUnwired(const QString& what) override { calls << QStringLiteral("unwired %1").arg(what); }
+    void openWeatherPanel() override { calls << QStringLiteral("weather"); }
+    bool openMapPanel() override {
+        calls << QStringLiteral("map");
+        return true;
+    }
     void openAgendaPanel(AgendaKind kind) override {
         calls << QStringLiteral("agenda %1").arg(kind == AgendaKind::calendar ? "calendar" : "reminders");
     }
@@ -128,6 +133,8 @@ TEST(ShelfActionDispatcher, WiredCases) {
          NotchShelfAction::makeOpenUsageDetails({ShelfProvider::codex, ShelfProvider::antigravity}),
          {QStringLiteral("usageDetails Codex,Antigravity")}},
         {"usage details without providers", {}, NotchShelfAction::makeOpenUsageDetails({}), {QStringLiteral("usageDetails ")}},
+        {"weather panel", {}, NotchShelfAction(Kind::openWeather), {QStringLiteral("weather")}},
+        {"map panel", {}, NotchShelfAction(Kind::openShelfMap), {QStringLiteral("map")}},
     };
     for (const Case& c : cases) {
         RecordingHost host;
