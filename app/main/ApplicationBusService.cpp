@@ -19,18 +19,29 @@ bool ApplicationBusService::publish(const QString& busName, const QString& objec
     return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
 }
 
+// The answer goes out first and the work follows on the next turn of the event loop, so the
+// launch that asked ends at once.
 void ApplicationBusService::Activate(const QVariantMap&) {
-    if (m_delegate)
-        m_delegate->applicationShouldHandleReopen();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_delegate)
+                m_delegate->applicationShouldHandleReopen();
+        },
+        Qt::QueuedConnection);
 }
 
 void ApplicationBusService::Open(const QStringList& uris, const QVariantMap&) {
-    if (!m_delegate)
-        return;
     QList<QUrl> urls;
     for (const QString& uri : uris)
         urls.push_back(QUrl(uri, QUrl::StrictMode));
-    m_delegate->openURLs(urls);
+    QMetaObject::invokeMethod(
+        this,
+        [this, urls] {
+            if (m_delegate)
+                m_delegate->openURLs(urls);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace brevold

@@ -5,6 +5,7 @@
 #include "app/main/ApplicationBusService.h"
 #include "app/main/HostAppDelegate.h"
 #include "app/main/LaunchArguments.h"
+#include "app/main/LaunchUrls.h"
 #include "app/main/SingleInstance.h"
 #include "app/notch/X11ToolSessionWorkspace.h"
 #include "app/notch/finder/FinderInputService.h"
@@ -16,6 +17,7 @@
 #include "platform/defaults/Defaults.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QSocketNotifier>
 #include <QUrl>
 
@@ -34,6 +36,8 @@ namespace {
 
 // How long a later launch waits for a starting owner to answer.
 constexpr auto kOwnerPatience = 10s;
+// Names the launcher's claim socket, which the app inherits (see main.cpp).
+constexpr const char* kClaimSocketVariable = "BREVOLD_BUS_CLAIM_SOCKET";
 
 int quitPipe[2] = {-1, -1};
 
@@ -104,22 +108,22 @@ int BrevoldApp::main(int argc, char** argv) {
         return resetConsent(arguments.resetConsent);
     const QString busName = FinderInputService::busName();
 
-    // A later launch hands its request to the running app and ends before any GUI starts.
+    // Started by the launcher, the app holds the name through the launcher's claim; started
+    // directly, it settles the claim itself.
     SingleInstance instance(busName.toStdString());
-    const auto deadline = std::chrono::steady_clock::now() + kOwnerPatience;
-    SingleInstance::Claim claim = instance.claim();
-    while (claim == SingleInstance::Claim::taken) {
-        std::vector<std::string> fileUrls;
-        for (const QString& url : FinderInputService::urlTexts(toStrings(arguments.files)))
-            fileUrls.push_back(url.toStdString());
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const SingleInstance::Forwarded forwarded = instance.forward(arguments, fileUrls, std::max(left, 0ms));
-        if (forwarded.answered || !forwarded.vanished || std::chrono::steady_clock::now() >= deadline) {
-            if (!forwarded.message.empty())
-                std::cerr << forwarded.message << std::endl;
-            return forwarded.exitStatus;
-        }
-        claim = instance.claim(); // the owner quit meanwhile: this launch may own the name now
+    SingleInstance::Claim claim = SingleInstance::Claim::owner;
+    int claimSocket = -1;
+    if (const QByteArray inherited = qgetenv(kClaimSocketVariable); !inherited.isEmpty()) {
+        claimSocket = inherited.toInt();
+        qunsetenv(kClaimSocketVariable);
+    } else {
+        char cwd[4096];
+        const std::string here = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+        const SingleInstance::Settled settled =
+            instance.settle(arguments, launchUrls(arguments.files, here), kOwnerPatience);
+        if (!settled.runApp)
+            return settled.exitStatus;
+        claim = settled.claim;
     }
 
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
@@ -145,10 +149,12 @@ int BrevoldApp::main(int argc, char** argv) {
         if (!service->publish(busName, QString::fromStdString(SingleInstance::applicationObjectPath(busName.toStdString()))))
             qWarning("Brevold: the session bus refused the app's name; later launches cannot reach this one");
         instance.release();
+        if (claimSocket >= 0)
+            ::close(claimSocket);
     }
     delegate->applicationDidFinishLaunching();
     if (!arguments.files.empty())
-        delegate->addLaunchFiles(FinderInputService::urlTexts(toStrings(arguments.files)));
+        delegate->addLaunchFiles(toStrings(launchUrls(arguments.files, QDir::currentPath().toStdString())));
     if (!arguments.links.empty()) {
         QList<QUrl> links;
         for (const std::string& link : arguments.links)

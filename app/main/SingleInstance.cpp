@@ -1,10 +1,13 @@
 #include "app/main/SingleInstance.h"
 
-#include "app/notch/finder/FinderInputService.h"
+#include "app/notch/finder/FinderInputBus.h"
 
 #include <systemd/sd-bus.h>
 
+#include <iostream>
 #include <thread>
+
+#include <fcntl.h>
 
 namespace brevold {
 
@@ -75,6 +78,18 @@ SingleInstance::Claim SingleInstance::claim() {
     return r == -EEXIST ? Claim::taken : Claim::noBus;
 }
 
+int SingleInstance::keepAcrossExec() {
+    if (!m_bus)
+        return -1;
+    const int fd = sd_bus_get_fd(m_bus);
+    if (fd < 0)
+        return -1;
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags < 0 || fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) < 0)
+        return -1;
+    return fd;
+}
+
 void SingleInstance::release() {
     if (m_bus)
         sd_bus_flush_close_unref(m_bus);
@@ -96,8 +111,8 @@ SingleInstance::Forwarded SingleInstance::forward(const LaunchArguments& argumen
         sd_bus_message* call = nullptr;
         int r;
         if (!fileUrls.empty()) {
-            r = sd_bus_message_new_method_call(m_bus, &call, m_busName.c_str(), FinderInputService::kObjectPath,
-                                               FinderInputService::kInterface, "AddFilesToSession");
+            r = sd_bus_message_new_method_call(m_bus, &call, m_busName.c_str(), FinderInputBus::kObjectPath,
+                                               FinderInputBus::kInterface, FinderInputBus::kMethod);
             if (r >= 0)
                 r = appendStrings(call, fileUrls);
         } else if (!arguments.links.empty()) {
@@ -148,6 +163,28 @@ SingleInstance::Forwarded SingleInstance::forward(const LaunchArguments& argumen
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+SingleInstance::Settled SingleInstance::settle(const LaunchArguments& arguments,
+                                               const std::vector<std::string>& fileUrls,
+                                               std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    Settled settled;
+    settled.claim = claim();
+    while (settled.claim == Claim::taken) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const Forwarded forwarded = forward(arguments, fileUrls, std::max(left, std::chrono::milliseconds(0)));
+        if (forwarded.answered || !forwarded.vanished || std::chrono::steady_clock::now() >= deadline) {
+            if (!forwarded.message.empty())
+                std::cerr << forwarded.message << std::endl;
+            settled.exitStatus = forwarded.exitStatus;
+            return settled;
+        }
+        settled.claim = claim(); // the owner quit meanwhile: this launch may own the name now
+    }
+    settled.runApp = true;
+    return settled;
 }
 
 } // namespace brevold

@@ -35,6 +35,10 @@ public:
     // Gives up this object's hold once the app's connection owns the name.
     void release();
 
+    // The claim's socket, left open across exec: the name stays held until the started program
+    // has taken it over and closed the socket. -1 without a claim.
+    int keepAcrossExec();
+
     // The outcome of handing a launch to the owner.
     struct Forwarded {
         bool answered = false; // the owner answered (whatever it answered)
@@ -48,6 +52,18 @@ public:
     // owner is still starting, until `patience` has passed.
     Forwarded forward(const LaunchArguments& arguments, const std::vector<std::string>& fileUrls,
                       std::chrono::milliseconds patience);
+
+    // What a launch does: run the app (owning the name, or alone without a bus), or end with the
+    // owner's answer.
+    struct Settled {
+        bool runApp = false;
+        Claim claim = Claim::noBus;
+        int exitStatus = 0;
+    };
+    // Claims the name, or hands the launch to the owner (files as `fileUrls`), printing the
+    // owner's refusal or the failure on standard error. Claims again when the owner quits meanwhile.
+    Settled settle(const LaunchArguments& arguments, const std::vector<std::string>& fileUrls,
+                   std::chrono::milliseconds patience);
 
     // The object path of org.freedesktop.Application for a bus name ("/app/brevold/Brevold").
     static std::string applicationObjectPath(const std::string& busName);

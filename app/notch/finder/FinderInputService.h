@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/notch/finder/FinderInputBus.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -15,8 +17,8 @@ class FinderInputService : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "app.brevold.Services")
 public:
-    static constexpr const char* kObjectPath = "/app/brevold/Services";
-    static constexpr const char* kInterface = "app.brevold.Services";
+    static constexpr const char* kObjectPath = FinderInputBus::kObjectPath;
+    static constexpr const char* kInterface = FinderInputBus::kInterface;
 
     explicit FinderInputService(FinderInputBridge& bridge, QObject* parent = nullptr)
         : QObject(parent), m_bridge(bridge) {}

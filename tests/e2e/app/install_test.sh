@@ -61,8 +61,11 @@ PY
 grep -q '^MimeType=.*x-scheme-handler/brevold;' "$desktop"
 gio mime x-scheme-handler/brevold | grep -q "Default application for .*: $id.desktop" ||
   { echo "install_test: Brevold is not the brevold: handler" >&2; gio mime x-scheme-handler/brevold >&2; exit 1; }
-cmp "$build/Brevold.app/Contents/MacOS/Brevold" "$app/Contents/MacOS/Brevold"
-"$build/platform/codesign/brevold-codesign" verify "$app/Contents/MacOS/Brevold"
+for program in "$build/Brevold.app/Contents/MacOS/"*; do
+  copy="$app/Contents/MacOS/$(basename "$program")"
+  cmp "$program" "$copy"
+  "$build/platform/codesign/brevold-codesign" verify "$copy"
+done
 
 # Installing again over the first install changes nothing that --uninstall cannot take back.
 BREVOLD_INSTALL_BUILD="$build" "$source/scripts/install" >/dev/null
