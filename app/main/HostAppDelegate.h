@@ -130,6 +130,13 @@ public:
     // The map tool while "shelfMapEnabled" is on; whether it was presented.
     bool openMapPanel() override;
 
+    // The small tools (HostAppDelegateSmallTools.cpp).
+    void openSmallTool(NotchShelfAction::Kind kind) override;
+    // The quick-note panel (also the status menu's "빠른 메모").
+    void showQuickNote();
+    // The teleprompter panel; `stacked` puts it over the quick note, so going back returns there.
+    void openPrompterPanel(bool stacked);
+
     // A tool panel in the shelf, opened the way every tool panel opens.
     struct ToolPanel {
         QString title;

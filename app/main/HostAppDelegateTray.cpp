@@ -65,6 +65,7 @@ void HostAppDelegate::runStatusCommand(StatusMenuCommand command, const QString&
     switch (command) {
     case StatusMenuCommand::openShelf: openShelf(); break;
     case StatusMenuCommand::showUsage: showUsage(); break;
+    case StatusMenuCommand::showQuickNote: showQuickNote(); break;
     case StatusMenuCommand::openClock: openClock(); break;
     case StatusMenuCommand::cancelLegacyTimer: cancelLegacyTimer(); break;
     case StatusMenuCommand::quit: QCoreApplication::quit(); break;

@@ -83,6 +83,15 @@ void performShelfAction(const NotchShelfAction& action, ShelfActionHost& host) {
     case Kind::openShelfMap:
         host.openMapPanel();
         break;
+    case Kind::openQuickNote:
+    case Kind::openPrompter:
+    case Kind::openChecklist:
+    case Kind::openMirror:
+    case Kind::convertUnits:
+    case Kind::openSystemCapture:
+    case Kind::sampleColor:
+        host.openSmallTool(action.kind());
+        break;
     case Kind::openUsageSummary:
         // The notch controller shows the usage summary itself and never forwards this case.
         break;

@@ -45,6 +45,9 @@ public:
     // (only while it is switched on).
     virtual void openWeatherPanel() = 0;
     virtual bool openMapPanel() = 0;
+    // The small tools: quick note, teleprompter, checklist, mirror, unit converter, screen
+    // capture and the colour sampler.
+    virtual void openSmallTool(NotchShelfAction::Kind kind) = 0;
     // Something the app cannot do yet: one line in the log.
     virtual void reportUnwired(const QString& what) = 0;
 };

@@ -81,6 +81,7 @@ std::vector<StatusMenuItem> makeStatusMenu(const StatusMenuInputs& inputs) {
     tray.title = localizedFormat(QStringLiteral("보관함 (%d)"), {count});
     items.push_back(tray);
     items.push_back(item(QStringLiteral("AI 사용량 보기"), StatusMenuCommand::showUsage));
+    items.push_back(item(QStringLiteral("빠른 메모"), StatusMenuCommand::showQuickNote));
     items.push_back(item(QStringLiteral("시계 열기"), StatusMenuCommand::openClock));
     if (inputs.hasFocusTimer)
         items.push_back(item(QStringLiteral("이전 타이머 취소"), StatusMenuCommand::cancelLegacyTimer));

@@ -48,6 +48,26 @@ const QHash<QString, Glyph>& glyphs() {
                      p.drawLine(QPointF(12, 4), QPointF(12, 20));
                      p.drawLine(QPointF(4, 12), QPointF(20, 12));
                  }});
+        // The teleprompter's play, pause and back-to-start buttons.
+        t.insert("play.fill", {[](QPainter& p, const QPen&, const QBrush& brush) {
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     const QPointF points[] = {{7, 4}, {20, 12}, {7, 20}};
+                     p.drawPolygon(points, 3);
+                 }});
+        t.insert("pause.fill", {[](QPainter& p, const QPen&, const QBrush& brush) {
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     p.drawPath(roundedRect(6, 4, 4.5, 16, 1));
+                     p.drawPath(roundedRect(13.5, 4, 4.5, 16, 1));
+                 }});
+        t.insert("backward.end.fill", {[](QPainter& p, const QPen&, const QBrush& brush) {
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     p.drawPath(roundedRect(5, 5, 3, 14, 1));
+                     const QPointF points[] = {{19, 5}, {8.5, 12}, {19, 19}};
+                     p.drawPolygon(points, 3);
+                 }});
         t.insert("chevron.right", {[](QPainter& p, const QPen& pen, const QBrush&) {
                      p.setPen(pen);
                      const QPointF points[] = {{8.5, 4}, {16.5, 12}, {8.5, 20}};

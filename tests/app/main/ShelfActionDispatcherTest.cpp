@@ -43,6 +43,7 @@ public:
             names << provider.rawValue();
         calls << QStringLiteral("usageDetails %1").arg(names.join(QLatin1Char(',')));
     }
+    void openSmallTool(Kind kind) override { calls << QStringLiteral("smallTool %1").arg(static_cast<int>(kind)); }
     void reportUnwired(const QString& what) override { calls << QStringLiteral("unwired %1").arg(what); }
     void openWeatherPanel() override { calls << QStringLiteral("weather"); }
     bool openMapPanel() override {
@@ -135,6 +136,10 @@ TEST(ShelfActionDispatcher, WiredCases) {
         {"usage details without providers", {}, NotchShelfAction::makeOpenUsageDetails({}), {QStringLiteral("usageDetails ")}},
         {"weather panel", {}, NotchShelfAction(Kind::openWeather), {QStringLiteral("weather")}},
         {"map panel", {}, NotchShelfAction(Kind::openShelfMap), {QStringLiteral("map")}},
+        {"quick note", {}, NotchShelfAction(Kind::openQuickNote),
+         {QStringLiteral("smallTool %1").arg(static_cast<int>(Kind::openQuickNote))}},
+        {"teleprompter", {}, NotchShelfAction(Kind::openPrompter),
+         {QStringLiteral("smallTool %1").arg(static_cast<int>(Kind::openPrompter))}},
     };
     for (const Case& c : cases) {
         RecordingHost host;

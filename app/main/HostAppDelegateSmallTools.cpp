@@ -1,0 +1,72 @@
+// The small tools opened from the Tools page: quick note and teleprompter.
+
+#include "app/main/HostAppDelegate.h"
+
+#include "app/notch/NotchBayController.h"
+#include "app/shelf/ShelfToolSession.h"
+#include "app/tools/ShelfPrompter.h"
+#include "app/tools/ShelfQuickNote.h"
+#include "platform/clipboard/Pasteboard.h"
+#include "platform/clock/Clock.h"
+#include "platform/defaults/Defaults.h"
+
+namespace brevold {
+
+namespace {
+
+// The session lives as long as the tool's view.
+void keepWhileShown(QWidget* view, std::shared_ptr<ShelfToolSession> session) {
+    QObject::connect(view, &QObject::destroyed, [session] {});
+}
+
+const UptimeClock& displayClock() {
+    static const UptimeClock clock;
+    return clock;
+}
+
+} // namespace
+
+void HostAppDelegate::openSmallTool(NotchShelfAction::Kind kind) {
+    using Kind = NotchShelfAction::Kind;
+    switch (kind) {
+    case Kind::openQuickNote:
+        showQuickNote();
+        break;
+    case Kind::openPrompter:
+        openPrompterPanel(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void HostAppDelegate::showQuickNote() {
+    std::shared_ptr<ShelfToolSession> session = beginToolPanel(436);
+    std::weak_ptr<ShelfToolSession> weak = session;
+    QPointer<HostAppDelegate> self(this);
+    // The teleprompter opens over the note only while the note is still the shelf's panel.
+    auto* view = new ShelfQuickNote(defaults(), SystemPasteboard::general(), [self, weak] {
+        const std::shared_ptr<ShelfToolSession> own = weak.lock();
+        if (self && own && own->isPresented())
+            self->openPrompterPanel(true);
+    });
+    keepWhileShown(view, session);
+    if (!presentToolPanel(*session, view, toolPanel(NotchShelfTool::quickNote, QSizeF(436, 190), true)))
+        delete view;
+}
+
+void HostAppDelegate::openPrompterPanel(bool stacked) {
+    std::shared_ptr<ShelfToolSession> session = beginToolPanel(436);
+    std::weak_ptr<ShelfToolSession> weak = session;
+    auto* view = new ShelfPrompter(defaults(), [weak](bool reading) {
+        if (const std::shared_ptr<ShelfToolSession> own = weak.lock())
+            own->setReading(reading);
+    }, displayClock());
+    keepWhileShown(view, session);
+    ToolPanel panel = toolPanel(NotchShelfTool::prompter, QSizeF(436, 260), false);
+    panel.stacked = stacked;
+    if (!presentToolPanel(*session, view, panel))
+        delete view;
+}
+
+} // namespace brevold

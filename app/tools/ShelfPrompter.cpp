@@ -1,0 +1,274 @@
+#include "app/tools/ShelfPrompter.h"
+
+#include "app/ai/ShelfLanguageInput.h"
+#include "app/core/text/Localization.h"
+#include "app/tools/ShelfToolParts.h"
+#include "platform/clock/Clock.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTextFrame>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <cmath>
+
+namespace brevold {
+
+namespace {
+
+constexpr int kFrameInterval = 16; // ms
+
+} // namespace
+
+ScriptScroller::ScriptScroller(const Clock& clock, QWidget* parent) : QTextEdit(parent), m_clock(clock) {
+    setFrameShape(QFrame::NoFrame);
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    QFont scriptFont = font();
+    scriptFont.setPixelSize(22);
+    scriptFont.setWeight(QFont::Medium);
+    setFont(scriptFont);
+    document()->setDocumentMargin(0);
+    QTextFrameFormat frame = document()->rootFrame()->frameFormat();
+    frame.setLeftMargin(4);
+    frame.setRightMargin(4);
+    frame.setTopMargin(8);
+    frame.setBottomMargin(8);
+    document()->rootFrame()->setFrameFormat(frame);
+    setAccessibleName(localized(QStringLiteral("프롬프터 대본")));
+    m_frames.setTimerType(Qt::PreciseTimer);
+    m_frames.setInterval(kFrameInterval);
+    connect(&m_frames, &QTimer::timeout, this, &ScriptScroller::advance);
+}
+
+ScriptScrollerMotion::Geometry ScriptScroller::geometryNow() const {
+    // Asking for the document's size finishes its layout, which also updates the scroll range.
+    const double document = this->document()->size().height();
+    return {static_cast<double>(verticalScrollBar()->value()), document,
+            static_cast<double>(viewport()->height())};
+}
+
+void ScriptScroller::update(const QString& text, double speed, bool playing, int restart,
+                            std::function<void()> reachedEnd) {
+    m_motion.speed = speed;
+    m_onEnd = std::move(reachedEnd);
+    if (toPlainText() != text) {
+        // Keeps the document margins set above.
+        const QTextFrameFormat frame = document()->rootFrame()->frameFormat();
+        setPlainText(text);
+        document()->rootFrame()->setFrameFormat(frame);
+    }
+    if (restart != m_revision) {
+        m_revision = restart;
+        scrollTo(m_motion.scrollToTop());
+    }
+    if (!playing) {
+        unlink();
+        return;
+    }
+    if (m_linked)
+        return;
+    if (viewport()->width() > 0)
+        document()->setTextWidth(viewport()->width());
+    scrollTo(m_motion.start(m_clock.now(), geometryNow()));
+    m_linked = true;
+    followExposure();
+}
+
+void ScriptScroller::advance() {
+    const QWindow* handle = window()->windowHandle();
+    if (!isVisible() || !handle || !handle->isExposed())
+        return;
+    bool ended = false;
+    scrollTo(m_motion.advance(m_clock.now(), geometryNow(), ended));
+    if (!ended)
+        return;
+    unlink();
+    if (m_onEnd)
+        m_onEnd();
+}
+
+void ScriptScroller::scrollTo(double position) {
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(position)));
+}
+
+void ScriptScroller::unlink() {
+    m_linked = false;
+    m_frames.stop();
+}
+
+void ScriptScroller::followExposure() {
+    const QWindow* handle = window()->windowHandle();
+    const bool exposed = isVisible() && handle && handle->isExposed();
+    if (m_linked && exposed) {
+        if (!m_frames.isActive())
+            m_frames.start();
+    } else {
+        m_frames.stop();
+    }
+}
+
+void ScriptScroller::showEvent(QShowEvent* event) {
+    QTextEdit::showEvent(event);
+    QWindow* handle = window()->windowHandle();
+    if (handle != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = handle;
+        if (handle)
+            handle->installEventFilter(this);
+    }
+    followExposure();
+}
+
+void ScriptScroller::hideEvent(QHideEvent* event) {
+    QTextEdit::hideEvent(event);
+    m_frames.stop();
+}
+
+bool ScriptScroller::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_watchedWindow && (event->type() == QEvent::Expose || event->type() == QEvent::Hide ||
+                                       event->type() == QEvent::Show)) {
+        // The window's exposure is known once the event has been handled.
+        QMetaObject::invokeMethod(this, &ScriptScroller::followExposure, Qt::QueuedConnection);
+    }
+    return QTextEdit::eventFilter(watched, event);
+}
+
+ShelfPrompter::ShelfPrompter(Defaults& defaults, std::function<void(bool)> readingChanged, const Clock& clock,
+                             QWidget* parent)
+    : QWidget(parent), m_model(defaults, std::move(readingChanged)), m_clock(clock), m_editing(new QWidget(this)),
+      m_box(new ShelfToolTextBox(localized(QStringLiteral("프롬프터 대본")), m_editing)),
+      m_start(new ShelfAskAIButton(localized(QStringLiteral("읽기 시작")), true, m_editing)),
+      m_reading(new QWidget(this)), m_play(new ShelfAskAIButton(QString(), false, m_reading)),
+      m_restart(new ShelfAskAIButton(QString(), false, m_reading)), m_slider(new QSlider(Qt::Horizontal, m_reading)),
+      m_speedLabel(makeSecondaryLabel(QString(), m_reading)),
+      m_edit(new ShelfAskAIButton(localized(QStringLiteral("대본 편집")), false, m_reading)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_editing, 1);
+    layout->addWidget(m_reading, 1);
+
+    auto* editing = new QVBoxLayout(m_editing);
+    editing->setContentsMargins(0, 0, 0, 0);
+    editing->setSpacing(10);
+    editing->addWidget(m_box, 1);
+    auto* startRow = new QHBoxLayout;
+    startRow->addStretch(1);
+    startRow->addWidget(m_start);
+    editing->addLayout(startRow);
+
+    auto* reading = new QVBoxLayout(m_reading);
+    reading->setContentsMargins(0, 0, 0, 0);
+    reading->setSpacing(10);
+    auto* controls = new QHBoxLayout;
+    m_restart->setSymbol(QStringLiteral("backward.end.fill"));
+    m_restart->setAccessibleName(localized(QStringLiteral("처음으로")));
+    m_restart->setToolTip(m_restart->accessibleName());
+    m_slider->setRange(static_cast<int>(ShelfPrompterModel::minimumSpeed), static_cast<int>(ShelfPrompterModel::maximumSpeed));
+    m_slider->setSingleStep(static_cast<int>(ShelfPrompterModel::speedStep));
+    m_slider->setPageStep(static_cast<int>(ShelfPrompterModel::speedStep));
+    m_slider->setAccessibleName(localized(QStringLiteral("스크롤 속도")));
+    m_slider->setToolTip(m_slider->accessibleName());
+    QFont caption = m_speedLabel->font();
+    caption.setPixelSize(11);
+    caption.setStyleHint(QFont::Monospace);
+    caption.setFamilies({QStringLiteral("monospace")});
+    m_speedLabel->setFont(caption);
+    controls->addWidget(m_play);
+    controls->addWidget(m_restart);
+    controls->addWidget(m_slider, 1);
+    controls->addWidget(m_speedLabel);
+    controls->addWidget(m_edit);
+    m_scrollerHost = new QWidget(m_reading); // holds the scroller while reading
+    auto* host = new QVBoxLayout(m_scrollerHost);
+    host->setContentsMargins(0, 0, 0, 0);
+    reading->addWidget(m_scrollerHost, 1);
+    reading->addLayout(controls);
+
+    m_box->editor()->setPlainText(m_model.script());
+    connect(m_box->editor(), &QPlainTextEdit::textChanged, this,
+            [this] { m_model.setScript(m_box->editor()->toPlainText()); });
+    connect(m_start, &QPushButton::clicked, &m_model, &ShelfPrompterModel::startReading);
+    connect(m_play, &QPushButton::clicked, &m_model, &ShelfPrompterModel::togglePlaying);
+    connect(m_restart, &QPushButton::clicked, &m_model, &ShelfPrompterModel::requestRestart);
+    connect(m_edit, &QPushButton::clicked, &m_model, &ShelfPrompterModel::editScript);
+    connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
+        // Steps of 2 from 12.
+        const int step = static_cast<int>(ShelfPrompterModel::speedStep);
+        const int snapped = static_cast<int>(ShelfPrompterModel::minimumSpeed) +
+                            (value - static_cast<int>(ShelfPrompterModel::minimumSpeed) + step / 2) / step * step;
+        if (snapped != value) {
+            m_slider->setValue(snapped);
+            return;
+        }
+        m_model.setSpeed(value);
+    });
+    setFocusPolicy(Qt::ClickFocus);
+    connect(&m_model, &ShelfPrompterModel::changed, this, &ShelfPrompter::refresh);
+    connect(&m_model, &ShelfPrompterModel::focusEditor, this,
+            [this] { m_box->editor()->setFocus(Qt::OtherFocusReason); });
+    refresh();
+}
+
+ShelfLanguageEditor* ShelfPrompter::editor() const {
+    return m_box->editor();
+}
+
+void ShelfPrompter::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The panel itself holds the keyboard unless the editor should take it, so that the first
+    // focusable child does not take it by default.
+    if (m_model.editsOnShow() && !m_model.reading())
+        m_box->editor()->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+void ShelfPrompter::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_model.stopPlaying();
+}
+
+void ShelfPrompter::refresh() {
+    const bool reading = m_model.reading();
+    m_start->setEnabled(m_model.canStartReading());
+    if (reading && !m_scroller) {
+        m_scroller = new ScriptScroller(m_clock, m_scrollerHost);
+        m_scrollerHost->layout()->addWidget(m_scroller);
+    } else if (!reading && m_scroller) {
+        delete m_scroller.data();
+    }
+    if (!reading && m_box->editor()->toPlainText() != m_model.script())
+        m_box->editor()->setPlainText(m_model.script());
+    m_editing->setVisible(!reading);
+    m_reading->setVisible(reading);
+
+    const bool playing = m_model.playing();
+    m_play->setSymbol(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
+    m_play->setAccessibleName(localized(playing ? QStringLiteral("일시 정지") : QStringLiteral("재생")));
+    m_play->setToolTip(m_play->accessibleName());
+    {
+        const QSignalBlocker blocker(m_slider);
+        m_slider->setValue(static_cast<int>(std::lround(m_model.speed())));
+    }
+    m_speedLabel->setText(m_model.speedLabel());
+    if (m_scroller) {
+        QPointer<ShelfPrompter> self(this);
+        m_scroller->update(m_model.script(), m_model.speed(), playing, m_model.restart(), [self] {
+            if (self)
+                self->m_model.stopPlaying();
+        });
+    }
+}
+
+} // namespace brevold

@@ -1,0 +1,71 @@
+#include "app/tools/ShelfQuickNote.h"
+
+#include "app/ai/ShelfLanguageInput.h"
+#include "app/core/text/Localization.h"
+#include "app/tools/ShelfToolParts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace brevold {
+
+ShelfQuickNote::ShelfQuickNote(Defaults& defaults, Pasteboard& pasteboard, std::function<void()> openPrompter,
+                               QWidget* parent)
+    : QWidget(parent), m_model(defaults, pasteboard, std::move(openPrompter)),
+      m_box(new ShelfToolTextBox(localized(QStringLiteral("메모 내용")), this)), m_controls(new QWidget(this)),
+      m_handOver(new ShelfAskAIButton(localized(QStringLiteral("프롬프터로 열기")), false, m_controls)),
+      m_copy(new ShelfAskAIButton(localized(QStringLiteral("복사")), false, m_controls)), m_question(new QWidget(this)),
+      m_replace(new ShelfAskAIButton(localized(QStringLiteral("대본 바꾸기")), true, m_question)),
+      m_cancel(new ShelfAskAIButton(localized(QStringLiteral("취소")), false, m_question)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(m_box, 1);
+
+    auto* controls = new QHBoxLayout(m_controls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->addWidget(m_handOver);
+    controls->addStretch(1);
+    controls->addWidget(m_copy);
+    layout->addWidget(m_controls);
+
+    // The replace question takes the place of the control row while it is asked.
+    auto* question = new QHBoxLayout(m_question);
+    question->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(localized(QStringLiteral("기존 대본을 이 메모로 바꿀까요?")), m_question);
+    title->setWordWrap(true);
+    question->addWidget(title, 1);
+    question->addWidget(m_replace);
+    question->addWidget(m_cancel);
+    layout->addWidget(m_question);
+
+    editor()->setPlainText(m_model.note());
+    connect(editor(), &QPlainTextEdit::textChanged, this, [this] { m_model.setNote(editor()->toPlainText()); });
+    connect(m_handOver, &QPushButton::clicked, &m_model, &ShelfQuickNoteModel::handOver);
+    connect(m_copy, &QPushButton::clicked, &m_model, &ShelfQuickNoteModel::copy);
+    connect(m_replace, &QPushButton::clicked, &m_model, &ShelfQuickNoteModel::replaceScript);
+    connect(m_cancel, &QPushButton::clicked, &m_model, &ShelfQuickNoteModel::cancelReplacement);
+    connect(&m_model, &ShelfQuickNoteModel::changed, this, &ShelfQuickNote::refresh);
+    setFocusProxy(m_box);
+    refresh();
+}
+
+ShelfLanguageEditor* ShelfQuickNote::editor() const {
+    return m_box->editor();
+}
+
+void ShelfQuickNote::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    editor()->setFocus(Qt::OtherFocusReason);
+}
+
+void ShelfQuickNote::refresh() {
+    m_handOver->setEnabled(m_model.canHandOver());
+    m_copy->setEnabled(m_model.canCopy());
+    m_copy->setText(localized(m_model.copied() ? QStringLiteral("복사됨") : QStringLiteral("복사")));
+    m_controls->setVisible(!m_model.confirmingReplacement());
+    m_question->setVisible(m_model.confirmingReplacement());
+}
+
+} // namespace brevold

@@ -1,0 +1,49 @@
+#pragma once
+
+// The quick-note panel: the note's editor, "프롬프터로 열기" with its replace question, and copy.
+
+#include "app/tools/model/ShelfQuickNoteModel.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+
+namespace brevold {
+
+class ShelfAskAIButton;
+class ShelfLanguageEditor;
+class ShelfToolTextBox;
+
+class ShelfQuickNote : public QWidget {
+    Q_OBJECT
+public:
+    ShelfQuickNote(Defaults& defaults, Pasteboard& pasteboard, std::function<void()> openPrompter,
+                   QWidget* parent = nullptr);
+
+    ShelfQuickNoteModel& model() { return m_model; }
+    ShelfLanguageEditor* editor() const;
+    ShelfAskAIButton* handOverButton() const { return m_handOver; }
+    ShelfAskAIButton* copyButton() const { return m_copy; }
+    ShelfAskAIButton* replaceButton() const { return m_replace; }
+    ShelfAskAIButton* cancelButton() const { return m_cancel; }
+    QWidget* question() const { return m_question; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+
+    ShelfQuickNoteModel m_model;
+    ShelfToolTextBox* m_box;
+    QWidget* m_controls;
+    ShelfAskAIButton* m_handOver;
+    ShelfAskAIButton* m_copy;
+    QWidget* m_question;
+    ShelfAskAIButton* m_replace;
+    ShelfAskAIButton* m_cancel;
+};
+
+} // namespace brevold

@@ -1,0 +1,103 @@
+#include "app/ai/ShelfLanguageInput.h"
+#include "app/tools/ShelfPrompter.h"
+#include "platform/clock/Clock.h"
+#include "platform/defaults/Defaults.h"
+#include "ToolsWidgetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTest>
+
+using namespace brevold;
+
+namespace {
+
+QString longScript() {
+    QStringList lines;
+    for (int i = 1; i <= 60; ++i)
+        lines << QStringLiteral("%1. 안녕하세요, 오늘의 발표를 시작하겠습니다.").arg(i);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+TEST(PrompterView, ReadsScrollsOnFramesAndGoesBackToEditing) {
+    Defaults store{QString()};
+    FakeClock clock(10);
+    QList<bool> told;
+    ShelfPrompter view(store, [&](bool reading) { told << reading; }, clock);
+    view.resize(412, 206);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_TRUE(view.editor()->hasFocus()) << "an empty script takes the keyboard";
+    EXPECT_FALSE(view.startButton()->isEnabled());
+
+    QTest::keyClicks(view.editor(), QStringLiteral("   "));
+    EXPECT_FALSE(view.startButton()->isEnabled());
+    store.setValue(ShelfPrompterModel::scriptKey, longScript());
+    view.model().setScript(longScript() + QStringLiteral("\n끝"));
+    view.startButton()->click();
+    ASSERT_NE(view.scroller(), nullptr);
+    EXPECT_EQ(told, QList<bool>{true});
+    EXPECT_EQ(view.speedLabel()->text(), QStringLiteral("32 pt/s"));
+    EXPECT_EQ(view.speedSlider()->minimum(), 12);
+    EXPECT_EQ(view.speedSlider()->maximum(), 84);
+    EXPECT_EQ(view.playButton()->accessibleName(), QStringLiteral("일시 정지"));
+    QTRY_VERIFY(view.scroller()->isTicking());
+
+    // Frames move the script by speed × elapsed time.
+    for (int i = 0; i < 60; ++i) {
+        clock.advance(1.0 / 60);
+        view.scroller()->advance();
+    }
+    EXPECT_NEAR(view.scroller()->verticalScrollBar()->value(), 32, 1);
+    test::saveShot(view, QStringLiteral("prompter-reading"));
+
+    // Pause keeps the place; restart while paused jumps to the top and stays paused.
+    view.playButton()->click();
+    EXPECT_FALSE(view.scroller()->isTicking());
+    EXPECT_EQ(view.playButton()->accessibleName(), QStringLiteral("재생"));
+    view.restartButton()->click();
+    EXPECT_EQ(view.scroller()->verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(view.model().playing());
+
+    view.speedSlider()->setValue(47);
+    EXPECT_EQ(store.doubleValue(ShelfPrompterModel::speedKey), 48.0) << "the slider moves in steps of 2";
+    EXPECT_EQ(view.speedLabel()->text(), QStringLiteral("48 pt/s"));
+
+    // Hidden: no frames; shown again: they resume.
+    view.playButton()->click();
+    QTRY_VERIFY(view.scroller()->isTicking());
+    view.hide();
+    EXPECT_FALSE(view.model().playing()) << "taken off screen stops playing";
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_FALSE(view.scroller()->isTicking());
+
+    view.editButton()->click();
+    EXPECT_EQ(view.scroller(), nullptr);
+    EXPECT_EQ(told, (QList<bool>{true, false}));
+    EXPECT_EQ(view.focusWidget(), view.editor());
+    EXPECT_EQ(view.editor()->toPlainText(), longScript() + QStringLiteral("\n끝"));
+}
+
+TEST(PrompterView, ShortScriptEndsOnTheFirstFrame) {
+    Defaults store{QString()};
+    store.setValue(ShelfPrompterModel::scriptKey, QStringLiteral("짧은 대본"));
+    FakeClock clock(1);
+    ShelfPrompter view(store, {}, clock);
+    view.resize(412, 206);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_FALSE(view.editor()->hasFocus()) << "a stored script does not take the keyboard";
+    view.startButton()->click();
+    clock.advance(0.016);
+    view.scroller()->advance();
+    EXPECT_FALSE(view.model().playing());
+    EXPECT_TRUE(view.model().reading());
+    EXPECT_FALSE(view.scroller()->isTicking());
+    EXPECT_EQ(view.playButton()->accessibleName(), QStringLiteral("재생"));
+}
