@@ -14,6 +14,7 @@ namespace brevold::AppTrace {
 //   shelf-hidden
 //   drop-shown <x> <y> <width> <height>
 //   menu <title>|<title>|...                                      (the status menu as it opens)
+//   usage-details <provider>,<provider>...                        (the usage details panel shown)
 bool enabled();
 void line(const QString& text);
 

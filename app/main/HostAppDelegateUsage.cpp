@@ -5,6 +5,7 @@
 #include "app/main/HostAppDelegate.h"
 
 #include "app/core/text/Localization.h"
+#include "app/main/AppTrace.h"
 #include "app/main/UnwiredActions.h"
 #include "app/notch/NotchBayController.h"
 #include "app/shelf/ShelfToolSession.h"
@@ -99,6 +100,10 @@ void HostAppDelegate::openUsageDetails(const QList<ShelfProvider>& providers) {
     }
     // The session lives as long as its view.
     connect(view, &QObject::destroyed, this, [session] {});
+    QStringList names;
+    for (const ShelfProvider provider : providers)
+        names << provider.rawValue();
+    AppTrace::line(QStringLiteral("usage-details ") + names.join(QLatin1Char(',')));
 }
 
 } // namespace brevold

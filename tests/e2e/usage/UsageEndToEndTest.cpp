@@ -1,0 +1,185 @@
+// The AI usage page of the real Brevold program under a private Xvfb, with its own session bus
+// and XDG folders: a connected Codex sessions folder holding one reading and Claude switched on
+// (this build has no Claude tool). Hovering the notch opens the shelf on the usage page, whose
+// rows show the provider marks; its details button opens the usage details panel.
+
+#include "LineProcess.h"
+#include "XvfbServer.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace brevold::test;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+
+QString buildDir() { return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")); }
+
+QString shotPath(const QString& name) {
+    const QString dir = buildDir() + QStringLiteral("/test-home/usage_e2e_test");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+int runToEnd(const QProcessEnvironment& env, const QString& program, const QStringList& args, QString* output = nullptr) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return -1;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// Pixels of a shot near a colour (each channel within 24).
+int pixelsNear(const QImage& image, const QRect& area, QColor color) {
+    int count = 0;
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) < 24 && std::abs(c.green() - color.green()) < 24 &&
+                std::abs(c.blue() - color.blue()) < 24)
+                ++count;
+        }
+    return count;
+}
+
+// Polls `condition` every 100 ms until it holds or `ms` passed.
+template <class F> bool eventually(F condition, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+class UsageEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import"})
+            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is needed";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run inside dbus-run-session";
+        ASSERT_TRUE(m_home.isValid());
+        for (const char* folder : {"config/app.brevold.Brevold", "data", "state", "cache", "runtime", "sessions/2026/01/01"})
+            QDir().mkpath(m_home.filePath(QString::fromLatin1(folder)));
+        QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        // One Codex rate-limit line, two minutes old: 23 % of the five hours and 61 % of the week used.
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QFile log(m_home.filePath(QStringLiteral("sessions/2026/01/01/rollout-a.jsonl")));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        log.write(QStringLiteral(R"({"timestamp":"%1","type":"event_msg","payload":{"type":"token_count","rate_limits":)"
+                                 R"({"limit_id":"codex","primary":{"used_percent":23.0,"window_minutes":300,"resets_at":%2},)"
+                                 R"("secondary":{"used_percent":61.0,"window_minutes":10080,"resets_at":%3}}}})")
+                      .arg(QDateTime::fromSecsSinceEpoch(now - 120, Qt::UTC).toString(Qt::ISODate))
+                      .arg(now + 7200)
+                      .arg(now + 300000)
+                      .toUtf8() +
+                  "\n");
+        log.close();
+        const QString sessions = m_home.filePath(QStringLiteral("sessions"));
+        struct stat st {};
+        ASSERT_EQ(::lstat(sessions.toLocal8Bit().constData(), &st), 0);
+        const QByteArray bookmark = QJsonDocument(QJsonObject{{QStringLiteral("version"), 1},
+                                                              {QStringLiteral("path"), sessions},
+                                                              {QStringLiteral("device"), static_cast<qint64>(st.st_dev)},
+                                                              {QStringLiteral("inode"), static_cast<qint64>(st.st_ino)},
+                                                              {QStringLiteral("readOnly"), true}})
+                                        .toJson(QJsonDocument::Compact);
+        QFile defaults(m_home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json")));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write(QJsonDocument(QJsonObject{{QStringLiteral("bvApplicationLanguage"), QStringLiteral("korean")},
+                                                 {QStringLiteral("lastNotchShelfPage"), QStringLiteral("codex")},
+                                                 {QStringLiteral("claudeQuotaEnabled"), true},
+                                                 {QStringLiteral("codexUsageSessionsBookmark"),
+                                                  QJsonObject{{QStringLiteral("$data"), QString::fromLatin1(bookmark.toBase64())}}}})
+                           .toJson());
+        defaults.close();
+
+        m_env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
+                                           std::pair{"XDG_STATE_HOME", "state"}, std::pair{"XDG_CACHE_HOME", "cache"},
+                                           std::pair{"XDG_RUNTIME_DIR", "runtime"}})
+            m_env.insert(QString::fromLatin1(name), m_home.filePath(QString::fromLatin1(folder)));
+        m_env.insert(QStringLiteral("BREVOLD_TRACE"), QStringLiteral("1"));
+        m_env.remove(QStringLiteral("BREVOLD_BUNDLE_PATH"));
+        ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
+        m_env.insert(QStringLiteral("DISPLAY"), m_x.display());
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+
+    void xdotool(const QStringList& args) { runToEnd(m_env, QStringLiteral("xdotool"), args); }
+    void glide(QPoint from, QPoint to, int steps) {
+        for (int i = 1; i <= steps; ++i) {
+            const QPoint p = from + (to - from) * i / steps;
+            xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+            QThread::msleep(15);
+        }
+    }
+    QImage screenshot(const QString& name) {
+        runToEnd(m_env, QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shotPath(name)});
+        return QImage(shotPath(name));
+    }
+
+    XvfbServer m_x;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+};
+
+} // namespace
+
+TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
+    LineProcess app(m_env, buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold"), {});
+    ASSERT_FALSE(app.waitFor(QStringLiteral("ready"), 15000).isEmpty()) << app.drain().join('\n').toStdString();
+
+    glide(QPoint(kWidth / 2, 300), QPoint(kWidth / 2, 0), 8);
+    ASSERT_FALSE(app.waitFor(QStringLiteral("shelf-painted"), 8000).isEmpty()) << app.drain().join('\n').toStdString();
+    // The Claude row's mark is drawn in its clay colour (the Codex mark in white on the dark shelf).
+    const QRect top(kWidth / 2 - 240, 0, 480, 260);
+    EXPECT_TRUE(eventually([&] {
+        return pixelsNear(screenshot(QStringLiteral("1-usage-page.png")), top, QColor(0xD9, 0x77, 0x57)) > 20;
+    })) << "no Claude mark on the usage page";
+
+    // "상세 보기" sits at the right end of the caption row of the 380-point-wide usage page.
+    xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2 + 125), QStringLiteral("73"), QStringLiteral("click"),
+             QStringLiteral("1")});
+    const QString details = app.waitFor(QStringLiteral("usage-details"), 8000);
+    ASSERT_FALSE(details.isEmpty()) << app.drain().join('\n').toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("Claude"))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("Codex"))) << details.toStdString();
+    // The panel's overview row carries the Claude mark too, lower than the page's row did.
+    EXPECT_TRUE(eventually([&] {
+        return pixelsNear(screenshot(QStringLiteral("2-usage-details.png")), QRect(kWidth / 2 - 260, 200, 520, 60),
+                          QColor(0xD9, 0x77, 0x57)) > 20;
+    })) << "no Claude mark in the details panel";
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
