@@ -158,6 +158,10 @@ public:
         r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         r.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
         r.setTransferTimeout(0);
+        // Bodies are never inflated: asking for the identity coding also stops Qt from
+        // decompressing a coded body that a server sends anyway, so the limit counts every byte
+        // that arrives and a compression bomb stays the size it was sent.
+        r.setRawHeader("Accept-Encoding", "identity");
         for (const auto& [name, value] : m_request.headers) r.setRawHeader(name, value);
 
         m_idle.setSingleShot(true);
@@ -217,16 +221,22 @@ private:
         if (m_done) return;
         m_idle.start();
         QByteArray& body = m_result.response.body;
+        // Room for the whole allowed body at once: pages are only used as bytes arrive, and
+        // the body is never copied while it grows.
+        if (body.capacity() == 0 && m_request.bodyLimit < (qint64(1) << 28)) body.reserve(m_request.bodyLimit + 1);
         while (m_reply->bytesAvailable() > 0) {
             const qint64 room = m_request.bodyLimit - body.size();
             // One byte past the limit is enough to know the body is too large.
-            const QByteArray chunk = m_reply->read(std::min<qint64>(m_reply->bytesAvailable(), room + 1));
-            if (chunk.isEmpty()) break;
-            if (chunk.size() > room) {
+            const qint64 wanted = std::min<qint64>(m_reply->bytesAvailable(), room + 1);
+            const qsizetype at = body.size();
+            body.resize(at + wanted);
+            const qint64 read = m_reply->read(body.data() + at, wanted);
+            body.resize(at + std::max<qint64>(read, 0));
+            if (read <= 0) break;
+            if (read > room) {
                 finish(HttpError::tooLarge);
                 return;
             }
-            body.append(chunk);
         }
     }
 
@@ -270,7 +280,7 @@ private:
         stop();
         m_result.error = error;
         if (error == HttpError::unreachable || error == HttpError::timedOut) m_result.response = HttpResponse{};
-        if (error != HttpError::none) m_result.response.body.clear();
+        if (error != HttpError::none) m_result.response.body = QByteArray();
         m_conclude(std::move(m_result));
         deleteLater();
     }
@@ -370,6 +380,12 @@ HttpCall HttpClient::dispatch(HttpRequest request, QObject* receiver, Stage stag
     auto conclude = [state, stage = std::move(stage), deliver, impl = std::weak_ptr<Impl>(d)](HttpResult result) mutable {
         if (auto client = impl.lock()) --client->running;
         if (state->cancelled.load()) return;
+        // A small body is decoded at once; a large one on a worker, so the network thread goes on
+        // reading the other exchanges meanwhile.
+        if (result.response.body.size() <= 64 * 1024) {
+            deliver(stage(std::move(result)));
+            return;
+        }
         QThreadPool::globalInstance()->start(
             [state, stage = std::move(stage), deliver, result = std::move(result)]() mutable {
                 if (state->cancelled.load()) return;

@@ -3,8 +3,9 @@
 // HTTP(S) exchanges for the whole app, over QNetworkAccessManager on a network thread of its own.
 // Every exchange is ephemeral and direct: redirects are never followed (a 3xx is the answer), no
 // proxy is used whatever the environment says, nothing is cached, no cookie is sent or kept and
-// no credential is ever offered. Only http and https URLs are accepted. Response bodies are
-// counted after decompression, so a compressed reply cannot grow past the limit either.
+// no credential is ever offered. Only http and https URLs are accepted. Bodies are never
+// decompressed (requests ask for the identity coding and a coded reply is passed on as it came),
+// so the body limit counts every byte received and a compression bomb stays small.
 
 #include <QByteArray>
 #include <QUrl>
@@ -64,7 +65,7 @@ enum class HttpError {
     timedOut,
     // The body (announced or decoded) is larger than the request's limit.
     tooLarge,
-    // The body's content coding is broken, or inflates far beyond its compressed size.
+    // The body's content coding could not be read (kept for callers; bodies are not inflated).
     undecodable,
     // The head arrived, then the body failed: connection lost, truncated, idle or total time out.
     interrupted,
@@ -107,8 +108,8 @@ public:
     // thread and run an event loop), unless the call is cancelled or the receiver destroyed.
     HttpCall send(HttpRequest request, QObject* receiver, std::function<void(HttpResult)> done);
 
-    // As above, with a decoding step that runs on a worker thread (parse the body there), whose
-    // value is then handed to `done` on the receiver's thread.
+    // As above, with a decoding step that runs off the receiver's thread (parse the body there),
+    // whose value is then handed to `done` on the receiver's thread.
     template <typename Decode, typename Done>
     HttpCall send(HttpRequest request, QObject* receiver, Decode decode, Done done) {
         return dispatch(std::move(request), receiver,

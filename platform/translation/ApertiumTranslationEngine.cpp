@@ -63,7 +63,6 @@ std::variant<QString, TranslationError> ApertiumTranslationEngine::translate(con
         if (!known.contains(target)) return TranslationError::unsupportedTargetLanguage;
         return TranslationError::unsupportedLanguagePairing;
     }
-    if (!installedModes().contains(entry->mode)) return TranslationError::notInstalled;
     const auto result = runChildProcess({m_program, QStringLiteral("-u"), QStringLiteral("-f"), QStringLiteral("txt"),
                                          entry->mode},
                                         text.toUtf8(), outputLimit, 60s, cancelled);
@@ -71,7 +70,8 @@ std::variant<QString, TranslationError> ApertiumTranslationEngine::translate(con
     case ChildProcessResult::Status::cancelled: return TranslationError::cancelled;
     case ChildProcessResult::Status::exited:
         if (result.exitCode == 0) return QString::fromUtf8(result.output).trimmed();
-        return TranslationError::failed;
+        // Only a failed run asks which modes are there: one process on the common path.
+        return installedModes().contains(entry->mode) ? TranslationError::failed : TranslationError::notInstalled;
     default: return TranslationError::failed;
     }
 }

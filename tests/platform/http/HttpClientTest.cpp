@@ -114,17 +114,6 @@ TEST_F(HttpClientTest, BodyLimitCountsAnnouncedStreamedAndDecodedBytes) {
     chunkedOver.chunked = true;
     LoopbackReply chunkedHuge = LoopbackReply::json(200, std::string(10 * kMiB, 'b'));
     chunkedHuge.chunked = true;
-    LoopbackReply bomb = LoopbackReply::json(200, gzipCompress(std::string(64 * kMiB, '\0')));
-    bomb.headers.emplace_back("Content-Encoding", "gzip");
-    // Text that inflates only a few times over: no bomb, just too large once inflated.
-    std::string text;
-    for (std::size_t i = 0; text.size() <= 2 * kMiB; ++i) text += std::to_string(i * 7919 % 100003) + ",";
-    LoopbackReply inflatesPast = LoopbackReply::json(200, gzipCompress(text));
-    inflatesPast.headers.emplace_back("Content-Encoding", "gzip");
-    LoopbackReply corrupt = LoopbackReply::json(200, std::string("\x1f\x8b\x08\x00garbage-that-is-not-deflate", 30));
-    corrupt.headers.emplace_back("Content-Encoding", "gzip");
-    LoopbackReply gzipExact = LoopbackReply::json(200, gzipCompress(exact));
-    gzipExact.headers.emplace_back("Content-Encoding", "gzip");
     LoopbackReply endless = LoopbackReply::withScript([](LoopbackConnection& c) {
         if (!c.writeHead(200)) return;
         const std::string block(65536, 'x');
@@ -136,10 +125,6 @@ TEST_F(HttpClientTest, BodyLimitCountsAnnouncedStreamedAndDecodedBytes) {
         {"exactly the limit", LoopbackReply::json(200, exact), HttpError::none},
         {"chunked one byte over", chunkedOver, HttpError::tooLarge},
         {"chunked ten times over", chunkedHuge, HttpError::tooLarge},
-        {"gzip bomb", bomb, HttpError::undecodable},
-        {"gzip inflating past the limit", inflatesPast, HttpError::tooLarge},
-        {"corrupt gzip", corrupt, HttpError::undecodable},
-        {"gzip inflating to exactly the limit", gzipExact, HttpError::none},
         {"endless unannounced body", endless, HttpError::tooLarge},
     };
     for (const Case& c : cases) {
@@ -152,6 +137,25 @@ TEST_F(HttpClientTest, BodyLimitCountsAnnouncedStreamedAndDecodedBytes) {
         if (c.expected == HttpError::none) EXPECT_EQ(result.response.body.size(), qsizetype(kMiB));
         else EXPECT_TRUE(result.response.body.isEmpty());
     }
+}
+
+TEST_F(HttpClientTest, CodedBodiesArriveAsSentAndAreNeverInflated) {
+    const std::string bomb = gzipCompress(std::string(64 * kMiB, '\0'));
+    LoopbackHttpServer server([&](const RecordedRequest&) {
+        LoopbackReply reply = LoopbackReply::json(200, bomb);
+        reply.headers.emplace_back("Content-Encoding", "gzip");
+        return reply;
+    });
+    HttpRequest request;
+    request.url = urlOf(server);
+    const HttpResult result = exchange(request);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.response.body, QByteArray::fromStdString(bomb));
+    EXPECT_EQ(server.requests().front().header("Accept-Encoding"), "identity");
+
+    // The limit counts the bytes as they came.
+    request.bodyLimit = qint64(bomb.size()) - 1;
+    EXPECT_EQ(exchange(request).error, HttpError::tooLarge);
 }
 
 TEST_F(HttpClientTest, TimingAndTransportFailuresAreTyped) {

@@ -134,7 +134,7 @@ TEST_F(AIHTTPTest, BodiesThatCannotBeReadAreInvalidResponses) {
         {"announced 1,048,577", announced},
         {"chunked 1,048,577", chunked},
         {"chunked 10 MiB", huge},
-        {"gzip bomb", bomb},
+        {"gzip bomb (never inflated: not JSON as it stands)", bomb},
         {"not JSON", LoopbackReply::json(200, "not json")},
         {"NDJSON", LoopbackReply::json(200, "{\"message\":{\"content\":\"a\"}}\n{\"message\":{\"content\":\"b\"}}\n")},
         {"event stream", LoopbackReply::json(200, "data: {\"message\":{\"content\":\"a\"}}\n\n")},
