@@ -1,8 +1,8 @@
 // Whole-program figures of Brevold on a private Xvfb (run inside dbus-run-session):
 //   1. launch to the first painted shelf, against a bare Qt window of the shelf's size;
-//   2. a second launch handing a file to the running app, against dbus-send making the same call;
-//   3. idle CPU over N s with the shelf closed, against the notch test host in the same run, and
-//      the app's resident memory.
+//   2. idle CPU over N s with the shelf closed, against the notch test host (watching the system
+//      as the app does) in the same run, and the app's resident memory;
+//   3. a second launch handing a file to the running app, against dbus-send making the same call.
 // Usage: dbus-run-session -- build/bench/app_program_bench [idle-seconds] [runs]
 
 #include "BenchSupport.h"
@@ -68,6 +68,18 @@ double runSeconds(const QProcessEnvironment& env, const QString& program, const 
     return timer.nsecsElapsed() / 1e9;
 }
 
+// CPU time of every thread of a process so far, in seconds, from the scheduler's nanosecond counts.
+double threadsCpuSeconds(qint64 pid) {
+    double total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (stat.open(QIODevice::ReadOnly))
+            total += stat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return total;
+}
+
 qint64 rssKilobytes(qint64 pid) {
     QFile file(QStringLiteral("/proc/%1/status").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
@@ -124,13 +136,30 @@ int main(int argc, char** argv) {
     std::printf("launch to first painted frame, median of %d: Brevold shelf %.1f ms, bare Qt window %.1f ms (%.2fx)\n",
                 runs, appMedian * 1e3, bareMedian * 1e3, appMedian / bareMedian);
 
-    // 2. Second launch handing over a file, against dbus-send with the same call.
+    // 2. The app started as a login item: idle with the shelf closed, then second launches.
     QProcess owner;
     if (secondsUntil(owner, env, kApp, {QStringLiteral("--autostart")}, QStringLiteral("ready")) < 0) {
         std::fprintf(stderr, "the app did not start\n");
         return 1;
     }
-    QThread::msleep(500);
+    // Idle, shelf closed, pointer still: the app against the notch test host, side by side.
+    QProcess host;
+    // The host watches the system as the app does (sound server, window list, session).
+    if (secondsUntil(host, env, kBuild + QStringLiteral("/tests/notch_test_host"), {QStringLiteral("--system-watchers")},
+                     QStringLiteral("ready")) < 0) {
+        std::fprintf(stderr, "the notch test host did not start\n");
+        return 1;
+    }
+    QThread::sleep(2);
+    const double app0 = threadsCpuSeconds(owner.processId()), host0 = threadsCpuSeconds(host.processId());
+    QThread::sleep(static_cast<unsigned long>(idleSeconds));
+    const double appCpu = threadsCpuSeconds(owner.processId()) - app0;
+    const double hostCpu = threadsCpuSeconds(host.processId()) - host0;
+    std::printf("idle %d s, shelf closed: Brevold %.4f s CPU, notch_test_host %.4f s CPU (%.2fx); Brevold RSS %.1f MB\n",
+                idleSeconds, appCpu, hostCpu, hostCpu > 0 ? appCpu / hostCpu : 0.0, rssKilobytes(owner.processId()) / 1024.0);
+    stop(host);
+
+    // 3. Second launches handing over a file, against dbus-send making the same call.
     const QString file = home.filePath(QStringLiteral("handed.txt"));
     QFile(file).open(QIODevice::WriteOnly);
     const QString url = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
@@ -147,20 +176,6 @@ int main(int argc, char** argv) {
     std::printf("second launch handing over a file, median of %d: Brevold %.1f ms, dbus-send %.1f ms (%.2fx)\n",
                 runs * 3, forwardMedian * 1e3, sendMedian * 1e3, forwardMedian / sendMedian);
 
-    // 3. Idle, shelf closed, pointer still: the app against the notch test host, side by side.
-    QProcess host;
-    if (secondsUntil(host, env, kBuild + QStringLiteral("/tests/notch_test_host"), {}, QStringLiteral("ready")) < 0) {
-        std::fprintf(stderr, "the notch test host did not start\n");
-        return 1;
-    }
-    QThread::sleep(2);
-    const double app0 = processCpuSeconds(owner.processId()), host0 = processCpuSeconds(host.processId());
-    QThread::sleep(static_cast<unsigned long>(idleSeconds));
-    const double appCpu = processCpuSeconds(owner.processId()) - app0;
-    const double hostCpu = processCpuSeconds(host.processId()) - host0;
-    std::printf("idle %d s, shelf closed: Brevold %.3f s CPU, notch_test_host %.3f s CPU (%.2fx); Brevold RSS %.1f MB\n",
-                idleSeconds, appCpu, hostCpu, hostCpu > 0 ? appCpu / hostCpu : 0.0, rssKilobytes(owner.processId()) / 1024.0);
-    stop(host);
     stop(owner);
     return 0;
 }

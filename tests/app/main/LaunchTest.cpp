@@ -1,5 +1,6 @@
 #include "app/main/LaunchArguments.h"
 #include "app/main/LaunchDecisions.h"
+#include "app/main/LaunchUrls.h"
 #include "app/main/TrayClipboard.h"
 
 #include <QMimeData>
@@ -28,6 +29,15 @@ TEST(LaunchArguments, Parse) {
         argv.push_back(nullptr);
         EXPECT_EQ(LaunchArguments::parse(static_cast<int>(c.argv.size()), argv.data()), c.expected) << c.argv.back();
     }
+}
+
+TEST(LaunchUrls, PathsBecomeFileUrlsAndUrlsStay) {
+    const std::vector<std::string> items{"a b/ü.txt",  "/tmp/./x/../100%.pdf", "file:///tmp/c", "sftp://host/d",
+                                         "C:\\not-a-scheme", "../up",  "/"};
+    const std::vector<std::string> expected{"file:///home/me/a%20b/%C3%BC.txt", "file:///tmp/100%25.pdf",
+                                            "file:///tmp/c", "sftp://host/d",
+                                            "file:///home/me/C%3A%5Cnot-a-scheme", "file:///home/up", "file:///"};
+    EXPECT_EQ(launchUrls(items, "/home/me"), expected);
 }
 
 TEST(LaunchDecisions, UntitledAndReopen) {
