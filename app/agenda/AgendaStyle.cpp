@@ -87,6 +87,18 @@ void paintGlyph(QPainter& painter, const QString& name, const QRectF& box, const
     painter.restore();
 }
 
+std::function<void(const QString&)>& traceHook() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+void traceWidget(const QString& prefix, const QWidget* widget) {
+    if (!traceHook() || !widget)
+        return;
+    const QPoint centre = widget->mapToGlobal(widget->rect().center());
+    traceHook()(QStringLiteral("%1 %2 %3").arg(prefix).arg(centre.x()).arg(centre.y()));
+}
+
 bool isPlainActivationKey(int key, Qt::KeyboardModifiers modifiers) {
     const bool activation = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
     const Qt::KeyboardModifiers held =

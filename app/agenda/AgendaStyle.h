@@ -37,6 +37,12 @@ void paintGlyph(QPainter& painter, const QString& name, const QRectF& box, const
 // Space and Return run the action only without command, option, control or shift.
 bool isPlainActivationKey(int key, Qt::KeyboardModifiers modifiers);
 
+// Where the agenda's views report what they show, for a driver outside the app (the app sets it
+// when it traces; unset, nothing is reported).
+std::function<void(const QString&)>& traceHook();
+// "<prefix> <x> <y>" with the screen position of the widget's centre.
+void traceWidget(const QString& prefix, const QWidget* widget);
+
 } // namespace agendastyle
 
 // A text label whose colour follows the appearance in effect where it is drawn (the panel's

@@ -66,6 +66,7 @@ void ShelfAgendaSettingsView::render() {
         status->setObjectName(QStringLiteral("status"));
         status->setFont(agendastyle::font(11));
         status->setMaximumLines(2);
+        status->setMinimumHeight(QFontMetrics(status->font()).lineSpacing() * 2);
         status->setTextColor(ShelfColorRole::secondaryLabel);
         texts->addWidget(status);
         line->addLayout(texts, 1);
@@ -98,6 +99,15 @@ void ShelfAgendaSettingsView::render() {
         }
         m_rows->addWidget(row);
     }
+    if (agendastyle::traceHook())
+        QMetaObject::invokeMethod(this, [this] {
+            for (QPushButton* button : findChildren<QPushButton*>()) {
+                if (button->isVisible() && button->isEnabled())
+                    agendastyle::traceWidget(QStringLiteral("agenda-control ") + button->parentWidget()->objectName() +
+                                                 QLatin1Char('/') + button->objectName(),
+                                             button);
+            }
+        }, Qt::QueuedConnection);
 }
 
 } // namespace brevold

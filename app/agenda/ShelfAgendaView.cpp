@@ -257,6 +257,25 @@ void ShelfAgendaView::render() {
         }
     }
     reportHeight();
+    if (agendastyle::traceHook())
+        QMetaObject::invokeMethod(this, &ShelfAgendaView::trace, Qt::QueuedConnection);
+}
+
+void ShelfAgendaView::trace() {
+    if (!isVisible() || !m_body)
+        return;
+    const int data = m_kind == AgendaKind::calendar ? (m_store.calendarAgenda().isLoaded() ? 1 : m_store.calendarAgenda().isFailed() ? 2 : 0)
+                                                      : (m_store.reminders().isLoaded() ? 1 : m_store.reminders().isFailed() ? 2 : 0);
+    static const char* states[] = {"idle", "loaded", "failed"};
+    agendastyle::traceHook()(QStringLiteral("agenda-panel %1 %2 %3")
+                                 .arg(m_kind == AgendaKind::calendar ? "calendar" : "reminders")
+                                 .arg(static_cast<int>(m_store.access(m_kind)))
+                                 .arg(QString::fromLatin1(states[data])));
+    for (QWidget* child : m_body->findChildren<QWidget*>()) {
+        const QString name = child->objectName();
+        if (name.startsWith(QStringLiteral("complete:")) || name == QStringLiteral("openConnections"))
+            agendastyle::traceWidget(QStringLiteral("agenda-control ") + name, child);
+    }
 }
 
 QWidget* ShelfAgendaView::buildCalendarContent(const agendapanel::MonthView& view, const AgendaCalendar& calendar,

@@ -69,6 +69,7 @@ private:
     void render();
     void restartTask(const agendapanel::MonthView& view);
     void reportHeight();
+    void trace();
     QWidget* buildCalendarContent(const agendapanel::MonthView& view, const AgendaCalendar& calendar, const QString& locale,
                                   QWidget* parent);
     QWidget* buildDayList(const agendapanel::MonthView& view, const AgendaCalendar& calendar, const QString& locale,

@@ -3,11 +3,13 @@
 
 #include "app/main/HostAppDelegate.h"
 
+#include "app/agenda/AgendaStyle.h"
 #include "app/agenda/ShelfAgendaSettingsView.h"
 #include "app/agenda/ShelfAgendaView.h"
 #include "app/agenda/model/IcsAgendaSource.h"
 #include "app/agenda/model/ShelfAgendaStore.h"
 #include "app/core/text/Localization.h"
+#include "app/main/AppTrace.h"
 #include "app/main/ShelfStateBuilder.h"
 #include "app/notch/NotchBayController.h"
 #include "app/shelf/ShelfToolSession.h"
@@ -16,12 +18,33 @@
 #include "platform/consent/QtConsentPrompter.h"
 #include "platform/defaults/Defaults.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QVBoxLayout>
 
 namespace brevold {
 
 namespace {
+
+// The Qt prompt, reported to the trace (which kind is asked, where its Allow button is).
+class TracedConsentPrompter final : public ConsentPrompter {
+public:
+    explicit TracedConsentPrompter(QtConsentPrompter& prompter) : m_prompter(prompter) {}
+    void ask(ConsentKind kind, std::function<void(std::optional<bool>)> answer) override {
+        m_prompter.ask(kind, std::move(answer));
+        QPointer<QDialog> dialog = m_prompter.openDialog(kind);
+        QMetaObject::invokeMethod(qApp, [dialog, kind] {
+            if (!dialog)
+                return;
+            AppTrace::line(QStringLiteral("consent-prompt ") + consentKindRawValue(kind));
+            agendastyle::traceWidget(QStringLiteral("agenda-control consent/allow"), dialog->findChild<QWidget*>("allow"));
+        }, Qt::QueuedConnection);
+    }
+
+private:
+    QtConsentPrompter& m_prompter;
+};
 
 // Extra calendar folders (vdir roots) besides $XDG_DATA_HOME/calendars, as a list of paths.
 const QString kCalendarRootsKey = QStringLiteral("agendaCalendarRoots");
@@ -36,6 +59,11 @@ void HostAppDelegate::makeAgendaStore() {
     m_consent = std::make_unique<ConsentStore>(consentPath());
     m_consentPrompter = std::make_unique<QtConsentPrompter>([](const QString& korean) { return localized(korean); });
     m_consent->setPrompter(m_consentPrompter.get());
+    if (AppTrace::enabled()) {
+        agendastyle::traceHook() = [](const QString& text) { AppTrace::line(text); };
+        static TracedConsentPrompter traced(*m_consentPrompter);
+        m_consent->setPrompter(&traced);
+    }
 
     std::vector<QString> extraRoots;
     for (const QString& root : Defaults::standard().stringArrayValue(kCalendarRootsKey).value_or(QStringList()))
@@ -70,6 +98,20 @@ void HostAppDelegate::refreshAgendaForDashboard(std::shared_ptr<bool> cancelled,
     const bool calendar = widgets.contains(NotchShelfWidget(NotchShelfWidget::Kind::agenda));
     const bool reminders = widgets.contains(NotchShelfWidget(NotchShelfWidget::Kind::reminders));
     QPointer<HostAppDelegate> self(this);
+    if (AppTrace::enabled()) {
+        // What the two tiles will say, once their data is in.
+        auto traced = [self, done] {
+            if (self) {
+                const NotchShelfState state = self->makeShelfState();
+                const auto calendarTile = state.widgetContent.value(NotchShelfWidget(NotchShelfWidget::Kind::agenda));
+                const auto remindersTile = state.widgetContent.value(NotchShelfWidget(NotchShelfWidget::Kind::reminders));
+                AppTrace::line(QStringLiteral("agenda-tiles %1|%2|%3")
+                                   .arg(calendarTile.title, calendarTile.subtitle.value_or(QString()), remindersTile.title));
+            }
+            done();
+        };
+        done = traced;
+    }
     auto loadReminders = [self, cancelled, reminders, done] {
         if (!self || *cancelled)
             return;

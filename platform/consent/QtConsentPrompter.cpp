@@ -94,6 +94,7 @@ void QtConsentPrompter::ask(ConsentKind kind, std::function<void(std::optional<b
     auto* allow = new QPushButton(text(QStringLiteral("허용")), dialog);
     allow->setObjectName(QStringLiteral("allow"));
     allow->setAutoDefault(false);
+    allow->setDefault(true);
     QObject::connect(dontAllow, &QPushButton::clicked, dialog, [dialog] { dialog->done(kDontAllowResult); });
     QObject::connect(allow, &QPushButton::clicked, dialog, [dialog] { dialog->done(kAllowResult); });
 

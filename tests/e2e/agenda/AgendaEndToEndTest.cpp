@@ -1,0 +1,213 @@
+// The agenda as a user meets it in the whole program: Brevold started from its bundle under a
+// private Xvfb, with XDG folders of its own holding a calendar folder. The test answers the access
+// prompt with the real pointer (xdotool) and follows the app's trace lines (BREVOLD_TRACE=1).
+// Screenshots land in the build tree's test-home/agenda_e2e_test/.
+
+#include "LineProcess.h"
+#include "XvfbServer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace brevold::test;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+
+QString buildDir() { return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")); }
+QString sourceDir() { return QString::fromLocal8Bit(qgetenv("BREVOLD_SOURCE_DIR")); }
+
+void copyTree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (entry.isDir())
+            copyTree(entry.filePath(), to + QLatin1Char('/') + entry.fileName());
+        else
+            QFile::copy(entry.filePath(), to + QLatin1Char('/') + entry.fileName());
+    }
+}
+
+template <class F>
+bool eventually(F condition, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// "<prefix> <x> <y>" → the point.
+QPoint pointOf(const QString& line) {
+    const QStringList p = line.split(QLatin1Char(' '));
+    return p.size() >= 3 ? QPoint(p[p.size() - 2].toInt(), p[p.size() - 1].toInt()) : QPoint();
+}
+
+QRect frameOf(const QString& line) {
+    const QStringList p = line.split(QLatin1Char(' '));
+    return p.size() >= 5 ? QRect(p[1].toInt(), p[2].toInt(), p[3].toInt(), p[4].toInt()) : QRect();
+}
+
+class AgendaEndToEnd : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import"})
+            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is needed";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run inside dbus-run-session";
+        ASSERT_TRUE(m_home.isValid());
+        for (const char* folder : {"config/app.brevold.Brevold", "data", "state", "cache", "runtime"})
+            QDir().mkpath(m_home.filePath(QString::fromLatin1(folder)));
+        QFile::setPermissions(m_home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // Reminders are allowed already; the calendar is asked for in the test.
+        writeFile(m_home.filePath("config/app.brevold.Brevold/defaults.json"),
+                  QStringLiteral(R"({"bvApplicationLanguage": "%1", "shelfAgendaRemindersEnabled": true})")
+                      .arg(QString::fromLatin1(GetParam()))
+                      .toUtf8());
+        writeFile(m_home.filePath("config/app.brevold.Brevold/consent.json"), R"({"reminders": 3})");
+        QFile::setPermissions(m_home.filePath("config/app.brevold.Brevold/consent.json"), QFile::ReadOwner | QFile::WriteOwner);
+        copyTree(sourceDir() + "/tests/app/agenda/fixtures/calendars", calendars());
+        // An event running now, so the tile shows it whatever the hour.
+        const QDateTime hour = QDateTime::currentDateTimeUtc().addSecs(-60);
+        const QString start = hour.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        const QString end = hour.addSecs(2 * 3600).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        writeFile(calendars() + "/work/now.ics",
+                  QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:now\r\n"
+                                 "DTSTAMP:20240101T000000Z\r\nDTSTART:%1\r\nDTEND:%2\r\nSUMMARY:Design review\r\n"
+                                 "END:VEVENT\r\nEND:VCALENDAR\r\n")
+                      .arg(start, end)
+                      .toUtf8());
+
+        m_env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"config", "data", "state", "cache"})
+            m_env.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(name).toUpper()), m_home.filePath(name));
+        m_env.insert("XDG_RUNTIME_DIR", m_home.filePath("runtime"));
+        m_env.insert("BREVOLD_TRACE", "1");
+        m_env.insert("TZ", "UTC");
+        m_env.remove("BREVOLD_BUNDLE_PATH");
+        ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
+        m_env.insert("DISPLAY", m_x.display());
+        m_env.insert("QT_QPA_PLATFORM", "xcb");
+    }
+
+    QString calendars() const { return m_home.filePath("data/calendars"); }
+
+    void xdotool(const QStringList& args) {
+        QProcess process;
+        process.setProcessEnvironment(m_env);
+        process.start("xdotool", args);
+        ASSERT_TRUE(process.waitForFinished(10000));
+    }
+    void click(QPoint at) {
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        QThread::msleep(100);
+        xdotool({"click", "1"});
+    }
+    void glide(QPoint from, QPoint to, int steps) {
+        for (int i = 1; i <= steps; ++i) {
+            const QPoint p = from + (to - from) * i / steps;
+            xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+            QThread::msleep(15);
+        }
+    }
+    void screenshot(const QString& name) {
+        const QString dir = buildDir() + "/test-home/agenda_e2e_test";
+        QDir().mkpath(dir);
+        QProcess process;
+        process.setProcessEnvironment(m_env);
+        process.start("import", {"-window", "root", dir + "/" + QString::fromLatin1(GetParam()) + "-" + name});
+        process.waitForFinished(15000);
+    }
+
+    XvfbServer m_x;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+};
+
+} // namespace
+
+TEST_P(AgendaEndToEnd, AccessTilesPanelsAndCompletion) {
+    LineProcess app(m_env, buildDir() + "/Brevold.app/Contents/MacOS/Brevold", {});
+    ASSERT_FALSE(app.waitFor("ready", 15000).isEmpty()) << app.drain().join('\n').toStdString();
+    // A start without a tray icon opens the shelf for the keyboard; Escape closes it.
+    QThread::msleep(300);
+    xdotool({"key", "Escape"});
+    ASSERT_FALSE(app.waitFor("shelf-hidden", 8000).isEmpty()) << app.drain().join('\n').toStdString();
+
+    // The calendar is not connected yet; the reminders tile shows the first open reminder.
+    glide(QPoint(kWidth / 2, 300), QPoint(kWidth / 2, 0), 8);
+    QString shown = app.waitFor("shelf-shown", 8000);
+    ASSERT_FALSE(shown.isEmpty()) << app.drain().join('\n').toStdString();
+    const QRect shelf = frameOf(shown);
+    QString tiles = app.waitFor("agenda-tiles", 8000);
+    ASSERT_FALSE(tiles.isEmpty()) << app.drain().join('\n').toStdString();
+    EXPECT_TRUE(tiles.endsWith("|Take out bins")) << tiles.toStdString();
+
+    // The calendar tile opens the calendar panel, which sends the user to the access settings.
+    click(QPoint(shelf.left() + shelf.width() * 27 / 100, shelf.top() + 84));
+    ASSERT_FALSE(app.waitFor("agenda-panel calendar", 8000).isEmpty()) << app.drain().join('\n').toStdString();
+    const QString connections = app.waitFor("agenda-control openConnections", 5000);
+    ASSERT_FALSE(connections.isEmpty()) << app.drain().join('\n').toStdString();
+    screenshot("1-calendar-not-connected.png");
+    click(pointOf(connections));
+    const QString grant = app.waitFor("agenda-control agendaAccess-calendar/grant", 8000);
+    ASSERT_FALSE(grant.isEmpty()) << app.drain().join('\n').toStdString();
+    click(pointOf(grant));
+    ASSERT_FALSE(app.waitFor("consent-prompt calendar", 8000).isEmpty()) << app.drain().join('\n').toStdString();
+    const QString allow = app.waitFor("agenda-control consent/allow", 5000);
+    ASSERT_FALSE(allow.isEmpty());
+    screenshot("2-consent-prompt.png");
+    click(pointOf(allow));
+    ASSERT_FALSE(app.waitFor("agenda-control agendaAccess-calendar/turnOff", 8000).isEmpty())
+        << app.drain().join('\n').toStdString();
+    EXPECT_TRUE(eventually([&] { return readFile(m_home.filePath("config/app.brevold.Brevold/consent.json")).contains("\"calendar\": 3"); }));
+    screenshot("3-access-settings.png");
+
+    // The shelf now shows today's event on the calendar tile.
+    glide(QPoint(kWidth / 2, 400), QPoint(kWidth / 2, 0), 8);
+    ASSERT_FALSE(app.waitFor("shelf-shown", 8000).isEmpty()) << app.drain().join('\n').toStdString();
+    tiles = app.waitFor("agenda-tiles", 8000);
+    EXPECT_TRUE(tiles.startsWith("agenda-tiles Design review|")) << tiles.toStdString();
+    QThread::msleep(400);
+    screenshot("4-tiles.png");
+
+    // The reminders tile opens the reminders panel; a click on a reminder's circle completes it in
+    // its file.
+    click(QPoint(shelf.left() + shelf.width() * 73 / 100, shelf.top() + 158));
+    ASSERT_FALSE(app.waitFor("agenda-panel reminders 1 loaded", 8000).isEmpty()) << app.drain().join('\n').toStdString();
+    const QString circle = app.waitFor("agenda-control complete:tasks/date-due.ics", 5000);
+    ASSERT_FALSE(circle.isEmpty()) << app.drain().join('\n').toStdString();
+    screenshot("5-reminders.png");
+    click(pointOf(circle));
+    EXPECT_TRUE(eventually([&] { return readFile(calendars() + "/tasks/date-due.ics").contains("STATUS:COMPLETED"); }))
+        << readFile(calendars() + "/tasks/date-due.ics").constData();
+    EXPECT_TRUE(readFile(calendars() + "/tasks/date-due.ics").contains("X-FIXTURE-KEEP:kept"));
+    QThread::msleep(400);
+    screenshot("6-reminder-completed.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AgendaEndToEnd, ::testing::Values("korean", "english"));
