@@ -46,6 +46,8 @@ QToolButton* symbolButton(const QString& symbol, const QString& label, QWidget* 
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setIcon(QIcon::fromTheme(shelfSymbolThemeIconName(symbol)));
+    if (button->icon().isNull())
+        button->setText(symbol == QLatin1String("xmark.circle.fill") ? QStringLiteral("×") : QStringLiteral("↺"));
     button->setToolTip(label);
     button->setAccessibleName(label);
     return button;

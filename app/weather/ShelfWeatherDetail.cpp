@@ -114,6 +114,8 @@ ShelfWeatherDetail::ShelfWeatherDetail(ShelfWeatherStore& weather, std::function
     m_refresh = new QToolButton(this);
     m_refresh->setAutoRaise(true);
     m_refresh->setIcon(QIcon::fromTheme(shelfSymbolThemeIconName(QStringLiteral("arrow.clockwise"))));
+    if (m_refresh->icon().isNull())
+        m_refresh->setText(QStringLiteral("↻")); // no icon theme on this desktop
     m_refresh->setToolTip(localized(QStringLiteral("새로 고침")));
     m_refresh->setAccessibleName(localized(QStringLiteral("새로 고침")));
     connect(m_refresh, &QToolButton::clicked, this, &ShelfWeatherDetail::refreshNow);

@@ -2,7 +2,6 @@
 
 #include "app/core/text/Localization.h"
 #include "app/shelf/ShelfLabel.h"
-#include "app/shelf/ShelfSymbols.h"
 
 #include <QAbstractListModel>
 #include <QInputMethodEvent>
@@ -61,11 +60,12 @@ public:
         const int width = std::max(0, cell.width() - 43);
         const QWidget* widget = option.widget;
         painter->save();
-        if (option.state & QStyle::State_MouseOver) {
-            QColor hover = resolveShelfColor(ShelfColorRole::label, widget);
-            hover.setAlphaF(0.06);
+        if (option.state & (QStyle::State_MouseOver | QStyle::State_Selected)) {
+            QColor fill = option.state & QStyle::State_Selected ? option.palette.color(QPalette::Highlight)
+                                                                : resolveShelfColor(ShelfColorRole::label, widget);
+            fill.setAlphaF(option.state & QStyle::State_Selected ? 0.14 : 0.06);
             painter->setPen(Qt::NoPen);
-            painter->setBrush(hover);
+            painter->setBrush(fill);
             painter->drawRoundedRect(cell, 6, 6);
         }
         painter->setFont(shelfFont(13, QFont::Medium));
@@ -78,10 +78,16 @@ public:
         const QRect detail(cell.left() + 9, cell.top() + 22, width, 16);
         painter->drawText(detail, Qt::AlignLeft | Qt::AlignVCenter,
                           painter->fontMetrics().elidedText(index.data(Qt::UserRole).toString(), Qt::ElideRight, width));
-        if (option.state & QStyle::State_Selected)
-            paintShelfSymbol(*painter, QStringLiteral("checkmark"),
-                             QRectF(cell.right() + 1 - 27, cell.top() + (cell.height() - 15) / 2.0, 15, 15),
-                             resolveShelfColor(ShelfColorRole::label, widget), ShelfSymbolWeight::semibold);
+        if (option.state & QStyle::State_Selected) {
+            // The check mark is drawn here, so it shows with any icon theme.
+            const QRectF box(cell.right() + 1 - 27, cell.top() + (cell.height() - 15) / 2.0, 15, 15);
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(resolveShelfColor(ShelfColorRole::label, widget), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter->setBrush(Qt::NoBrush);
+            const QPointF check[] = {{box.left() + 2, box.center().y() + 0.5}, {box.left() + 6, box.bottom() - 3},
+                                     {box.right() - 1.5, box.top() + 3}};
+            painter->drawPolyline(check, 3);
+        }
         painter->restore();
     }
 };
