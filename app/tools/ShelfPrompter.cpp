@@ -7,6 +7,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSlider>
@@ -32,7 +33,6 @@ ScriptScroller::ScriptScroller(const Clock& clock, QWidget* parent) : QTextEdit(
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
     QFont scriptFont = font();
     scriptFont.setPixelSize(22);
     scriptFont.setWeight(QFont::Medium);
@@ -146,7 +146,7 @@ bool ScriptScroller::eventFilter(QObject* watched, QEvent* event) {
 
 ShelfPrompter::ShelfPrompter(Defaults& defaults, std::function<void(bool)> readingChanged, const Clock& clock,
                              QWidget* parent)
-    : QWidget(parent), m_model(defaults, std::move(readingChanged)), m_clock(clock), m_editing(new QWidget(this)),
+    : ShelfToolPanel(parent), m_model(defaults, std::move(readingChanged)), m_clock(clock), m_editing(new QWidget(this)),
       m_box(new ShelfToolTextBox(localized(QStringLiteral("프롬프터 대본")), m_editing)),
       m_start(new ShelfAskAIButton(localized(QStringLiteral("읽기 시작")), true, m_editing)),
       m_reading(new QWidget(this)), m_play(new ShelfAskAIButton(QString(), false, m_reading)),
@@ -220,12 +220,12 @@ ShelfPrompter::ShelfPrompter(Defaults& defaults, std::function<void(bool)> readi
     refresh();
 }
 
-ShelfLanguageEditor* ShelfPrompter::editor() const {
+QPlainTextEdit* ShelfPrompter::editor() const {
     return m_box->editor();
 }
 
 void ShelfPrompter::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    ShelfToolPanel::showEvent(event);
     // The panel itself holds the keyboard unless the editor should take it, so that the first
     // focusable child does not take it by default.
     if (m_model.editsOnShow() && !m_model.reading())

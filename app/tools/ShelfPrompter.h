@@ -8,11 +8,14 @@
 #include <QPointer>
 #include <QTextEdit>
 #include <QTimer>
+#include "app/tools/ShelfToolParts.h"
+
 #include <QWidget>
 
 #include <functional>
 
 class QLabel;
+class QPlainTextEdit;
 class QSlider;
 class QWindow;
 
@@ -20,7 +23,6 @@ namespace brevold {
 
 class Clock;
 class ShelfAskAIButton;
-class ShelfLanguageEditor;
 class ShelfToolTextBox;
 
 // The read-only script that scrolls itself. Frames come from a 16 ms precise timer that runs only
@@ -60,7 +62,7 @@ private:
     std::function<void()> m_onEnd;
 };
 
-class ShelfPrompter : public QWidget {
+class ShelfPrompter : public ShelfToolPanel {
     Q_OBJECT
 public:
     // `clock` drives the scrolling (the system's uptime clock in the app).
@@ -68,7 +70,7 @@ public:
                   QWidget* parent = nullptr);
 
     ShelfPrompterModel& model() { return m_model; }
-    ShelfLanguageEditor* editor() const;
+    QPlainTextEdit* editor() const;
     ShelfAskAIButton* startButton() const { return m_start; }
     ShelfAskAIButton* playButton() const { return m_play; }
     ShelfAskAIButton* restartButton() const { return m_restart; }

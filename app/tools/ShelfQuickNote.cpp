@@ -5,6 +5,7 @@
 #include "app/tools/ShelfToolParts.h"
 
 #include <QHBoxLayout>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -12,7 +13,7 @@ namespace brevold {
 
 ShelfQuickNote::ShelfQuickNote(Defaults& defaults, Pasteboard& pasteboard, std::function<void()> openPrompter,
                                QWidget* parent)
-    : QWidget(parent), m_model(defaults, pasteboard, std::move(openPrompter)),
+    : ShelfToolPanel(parent), m_model(defaults, pasteboard, std::move(openPrompter)),
       m_box(new ShelfToolTextBox(localized(QStringLiteral("메모 내용")), this)), m_controls(new QWidget(this)),
       m_handOver(new ShelfAskAIButton(localized(QStringLiteral("프롬프터로 열기")), false, m_controls)),
       m_copy(new ShelfAskAIButton(localized(QStringLiteral("복사")), false, m_controls)), m_question(new QWidget(this)),
@@ -51,12 +52,12 @@ ShelfQuickNote::ShelfQuickNote(Defaults& defaults, Pasteboard& pasteboard, std::
     refresh();
 }
 
-ShelfLanguageEditor* ShelfQuickNote::editor() const {
+QPlainTextEdit* ShelfQuickNote::editor() const {
     return m_box->editor();
 }
 
 void ShelfQuickNote::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    ShelfToolPanel::showEvent(event);
     editor()->setFocus(Qt::OtherFocusReason);
 }
 

@@ -4,26 +4,28 @@
 
 #include "app/tools/model/ShelfQuickNoteModel.h"
 
+#include "app/tools/ShelfToolParts.h"
+
 #include <QWidget>
 
 #include <functional>
 
 class QLabel;
+class QPlainTextEdit;
 
 namespace brevold {
 
 class ShelfAskAIButton;
-class ShelfLanguageEditor;
 class ShelfToolTextBox;
 
-class ShelfQuickNote : public QWidget {
+class ShelfQuickNote : public ShelfToolPanel {
     Q_OBJECT
 public:
     ShelfQuickNote(Defaults& defaults, Pasteboard& pasteboard, std::function<void()> openPrompter,
                    QWidget* parent = nullptr);
 
     ShelfQuickNoteModel& model() { return m_model; }
-    ShelfLanguageEditor* editor() const;
+    QPlainTextEdit* editor() const;
     ShelfAskAIButton* handOverButton() const { return m_handOver; }
     ShelfAskAIButton* copyButton() const { return m_copy; }
     ShelfAskAIButton* replaceButton() const { return m_replace; }

@@ -1,15 +1,59 @@
 #include "app/tools/ShelfToolParts.h"
 
-#include "app/ai/ShelfLanguageInput.h"
+#include "app/shelf/ShelfAppearance.h"
 
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace brevold {
 
+ShelfToolPanel::ShelfToolPanel(QWidget* parent) : QWidget(parent) {
+    applyAppearance();
+}
+
+void ShelfToolPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::StyleChange)
+        applyAppearance();
+}
+
+void ShelfToolPanel::showEvent(QShowEvent* event) {
+    applyAppearance();
+    QWidget::showEvent(event);
+}
+
+void ShelfToolPanel::applyAppearance() {
+    if (m_applying)
+        return;
+    m_applying = true;
+    const ShelfAppearance appearance = effectiveShelfAppearance(this);
+    const ShelfColors& colors = shelfColors(appearance);
+    QPalette palette = this->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, colors.label);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, colors.disabledControlText);
+    // Secondary texts (and placeholders) draw in the placeholder role.
+    palette.setColor(QPalette::PlaceholderText, colors.secondaryLabel);
+    // The window colour only tells painters whether the surface is dark; nothing fills it.
+    palette.setColor(QPalette::Window, isDarkAppearance(appearance) ? QColor(30, 30, 30) : QColor(246, 246, 246));
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Highlight, shelfSystemAccentColor());
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    if (palette != this->palette()) {
+        setPalette(palette);
+    }
+    m_applying = false;
+}
+
 ShelfToolTextBox::ShelfToolTextBox(const QString& accessibleName, QWidget* parent)
-    : QWidget(parent), m_editor(new ShelfLanguageEditor(this)) {
+    : QWidget(parent), m_editor(new QPlainTextEdit(this)) {
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->setTabChangesFocus(true);
+    m_editor->setAutoFillBackground(false);
+    m_editor->viewport()->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(m_editor);
@@ -30,11 +74,7 @@ void ShelfToolTextBox::paintEvent(QPaintEvent*) {
 
 QLabel* makeSecondaryLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    QPalette palette = label->palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.55f);
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 

@@ -1,4 +1,5 @@
 #include "app/ai/ShelfLanguageInput.h"
+#include <QPlainTextEdit>
 #include "app/tools/ShelfPrompter.h"
 #include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"

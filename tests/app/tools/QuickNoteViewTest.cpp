@@ -1,4 +1,5 @@
 #include "app/ai/ShelfLanguageInput.h"
+#include <QPlainTextEdit>
 #include "app/tools/ShelfQuickNote.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/defaults/Defaults.h"
