@@ -58,9 +58,10 @@ desktop, autostart, executable = sys.argv[1:]
 assert exec_arguments(desktop) == [executable, "%U"], exec_arguments(desktop)
 assert exec_arguments(autostart) == [executable, "--autostart"], exec_arguments(autostart)
 PY
-grep -q '^MimeType=.*x-scheme-handler/brevold;' "$desktop"
-gio mime x-scheme-handler/brevold | grep -q "Default application for .*: $id.desktop" ||
-  { echo "install_test: Brevold is not the brevold: handler" >&2; gio mime x-scheme-handler/brevold >&2; exit 1; }
+grep -q '^MimeType=.*x-scheme-handler/brevold;' "$desktop" || { echo "install_test: no brevold: MimeType" >&2; exit 1; }
+handler="$(gio mime x-scheme-handler/brevold)"
+[[ "$handler" == *"Default application for"*": $id.desktop"* ]] ||
+  { echo "install_test: Brevold is not the brevold: handler" >&2; echo "$handler" >&2; exit 1; }
 for program in "$build/Brevold.app/Contents/MacOS/"*; do
   copy="$app/Contents/MacOS/$(basename "$program")"
   cmp "$program" "$copy"
