@@ -9,6 +9,26 @@
 set(BREVOLD_CODESIGN_KEY_FILE "" CACHE FILEPATH
   "Secret Ed25519 signing key (128 hex digits, libsodium layout) for release builds; empty: a key made for this build tree")
 
+# Tests, benchmarks and their fixtures are signed with the product's identities, and some of them
+# run whatever their environment names. Under the build tree's own key they are trusted only by
+# programs of this build tree; under a release key they would be trusted back doors wherever the
+# product runs.
+if(BREVOLD_CODESIGN_KEY_FILE AND (BREVOLD_TESTS OR BREVOLD_BENCHMARKS))
+  message(FATAL_ERROR "Code signing: a release key (BREVOLD_CODESIGN_KEY_FILE) cannot sign tests, "
+    "benchmarks or test fixtures, which carry the product's identities. Configure release builds "
+    "with -DBREVOLD_TESTS=OFF -DBREVOLD_BENCHMARKS=OFF, and test in a build tree without a release key.")
+endif()
+
+# The signature covers every byte of each program, so a stripped copy is an unsigned one: the app,
+# the agent and the tools would refuse one another. Checked before anything is installed.
+install(CODE [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    message(FATAL_ERROR "Brevold cannot be installed stripped: each program is signed over its exact "
+      "bytes and stripping would break every signature. Install without --strip (a Release build "
+      "carries no debug information).")
+  endif()
+]])
+
 set(BREVOLD_CODESIGN_DIR "${CMAKE_BINARY_DIR}/codesign")
 set(BREVOLD_CODESIGN_GENERATED "${CMAKE_BINARY_DIR}/generated/codesign")
 file(MAKE_DIRECTORY "${BREVOLD_CODESIGN_DIR}" "${BREVOLD_CODESIGN_GENERATED}")
@@ -48,7 +68,7 @@ endif()
 
 # A second team's key, only for tests that check refusal of foreign signatures.
 set(BREVOLD_CODESIGN_OTHER_TEAM_KEY "${BREVOLD_CODESIGN_DIR}/other-team.key")
-if(NOT EXISTS "${BREVOLD_CODESIGN_OTHER_TEAM_KEY}")
+if(BREVOLD_TESTS AND NOT EXISTS "${BREVOLD_CODESIGN_OTHER_TEAM_KEY}")
   _brevold_codesign_keytool(generate "${BREVOLD_CODESIGN_OTHER_TEAM_KEY}"
     "${BREVOLD_CODESIGN_DIR}/OtherTeamKey.h" kOtherTeamPublicKey)
 endif()

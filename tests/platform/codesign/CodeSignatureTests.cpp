@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace brevold::codesign;
@@ -137,6 +139,74 @@ TEST(CodeSignTool, BuiltExecutablesCarryTheirIdentity) {
     EXPECT_EQ(identity->team, BREVOLD_TEST_TEAM);
     EXPECT_TRUE(identity->identifier.ends_with(".UsageSetup.UsageQueries"));
     EXPECT_FALSE(identity->appSandbox());
+}
+
+// A shell command's combined output and exit status.
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+CommandResult runCommand(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string shellQuoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+class BuildConfiguration : public CodeSignatureTest {
+protected:
+    CommandResult configure(const std::string& name, const std::string& options) {
+        return runCommand(std::string(BREVOLD_TEST_CMAKE) + " -S " + shellQuoted(std::getenv("BREVOLD_SOURCE_DIR")) + " -B " +
+                          shellQuoted(dir / name) + " -G Ninja -DBREVOLD_CODESIGN_KEY_FILE=" +
+                          shellQuoted(BREVOLD_TEST_OTHER_TEAM_KEY) + " " + options);
+    }
+};
+
+// A release key never signs tests, benchmarks or fixtures: such a configuration stops at once;
+// without them it goes through and builds none of them.
+TEST_F(BuildConfiguration, ReleaseKeyConfiguresNoTestsOrBenchmarks) {
+    int attempt = 0;
+    for (const char* options : {"", "-DBREVOLD_TESTS=OFF", "-DBREVOLD_BENCHMARKS=OFF"}) {
+        const auto refused = configure("refused-" + std::to_string(++attempt), options);
+        EXPECT_NE(refused.status, 0) << options;
+        EXPECT_NE(refused.output.find("cannot sign tests"), std::string::npos) << options << "\n" << refused.output;
+    }
+    const auto release = configure("release", "-DBREVOLD_TESTS=OFF -DBREVOLD_BENCHMARKS=OFF");
+    ASSERT_EQ(release.status, 0) << release.output;
+    const auto ninja = contents(dir / "release/build.ninja");
+    EXPECT_NE(ninja.find("tally-agent"), std::string::npos);
+    for (const char* target : {"agy-tally-fixture", "usage-tool-fixture", "usage_agent_tests", "usage_bench"})
+        EXPECT_EQ(ninja.find(target), std::string::npos) << target;
+}
+
+// Stripping would break every signature: a stripped install stops before it copies anything,
+// and a plain install keeps the programs' signatures.
+TEST_F(CodeSignatureTest, InstallKeepsSignaturesAndRefusesToStrip) {
+    const std::string build = std::getenv("BREVOLD_BUILD_DIR");
+    const auto stripped = runCommand(std::string(BREVOLD_TEST_CMAKE) + " --install " + shellQuoted(build) + " --prefix " +
+                                     shellQuoted(dir / "stripped") + " --strip");
+    EXPECT_NE(stripped.status, 0);
+    EXPECT_NE(stripped.output.find("cannot be installed stripped"), std::string::npos) << stripped.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "stripped"));
+
+    const auto plain =
+        runCommand(std::string(BREVOLD_TEST_CMAKE) + " --install " + shellQuoted(build) + " --prefix " + shellQuoted(dir / "plain"));
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    const auto macOS = dir / "plain/Brevold.app/Contents/Library/LoginItems/Brevold Usage.app/Contents/MacOS";
+    for (const char* program : {"tally-agent", "agy-tally", "Brevold Usage"}) {
+        const auto identity = verifiedIdentity(macOS / program);
+        ASSERT_TRUE(identity) << program;
+        EXPECT_EQ(identity->team, BREVOLD_TEST_TEAM);
+    }
 }
 
 } // namespace
