@@ -3,9 +3,11 @@
 #include "usage/agent/UsageWorker.h"
 #include "usage/control/UsageControl.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -16,12 +18,39 @@
 #include <unistd.h>
 
 namespace brevold::UsageAgent {
+
+// The tool processes of each provider that have not been reaped yet. A reservation is a lease
+// that the run holds until its tool has been reaped, so this outlives the listener.
+class UsageListener::RunningTools {
+public:
+    explicit RunningTools(std::size_t limit) : m_limit(limit) {}
+
+    static std::shared_ptr<void> reserve(const std::shared_ptr<RunningTools>& self, Provider provider) {
+        std::lock_guard lock(self->m_mutex);
+        auto& count = self->m_counts[static_cast<std::size_t>(provider)];
+        if (count >= self->m_limit)
+            return nullptr;
+        ++count;
+        return std::shared_ptr<void>(self.get(), [self, provider](void*) {
+            std::lock_guard lock(self->m_mutex);
+            --self->m_counts[static_cast<std::size_t>(provider)];
+        });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::size_t m_limit;
+    std::array<std::size_t, 3> m_counts{};
+};
+
 namespace {
 
 // The exported object of one accepted connection: at most one quota read in its lifetime.
 class UsageRequest {
 public:
-    UsageRequest(int connection, const ServiceOptions& options) : m_connection(connection), m_options(options) {}
+    UsageRequest(int connection, const ServiceOptions& options,
+                 const std::shared_ptr<UsageListener::RunningTools>& runningTools)
+        : m_connection(connection), m_options(options), m_runningTools(runningTools) {}
 
     ~UsageRequest() {
         close();
@@ -63,11 +92,12 @@ private:
             folder = own->parent_path();
         }
         const auto url = folder / std::string(rawValue(*provider));
-        const int fd = openTrustedHelper(url, *provider);
+        const int fd = openTrustedHelper(url, *provider, m_options.allowScriptTools);
         if (fd < 0)
             return reply(wire::quotaReply(std::nullopt));
         std::unique_lock lock(m_lock);
-        if (m_closed || m_active) {
+        auto lease = m_closed || m_active ? nullptr : UsageListener::RunningTools::reserve(m_runningTools, *provider);
+        if (!lease) {
             lock.unlock();
             ::close(fd);
             return reply(wire::quotaReply(std::nullopt));
@@ -76,8 +106,9 @@ private:
         m_active = cancellation;
         const double limit = m_options.toolTimeLimit;
         const std::int64_t maximum = maximumBytes(*provider);
-        m_reader = std::thread([this, fd, url, cancellation, limit, maximum] {
-            const auto result = UsageWorker::read(fd, url.string(), maximum, lifetimeMarker, cancellation, limit);
+        m_reader = std::thread([this, fd, url, cancellation, limit, maximum, lease = std::move(lease)]() mutable {
+            const auto result =
+                UsageWorker::read(fd, url.string(), maximum, lifetimeMarker, cancellation, limit, std::move(lease));
             ::close(fd);
             if (cancellation->isCancelled())
                 return;  // the connection closed: no reply
@@ -87,6 +118,7 @@ private:
 
     int m_connection;
     const ServiceOptions& m_options;
+    std::shared_ptr<UsageListener::RunningTools> m_runningTools;
     std::mutex m_lock;
     std::mutex m_sendLock;
     std::shared_ptr<Cancellation> m_active;
@@ -94,18 +126,43 @@ private:
     std::thread m_reader;
 };
 
+bool isCompiledProgram(int fd) {
+    char magic[4];
+    return ::pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+           std::memcmp(magic, "\x7f" "ELF", sizeof magic) == 0;
+}
+
 } // namespace
 
-int openTrustedHelper(const std::filesystem::path& url, Provider provider) {
-    struct stat folder {};
-    if (::stat(url.parent_path().c_str(), &folder) != 0 || (folder.st_mode & 022) != 0)
+bool isTrustedToolFolder(const std::filesystem::path& folder) {
+    const auto relative = std::filesystem::path(std::string(UsageControl::loginItemPath)) / "Contents" / "MacOS";
+    auto tools = folder.lexically_normal();
+    if (!tools.has_filename())
+        tools = tools.parent_path();
+    auto bundle = tools;
+    for ([[maybe_unused]] const auto& part : relative)
+        bundle = bundle.parent_path();
+    if (!bundle.has_filename() || bundle / relative != tools)
+        return false;
+    for (auto p = tools;; p = p.parent_path()) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_uid != ::geteuid() && st.st_uid != 0) ||
+            (st.st_mode & 022) != 0)
+            return false;
+        if (p == bundle)
+            return true;
+    }
+}
+
+int openTrustedHelper(const std::filesystem::path& url, Provider provider, bool allowScripts) {
+    if (!isTrustedToolFolder(url.parent_path()))
         return -1;
     // O_NOFOLLOW: a symbolic link in the tool's place fails to open (ELOOP).
     const int fd = ::open(url.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (!allowScripts && !isCompiledProgram(fd)) ||
         !UsageControl::staticCodeSatisfies(fd, helperIdentifier(provider))) {
         ::close(fd);
         return -1;
@@ -150,20 +207,20 @@ int bindAgentSocket(const Endpoint& endpoint, int& lockFd) {
         return -1;  // another agent serves this endpoint
     }
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    struct sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const std::string path = endpoint.socketPath().string();
-    if (fd < 0 || path.size() >= sizeof address.sun_path) {
+    int folderFd = -1;
+    const auto address = socketAddress(endpoint, folderFd);
+    if (fd < 0 || !address) {
         if (fd >= 0)
             ::close(fd);
         ::close(lock);
         return -1;
     }
-    std::copy(path.begin(), path.end(), address.sun_path);
-    ::unlink(path.c_str());  // a socket left by an agent that ended; we hold the lock now
+    ::unlink(endpoint.socketPath().c_str());  // a socket left by an agent that ended; we hold the lock now
     const mode_t old = ::umask(0177);
-    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
     ::umask(old);
+    if (folderFd >= 0)
+        ::close(folderFd);
     if (bound != 0 || ::listen(fd, 64) != 0) {
         ::close(fd);
         ::close(lock);
@@ -174,9 +231,14 @@ int bindAgentSocket(const Endpoint& endpoint, int& lockFd) {
 }
 
 UsageListener::UsageListener(int listenFd, ServiceOptions options)
-    : m_listenFd(listenFd), m_options(std::move(options)), m_stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    : m_listenFd(listenFd), m_options(std::move(options)),
+      m_runningTools(std::make_shared<RunningTools>(m_options.maximumRunningTools)),
+      m_stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (m_options.clientRequirement.empty())
         m_options.clientRequirement = UsageControl::clientRequirement();
+    // Every message a connection receives carries its sender's credentials: each accepted socket
+    // inherits this from the listening one.
+    requestSenderCredentials(m_listenFd);
 }
 
 UsageListener::~UsageListener() {
@@ -192,21 +254,29 @@ void UsageListener::stop() {
     m_changed.wait(lock, [&] { return m_connections == 0; });
 }
 
-bool UsageListener::accept(int connection) const {
-    const auto peer = connectedPeer(connection);
+namespace {
+
+// The connecting process when it is of this user and satisfies the requirement now.
+std::optional<PeerProcess> acceptedPeer(int connection, const std::optional<codesign::Requirement>& requirement) {
+    auto peer = connectedPeer(connection);
     if (!peer)
-        return false;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{peer->pidfd};
-    if (peer->uid != ::geteuid())
-        return false;
-    const auto requirement = codesign::Requirement::compile(m_options.clientRequirement);
-    if (!requirement)
-        return false;
-    const auto identity = verifiedProcessIdentity(peer->pidfd, peer->pid);
-    return identity && requirement->isSatisfiedBy(*identity);
+        return std::nullopt;
+    const auto identity = peer->uid == ::geteuid() && requirement ? verifiedProcessIdentity(peer->pidfd, peer->pid)
+                                                                   : std::nullopt;
+    if (!identity || !requirement->isSatisfiedBy(*identity)) {
+        ::close(peer->pidfd);
+        return std::nullopt;
+    }
+    return peer;
+}
+
+} // namespace
+
+bool UsageListener::accept(int connection) const {
+    const auto peer = acceptedPeer(connection, codesign::Requirement::compile(m_options.clientRequirement));
+    if (peer)
+        ::close(peer->pidfd);
+    return peer.has_value();
 }
 
 void UsageListener::run() {
@@ -243,14 +313,23 @@ void UsageListener::run() {
 }
 
 void UsageListener::serve(int connection) {
-    if (!accept(connection))
-        return;  // refused: closed without a word
-    UsageRequest request(connection, m_options);
     using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
     auto seconds = [](double s) { return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)); };
-    // A silent connection is closed: before its first message after the idle limit, later after
-    // the tool's limit plus the idle limit, so no client holds one of the slots for ever.
-    auto deadline = Clock::now() + seconds(m_options.idleTimeLimit);
+    const auto requirement = codesign::Requirement::compile(m_options.clientRequirement);
+    // Refused: closed without a word.
+    const auto peer = acceptedPeer(connection, requirement);
+    if (!peer)
+        return;
+    // From here every message must come from the connecting process itself, checked again as
+    // it arrives; a message from a child that inherited the socket is refused.
+    PeerGuard client(*requirement, peer->pid, peer->pidfd);
+    UsageRequest request(connection, m_options, m_runningTools);
+    // The connection's whole life counts from its start: the quota request must come within the
+    // idle limit, and the tool's limit is added once it has; messages never extend it, so no
+    // client holds one of the slots for long by writing now and then.
+    auto deadline = start + seconds(m_options.idleTimeLimit);
+    bool versionAsked = false, quotaAsked = false;
     for (;;) {
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (remaining <= 0)
@@ -264,23 +343,28 @@ void UsageListener::serve(int connection) {
             break;
         if (ready == 0)
             continue;
-        const auto message = receiveMessage(connection, wire::maximumRequestBytes);
+        auto message = receiveMessage(connection, wire::maximumRequestBytes);
         if (!message) {
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
             break;
         }
-        if (message->senderPidfd >= 0)
-            ::close(message->senderPidfd);
-        if (message->length == 0 || message->length > wire::maximumRequestBytes)
+        if (message->length == 0 || message->length > wire::maximumRequestBytes || !client.admit(connection, *message))
             break;
-        deadline = Clock::now() + seconds(m_options.toolTimeLimit + m_options.idleTimeLimit);
-        if (message->bytes == wire::versionRequest())
+        if (message->bytes == wire::versionRequest()) {
+            // One version check before the quota request; a client that keeps asking is dropped.
+            if (versionAsked && !quotaAsked)
+                break;
+            versionAsked = true;
             request.serviceVersion();
-        else if (message->bytes.size() > 1 && message->bytes[0] == wire::quotaOpcode)
+        } else if (message->bytes.size() > 1 && message->bytes[0] == wire::quotaOpcode) {
+            if (!quotaAsked)
+                deadline += seconds(m_options.toolTimeLimit);
+            quotaAsked = true;
             request.readQuota(message->bytes.substr(1));
-        else
+        } else {
             break;  // not our protocol
+        }
     }
     request.close();
 }

@@ -18,20 +18,31 @@ namespace brevold::UsageAgent {
 
 struct ServiceOptions {
     double toolTimeLimit = 12.0;
-    // A connection that sends nothing for this long is closed.
+    // A connection must ask for its quota read within this time of its start; its whole life is
+    // this plus the tool's limit, however often it writes.
     double idleTimeLimit = 15.0;
     std::size_t maximumConnections = 16;
+    // Tool processes of one provider that may run at once, counting those a run has given up on
+    // (a tool that ignores the end of its input); beyond it, a read is refused.
+    std::size_t maximumRunningTools = 2;
+    // Tests only: also run tools that are not compiled programs (shell scripts).
+    bool allowScriptTools = false;
     // The code requirement of clients; default UsageControl::clientRequirement().
     std::string clientRequirement;
     // Folder of the provider tools; default: the folder of the agent's own executable.
     std::optional<std::filesystem::path> toolFolder;
 };
 
-// The verified tool file open for execution, or -1: a regular file (not a symbolic link, opened
-// without following one) in a folder that group and others cannot write, signed by team T as
-// B + ".UsageSetup." + the tool's name.
-int openTrustedHelper(const std::filesystem::path& url, Provider provider);
+// The verified tool file open for execution, or -1: a compiled program (ELF; a script only when
+// allowed), a regular file (not a symbolic link, opened without following one) in a trusted
+// tool folder, signed by team T as B + ".UsageSetup." + the tool's name.
+int openTrustedHelper(const std::filesystem::path& url, Provider provider, bool allowScripts = false);
 bool isTrustedHelper(const std::filesystem::path& url, Provider provider);
+
+// A tool folder is trusted when it is the login item's Contents/MacOS inside an app bundle and
+// every folder from it up to the bundle itself is a real folder owned by this user or root that
+// neither group nor others can write.
+bool isTrustedToolFolder(const std::filesystem::path& folder);
 
 // The agent's own executable path ("/proc/self/exe"); none when unreadable or deleted.
 std::optional<std::filesystem::path> ownExecutablePath();
@@ -53,12 +64,14 @@ public:
     // The acceptance test of one connection: same effective user, client signed as required.
     bool accept(int connection) const;
 
+    class RunningTools;
+
 private:
     void serve(int connection);
 
     int m_listenFd;
     ServiceOptions m_options;
-    std::optional<std::string> m_requirementError;
+    std::shared_ptr<RunningTools> m_runningTools;
     int m_stopFd = -1;
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -97,7 +97,7 @@ fail:
 
 Result read(int executableFd, const std::string& executablePath, std::int64_t maximumBytes,
             std::optional<std::string_view> lifetimeMarker, const std::shared_ptr<Cancellation>& cancellation,
-            double timeLimit) {
+            double timeLimit, std::shared_ptr<void> lease) {
     if (cancellation && cancellation->isCancelled())
         return failure(Failure::cancelled);
 
@@ -145,7 +145,7 @@ Result read(int executableFd, const std::string& executablePath, std::int64_t ma
     Fd pidfd(pidfd::open(pid));
     if (pidfd.fd < 0) {
         // No pidfd: give up on the run, but still collect the child when it ends.
-        std::thread([pid] {
+        std::thread([pid, lease = std::move(lease)] {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
@@ -187,7 +187,7 @@ Result read(int executableFd, const std::string& executablePath, std::int64_t ma
     // Finishing: the lifeline closes first, so a tool still running sees end of file.
     inWrite.reset();
     if (pidfd.fd >= 0)
-        ChildReaper::shared().adopt(pidfd.release());
+        ChildReaper::shared().adopt(pidfd.release(), std::move(lease));
     if (outcome)
         return failure(*outcome);
 

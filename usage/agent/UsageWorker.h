@@ -29,10 +29,11 @@ struct Result {
 inline constexpr double defaultTimeLimit = 12.0;
 
 // Executes the file open at `executableFd` (the descriptor that was verified, so what runs is
-// what was checked); `executablePath` is only the tool's argv[0].
+// what was checked); `executablePath` is only the tool's argv[0]. `lease` is held until the tool
+// process has ended and been reaped, also when the run gave up on it earlier.
 Result read(int executableFd, const std::string& executablePath, std::int64_t maximumBytes,
             std::optional<std::string_view> lifetimeMarker, const std::shared_ptr<Cancellation>& cancellation = {},
-            double timeLimit = defaultTimeLimit);
+            double timeLimit = defaultTimeLimit, std::shared_ptr<void> lease = {});
 
 // The same for a path (opened read-only for the run).
 Result read(const std::filesystem::path& executable, std::int64_t maximumBytes,

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -375,6 +376,9 @@ bool readMarker() {
 }
 
 int runTool(int argc, const ToolEnvironment& environment) {
+    // No other process of the user may attach to the tool or read its memory; agy, a program of
+    // its own, gets the default back when it starts.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     ::signal(SIGPIPE, SIG_IGN);
     if (argc > 1)
         return 1;

@@ -2,6 +2,7 @@
 
 #include "usage/control/UsageControl.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -24,18 +25,94 @@
 #endif
 
 namespace brevold::UsageAgent {
+namespace {
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The whole of a /proc file of the process folder; an environment larger than a few MiB is
+// none of ours.
+bool readProcFile(int folder, const char* name, std::string& out) {
+    constexpr std::size_t limit = 8u << 20;
+    UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    out.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        out.append(buffer, static_cast<std::size_t>(n));
+        if (out.size() > limit)
+            return false;
+    }
+}
+
+// The "TracerPid:" line of /proc/<pid>/status; -1 when missing.
+long tracerPid(std::string_view status) {
+    constexpr std::string_view key = "\nTracerPid:";
+    const auto at = status.find(key);
+    if (at == std::string_view::npos)
+        return -1;
+    return std::strtol(std::string(status.substr(at + key.size(), 24)).c_str(), nullptr, 10);
+}
+
+} // namespace
 
 std::optional<Endpoint> Endpoint::standard() {
     const std::string name = UsageControl::machServiceName();
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
         return Endpoint{std::filesystem::path(runtime) / name};
-    return Endpoint{std::filesystem::path("/tmp") / (name + "-" + std::to_string(::geteuid()))};
+    const auto state = UsageControl::stateHome();
+    if (!state)
+        return std::nullopt;
+    return Endpoint{*state / name};
 }
 
 bool Endpoint::prepare() const {
+    const auto parent = directory.parent_path();
+    std::error_code ec;
+    if (!std::filesystem::exists(parent, ec)) {
+        std::filesystem::create_directories(parent, ec);
+        if (ec)
+            return false;
+        ::chmod(parent.c_str(), 0700);
+    }
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     return isPrivate();
+}
+
+std::optional<struct sockaddr_un> socketAddress(const Endpoint& endpoint, int& folderFd) {
+    folderFd = -1;
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::string path = endpoint.socketPath().string();
+    if (path.size() >= sizeof address.sun_path) {
+        folderFd = ::open(endpoint.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd < 0)
+            return std::nullopt;
+        path = "/proc/self/fd/" + std::to_string(folderFd) + "/" + endpoint.socketPath().filename().string();
+    }
+    std::copy(path.begin(), path.end(), address.sun_path);
+    return address;
 }
 
 bool Endpoint::isPrivate() const {
@@ -111,22 +188,36 @@ std::optional<PeerProcess> connectedPeer(int socket) {
     return peer;
 }
 
+bool environmentLoadsForeignCode(std::string_view environment) {
+    while (!environment.empty()) {
+        const auto end = std::min(environment.find('\0'), environment.size());
+        const std::string_view entry = environment.substr(0, end);
+        for (std::string_view name : {"LD_PRELOAD=", "LD_AUDIT=", "LD_LIBRARY_PATH="})
+            if (entry.starts_with(name) && entry.size() > name.size())
+                return true;
+        environment.remove_prefix(std::min(end + 1, environment.size()));
+    }
+    return false;
+}
+
 std::optional<codesign::SigningIdentity> verifiedProcessIdentity(int pidfd, pid_t pid) {
     if (pidfd < 0 || pid <= 0)
         return std::nullopt;
-    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-    const int fd = ::open(exe.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    UniqueFd folder(::open(("/proc/" + std::to_string(pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Opened while the pidfd's process was alive (checked after the open), the folder belongs to
+    // that process: once it ends, reads through the folder fail rather than reach a later process
+    // with the same pid.
+    if (folder.get() < 0 || !pidfd::isAlive(pidfd))
         return std::nullopt;
-    // The executable was opened while the pidfd's process was alive (checked below), so it is
-    // that process's executable and not one of a later process with the same pid.
-    if (!pidfd::isAlive(pidfd)) {
-        ::close(fd);
+    std::string environment, status;
+    if (!readProcFile(folder.get(), "environ", environment) || environmentLoadsForeignCode(environment))
         return std::nullopt;
-    }
-    auto identity = codesign::verifiedIdentityCached(fd);
-    ::close(fd);
-    return identity;
+    if (!readProcFile(folder.get(), "status", status) || tracerPid(status) != 0)
+        return std::nullopt;
+    UniqueFd exe(::openat(folder.get(), "exe", O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (exe.get() < 0)
+        return std::nullopt;
+    return codesign::verifiedIdentityCached(exe.get());
 }
 
 void requestSenderCredentials(int socket) {
@@ -186,6 +277,38 @@ bool sendMessage(int socket, std::string_view message) {
         n = ::send(socket, message.data(), message.size(), MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     return n == static_cast<ssize_t>(message.size());
+}
+
+PeerGuard::PeerGuard(codesign::Requirement requirement, std::optional<pid_t> pinned, int pidfd)
+    : m_requirement(std::move(requirement)), m_pid(pinned), m_pidfd(pidfd) {}
+
+PeerGuard::~PeerGuard() {
+    if (m_pidfd >= 0)
+        ::close(m_pidfd);
+}
+
+bool PeerGuard::admit(int socket, ReceivedMessage& message) {
+    UniqueFd senderPidfd(message.senderPidfd);
+    message.senderPidfd = -1;
+    if (!message.senderPid || !message.senderUid || *message.senderUid != ::geteuid())
+        return false;
+    if (!m_pid) {
+        m_pid = *message.senderPid;
+        m_pidfd = senderPidfd.get() >= 0 ? ::fcntl(senderPidfd.get(), F_DUPFD_CLOEXEC, 0) : pidfd::open(*m_pid);
+    }
+    // The pinned process still running means its pid names no other process.
+    if (*message.senderPid != *m_pid || m_pidfd < 0 || !pidfd::isAlive(m_pidfd))
+        return false;
+    const auto identity = verifiedProcessIdentity(m_pidfd, *m_pid);
+    if (!identity || !m_requirement.isSatisfiedBy(*identity))
+        return false;
+    char next;
+    ssize_t queued;
+    do {
+        queued = ::recv(socket, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (queued < 0 && errno == EINTR);
+    // An end of file behind the message is no message; the next receive reports it.
+    return queued == 0 || (queued < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
 }
 
 } // namespace brevold::UsageAgent

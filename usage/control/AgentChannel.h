@@ -9,6 +9,7 @@
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 
 // The agent's socket: where it lies, what travels over it and how each side identifies the
 // process at the other end. A SOCK_SEQPACKET socket keeps message boundaries, so every request
@@ -22,13 +23,20 @@ struct Endpoint {
     std::filesystem::path socketPath() const { return directory / "agent.sock"; }
     std::filesystem::path lockPath() const { return directory / "agent.lock"; }
 
-    // $XDG_RUNTIME_DIR/<service name>, or /tmp/<service name>-<uid> without a runtime folder.
+    // $XDG_RUNTIME_DIR/<service name>; without a runtime folder the same name in the user's
+    // state folder ($XDG_STATE_HOME, else ~/.local/state), never a shared folder such as /tmp
+    // where another user could take the name first.
     static std::optional<Endpoint> standard();
-    // Creates the folder (0700) when missing and checks it.
+    // Creates the folder (0700, and a missing state folder above it 0700) and checks it.
     bool prepare() const;
     // A real folder (not a link) of the effective user, without group or other permissions.
     bool isPrivate() const;
 };
+
+// A socket address for the endpoint's socket. A path too long for an AF_UNIX address is reached
+// through an open descriptor of its folder (/proc/self/fd/N/agent.sock); `folderFd` then holds
+// that descriptor until the bind or connect is done (the caller closes it), else -1.
+std::optional<struct sockaddr_un> socketAddress(const Endpoint& endpoint, int& folderFd);
 
 namespace wire {
 // Requests: "V" (version) or "Q" + tool name. Replies: "V" + signed 64-bit little-endian
@@ -59,9 +67,17 @@ struct PeerProcess {
 };
 std::optional<PeerProcess> connectedPeer(int socket);
 
-// The signature of a live process: /proc/<pid>/exe opened and verified through that descriptor,
-// then the pidfd confirmed to still name a running process (so the pid was not reused).
+// The signature of a live process, read through its /proc folder, opened while the pidfd showed
+// the process alive (so the pid was not reused): its executable verified through an open
+// descriptor. None when the process is gone or unreadable, or when it was started with a
+// dynamic-loader variable that puts foreign code into it (LD_PRELOAD, LD_AUDIT,
+// LD_LIBRARY_PATH) or runs under a tracer.
 std::optional<codesign::SigningIdentity> verifiedProcessIdentity(int pidfd, pid_t pid);
+
+// Whether an environment block (NUL-separated "NAME=value" entries, as /proc/<pid>/environ holds
+// it) sets a dynamic-loader variable that loads foreign code: LD_PRELOAD, LD_AUDIT or
+// LD_LIBRARY_PATH with a non-empty value.
+bool environmentLoadsForeignCode(std::string_view environment);
 
 // Asks the kernel to attach the sender's credentials (and pidfd, where supported) to every
 // message this socket receives.
@@ -79,5 +95,28 @@ struct ReceivedMessage {
 std::optional<ReceivedMessage> receiveMessage(int socket, std::size_t bufferSize);
 
 bool sendMessage(int socket, std::string_view message);
+
+// The peer of one connection, checked at every message. A message is admitted only when the
+// kernel names its sender (SO_PASSCRED) as the pinned process of the same user, that process
+// satisfies the requirement at this moment, and nothing else waits behind the message: the
+// protocol is strictly one request, one reply, so a message already queued was sent before the
+// check and may come from code the process ran before it executed the signed program.
+class PeerGuard {
+public:
+    // `pinned`: the process the connection belongs to (the agent's connecting client); none: the
+    // sender of the first admitted message (the client's agent). Takes ownership of `pidfd`.
+    PeerGuard(codesign::Requirement requirement, std::optional<pid_t> pinned = std::nullopt, int pidfd = -1);
+    ~PeerGuard();
+    PeerGuard(const PeerGuard&) = delete;
+    PeerGuard& operator=(const PeerGuard&) = delete;
+
+    // Closes the message's sender pidfd, if any.
+    bool admit(int socket, ReceivedMessage& message);
+
+private:
+    codesign::Requirement m_requirement;
+    std::optional<pid_t> m_pid;
+    int m_pidfd = -1;
+};
 
 } // namespace brevold::UsageAgent

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <poll.h>
-#include "usage/control/Pidfd.h"
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,39 +30,6 @@ public:
 private:
     int m_fd;
 };
-
-// The agent at the other end, pinned by the first reply: the sender's pid and pidfd, verified
-// once; every later reply must come from the same process.
-struct AgentPin {
-    std::optional<pid_t> pid;
-    int pidfd = -1;
-    ~AgentPin() {
-        if (pidfd >= 0)
-            ::close(pidfd);
-    }
-};
-
-bool acceptSender(AgentPin& pin, ReceivedMessage& message, const codesign::Requirement& requirement) {
-    if (!message.senderPid || !message.senderUid || *message.senderUid != ::getuid()) {
-        if (message.senderPidfd >= 0)
-            ::close(message.senderPidfd);
-        return false;
-    }
-    if (pin.pid) {
-        if (message.senderPidfd >= 0)
-            ::close(message.senderPidfd);
-        return *message.senderPid == *pin.pid && pidfd::isAlive(pin.pidfd);
-    }
-    int pidfd = message.senderPidfd;
-    if (pidfd < 0)
-        pidfd = pidfd::open(*message.senderPid);
-    if (pidfd < 0)
-        return false;
-    pin.pid = *message.senderPid;
-    pin.pidfd = pidfd;
-    const auto identity = verifiedProcessIdentity(pidfd, *message.senderPid);
-    return identity && requirement.isSatisfiedBy(*identity);
-}
 
 std::string lexical(const std::filesystem::path& path) { return path.lexically_normal().string(); }
 
@@ -124,13 +90,10 @@ ReadResult query(std::optional<Provider> provider, std::int64_t maximumBytes, co
     if (socket.get() < 0)
         return invalid;
     requestSenderCredentials(socket.get());
-    struct sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const std::string path = endpoint->socketPath().string();
-    if (path.size() >= sizeof address.sun_path)
-        return invalid;
-    std::copy(path.begin(), path.end(), address.sun_path);
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    int folderFd = -1;
+    const auto address = socketAddress(*endpoint, folderFd);
+    const Socket folder(folderFd);
+    if (!address || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
         return invalid;
 
     if (!sendMessage(socket.get(), wire::versionRequest()))
@@ -139,7 +102,9 @@ ReadResult query(std::optional<Provider> provider, std::int64_t maximumBytes, co
     const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                    std::chrono::duration<double>(limit));
 
-    AgentPin pin;
+    // The agent is the sender of the first reply (with socket activation the connection's own
+    // peer credentials name the service manager, not the agent).
+    PeerGuard agent(*requirement);
     bool versionConfirmed = false;
     const std::size_t replyBuffer =
         static_cast<std::size_t>(std::clamp<std::int64_t>(maximumBytes, 16, 1 << 20)) + 3;
@@ -168,7 +133,7 @@ ReadResult query(std::optional<Provider> provider, std::int64_t maximumBytes, co
                 ::close(message->senderPidfd);
             return invalid;  // the agent closed the connection
         }
-        if (!acceptSender(pin, *message, *requirement))
+        if (!agent.admit(socket.get(), *message))
             return invalid;
         if (message->length > message->bytes.size())
             return invalid;

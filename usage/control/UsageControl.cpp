@@ -150,8 +150,10 @@ std::optional<Response> Response::decode(std::string_view text) {
     return Response{*uuid, *value};
 }
 
+std::optional<std::filesystem::path> stateHome() { return xdgFolder("XDG_STATE_HOME", ".local/state"); }
+
 std::optional<std::filesystem::path> containerURL() {
-    auto state = xdgFolder("XDG_STATE_HOME", ".local/state");
+    auto state = stateHome();
     if (!state)
         return std::nullopt;
     return containerURL(*state);

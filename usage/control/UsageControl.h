@@ -69,6 +69,9 @@ struct Response {
     bool operator==(const Response&) const = default;
 };
 
+// The user's state folder: $XDG_STATE_HOME when it is absolute, else ~/.local/state; not created.
+std::optional<std::filesystem::path> stateHome();
+
 // The shared container: $XDG_STATE_HOME/<app group>, created 0700 when missing; none when it
 // cannot be made, is a symbolic link, belongs to another user or is open to group or others.
 std::optional<std::filesystem::path> containerURL();

@@ -1,5 +1,6 @@
 // The real programs end to end: tally-agent on its own socket, answering the product's client,
-// running agy-tally (with a fake agy in a test home) and a script tool.
+// running agy-tally (with a fake agy in a test home) and a compiled fixture tool; peers that try
+// to pass for the app or the agent; the agent's limits under pressure.
 #include "usage/agy-tally/AntigravityUsageResponse.h"
 #include "usage/control/AgentChannel.h"
 #include "usage/control/UsageAgentClient.h"
@@ -10,20 +11,68 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <deque>
 #include <fstream>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace brevold;
 using namespace brevold::usage_test;
 using namespace brevold::UsageAgent;
+using UsageAgent::QueryFailure;
 
 namespace {
 
 std::string agyReport() {
     return R"({"status":"SUCCESS","num_turns":0,"usage":{"input_tokens":0},"command":{"name":"usage","data":{"groups":[)"
            R"({"name":"Gemini Models","buckets":[{"name":"b","window":"weekly","remaining_fraction":0.75,"reset_time":"2030-01-01T00:00:00Z"}]}]}}})";
+}
+
+std::filesystem::path toolFixturePath() { return BREVOLD_TEST_TOOL_FIXTURE; }
+std::filesystem::path peerAttackerPath() { return BREVOLD_TEST_PEER_ATTACKER; }
+
+// A library this process has loaded, harmless to load again into another program.
+std::string loadedLibrary() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (const auto at = line.find('/'); at != std::string::npos && line.find("libc.so") != std::string::npos)
+            return line.substr(at);
+    return {};
+}
+
+std::string exeOf(pid_t pid) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+}
+
+char processState(pid_t pid) {
+    const auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+// One line from a child's output, waiting at most 20 s.
+std::string readLine(int fd) {
+    std::string line;
+    char c;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20'000) <= 0 || ::read(fd, &c, 1) != 1 || c == '\n')
+            return line;
+        line.push_back(c);
+    }
+}
+
+std::string readToEnd(int fd) {
+    std::string all, line;
+    while (!(line = readLine(fd)).empty())
+        all += line + "\n";
+    return all;
 }
 
 class AgentProgram : public ::testing::Test {
@@ -34,38 +83,67 @@ protected:
             std::filesystem::copy_file(from, bundle.macOS / name);  // the signature travels with the file
             ::chmod((bundle.macOS / name).c_str(), 0755);
         }
-        writeScript(bundle.macOS / "claude-tally", "head -c 27");
-        signAs(bundle.macOS / "claude-tally", helperIdentifier(Provider::claude));
+        for (Provider provider : {Provider::claude, Provider::codex}) {
+            const auto tool = bundle.macOS / std::string(rawValue(provider));
+            std::filesystem::copy_file(toolFixturePath(), tool);
+            ::chmod(tool.c_str(), 0755);
+            signAs(tool, helperIdentifier(provider));
+        }
 
         const auto home = dir / "home";
         writeScript(home / ".local/bin/agy", "cat " + (dir / "report.json").string());
         writeFile(dir / "report.json", agyReport());
         std::filesystem::create_directories(dir / "tmp");
-        std::filesystem::create_directories(dir / "run");
-        ::chmod((dir / "run").c_str(), 0700);
-
-        agent = spawnProcess({(bundle.macOS / "tally-agent").string()},
-                             {{"XDG_RUNTIME_DIR", (dir / "run").string()},
-                              {"BREVOLD_TEST_AGY_HOME", home.string()},
-                              {"BREVOLD_TEST_AGY_FIXED", ""},
-                              {"TMPDIR", (dir / "tmp").string()}},
-                             false, false);
-        ASSERT_GT(agent.pid, 0);
+        std::filesystem::create_directories(dir / "tool");
+        agent = &startAgent(dir / "run");
         options.endpoint = Endpoint{dir / "run" / UsageControl::machServiceName()};
         options.mainBundlePath = bundle.appBundle;
         ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(options.endpoint->socketPath()); }));
     }
 
     void TearDown() override {
-        ::kill(agent.pid, SIGTERM);
-        finish(agent);
+        for (Child& child : children)
+            stop(child);
+    }
+
+    // A started program that the test ends (or TearDown, when the test returns early).
+    Child& keep(Child child) {
+        EXPECT_GT(child.pid, 0);
+        return children.emplace_back(child);
+    }
+    static void stop(Child& child) {
+        if (child.pid <= 0)
+            return;
+        ::kill(child.pid, SIGTERM);
+        ::kill(child.pid, SIGCONT);  // a test may have left it stopped
+        finish(child);
+        child.pid = -1;
+    }
+
+    // The bundle's agent with its own runtime folder (created 0700 here).
+    Child& startAgent(const std::filesystem::path& runtime, std::map<std::string, std::string> environment = {}) {
+        std::filesystem::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        environment.insert({{"XDG_RUNTIME_DIR", runtime.string()},
+                            {"BREVOLD_TEST_AGY_HOME", (dir / "home").string()},
+                            {"BREVOLD_TEST_AGY_FIXED", ""},
+                            {"BREVOLD_TEST_TOOL_DIR", (dir / "tool").string()},
+                            {"TMPDIR", (dir / "tmp").string()}});
+        return keep(spawnProcess({(bundle.macOS / "tally-agent").string()}, environment, false, false));
+    }
+
+    // This binary started as a client of the agent (see AgentProbe below); its exit status is 0
+    // when the agent served it as `expect` says.
+    std::vector<std::string> probe() const { return {testBinaryPath().string(), "--gtest_filter=AgentProbe.Run"}; }
+    std::map<std::string, std::string> probeEnvironment(const std::string& expect) const {
+        return {{"BREVOLD_TEST_PROBE_ENDPOINT", options.endpoint->directory.string()}, {"BREVOLD_TEST_PROBE_EXPECT", expect}};
     }
 
     // Tool processes of the agent, zombies included.
     std::vector<pid_t> agentChildren() const {
         std::vector<pid_t> children;
         std::error_code ec;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(agent.pid) + "/task", ec)) {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(agent->pid) + "/task", ec)) {
             std::ifstream in(task.path() / "children");
             pid_t pid;
             while (in >> pid)
@@ -76,7 +154,7 @@ protected:
     int agentDescriptors() const {
         int count = 0;
         std::error_code ec;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(agent.pid) + "/fd", ec))
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(agent->pid) + "/fd", ec))
             ++count;
         return count;
     }
@@ -84,7 +162,7 @@ protected:
     std::string describeDescriptors() const {
         std::string text;
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(agent.pid) + "/fd", ec)) {
+        for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(agent->pid) + "/fd", ec)) {
             const auto target = std::filesystem::read_symlink(e.path(), ec);  // may close meanwhile
             if (!ec)
                 text += e.path().filename().string() + " -> " + target.string() + "\n";
@@ -94,7 +172,8 @@ protected:
 
     TempDir dir;
     FixtureBundle bundle;
-    Child agent;
+    std::deque<Child> children;
+    Child* agent = nullptr;
     ClientOptions options;
 };
 
@@ -115,6 +194,15 @@ TEST_F(AgentProgram, AnswersTheClientWithPinnedSignature) {
     EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
 }
 
+// The product agent runs compiled tools only: a signed shell script in a tool's place is refused.
+TEST_F(AgentProgram, SignedScriptToolIsRefused) {
+    const auto tool = bundle.macOS / "claude-tally";
+    std::filesystem::remove(tool);
+    writeScript(tool, "head -c 27");
+    signAs(tool, helperIdentifier(Provider::claude));
+    EXPECT_EQ(read(tool, 4096, {}, options).failure, QueryFailure::invalidResponse);
+}
+
 TEST_F(AgentProgram, ClientRefusesAnAgentThatIsNotTheAgent) {
     auto other = options;
     other.agentIdentifier = UsageControl::appBundleIdentifier();
@@ -129,16 +217,17 @@ TEST_F(AgentProgram, ParallelQueriesLeaveNoZombieAndNoDescriptor) {
         return agentChildren().empty() && text.find("socket:") == text.rfind("socket:");
     }));
     const int baseline = agentDescriptors();
+    // Two reads of each provider at once: as many as may run together.
     std::vector<std::thread> threads;
     std::atomic<int> ok{0};
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 6; ++i)
         threads.emplace_back([&, i] {
-            const char* tool = i % 2 ? "claude-tally" : "agy-tally";
-            ok += read(bundle.macOS / tool, 8192, {}, options).ok();
+            const char* tools[] = {"agy-tally", "claude-tally", "codex-tally"};
+            ok += read(bundle.macOS / tools[i % 3], 8192, {}, options).ok();
         });
     for (auto& t : threads)
         t.join();
-    EXPECT_EQ(ok, 16);
+    EXPECT_EQ(ok, 6);
     EXPECT_TRUE(waitUntil([&] { return agentChildren().empty(); })) << agentChildren().size();
     EXPECT_TRUE(waitUntil([&] { return agentDescriptors() == baseline; })) << agentDescriptors() << " vs " << baseline << "\n"
                                                                            << describeDescriptors();
@@ -148,6 +237,232 @@ TEST_F(AgentProgram, SecondAgentOnTheSameEndpointLeaves) {
     const auto second = runProcess({(bundle.macOS / "tally-agent").string()}, {{"XDG_RUNTIME_DIR", (dir / "run").string()}});
     EXPECT_EQ(second.exitStatus, 1);
     EXPECT_TRUE(isAvailable({}, options));
+}
+
+// A signed program started with a dynamic-loader variable may run foreign code: the agent
+// refuses such a client, and the client refuses such an agent.
+TEST_F(AgentProgram, PeersStartedWithLoaderVariablesAreRefused) {
+    const std::string library = loadedLibrary();
+    ASSERT_FALSE(library.empty());
+    EXPECT_EQ(runProcess(probe(), probeEnvironment("served")).exitStatus, 0);
+    int index = 0;
+    for (const auto& [name, value] : {std::pair{"LD_PRELOAD", library}, std::pair{"LD_AUDIT", library},
+                                      std::pair{"LD_LIBRARY_PATH", (dir / "tmp").string()}}) {
+        auto environment = probeEnvironment("refused");
+        environment[name] = value;
+        EXPECT_EQ(runProcess(probe(), environment).exitStatus, 0) << "client started with " << name;
+
+        const auto runtime = dir / ("run-" + std::to_string(++index));
+        Child& loaded = startAgent(runtime, {{name, value}});
+        auto other = options;
+        other.endpoint = Endpoint{runtime / UsageControl::machServiceName()};
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(other.endpoint->socketPath()); }));
+        EXPECT_FALSE(isAvailable({}, other)) << "agent started with " << name;
+        stop(loaded);
+    }
+}
+
+// An unsigned process connects and talks, then executes the signed app in its own place while a
+// child keeps the connection. The agent is held still until the app runs, so it checks the
+// process only after the exec; it must still refuse: the request queued before the check (or
+// sent by the child) did not come from the app.
+TEST_F(AgentProgram, ProcessThatExecutesTheSignedAppAfterConnectingIsRefused) {
+    for (const char* mode : {"queued", "child"}) {
+        ASSERT_EQ(::kill(agent->pid, SIGSTOP), 0);
+        ASSERT_TRUE(waitUntil([&] { return processState(agent->pid) == 'T'; }));
+        Child& attacker = keep(spawnProcess({peerAttackerPath().string(), "client", options.endpoint->socketPath().string(), mode,
+                                             testBinaryPath().string(), "--gtest_filter=AgentProbe.LingerUntilInputEnds"},
+                                            {{"BREVOLD_TEST_PROBE_LINGER", "1"}}, true, true));
+        ASSERT_TRUE(waitUntil([&] { return exeOf(attacker.pid) == testBinaryPath().string(); }));
+        ::kill(agent->pid, SIGCONT);
+        const std::string replies = readToEnd(attacker.stdoutRead);
+        EXPECT_EQ(replies.find('Q'), std::string::npos) << mode << ": " << replies;
+        EXPECT_NE(replies.find("closed"), std::string::npos) << mode << ": " << replies;
+        ::close(attacker.stdinWrite);
+        attacker.stdinWrite = -1;
+        finish(attacker);
+        attacker.pid = -1;
+    }
+    EXPECT_TRUE(read(bundle.macOS / "claude-tally", 4096, {}, options).ok());
+}
+
+// The same trick against the client: a fake agent answers (the quota reply even before it is
+// asked), then executes the signed agent in its own place. The client, held still until then,
+// checks the sender only after the exec; it must still refuse the forged record.
+TEST_F(AgentProgram, FakeAgentThatExecutesTheSignedAgentIsRefused) {
+    const auto folder = dir / "fake";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    std::filesystem::create_directories(dir / "run-exec");
+    ::chmod((dir / "run-exec").c_str(), 0700);
+    Child& fake = keep(spawnProcess({peerAttackerPath().string(), "agent", folder.string(), (bundle.macOS / "tally-agent").string()},
+                                    {{"XDG_RUNTIME_DIR", (dir / "run-exec").string()}}, true, true));
+    ASSERT_EQ(readLine(fake.stdoutRead), "listening");
+    auto environment = probeEnvironment("refused");
+    environment["BREVOLD_TEST_PROBE_ENDPOINT"] = folder.string();
+    environment["BREVOLD_TEST_PROBE_READ"] = "1";
+    Child& client = keep(spawnProcess(probe(), environment, false, false));
+    ASSERT_EQ(readLine(fake.stdoutRead), "asked");
+    ASSERT_EQ(::kill(client.pid, SIGSTOP), 0);
+    ASSERT_TRUE(waitUntil([&] { return processState(client.pid) == 'T'; }));
+    ASSERT_EQ(::write(fake.stdinWrite, "go\n", 3), 3);
+    ASSERT_TRUE(waitUntil([&] { return exeOf(fake.pid) == (bundle.macOS / "tally-agent").string(); }));
+    ::kill(client.pid, SIGCONT);
+    EXPECT_EQ(finish(client).exitStatus, 0);
+    client.pid = -1;
+}
+
+// Sixteen signed clients that keep asking for the version (and come back at once when dropped)
+// take every connection slot; a real client must still be served within its limits.
+TEST_F(AgentProgram, ChattyClientsDoNotStarveARealOne) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> connected{0};
+    std::vector<std::thread> chatty;
+    for (int i = 0; i < 16; ++i)
+        chatty.emplace_back([&] {
+            bool counted = false;
+            while (!stop) {
+                const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                const std::string path = options.endpoint->socketPath();
+                std::copy(path.begin(), path.end(), address.sun_path);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                    while (!stop && sendMessage(fd, wire::versionRequest())) {
+                        pollfd p{fd, POLLIN, 0};
+                        char buffer[64];
+                        if (::poll(&p, 1, 1000) <= 0 || ::recv(fd, buffer, sizeof buffer, 0) <= 0)
+                            break;
+                        if (!counted) {
+                            counted = true;
+                            ++connected;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    }
+                }
+                ::close(fd);
+            }
+        });
+    EXPECT_TRUE(waitUntil([&] { return connected == 16; }));
+    EXPECT_TRUE(isAvailable({}, options));
+    EXPECT_TRUE(read(bundle.macOS / "claude-tally", 4096, {}, options).ok());
+    stop = true;
+    for (auto& t : chatty)
+        t.join();
+}
+
+// Tools that ignore the end of their input and keep running after their runs: while two of one
+// provider's tools run, that provider's reads are refused at once; the tools are never
+// signalled, other providers are still served, and once the tools end, reads work again.
+TEST_F(AgentProgram, ToolsThatKeepRunningLimitTheirProvider) {
+    writeFile(dir / "tool/hold-codex-tally", "");
+    auto started = [&] {
+        std::vector<pid_t> pids;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "tool"))
+            if (const auto name = entry.path().filename().string(); name.starts_with("codex-tally-"))
+                pids.push_back(std::stoi(name.substr(12)));
+        return pids;
+    };
+    std::vector<std::shared_ptr<Cancellation>> cancellations{Cancellation::make(), Cancellation::make()};
+    std::vector<std::thread> runs;
+    for (const auto& cancellation : cancellations)
+        runs.emplace_back([&, cancellation] {
+            EXPECT_EQ(read(bundle.macOS / "codex-tally", 4096, cancellation, options).failure, QueryFailure::cancelled);
+        });
+    ASSERT_TRUE(waitUntil([&] { return started().size() == 2; }));
+    for (const auto& cancellation : cancellations)
+        cancellation->cancel();
+    for (auto& t : runs)
+        t.join();
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read(bundle.macOS / "codex-tally", 4096, {}, options).failure, QueryFailure::invalidResponse);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(started().size(), 2u);
+    for (pid_t pid : started())
+        EXPECT_TRUE(processExists(pid)) << pid;
+    EXPECT_TRUE(read(bundle.macOS / "claude-tally", 4096, {}, options).ok());
+
+    std::filesystem::remove(dir / "tool/hold-codex-tally");
+    ASSERT_TRUE(waitUntil([&] { return agentChildren().empty(); }));
+    EXPECT_TRUE(read(bundle.macOS / "codex-tally", 4096, {}, options).ok());
+}
+
+// Without a runtime folder the agent lives in the user's state folder, made private, never in
+// a shared folder; a state path too long for a socket address still works.
+TEST_F(AgentProgram, WithoutRuntimeFolderTheSocketLiesInTheStateFolder) {
+    const std::string deep = "state-" + std::string(120, 's');
+    for (const auto& state : {dir / "state", dir / deep}) {
+        Child& fallback = startAgent(dir / "unused", {{"XDG_RUNTIME_DIR", ""}, {"XDG_STATE_HOME", state.string()}});
+        auto other = options;
+        other.endpoint = Endpoint{state / UsageControl::machServiceName()};
+        EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(other.endpoint->socketPath()); })) << state;
+        struct stat st {};
+        ASSERT_EQ(::lstat(other.endpoint->directory.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        ASSERT_EQ(::lstat(state.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u);
+        EXPECT_TRUE(isAvailable({}, other)) << state;
+        stop(fallback);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "unused" / UsageControl::machServiceName()));
+}
+
+// The checks work for an ordinary user, not only for root (which may read any process): the
+// agent and its client, both run as nobody, serve each other. A peer that made itself
+// non-dumpable cannot be read by another process of its user and so is refused, which is why
+// the app and the agent stay readable to each other.
+TEST_F(AgentProgram, ChecksHoldForAnOrdinaryUser) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv to run both ends as nobody";
+    const auto runtime = dir / "run-nobody";
+    std::filesystem::create_directories(runtime);
+    ::chown(runtime.c_str(), 65534, 65534);
+    ::chmod(runtime.c_str(), 0700);
+    const std::vector<std::string> asNobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    auto command = asNobody;
+    command.push_back((bundle.macOS / "tally-agent").string());
+    keep(spawnProcess(command, {{"XDG_RUNTIME_DIR", runtime.string()}}, false, false));
+    const auto socket = runtime / UsageControl::machServiceName() / "agent.sock";
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket); }));
+    command = asNobody;
+    for (const auto& part : probe())
+        command.push_back(part);
+    for (const auto& [nonDumpable, expect] : {std::pair{"", "served"}, std::pair{"1", "refused"}}) {
+        auto environment = probeEnvironment(expect);
+        environment["BREVOLD_TEST_PROBE_ENDPOINT"] = socket.parent_path().string();
+        environment["BREVOLD_TEST_PROBE_NONDUMPABLE"] = nonDumpable;
+        const auto result = runProcess(command, environment);
+        EXPECT_EQ(result.exitStatus, 0) << expect << "\n" << result.output;
+    }
+}
+
+// Runs only when a test above starts this binary as a client: asks the agent at
+// BREVOLD_TEST_PROBE_ENDPOINT for its version (or, with BREVOLD_TEST_PROBE_READ, a Claude read
+// without the bundle lookup) and passes when it was served or refused as BREVOLD_TEST_PROBE_EXPECT
+// says. BREVOLD_TEST_PROBE_NONDUMPABLE makes this process non-dumpable first.
+TEST(AgentProbe, Run) {
+    const char* endpoint = std::getenv("BREVOLD_TEST_PROBE_ENDPOINT");
+    const char* expect = std::getenv("BREVOLD_TEST_PROBE_EXPECT");
+    if (!endpoint || !expect)
+        GTEST_SKIP() << "only run by the agent program tests";
+    if (const char* flag = std::getenv("BREVOLD_TEST_PROBE_NONDUMPABLE"); flag && *flag)
+        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    ClientOptions options;
+    options.endpoint = Endpoint{endpoint};
+    const bool served = std::getenv("BREVOLD_TEST_PROBE_READ")
+                            ? query(Provider::claude, 4096, UsageControl::requirement(UsageControl::agentIdentifier()), {}, options).ok()
+                            : isAvailable({}, options);
+    EXPECT_EQ(served, std::string(expect) == "served");
+}
+
+// Runs only as the program an attacker executes: waits until its standard input ends.
+TEST(AgentProbe, LingerUntilInputEnds) {
+    if (!std::getenv("BREVOLD_TEST_PROBE_LINGER"))
+        GTEST_SKIP() << "only run by the agent program tests";
+    char buffer[64];
+    while (::read(0, buffer, sizeof buffer) > 0) {
+    }
 }
 
 } // namespace

@@ -71,6 +71,7 @@ protected:
         ServiceOptions serviceOptions;
         serviceOptions.toolFolder = bundle.macOS;
         serviceOptions.toolTimeLimit = 5;
+        serviceOptions.allowScriptTools = true;  // the tools here are shell scripts
         listener = std::make_unique<UsageListener>(listenFd, serviceOptions);
         thread = std::thread([this] { listener->run(); });
         options.endpoint = endpoint;
@@ -165,22 +166,59 @@ TEST_F(InProcessAgent, RefusedTools) {
              std::filesystem::create_symlink(dir / "signed-copy", bundle.macOS / "agy-tally");
          },
          "agy-tally"},
-        {"folder writable by others",
+        {"tools folder writable by others", [&] { installTool("agy-tally", "echo ok"); ::chmod(bundle.macOS.c_str(), 0777); },
+         "agy-tally"},
+        {"login item's Contents writable by the group",
          [&] {
              installTool("agy-tally", "echo ok");
-             ::chmod(bundle.macOS.c_str(), 0777);
+             ::chmod(bundle.macOS.parent_path().c_str(), 0775);
+         },
+         "agy-tally"},
+        {"bundle writable by others",
+         [&] {
+             installTool("agy-tally", "echo ok");
+             ::chmod(bundle.appBundle.c_str(), 0757);
+         },
+         "agy-tally"},
+        {"a folder of the bundle owned by another user",
+         [&] {
+             installTool("agy-tally", "echo ok");
+             if (::geteuid() == 0)
+                 ::chown((bundle.appBundle / "Contents/Library").c_str(), 65534, 65534);
+             else  // only root can give a folder away; an open one stands in
+                 ::chmod((bundle.appBundle / "Contents/Library").c_str(), 0777);
          },
          "agy-tally"},
     };
+    // Every folder from the tools folder up to the bundle, back to its trusted state.
+    auto restoreFolders = [&] {
+        for (auto p = bundle.macOS; p != bundle.appBundle.parent_path(); p = p.parent_path()) {
+            ::chmod(p.c_str(), 0755);
+            if (::geteuid() == 0)
+                ::chown(p.c_str(), 0, 0);
+        }
+    };
     for (const auto& c : cases) {
         std::filesystem::remove(bundle.macOS / "agy-tally");
-        ::chmod(bundle.macOS.c_str(), 0755);
+        restoreFolders();
         c.arrange();
         EXPECT_EQ(quotaOverRawConnection(c.request), std::nullopt) << c.what;
     }
-    ::chmod(bundle.macOS.c_str(), 0755);
+    restoreFolders();
+    // What lies above the bundle is not the bundle's business.
+    ::chmod(dir.path().c_str(), 0777);
     installTool("agy-tally", "echo ok");
     EXPECT_EQ(quotaOverRawConnection("agy-tally"), "ok\n");
+}
+
+TEST_F(InProcessAgent, ToolFolderMustBeTheLoginItemsInsideABundle) {
+    EXPECT_TRUE(isTrustedToolFolder(bundle.macOS));
+    EXPECT_TRUE(isTrustedToolFolder(bundle.macOS / ""));
+    std::filesystem::create_directories(dir / "bin");
+    ::chmod((dir / "bin").c_str(), 0755);
+    EXPECT_FALSE(isTrustedToolFolder(dir / "bin"));
+    EXPECT_FALSE(isTrustedToolFolder(bundle.macOS.parent_path()));
+    EXPECT_FALSE(isTrustedToolFolder("/"));
 }
 
 TEST_F(InProcessAgent, ClosingTheConnectionCancelsTheRun) {

@@ -335,4 +335,36 @@ TEST(AgyTallyProduct, ProductToolIsSignedAndRefusesArguments) {
     EXPECT_EQ(result.output, "");
 }
 
+// No other process of the user may attach to the tool or read its memory: the kernel then hands
+// the tool's /proc files to root. Run as an ordinary user, since root reads anything; the fixture
+// (the same program with the home folder from the environment) keeps running on a slow agy.
+TEST(AgyTallyProduct, ToolIsNotDumpable) {
+    std::vector<std::string> command;
+    if (::geteuid() == 0) {
+        if (::access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "needs setpriv to run the tool as nobody";
+        command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    writeScript(dir / "home/.local/bin/agy", "while [ ! -e " + (dir / "go").string() + " ]; do sleep 0.05; done");
+    std::filesystem::create_directories(dir / "tmp");
+    ::chmod((dir / "tmp").c_str(), 0777);
+    command.push_back(agyTallyFixturePath().string());
+    Child tool = spawnProcess(command, {{"BREVOLD_TEST_AGY_HOME", (dir / "home").string()}, {"TMPDIR", (dir / "tmp").string()}},
+                              false, true);
+    ASSERT_GT(tool.pid, 0);
+    const auto proc = std::filesystem::path("/proc") / std::to_string(tool.pid);
+    EXPECT_TRUE(waitUntil([&] {
+        std::error_code ec;
+        struct stat st {};
+        return std::filesystem::read_symlink(proc / "exe", ec) == agyTallyFixturePath() &&
+               ::stat((proc / "environ").c_str(), &st) == 0 && st.st_uid == 0;
+    }));
+    EXPECT_NE(readFile(proc / "status").find("\nUid:\t" + std::to_string(::geteuid() == 0 ? 65534 : ::geteuid())),
+              std::string::npos);
+    writeFile(dir / "go", "");
+    finish(tool);
+}
+
 } // namespace

@@ -247,4 +247,69 @@ TEST(AgentEndpoint, FolderMustBePrivate) {
     EXPECT_FALSE(endpoint.prepare());
 }
 
+// The endpoint's folder: the runtime folder, else the state folder (or ~/.local/state), never a
+// shared one.
+TEST(AgentEndpoint, StandardPlace) {
+    const std::string name = UsageControl::machServiceName();
+    struct Saved {
+        const char* variable;
+        std::optional<std::string> value;
+    } saved[] = {{"XDG_RUNTIME_DIR", {}}, {"XDG_STATE_HOME", {}}, {"HOME", {}}};
+    for (auto& s : saved)
+        if (const char* v = std::getenv(s.variable))
+            s.value = v;
+    struct Case {
+        const char* runtime;
+        const char* state;
+        const char* home;
+        std::string folder;
+    } cases[] = {
+        {"/run/user/1000", "/s", "/h", "/run/user/1000/" + name},
+        {nullptr, "/s", "/h", "/s/" + name},
+        {"", "relative", "/h", "/h/.local/state/" + name},
+        {nullptr, nullptr, "/h", "/h/.local/state/" + name},
+    };
+    for (const auto& c : cases) {
+        for (auto [variable, value] : {std::pair{"XDG_RUNTIME_DIR", c.runtime}, std::pair{"XDG_STATE_HOME", c.state},
+                                       std::pair{"HOME", c.home}})
+            value ? ::setenv(variable, value, 1) : ::unsetenv(variable);
+        const auto endpoint = UsageAgent::Endpoint::standard();
+        ASSERT_TRUE(endpoint);
+        EXPECT_EQ(endpoint->directory, c.folder);
+    }
+    for (const auto& s : saved)
+        s.value ? ::setenv(s.variable, s.value->c_str(), 1) : ::unsetenv(s.variable);
+}
+
+TEST(AgentPeer, LoaderVariablesInAnEnvironmentBlock) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string block;
+        bool foreign;
+    } cases[] = {
+        {"HOME=/h\0LD_PRELOAD=/tmp/x.so\0"s, true},
+        {"LD_AUDIT=a.so"s, true},
+        {"A=1\0LD_LIBRARY_PATH=/lib/x\0B=2\0"s, true},
+        {"LD_PRELOAD=\0LD_LIBRARY_PATH=\0"s, false},  // set but empty: nothing is loaded
+        {"XLD_PRELOAD=/x\0A=LD_PRELOAD=/x\0"s, false},
+        {"LD_BIND_NOW=1\0"s, false},
+        {""s, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UsageAgent::environmentLoadsForeignCode(c.block), c.foreign) << c.block;
+}
+
+// A folder too long for a socket address is reached through a descriptor of it.
+TEST(AgentEndpoint, LongFolderGoesThroughADescriptor) {
+    TempDir dir;
+    UsageAgent::Endpoint endpoint{dir / std::string(150, 'x')};
+    ASSERT_TRUE(endpoint.prepare());
+    int folderFd = -1;
+    const auto address = UsageAgent::socketAddress(endpoint, folderFd);
+    ASSERT_TRUE(address);
+    ASSERT_GE(folderFd, 0);
+    EXPECT_EQ(std::string(address->sun_path), "/proc/self/fd/" + std::to_string(folderFd) + "/agent.sock");
+    ::close(folderFd);
+}
+
 } // namespace
