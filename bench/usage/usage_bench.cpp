@@ -1,7 +1,8 @@
 // Benchmarks of the usage machinery, with the real programs:
 //  1. quota round trip through tally-agent with a tool that answers at once (goal: median <= 10 ms),
 //     and the availability check alone;
-//  2. 16 parallel queries: every one answered, no zombie and no leaked descriptor in the agent;
+//  2. 16 parallel queries of one provider: served while at most two of its tools run, the others
+//     refused at once; no zombie and no leaked descriptor in the agent;
 //  3. agy-tally with an agy that hangs: "unavailable" after 9.0 to 9.3 s; with an agy that ignores
 //     SIGTERM: the stop sequence; with an agy that answers at once: agy-tally's own overhead.
 #include "platform/codesign/CodeSignature.h"
@@ -145,7 +146,7 @@ void agentBenchmarks(const std::filesystem::path& root) {
     const std::size_t fdsAfter = countEntries("/proc/" + std::to_string(agent) + "/fd");
     const auto children = childStates(agent);
     const auto zombies = std::count(children.begin(), children.end(), "Z");
-    std::printf("16 parallel queries: %d/16 answered in %.1f ms; agent children left %zu (zombies %ld); "
+    std::printf("16 parallel queries: %d/16 served, the rest refused, in %.1f ms; agent children left %zu (zombies %ld); "
                 "agent descriptors %zu before, %zu after\n",
                 ok.load(), wall, children.size(), static_cast<long>(zombies), fdsBefore, fdsAfter);
     ::kill(agent, SIGTERM);
