@@ -206,23 +206,30 @@ int bindAgentSocket(const Endpoint& endpoint, int& lockFd) {
         ::close(lock);
         return -1;  // another agent serves this endpoint
     }
+    // Bound under a temporary name and moved into place once listening, so a client never finds
+    // the socket before it accepts connections.
+    const std::string temporaryName = ".agent.sock." + std::to_string(::getpid());
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    int folderFd = -1;
-    const auto address = socketAddress(endpoint, folderFd);
-    if (fd < 0 || !address) {
+    const int folder = ::open(endpoint.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int folderFd = -1;  // when the address goes through it: open until the bind is done
+    const auto address = socketAddress(endpoint, folderFd, temporaryName);
+    bool ok = fd >= 0 && folder >= 0 && address;
+    if (ok) {
+        ::unlinkat(folder, temporaryName.c_str(), 0);
+        const mode_t old = ::umask(0177);
+        ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
+        ::umask(old);
+        // The old socket of an agent that ended is replaced; we hold the lock now.
+        ok = ok && ::listen(fd, 64) == 0 && ::renameat(folder, temporaryName.c_str(), folder, "agent.sock") == 0;
+        if (!ok)
+            ::unlinkat(folder, temporaryName.c_str(), 0);
+    }
+    for (int open : {folder, folderFd})
+        if (open >= 0)
+            ::close(open);
+    if (!ok) {
         if (fd >= 0)
             ::close(fd);
-        ::close(lock);
-        return -1;
-    }
-    ::unlink(endpoint.socketPath().c_str());  // a socket left by an agent that ended; we hold the lock now
-    const mode_t old = ::umask(0177);
-    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
-    ::umask(old);
-    if (folderFd >= 0)
-        ::close(folderFd);
-    if (bound != 0 || ::listen(fd, 64) != 0) {
-        ::close(fd);
         ::close(lock);
         return -1;
     }

@@ -100,16 +100,21 @@ bool Endpoint::prepare() const {
     return isPrivate();
 }
 
-std::optional<struct sockaddr_un> socketAddress(const Endpoint& endpoint, int& folderFd) {
+std::optional<struct sockaddr_un> socketAddress(const Endpoint& endpoint, int& folderFd, const std::string& name) {
     folderFd = -1;
     struct sockaddr_un address {};
     address.sun_family = AF_UNIX;
-    std::string path = endpoint.socketPath().string();
+    std::string path = (endpoint.directory / name).string();
     if (path.size() >= sizeof address.sun_path) {
         folderFd = ::open(endpoint.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (folderFd < 0)
             return std::nullopt;
-        path = "/proc/self/fd/" + std::to_string(folderFd) + "/" + endpoint.socketPath().filename().string();
+        path = "/proc/self/fd/" + std::to_string(folderFd) + "/" + name;
+        if (path.size() >= sizeof address.sun_path) {
+            ::close(folderFd);
+            folderFd = -1;
+            return std::nullopt;
+        }
     }
     std::copy(path.begin(), path.end(), address.sun_path);
     return address;

@@ -33,10 +33,12 @@ struct Endpoint {
     bool isPrivate() const;
 };
 
-// A socket address for the endpoint's socket. A path too long for an AF_UNIX address is reached
-// through an open descriptor of its folder (/proc/self/fd/N/agent.sock); `folderFd` then holds
-// that descriptor until the bind or connect is done (the caller closes it), else -1.
-std::optional<struct sockaddr_un> socketAddress(const Endpoint& endpoint, int& folderFd);
+// A socket address for a socket in the endpoint's folder (by default the agent's). A path too
+// long for an AF_UNIX address is reached through an open descriptor of the folder
+// (/proc/self/fd/N/<name>); `folderFd` then holds that descriptor until the bind or connect is
+// done (the caller closes it), else -1.
+std::optional<struct sockaddr_un> socketAddress(const Endpoint& endpoint, int& folderFd,
+                                                const std::string& name = "agent.sock");
 
 namespace wire {
 // Requests: "V" (version) or "Q" + tool name. Replies: "V" + signed 64-bit little-endian

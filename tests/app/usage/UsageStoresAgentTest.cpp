@@ -1,6 +1,6 @@
-// The Claude, Antigravity and Codex stores against the real tally-agent on a private socket,
-// running signed provider tools of a fixture bundle: the real agy-tally with a fake agy, and
-// script tools for Claude and Codex that print a record from a template the test writes
+// The Claude, Antigravity and Codex stores against tally-agent on a private socket (the fixture
+// build that also runs script tools), running signed provider tools of a fixture bundle: agy-tally
+// with a fake agy, and script tools for Claude and Codex that print a record from a template the test writes
 // ("NOW2001" and "NOWUNIX" become the current time when the tool runs).
 #include "UsageFixtures.h"
 
@@ -29,7 +29,7 @@ protected:
         shared = new Shared;
         auto& s = *shared;
         s.bundle = makeFixtureBundle(s.dir.path());
-        for (const auto& [from, name] : {std::pair{tallyAgentPath(), "tally-agent"}, std::pair{agyTallyFixturePath(), "agy-tally"}}) {
+        for (const auto& [from, name] : {std::pair{tallyAgentFixturePath(), "tally-agent"}, std::pair{agyTallyFixturePath(), "agy-tally"}}) {
             std::filesystem::copy_file(from, s.bundle.macOS / name);
             ::chmod((s.bundle.macOS / name).c_str(), 0755);
         }

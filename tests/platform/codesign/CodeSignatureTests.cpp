@@ -184,7 +184,7 @@ TEST_F(BuildConfiguration, ReleaseKeyConfiguresNoTestsOrBenchmarks) {
     ASSERT_EQ(release.status, 0) << release.output;
     const auto ninja = contents(dir / "release/build.ninja");
     EXPECT_NE(ninja.find("tally-agent"), std::string::npos);
-    for (const char* target : {"agy-tally-fixture", "usage-tool-fixture", "usage_agent_tests", "usage_bench"})
+    for (const char* target : {"agy-tally-fixture", "tally-agent-fixture", "usage-tool-fixture", "usage_agent_tests", "usage_bench"})
         EXPECT_EQ(ninja.find(target), std::string::npos) << target;
 }
 

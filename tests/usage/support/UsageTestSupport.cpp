@@ -67,6 +67,7 @@ void signWithOtherTeam(const std::filesystem::path& path, const std::string& tea
 }
 
 std::filesystem::path tallyAgentPath() { return BREVOLD_TEST_TALLY_AGENT; }
+std::filesystem::path tallyAgentFixturePath() { return BREVOLD_TEST_TALLY_AGENT_FIXTURE; }
 std::filesystem::path agyTallyPath() { return BREVOLD_TEST_AGY_TALLY; }
 std::filesystem::path agyTallyFixturePath() { return BREVOLD_TEST_AGY_TALLY_FIXTURE; }
 std::filesystem::path usageSetupFixturePath() { return BREVOLD_TEST_USAGE_SETUP_FIXTURE; }

@@ -37,6 +37,7 @@ void signAs(const std::filesystem::path& path, const std::string& identifier, un
 void signWithOtherTeam(const std::filesystem::path& path, const std::string& team, const std::string& identifier);
 
 std::filesystem::path tallyAgentPath();         // the bundle's tally-agent
+std::filesystem::path tallyAgentFixturePath();  // tally-agent that also runs shell-script tools
 std::filesystem::path agyTallyPath();           // the bundle's agy-tally
 std::filesystem::path agyTallyFixturePath();    // agy-tally with the home folder taken from the environment
 std::filesystem::path usageSetupFixturePath();  // Brevold Usage with a file-backed fake service manager
