@@ -2,7 +2,12 @@
 // itself again inside `dbus-run-session` with an unlocked keyring in its own data folder.
 
 #include "app/ai/model/ShelfAskAIKeychain.h"
+#include "app/ai/model/ShelfAskAIService.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/http/HttpClient.h"
 #include "platform/secrets/SecretStore.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +102,55 @@ TEST(SecretServiceTest, WithoutASecretServiceEveryCallIsAKeychainProblem) {
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
 }
 
+// Saves a key through the keychain and asks a loopback server with it, with every debug log on;
+// the parent reads what this process wrote.
+TEST(SecretServiceTest, TheKeyNeverReachesTheLogsOrThePreferences) {
+    const QByteArray key = "sk-LOGGED-NEVER-9f8e7d6c";
+    test::LoopbackHttpServer server([](const test::RecordedRequest&) {
+        return test::LoopbackReply::json(200, R"({"choices":[{"message":{"content":"ok"}}]})");
+    });
+    QProcess child;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("BREVOLD_SECRET_CHILD"), QStringLiteral("ask"));
+    environment.insert(QStringLiteral("BREVOLD_SECRET_KEY"), QString::fromLatin1(key));
+    environment.insert(QStringLiteral("BREVOLD_SECRET_SERVER"), QString::fromStdString(server.baseUrl()));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAllStandardError() + child.readAllStandardOutput();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requests().front().header("Authorization"), "Bearer " + key.toStdString());
+    EXPECT_FALSE(output.contains(key));
+    const QByteArray files = allBytesUnder(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"))) +
+                             allBytesUnder(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/keyrings"));
+    EXPECT_FALSE(files.contains(key));
+}
+
+int askChild() {
+    auto defaults = std::make_shared<Defaults>(Defaults::standardPath(QStringLiteral("test.brevold")));
+    Defaults::setStandard(defaults);
+    defaults->setValue(QStringLiteral("shelfAskAIProvider"), QStringLiteral("openai"));
+    LibsecretStore store;
+    ShelfAskAIKeychain keychain(kService, store);
+    const auto credential = *ShelfAskAICredential::make(ShelfAskAIProvider::openai, std::nullopt);
+    if (keychain.save(QString::fromLocal8Bit(qgetenv("BREVOLD_SECRET_KEY")), credential)) return 3;
+    HttpClient http;
+    QObject receiver;
+    const ShelfAskAIServer server{ShelfAskAIProvider::openai,
+                                  std::get<ShelfAskAIEndpoint>(ShelfAskAIEndpoint::make(
+                                      QString::fromLocal8Bit(qgetenv("BREVOLD_SECRET_SERVER")) + QStringLiteral("/v1"))),
+                                  QStringLiteral("m")};
+    std::optional<ShelfAskAIService::AnswerResult> result;
+    ShelfAskAIService::answer({QStringLiteral("Why?"), {}, {}}, ShelfAskAIConnection::server(server),
+                              {&OnDeviceModel::standard(), &keychain, &http, {}}, &receiver,
+                              [&](ShelfAskAIService::AnswerResult r) { result = std::move(r); });
+    if (!test::waitUntil([&] { return result.has_value(); })) return 4;
+    keychain.remove(credential);
+    return std::holds_alternative<QString>(*result) ? 0 : 5;
+}
+
 int noServiceChild() {
     LibsecretStore store;
     ShelfAskAIKeychain keychain(kService, store);
@@ -113,6 +167,7 @@ int noServiceChild() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (qgetenv("BREVOLD_SECRET_CHILD") == "no-service") return noServiceChild();
+    if (qgetenv("BREVOLD_SECRET_CHILD") == "ask") return askChild();
     if (qgetenv("BREVOLD_SECRET_SESSION").isEmpty()) {
         // Start again inside a private session bus with an unlocked keyring of our own.
         ::setenv("BREVOLD_SECRET_SESSION", "1", 1);
