@@ -1,6 +1,7 @@
 #include "app/ai/ShelfAskAIView.h"
 
 #include "app/ai/Announcer.h"
+#include "app/ai/ShelfToolPalette.h"
 #include "app/core/text/Localization.h"
 #include "app/shelf/ShelfSymbols.h"
 
@@ -30,11 +31,6 @@ QColor withAlpha(QColor color, double alpha) {
     return color;
 }
 
-void setTextColor(QWidget* widget, double alpha) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, withAlpha(QGuiApplication::palette().color(QPalette::WindowText), alpha));
-    widget->setPalette(palette);
-}
 
 QFont pixelFont(const QFont& base, int size, QFont::Weight weight = QFont::Normal) {
     QFont font = base;
@@ -46,6 +42,7 @@ QFont pixelFont(const QFont& base, int size, QFont::Weight weight = QFont::Norma
 // A symbol drawn from the shelf's symbol set.
 class SymbolLabel : public QWidget {
 public:
+    // An invalid colour draws in the secondary text colour of the widget's palette.
     SymbolLabel(QString symbol, QColor color, int size, QWidget* parent)
         : QWidget(parent), m_symbol(std::move(symbol)), m_color(color) {
         setFixedSize(size, size);
@@ -56,13 +53,14 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        const QColor color = m_color.isValid() ? m_color : withAlpha(palette().color(QPalette::WindowText), 0.55);
         if (shelfHasSymbol(m_symbol)) {
-            paintShelfSymbol(p, m_symbol, QRectF(rect()), m_color);
+            paintShelfSymbol(p, m_symbol, QRectF(rect()), color);
             return;
         }
         // The circled marks, drawn here when the icon theme has none.
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        p.setPen(QPen(m_color, 1.3));
+        p.setPen(QPen(color, 1.3));
         p.drawEllipse(box);
         const QPointF c = box.center();
         const double r = box.width() * 0.22;
@@ -71,7 +69,7 @@ protected:
             p.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
         } else {
             p.drawLine(c + QPointF(0, -box.height() * 0.25), c + QPointF(0, box.height() * 0.08));
-            p.setBrush(m_color);
+            p.setBrush(color);
             p.drawEllipse(c + QPointF(0, box.height() * 0.24), 0.8, 0.8);
         }
     }
@@ -135,7 +133,7 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     m_placeholder->setFont(pixelFont(font(), 16));
     m_placeholder->move(3, 2);
     m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setTextColor(m_placeholder, 0.45);
+    tintShelfText(m_placeholder, 0.45);
     m_underline = new QWidget(editorBox);
     m_underline->setAutoFillBackground(true);
     m_underline->setFixedHeight(1);
@@ -158,13 +156,13 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     answerLayout->setSpacing(7);
     m_answerCaption = new QLabel(localized(QStringLiteral("이전 질문의 답변")), m_answerPage);
     m_answerCaption->setFont(pixelFont(font(), 11, QFont::Medium));
-    setTextColor(m_answerCaption, 0.55);
+    tintShelfText(m_answerCaption, 0.55);
     answerLayout->addWidget(m_answerCaption);
     m_answerScroll = new QScrollArea(m_answerPage);
     m_answerScroll->setFrameShape(QFrame::NoFrame);
     m_answerScroll->setWidgetResizable(true);
     m_answerScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_answerScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_answerScroll->viewport()->setAutoFillBackground(false);
     m_answerScroll->setAccessibleName(localized(QStringLiteral("답변")));
     m_answerText = new QLabel(m_answerScroll);
     m_answerText->setWordWrap(true);
@@ -174,6 +172,7 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     m_answerText->setContentsMargins(0, 3, 10, 3);
     m_answerText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_answerScroll->setWidget(m_answerText);
+    m_answerText->setAutoFillBackground(false);
     answerLayout->addWidget(m_answerScroll, 1);
     m_answerMore = new QLabel(m_answerScroll);
     m_answerMore->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -191,22 +190,24 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     answering->addWidget(new Spinner(m_answeringPage));
     auto* answeringText = new QLabel(localized(QStringLiteral("답변 생성 중")), m_answeringPage);
     answeringText->setFont(pixelFont(font(), 12));
-    setTextColor(answeringText, 0.55);
+    tintShelfText(answeringText, 0.55);
     answering->addWidget(answeringText);
     answering->addStretch(1);
     m_area->addWidget(m_answeringPage);
 
-    m_problemPage = new QScrollArea(m_area);
-    static_cast<QScrollArea*>(m_problemPage)->setFrameShape(QFrame::NoFrame);
-    static_cast<QScrollArea*>(m_problemPage)->setWidgetResizable(true);
-    m_problemPage->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    static_cast<QScrollArea*>(m_problemPage)->setWidget(makeBanner(QStringLiteral("exclamationmark.circle"), &m_problemText, true));
+    auto* problemScroll = new QScrollArea(m_area);
+    problemScroll->setFrameShape(QFrame::NoFrame);
+    problemScroll->setWidgetResizable(true);
+    problemScroll->viewport()->setAutoFillBackground(false);
+    problemScroll->setWidget(makeBanner(QStringLiteral("exclamationmark.circle"), &m_problemText, true));
+    problemScroll->widget()->setAutoFillBackground(false);
+    m_problemPage = problemScroll;
     m_area->addWidget(m_problemPage);
 
     QLabel* cancellationText = nullptr;
     m_cancellationPage = makeBanner(QStringLiteral("xmark.circle"), &cancellationText, false);
     cancellationText->setText(localized(QStringLiteral("요청을 취소했습니다.")));
-    setTextColor(cancellationText, 0.55);
+    tintShelfText(cancellationText, 0.55);
     m_area->addWidget(m_cancellationPage);
     layout->addWidget(m_area, 1);
 
@@ -286,7 +287,7 @@ QWidget* ShelfAskAIView::makeBanner(const QString& symbol, QLabel** text, bool w
     auto* layout = new QHBoxLayout(banner);
     layout->setContentsMargins(5, 0, 5, 0);
     layout->setSpacing(7);
-    const QColor color = warning ? QColor(255, 149, 0) : withAlpha(QGuiApplication::palette().color(QPalette::WindowText), 0.55);
+    const QColor color = warning ? QColor(255, 149, 0) : QColor();
     auto* icon = new SymbolLabel(symbol, color, 13, banner);
     layout->addWidget(icon, 0, Qt::AlignTop);
     *text = new QLabel(banner);
@@ -310,6 +311,7 @@ bool ShelfAskAIView::eventFilter(QObject* watched, QEvent* event) {
 
 void ShelfAskAIView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    applyShelfPalette(this);
     if (!m_appeared) {
         m_appeared = true;
         m_panel->appear();
@@ -359,7 +361,7 @@ void ShelfAskAIView::refresh() {
 
     m_placeholder->setVisible(m_panel->request().draft().isEmpty());
     m_placeholder->adjustSize();
-    const QColor primary = QGuiApplication::palette().color(QPalette::WindowText);
+    const QColor primary = palette().color(QPalette::WindowText);
     QPalette underline = m_underline->palette();
     underline.setColor(QPalette::Window, m_editor->hasFocus() ? QGuiApplication::palette().color(QPalette::Highlight)
                                                               : withAlpha(primary, 0.17));

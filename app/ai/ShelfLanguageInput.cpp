@@ -1,6 +1,7 @@
 #include "app/ai/ShelfLanguageInput.h"
 
 #include "app/ai/Announcer.h"
+#include "app/ai/ShelfToolPalette.h"
 #include "app/ai/model/ShelfLanguageRequest.h"
 #include "app/core/text/Localization.h"
 #include "app/shelf/ShelfSymbols.h"
@@ -53,9 +54,7 @@ QLabel* caption(const QString& text, QWidget* parent) {
     QFont font = label->font();
     font.setPixelSize(11);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, withAlpha(palette.color(QPalette::WindowText), 0.55));
-    label->setPalette(palette);
+    tintShelfText(label, 0.55);
     return label;
 }
 
@@ -84,7 +83,7 @@ ShelfLanguageEditor::ShelfLanguageEditor(QWidget* parent) : QPlainTextEdit(paren
     setTabChangesFocus(true);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    setBackgroundVisible(false);
 }
 
 ShelfAskAIButton::ShelfAskAIButton(const QString& text, bool prominent, QWidget* parent)
@@ -215,12 +214,13 @@ ShelfLanguageOutputView::ShelfLanguageOutputView(const QString& title, const QSt
     m_scroll = new QScrollArea(box);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scroll->viewport()->setAutoFillBackground(false);
     m_result = new QLabel(m_scroll);
     m_result->setWordWrap(true);
     m_result->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_result->setMargin(8);
     m_scroll->setWidget(m_result);
+    m_result->setAutoFillBackground(false);
     m_scroll->setAccessibleName(title);
     boxLayout->addWidget(m_scroll);
     box->setMinimumHeight(46);
@@ -263,6 +263,7 @@ void ShelfLanguageOutputView::refresh() {
     m_copy->setIcon(QIcon(pixmap));
     m_copy->setToolTip(localized(copied ? QStringLiteral("복사됨") : QStringLiteral("결과 복사")));
     m_copy->setAccessibleDescription(copied ? localized(QStringLiteral("복사됨")) : QString());
+    m_result->setProperty("brevoldShelfTint", text || !completion ? 1.0 : 0.55);
     QPalette palette = m_result->palette();
     const QColor primary = this->palette().color(QPalette::WindowText);
     if (!completion) {

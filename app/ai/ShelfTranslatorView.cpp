@@ -1,6 +1,7 @@
 #include "app/ai/ShelfTranslatorView.h"
 
 #include "app/ai/Announcer.h"
+#include "app/ai/ShelfToolPalette.h"
 #include "app/core/text/BVLanguage.h"
 #include "app/core/text/Localization.h"
 #include "platform/defaults/Defaults.h"
@@ -24,11 +25,7 @@ QLabel* captionLabel(const QString& text, QWidget* parent) {
     QFont font = label->font();
     font.setPixelSize(11);
     label->setFont(font);
-    QPalette palette = label->palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.55f);
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    tintShelfText(label, 0.55);
     return label;
 }
 
@@ -173,6 +170,7 @@ void ShelfTranslatorView::pressSubmit() {
 
 void ShelfTranslatorView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    applyShelfPalette(this);
     if (!m_appeared) {
         m_appeared = true;
         m_panel->appear();
