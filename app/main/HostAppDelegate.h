@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace brevold {
@@ -211,6 +212,11 @@ private:
     void wireUsage();
     // The usage part of the shelf-open refresh; `usageWidget`: the dashboard shows that widget.
     void refreshUsageOnShelfOpen(bool usageWidget);
+    // Shows a file dialog inside the controller's native tool session; once it closed, the session
+    // ended and the settings window came back, `done` gets the chosen files (none when cancelled),
+    // provided the delegate still exists.
+    void runFileDialog(QFileDialog* dialog, QPointer<NotchBayController> controller,
+                       std::function<void()> settingsReturn, std::function<void(const QList<QUrl>&)> done);
     void importWidgetPhoto(const QUrl& file, const std::optional<ShelfPhotoWidget>& replacing);
 
     Options m_options;

@@ -48,29 +48,13 @@ void HostAppDelegate::chooseWidgetPhoto(const std::optional<ShelfPhotoWidget>& p
                          localized(photo ? QStringLiteral("사진 변경") : QStringLiteral("사진 추가")));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(imageFilter());
-    QPointer<HostAppDelegate> self(this);
-    connect(dialog, &QFileDialog::finished, this, [self, controller, dialog, settingsReturn, photo](int result) {
-        const QList<QUrl> urls = result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>();
-        QPointer<QFileDialog> window(dialog);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, controller, window, settingsReturn, urls, photo] {
-                if (!self)
-                    return;
-                if (controller && controller == self->m_notch.get())
-                    controller->endNativeToolSession(window, true);
-                if (settingsReturn)
-                    settingsReturn();
-                if (urls.isEmpty()) {
-                    self->m_choosingWidgetPhoto = false;
-                    return;
-                }
-                self->importWidgetPhoto(urls.front(), photo);
-            },
-            Qt::QueuedConnection);
+    runFileDialog(dialog, controller, std::move(settingsReturn), [this, photo](const QList<QUrl>& urls) {
+        if (urls.isEmpty()) {
+            m_choosingWidgetPhoto = false;
+            return;
+        }
+        importWidgetPhoto(urls.front(), photo);
     });
-    dialog->activateWindow();
-    dialog->open();
 }
 
 void HostAppDelegate::importWidgetPhoto(const QUrl& file, const std::optional<ShelfPhotoWidget>& replacing) {

@@ -127,26 +127,35 @@ void HostAppDelegate::chooseFiles() {
     dialog->setLabelText(QFileDialog::Accept, localized(QStringLiteral("담기")));
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setOption(QFileDialog::DontResolveSymlinks);
+    runFileDialog(dialog, controller, std::move(settingsReturn), [this](const QList<QUrl>& urls) {
+        if (urls.isEmpty() || !m_model)
+            return;
+        QPointer<HostAppDelegate> self(this);
+        m_model->addFiles(std::vector<QUrl>(urls.begin(), urls.end()), [self](const std::optional<QString>& refusal) {
+            if (self)
+                self->showStoredFilesOutcome(refusal);
+        });
+    });
+}
+
+void HostAppDelegate::runFileDialog(QFileDialog* dialog, QPointer<NotchBayController> controller,
+                                    std::function<void()> settingsReturn,
+                                    std::function<void(const QList<QUrl>&)> done) {
     QPointer<HostAppDelegate> self(this);
-    connect(dialog, &QFileDialog::finished, this, [self, controller, dialog, settingsReturn](int result) {
+    connect(dialog, &QFileDialog::finished, this, [self, controller, dialog, settingsReturn, done](int result) {
         const QList<QUrl> urls = result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>();
         QPointer<QFileDialog> window(dialog);
+        // Everything after the dialog runs once its own events are over.
         QMetaObject::invokeMethod(
             qApp,
-            [self, controller, window, settingsReturn, urls] {
+            [self, controller, window, settingsReturn, done, urls] {
                 if (!self)
                     return;
                 if (controller && controller == self->m_notch.get())
                     controller->endNativeToolSession(window, true);
                 if (settingsReturn)
                     settingsReturn();
-                if (urls.isEmpty() || !self->m_model)
-                    return;
-                self->m_model->addFiles(std::vector<QUrl>(urls.begin(), urls.end()),
-                                        [self](const std::optional<QString>& refusal) {
-                                            if (self)
-                                                self->showStoredFilesOutcome(refusal);
-                                        });
+                done(urls);
             },
             Qt::QueuedConnection);
     });

@@ -5,6 +5,7 @@
 //   3. a second launch handing a file to the running app, against dbus-send making the same call.
 // Usage: dbus-run-session -- build/bench/app_program_bench [idle-seconds] [runs]
 
+#include "AppEnvironment.h"
 #include "BenchSupport.h"
 #include "XvfbServer.h"
 
@@ -107,19 +108,9 @@ int main(int argc, char** argv) {
     }
     runXdotool(x.display(), {QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")});
     QTemporaryDir home;
-    for (const char* folder : {"config", "data", "state", "cache", "runtime"})
-        QDir().mkpath(home.filePath(QString::fromLatin1(folder)));
-    QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = brevoldEnvironment(home.path());
     env.insert(QStringLiteral("DISPLAY"), x.display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("BREVOLD_TRACE"), QStringLiteral("1"));
-    env.remove(QStringLiteral("BREVOLD_BUNDLE_PATH"));
 
     // 1. Launch to first painted shelf (a user's launch opens the shelf) against a bare window.
     std::vector<double> appLaunch, bareLaunch;

@@ -3,6 +3,7 @@
 // moves the real pointer and presses real keys with xdotool and reads the app's trace lines
 // (BREVOLD_TRACE=1). Screenshots land in the build tree's test-home/app_e2e_test/.
 
+#include "AppEnvironment.h"
 #include "LineProcess.h"
 #include "XvfbServer.h"
 
@@ -90,23 +91,11 @@ protected:
             ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is needed";
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run inside dbus-run-session";
         ASSERT_TRUE(m_home.isValid());
-        for (const char* folder : {"config/app.brevold.Brevold", "data", "state", "cache", "runtime"})
-            QDir().mkpath(m_home.filePath(QString::fromLatin1(folder)));
-        QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_env = brevoldEnvironment(m_home.path());
+        QDir().mkpath(m_home.filePath(QStringLiteral("config/app.brevold.Brevold")));
         QFile defaults(m_home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json")));
         ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
         defaults.write(R"({"showsMenuBarIcon": true, "bvApplicationLanguage": "korean"})");
-        defaults.close();
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        m_env.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")));
-        m_env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
-        m_env.insert(QStringLiteral("BREVOLD_TRACE"), QStringLiteral("1"));
-        m_env.remove(QStringLiteral("BREVOLD_BUNDLE_PATH"));
-        m_env.remove(QStringLiteral("DISPLAY"));
-        m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     }
 
     QProcessEnvironment onDisplay() const {

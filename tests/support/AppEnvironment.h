@@ -1,0 +1,30 @@
+#pragma once
+
+// The environment of the Brevold program under test: XDG folders of its own inside `home` (made
+// here, the runtime folder owner-only) and its trace on standard output. No display is chosen.
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QString>
+
+namespace brevold::test {
+
+inline QProcessEnvironment brevoldEnvironment(const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* folder : {"config", "data", "state", "cache", "runtime"})
+        QDir().mkpath(home + QLatin1Char('/') + QString::fromLatin1(folder));
+    QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("BREVOLD_TRACE"), QStringLiteral("1"));
+    env.remove(QStringLiteral("BREVOLD_BUNDLE_PATH"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return env;
+}
+
+} // namespace brevold::test
