@@ -49,7 +49,9 @@ protected:
     }
 };
 
-QLabel* caption(const QString& text, QWidget* parent) {
+} // namespace
+
+QLabel* shelfCaptionLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
     font.setPixelSize(11);
@@ -57,8 +59,6 @@ QLabel* caption(const QString& text, QWidget* parent) {
     tintShelfText(label, 0.55);
     return label;
 }
-
-} // namespace
 
 bool ShelfLanguageInputContext::hasMarkedText(const QWidget* view) {
     if (!view || !view->isVisible()) return false;
@@ -169,7 +169,7 @@ ShelfLanguageInputView::ShelfLanguageInputView(const QString& title, ShelfLangua
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(caption(title, this));
+    layout->addWidget(shelfCaptionLabel(title, this));
     auto* box = new RoundedBox(this);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(5, 5, 5, 5);
@@ -197,9 +197,9 @@ ShelfLanguageOutputView::ShelfLanguageOutputView(const QString& title, const QSt
     header->setMinimumHeight(18);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
-    headerLayout->addWidget(caption(title, header));
+    headerLayout->addWidget(shelfCaptionLabel(title, header));
     headerLayout->addStretch(1);
-    m_stale = caption(localized(QStringLiteral("이전 입력")), header);
+    m_stale = shelfCaptionLabel(localized(QStringLiteral("이전 입력")), header);
     headerLayout->addWidget(m_stale);
     m_copy = new QToolButton(header);
     m_copy->setAutoRaise(true);

@@ -18,6 +18,9 @@ class Announcer;
 class Pasteboard;
 class ShelfLanguageRequest;
 
+// A caption: small text in the secondary label colour.
+QLabel* shelfCaptionLabel(const QString& text, QWidget* parent);
+
 // Whether an input method holds uncommitted (marked) text in any visible, editable text editor
 // of the anchor's window. Computed anew on each call; false without an anchor or window.
 class ShelfLanguageInputContext {

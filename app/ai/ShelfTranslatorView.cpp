@@ -18,18 +18,6 @@
 
 namespace brevold {
 
-namespace {
-
-QLabel* captionLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(11);
-    label->setFont(font);
-    tintShelfText(label, 0.55);
-    return label;
-}
-
-} // namespace
 
 ShelfTranslationLanguagePicker::ShelfTranslationLanguagePicker(Defaults& defaults, TranslationEngine& engine,
                                                                bool stackedLabels, QWidget* parent)
@@ -46,7 +34,7 @@ ShelfTranslationLanguagePicker::ShelfTranslationLanguagePicker(Defaults& default
             auto* layout = new QVBoxLayout(box);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->setSpacing(4);
-            layout->addWidget(captionLabel(title, box));
+            layout->addWidget(shelfCaptionLabel(title, box));
             combo->setParent(box);
             layout->addWidget(combo);
             row->addWidget(box, 1, Qt::AlignBottom);
@@ -131,7 +119,7 @@ ShelfTranslatorView::ShelfTranslatorView(std::function<void()> openConnections, 
     row->addWidget(m_progress);
     m_cancel = new ShelfAskAIButton(localized(QStringLiteral("취소")), false, this);
     row->addWidget(m_cancel);
-    m_status = captionLabel(QString(), this);
+    m_status = shelfCaptionLabel(QString(), this);
     row->addWidget(m_status);
     m_connections = new ShelfAskAIButton(localized(QStringLiteral("연결 설정")), false, this);
     row->addWidget(m_connections);

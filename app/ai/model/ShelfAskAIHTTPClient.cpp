@@ -35,22 +35,6 @@ void post(const std::shared_ptr<ShelfAskAITask::State>& state, QObject* receiver
         Qt::QueuedConnection);
 }
 
-// The cancellation report: the caller hears of a cancel once, after the current event.
-template <typename Result>
-void arrangeCancelReport(const std::shared_ptr<ShelfAskAITask::State>& state, QObject* receiver,
-                         std::function<void(Result)> done) {
-    state->reportCancel = [state, receiver, done] {
-        QMetaObject::invokeMethod(
-            receiver,
-            [state, done] {
-                if (state->finished) return;
-                state->finished = true;
-                done(Result(ShelfAskAIFailure::cancellation()));
-            },
-            Qt::QueuedConnection);
-    };
-}
-
 } // namespace
 
 ShelfAskAIProblem problemForStatus(int status) {
@@ -119,7 +103,7 @@ void answerInto(ShelfAskAITask task, const ShelfAskAIService::Prompt& prompt, co
                 const std::optional<QString>& key, QObject* receiver, std::function<void(AnswerResult)> done,
                 HttpClient& http, const Timeouts& timeouts) {
     const auto& state = task.state();
-    arrangeCancelReport<AnswerResult>(state, receiver, done);
+    task.reportCancellationTo<AnswerResult>(receiver, done);
     auto request = answerRequest(prompt, server, key, timeouts);
     if (auto* failure = std::get_if<ShelfAskAIFailure>(&request)) {
         post<AnswerResult>(state, receiver, done, *failure);
@@ -157,7 +141,7 @@ ShelfAskAITask installedModels(const QUrl& endpoint, QObject* receiver, std::fun
                                HttpClient& http, const Timeouts& timeouts) {
     ShelfAskAITask task;
     const auto& state = task.state();
-    arrangeCancelReport<ModelsResult>(state, receiver, done);
+    task.reportCancellationTo<ModelsResult>(receiver, done);
     state->call = http.send(
         modelsRequest(endpoint, timeouts), receiver,
         [](HttpResult result) -> ModelsResult {

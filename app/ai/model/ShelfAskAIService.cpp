@@ -32,16 +32,7 @@ ShelfAskAITask answer(const Prompt& prompt, const ShelfAskAIConnection& connecti
                       QObject* receiver, std::function<void(AnswerResult)> done) {
     ShelfAskAITask task;
     const auto state = task.state();
-    state->reportCancel = [state, receiver, done] {
-        QMetaObject::invokeMethod(
-            receiver,
-            [state, done] {
-                if (state->finished) return;
-                state->finished = true;
-                done(ShelfAskAIFailure::cancellation());
-            },
-            Qt::QueuedConnection);
-    };
+    task.reportCancellationTo<AnswerResult>(receiver, done);
     // Every outcome arrives after `answer` has returned, as the caller expects of a task.
     auto later = [state, receiver, done](AnswerResult result) {
         QMetaObject::invokeMethod(

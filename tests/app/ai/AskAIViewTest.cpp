@@ -3,6 +3,7 @@
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/clock/TimeoutScheduler.h"
 #include "platform/defaults/Defaults.h"
+#include "Screenshot.h"
 #include "tests/support/EventWait.h"
 
 #include <gtest/gtest.h>
@@ -45,12 +46,6 @@ protected:
         QApplication::processEvents();
         return view;
     }
-    static void shoot(QWidget& view, const QString& name) {
-        const QString folder = QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")) + QStringLiteral("/screenshots/ai");
-        QDir().mkpath(folder);
-        QApplication::processEvents();
-        view.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
     void resizeToReport(QWidget& view) {
         if (!heights.empty()) view.resize(460, int(heights.back()));
         QApplication::processEvents();
@@ -67,13 +62,13 @@ protected:
 TEST_F(AskAIViewTest, AsksWithCommandReturnAndShowsTheAnswer) {
     auto view = makeView();
     EXPECT_EQ(heights.front(), 93);
-    shoot(*view, QStringLiteral("askai-idle"));
+    shootAIView(*view, QStringLiteral("askai-idle"));
     QTest::keyClicks(view->editor(), QStringLiteral("What is HTTP?"));
     QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(heights.back(), 127);
     resizeToReport(*view);
-    shoot(*view, QStringLiteral("askai-answering"));
+    shootAIView(*view, QStringLiteral("askai-answering"));
     EXPECT_TRUE(announcer.texts.contains(QStringLiteral("답변 생성 중")));
     answers[0].done(QStringLiteral("HTTP is the protocol web browsers and servers use to exchange pages, images and other "
                                    "data. A client sends a request naming a resource; the server answers with a status "
@@ -81,7 +76,7 @@ TEST_F(AskAIViewTest, AsksWithCommandReturnAndShowsTheAnswer) {
     QApplication::processEvents();
     resizeToReport(*view);
     EXPECT_GT(heights.back(), 93 + 12 + 39);
-    shoot(*view, QStringLiteral("askai-answer"));
+    shootAIView(*view, QStringLiteral("askai-answer"));
     QTest::keyClick(view->editor(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(pasteboard.contents.startsWith(QStringLiteral("HTTP is")));
     EXPECT_EQ(announcer.texts.back(), QStringLiteral("복사됨"));
@@ -104,7 +99,7 @@ TEST_F(AskAIViewTest, ProblemAndComposition) {
     QApplication::processEvents();
     EXPECT_EQ(heights.back(), 154);
     resizeToReport(*view);
-    shoot(*view, QStringLiteral("askai-problem"));
+    shootAIView(*view, QStringLiteral("askai-problem"));
     EXPECT_TRUE(announcer.texts.contains(QStringLiteral("AI 서버에 연결할 수 없습니다. 서버 상태와 주소를 확인하세요.")));
 }
 
@@ -113,7 +108,7 @@ TEST_F(AskAIViewTest, UnavailableOnDeviceModelAsksForSettings) {
     auto view = makeView();
     EXPECT_EQ(heights.back(), 154);
     resizeToReport(*view);
-    shoot(*view, QStringLiteral("askai-unavailable"));
+    shootAIView(*view, QStringLiteral("askai-unavailable"));
 }
 
 } // namespace

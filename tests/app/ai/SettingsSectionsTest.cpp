@@ -2,6 +2,7 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/http/HttpClient.h"
 #include "platform/secrets/SecretStore.h"
+#include "Screenshot.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/LoopbackHttpServer.h"
 
@@ -19,13 +20,6 @@ using namespace brevold;
 using namespace brevold::test;
 
 namespace {
-
-void shoot(QWidget& view, const QString& name) {
-    const QString folder = QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")) + QStringLiteral("/screenshots/ai");
-    QDir().mkpath(folder);
-    QApplication::processEvents();
-    view.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 class ConnectionSettingsTest : public ::testing::Test {
 protected:
@@ -113,12 +107,12 @@ TEST_F(ConnectionSettingsTest, OllamaSectionScreenshot) {
     section.model().startDiscovery();
     ASSERT_TRUE(waitUntil([&] { return !section.model().models().isEmpty(); }));
     section.model().chooseModel(QStringLiteral("llama3.2"));
-    shoot(section, QStringLiteral("settings-ollama"));
+    shootAIView(section, QStringLiteral("settings-ollama"));
     // The saved key is never shown: the key field is empty after saving.
     defaults.setValue(ShelfAskAIPreferences::providerKey, QStringLiteral("openai"));
     auto* key = section.findChild<QLineEdit*>();
     ASSERT_TRUE(key);
-    shoot(section, QStringLiteral("settings-openai"));
+    shootAIView(section, QStringLiteral("settings-openai"));
 }
 
 TEST(TranslationSettingsTest, ReadinessAndDownload) {
@@ -139,7 +133,7 @@ TEST(TranslationSettingsTest, ReadinessAndDownload) {
     EXPECT_TRUE(model.isDownloading());
     ASSERT_TRUE(waitUntil([&] { return !model.isDownloading(); }));
     EXPECT_EQ(model.downloadMessage(), QStringLiteral("언어를 준비하지 못했습니다. 다운로드를 다시 시도해 주세요."));
-    shoot(section, QStringLiteral("settings-translation"));
+    shootAIView(section, QStringLiteral("settings-translation"));
     ShelfLanguageLabs::storePair(defaults, {QStringLiteral("en"), QStringLiteral("ko")});
     EXPECT_FALSE(model.downloadMessage());
     ASSERT_TRUE(waitUntil([&] { return model.status() == ShelfTranslationReadiness::unsupported; }));
@@ -157,7 +151,7 @@ TEST(LabSettingsTest, SwitchEnablesTheOpenButton) {
     EXPECT_EQ(opened, 1);
     section.resize(400, 140);
     section.show();
-    shoot(section, QStringLiteral("settings-lab"));
+    shootAIView(section, QStringLiteral("settings-lab"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/ai/ShelfTranslatorView.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/defaults/Defaults.h"
+#include "Screenshot.h"
 #include "tests/support/EventWait.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,6 @@ using namespace brevold::test;
 
 namespace {
 
-void shoot(QWidget& view, const QString& name) {
-    const QString folder = QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")) + QStringLiteral("/screenshots/ai");
-    QDir().mkpath(folder);
-    QApplication::processEvents();
-    view.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
 // The real Apertium engine: English to Spanish translates, English to Korean is unsupported.
 TEST(TranslatorViewTest, TranslatesWithApertiumAndReportsUnsupportedPairs) {
     Defaults defaults{QString()};
@@ -33,7 +27,7 @@ TEST(TranslatorViewTest, TranslatesWithApertiumAndReportsUnsupportedPairs) {
     view.resize(490, 320);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.panel().readiness() == ShelfTranslationReadiness::unsupported; }));
-    shoot(view, QStringLiteral("translator-unsupported"));
+    shootAIView(view, QStringLiteral("translator-unsupported"));
 
     ShelfLanguageLabs::storePair(defaults, {QStringLiteral("en"), QStringLiteral("es")});
     ASSERT_TRUE(waitUntil([&] { return view.panel().readiness() == ShelfTranslationReadiness::ready; }));
@@ -42,7 +36,7 @@ TEST(TranslatorViewTest, TranslatesWithApertiumAndReportsUnsupportedPairs) {
     ASSERT_TRUE(waitUntil([&] { return view.panel().request().completion().has_value(); }));
     EXPECT_TRUE(view.panel().request().completion()->outcome.text.contains(QStringLiteral("casa")));
     EXPECT_TRUE(announcer.texts.contains(QStringLiteral("번역이 완료되었습니다.")));
-    shoot(view, QStringLiteral("translator-ready"));
+    shootAIView(view, QStringLiteral("translator-ready"));
 }
 
 } // namespace
