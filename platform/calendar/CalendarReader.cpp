@@ -14,7 +14,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <atomic>
 #include <set>
+#include <thread>
+#include <unordered_set>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -323,6 +326,68 @@ bool isTodoDone(icalcomponent* todo) {
            icalcomponent_get_first_property(todo, ICAL_COMPLETED_PROPERTY) != nullptr;
 }
 
+// What one file's events are, read once per reading zone: single occurrences with their times,
+// and the repeating events to expand for each query.
+struct EventPlan {
+    struct Single {
+        QString identifier;
+        std::optional<QString> title;
+        Moment start, end;
+    };
+    struct Series {
+        QString identifier;
+        std::optional<QString> title;
+        icalcomponent* master;
+        Span span;
+        std::set<Moment> overridden; // starts that an override of their own replaces
+    };
+    QString zone;
+    std::vector<Single> singles;
+    std::vector<Series> series;
+};
+
+EventPlan makeEventPlan(icalcomponent* root, const QString& fallbackId, const QString& zoneName, icaltimezone* reading) {
+    EventPlan plan;
+    plan.zone = zoneName;
+    std::map<QString, std::map<Moment, icalcomponent*>> overrides;
+    std::vector<icalcomponent*> masters;
+    for (icalcomponent* event = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); event;
+         event = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
+        if (auto recurrenceId = propertyMoment(event, ICAL_RECURRENCEID_PROPERTY, root, reading))
+            overrides[uidOf(event)][*recurrenceId] = event;
+        else
+            masters.push_back(event);
+    }
+    for (icalcomponent* master : masters) {
+        const QString uid = uidOf(master);
+        const QString identifier = uid.isEmpty() ? fallbackId : uid;
+        if (statusOf(master) == ICAL_STATUS_CANCELLED)
+            continue;
+        const auto span = spanOf(master, root, reading);
+        if (!span)
+            continue;
+        const auto title = textOf(master, ICAL_SUMMARY_PROPERTY);
+        if (!isRecurring(master)) {
+            plan.singles.push_back({identifier, title, span->start, span->end});
+            continue;
+        }
+        EventPlan::Series series{identifier, title, master, *span, {}};
+        for (const auto& [start, event] : overrides[uid])
+            series.overridden.insert(start);
+        plan.series.push_back(std::move(series));
+    }
+    for (const auto& [uid, byStart] : overrides) {
+        const QString identifier = uid.isEmpty() ? fallbackId : uid;
+        for (const auto& [originalStart, event] : byStart) {
+            if (statusOf(event) == ICAL_STATUS_CANCELLED)
+                continue;
+            if (const auto span = spanOf(event, root, reading))
+                plan.singles.push_back({identifier, textOf(event, ICAL_SUMMARY_PROPERTY), span->start, span->end});
+        }
+    }
+    return plan;
+}
+
 } // namespace
 
 struct CalendarReader::Collection {
@@ -331,6 +396,7 @@ struct CalendarReader::Collection {
     QString displayName;
     bool writable = false;
     std::vector<fs::path> files;
+    std::vector<bool> links; // per file: a symbolic link (to a file inside the collection)
 };
 
 struct CalendarReader::Item {
@@ -338,6 +404,7 @@ struct CalendarReader::Item {
     std::uint64_t hash = 0;
     icalcomponent* root = nullptr; // VCALENDAR
     Collection* collection = nullptr;
+    std::optional<EventPlan> events;
 
     ~Item() {
         if (root)
@@ -424,26 +491,33 @@ bool CalendarReader::scan(std::optional<CalendarFailure>& failure) {
                 collection->displayName = QString::fromUtf8(QByteArray::fromStdString(*name)).trimmed();
             if (collection->displayName.isEmpty())
                 collection->displayName = QString::fromStdString(folder.filename().string());
+            std::vector<std::pair<fs::path, bool>> found;
             std::error_code listError;
             for (fs::directory_iterator it(folder, listError), end; !listError && it != end; it.increment(listError)) {
                 const fs::path& file = it->path();
                 if (file.extension() != ".ics" || file.filename().string().front() == '.')
                     continue;
                 std::error_code linkError;
-                if (it->is_symlink(linkError)) {
+                const bool link = it->is_symlink(linkError);
+                if (link) {
                     const fs::path target = fs::canonical(file, linkError);
                     if (linkError || !isInside(target, canonical)) {
                         qWarning("calendar: skipping %s (a link leaving its collection)", file.c_str());
                         continue;
                     }
                 }
-                collection->files.push_back(file);
+                found.emplace_back(file, link);
             }
             if (listError) {
                 failure = CalendarFailure{CalendarFailure::Code::unreadable, QString::fromStdString(listError.message())};
                 return false;
             }
-            std::sort(collection->files.begin(), collection->files.end());
+            std::sort(found.begin(), found.end(),
+                      [](const auto& a, const auto& b) { return a.first.native() < b.first.native(); });
+            for (auto& [file, link] : found) {
+                collection->files.push_back(std::move(file));
+                collection->links.push_back(link);
+            }
             if (folder == root && collection->files.empty())
                 continue;
             collections.push_back(std::move(collection));
@@ -451,67 +525,109 @@ bool CalendarReader::scan(std::optional<CalendarFailure>& failure) {
     }
     m_collections = std::move(collections);
     // Forget files that are gone.
-    std::set<fs::path> present;
-    for (const auto& collection : m_collections)
-        present.insert(collection->files.begin(), collection->files.end());
-    for (auto it = m_items.begin(); it != m_items.end();)
-        it = present.contains(it->first) ? std::next(it) : m_items.erase(it);
+    std::unordered_set<std::string> present;
+    for (const auto& collection : m_collections) {
+        for (const fs::path& file : collection->files)
+            present.insert(file.native());
+    }
+    std::erase_if(m_items, [&](const auto& entry) { return !present.contains(entry.first); });
+    std::erase_if(m_skipped, [&](const auto& entry) { return !present.contains(entry.first); });
+    loadAll();
     return true;
 }
 
-CalendarReader::Item* CalendarReader::load(Collection& collection, const fs::path& file) {
-    // A symbolic link inside the collection is read through its (checked) target.
-    std::error_code error;
-    const fs::path target = fs::is_symlink(file, error) ? fs::canonical(file, error) : file;
-    struct stat info {};
-    if (error || ::stat(target.c_str(), &info) != 0)
-        return nullptr;
-    // A file skipped before is skipped again, unlogged, until it changes.
-    if (const auto skipped = m_skipped.find(file); skipped != m_skipped.end() && skipped->second == fingerprintOf(info))
-        return nullptr;
-    auto found = m_items.find(file);
-    if (found != m_items.end() && found->second->fingerprint == fingerprintOf(info) && found->second->root) {
-        found->second->collection = &collection;
-        return found->second.get();
+void CalendarReader::loadAll() {
+    // Which files are new or changed; the rest keep their parsed form.
+    struct Pending {
+        std::string key;
+        fs::path target;
+        Collection* collection;
+        Fingerprint stated;
+        std::optional<std::string> bytes;
+        Fingerprint fingerprint;
+        QString error;
+        icalcomponent* root = nullptr;
+    };
+    std::vector<Pending> pending;
+    for (const auto& collection : m_collections) {
+        for (std::size_t i = 0; i < collection->files.size(); ++i) {
+            const fs::path& file = collection->files[i];
+            // A symbolic link inside the collection is read through its (checked) target.
+            std::error_code error;
+            const fs::path target = collection->links[i] ? fs::canonical(file, error) : file;
+            struct stat info {};
+            if (error || ::stat(target.c_str(), &info) != 0)
+                continue;
+            const Fingerprint now = fingerprintOf(info);
+            const std::string& key = file.native();
+            // A file skipped before is skipped again, unlogged, until it changes.
+            if (const auto skipped = m_skipped.find(key); skipped != m_skipped.end() && skipped->second == now)
+                continue;
+            if (const auto found = m_items.find(key); found != m_items.end() && found->second->fingerprint == now) {
+                found->second->collection = collection.get();
+                continue;
+            }
+            pending.push_back(Pending{key, target, collection.get(), now, std::nullopt, {}, {}, nullptr});
+        }
     }
-    Fingerprint fingerprint;
-    QString readError;
-    const auto bytes = readSmallFile(target, m_limits.maximumFileSize, fingerprint, readError);
-    if (!bytes) {
-        qWarning("calendar: skipping %s (%s)", file.c_str(), qPrintable(readError));
-        m_items.erase(file);
-        m_skipped[file] = fingerprintOf(info);
-        return nullptr;
+    if (pending.empty())
+        return;
+
+    // Reading and parsing are independent per file: a few threads share the work.
+    const std::size_t threads =
+        std::min<std::size_t>({pending.size() / 64 + 1, std::max(1u, std::thread::hardware_concurrency()), 4});
+    std::atomic<std::size_t> next{0};
+    const std::int64_t limit = m_limits.maximumFileSize;
+    auto work = [&] {
+        for (std::size_t i = next++; i < pending.size(); i = next++) {
+            Pending& entry = pending[i];
+            entry.bytes = readSmallFile(entry.target, limit, entry.fingerprint, entry.error);
+            if (!entry.bytes)
+                continue;
+            entry.root = icalparser_parse_string(entry.bytes->c_str());
+            if (entry.root && icalcomponent_isa(entry.root) != ICAL_VCALENDAR_COMPONENT) {
+                icalcomponent_free(entry.root);
+                entry.root = nullptr;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+
+    for (Pending& entry : pending) {
+        if (!entry.bytes || !entry.root) {
+            qWarning("calendar: skipping %s (%s)", entry.key.c_str(),
+                     entry.bytes ? "not an iCalendar file" : qPrintable(entry.error));
+            m_items.erase(entry.key);
+            m_skipped[entry.key] = entry.bytes ? entry.fingerprint : entry.stated;
+            continue;
+        }
+        auto item = std::make_unique<Item>();
+        item->fingerprint = entry.fingerprint;
+        item->hash = hashBytes(*entry.bytes);
+        item->root = entry.root;
+        item->collection = entry.collection;
+        m_items[entry.key] = std::move(item);
+        m_skipped.erase(entry.key);
     }
-    icalcomponent* root = icalparser_parse_string(bytes->c_str());
-    if (root && icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT) {
-        icalcomponent_free(root);
-        root = nullptr;
-    }
-    if (!root) {
-        qWarning("calendar: skipping %s (not an iCalendar file)", file.c_str());
-        m_items.erase(file);
-        m_skipped[file] = fingerprint;
-        return nullptr;
-    }
-    auto item = std::make_unique<Item>();
-    item->fingerprint = fingerprint;
-    item->hash = hashBytes(*bytes);
-    item->root = root;
-    item->collection = &collection;
-    Item* raw = item.get();
-    m_items[file] = std::move(item);
-    m_skipped.erase(file);
-    return raw;
+}
+
+CalendarReader::Item* CalendarReader::item(const fs::path& file) const {
+    const auto found = m_items.find(file.native());
+    return found == m_items.end() ? nullptr : found->second.get();
 }
 
 namespace {
 
-void addOccurrence(std::vector<CalendarOccurrence>& out, const QString& identifier, icalcomponent* component,
+void addOccurrence(std::vector<CalendarOccurrence>& out, const QString& identifier, const std::optional<QString>& title,
                    const Moment& start, const Moment& end, std::int64_t fromMs, std::int64_t toMs) {
     CalendarOccurrence occurrence;
     occurrence.identifier = identifier;
-    occurrence.title = textOf(component, ICAL_SUMMARY_PROPERTY);
+    occurrence.title = title;
     occurrence.isAllDay = start.isDate;
     if (start.isDate) {
         // Kept when within a day of the interval: the agenda places dates in its own zone.
@@ -546,64 +662,35 @@ CalendarResult<std::vector<CalendarOccurrence>> CalendarReader::events(std::int6
 
     for (const auto& collection : m_collections) {
         for (const fs::path& file : collection->files) {
-            Item* item = load(*collection, file);
+            Item* item = this->item(file);
             if (!item)
                 continue;
-            const QString fallbackId = QString::fromStdString(file.filename().string());
-            // Overrides of single occurrences, by event and original start.
-            std::map<QString, std::map<Moment, icalcomponent*>> overrides;
-            std::vector<icalcomponent*> masters;
-            for (icalcomponent* event = icalcomponent_get_first_component(item->root, ICAL_VEVENT_COMPONENT); event;
-                 event = icalcomponent_get_next_component(item->root, ICAL_VEVENT_COMPONENT)) {
-                if (auto recurrenceId = propertyMoment(event, ICAL_RECURRENCEID_PROPERTY, item->root, reading))
-                    overrides[uidOf(event)][*recurrenceId] = event;
-                else
-                    masters.push_back(event);
-            }
-            std::set<QString> mastered;
-            for (icalcomponent* master : masters) {
-                const QString uid = uidOf(master);
-                const QString identifier = uid.isEmpty() ? fallbackId : uid;
-                mastered.insert(uid);
-                if (statusOf(master) == ICAL_STATUS_CANCELLED)
-                    continue;
-                const auto span = spanOf(master, item->root, reading);
-                if (!span)
-                    continue;
-                const auto& own = overrides[uid];
-                if (!isRecurring(master)) {
-                    addOccurrence(out, identifier, master, span->start, span->end, fromMs, toMs);
-                    continue;
-                }
-                const Moment windowStart = span->start.isDate
+            if (!item->events || item->events->zone != readingZone)
+                item->events = makeEventPlan(item->root, QString::fromStdString(file.filename().string()), readingZone, reading);
+            for (const EventPlan::Single& single : item->events->singles)
+                addOccurrence(out, single.identifier, single.title, single.start, single.end, fromMs, toMs);
+            for (const EventPlan::Series& series : item->events->series) {
+                const Span& span = series.span;
+                const Moment windowStart = span.start.isDate
                                                ? Moment{true, 0, QDateTime::fromMSecsSinceEpoch(fromMs, Qt::UTC).date().addDays(-2)}
                                                : Moment{false, fromMs / 1000, {}};
                 // Skip ahead to the first start whose occurrence could still reach the window.
                 Moment skipTo = windowStart;
-                if (span->start.isDate)
-                    skipTo.date = windowStart.date.addDays(-span->start.date.daysTo(span->end.date));
+                if (span.start.isDate)
+                    skipTo.date = windowStart.date.addDays(-span.start.date.daysTo(span.end.date));
                 else
-                    skipTo.seconds -= std::max<std::int64_t>(0, span->end.seconds - span->start.seconds) + kDaySeconds;
+                    skipTo.seconds -= std::max<std::int64_t>(0, span.end.seconds - span.start.seconds) + kDaySeconds;
                 const auto starts = recurrenceStarts(
-                    master, icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), span->start, skipTo,
-                    span->start.isDate ? untilDay : until, item->root, reading, m_limits);
+                    series.master, icalcomponent_get_first_property(series.master, ICAL_DTSTART_PROPERTY), span.start,
+                    skipTo, span.start.isDate ? untilDay : until, item->root, reading, m_limits);
                 int emitted = 0;
                 for (const Moment& start : starts) {
-                    if (own.contains(start))
+                    if (series.overridden.contains(start))
                         continue; // the override stands for this occurrence
                     const std::size_t before = out.size();
-                    addOccurrence(out, identifier, master, start, shifted(start, *span), fromMs, toMs);
+                    addOccurrence(out, series.identifier, series.title, start, shifted(start, span), fromMs, toMs);
                     if (out.size() > before && ++emitted >= m_limits.maximumInstancesPerSeries)
                         break;
-                }
-            }
-            for (const auto& [uid, byStart] : overrides) {
-                const QString identifier = uid.isEmpty() ? fallbackId : uid;
-                for (const auto& [originalStart, event] : byStart) {
-                    if (statusOf(event) == ICAL_STATUS_CANCELLED)
-                        continue;
-                    if (const auto span = spanOf(event, item->root, reading))
-                        addOccurrence(out, identifier, event, span->start, span->end, fromMs, toMs);
                 }
             }
         }
@@ -759,7 +846,7 @@ CalendarResult<std::vector<CalendarTodo>> CalendarReader::incompleteTodos(const 
     std::vector<CalendarTodo> out;
     for (const auto& collection : m_collections) {
         for (const fs::path& file : collection->files) {
-            Item* item = load(*collection, file);
+            Item* item = this->item(file);
             if (!item)
                 continue;
             const auto open = openTodos(item->root, wallClock, m_limits);
@@ -918,7 +1005,7 @@ std::optional<CalendarFailure> CalendarReader::completeTodo(const QString& id, s
     const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
     if (!writeFileAtomically(target, text, mode))
         return CalendarFailure{CalendarFailure::Code::writeFailed, QString::fromLocal8Bit(std::strerror(errno))};
-    m_items.erase(file); // read again at the next query
+    m_items.erase(file.native()); // read again at the next query
     return std::nullopt;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -115,15 +117,17 @@ private:
     struct Item;
     struct Collection;
 
+    // Finds the collections and their files, and (re)reads every new or changed file.
     bool scan(std::optional<CalendarFailure>& failure);
-    Item* load(Collection& collection, const std::filesystem::path& file);
+    void loadAll();
+    Item* item(const std::filesystem::path& file) const;
 
     std::vector<std::filesystem::path> m_roots;
     Limits m_limits;
     std::vector<std::unique_ptr<Collection>> m_collections;
-    std::map<std::filesystem::path, std::unique_ptr<Item>> m_items;
+    std::unordered_map<std::string, std::unique_ptr<Item>> m_items;
     // Files skipped as bad, by what they were when skipped.
-    std::map<std::filesystem::path, FileState> m_skipped;
+    std::unordered_map<std::string, FileState> m_skipped;
 };
 
 } // namespace brevold

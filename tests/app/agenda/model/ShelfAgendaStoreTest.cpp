@@ -231,6 +231,27 @@ TEST_F(StoreTest, FollowWakesAtEachStartAndAtMidnight) {
     EXPECT_TRUE(ended);
 }
 
+TEST_F(StoreTest, ADayWithTenLaterEventsWakesElevenTimes) {
+    connectKind(AgendaKind::calendar);
+    now = utc(2024, 5, 1, 8);
+    AgendaTask task;
+    store().follow(AgendaKind::calendar, task);
+    std::vector<ShelfAgendaEvent> events;
+    for (int i = 0; i < 10; ++i)
+        events.push_back(event(QStringLiteral("e%1").arg(i), utc(2024, 5, 1, 9 + i, i), utc(2024, 5, 1, 9 + i, 30)));
+    source->answerEvents(events);
+    int wakeUps = 0;
+    while (pendingSleep && source->eventQueries.empty()) {
+        now = now.addMSecs(static_cast<qint64>(sleeps.back() * 1000));
+        ++wakeUps;
+        wake();
+    }
+    EXPECT_EQ(wakeUps, 11) << "one at each start and one at midnight";
+    ASSERT_EQ(source->eventQueries.size(), 1u) << "midnight loads the new day";
+    EXPECT_EQ(now, utc(2024, 5, 2));
+    task.cancel();
+}
+
 TEST_F(StoreTest, AnotherLoadEndsTheSleepingLoopWithoutWriting) {
     connectKind(AgendaKind::calendar);
     AgendaTask task;
