@@ -226,15 +226,14 @@ void concurrentAnswers(HttpClient& http, QObject& receiver) {
     };
     const double cpuBefore = threadCpuMs();
     int done = 0, ok = 0;
+    QEventLoop loop;
     sinceTick.restart();
     for (int i = 0; i < 16; ++i) {
         ShelfAskAIService::answer(kPrompt, connection, environment, &receiver, [&](ShelfAskAIService::AnswerResult r) {
-            ++done;
             ok += std::holds_alternative<QString>(r);
+            if (++done == 16) loop.quit();
         });
     }
-    QEventLoop loop;
-    QTimer::singleShot(0, [&] { spin([&] { return done == 16; }); loop.quit(); });
     loop.exec();
     heartbeat.stop();
     std::printf("main thread CPU during the answers: %.0f ms\n", threadCpuMs() - cpuBefore);
