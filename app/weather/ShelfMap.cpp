@@ -6,6 +6,7 @@
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/weather/ShelfMapView.h"
+#include "app/weather/WeatherStyle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,9 +36,7 @@ ShelfMapRegion ShelfMap::defaultRegion() { return ShelfMapGeometry::regionFromDi
 namespace {
 
 QLabel* secondary(QLabel* label, double points) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, resolveShelfColor(ShelfColorRole::secondaryLabel, label));
-    label->setPalette(palette);
+    markSecondary(label);
     label->setFont(shelfFont(points));
     return label;
 }
@@ -281,6 +280,11 @@ void ShelfMap::openInMaps() {
             self->render();
         });
     });
+}
+
+void ShelfMap::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    applyShelfPalette(this);
 }
 
 void ShelfMap::hideEvent(QHideEvent* event) {

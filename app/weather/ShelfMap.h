@@ -72,6 +72,7 @@ public:
     ShelfMapTiles& tiles() { return *m_tiles; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:

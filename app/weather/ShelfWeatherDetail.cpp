@@ -4,6 +4,7 @@
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
+#include "app/weather/WeatherStyle.h"
 #include "app/weather/model/ShelfWeatherAPI.h"
 
 #include <QDesktopServices>
@@ -20,9 +21,7 @@ namespace brevold {
 namespace {
 
 QLabel* secondary(QLabel* label) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, resolveShelfColor(ShelfColorRole::secondaryLabel, label));
-    label->setPalette(palette);
+    markSecondary(label);
     return label;
 }
 
@@ -162,6 +161,8 @@ void ShelfWeatherDetail::scheduleTick() {
 
 void ShelfWeatherDetail::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    applyShelfPalette(this);
+    render();
     if (m_timer->isActive())
         return;
     tick();

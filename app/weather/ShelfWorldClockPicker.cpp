@@ -2,6 +2,7 @@
 
 #include "app/core/text/Localization.h"
 #include "app/shelf/ShelfLabel.h"
+#include "app/weather/WeatherStyle.h"
 
 #include <QAbstractListModel>
 #include <QInputMethodEvent>
@@ -160,9 +161,7 @@ ShelfWorldClockPicker::ShelfWorldClockPicker(const std::optional<ShelfWorldClock
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ShelfWorldClockPicker::selectionChanged);
 
     m_empty->setAlignment(Qt::AlignCenter);
-    QPalette palette = m_empty->palette();
-    palette.setColor(QPalette::WindowText, resolveShelfColor(ShelfColorRole::secondaryLabel, m_empty));
-    m_empty->setPalette(palette);
+    markSecondary(m_empty);
 
     m_confirm->setText(localized(clock ? QStringLiteral("시간대 저장") : QStringLiteral("시계 추가")));
     m_confirm->setObjectName(QStringLiteral("ShelfWorldClockConfirm"));
@@ -268,6 +267,7 @@ void ShelfWorldClockPicker::layoutParts() {
 
 void ShelfWorldClockPicker::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    applyShelfPalette(this);
     if (m_focusesOnMount) {
         QPointer<ShelfWorldClockPicker> weak(this);
         QTimer::singleShot(0, this, [weak] {
