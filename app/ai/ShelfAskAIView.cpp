@@ -1,7 +1,7 @@
 #include "app/ai/ShelfAskAIView.h"
 
 #include "app/ai/Announcer.h"
-#include "app/ai/ShelfToolPalette.h"
+#include "app/shelf/ShelfToolPalette.h"
 #include "app/core/text/Localization.h"
 #include "app/shelf/ShelfSymbols.h"
 

@@ -1,7 +1,7 @@
 #include "app/ai/ShelfLanguageInput.h"
 
 #include "app/ai/Announcer.h"
-#include "app/ai/ShelfToolPalette.h"
+#include "app/shelf/ShelfToolPalette.h"
 #include "app/ai/model/ShelfLanguageRequest.h"
 #include "app/core/text/Localization.h"
 #include "app/shelf/ShelfSymbols.h"

@@ -1,7 +1,7 @@
 #include "app/ai/ShelfTranslatorView.h"
 
 #include "app/ai/Announcer.h"
-#include "app/ai/ShelfToolPalette.h"
+#include "app/shelf/ShelfToolPalette.h"
 #include "app/core/text/BVLanguage.h"
 #include "app/core/text/Localization.h"
 #include "platform/defaults/Defaults.h"

@@ -6,7 +6,7 @@
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/weather/ShelfMapView.h"
-#include "app/weather/WeatherStyle.h"
+#include "app/shelf/ShelfToolPalette.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,7 +36,7 @@ ShelfMapRegion ShelfMap::defaultRegion() { return ShelfMapGeometry::regionFromDi
 namespace {
 
 QLabel* secondary(QLabel* label, double points) {
-    markSecondary(label);
+    tintShelfText(label, 0.55);
     label->setFont(shelfFont(points));
     return label;
 }

@@ -4,7 +4,7 @@
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
-#include "app/weather/WeatherStyle.h"
+#include "app/shelf/ShelfToolPalette.h"
 #include "app/weather/model/ShelfWeatherAPI.h"
 
 #include <QDesktopServices>
@@ -21,7 +21,7 @@ namespace brevold {
 namespace {
 
 QLabel* secondary(QLabel* label) {
-    markSecondary(label);
+    tintShelfText(label, 0.55);
     return label;
 }
 

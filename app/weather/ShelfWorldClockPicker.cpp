@@ -2,7 +2,7 @@
 
 #include "app/core/text/Localization.h"
 #include "app/shelf/ShelfLabel.h"
-#include "app/weather/WeatherStyle.h"
+#include "app/shelf/ShelfToolPalette.h"
 
 #include <QAbstractListModel>
 #include <QInputMethodEvent>
@@ -161,7 +161,7 @@ ShelfWorldClockPicker::ShelfWorldClockPicker(const std::optional<ShelfWorldClock
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ShelfWorldClockPicker::selectionChanged);
 
     m_empty->setAlignment(Qt::AlignCenter);
-    markSecondary(m_empty);
+    tintShelfText(m_empty, 0.55);
 
     m_confirm->setText(localized(clock ? QStringLiteral("시간대 저장") : QStringLiteral("시계 추가")));
     m_confirm->setObjectName(QStringLiteral("ShelfWorldClockConfirm"));

@@ -1,4 +1,4 @@
-#include "app/ai/ShelfToolPalette.h"
+#include "app/shelf/ShelfToolPalette.h"
 
 #include "app/shelf/ShelfAppearance.h"
 
@@ -33,6 +33,8 @@ void applyShelfPalette(QWidget* root) {
     palette.setColor(QPalette::Base, withAlpha(colors.label, 0.0));
     palette.setColor(QPalette::Button, blendedColor(colors.windowBackground, 0.12, colors.label));
     palette.setColor(QPalette::Window, colors.windowBackground);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, colors.disabledControlText);
     root->setPalette(palette);
     for (QWidget* widget : root->findChildren<QWidget*>()) {
         const QVariant tint = widget->property(kTintProperty);
