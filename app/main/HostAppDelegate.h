@@ -137,6 +137,7 @@ public:
     void showQuickNote();
     // The teleprompter panel; `stacked` puts it over the quick note, so going back returns there.
     void openPrompterPanel(bool stacked);
+    void openChecklistPanel();
 
     // A tool panel in the shelf, opened the way every tool panel opens.
     struct ToolPanel {

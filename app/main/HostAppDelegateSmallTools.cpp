@@ -1,9 +1,10 @@
-// The small tools opened from the Tools page: quick note and teleprompter.
+// The small tools opened from the Tools page: quick note, teleprompter and checklist.
 
 #include "app/main/HostAppDelegate.h"
 
 #include "app/notch/NotchBayController.h"
 #include "app/shelf/ShelfToolSession.h"
+#include "app/tools/ShelfChecklist.h"
 #include "app/tools/ShelfPrompter.h"
 #include "app/tools/ShelfQuickNote.h"
 #include "platform/clipboard/Pasteboard.h"
@@ -35,6 +36,9 @@ void HostAppDelegate::openSmallTool(NotchShelfAction::Kind kind) {
     case Kind::openPrompter:
         openPrompterPanel(false);
         break;
+    case Kind::openChecklist:
+        openChecklistPanel();
+        break;
     default:
         break;
     }
@@ -65,6 +69,21 @@ void HostAppDelegate::openPrompterPanel(bool stacked) {
     keepWhileShown(view, session);
     ToolPanel panel = toolPanel(NotchShelfTool::prompter, QSizeF(436, 260), false);
     panel.stacked = stacked;
+    if (!presentToolPanel(*session, view, panel))
+        delete view;
+}
+
+void HostAppDelegate::openChecklistPanel() {
+    const int height = ShelfChecklistModel::preferredHeight(defaults());
+    std::shared_ptr<ShelfToolSession> session = beginToolPanel(436);
+    std::weak_ptr<ShelfToolSession> weak = session;
+    auto* view = new ShelfChecklist(defaults(), [weak](double contentHeight) {
+        if (const std::shared_ptr<ShelfToolSession> own = weak.lock())
+            own->resize(contentHeight);
+    });
+    keepWhileShown(view, session);
+    const ToolPanel panel =
+        toolPanel(NotchShelfTool::checklist, QSizeF(436, height + ShelfToolSession::chromeHeight), true);
     if (!presentToolPanel(*session, view, panel))
         delete view;
 }

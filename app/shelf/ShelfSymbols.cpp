@@ -68,6 +68,22 @@ const QHash<QString, Glyph>& glyphs() {
                      const QPointF points[] = {{19, 5}, {8.5, 12}, {19, 19}};
                      p.drawPolygon(points, 3);
                  }});
+        t.insert("trash", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+                     p.drawLine(QPointF(9.5, 6.5), QPointF(10, 3.5));
+                     p.drawLine(QPointF(10, 3.5), QPointF(14, 3.5));
+                     p.drawLine(QPointF(14, 3.5), QPointF(14.5, 6.5));
+                     QPainterPath can;
+                     can.moveTo(6, 6.5);
+                     can.lineTo(7.2, 20);
+                     can.lineTo(16.8, 20);
+                     can.lineTo(18, 6.5);
+                     p.drawPath(can);
+                     p.drawLine(QPointF(10.5, 10), QPointF(10.5, 16.5));
+                     p.drawLine(QPointF(13.5, 10), QPointF(13.5, 16.5));
+                 }});
         t.insert("chevron.right", {[](QPainter& p, const QPen& pen, const QBrush&) {
                      p.setPen(pen);
                      const QPointF points[] = {{8.5, 4}, {16.5, 12}, {8.5, 20}};

@@ -140,6 +140,8 @@ TEST(ShelfActionDispatcher, WiredCases) {
          {QStringLiteral("smallTool %1").arg(static_cast<int>(Kind::openQuickNote))}},
         {"teleprompter", {}, NotchShelfAction(Kind::openPrompter),
          {QStringLiteral("smallTool %1").arg(static_cast<int>(Kind::openPrompter))}},
+        {"checklist", {}, NotchShelfAction(Kind::openChecklist),
+         {QStringLiteral("smallTool %1").arg(static_cast<int>(Kind::openChecklist))}},
     };
     for (const Case& c : cases) {
         RecordingHost host;

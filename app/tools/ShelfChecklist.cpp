@@ -1,0 +1,204 @@
+#include "app/tools/ShelfChecklist.h"
+
+#include "app/ai/ShelfLanguageInput.h"
+#include "app/core/text/Localization.h"
+#include "app/shelf/ShelfAppearance.h"
+#include "app/shelf/ShelfSymbols.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace brevold {
+
+namespace {
+
+QLabel* titleLabel(const QString& title, bool struck, QWidget* parent) {
+    auto* label = new QLabel(title, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setStrikeOut(struck);
+    label->setFont(font);
+    // At most three lines.
+    label->setMaximumHeight(QFontMetrics(font).lineSpacing() * 3);
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return label;
+}
+
+} // namespace
+
+ShelfCheckBox::ShelfCheckBox(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void ShelfCheckBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    const QColor label = palette().color(QPalette::WindowText);
+    if (isChecked()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().color(QPalette::Highlight));
+        p.drawRoundedRect(box, 4, 4);
+        p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF tick[] = {{box.left() + box.width() * 0.25, box.center().y()},
+                                {box.left() + box.width() * 0.43, box.bottom() - box.height() * 0.27},
+                                {box.right() - box.width() * 0.22, box.top() + box.height() * 0.28}};
+        p.drawPolyline(tick, 3);
+    } else {
+        p.setPen(QPen(withAlpha(label, 0.5), 1.2));
+        p.setBrush(withAlpha(label, 0.06));
+        p.drawRoundedRect(box, 4, 4);
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    }
+}
+
+ShelfChecklist::ShelfChecklist(Defaults& defaults, std::function<void(double)> resize, QWidget* parent)
+    : ShelfToolPanel(parent), m_model(defaults), m_resize(std::move(resize)), m_field(new QLineEdit(this)),
+      m_add(new ShelfAskAIButton(QString(), false, this)),
+      m_empty(makeSecondaryLabel(localized(QStringLiteral("등록한 할 일이 없습니다.")), this)),
+      m_scroll(new QScrollArea(this)), m_rows(new QWidget), m_rowLayout(new QVBoxLayout(m_rows)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    auto* entry = new QHBoxLayout;
+    m_field->setPlaceholderText(localized(QStringLiteral("할 일 추가")));
+    m_field->setAccessibleName(localized(QStringLiteral("할 일 추가")));
+    m_field->setFrame(false);
+    m_add->setSymbol(QStringLiteral("plus"));
+    m_add->setAccessibleName(localized(QStringLiteral("할 일 추가")));
+    m_add->setToolTip(m_add->accessibleName());
+    entry->addWidget(m_field, 1);
+    entry->addWidget(m_add);
+    layout->addLayout(entry);
+
+    layout->addWidget(m_empty);
+    m_rowLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowLayout->setSpacing(8);
+    m_rowLayout->setAlignment(Qt::AlignTop);
+    m_scroll->setWidget(m_rows);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_rows->setAutoFillBackground(false);
+    layout->addWidget(m_scroll, 1);
+    layout->addStretch(0);
+
+    connect(m_field, &QLineEdit::textEdited, &m_model, &ShelfChecklistModel::setDraft);
+    connect(m_field, &QLineEdit::returnPressed, &m_model, &ShelfChecklistModel::addItem);
+    connect(m_add, &QPushButton::clicked, &m_model, &ShelfChecklistModel::addItem);
+    connect(&m_model, &ShelfChecklistModel::changed, this, &ShelfChecklist::refresh);
+    setFocusProxy(m_field);
+    refresh();
+}
+
+QWidget* ShelfChecklist::row(const QString& title) const {
+    for (QWidget* row : m_rows->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (row->property("itemTitle").toString() == title)
+            return row;
+    }
+    return nullptr;
+}
+
+void ShelfChecklist::showEvent(QShowEvent* event) {
+    ShelfToolPanel::showEvent(event);
+    m_field->setFocus(Qt::OtherFocusReason);
+    m_reportedCount = -1;
+    refresh();
+}
+
+void ShelfChecklist::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_model.forgetRemoved();
+}
+
+void ShelfChecklist::refresh() {
+    if (m_field->text() != m_model.draft())
+        m_field->setText(m_model.draft());
+    m_add->setEnabled(m_model.canAdd());
+    rebuildRows();
+}
+
+void ShelfChecklist::rebuildRows() {
+    const std::vector<ShelfChecklistModel::Item> items = m_model.visibleItems();
+    while (QLayoutItem* old = m_rowLayout->takeAt(0)) {
+        delete old->widget();
+        delete old;
+    }
+    for (const ShelfChecklistModel::Item& item : items)
+        m_rowLayout->addWidget(makeRow(item, m_model.isRemoved(item.id)));
+    const int count = static_cast<int>(items.size());
+    m_empty->setVisible(count == 0);
+    m_scroll->setVisible(count > 0);
+    m_scroll->setVerticalScrollBarPolicy(count > 3 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    if (count != m_reportedCount && isVisible()) {
+        m_reportedCount = count;
+        if (m_resize)
+            m_resize(ShelfChecklistModel::contentHeight(count));
+    }
+}
+
+QWidget* ShelfChecklist::makeRow(const ShelfChecklistModel::Item& item, bool removed) {
+    auto* row = new QWidget(m_rows);
+    row->setProperty("itemTitle", item.title);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (removed) {
+        QLabel* title = titleLabel(item.title, true, row);
+        title->setForegroundRole(QPalette::PlaceholderText);
+        title->setAccessibleName(localizedFormat(QStringLiteral("%@ 삭제됨"), {item.title}));
+        QLabel* caption = makeSecondaryLabel(localized(QStringLiteral("삭제됨")), row);
+        QFont small = caption->font();
+        small.setPixelSize(11);
+        caption->setFont(small);
+        caption->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        caption->setAccessibleName(QString());
+        auto* undo = new ShelfAskAIButton(localized(QStringLiteral("실행 취소")), false, row);
+        undo->setObjectName(QStringLiteral("undo"));
+        undo->setAccessibleName(localizedFormat(QStringLiteral("%@ 삭제 실행 취소"), {item.title}));
+        connect(undo, &QPushButton::clicked, this, [this, item] {
+            QMetaObject::invokeMethod(this, [this, item] { m_model.undoDelete(item); }, Qt::QueuedConnection);
+        });
+        layout->addWidget(title, 1);
+        layout->addWidget(caption);
+        layout->addWidget(undo);
+        return row;
+    }
+    auto* check = new ShelfCheckBox(row);
+    check->setObjectName(QStringLiteral("done"));
+    check->setChecked(item.done);
+    check->setAccessibleName(item.title);
+    connect(check, &QAbstractButton::toggled, this, [this, item](bool done) {
+        // The rows are rebuilt by the change; let the click finish first.
+        QMetaObject::invokeMethod(this, [this, item, done] { m_model.setDone(done, item); }, Qt::QueuedConnection);
+    });
+    QLabel* title = titleLabel(item.title, item.done, row);
+    title->setBuddy(check);
+    auto* trash = new ShelfAskAIButton(QString(), false, row);
+    trash->setObjectName(QStringLiteral("delete"));
+    trash->setSymbol(QStringLiteral("trash"));
+    trash->setAccessibleName(localizedFormat(QStringLiteral("%@ 삭제"), {item.title}));
+    trash->setToolTip(trash->accessibleName());
+    connect(trash, &QPushButton::clicked, this, [this, item] {
+        QMetaObject::invokeMethod(this, [this, item] { m_model.deleteItem(item); }, Qt::QueuedConnection);
+    });
+    layout->addWidget(check);
+    layout->addWidget(title, 1);
+    layout->addWidget(trash);
+    return row;
+}
+
+} // namespace brevold

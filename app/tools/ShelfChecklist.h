@@ -1,0 +1,67 @@
+#pragma once
+
+// The checklist panel: the entry field with its plus button, and the rows (check box, title,
+// delete) with struck-through removed rows that can be undone while the panel is open.
+
+#include "app/tools/ShelfToolParts.h"
+#include "app/tools/model/ShelfChecklistModel.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace brevold {
+
+class ShelfAskAIButton;
+
+// A check box drawn in the shelf's colours.
+class ShelfCheckBox : public QAbstractButton {
+public:
+    explicit ShelfCheckBox(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {18, 18}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class ShelfChecklist : public ShelfToolPanel {
+    Q_OBJECT
+public:
+    // `resize` is told the content height whenever the number of rows changes.
+    ShelfChecklist(Defaults& defaults, std::function<void(double)> resize, QWidget* parent = nullptr);
+
+    ShelfChecklistModel& model() { return m_model; }
+    QLineEdit* field() const { return m_field; }
+    ShelfAskAIButton* addButton() const { return m_add; }
+    QScrollArea* list() const { return m_scroll; }
+    QLabel* emptyLabel() const { return m_empty; }
+    // The row widget of an item (none when it is not shown).
+    QWidget* row(const QString& title) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void refresh();
+    void rebuildRows();
+    QWidget* makeRow(const ShelfChecklistModel::Item& item, bool removed);
+
+    ShelfChecklistModel m_model;
+    std::function<void(double)> m_resize;
+    QLineEdit* m_field;
+    ShelfAskAIButton* m_add;
+    QLabel* m_empty;
+    QScrollArea* m_scroll;
+    QWidget* m_rows;
+    QVBoxLayout* m_rowLayout;
+    int m_reportedCount = -1;
+};
+
+} // namespace brevold

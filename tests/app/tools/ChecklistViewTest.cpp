@@ -1,0 +1,70 @@
+#include "app/ai/ShelfLanguageInput.h"
+#include "app/tools/ShelfChecklist.h"
+#include "platform/defaults/Defaults.h"
+#include "ToolsWidgetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace brevold;
+
+namespace {
+
+template <class T>
+T* part(QWidget* row, const char* name) {
+    return row ? row->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+}
+
+} // namespace
+
+TEST(ChecklistView, AddTickDeleteUndoAndHeights) {
+    Defaults store{QString()};
+    QList<double> heights;
+    ShelfChecklist view(store, [&](double height) { heights << height; });
+    view.resize(412, 196);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(heights, QList<double>{68});
+    EXPECT_TRUE(view.emptyLabel()->isVisible());
+    EXPECT_EQ(view.emptyLabel()->text(), QStringLiteral("등록한 할 일이 없습니다."));
+    EXPECT_EQ(view.focusWidget(), view.field());
+
+    QTest::keyClicks(view.field(), QStringLiteral("   "));
+    EXPECT_FALSE(view.addButton()->isEnabled());
+    QTest::keyClick(view.field(), Qt::Key_Return);
+    EXPECT_EQ(view.field()->text(), QStringLiteral("   ")) << "Return keeps a blank draft";
+
+    view.field()->clear();
+    for (const char* title : {"  milk ", "bread", "eggs", "tea"}) {
+        view.field()->setText(QString());
+        QTest::keyClicks(view.field(), QString::fromLatin1(title));
+        QTest::keyClick(view.field(), Qt::Key_Return);
+    }
+    EXPECT_TRUE(view.field()->text().isEmpty());
+    EXPECT_EQ(view.focusWidget(), view.field());
+    EXPECT_EQ(heights, (QList<double>{68, 68, 100, 132, 164})) << "told at each count, 0 and 1 alike";
+    ASSERT_NE(view.row(QStringLiteral("milk")), nullptr) << "stored trimmed";
+    EXPECT_EQ(view.list()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << "4 rows scroll";
+
+    part<QAbstractButton>(view.row(QStringLiteral("bread")), "done")->click();
+    QTRY_VERIFY(view.model().storedItems()[1].done);
+    part<QAbstractButton>(view.row(QStringLiteral("bread")), "delete")->click();
+    QTRY_VERIFY(view.model().isRemoved(view.model().visibleItems()[1].id));
+    EXPECT_EQ(heights.last(), 164) << "a removed row still counts";
+    EXPECT_NE(part<QAbstractButton>(view.row(QStringLiteral("bread")), "undo"), nullptr);
+    test::saveShot(view, QStringLiteral("checklist"));
+    part<QAbstractButton>(view.row(QStringLiteral("bread")), "undo")->click();
+    QTRY_VERIFY(view.model().removed().empty());
+    EXPECT_TRUE(view.model().storedItems()[1].done);
+
+    part<QAbstractButton>(view.row(QStringLiteral("tea")), "delete")->click();
+    QTRY_VERIFY(!view.model().removed().empty());
+    view.hide();
+    EXPECT_TRUE(view.model().removed().empty()) << "leaving the screen makes deletions final";
+    EXPECT_EQ(ShelfChecklistModel::preferredHeight(store), 132);
+}
