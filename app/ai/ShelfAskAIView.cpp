@@ -58,8 +58,14 @@ protected:
             paintShelfSymbol(p, m_symbol, QRectF(rect()), color);
             return;
         }
-        // The circled marks, drawn here when the icon theme has none.
+        // The marks drawn here when the icon theme has none.
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        if (m_symbol == QLatin1String("chevron.down")) {
+            p.setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(QPolygonF({QPointF(box.left(), box.top() + box.height() * 0.3), QPointF(box.center().x(), box.bottom() - box.height() * 0.2),
+                                      QPointF(box.right(), box.top() + box.height() * 0.3)}));
+            return;
+        }
         p.setPen(QPen(color, 1.3));
         p.drawEllipse(box);
         const QPointF c = box.center();
@@ -174,9 +180,8 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     m_answerScroll->setWidget(m_answerText);
     m_answerText->setAutoFillBackground(false);
     answerLayout->addWidget(m_answerScroll, 1);
-    m_answerMore = new QLabel(m_answerScroll);
-    m_answerMore->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_answerMore->setFixedSize(12, 12);
+    // "chevron.down" over the bottom-trailing corner while the answer continues below.
+    m_answerMore = new SymbolLabel(QStringLiteral("chevron.down"), QColor(), 9, m_answerScroll);
     m_answerMore->hide();
     m_area->addWidget(m_answerPage);
     connect(m_answerScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { refresh(); });
@@ -391,6 +396,10 @@ void ShelfAskAIView::refresh() {
     const QScrollBar* bar = m_answerScroll->verticalScrollBar();
     const bool continues = bar->maximum() > 0 && bar->value() < bar->maximum() - 2;
     m_answerScroll->setAccessibleDescription(continues ? localized(QStringLiteral("아래로 스크롤하여 계속 읽습니다.")) : QString());
+    m_answerMore->setVisible(continues);
+    m_answerMore->move(m_answerScroll->width() - m_answerMore->width() - 2 - m_answerScroll->verticalScrollBar()->width(),
+                       m_answerScroll->height() - m_answerMore->height() - 2);
+    m_answerMore->raise();
 
     const Rules::Buttons b = Rules::buttons(state);
     m_settingsIcon->setVisible(b.settingsIcon);

@@ -64,7 +64,7 @@ private:
     QLabel* m_answerCaption = nullptr;
     QScrollArea* m_answerScroll = nullptr;
     QLabel* m_answerText = nullptr;
-    QLabel* m_answerMore = nullptr;
+    QWidget* m_answerMore = nullptr;
     QWidget* m_answeringPage = nullptr;
     QWidget* m_problemPage = nullptr;
     QLabel* m_problemText = nullptr;

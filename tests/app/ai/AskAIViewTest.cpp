@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QInputMethodEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace brevold;
@@ -80,6 +81,27 @@ TEST_F(AskAIViewTest, AsksWithCommandReturnAndShowsTheAnswer) {
     QTest::keyClick(view->editor(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(pasteboard.contents.startsWith(QStringLiteral("HTTP is")));
     EXPECT_EQ(announcer.texts.back(), QStringLiteral("복사됨"));
+}
+
+TEST_F(AskAIViewTest, LongAnswerScrollsAndSaysSo) {
+    auto view = makeView();
+    QTest::keyClicks(view->editor(), QStringLiteral("Tell me everything."));
+    QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(answers.size(), 1u);
+    QString answer;
+    for (int i = 1; i <= 30; ++i) answer += QStringLiteral("Line %1 of a long answer.\n").arg(i);
+    answers[0].done(answer);
+    QApplication::processEvents();
+    EXPECT_EQ(heights.back(), 93 + 12 + 160);
+    resizeToReport(*view);
+    QApplication::processEvents();
+    QScrollArea* scroll = nullptr;
+    for (auto* candidate : view->findChildren<QScrollArea*>()) {
+        if (candidate->accessibleName() == QStringLiteral("답변")) scroll = candidate;
+    }
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->accessibleDescription(), QStringLiteral("아래로 스크롤하여 계속 읽습니다."));
+    shootAIView(*view, QStringLiteral("askai-long-answer"));
 }
 
 TEST_F(AskAIViewTest, ProblemAndComposition) {
