@@ -94,5 +94,18 @@ int main(int argc, char** argv) {
         reportPosition(QStringLiteral("editor"), view->editor());
         report(QStringLiteral("ready"));
     });
+    // --list-and-quit: lists the models once and quits, so that the exit with the shared HTTP
+    // client in use can be checked.
+    if (argc > 2 && QByteArray(argv[2]) == "--list-and-quit") {
+        QTimer::singleShot(500, [settings] {
+            settings->model().startDiscovery();
+            QObject::connect(&settings->model(), &ShelfAskAIConnectionSettingsModel::changed, [settings] {
+                if (!settings->model().discovery()) {
+                    report(QStringLiteral("listed ") + settings->model().connectionMessage().value_or(QString()));
+                    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                }
+            });
+        });
+    }
     return app.exec();
 }
