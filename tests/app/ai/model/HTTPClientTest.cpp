@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -294,6 +295,58 @@ TEST_F(AIServiceTest, CompatibleKeyBelongsToItsServer) {
     keychain.save(QStringLiteral("mine"), *ShelfAskAICredential::make(*compatible.serverRecord()));
     EXPECT_EQ(std::get<QString>(serve(kP1, compatible)), QStringLiteral("ok"));
     EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer mine");
+}
+
+// A model that answers from a script, as an available on-device model would.
+class ScriptedOnDeviceModel final : public OnDeviceModel {
+public:
+    OnDeviceAvailability availability() const override { return OnDeviceAvailability::ready(); }
+    std::function<void()> respond(const QString& instructions, const QString& userText, int tokens,
+                                  std::function<void(std::variant<QString, OnDeviceModelError>)> done) override {
+        seenInstructions = instructions;
+        seenUserText = userText;
+        seenTokens = tokens;
+        QTimer::singleShot(0, [done, reply = reply] { done(reply); });
+        return [] {};
+    }
+    std::variant<QString, OnDeviceModelError> reply = QStringLiteral("  on device \n");
+    QString seenInstructions, seenUserText;
+    int seenTokens = 0;
+};
+
+TEST_F(AIServiceTest, OnDeviceAnswersAndErrors) {
+    ScriptedOnDeviceModel scripted;
+    auto serveWith = [&](const ShelfAskAIService::Prompt& prompt) {
+        std::optional<ShelfAskAIService::AnswerResult> result;
+        ShelfAskAIService::answer(prompt, ShelfAskAIConnection::apple(), {&scripted, &keychain, &http, {}}, &receiver,
+                                  [&](auto r) { result = std::move(r); });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return *result;
+    };
+    const ShelfAskAIService::Prompt prompt{QStringLiteral(" Why? "), QStringLiteral("Doc A"), QStringLiteral("Be terse.")};
+    EXPECT_EQ(std::get<QString>(serveWith(prompt)), QStringLiteral("on device"));
+    EXPECT_EQ(scripted.seenInstructions, prompt.systemText());
+    EXPECT_EQ(scripted.seenUserText, QStringLiteral("Reference context:\nDoc A\n\nQuestion:\nWhy?"));
+    EXPECT_EQ(scripted.seenTokens, 256);
+    EXPECT_EQ(store.calls, 0);
+    struct Case {
+        std::variant<QString, OnDeviceModelError> reply;
+        ShelfAskAIFailure failure;
+        ShelfLanguageRecovery recovery;
+    };
+    const Case cases[] = {
+        {QStringLiteral(" \n"), ShelfAskAIFailure::of(ShelfAskAIProblem::emptyAnswer), ShelfLanguageRecovery::retry},
+        {OnDeviceModelError::refusal, ShelfAskAIFailure::of(OnDeviceModelError::refusal), ShelfLanguageRecovery::reviseQuestion},
+        {OnDeviceModelError::contextSizeExceeded, ShelfAskAIFailure::of(OnDeviceModelError::contextSizeExceeded),
+         ShelfLanguageRecovery::reviseQuestion},
+        {OnDeviceModelError::other, ShelfAskAIFailure::of(OnDeviceModelError::other), ShelfLanguageRecovery::retry},
+    };
+    for (const Case& c : cases) {
+        scripted.reply = c.reply;
+        const auto failure = failureOf(serveWith(prompt));
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(ShelfAskAIService::recovery(failure), c.recovery);
+    }
 }
 
 TEST_F(AIServiceTest, OnDeviceModelHereIsNeverReady) {

@@ -1,5 +1,7 @@
 #include "app/ai/model/ShelfAskAIFailure.h"
 #include "app/ai/model/ShelfAskAIPrompt.h"
+#include "app/core/text/BVLanguage.h"
+#include "platform/defaults/Defaults.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,15 @@ TEST(ProblemTest, MessagesAndRecoveries) {
               ShelfLanguageRecovery::reviseQuestion);
     EXPECT_EQ(ShelfAskAIService::message(ShelfAskAIFailure::of(OnDeviceModelError::guardrailViolation)),
               QStringLiteral("Apple Intelligence가 이 질문에 답변할 수 없습니다."));
+}
+
+TEST(ProblemTest, MessagesFollowTheAppLanguageAtEachRead) {
+    Defaults& defaults = Defaults::standard();
+    const auto text = QStringLiteral("모델이 빈 답변을 반환했습니다.");
+    defaults.setValue(BVLanguage::defaultsKey, BVLanguage(BVLanguage::english).rawValue());
+    EXPECT_EQ(problemMessage(ShelfAskAIProblem::emptyAnswer), QStringLiteral("The model returned an empty answer."));
+    defaults.setValue(BVLanguage::defaultsKey, BVLanguage(BVLanguage::korean).rawValue());
+    EXPECT_EQ(problemMessage(ShelfAskAIProblem::emptyAnswer), text);
 }
 
 TEST(ProblemTest, AvailabilityTexts) {
