@@ -1,9 +1,14 @@
 #include "app/ai/model/ShelfAskAIFailure.h"
 #include "app/ai/model/ShelfAskAIPrompt.h"
+#include "app/ai/model/ShelfLanguageLabs.h"
 #include "app/core/text/BVLanguage.h"
 #include "platform/defaults/Defaults.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace brevold;
 using namespace brevold::ShelfAskAIService;
@@ -135,4 +140,20 @@ TEST(ProblemTest, AvailabilityTexts) {
     EXPECT_EQ(ShelfAskAIService::availabilityText(OnDeviceAvailability::unavailable(R::other)),
               QStringLiteral("Apple Intelligence 상태를 확인할 수 없습니다."));
     EXPECT_EQ(OnDeviceModel::standard().availability(), OnDeviceAvailability::unavailable(R::deviceNotEligible));
+}
+
+// Every problem, on-device failure, availability and readiness text has an English entry.
+TEST(ProblemTest, EnumeratedTextsHaveEnglish) {
+    QFile file(qEnvironmentVariable("BREVOLD_SOURCE_DIR") + QStringLiteral("/resources/Localization/ai-en.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
+    QStringList texts;
+    for (int i = 0; i <= int(ShelfAskAIProblem::emptyAnswer); ++i) texts << problemText(ShelfAskAIProblem(i));
+    for (int i = 0; i <= int(OnDeviceModelError::other); ++i)
+        texts << ShelfAskAIService::message(ShelfAskAIFailure::of(OnDeviceModelError(i)));
+    using R = OnDeviceAvailability::Reason;
+    for (R reason : {R::deviceNotEligible, R::appleIntelligenceNotEnabled, R::modelNotReady, R::other})
+        texts << ShelfAskAIService::availabilityText(OnDeviceAvailability::unavailable(reason));
+    for (int i = 0; i <= int(ShelfTranslationReadiness::unavailable); ++i) texts << readinessText(ShelfTranslationReadiness(i));
+    for (const QString& text : texts) EXPECT_TRUE(table.contains(text)) << text.toStdString();
 }
