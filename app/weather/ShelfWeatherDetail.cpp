@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -82,6 +83,11 @@ ShelfWeatherDetail::ShelfWeatherDetail(ShelfWeatherStore& weather, std::function
     m_messageSymbol = new ShelfSymbolView(QString(), 13, ShelfSymbolWeight::regular, m_message);
     m_messageSymbol->setFixedSize(16, 16);
     m_messageText = new QLabel(m_message);
+    m_busy = new QProgressBar(m_message);
+    m_busy->setRange(0, 0);
+    m_busy->setTextVisible(false);
+    m_busy->setFixedSize(36, 6);
+    message->addWidget(m_busy);
     message->addWidget(m_messageSymbol);
     message->addWidget(m_messageText, 1);
     stack->addWidget(m_message);
@@ -229,6 +235,9 @@ void ShelfWeatherDetail::render() {
         symbol = QStringLiteral("cloud.slash");
         break;
     }
+    // Locating and loading show a small progress indicator before their title.
+    m_busy->setVisible(shown.kind == Kind::loading ||
+                       (shown.kind == Kind::currentLocation && shown.state == ShelfWeatherStore::LocationState::locating));
     m_messageSymbol->setSymbol(symbol);
     m_messageSymbol->setVisible(!symbol.isEmpty());
     m_messageSymbol->setTint(resolveShelfColor(ShelfColorRole::secondaryLabel, this));

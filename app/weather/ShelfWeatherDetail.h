@@ -9,6 +9,7 @@
 #include <functional>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
@@ -65,6 +66,7 @@ private:
     QLabel* m_temperature;
     QLabel* m_condition;
     QWidget* m_message;
+    QProgressBar* m_busy;
     ShelfSymbolView* m_messageSymbol;
     QLabel* m_messageText;
     QPushButton* m_settings;

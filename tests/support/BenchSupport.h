@@ -3,6 +3,7 @@
 // Helpers of the whole-program benchmarks: driving the pointer and reading a process's CPU time.
 
 #include <QFile>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -20,6 +21,18 @@ inline void runXdotool(const QString& display, const QStringList& args) {
     process.setProcessEnvironment(env);
     process.start(QStringLiteral("xdotool"), args);
     process.waitForFinished(5000);
+}
+
+// A left click at a point of `display`.
+inline void clickAt(const QString& display, QPoint at) {
+    runXdotool(display, {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    runXdotool(display, {QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// The point of a test host's "at <name> <x> <y>" line.
+inline QPoint reportedPoint(const QString& line) {
+    const QStringList parts = line.split(QLatin1Char(' '));
+    return {parts.value(2).toInt(), parts.value(3).toInt()};
 }
 
 // User plus system CPU seconds of a process so far; -1 when it cannot be read.

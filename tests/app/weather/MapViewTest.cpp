@@ -16,18 +16,13 @@
 #include <QThreadPool>
 #include <QUrlQuery>
 
+#include "tests/app/weather/WeatherTestApp.h"
+
 #include <gtest/gtest.h>
 
 namespace brevold {
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "weather_view_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = qApp ? nullptr : new QApplication(argc, argv);
-    return instance ? *instance : *static_cast<QApplication*>(QApplication::instance());
-}
 
 QByteArray tilePng(const ShelfMapTileKey& key) {
     QImage image(256, 256, QImage::Format_RGB32);
@@ -48,7 +43,7 @@ QByteArray tilePng(const ShelfMapTileKey& key) {
 
 struct Map : ::testing::Test {
     Map() {
-        app();
+        test::weatherTestApp(true);
         language->setValue(BVLanguage::defaultsKey, QStringLiteral("korean"));
         defaults.setValue(ShelfMapTiles::urlTemplateKey, QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
     }

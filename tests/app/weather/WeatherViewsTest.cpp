@@ -18,18 +18,13 @@
 #include <QThreadPool>
 #include <QToolButton>
 
+#include "tests/app/weather/WeatherTestApp.h"
+
 #include <gtest/gtest.h>
 
 namespace brevold {
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "weather_view_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = qApp ? nullptr : new QApplication(argc, argv);
-    return instance ? *instance : *static_cast<QApplication*>(QApplication::instance());
-}
 
 // Screenshots land in the build tree for a look.
 void snapshot(QWidget& widget, const char* name) {
@@ -65,7 +60,7 @@ ShelfWeatherLocation seoul() {
 
 struct Views : ::testing::Test {
     Views() {
-        app();
+        test::weatherTestApp(true);
         language->setValue(BVLanguage::defaultsKey, QStringLiteral("korean"));
     }
     test::ScopedStandardDefaults language;

@@ -23,16 +23,6 @@ using namespace brevold::test;
 
 namespace {
 
-QPoint positionOf(const QString& line) {
-    const QStringList parts = line.split(QLatin1Char(' '));
-    return {parts.value(2).toInt(), parts.value(3).toInt()};
-}
-
-void click(const QString& display, QPoint at) {
-    runXdotool(display, {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-    runXdotool(display, {QStringLiteral("click"), QStringLiteral("1")});
-}
-
 TEST(AskAIEndToEnd, ListsModelsAsksCopiesAndDropsAnAnswerOnAProviderSwitch) {
     std::atomic<bool> holdAnswers{false};
     LoopbackHttpServer server([&](const RecordedRequest& request) {
@@ -53,22 +43,22 @@ TEST(AskAIEndToEnd, ListsModelsAsksCopiesAndDropsAnAnswerOnAProviderSwitch) {
     }
     LineProcess host(xvfb.display(), QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")) + QStringLiteral("/tests/ai_test_host"),
                      {defaultsPath});
-    const QPoint load = positionOf(host.waitFor(QStringLiteral("at load"), 20000));
-    const QPoint model = positionOf(host.waitFor(QStringLiteral("at model")));
-    const QPoint editor = positionOf(host.waitFor(QStringLiteral("at editor")));
+    const QPoint load = reportedPoint(host.waitFor(QStringLiteral("at load"), 20000));
+    const QPoint model = reportedPoint(host.waitFor(QStringLiteral("at model")));
+    const QPoint editor = reportedPoint(host.waitFor(QStringLiteral("at editor")));
     const QPoint provider = host.lines.filter(QStringLiteral("at provider")).isEmpty()
                                 ? QPoint()
-                                : positionOf(host.lines.filter(QStringLiteral("at provider")).first());
+                                : reportedPoint(host.lines.filter(QStringLiteral("at provider")).first());
     ASSERT_EQ(host.waitFor(QStringLiteral("ready")), QStringLiteral("ready"));
 
     // The server's models, listed from the settings.
-    click(xvfb.display(), load);
+    clickAt(xvfb.display(), load);
     EXPECT_EQ(host.waitFor(QStringLiteral("models Qwen2.5,llama3.2"), 20000), QStringLiteral("models Qwen2.5,llama3.2"));
-    click(xvfb.display(), model);
+    clickAt(xvfb.display(), model);
     runXdotool(xvfb.display(), {QStringLiteral("type"), QStringLiteral("llama3.2")});
 
     // Ask with Ctrl+Return.
-    click(xvfb.display(), editor);
+    clickAt(xvfb.display(), editor);
     runXdotool(xvfb.display(), {QStringLiteral("type"), QStringLiteral("What is HTTP?")});
     runXdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("ctrl+Return")});
     EXPECT_EQ(host.waitFor(QStringLiteral("completion text"), 20000), QStringLiteral("completion text HTTP moves web pages."));
@@ -99,13 +89,13 @@ TEST(AskAIEndToEnd, ListsModelsAsksCopiesAndDropsAnAnswerOnAProviderSwitch) {
 
     // A provider switch while an answer is pending closes the connection and shows nothing.
     holdAnswers = true;
-    click(xvfb.display(), editor);
+    clickAt(xvfb.display(), editor);
     runXdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("ctrl+a")});
     runXdotool(xvfb.display(), {QStringLiteral("type"), QStringLiteral("Why?")});
     runXdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("ctrl+Return")});
     ASSERT_TRUE(server.waitForRequests(3));
     ASSERT_FALSE(provider.isNull());
-    click(xvfb.display(), provider);
+    clickAt(xvfb.display(), provider);
     runXdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("Home")});
     runXdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("Return")});
     EXPECT_TRUE(server.waitForPeerCloses(1));

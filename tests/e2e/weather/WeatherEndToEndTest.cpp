@@ -26,16 +26,6 @@ using namespace brevold::test;
 
 namespace {
 
-QPoint positionOf(const QString& line) {
-    const QStringList parts = line.split(QLatin1Char(' '));
-    return {parts.value(2).toInt(), parts.value(3).toInt()};
-}
-
-void click(const QString& display, QPoint at) {
-    runXdotool(display, {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-    runXdotool(display, {QStringLiteral("click"), QStringLiteral("1")});
-}
-
 std::string tilePng() {
     QImage image(256, 256, QImage::Format_RGB32);
     image.fill(QColor(0xe4, 0xec, 0xdc));
@@ -91,8 +81,8 @@ TEST(WeatherEndToEnd, TileAndPageClockByTypingAndMapSearch) {
     }
     LineProcess host(xvfb.display(), QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")) + QStringLiteral("/tests/weather_test_host"),
                      {defaultsPath});
-    const QPoint pickerSearch = positionOf(host.waitFor(QStringLiteral("at pickerSearch"), 20000));
-    const QPoint mapSearch = positionOf(host.waitFor(QStringLiteral("at mapSearch")));
+    const QPoint pickerSearch = reportedPoint(host.waitFor(QStringLiteral("at pickerSearch"), 20000));
+    const QPoint mapSearch = reportedPoint(host.waitFor(QStringLiteral("at mapSearch")));
     ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty()) << host.drain().join('\n').toStdString();
 
     // The tile shows the loopback forecast for the chosen city.
@@ -108,7 +98,7 @@ TEST(WeatherEndToEnd, TileAndPageClockByTypingAndMapSearch) {
               "/v1/forecast?latitude=37.566&longitude=126.9784&current=temperature_2m,weather_code,is_day&timeformat=unixtime&forecast_days=1");
 
     // A clock added by typing an offset and Return.
-    click(xvfb.display(), pickerSearch);
+    clickAt(xvfb.display(), pickerSearch);
     runXdotool(xvfb.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("UTC+9")});
     runXdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("Return")});
     const QString chosen = host.waitFor(QStringLiteral("chosen "), 8000);
@@ -116,17 +106,17 @@ TEST(WeatherEndToEnd, TileAndPageClockByTypingAndMapSearch) {
     EXPECT_TRUE(chosen.endsWith(QStringLiteral("|Etc/GMT-9"))) << chosen.toStdString();
 
     // A place searched on the map, chosen from the list and marked.
-    click(xvfb.display(), mapSearch);
+    clickAt(xvfb.display(), mapSearch);
     runXdotool(xvfb.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("palace")});
     runXdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_FALSE(host.waitFor(QStringLiteral("results 1"), 8000).isEmpty()) << host.drain().join('\n').toStdString();
-    const QPoint first = positionOf(host.waitFor(QStringLiteral("at firstResult"), 3000));
+    const QPoint first = reportedPoint(host.waitFor(QStringLiteral("at firstResult"), 3000));
     QThread::msleep(300);
     const QString shots = QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")) + QStringLiteral("/test-home/weather_e2e_test");
     QDir().mkpath(shots);
     QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), xvfb.display(), QStringLiteral("-window"), QStringLiteral("root"),
                                                  QStringLiteral("-crop"), QStringLiteral("1400x420+0+0"), shots + QStringLiteral("/1-results.png")});
-    click(xvfb.display(), first);
+    clickAt(xvfb.display(), first);
     const QString place = host.waitFor(QStringLiteral("place "), 5000);
     EXPECT_EQ(place, QStringLiteral("place Gyeongbokgung marker 1")) << host.drain().join('\n').toStdString();
     const auto search = server.requests();

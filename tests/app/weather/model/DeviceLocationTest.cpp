@@ -10,18 +10,13 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "tests/app/weather/WeatherTestApp.h"
+
 #include <gtest/gtest.h>
 
 namespace brevold {
 namespace {
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "weather_location_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return instance ? *instance : *QCoreApplication::instance();
-}
 
 const QDateTime kNow = QDateTime::fromString(QStringLiteral("2024-05-01T12:00:00Z"), Qt::ISODate);
 
@@ -38,7 +33,7 @@ private:
 };
 
 struct Location : ::testing::Test {
-    Location() { app(); consent.setPrompter(&prompter); }
+    Location() { test::weatherTestApp(false); consent.setPrompter(&prompter); }
     ConsentStore consent{QString()};
     FakeConsentPrompter prompter;
     std::vector<std::shared_ptr<FakePositionSource>> sources;
@@ -101,7 +96,7 @@ TEST_F(Location, AccessRefusedByTheServiceIsDenied) {
 
 // Qt's NMEA plugin replays a recorded log, as GeoClue would deliver a fix.
 TEST(QtPositionSource, ReplaysARecordedLog) {
-    app();
+    test::weatherTestApp(false);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("seoul.nmea"));
     QFile log(path);
@@ -133,7 +128,7 @@ TEST(QtPositionSource, ReplaysARecordedLog) {
 }
 
 TEST(QtPositionSource, AMissingPluginAnswersWithNothing) {
-    app();
+    test::weatherTestApp(false);
     QtPositionSource source(QStringLiteral("no-such-plugin"));
     EXPECT_FALSE(source.isAvailable());
     std::optional<PositionAnswer> answer;
@@ -144,7 +139,7 @@ TEST(QtPositionSource, AMissingPluginAnswersWithNothing) {
 }
 
 TEST(QtPositionSource, AServiceThatNeverAnswersEndsAtTheTimeLimit) {
-    app();
+    test::weatherTestApp(false);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("empty.nmea"));
     QFile log(path);

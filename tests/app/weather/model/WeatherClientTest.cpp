@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "tests/app/weather/WeatherTestApp.h"
+
 #include <gtest/gtest.h>
 
 namespace brevold {
@@ -17,18 +19,11 @@ using namespace std::chrono_literals;
 using Locations = ShelfWeatherResult<std::vector<ShelfWeatherLocation>>;
 using Reading = ShelfWeatherResult<ShelfWeatherReading>;
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "weather_client_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return instance ? *instance : *QCoreApplication::instance();
-}
 
 const char* kReply = R"({"current":{"time":1704067200,"temperature_2m":-3.4,"weather_code":71,"is_day":1}})";
 
 struct Client : ::testing::Test {
-    Client() { app(); }
+    Client() { test::weatherTestApp(false); }
     test::LoopbackHttpServer server;
     HttpClient http;
     Defaults defaults{QString()};

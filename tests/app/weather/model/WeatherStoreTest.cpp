@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 
+#include "tests/app/weather/WeatherTestApp.h"
+
 #include <gtest/gtest.h>
 
 namespace brevold {
@@ -15,13 +17,6 @@ namespace {
 using Kind = ShelfWeatherStore::Display::Kind;
 using State = ShelfWeatherStore::LocationState;
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "weather_model_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return instance ? *instance : *QCoreApplication::instance();
-}
 
 const QDateTime kNow = QDateTime::fromString(QStringLiteral("2024-05-01T12:00:00Z"), Qt::ISODate);
 
@@ -92,7 +87,7 @@ struct Fixture {
     std::unique_ptr<ShelfWeatherStore> store;
 
     Fixture() {
-        app();
+        test::weatherTestApp(false);
         languageDefaults->setValue(BVLanguage::defaultsKey, QStringLiteral("korean"));
     }
     ShelfWeatherStore& make() {
