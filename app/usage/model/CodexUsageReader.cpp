@@ -162,6 +162,36 @@ std::optional<LineEvent> decodeLine(std::string_view line) {
     return event;
 }
 
+// The line's timestamp read without decoding it, when the line names "timestamp" exactly once
+// (a key's quotes are never escaped, so the name inside a string cannot match) and its value is
+// a plain string; none otherwise. A line whose only "timestamp" is not its own member is refused
+// by the decoder anyway, so this date decides nothing the decoder would not.
+std::optional<double> quickTimestamp(std::string_view piece) {
+    static constexpr std::string_view key = "\"timestamp\"";
+    const std::size_t at = piece.find(key);
+    if (at == std::string_view::npos || piece.find(key, at + key.size()) != std::string_view::npos)
+        return std::nullopt;
+    std::size_t i = at + key.size();
+    const auto skipSpace = [&] {
+        while (i < piece.size() && (piece[i] == ' ' || piece[i] == '\t' || piece[i] == '\r'))
+            ++i;
+    };
+    skipSpace();
+    if (i >= piece.size() || piece[i] != ':')
+        return std::nullopt;
+    ++i;
+    skipSpace();
+    if (i >= piece.size() || piece[i] != '"')
+        return std::nullopt;
+    const std::size_t end = piece.find('"', i + 1);
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view value = piece.substr(i + 1, end - i - 1);
+    if (value.find('\\') != std::string_view::npos)
+        return std::nullopt;
+    return parseInternetDateTime(value);
+}
+
 bool holdsNeedles(std::string_view piece) {
     for (const auto needle : kNeedles)
         if (!::memmem(piece.data(), piece.size(), needle.data(), needle.size()))
@@ -298,10 +328,13 @@ std::optional<CodexUsageMeasurement> CodexUsageReader::readFile(int fd, double n
     if (size < 0)
         return std::nullopt;
     const off_t start = size >= tailBytes ? size - tailBytes : 0;
-    std::string data(static_cast<std::size_t>(size - start), '\0');
+    if (!m_buffer)
+        m_buffer = std::make_unique_for_overwrite<char[]>(tailBytes);
+    char* const base = m_buffer.get();
+    const std::size_t wanted = static_cast<std::size_t>(size - start);
     std::size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::pread(fd, data.data() + got, data.size() - got, start + static_cast<off_t>(got));
+    while (got < wanted) {
+        const ssize_t n = ::pread(fd, base + got, wanted - got, start + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -312,36 +345,54 @@ std::optional<CodexUsageMeasurement> CodexUsageReader::readFile(int fd, double n
     }
     m_statistics.bytesRead += static_cast<std::int64_t>(got);
     ok = true;
-    data.resize(got);
 
     const bool dropFirst = size > tailBytes;
-    const char* base = data.data();
     // The bytes after the last line feed belong to a line still being written: never read.
-    const void* lastFeed = ::memrchr(base, '\n', data.size());
+    const void* lastFeed = ::memrchr(base, '\n', got);
     if (!lastFeed)
         return std::nullopt;
-    std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lastFeed) - base);
+    const std::size_t complete = static_cast<std::size_t>(static_cast<const char*>(lastFeed) - base);
+    // Only lines holding the rarest needle can pass the filter: find them in one forward search,
+    // then examine those lines from the last to the first.
+    const std::string_view needle = kNeedles[2];
+    std::vector<std::size_t> hits;
+    for (const char* at = base; at < base + complete;) {
+        const void* found = ::memmem(at, static_cast<std::size_t>(base + complete - at), needle.data(), needle.size());
+        if (!found)
+            break;
+        hits.push_back(static_cast<std::size_t>(static_cast<const char*>(found) - base));
+        at = static_cast<const char*>(found) + needle.size();
+    }
     std::optional<CodexUsageMeasurement> best;
-    while (true) {
-        const void* previous = end > 0 ? ::memrchr(base, '\n', end) : nullptr;
-        const std::size_t begin = previous ? static_cast<std::size_t>(static_cast<const char*>(previous) - base) + 1 : 0;
-        const bool isFirstPiece = previous == nullptr;
+    std::size_t lastBegin = std::string_view::npos;
+    for (auto hit = hits.rbegin(); hit != hits.rend(); ++hit) {
+        const void* before = *hit > 0 ? ::memrchr(base, '\n', *hit) : nullptr;
+        const std::size_t begin = before ? static_cast<std::size_t>(static_cast<const char*>(before) - base) + 1 : 0;
+        if (begin == lastBegin)
+            continue;  // another needle of a line already examined
+        lastBegin = begin;
+        const void* after = ::memchr(base + *hit, '\n', complete + 1 - *hit);
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(after) - base);
         const std::string_view piece(base + begin, end - begin);
-        if (!(isFirstPiece && dropFirst) && piece.size() <= maximumLineBytes && holdsNeedles(piece)) {
-            ++m_statistics.linesDecoded;
-            if (auto event = decodeLine(piece)) {
-                const bool codex = !event->limits.id || *event->limits.id == QStringLiteral("codex");
-                const auto timestamp = codex ? parseInternetDateTime(event->timestamp) : std::nullopt;
-                if (timestamp && *timestamp < now + kFutureTolerance && (!best || *timestamp > best->observedAt())) {
-                    CodexUsageMeasurement measurement(event->limits, *timestamp);
-                    if (measurement.hasWindows())
-                        best = std::move(measurement);
-                }
+        // The first piece may begin in the middle of a line when the tail starts inside the file.
+        if ((begin == 0 && dropFirst) || piece.size() > maximumLineBytes || !holdsNeedles(piece))
+            continue;
+        // Once a result is held, a line that cannot be later is not decoded at all.
+        if (best) {
+            const auto quick = quickTimestamp(piece);
+            if (quick && *quick <= best->observedAt())
+                continue;
+        }
+        ++m_statistics.linesDecoded;
+        if (auto event = decodeLine(piece)) {
+            const bool codex = !event->limits.id || *event->limits.id == QStringLiteral("codex");
+            const auto timestamp = codex ? parseInternetDateTime(event->timestamp) : std::nullopt;
+            if (timestamp && *timestamp < now + kFutureTolerance && (!best || *timestamp > best->observedAt())) {
+                CodexUsageMeasurement measurement(event->limits, *timestamp);
+                if (measurement.hasWindows())
+                    best = std::move(measurement);
             }
         }
-        if (isFirstPiece)
-            break;
-        end = begin - 1;
     }
     return best;
 }

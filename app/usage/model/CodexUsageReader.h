@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -81,6 +82,7 @@ private:
     int openCandidate(int sessionsFd, const Candidate& candidate);
 
     std::mutex m_mutex;
+    std::unique_ptr<char[]> m_buffer;  // one tail, reused by every file of every pass
     std::map<std::string, CachedRead> m_cache;
     Statistics m_statistics;
 };

@@ -129,6 +129,20 @@ TEST_F(CodexReader, LatestTimestampWinsAndTiesGoToTheLaterLineAndTheEarlierFile)
     EXPECT_EQ(fiveHourUsed(read()), 3);  // same time in an older file: the newer file wins
 }
 
+TEST_F(CodexReader, EarlierLinesAreDecodedOnlyWhenTheyCanBeLater) {
+    // Walking back from the end: the spaced key is read quickly and still wins; a line naming
+    // "timestamp" twice is decoded in full; older lines are not decoded at all.
+    std::string spaced = line("2025-01-15T09:30:00Z", 2);
+    spaced.replace(spaced.find("\"timestamp\":"), 12, "\"timestamp\" : ");
+    std::string twice = line("2025-01-15T09:40:00Z", 3);
+    twice.replace(twice.find("\"info\":null"), 11, "\"info\":{\"timestamp\":\"2020-01-01T00:00:00Z\"}");
+    writeLog("2025/01/15/rollout-a.jsonl", twice + "\n" + spaced + "\n" + line("2025-01-15T08:00:00Z", 4) + "\n" +
+                                               line("2025-01-15T09:00:00Z", 1) + "\n");
+    const auto result = read();
+    EXPECT_EQ(fiveHourUsed(result), 3);
+    EXPECT_EQ(reader.lastStatistics().linesDecoded, 3);  // 09:00, then 09:30 and 09:40; 08:00 skipped
+}
+
 TEST_F(CodexReader, WalksOnlyRealDatedFolders) {
     writeLog("2025/01/15/rollout-a.jsonl", line("2025-01-10T00:00:00Z", 1) + "\n");
     for (const char* odd : {"02025", "2O25", ".2026"})
