@@ -22,4 +22,18 @@ bool waitUntil(Predicate predicate, std::chrono::milliseconds timeout = std::chr
     return true;
 }
 
+// Polls `condition` every 50 ms until it holds or `ms` passed, without running events (for tests
+// that watch another process or the file system).
+template <typename Condition>
+bool pollUntil(Condition condition, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
 } // namespace brevold::test

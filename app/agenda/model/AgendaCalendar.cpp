@@ -22,14 +22,6 @@ icu::UnicodeString toIcu(const QString& text) {
     return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
 }
 
-bool systemListsZone(const QString& identifier) {
-    static const QSet<QByteArray> listed = [] {
-        const QList<QByteArray> ids = QTimeZone::availableTimeZoneIds();
-        return QSet<QByteArray>(ids.cbegin(), ids.cend());
-    }();
-    return listed.contains(identifier.toUtf8());
-}
-
 // The zone's rules from the system's zone files, as an ICU zone with the same transitions.
 std::unique_ptr<icu::BasicTimeZone> zoneFromSystemFiles(const QString& identifier) {
     const QTimeZone zone(identifier.toUtf8());

@@ -39,8 +39,8 @@ icu::UnicodeString icuString(const QString& text) {
     return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
 }
 
-// The zones of the system's zone table. Only these are read from the system's zone files: an
-// identifier without a file would be taken by QTimeZone as a POSIX rule with offset zero.
+} // namespace
+
 bool systemListsZone(const QString& identifier) {
     static const QSet<QByteArray> listed = [] {
         const QList<QByteArray> ids = QTimeZone::availableTimeZoneIds();
@@ -49,7 +49,6 @@ bool systemListsZone(const QString& identifier) {
     return listed.contains(identifier.toUtf8());
 }
 
-} // namespace
 
 bool isKnownTimeZoneIdentifier(const QString& identifier) {
     if (identifier.isEmpty())

@@ -62,6 +62,9 @@ int zoneOffsetSeconds(const QString& zone, const QDateTime& at);
 // Whether ICU's time-zone database lists the identifier (exact text; aliases such as
 // "Asia/Calcutta" included). The only gate through which a zone text from outside is accepted.
 bool isKnownTimeZoneIdentifier(const QString& identifier);
+// The zone is in the system's zone table, so its rules may be read from the system's zone files
+// (an identifier without a file would be taken by QTimeZone as a POSIX rule with offset zero).
+bool systemListsZone(const QString& identifier);
 
 // Whether a city slug matches "^[a-z0-9-]+$" over the whole text.
 bool isValidCityIdentifier(const QString& identifier);

@@ -32,24 +32,9 @@ ShelfAgendaReminder reminder(QString id, QString title, bool canComplete = true)
     return r;
 }
 
-// A store over a fake source with both kinds connected, the clock at 13:00 UTC on 10 Sep 2024.
-struct Fixture {
-    Defaults defaults{QString()};
-    FakeAgendaSource* source = nullptr;
-    std::unique_ptr<ShelfAgendaStore> store;
-    QDateTime now = utc(2024, 9, 10, 1);
-
-    Fixture() {
-        auto fake = std::make_unique<FakeAgendaSource>();
-        source = fake.get();
-        source->permissions = {{AgendaKind::calendar, ShelfAgendaPermission::granted},
-                               {AgendaKind::reminders, ShelfAgendaPermission::granted}};
-        defaults.setValue(ShelfAgendaStore::calendarEnabledKey, true);
-        defaults.setValue(ShelfAgendaStore::remindersEnabledKey, true);
-        store = std::make_unique<ShelfAgendaStore>(
-            std::move(fake), &defaults, [this] { return now; }, [] { return AgendaCalendar("Asia/Seoul", 1, "gregorian", "ko_KR"); },
-            [](double, AgendaTask, std::function<void(bool)>) {});
-    }
+// A store over a fake source with both kinds connected, the clock at 10:00 in Seoul on 10 Sep 2024.
+struct Fixture : FakeAgendaStore {
+    Fixture() : FakeAgendaStore(AgendaCalendar("Asia/Seoul", 1, "gregorian", "ko_KR")) { now = utc(2024, 9, 10, 1); }
     std::vector<ShelfAgendaEvent> events() const {
         return {ShelfAgendaEvent{"standup", QStringLiteral("팀 스탠드업"), utc(2024, 9, 10, 0), utc(2024, 9, 10, 0, 30), false},
                 ShelfAgendaEvent{"lunch", QStringLiteral("점심 약속"), utc(2024, 9, 10, 3), utc(2024, 9, 10, 4), false},

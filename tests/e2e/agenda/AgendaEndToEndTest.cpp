@@ -3,6 +3,7 @@
 // prompt with the real pointer (xdotool) and follows the app's trace lines (BREVOLD_TRACE=1).
 // Screenshots land in the build tree's test-home/agenda_e2e_test/.
 
+#include "EventWait.h"
 #include "LineProcess.h"
 #include "XvfbServer.h"
 
@@ -37,18 +38,6 @@ void copyTree(const QString& from, const QString& to) {
         else
             QFile::copy(entry.filePath(), to + QLatin1Char('/') + entry.fileName());
     }
-}
-
-template <class F>
-bool eventually(F condition, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
 }
 
 QByteArray readFile(const QString& path) {
@@ -184,7 +173,7 @@ TEST_P(AgendaEndToEnd, AccessTilesPanelsAndCompletion) {
     click(pointOf(allow));
     ASSERT_FALSE(app.waitFor("agenda-control agendaAccess-calendar/turnOff", 8000).isEmpty())
         << app.drain().join('\n').toStdString();
-    EXPECT_TRUE(eventually([&] { return readFile(m_home.filePath("config/app.brevold.Brevold/consent.json")).contains("\"calendar\": 3"); }));
+    EXPECT_TRUE(pollUntil([&] { return readFile(m_home.filePath("config/app.brevold.Brevold/consent.json")).contains("\"calendar\": 3"); }));
     screenshot("3-access-settings.png");
 
     // The shelf now shows today's event on the calendar tile.
@@ -203,7 +192,7 @@ TEST_P(AgendaEndToEnd, AccessTilesPanelsAndCompletion) {
     ASSERT_FALSE(circle.isEmpty()) << app.drain().join('\n').toStdString();
     screenshot("5-reminders.png");
     click(pointOf(circle));
-    EXPECT_TRUE(eventually([&] { return readFile(calendars() + "/tasks/date-due.ics").contains("STATUS:COMPLETED"); }))
+    EXPECT_TRUE(pollUntil([&] { return readFile(calendars() + "/tasks/date-due.ics").contains("STATUS:COMPLETED"); }))
         << readFile(calendars() + "/tasks/date-due.ics").constData();
     EXPECT_TRUE(readFile(calendars() + "/tasks/date-due.ics").contains("X-FIXTURE-KEEP:kept"));
     QThread::msleep(400);

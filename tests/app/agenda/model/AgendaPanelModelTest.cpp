@@ -23,22 +23,7 @@ ShelfAgendaReminder reminder(QString id, bool canComplete = true) {
 }
 
 // A connected store over a fake source, loaded by hand.
-struct Loaded {
-    Defaults defaults{QString()};
-    FakeAgendaSource* source = nullptr;
-    std::unique_ptr<ShelfAgendaStore> store;
-    QDateTime now = utc(2024, 5, 1, 9);
-
-    Loaded() {
-        auto fake = std::make_unique<FakeAgendaSource>();
-        source = fake.get();
-        source->permissions = {{AgendaKind::calendar, ShelfAgendaPermission::granted},
-                               {AgendaKind::reminders, ShelfAgendaPermission::granted}};
-        defaults.setValue(ShelfAgendaStore::calendarEnabledKey, true);
-        defaults.setValue(ShelfAgendaStore::remindersEnabledKey, true);
-        store = std::make_unique<ShelfAgendaStore>(std::move(fake), &defaults, [this] { return now; },
-                                                   [] { return AgendaCalendar("Etc/UTC"); }, ShelfAgendaStore::defaultSleep());
-    }
+struct Loaded : FakeAgendaStore {
     void reminders(int count, std::optional<QString> failing = std::nullopt) {
         std::vector<ShelfAgendaReminder> list;
         for (int i = 0; i < count; ++i)
@@ -178,23 +163,19 @@ TEST(AgendaPanelModelTest, SettingsRows) {
         {"restricted", ShelfAgendaPermission::restricted, false, "이 Mac에서 접근이 제한되어 있습니다.", {}},
     };
     for (const Case& c : cases) {
-        Defaults defaults{QString()};
-        if (c.enabled)
-            defaults.setValue(ShelfAgendaStore::calendarEnabledKey, true);
-        auto fake = std::make_unique<FakeAgendaSource>();
-        fake->permissions[AgendaKind::calendar] = c.permission;
-        ShelfAgendaStore store(std::move(fake), &defaults, [] { return QDateTime::currentDateTimeUtc(); },
-                               [] { return AgendaCalendar(); }, ShelfAgendaStore::defaultSleep());
-        EXPECT_EQ(settingsStatusText(AgendaKind::calendar, store), c.status) << c.name;
-        EXPECT_EQ(settingsControls(AgendaKind::calendar, store), c.controls) << c.name;
+        FakeAgendaStore f(AgendaCalendar(), false, {}, [&](FakeAgendaSource& source, Defaults& defaults) {
+            source.permissions[AgendaKind::calendar] = c.permission;
+            if (c.enabled)
+                defaults.setValue(ShelfAgendaStore::calendarEnabledKey, true);
+        });
+        EXPECT_EQ(settingsStatusText(AgendaKind::calendar, *f.store), c.status) << c.name;
+        EXPECT_EQ(settingsControls(AgendaKind::calendar, *f.store), c.controls) << c.name;
     }
 
     // While the calendar is asked for: a progress indicator there, the other grant disabled.
-    Defaults defaults{QString()};
-    auto fake = std::make_unique<FakeAgendaSource>();
-    FakeAgendaSource* source = fake.get();
-    ShelfAgendaStore store(std::move(fake), &defaults, [] { return QDateTime::currentDateTimeUtc(); },
-                           [] { return AgendaCalendar(); }, ShelfAgendaStore::defaultSleep());
+    FakeAgendaStore f(AgendaCalendar(), false);
+    FakeAgendaSource* source = f.source;
+    ShelfAgendaStore& store = *f.store;
     store.enable(AgendaKind::calendar);
     EXPECT_EQ(settingsControls(AgendaKind::calendar, store), (SettingsControls{true, false, false, false}));
     EXPECT_EQ(settingsControls(AgendaKind::reminders, store), (SettingsControls{false, true, false, false}));

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/agenda/model/ShelfAgendaSource.h"
+#include "app/agenda/model/ShelfAgendaStore.h"
+#include "platform/defaults/Defaults.h"
 
 #include <deque>
 #include <map>
@@ -50,6 +51,35 @@ public:
         permissions[request.first] = after;
         request.second(granted);
     }
+};
+
+// A store over a fake source, with both kinds allowed and switched on unless told otherwise, an
+// in-memory defaults store and a clock the test sets. Sleeps never end unless `sleep` is given;
+// `prepare` sets permissions and opt-ins before the store reads them.
+struct FakeAgendaStore {
+    explicit FakeAgendaStore(AgendaCalendar calendar = AgendaCalendar("Etc/UTC"), bool connected = true,
+                             ShelfAgendaStore::Sleep sleep = {},
+                             std::function<void(FakeAgendaSource&, Defaults&)> prepare = {}) {
+        auto fake = std::make_unique<FakeAgendaSource>();
+        source = fake.get();
+        if (connected) {
+            source->permissions = {{AgendaKind::calendar, ShelfAgendaPermission::granted},
+                                   {AgendaKind::reminders, ShelfAgendaPermission::granted}};
+            defaults.setValue(ShelfAgendaStore::calendarEnabledKey, true);
+            defaults.setValue(ShelfAgendaStore::remindersEnabledKey, true);
+        }
+        if (prepare)
+            prepare(*source, defaults);
+        if (!sleep)
+            sleep = [](double, AgendaTask, std::function<void(bool)>) {};
+        store = std::make_unique<ShelfAgendaStore>(std::move(fake), &defaults, [this] { return now; },
+                                                   [calendar] { return calendar; }, std::move(sleep));
+    }
+
+    Defaults defaults{QString()};
+    FakeAgendaSource* source = nullptr;
+    QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC);
+    std::unique_ptr<ShelfAgendaStore> store;
 };
 
 } // namespace brevold
