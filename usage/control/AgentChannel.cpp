@@ -1,5 +1,6 @@
 #include "usage/control/AgentChannel.h"
 
+#include "usage/control/UniqueFd.h"
 #include "usage/control/UsageControl.h"
 
 #include <algorithm>
@@ -26,21 +27,6 @@
 
 namespace brevold::UsageAgent {
 namespace {
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // The whole of a /proc file of the process folder; an environment larger than a few MiB is
 // none of ours.

@@ -1,6 +1,7 @@
 #include "usage/control/UsageAgentClient.h"
 
 #include "platform/bundle/Bundle.h"
+#include "usage/control/UniqueFd.h"
 #include "usage/control/UsageControl.h"
 
 #include <cerrno>
@@ -17,19 +18,6 @@ namespace brevold::UsageAgent {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-class Socket {
-public:
-    explicit Socket(int fd) : m_fd(fd) {}
-    ~Socket() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 std::string lexical(const std::filesystem::path& path) { return path.lexically_normal().string(); }
 
@@ -86,13 +74,13 @@ ReadResult query(std::optional<Provider> provider, std::int64_t maximumBytes, co
     // A connection that cannot be made counts as an invalidated one.
     if (!endpoint->isPrivate())
         return invalid;
-    Socket socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (socket.get() < 0)
         return invalid;
     requestSenderCredentials(socket.get());
     int folderFd = -1;
     const auto address = socketAddress(*endpoint, folderFd);
-    const Socket folder(folderFd);
+    const UniqueFd folder(folderFd);
     if (!address || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
         return invalid;
 
