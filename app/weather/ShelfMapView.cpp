@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -59,7 +60,36 @@ void ShelfMapView::update(const ShelfMapRegion& startingRegion, int cameraRevisi
     m_marker = place;
     const ShelfMapRegion target =
         place ? regionFromDistances(place->coordinate, 1200, 1200) : startingRegion;
-    setCamera(target.center, zoomToFit(target, QSizeF(std::max(width(), 120), std::max(height(), 90))));
+    // The first camera of a fresh map jumps; later ones glide unless motion is reduced.
+    const bool animated = (place || cameraRevision >= 1) && !(reducesMotion && reducesMotion());
+    moveCamera(target.center, zoomToFit(target, QSizeF(std::max(width(), 120), std::max(height(), 90))), animated);
+}
+
+void ShelfMapView::moveCamera(const ShelfMapCoordinate& center, double zoom, bool animated) {
+    if (m_glide)
+        m_glide->stop();
+    if (!animated || !isVisible()) {
+        setCamera(center, zoom);
+        return;
+    }
+    const ShelfMapCoordinate from = m_center;
+    const double fromZoom = m_zoom;
+    // The short way round the world.
+    double toLongitude = center.longitude;
+    while (toLongitude - from.longitude > 180) toLongitude -= 360;
+    while (toLongitude - from.longitude < -180) toLongitude += 360;
+    auto* glide = new QVariantAnimation(this);
+    glide->setDuration(350);
+    glide->setStartValue(0.0);
+    glide->setEndValue(1.0);
+    glide->setEasingCurve(QEasingCurve::OutCubic);
+    connect(glide, &QVariantAnimation::valueChanged, this, [this, from, fromZoom, center, toLongitude, zoom](const QVariant& value) {
+        const double t = value.toDouble();
+        setCamera({from.latitude + (center.latitude - from.latitude) * t, from.longitude + (toLongitude - from.longitude) * t},
+                  fromZoom + (zoom - fromZoom) * t);
+    });
+    m_glide = glide;
+    glide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 ShelfMapRegion ShelfMapView::region() const { return ShelfMapGeometry::visibleRegion(m_center, m_zoom, QSizeF(size())); }

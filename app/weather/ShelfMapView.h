@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLabel;
+class QVariantAnimation;
 class QToolButton;
 
 namespace brevold {
@@ -37,6 +38,8 @@ public:
     std::function<void(const ShelfMapRegion&)> onRegionChange;
     // True 0.8 s after a render that could not load every visible tile; false after a full one.
     std::function<void(bool)> onLoadFailure;
+    // The desktop's reduce-motion setting: camera moves jump instead of gliding.
+    std::function<bool()> reducesMotion;
     void setFailureDelay(int milliseconds) { m_failureTimer.setInterval(milliseconds); }
 
     ShelfMapRegion region() const;
@@ -57,6 +60,7 @@ protected:
 
 private:
     void cameraChanged();
+    void moveCamera(const ShelfMapCoordinate& center, double zoom, bool animated);
     void renderFinished(bool fully);
     void placeControls();
 
@@ -67,6 +71,7 @@ private:
     std::optional<Marker> m_marker;
     std::optional<QPointF> m_dragFrom;
     QTimer m_failureTimer;
+    QPointer<QVariantAnimation> m_glide;
     QToolButton* m_zoomIn;
     QToolButton* m_zoomOut;
     QLabel* m_attribution;

@@ -90,6 +90,7 @@ void snapshot(QWidget& widget, const char* name) {
 
 TEST_F(Map, HangulQueryRetriesInLatinAndSelects) {
     ShelfMap map(services());
+    map.mapView()->reducesMotion = [] { return true; };
     map.resize(514, 398 - 54);
     map.show();
     map.queryField()->setText(QStringLiteral("강남역"));
@@ -131,6 +132,23 @@ TEST_F(Map, HangulQueryRetriesInLatinAndSelects) {
     EXPECT_FALSE(map.place());
     EXPECT_FALSE(map.mapView()->marker());
     EXPECT_NEAR(map.mapView()->center().latitude, ShelfMap::defaultCenter.latitude, 1e-6);
+}
+
+TEST_F(Map, ANewCameraGlidesUnlessMotionIsReduced) {
+    ShelfMap map(services());
+    map.resize(514, 344);
+    map.show();
+    ShelfMapPlace busan;
+    busan.coordinate = {35.1796, 129.0756};
+    map.select(busan);
+    EXPECT_NE(map.mapView()->center(), busan.coordinate); // on its way
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto c = map.mapView()->center();
+        return std::fabs(c.latitude - busan.coordinate.latitude) < 1e-9 && std::fabs(c.longitude - busan.coordinate.longitude) < 1e-9;
+    }, std::chrono::seconds(5)));
+    map.mapView()->reducesMotion = [] { return true; };
+    map.resetMap();
+    EXPECT_NEAR(map.mapView()->center().latitude, ShelfMap::defaultCenter.latitude, 1e-9); // at once
 }
 
 TEST_F(Map, TypingStopsASearchAndLateAnswersAreDropped) {
