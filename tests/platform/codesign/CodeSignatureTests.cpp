@@ -164,10 +164,11 @@ std::string shellQuoted(const std::filesystem::path& path) { return "'" + path.s
 
 class BuildConfiguration : public CodeSignatureTest {
 protected:
-    CommandResult configure(const std::string& name, const std::string& options) {
+    CommandResult configure(const std::string& name, const std::string& options, bool releaseKey = true) {
         return runCommand(std::string(BREVOLD_TEST_CMAKE) + " -S " + shellQuoted(std::getenv("BREVOLD_SOURCE_DIR")) + " -B " +
-                          shellQuoted(dir / name) + " -G Ninja -DBREVOLD_CODESIGN_KEY_FILE=" +
-                          shellQuoted(BREVOLD_TEST_OTHER_TEAM_KEY) + " " + options);
+                          shellQuoted(dir / name) + " -G Ninja " +
+                          (releaseKey ? "-DBREVOLD_CODESIGN_KEY_FILE=" + shellQuoted(BREVOLD_TEST_OTHER_TEAM_KEY) + " " : "") +
+                          options);
     }
 };
 
@@ -186,6 +187,9 @@ TEST_F(BuildConfiguration, ReleaseKeyConfiguresNoTestsOrBenchmarks) {
     EXPECT_NE(ninja.find("tally-agent"), std::string::npos);
     for (const char* target : {"agy-tally-fixture", "tally-agent-fixture", "usage-tool-fixture", "usage_agent_tests", "usage_bench"})
         EXPECT_EQ(ninja.find(target), std::string::npos) << target;
+    // Without tests there are no benchmarks either (they run the tests' fixtures).
+    const auto untested = configure("untested", "-DBREVOLD_TESTS=OFF", false);
+    EXPECT_EQ(untested.status, 0) << untested.output;
 }
 
 // Stripping would break every signature: a stripped install stops before it copies anything,
