@@ -18,18 +18,10 @@ std::optional<QDateTime> midnight(const QDate& date, const AgendaCalendar& calen
     parts.year = date.year();
     parts.month = date.month();
     parts.day = date.day();
-    // The first instant of that day (a day whose midnight is skipped starts later).
-    const auto noon = [&] {
-        CalendarComponents atNoon = parts;
-        atNoon.hour = 12;
-        return calendar.date(atNoon);
-    }();
-    if (!noon)
-        return std::nullopt;
-    const auto day = calendar.dayInterval(*noon);
-    if (!day)
-        return std::nullopt;
-    return day->start;
+    parts.hour = 0;
+    // A skipped midnight resolves to the first instant after it (the day's start, or the next
+    // day's for a day the zone skipped whole), so no all-day event is lost.
+    return calendar.date(parts);
 }
 
 } // namespace

@@ -236,3 +236,26 @@ TEST(AgendaCalendarTest, WindowEndIsTheSameClockTimeThirtyDaysLater) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(AgendaCalendarTest, SkippedMidnightsResolveForward) {
+    const AgendaCalendar havana("America/Havana");
+    CalendarComponents midnight;
+    midnight.year = 2024;
+    midnight.month = 3;
+    midnight.day = 10;
+    midnight.hour = 0;
+    const auto start = havana.date(midnight);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(*havana.components(*start).hour, 1) << "the day starts at 01:00";
+    const AgendaCalendar apia("Pacific/Apia");
+    midnight.year = 2011;
+    midnight.month = 12;
+    midnight.day = 30;
+    const auto skipped = apia.date(midnight);
+    ASSERT_TRUE(skipped) << "a day the zone skipped resolves to the next day";
+    EXPECT_EQ(*apia.components(*skipped).day, 31);
+}
+
+} // namespace
