@@ -21,6 +21,7 @@ ShelfAgendaSettingsView::ShelfAgendaSettingsView(ShelfAgendaStore& store, QWidge
     layout->setSpacing(8);
     auto* header = new ShelfTextLabel(localized(QStringLiteral("일정 및 미리 알림")), this);
     header->setFont(agendastyle::font(13, QFont::DemiBold));
+    header->setMinimumHeight(QFontMetrics(header->font()).lineSpacing());
     layout->addWidget(header);
     auto* rows = new QWidget(this);
     m_rows = new QVBoxLayout(rows);
@@ -61,6 +62,7 @@ void ShelfAgendaSettingsView::render() {
         texts->setSpacing(2);
         auto* title = new ShelfTextLabel(agendaKindTitle(kind), row);
         title->setFont(agendastyle::font(13));
+        title->setMinimumHeight(QFontMetrics(title->font()).lineSpacing());
         texts->addWidget(title);
         auto* status = new ShelfTextLabel(agendapanel::settingsStatusText(kind, m_store), row);
         status->setObjectName(QStringLiteral("status"));

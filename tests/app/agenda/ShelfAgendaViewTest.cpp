@@ -143,6 +143,8 @@ TEST(ShelfAgendaViewTest, EnglishScreenshotsAndSettingsRows) {
     ASSERT_TRUE(grant);
     EXPECT_FALSE(reminderRow->findChild<QPushButton*>("turnOff"));
     EXPECT_TRUE(settings.findChild<QWidget*>("agendaAccess-calendar")->findChild<QPushButton*>("turnOff"));
+    settings.resize(460, settings.sizeHint().height());
+    QCoreApplication::processEvents();
     saveShot(settings, "agenda-settings-ko");
     grant->click();
     QCoreApplication::processEvents();
