@@ -3,6 +3,7 @@
 #include "app/core/text/Localization.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/weather/model/ShelfMapTiles.h"
+#include "platform/clock/TimeoutScheduler.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -25,12 +26,8 @@ ShelfMapView::ShelfMapView(ShelfMapTiles& tiles, QString attribution, QWidget* p
     setMouseTracking(false);
     setFocusPolicy(Qt::ClickFocus);
     setMinimumSize(120, 90);
-    m_failureTimer.setSingleShot(true);
-    m_failureTimer.setInterval(800);
-    connect(&m_failureTimer, &QTimer::timeout, this, [this] {
-        if (onLoadFailure)
-            onLoadFailure(true);
-    });
+    static ContinuousTimeoutScheduler continuous;
+    m_scheduler = &continuous;
     for (auto [button, text, symbol, steps] : {std::tuple{m_zoomIn, QStringLiteral("확대"), QStringLiteral("plus"), 1.0},
                                                std::tuple{m_zoomOut, QStringLiteral("축소"), QStringLiteral("minus"), -1.0}}) {
         button->setText(steps > 0 ? QStringLiteral("+") : QStringLiteral("−"));
@@ -49,7 +46,8 @@ ShelfMapView::ShelfMapView(ShelfMapTiles& tiles, QString attribution, QWidget* p
 
 ShelfMapView::~ShelfMapView() {
     // No failure is reported once the map is gone.
-    m_failureTimer.stop();
+    if (m_pendingFailure)
+        m_pendingFailure->cancel();
     onLoadFailure = nullptr;
 }
 
@@ -132,16 +130,22 @@ void ShelfMapView::cameraChanged() {
 }
 
 void ShelfMapView::renderFinished(bool fully) {
-    m_failureTimer.stop();
+    if (m_pendingFailure) {
+        m_pendingFailure->cancel();
+        m_pendingFailure.reset();
+    }
+    QPointer<ShelfMapView> weak(this);
     if (fully) {
-        QPointer<ShelfMapView> weak(this);
         QTimer::singleShot(0, this, [weak] {
             if (weak && weak->onLoadFailure)
                 weak->onLoadFailure(false);
         });
-    } else {
-        m_failureTimer.start();
+        return;
     }
+    m_pendingFailure = m_scheduler->schedule(m_failureDelay, [weak] {
+        if (weak && weak->onLoadFailure)
+            weak->onLoadFailure(true);
+    });
 }
 
 void ShelfMapView::paintEvent(QPaintEvent*) {

@@ -4,6 +4,8 @@
 
 #include <QPointer>
 #include <QTimer>
+
+#include <memory>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +18,8 @@ class QToolButton;
 namespace brevold {
 
 class ShelfMapTiles;
+class TimeoutScheduler;
+class TimerHandle;
 
 // An interactive tile map: drag to pan, wheel and buttons to zoom, one marker, no rotation, the
 // data's attribution always shown. The camera moves only when the owner passes a new camera
@@ -40,7 +44,9 @@ public:
     std::function<void(bool)> onLoadFailure;
     // The desktop's reduce-motion setting: camera moves jump instead of gliding.
     std::function<bool()> reducesMotion;
-    void setFailureDelay(int milliseconds) { m_failureTimer.setInterval(milliseconds); }
+    // The wait on the continuous clock before a partial render counts as a failure (0.8 s).
+    void setFailureDelay(double seconds) { m_failureDelay = seconds; }
+    void setScheduler(TimeoutScheduler& scheduler) { m_scheduler = &scheduler; }
 
     ShelfMapRegion region() const;
     ShelfMapCoordinate center() const { return m_center; }
@@ -70,7 +76,9 @@ private:
     std::optional<int> m_cameraRevision;
     std::optional<Marker> m_marker;
     std::optional<QPointF> m_dragFrom;
-    QTimer m_failureTimer;
+    TimeoutScheduler* m_scheduler;
+    double m_failureDelay = 0.8;
+    std::shared_ptr<TimerHandle> m_pendingFailure;
     QPointer<QVariantAnimation> m_glide;
     QToolButton* m_zoomIn;
     QToolButton* m_zoomOut;

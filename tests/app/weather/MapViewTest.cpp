@@ -2,6 +2,7 @@
 #include "app/weather/ShelfMapView.h"
 
 #include "app/core/text/BVLanguage.h"
+#include "platform/clock/TimeoutScheduler.h"
 #include "platform/defaults/Defaults.h"
 #include "tests/app/core/CoreTestSupport.h"
 #include "tests/support/EventWait.h"
@@ -175,7 +176,7 @@ TEST_F(Map, TypingStopsASearchAndLateAnswersAreDropped) {
 TEST_F(Map, TilesThatFailShowTheNoticeAndMapsAppFailureIsSaid) {
     tilesWork = false;
     ShelfMap map(services());
-    map.mapView()->setFailureDelay(50);
+    map.mapView()->setFailureDelay(0.05);
     map.resize(514, 344);
     map.show();
     ASSERT_TRUE(test::waitUntil([&] { return map.mapUnavailable(); }));
@@ -197,6 +198,29 @@ TEST_F(Map, TilesThatFailShowTheNoticeAndMapsAppFailureIsSaid) {
     EXPECT_EQ(*map.message(), QStringLiteral("지도 앱을 열 수 없습니다."));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(opened[0].startsWith(QStringLiteral("geo:37.5")));
+}
+
+TEST_F(Map, PartialRendersPostponeTheFailureReport) {
+    tilesWork = false;
+    ManualTimeoutScheduler scheduler;
+    ShelfMap map(services());
+    map.mapView()->setScheduler(scheduler);
+    map.resize(514, 344);
+    map.show();
+    const auto partialRender = [&] {
+        ASSERT_TRUE(test::waitUntil([&] {
+            map.mapView()->repaint();
+            return scheduler.pending() == 1;
+        }));
+    };
+    partialRender();
+    scheduler.advance(0.5);
+    partialRender(); // another partial render 0.5 s later starts the wait again
+    scheduler.advance(0.5);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(map.mapUnavailable());
+    scheduler.advance(0.3);
+    EXPECT_TRUE(map.mapUnavailable());
 }
 
 TEST_F(Map, PanningBackAndForthAsksEachTileOnce) {
