@@ -195,6 +195,21 @@ const QHash<QString, Glyph>& glyphs() {
                      p.setBrush(brush);
                      p.drawPath(head);
                  }});
+        t.insert("gauge.with.dots.needle.67percent", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawEllipse(QPointF(12, 12), 9, 9);
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     for (int i = 0; i < 5; ++i) {
+                         const double angle = (210 - i * 60) * M_PI / 180;
+                         p.drawEllipse(QPointF(12 + 6 * std::cos(angle), 12 - 6 * std::sin(angle)), 0.9, 0.9);
+                     }
+                     p.setPen(pen);
+                     p.drawLine(QPointF(12, 12), QPointF(12 + 5 * std::cos(M_PI / 6 * 0.6), 12 - 5 * std::sin(M_PI / 6 * 0.6)));
+                     p.setPen(Qt::NoPen);
+                     p.drawEllipse(QPointF(12, 12), 1.6, 1.6);
+                 }});
         t.insert("exclamationmark.triangle", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
                      QPainterPath triangle;
                      triangle.moveTo(12, 3.5);

@@ -80,18 +80,7 @@ std::optional<QString> BundledUsageService::message() const {
     return std::nullopt;
 }
 
-void BundledUsageService::notifyChanged() {
-    if (m_notifyPending)
-        return;
-    m_notifyPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_notifyPending = false;
-            emit changed();
-        },
-        Qt::QueuedConnection);
-}
+void BundledUsageService::notifyChanged() { m_notice.post(); }
 
 void BundledUsageService::store(Status status) {
     m_environment.defaults->setValue(statusKey, QString::fromUtf8(UsageControl::rawValue(status).data()));

@@ -2,6 +2,8 @@
 
 #include "usage/control/UsageControl.h"
 
+#include "app/usage/model/UsageMainThread.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -77,7 +79,7 @@ private:
     std::shared_ptr<Run> m_run;
     QTimer m_pollTimer;
     std::uint64_t m_runGeneration = 0;
-    bool m_notifyPending = false;
+    QueuedNotice m_notice{this, [this] { emit changed(); }};
 };
 
 } // namespace brevold

@@ -89,18 +89,7 @@ QString CodexUsageStore::sourceTitle() const {
 
 double CodexUsageStore::wallNow() const { return m_environment.wall->now(); }
 
-void CodexUsageStore::notifyChanged() {
-    if (m_notifyPending)
-        return;
-    m_notifyPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_notifyPending = false;
-            emit changed();
-        },
-        Qt::QueuedConnection);
-}
+void CodexUsageStore::notifyChanged() { m_notice.post(); }
 
 void CodexUsageStore::setState(const CodexUsageState& state) {
     m_state = state;

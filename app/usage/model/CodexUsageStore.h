@@ -6,6 +6,8 @@
 #include "app/usage/model/UsageAgentAccess.h"
 
 #include <QByteArray>
+#include "app/usage/model/UsageMainThread.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -132,7 +134,7 @@ private:
     std::optional<CodexUsageMeasurement> m_measurement;
     std::optional<QString> m_readWarning;
     bool m_requiresLiveSignIn = false;
-    bool m_notifyPending = false;
+    QueuedNotice m_notice{this, [this] { emit changed(); }};
 };
 
 } // namespace brevold

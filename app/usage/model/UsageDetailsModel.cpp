@@ -98,27 +98,17 @@ bool UsageDetailsModel::shows(ShelfUsageProvider provider) const {
     return availableProviders().count(provider) && (selected == ShelfUsageProvider::all || selected == provider);
 }
 
-void UsageDetailsModel::refreshShownProvidersIfStale() {
-    if (shows(ShelfUsageProvider::codex)) {
-        m_stores.codex->updateLiveHelperAvailability();
-        if (m_stores.codex->isConfigured())
-            m_stores.codex->refreshIfStale();
-    }
-    for (auto [provider, store] : {std::pair<ShelfUsageProvider, UsageQuotaStoreBase*>{ShelfUsageProvider::claude, m_stores.claude},
-                                   {ShelfUsageProvider::antigravity, m_stores.antigravity}}) {
-        if (!shows(provider))
-            continue;
-        store->updateHelperAvailability();
-        if (store->isEnabled())
-            store->refreshIfStale();
-    }
-}
+void UsageDetailsModel::refreshShownProvidersIfStale() { refreshShown(true); }
 
-void UsageDetailsModel::refreshShownProviders() {
+void UsageDetailsModel::refreshShownProviders() { refreshShown(false); }
+
+// Each shown provider re-checks its tool first, then queries when it is configured or switched
+// on: at once, or only when its last query is a minute old.
+void UsageDetailsModel::refreshShown(bool onlyIfStale) {
     if (shows(ShelfUsageProvider::codex)) {
         m_stores.codex->updateLiveHelperAvailability();
         if (m_stores.codex->isConfigured())
-            m_stores.codex->refresh();
+            onlyIfStale ? m_stores.codex->refreshIfStale() : m_stores.codex->refresh();
     }
     for (auto [provider, store] : {std::pair<ShelfUsageProvider, UsageQuotaStoreBase*>{ShelfUsageProvider::claude, m_stores.claude},
                                    {ShelfUsageProvider::antigravity, m_stores.antigravity}}) {
@@ -126,7 +116,7 @@ void UsageDetailsModel::refreshShownProviders() {
             continue;
         store->updateHelperAvailability();
         if (store->isEnabled())
-            store->refresh();
+            onlyIfStale ? store->refreshIfStale() : store->refresh();
     }
 }
 

@@ -124,6 +124,7 @@ public:
 
 private:
     UsageSectionItem showInShelf(const QString& provider) const;
+    void refreshShown(bool onlyIfStale);
 
     Stores m_stores;
     Options m_options;

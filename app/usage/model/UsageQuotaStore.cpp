@@ -40,18 +40,7 @@ UsageQuotaStoreBase::UsageQuotaStoreBase(Traits traits, Environment environment,
 
 bool UsageQuotaStoreBase::helperFound() const { return m_environment.findHelper().has_value(); }
 
-void UsageQuotaStoreBase::notifyChanged() {
-    if (m_notifyPending)
-        return;
-    m_notifyPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_notifyPending = false;
-            emit changed();
-        },
-        Qt::QueuedConnection);
-}
+void UsageQuotaStoreBase::notifyChanged() { m_notice.post(); }
 
 void UsageQuotaStoreBase::updateHelperAvailability() {
     const bool found = helperFound();
@@ -158,6 +147,32 @@ void UsageQuotaStoreBase::finishQuery(const std::shared_ptr<UsageAgent::Cancella
     notifyChanged();
 }
 
+// The query off the main thread: the agent's reply, decoded and accepted, or none; back on the
+// main thread its outcome, with the record's quota written to `lastQuota` when it is taken.
+template <typename Response, typename Quota>
+void UsageQuotaStoreBase::queryTool(const std::filesystem::path& helper, std::shared_ptr<UsageAgent::Cancellation> token,
+                                    bool (*accepts)(const Response&, double), std::optional<Quota>* lastQuota) {
+    struct Outcome {
+        std::optional<int> status;
+        std::optional<Quota> quota;
+    };
+    runOffMainThread(
+        this,
+        [helper, token, access = m_environment.access, wall = m_environment.wall, maximumBytes = m_traits.maximumBytes,
+         accepts]() -> Outcome {
+            const auto bytes = access.read(helper, maximumBytes, token);
+            if (!bytes.ok())
+                return {};
+            auto response = Response::decode(*bytes.bytes);
+            if (!response || !accepts(*response, wall->now()))
+                return {};
+            return {static_cast<int>(response->status), std::move(response->quota)};
+        },
+        [token, lastQuota](UsageQuotaStoreBase& store, Outcome outcome) {
+            store.finishQuery(token, outcome.status, [&] { *lastQuota = std::move(outcome.quota); });
+        });
+}
+
 // ---- Antigravity
 
 AntigravityUsageStore::AntigravityUsageStore(Defaults* defaults, HelperLookup findHelper, UsageAgentAccess access,
@@ -201,27 +216,7 @@ bool AntigravityUsageStore::accepts(const AntigravityUsageResponse& response, do
 
 void AntigravityUsageStore::startQuery(const std::filesystem::path& helper,
                                        std::shared_ptr<UsageAgent::Cancellation> token) {
-    struct Outcome {
-        std::optional<int> status;
-        std::optional<AntigravityQuota> quota;
-    };
-    const auto access = environment().access;
-    const auto maximumBytes = traits().maximumBytes;
-    const Clock* wall = environment().wall;
-    runOffMainThread(
-        this,
-        [helper, token, access, wall, maximumBytes]() -> Outcome {
-            const auto bytes = access.read(helper, maximumBytes, token);
-            if (!bytes.ok())
-                return {};
-            auto response = AntigravityUsageResponse::decode(*bytes.bytes);
-            if (!response || !accepts(*response, wall->now()))
-                return {};
-            return {static_cast<int>(response->status), std::move(response->quota)};
-        },
-        [token](AntigravityUsageStore& store, Outcome outcome) {
-            store.finishQuery(token, outcome.status, [&] { store.m_lastQuota = std::move(outcome.quota); });
-        });
+    queryTool<AntigravityUsageResponse>(helper, std::move(token), &accepts, &m_lastQuota);
 }
 
 // ---- Claude
@@ -247,27 +242,8 @@ QString ClaudeUsageStore::message(Problem problem) const {
 }
 
 void ClaudeUsageStore::startQuery(const std::filesystem::path& helper, std::shared_ptr<UsageAgent::Cancellation> token) {
-    struct Outcome {
-        std::optional<int> status;
-        std::optional<ClaudeQuota> quota;
-    };
-    const auto access = environment().access;
-    const auto maximumBytes = traits().maximumBytes;
-    const Clock* wall = environment().wall;
-    runOffMainThread(
-        this,
-        [helper, token, access, wall, maximumBytes]() -> Outcome {
-            const auto bytes = access.read(helper, maximumBytes, token);
-            if (!bytes.ok())
-                return {};
-            auto response = ClaudeUsageResponse::decode(*bytes.bytes);
-            if (!response || !response->validate(wall->now()))
-                return {};
-            return {static_cast<int>(response->status), std::move(response->quota)};
-        },
-        [token](ClaudeUsageStore& store, Outcome outcome) {
-            store.finishQuery(token, outcome.status, [&] { store.m_lastQuota = std::move(outcome.quota); });
-        });
+    queryTool<ClaudeUsageResponse>(
+        helper, std::move(token), [](const ClaudeUsageResponse& r, double now) { return r.validate(now); }, &m_lastQuota);
 }
 
 } // namespace brevold

@@ -4,6 +4,8 @@
 #include "app/usage/model/UsageAgentAccess.h"
 #include "usage/agy-tally/AntigravityUsageResponse.h"
 
+#include "app/usage/model/UsageMainThread.h"
+
 #include <QObject>
 #include <QString>
 
@@ -76,6 +78,9 @@ protected:
                      const std::function<void()>& takeQuota);
     virtual void clearQuota() = 0;
     virtual bool holdsQuota() const = 0;
+    template <typename Response, typename Quota>
+    void queryTool(const std::filesystem::path& helper, std::shared_ptr<UsageAgent::Cancellation> token,
+                   bool (*accepts)(const Response&, double), std::optional<Quota>* lastQuota);
 
     void notifyChanged();
     const Environment& environment() const { return m_environment; }
@@ -92,7 +97,7 @@ private:
     std::optional<Problem> m_problem;
     std::shared_ptr<UsageAgent::Cancellation> m_refreshTask;
     std::optional<double> m_lastAttempt;
-    bool m_notifyPending = false;
+    QueuedNotice m_notice{this, [this] { emit changed(); }};
 };
 
 // The last accepted Antigravity quota with its problem.

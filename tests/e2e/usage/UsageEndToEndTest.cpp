@@ -3,6 +3,8 @@
 // (this build has no Claude tool). Hovering the notch opens the shelf on the usage page, whose
 // rows show the provider marks; its details button opens the usage details panel.
 
+#include "AppEnvironment.h"
+#include "EventWait.h"
 #include "LineProcess.h"
 #include "XvfbServer.h"
 
@@ -38,18 +40,14 @@ QString shotPath(const QString& name) {
     return dir + QLatin1Char('/') + name;
 }
 
-int runToEnd(const QProcessEnvironment& env, const QString& program, const QStringList& args, QString* output = nullptr) {
+// Runs a helper program to its end (10 s at most).
+void runToEnd(const QProcessEnvironment& env, const QString& program, const QStringList& args) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(program, args);
-    if (!process.waitForFinished(10000)) {
+    if (!process.waitForFinished(10000))
         process.kill();
-        process.waitForFinished(1000);
-        return -1;
-    }
-    if (output)
-        *output = QString::fromUtf8(process.readAllStandardOutput());
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    process.waitForFinished(1000);
 }
 
 // Pixels of a shot near a colour (each channel within 24).
@@ -65,18 +63,6 @@ int pixelsNear(const QImage& image, const QRect& area, QColor color) {
     return count;
 }
 
-// Polls `condition` every 100 ms until it holds or `ms` passed.
-template <class F> bool eventually(F condition, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
-}
-
 class UsageEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,9 +70,9 @@ protected:
             ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is needed";
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run inside dbus-run-session";
         ASSERT_TRUE(m_home.isValid());
-        for (const char* folder : {"config/app.brevold.Brevold", "data", "state", "cache", "runtime", "sessions/2026/01/01"})
+        m_env = brevoldEnvironment(m_home.path());
+        for (const char* folder : {"config/app.brevold.Brevold", "sessions/2026/01/01"})
             QDir().mkpath(m_home.filePath(QString::fromLatin1(folder)));
-        QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         // One Codex rate-limit line, two minutes old: 23 % of the five hours and 61 % of the week used.
         const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -120,13 +106,6 @@ protected:
                            .toJson());
         defaults.close();
 
-        m_env = QProcessEnvironment::systemEnvironment();
-        for (const auto& [name, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
-                                           std::pair{"XDG_STATE_HOME", "state"}, std::pair{"XDG_CACHE_HOME", "cache"},
-                                           std::pair{"XDG_RUNTIME_DIR", "runtime"}})
-            m_env.insert(QString::fromLatin1(name), m_home.filePath(QString::fromLatin1(folder)));
-        m_env.insert(QStringLiteral("BREVOLD_TRACE"), QStringLiteral("1"));
-        m_env.remove(QStringLiteral("BREVOLD_BUNDLE_PATH"));
         ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
         m_env.insert(QStringLiteral("DISPLAY"), m_x.display());
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -160,9 +139,9 @@ TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
     ASSERT_FALSE(app.waitFor(QStringLiteral("shelf-painted"), 8000).isEmpty()) << app.drain().join('\n').toStdString();
     // The Claude row's mark is drawn in its clay colour (the Codex mark in white on the dark shelf).
     const QRect top(kWidth / 2 - 240, 0, 480, 260);
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(waitUntil([&] {
         return pixelsNear(screenshot(QStringLiteral("1-usage-page.png")), top, QColor(0xD9, 0x77, 0x57)) > 20;
-    })) << "no Claude mark on the usage page";
+    }, std::chrono::seconds(10))) << "no Claude mark on the usage page";
 
     // "상세 보기" sits at the right end of the caption row of the 380-point-wide usage page.
     xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2 + 125), QStringLiteral("73"), QStringLiteral("click"),
@@ -172,10 +151,10 @@ TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
     EXPECT_TRUE(details.contains(QStringLiteral("Claude"))) << details.toStdString();
     EXPECT_TRUE(details.contains(QStringLiteral("Codex"))) << details.toStdString();
     // The panel's overview row carries the Claude mark too, lower than the page's row did.
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(waitUntil([&] {
         return pixelsNear(screenshot(QStringLiteral("2-usage-details.png")), QRect(kWidth / 2 - 260, 200, 520, 60),
                           QColor(0xD9, 0x77, 0x57)) > 20;
-    })) << "no Claude mark in the details panel";
+    }, std::chrono::seconds(10))) << "no Claude mark in the details panel";
 }
 
 int main(int argc, char** argv) {
