@@ -116,9 +116,13 @@ int zoneOffsetSeconds(const QString& zone, const QDateTime& at) {
     // abbreviations follow. A zone the system lists takes its offset from them; ICU answers for
     // the rest (links and legacy names the system's zone list leaves out).
     if (systemListsZone(zone)) {
-        const QTimeZone tz(zone.toUtf8());
-        if (tz.isValid())
-            return tz.offsetFromUtc(at);
+        // Reading a zone file is the costly part; each thread keeps the zones it has read.
+        thread_local std::map<QString, QTimeZone> systemZones;
+        auto known = systemZones.find(zone);
+        if (known == systemZones.end())
+            known = systemZones.emplace(zone, QTimeZone(zone.toUtf8())).first;
+        if (known->second.isValid())
+            return known->second.offsetFromUtc(at);
     }
     // Zone rules are immutable once loaded; each thread keeps the zones it has asked for.
     thread_local std::map<QString, std::unique_ptr<icu::TimeZone>> zones;
