@@ -2,6 +2,8 @@
 #include "app/main/StatusMenuModel.h"
 #include "TestSupport.h"
 
+#include <QMenu>
+
 #include <gtest/gtest.h>
 
 using namespace brevold;
@@ -79,4 +81,32 @@ TEST(StatusMenuModel, TraySubmenu) {
     EXPECT_EQ(file.submenu[1].argument, QStringLiteral("a.txt")); // the bare name, not the folder
     EXPECT_TRUE(file.submenu[2].separator);
     EXPECT_EQ(file.submenu[3].command, StatusMenuCommand::removeFile);
+}
+
+TEST(StatusItem, MenusShowTitlesAsWrittenAndRunTheirCommands) {
+    test::freshStandardDefaults();
+    StatusMenuInputs inputs;
+    inputs.session = test::sessionWith({test::trayFile("R&D notes.txt", "/x")});
+    QMenu menu;
+    QStringList ran;
+    StatusItem::fill(&menu, makeStatusMenu(inputs), [&ran](StatusMenuCommand command, const QString& argument) {
+        ran << QStringLiteral("%1 %2").arg(static_cast<int>(command)).arg(argument);
+    });
+    const QList<QAction*> top = menu.actions();
+    const size_t rows = makeStatusMenu(inputs).size();
+    ASSERT_EQ(static_cast<size_t>(top.size()), rows);
+    QMenu* tray = top[1]->menu();
+    ASSERT_NE(tray, nullptr);
+    QAction* file = tray->actions().value(0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->text(), QStringLiteral("R&&D notes.txt")) << "a file name's & is no mnemonic";
+    ASSERT_NE(file->menu(), nullptr);
+    file->menu()->actions().value(1)->trigger(); // 파일 이름 복사
+    EXPECT_EQ(ran, QStringList{QStringLiteral("%1 R&D notes.txt").arg(static_cast<int>(StatusMenuCommand::copyFileName))});
+    EXPECT_EQ(top.last()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+    // Filling again replaces every item and submenu.
+    StatusItem::fill(&menu, makeStatusMenu(inputs), [](StatusMenuCommand, const QString&) {});
+    EXPECT_EQ(static_cast<size_t>(menu.actions().size()), rows);
+    EXPECT_EQ(menu.findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), 1);
 }

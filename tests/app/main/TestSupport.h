@@ -4,21 +4,21 @@
 #include "core/sessions/SessionRecords.h"
 #include "platform/defaults/Defaults.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QUrl>
 
 #include <memory>
 
 namespace brevold::test {
 
-// The process's application object (timers need one) and a standard store of its own per test,
-// with the app in Korean.
+// The process's application object (timers and menus need one) and a standard store of its own per
+// test, with the app in Korean.
 inline std::shared_ptr<Defaults> freshStandardDefaults() {
     static int argc = 1;
     static char name[] = "app_main_tests";
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
+        new QApplication(argc, argv);
     auto store = std::make_shared<Defaults>(QString());
     store->setValue(BVLanguage::defaultsKey, BVLanguage(BVLanguage::korean).rawValue());
     Defaults::setStandard(store);
