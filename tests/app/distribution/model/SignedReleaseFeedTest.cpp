@@ -1,0 +1,191 @@
+#include "app/distribution/model/AppDistributionAPI.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+using namespace brevold;
+namespace API = brevold::AppDistributionAPI;
+
+namespace {
+
+// RFC 8032, test 1.
+const QByteArray kSeed = QByteArray::fromHex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+const QByteArray kPublicKeyBase64 = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
+const QByteArray kPayload =
+    R"({"schema":1,"version":"1.4","build":42,"minimumSystemVersion":"12.0","packagePath":"/releases/brevold/Brevold-1.4.zip","sha256":"cf9851eaa13366cc5927c5088ec9abd631355442b51e8f7947b591beeb1b7a42"})";
+const QByteArray kSignature =
+    "tGnktucAWWk0B+QIz6VEowoPUFaCW1o9xAiTzM3G3xKNV6+P5hRINC8uJbS02rzULKOT0y+yN8SH1F8fkmiwBA==";
+const QByteArray kSignatureOverBase64 =
+    "RmZcFLapc3zyHHBWKj8XW4cxD7ydqviQ+erxJ/1edR7BIN2NFuVbLCVpUOT3tsUJxjgGImKBEtt587gYcpp9Dw==";
+
+QByteArray publicKey() { return *API::decodeBase64(kPublicKeyBase64); }
+
+QByteArray envelope(const QByteArray& payloadText, const QByteArray& signatureText) {
+    return "{\"payload\":\"" + payloadText + "\",\"signature\":\"" + signatureText + "\"}";
+}
+
+QByteArray sign(const QByteArray& payload) {
+    unsigned char pk[32], sk[64], sig[64];
+    crypto_sign_seed_keypair(pk, sk, reinterpret_cast<const unsigned char*>(kSeed.constData()));
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(payload.constData()),
+                         static_cast<unsigned long long>(payload.size()), sk);
+    return QByteArray(reinterpret_cast<const char*>(sig), 64).toBase64();
+}
+
+QByteArray signedEnvelope(const QByteArray& payload) { return envelope(payload.toBase64(), sign(payload)); }
+
+QByteArray record(const QString& version, const QString& path, const QString& sha = QString(64, u'a'),
+                  const QByteArray& schema = "1", const QByteArray& build = "42", const QString& minimum = "12.0") {
+    return "{\"schema\":" + schema + ",\"version\":\"" + version.toUtf8() + "\",\"build\":" + build +
+           ",\"minimumSystemVersion\":\"" + minimum.toUtf8() + "\",\"packagePath\":\"" + path.toUtf8() +
+           "\",\"sha256\":\"" + sha.toUtf8() + "\"}";
+}
+
+FeedFailure failureOf(const QByteArray& body, const QByteArray& key = publicKey()) {
+    auto result = API::verify(body, key);
+    EXPECT_FALSE(result.release.has_value());
+    return result.failure;
+}
+
+} // namespace
+
+TEST(SignedReleaseFeed, Rfc8032KeyAndSignatureVerifyTheFixtureRelease) {
+    ASSERT_EQ(sodium_init() >= 0, true);
+    unsigned char pk[32], sk[64];
+    crypto_sign_seed_keypair(pk, sk, reinterpret_cast<const unsigned char*>(kSeed.constData()));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(pk), 32), publicKey());
+    EXPECT_EQ(sign(kPayload), kSignature);
+
+    auto result = API::verify(envelope(kPayload.toBase64(), kSignature), publicKey());
+    ASSERT_TRUE(result.release);
+    EXPECT_EQ(result.release->build, 42);
+    EXPECT_EQ(result.release->version, "1.4");
+    EXPECT_EQ(result.release->packagePath, "/releases/brevold/Brevold-1.4.zip");
+    EXPECT_EQ(result.release->sha256, API::hexDigest(API::sha256("PK-test-package")));
+}
+
+TEST(SignedReleaseFeed, ForgedOrMisplacedSignaturesFailAuthentication) {
+    QByteArray flipped = *API::decodeBase64(kSignature);
+    flipped[10] = static_cast<char>(flipped[10] ^ 0x01);
+    QByteArray shortSignature = API::decodeBase64(kSignature)->left(63).toBase64();
+    const QByteArray payload = kPayload.toBase64();
+    for (const QByteArray& body : {
+             envelope(payload, flipped.toBase64()),
+             envelope(payload, kSignatureOverBase64),
+             envelope(payload, shortSignature),
+             envelope(payload.left(20) + "\\n" + payload.mid(20), kSignature),
+             envelope(payload.left(20) + " " + payload.mid(20), kSignature),
+             envelope(payload, kSignature.left(40) + " " + kSignature.mid(40)),
+             envelope(payload, kSignature.chopped(2)),   // padding missing
+             envelope(payload + "=", kSignature),        // trailing garbage
+         })
+        EXPECT_EQ(failureOf(body), FeedFailure::authentication) << body.toStdString();
+}
+
+TEST(SignedReleaseFeed, SizeCapComesBeforeParsing) {
+    QByteArray good = envelope(kPayload.toBase64(), kSignature);
+    QByteArray exact = good + QByteArray(API::feedLimit - good.size(), ' ');
+    ASSERT_EQ(exact.size(), 16384);
+    EXPECT_TRUE(API::verify(exact, publicKey()).release);
+    EXPECT_EQ(failureOf(exact + " "), FeedFailure::tooLarge);
+    EXPECT_EQ(failureOf(QByteArray(20000, 'x')), FeedFailure::tooLarge);
+}
+
+TEST(SignedReleaseFeed, DecoderAndKeyFailuresKeepTheirOwnKind) {
+    EXPECT_EQ(failureOf("not json"), FeedFailure::decoding);
+    EXPECT_EQ(failureOf("[]"), FeedFailure::decoding);
+    EXPECT_EQ(failureOf(R"({"payload":"AAAA"})"), FeedFailure::decoding);
+    EXPECT_EQ(failureOf(R"({"payload":1,"signature":"AAAA"})"), FeedFailure::decoding);
+    EXPECT_EQ(failureOf(envelope(kPayload.toBase64(), kSignature), publicKey().left(31)), FeedFailure::key);
+    EXPECT_EQ(failureOf(envelope(kPayload.toBase64(), kSignature), QByteArray()), FeedFailure::key);
+    // A signed payload that is not a release: missing member, wrong type, a non-integer number.
+    for (const QByteArray& payload : {QByteArray("{}"), QByteArray("[1]"),
+                                      record("1.4", "/releases/brevold/Brevold-1.4.zip", QString(64, u'a'), "1", "\"42\""),
+                                      record("1.4", "/releases/brevold/Brevold-1.4.zip", QString(64, u'a'), "1.0"),
+                                      record("1.4", "/releases/brevold/Brevold-1.4.zip", QString(64, u'a'), "1", "9223372036854775808")})
+        EXPECT_EQ(failureOf(signedEnvelope(payload)), FeedFailure::decoding) << payload.toStdString();
+}
+
+TEST(SignedReleaseFeed, ValidationOfASignedRecord) {
+    struct Case {
+        QByteArray payload;
+        bool valid;
+    };
+    const QString sha = QString(64, u'0');
+    auto path = [](const QString& v) { return "/releases/brevold/Brevold-" + v + ".zip"; };
+    std::vector<Case> cases = {
+        {record("1.4", path("1.4"), sha), true},
+        {record("1.4.2", path("1.4.2"), sha), true},
+        {record("0.1", path("0.1"), sha), true},
+        {record("9999.0.0", path("9999.0.0"), sha), true},
+        {record("1.4", path("1.4"), sha, "1", "9223372036854775807"), true},
+        {record("1.4", path("1.4"), sha, "2"), false},
+        {record("1.4", path("1.4"), sha, "1", "0"), false},
+        {record("1.4", path("1.4"), sha, "1", "-1"), false},
+        {record("1.4", path("1.4"), sha, "1", "42", "15"), false},
+        {record("1.4", path("1.4"), sha, "1", "42", "15.0.0.1"), false},
+        {record("1.4", "/releases/Brevold/Brevold-1.4.zip", sha), false},
+        {record("1.4", "releases/brevold/Brevold-1.4.zip", sha), false},
+        {record("1.4", path("1.4.0"), sha), false},
+        {record("1.4", path("1.4"), QString(64, u'A')), false},
+        {record("1.4", path("1.4"), QString(63, u'a')), false},
+        {record("1.4", path("1.4"), QString(64, u'g')), false},
+    };
+    for (const char* bad : {"1", "1.4.2.1", "01.4", "1.04", "v1.4", "1.4 ", "1.4\\n", "10000.1", "1..4", ".1.4", ""})
+        cases.push_back({record(bad, path(bad), sha), false});
+    for (const Case& c : cases) {
+        auto result = API::verify(signedEnvelope(c.payload), publicKey());
+        EXPECT_EQ(result.release.has_value(), c.valid) << c.payload.toStdString();
+        if (!c.valid) {
+            EXPECT_EQ(result.failure, FeedFailure::invalidRelease) << c.payload.toStdString();
+        }
+    }
+}
+
+TEST(SignedReleaseFeed, UnknownMembersAreIgnored) {
+    QByteArray payload = kPayload;
+    payload.insert(1, R"("notes":"Faster tray","extra":{"a":[1,2]},)");
+    auto result = API::verify(signedEnvelope(payload), publicKey());
+    ASSERT_TRUE(result.release);
+    EXPECT_EQ(result.release->build, 42);
+    QByteArray withExtraEnvelope = signedEnvelope(kPayload);
+    withExtraEnvelope.insert(1, R"("comment":"x",)");
+    EXPECT_TRUE(API::verify(withExtraEnvelope, publicKey()).release);
+}
+
+TEST(SignedReleaseFeed, SystemVersionComparison) {
+    struct Case {
+        const char* required;
+        SystemVersion system;
+        bool satisfied;
+    } cases[] = {
+        {"15.0", {15, 0, 0}, true},   {"15.1", {15, 0, 3}, false}, {"14.6.1", {14, 6, 0}, false},
+        {"14.6.1", {15, 0, 0}, true}, {"15", {99, 0, 0}, false},   {"15..1", {15, 1, 0}, true},
+        {"12.0", {12, 0, 0}, true},   {"12.x.4", {12, 4, 0}, true}, {"", {1, 0, 0}, false},
+        {"14.6.1.2", {14, 6, 0}, true}, // four numbers: no patch is required
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(API::systemSatisfies(c.required, c.system), c.satisfied) << c.required;
+}
+
+TEST(SignedReleaseFeed, DigestsAndEndpoints) {
+    EXPECT_EQ(API::hexDigest(API::sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const QUrl base("https://updates.example.org");
+    EXPECT_EQ(API::releaseURL(base).toString(), "https://updates.example.org/v1/apps/brevold/release.json");
+    EXPECT_EQ(API::activityURL(base).toString(), "https://updates.example.org/v1/apps/brevold/activity");
+    SignedAppRelease release{1, "1.4", 42, "12.0", "/releases/brevold/Brevold-1.4.zip", QString(64, u'a')};
+    EXPECT_EQ(API::packageURL(base, release).toString(), "https://updates.example.org/releases/brevold/Brevold-1.4.zip");
+    // An unconfigured build has no service: no endpoint can be built from it.
+    EXPECT_TRUE(API::releaseURL(QUrl()).isEmpty());
+}
+
+TEST(SignedReleaseFeed, BuildKeyIsThirtyTwoBytes) { EXPECT_EQ(API::verificationKey().size(), 32); }
+
+TEST(SignedReleaseFeed, VersionOrderComparesDigitRunsByValue) {
+    EXPECT_TRUE(API::versionIsLower("1.9", "1.10"));
+    EXPECT_FALSE(API::versionIsLower("1.10", "1.9"));
+    EXPECT_FALSE(API::versionIsLower("1.4", "1.4"));
+    EXPECT_TRUE(API::versionIsLower("1.4", "1.4.1"));
+    EXPECT_FALSE(API::versionIsLower("2.0", "1.99.99"));
+    EXPECT_FALSE(API::versionIsLower("1.4", "0"));
+}
