@@ -167,10 +167,17 @@ TEST_F(AgentStores, AntigravityThroughAgyTally) {
     EXPECT_EQ(store.lastQuota()->groups.at(0).windows.at(0).name, "5시간");
     EXPECT_FALSE(store.problem());
 
+    // A report without the no-model-turn proof: agy-tally says unavailable, the quota stays.
     setAgyReport(R"({"status":"SUCCESS","num_turns":0,"usage":{},"command":{"name":"usage","data":{"groups":[]}}})");
     refreshAndWait(store);
     EXPECT_TRUE(store.lastQuota());
     EXPECT_EQ(store.problem(), Problem::unavailable);
+
+    // No model groups for this account: noQuota drops the quota.
+    setAgyReport(R"({"status":"SUCCESS","num_turns":0,"usage":{"input_tokens":0},"command":{"name":"usage","data":{"groups":[]}}})");
+    refreshAndWait(store);
+    EXPECT_FALSE(store.lastQuota());
+    EXPECT_EQ(store.problem(), Problem::noQuota);
 
     setAgyReport("", 1);
     std::ofstream(shared->dir / "agy-report.json", std::ios::trunc) << "";

@@ -4,12 +4,14 @@
 #include "UsageFixtures.h"
 
 #include "app/usage/model/CodexUsageReader.h"
+#include "app/usage/model/LoginItemsSettings.h"
 
 #include "tests/usage/support/UsageTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 using namespace brevold;
 using namespace brevold::usage_fixtures;
@@ -336,4 +338,22 @@ TEST_F(Stores, CodexLogReadingsReplaceOnlyWhenNotOlder) {
     settle(store);
     EXPECT_EQ(store.state().snapshot()->warning,
               QStringLiteral("Codex 세션 폴더에 접근할 수 없습니다. 폴더를 다시 연결해 주세요."));
+}
+
+TEST(LoginItemsSettings, DesktopSettingsWhereKnownElseTheAutostartFolder) {
+    const auto installed = [](std::set<QString> programs) {
+        return [programs](const QString& program) { return programs.count(program) > 0; };
+    };
+    using LoginItemsSettings::Command;
+    const QString folder = QStringLiteral("/home/u/.config/autostart");
+    EXPECT_EQ(LoginItemsSettings::command(QStringLiteral("KDE"), folder, installed({QStringLiteral("systemsettings")})),
+              (Command{QStringLiteral("systemsettings"), {QStringLiteral("kcm_autostart")}}));
+    EXPECT_EQ(LoginItemsSettings::command(QStringLiteral("ubuntu:GNOME"), folder,
+                                          installed({QStringLiteral("gnome-session-properties")})),
+              (Command{QStringLiteral("gnome-session-properties"), {}}));
+    // A desktop we know without its program, or one we do not know: the folder is shown.
+    EXPECT_EQ(LoginItemsSettings::command(QStringLiteral("XFCE"), folder, installed({})),
+              (Command{QStringLiteral("xdg-open"), {folder}}));
+    EXPECT_EQ(LoginItemsSettings::command(QStringLiteral("i3"), folder, installed({QStringLiteral("systemsettings")})),
+              (Command{QStringLiteral("xdg-open"), {folder}}));
 }
