@@ -267,12 +267,39 @@ std::pair<FileVault, SessionFile> HostSessionModel::source(const Uuid& fileID) c
     throw FileVaultException(FileVaultError::unavailable);
 }
 
-void HostSessionModel::revealInFinder(const Uuid& fileID) {
-    auto [vault, file] = source(fileID);
-    vault.withVerifiedSource(file, [this](const QUrl& url) {
-        if (m_env.revealer)
-            m_env.revealer->reveal(url);
-        return 0;
+void HostSessionModel::revealInFinder(const Uuid& fileID, TextCompletion done) {
+    assert(onMainThread());
+    std::optional<std::pair<FileVault, SessionFile>> found;
+    try {
+        found = source(fileID);
+    } catch (const FileVaultException& error) {
+        QString failure = localizedErrorMessage(error);
+        setFeedback(failure);
+        return report(done, failure);
+    }
+    QPointer<HostSessionModel> self(this);
+    m_env.runInBackground([self, vault = found->first, file = found->second, done] {
+        std::optional<QUrl> verified;
+        std::optional<QString> failure;
+        try {
+            verified = vault.withVerifiedSource(file, [](const QUrl& url) { return url; });
+        } catch (const FileVaultException& error) {
+            failure = localizedErrorMessage(error);
+        } catch (...) {
+            failure = localizedErrorMessage(FileVaultException(FileVaultError::unavailable));
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, verified, failure, done] {
+                if (!self)
+                    return;
+                if (failure)
+                    self->setFeedback(*failure);
+                else if (self->m_env.revealer)
+                    self->m_env.revealer->reveal(*verified);
+                report(done, failure);
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -95,7 +95,10 @@ public:
     void removeFiles(const UuidSet& ids);
     void setActivityHidden(bool hidden);
     void purgePreviousStages();
-    void revealInFinder(const Uuid& fileID);
+    // Shows the file's source in the file manager. The source is resolved and verified on a
+    // worker thread; a source that is gone or was replaced is not shown: `done` (and `feedback`)
+    // get the reason instead.
+    void revealInFinder(const Uuid& fileID, TextCompletion done = {});
     std::pair<FileVault, SessionFile> source(const Uuid& fileID) const;
     bool canShare() const;
     std::optional<QString> statusMessage() const;

@@ -213,13 +213,24 @@ TEST_F(ModelTest, RevealAndLookUp) {
     auto model = makeModel();
     addFiles(*model, {source("a")});
     Uuid id = model->session()->files[0].id;
-    model->revealInFinder(id);
+    std::vector<std::optional<QString>> answers;
+    auto answer = [&](const std::optional<QString>& text) { answers.push_back(text); };
+    model->revealInFinder(id, answer);
+    ASSERT_TRUE(processUntil([&] { return answers.size() == 1; }));
+    EXPECT_FALSE(answers[0]);
     ASSERT_EQ(revealer->revealed.size(), 1u);
     EXPECT_EQ(pathOfUrl(revealer->revealed[0]), dir / "src/a");
     EXPECT_THROW(model->source(Uuid::random()), FileVaultException);
+
+    // A replaced source or an unknown file is not shown; the reason is reported, nothing throws.
     writeFile(dir / "src/tmp", "new");
     ::rename((dir / "src/tmp").c_str(), (dir / "src/a").c_str());
-    EXPECT_THROW(model->revealInFinder(id), FileVaultException);
+    model->revealInFinder(id, answer);
+    model->revealInFinder(Uuid::random(), answer);
+    ASSERT_TRUE(processUntil([&] { return answers.size() == 3; }));
+    EXPECT_TRUE(answers[1] && !answers[1]->isEmpty());
+    EXPECT_TRUE(answers[2] && !answers[2]->isEmpty());
+    EXPECT_EQ(model->feedback(), answers.back());
     EXPECT_EQ(revealer->revealed.size(), 1u);
 }
 
