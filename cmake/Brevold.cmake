@@ -26,6 +26,16 @@ set(BREVOLD_LOGIN_ITEM_BUNDLE "${BREVOLD_APP_BUNDLE}/Contents/Library/LoginItems
 # Applies the project's warning flags to a target of our own code.
 function(brevold_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 reports overlapping copies inside inlined std::string concatenation that cannot
+    # happen (GCC bug 105329), most often at -O3.
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # At -O3 GCC's flow analysis sees uninitialised bytes in Qt's inlined list construction from
+    # constant initialiser lists; the -O2 builds of CI keep the warning and make it an error.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-maybe-uninitialized>)
+  endif()
   if(BREVOLD_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
     if(BREVOLD_SANITIZE)
