@@ -108,12 +108,13 @@ bool saveWidgets(const std::optional<QList<NotchShelfWidget>>& widgets, Defaults
 
     bool written = true;
     if (widgets) {
-        written = defaults.setValue(dashboardWidgetsKey, encodeWidgets(*widgets)) && defaults.lastWriteSucceeded();
+        written = defaults.setValue(dashboardWidgetsKey, encodeWidgets(*widgets)) && defaults.flush();
     } else if (defaults.object(dashboardWidgetsKey).isValid()) {
         defaults.remove(dashboardWidgetsKey);
-        written = defaults.lastWriteSucceeded();
+        written = defaults.flush();
     }
-    // The old list stays on disk after a failed write, and it still names these images.
+    // Images go only once the new list is on disk: after a failed write the old list stays there,
+    // and it still names them.
     if (!written)
         return false;
 

@@ -65,7 +65,8 @@ QList<NotchShelfWidget> uniqueWidgets(const QList<NotchShelfWidget>& widgets);
 
 // Stores the list (none removes the key, so the default widgets apply again), then deletes the
 // images of the photo widgets that left the list. The images go only once the new list has
-// reached the disk: a failed write keeps every image and returns false.
+// reached the disk: a failed write keeps every image and returns false. It waits for the disk and
+// deletes files, so it runs off the UI thread.
 bool saveWidgets(const std::optional<QList<NotchShelfWidget>>& widgets, Defaults& defaults,
                  const ShelfPhotoLibrary& library);
 

@@ -10,13 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace brevold {
@@ -138,6 +142,10 @@ bool writeAtomically(const QString& path, const std::string& bytes) {
     return writeFileAtomically(QFile::encodeName(path).toStdString(), bytes, 0600);
 }
 
+// After a write the next one waits this long, so a burst of changes (a drag, typing, a slider)
+// makes at most a few writes a second; `flush()` and the destructor skip the wait.
+constexpr std::chrono::milliseconds kWriteGap{300};
+
 std::mutex& standardMutex() {
     static std::mutex m;
     return m;
@@ -149,9 +157,103 @@ std::shared_ptr<Defaults>& standardSlot() {
 
 } // namespace
 
-Defaults::Defaults(QString filePath, QObject* parent) : QObject(parent), m_path(std::move(filePath)) { load(); }
+// The writer thread's side of the store. `announced` is the newest generation of values that
+// must reach the disk, `attempted` the generation of the last write that finished. A flush takes a
+// ticket; a write that starts after the ticket was taken serves it.
+struct Defaults::Writer {
+    std::mutex mutex;
+    std::condition_variable wake;    // the writer thread waits here
+    std::condition_variable written; // flush() waits here
+    std::thread thread;
+    quint64 announced = 0;
+    quint64 attempted = 0;
+    bool lastOk = true;
+    quint64 flushTickets = 0;
+    quint64 servedTickets = 0;
+    bool stopping = false;
+    std::chrono::steady_clock::time_point lastWriteEnd{};
+};
 
-Defaults::~Defaults() = default;
+Defaults::Defaults(QString filePath, QObject* parent) : QObject(parent), m_path(std::move(filePath)) {
+    load();
+    if (!m_path.isEmpty())
+        m_writer = std::make_unique<Writer>();
+}
+
+Defaults::~Defaults() {
+    if (!m_writer)
+        return;
+    {
+        std::lock_guard lock(m_writer->mutex);
+        m_writer->stopping = true;
+    }
+    m_writer->wake.notify_one();
+    if (m_writer->thread.joinable())
+        m_writer->thread.join(); // the thread writes what is still pending before it ends
+}
+
+void Defaults::announceChange(quint64 generation) {
+    if (!m_writer)
+        return;
+    {
+        std::lock_guard lock(m_writer->mutex);
+        m_writer->announced = std::max(m_writer->announced, generation);
+        if (!m_writer->thread.joinable())
+            m_writer->thread = std::thread([this] { writerLoop(); });
+    }
+    m_writer->wake.notify_one();
+}
+
+void Defaults::writerLoop() {
+    Writer& w = *m_writer;
+    std::unique_lock lock(w.mutex);
+    const auto flushWaiting = [&] { return w.flushTickets > w.servedTickets; };
+    for (;;) {
+        w.wake.wait(lock, [&] { return w.stopping || w.announced > w.attempted || flushWaiting(); });
+        if (w.announced <= w.attempted && !flushWaiting())
+            return; // stopping with nothing left to write
+        w.wake.wait_until(lock, w.lastWriteEnd + kWriteGap, [&] { return w.stopping || flushWaiting(); });
+        const quint64 serving = w.flushTickets;
+        lock.unlock();
+
+        QVariantMap snapshot; // shares the map's data: copying it costs the setters nothing
+        quint64 generation = 0;
+        {
+            std::shared_lock values(m_mutex);
+            snapshot = m_values;
+            generation = m_generation;
+        }
+        const bool ok = persist(snapshot);
+        snapshot = {};
+
+        lock.lock();
+        w.attempted = std::max(w.attempted, generation);
+        w.lastOk = ok;
+        w.servedTickets = std::max(w.servedTickets, serving);
+        w.lastWriteEnd = std::chrono::steady_clock::now();
+        w.written.notify_all();
+    }
+}
+
+bool Defaults::flush() {
+    if (!m_writer)
+        return true;
+    quint64 target = 0;
+    {
+        std::shared_lock values(m_mutex);
+        target = m_generation;
+    }
+    Writer& w = *m_writer;
+    std::unique_lock lock(w.mutex);
+    if (w.attempted >= target && w.lastOk)
+        return true;
+    if (!w.thread.joinable())
+        w.thread = std::thread([this] { writerLoop(); });
+    const quint64 ticket = ++w.flushTickets; // also retries a write that failed
+    w.wake.notify_one();
+    w.written.wait(lock, [&] { return w.servedTickets >= ticket; });
+    return w.lastOk;
+}
 
 QString Defaults::standardPath(const QString& bundleIdentifier) {
     QByteArray base = qgetenv("XDG_CONFIG_HOME");
@@ -208,9 +310,7 @@ void Defaults::load() {
     }
 }
 
-bool Defaults::persistLocked() {
-    if (m_path.isEmpty())
-        return true;
+bool Defaults::persist(const QVariantMap& values) {
     if (m_keepCorruptCopy) {
         const QString aside = m_path + QStringLiteral(".corrupt");
         QFile::remove(aside);
@@ -218,7 +318,7 @@ bool Defaults::persistLocked() {
         m_keepCorruptCopy = false;
     }
     json document = json::object();
-    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+    for (auto it = values.begin(); it != values.end(); ++it)
         document[it.key().toStdString()] = encode(it.value());
     return writeAtomically(m_path, document.dump(2) + "\n");
 }
@@ -443,28 +543,35 @@ static QVariant normalised(const QVariant& value) {
 bool Defaults::setValue(const QString& key, const QVariant& value) {
     if (!isSupported(value))
         return false;
+    QVariant stored = normalised(value);
+    quint64 generation = 0;
     {
         std::unique_lock lock(m_mutex);
-        m_values.insert(key, normalised(value));
-        m_lastWriteOk = persistLocked();
+        m_values.insert(key, std::move(stored));
+        generation = ++m_generation;
     }
+    announceChange(generation);
     emit changed(key);
     return true;
 }
 
 void Defaults::remove(const QString& key) {
+    quint64 generation = 0;
     {
         std::unique_lock lock(m_mutex);
         if (m_values.remove(key) == 0)
             return;
-        m_lastWriteOk = persistLocked();
+        generation = ++m_generation;
     }
+    announceChange(generation);
     emit changed(key);
 }
 
 bool Defaults::lastWriteSucceeded() const {
-    std::shared_lock lock(m_mutex);
-    return m_lastWriteOk;
+    if (!m_writer)
+        return true;
+    std::lock_guard lock(m_writer->mutex);
+    return m_writer->lastOk;
 }
 
 } // namespace brevold

@@ -13,6 +13,10 @@ namespace brevold {
 // A typed preferences store: one JSON file, an in-memory registration domain, atomic writes and
 // reads that are safe from any thread.
 //
+// A set is visible at once and never waits for the disk: one writer thread per store writes the
+// newest state (temporary file, fsync, rename), at most a few times a second however often values
+// change. `flush()` waits until the file holds what was set; the store flushes when destroyed.
+//
 // Values are bool, int64 (qlonglong), double, string, date (QDateTime), data (QByteArray), array
 // (QVariantList) and dictionary (QVariantMap). The typed getters are strict: a value of another
 // type reads as absent. The conversion getters (`integer`, `boolean`, `real`) convert the way a
@@ -20,8 +24,8 @@ namespace brevold {
 class Defaults : public QObject {
     Q_OBJECT
 public:
-    // A store kept in `filePath`; the file is read now and written after each change.
-    // An empty path keeps the store in memory only.
+    // A store kept in `filePath`; the file is read now and written in the background after each
+    // change. An empty path keeps the store in memory only.
     explicit Defaults(QString filePath, QObject* parent = nullptr);
     ~Defaults() override;
 
@@ -59,7 +63,12 @@ public:
     bool setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
 
-    // Whether the last write reached the disk.
+    // Blocks until the file holds every value set or removed before the call; true when that
+    // write reached the disk (always for a store in memory). The app calls it before it quits and
+    // before it deletes files that only the old values named.
+    bool flush();
+    // Whether the last write that finished reached the disk (writes run in the background: call
+    // `flush()` to know about the values just set).
     bool lastWriteSucceeded() const;
     // The file existed when the store opened but could not be read as a store; stays true for the
     // life of the store (the unreadable file is kept aside as "<file>.corrupt" at the first write).
@@ -69,20 +78,26 @@ public:
     static bool isSupported(const QVariant& value);
 
 signals:
-    // Follows every change of a stored value (set or remove), on the writing thread.
+    // Follows every change of a stored value (set or remove) on the thread that made it, once the
+    // new value is visible; the file is written later.
     void changed(const QString& key);
 
 private:
-    bool persistLocked();
+    struct Writer;
+
     void load();
+    void announceChange(quint64 generation);
+    void writerLoop();
+    bool persist(const QVariantMap& values);
 
     QString m_path;
-    mutable std::shared_mutex m_mutex;
+    mutable std::shared_mutex m_mutex; // guards the values and the generation
     QVariantMap m_values;
     QVariantMap m_registered;
-    bool m_lastWriteOk = true;
-    bool m_keepCorruptCopy = false;
+    quint64 m_generation = 0;          // counts changes of m_values
+    bool m_keepCorruptCopy = false;    // touched by the constructor, then by the writer thread only
     bool m_loadFailed = false;
+    std::unique_ptr<Writer> m_writer;
 };
 
 } // namespace brevold

@@ -1,4 +1,6 @@
 #include "platform/defaults/Defaults.h"
+#include "tests/support/DefaultsKillChild.h"
+#include "tests/support/FileWriteCounter.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,11 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 using namespace brevold;
 
 namespace {
+
+[[maybe_unused]] const bool killChildStarted = [] {
+    if (const char* path = std::getenv(test::kDefaultsKillChildVariable))
+        test::runDefaultsKillChild(path);
+    return false;
+}();
 
 class DefaultsTest : public ::testing::Test {
 protected:
@@ -100,6 +109,7 @@ TEST_F(DefaultsTest, RegisteredValuesAnswerUntilAValueIsStoredAndAreNeverWritten
     store.remove("notchBayEnabled");
     EXPECT_EQ(store.boolValue("notchBayEnabled"), true);
     store.setValue("other", 1);
+    ASSERT_TRUE(store.flush());
     Defaults reread(path());
     EXPECT_FALSE(reread.contains("notchBayEnabled"));
     EXPECT_TRUE(reread.contains("other"));
@@ -126,6 +136,7 @@ TEST_F(DefaultsTest, UnreadableFileIsKeptAsideNotLost) {
     EXPECT_FALSE(store.contains("anything"));
     EXPECT_TRUE(store.loadFailed());
     store.setValue("fresh", 1);
+    ASSERT_TRUE(store.flush());
     EXPECT_TRUE(store.loadFailed()) << "a failed load is remembered after the first write";
     QFile aside(path() + ".corrupt");
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
@@ -139,9 +150,73 @@ TEST_F(DefaultsTest, WritesLeaveNoTemporaryFilesAndOwnerOnlyFile) {
     Defaults store(path());
     for (int i = 0; i < 5; ++i)
         store.setValue("n", i);
+    ASSERT_TRUE(store.flush());
     EXPECT_EQ(QDir(dir.filePath("prefs")).entryList(QDir::Files), QStringList{"defaults.json"});
     EXPECT_EQ(QFile::permissions(path()) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions{});
     EXPECT_TRUE(store.lastWriteSucceeded());
+}
+
+TEST_F(DefaultsTest, ABurstOfSetsIsVisibleAtOnceAndCoalescedIntoAFewWrites) {
+    Defaults store(path());
+    store.setValue("warm", true);
+    ASSERT_TRUE(store.flush());
+    test::FileWriteCounter writes(dir.filePath("prefs"), QStringLiteral("defaults.json"));
+    const QString big(1024, u'x');
+    for (int i = 0; i < 100; ++i) {
+        store.setValue("n", i);
+        store.setValue("text", big + QString::number(i));
+        ASSERT_EQ(store.integerValue("n"), i) << "a set is visible at once";
+    }
+    ASSERT_TRUE(store.flush());
+    // Each write waits a while after the previous one: 200 sets in a loop make one or two writes
+    // (the bound leaves room for a machine that pauses this thread for seconds).
+    EXPECT_LE(writes.count(), 10);
+    EXPECT_GE(writes.count(), 1);
+    Defaults reread(path());
+    EXPECT_EQ(reread.integerValue("n"), 99);
+    EXPECT_EQ(reread.stringValue("text"), big + QStringLiteral("99"));
+}
+
+TEST_F(DefaultsTest, FlushReportsAFailedWriteAndRetriesItWithoutANewSet) {
+    Defaults store(path());
+    store.setValue("a", 1);
+    ASSERT_TRUE(store.flush());
+    // The store's folder becomes a file: no write can reach the disk.
+    ASSERT_TRUE(QDir(dir.filePath("prefs")).removeRecursively());
+    QFile blocker(dir.filePath("prefs"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    store.setValue("a", 2);
+    EXPECT_EQ(store.integerValue("a"), 2);
+    EXPECT_FALSE(store.flush());
+    EXPECT_FALSE(store.lastWriteSucceeded());
+    EXPECT_FALSE(store.flush()) << "asked again, the write is tried again";
+
+    ASSERT_TRUE(QFile::remove(dir.filePath("prefs")));
+    EXPECT_TRUE(store.flush()) << "the value set before the failure reaches the disk now";
+    EXPECT_TRUE(store.lastWriteSucceeded());
+    EXPECT_EQ(Defaults(path()).integerValue("a"), 2);
+}
+
+TEST_F(DefaultsTest, DestroyingTheStoreWritesWhatIsPending) {
+    for (int round = 0; round < 20; ++round) {
+        {
+            Defaults store(path());
+            store.setValue("round", round);
+            store.setValue("more", round + 1); // lands inside the writer's pause after the first
+        }
+        Defaults reread(path());
+        ASSERT_EQ(reread.integerValue("round"), round);
+        ASSERT_EQ(reread.integerValue("more"), round + 1);
+    }
+}
+
+TEST_F(DefaultsTest, KillAfterFlushLosesNothing) {
+    for (int round = 0; round < 5; ++round) {
+        QFile::remove(path());
+        EXPECT_EQ(test::defaultsKillRound(path(), QStringLiteral("/proc/self/exe"), {QStringLiteral("--gtest_filter=-*")}), 0)
+            << "round " << round;
+    }
 }
 
 TEST_F(DefaultsTest, ConcurrentReadsDuringWritesSeeWholeValues) {
