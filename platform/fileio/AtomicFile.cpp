@@ -24,6 +24,8 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            if (n == 0)
+                errno = EIO; // a write that makes no progress sets no errno
             ok = false;
             break;
         }

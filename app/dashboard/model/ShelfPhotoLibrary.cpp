@@ -2,6 +2,7 @@
 
 #include "app/core/text/UUIDText.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/fileio/AtomicFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -51,43 +52,6 @@ int makeFolders(const QString& path) {
     if (::stat(native.constData(), &st) != 0)
         return errno;
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-}
-
-// Writes `bytes` to `folder/name` through a temporary file, so that the name only ever holds the
-// whole image: write, fsync, rename, fsync of the folder.
-int writeAtomically(const QString& folder, const QString& name, const QByteArray& bytes) {
-    const QByteArray folderPath = QFile::encodeName(folder);
-    QByteArray temporary = QFile::encodeName(folder + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        written += n;
-    }
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.constData(), QFile::encodeName(folder + QLatin1Char('/') + name).constData()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.constData());
-        return error;
-    }
-    if (const int dirfd = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirfd >= 0) {
-        ::fsync(dirfd);
-        ::close(dirfd);
-    }
-    return 0;
 }
 
 // "<UPPER-UUID>.png" exactly; the UUID, else none.
@@ -180,8 +144,9 @@ ShelfPhotoLibrary::ImportResult ShelfPhotoLibrary::importPhoto(const QUrl& sourc
     }
     if (const int error = makeFolders(*m_directory))
         return Failure::fileSystem(error);
-    if (const int error = writeAtomically(*m_directory, uuidString(assetID) + QStringLiteral(".png"), png))
-        return Failure::fileSystem(error);
+    const QString target = *m_directory + QLatin1Char('/') + uuidString(assetID) + QStringLiteral(".png");
+    if (!writeFileAtomically(QFile::encodeName(target).toStdString(), std::string_view(png.constData(), png.size())))
+        return Failure::fileSystem(errno);
     return *record;
 }
 
