@@ -90,8 +90,11 @@ bool NotchPanel::event(QEvent* event) {
             event->accept();
             return true;
         }
-        // An input method that is composing takes Escape itself before it reaches us.
-        if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier && m_onEscape && m_onEscape()) {
+        // Escape, or Ctrl+. (cancel), from any control of the panel; the shelf view leaves both to
+        // this one route. An input method that is composing takes Escape itself before it reaches us.
+        const bool cancel = (key->key() == Qt::Key_Escape && mods == Qt::NoModifier) ||
+                            (key->key() == Qt::Key_Period && mods == Qt::ControlModifier);
+        if (cancel && m_onEscape && m_onEscape()) {
             event->accept();
             return true;
         }

@@ -748,40 +748,14 @@ void NotchShelfView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void NotchShelfView::wheelEvent(QWheelEvent* event) {
-    ShelfScrollTracker::Event scroll;
-    switch (event->phase()) {
-    case Qt::NoScrollPhase: scroll.phase = ShelfScrollTracker::Phase::none; break;
-    case Qt::ScrollBegin: scroll.phase = ShelfScrollTracker::Phase::began; break;
-    case Qt::ScrollUpdate: scroll.phase = ShelfScrollTracker::Phase::changed; break;
-    case Qt::ScrollEnd: scroll.phase = ShelfScrollTracker::Phase::ended; break;
-    case Qt::ScrollMomentum: scroll.momentum = true; break;
-    }
-    if (!event->pixelDelta().isNull()) {
-        scroll.precise = true;
-        scroll.deltaX = event->pixelDelta().x();
-        scroll.deltaY = event->pixelDelta().y();
-    } else {
-        // Wheel notches (120 units each) in lines, as many as the desktop scrolls per notch.
-        const double lines = QApplication::wheelScrollLines();
-        scroll.deltaX = event->angleDelta().x() / 120.0 * lines;
-        scroll.deltaY = event->angleDelta().y() / 120.0 * lines;
-    }
-    const auto result = m_scroll.handle(scroll);
+    const auto result = m_scroll.handleWheel(event->phase(), event->pixelDelta(), event->angleDelta(),
+                                             event->timestamp(), QApplication::wheelScrollLines());
     if (result.outcome == ShelfScrollTracker::Outcome::notHandled) {
         QWidget::wheelEvent(event);
         return;
     }
     event->accept();
     if (result.step) moveTab(*result.step);
-}
-
-void NotchShelfView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape || (event->key() == Qt::Key_Period && (event->modifiers() & Qt::ControlModifier))) {
-        event->accept();
-        if (m_callbacks.onDismiss) m_callbacks.onDismiss();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void NotchShelfView::showEvent(QShowEvent* event) {

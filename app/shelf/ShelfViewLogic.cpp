@@ -17,12 +17,56 @@ std::optional<NotchShelfPage> shelfNeighbourPage(const QList<NotchShelfPage>& vi
     return visible.at(next);
 }
 
-ShelfScrollTracker::Result ShelfScrollTracker::handle(const Event& event) {
-    if (event.momentum || std::abs(event.deltaX) <= std::abs(event.deltaY)) return {};
-    if (event.phase == Phase::began || event.phase == Phase::none) {
-        m_scrollDelta = 0;
-        m_switched = false;
+ShelfScrollTracker::Result ShelfScrollTracker::handleWheel(Qt::ScrollPhase phase, QPoint pixelDelta, QPoint angleDelta,
+                                                           quint64 timestampMs, int wheelScrollLines) {
+    Event event;
+    event.timestampMs = timestampMs;
+    switch (phase) {
+    case Qt::NoScrollPhase: event.phase = Phase::none; break;
+    case Qt::ScrollBegin: event.phase = Phase::began; break;
+    case Qt::ScrollUpdate: event.phase = Phase::changed; break;
+    case Qt::ScrollEnd: event.phase = Phase::ended; break;
+    case Qt::ScrollMomentum: event.momentum = true; break;
     }
+    // A touchpad's angle delta is a whole notch now and then by chance: inside its gesture that
+    // event is still the touchpad's.
+    const bool wholeNotches = angleDelta.x() % 120 == 0 && angleDelta.y() % 120 == 0;
+    if (!pixelDelta.isNull()) {
+        event.precise = true;
+        event.deltaX = pixelDelta.x();
+        event.deltaY = pixelDelta.y();
+    } else if (!wholeNotches || (event.phase == Phase::none && insidePhaselessGesture(timestampMs))) {
+        event.precise = true;
+        event.deltaX = angleDelta.x() / 8.0;
+        event.deltaY = angleDelta.y() / 8.0;
+    } else {
+        event.deltaX = angleDelta.x() / 120.0 * wheelScrollLines;
+        event.deltaY = angleDelta.y() / 120.0 * wheelScrollLines;
+    }
+    return handle(event);
+}
+
+bool ShelfScrollTracker::insidePhaselessGesture(quint64 timestampMs) const {
+    return m_lastPhaselessPrecise && timestampMs >= *m_lastPhaselessPrecise &&
+           timestampMs - *m_lastPhaselessPrecise <= kGestureQuietMs;
+}
+
+void ShelfScrollTracker::beginGesture() {
+    m_scrollDelta = 0;
+    m_switched = false;
+}
+
+ShelfScrollTracker::Result ShelfScrollTracker::handle(const Event& event) {
+    if (event.phase == Phase::none && event.precise && !event.momentum) {
+        // Every event of the touch counts for its timing, also the vertical ones.
+        const bool continues = insidePhaselessGesture(event.timestampMs);
+        m_lastPhaselessPrecise = event.timestampMs;
+        if (!continues) beginGesture();
+    } else {
+        m_lastPhaselessPrecise.reset();
+    }
+    if (event.momentum || std::abs(event.deltaX) <= std::abs(event.deltaY)) return {};
+    if (event.phase == Phase::began || (event.phase == Phase::none && !event.precise)) beginGesture();
     if (m_switched) return {Outcome::swallowed, std::nullopt};
     m_scrollDelta += event.deltaX;
     const double threshold = event.precise ? 24 : 2;

@@ -7,6 +7,7 @@
 #include "app/core/ShelfVocabulary.h"
 
 #include <QList>
+#include <QPoint>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -24,12 +25,17 @@ class ShelfScrollTracker {
 public:
     enum class Phase { none, began, changed, ended };
     struct Event {
-        Phase phase = Phase::none;  // none: a classic wheel
+        Phase phase = Phase::none;  // none: a classic wheel, or a touchpad without phases (X11)
         bool momentum = false;      // momentum (inertial) events are never handled here
         double deltaX = 0;
         double deltaY = 0;
-        bool precise = false;       // trackpad pixel deltas rather than wheel lines
+        bool precise = false;       // touchpad points rather than wheel lines
+        quint64 timestampMs = 0;    // the window system's event time
     };
+    // Touchpads on X11 send no phases: there a gesture is a run of precise events, ended by this
+    // much quiet.
+    static constexpr quint64 kGestureQuietMs = 150;
+
     enum class Outcome { notHandled, swallowed };
     struct Result {
         Outcome outcome = Outcome::notHandled;
@@ -37,13 +43,23 @@ public:
     };
 
     Result handle(const Event& event);
+    // A wheel event as Qt reports it. Pixel deltas, angle deltas that are not whole wheel notches
+    // (120 units), and any phase-less event inside a touchpad gesture come from a touchpad and
+    // count as precise (angle units / 8 = points); whole notches scroll `wheelScrollLines` lines
+    // each.
+    Result handleWheel(Qt::ScrollPhase phase, QPoint pixelDelta, QPoint angleDelta, quint64 timestampMs,
+                       int wheelScrollLines);
 
     double scrollDelta() const { return m_scrollDelta; }
     bool switchedDuringScroll() const { return m_switched; }
 
 private:
+    void beginGesture();
+    bool insidePhaselessGesture(quint64 timestampMs) const;
+
     double m_scrollDelta = 0;
     bool m_switched = false;
+    std::optional<quint64> m_lastPhaselessPrecise; // time of the last phase-less precise event
 };
 
 // "비어 있음" below one file, else the file-count text.

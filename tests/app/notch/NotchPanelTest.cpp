@@ -59,7 +59,7 @@ TEST_F(NotchPanelTest, FocusRingFollowsTheLastInputKind) {
     EXPECT_FALSE(panel.keyboardFocusVisible());
 }
 
-TEST_F(NotchPanelTest, EscapeAndShiftTabGoToTheHandlersOnlyWithoutExtraModifiers) {
+TEST_F(NotchPanelTest, EscapeCancelAndShiftTabGoToTheHandlersOnlyWithoutExtraModifiers) {
     int escapes = 0, backtabs = 0;
     bool handled = true;
     NotchPanel panel(
@@ -77,6 +77,8 @@ TEST_F(NotchPanelTest, EscapeAndShiftTabGoToTheHandlersOnlyWithoutExtraModifiers
     sendKey(&panel, Qt::Key_Escape, Qt::ShiftModifier);
     sendKey(&panel, Qt::Key_Escape, Qt::ControlModifier);
     EXPECT_EQ(escapes, 1);
+    EXPECT_TRUE(sendKey(&panel, Qt::Key_Period, Qt::ControlModifier)) << "Ctrl+. cancels as Escape does";
+    EXPECT_EQ(escapes, 2);
     sendKey(&panel, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(backtabs, 1);
     sendKey(&panel, Qt::Key_Backtab, Qt::ShiftModifier | Qt::ControlModifier);

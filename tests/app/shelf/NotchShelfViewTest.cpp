@@ -331,15 +331,29 @@ TEST_F(ViewFixture, ReducedMotionDissolvesAndASettingChangeFinishes) {
     EXPECT_EQ(completions, 1);
 }
 
-TEST_F(ViewFixture, EscapeDismissesAndScrollStepsTabs) {
-    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(view.get(), &escape);
-    EXPECT_EQ(dismissals, 1);
+TEST_F(ViewFixture, EscapeIsLeftToThePanelAndScrollStepsTabs) {
+    // The panel holding the view has the one Escape route (it pops an inline detail first).
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::NoModifier}, std::pair{Qt::Key_Period, Qt::ControlModifier}}) {
+        QKeyEvent escape(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(view.get(), &escape);
+        EXPECT_FALSE(escape.isAccepted());
+    }
+    EXPECT_EQ(dismissals, 0);
 
     view->update(NotchShelfState{}, Page::tray, std::nullopt, false);
     QWheelEvent wheel(QPointF(200, 100), QPointF(200, 100), QPoint(), QPoint(-120, 0), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.get(), &wheel);
+    EXPECT_EQ(pages, (std::vector<Page>{Page::tools}));
+
+    // A slow touchpad swipe on X11: phase-less events of a few angle units, one gesture by their times.
+    pages.clear();
+    for (int i = 0; i < 30; ++i) {
+        QWheelEvent swipe(QPointF(200, 100), QPointF(200, 100), QPoint(), QPoint(-16, 3), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        swipe.setTimestamp(5000 + 10 * i);
+        QApplication::sendEvent(view.get(), &swipe);
+    }
     EXPECT_EQ(pages, (std::vector<Page>{Page::tools}));
 }
 

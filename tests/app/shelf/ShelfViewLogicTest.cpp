@@ -71,6 +71,61 @@ TEST(ShelfScroll, VerticalAndMomentumEventsAreLeftAlone) {
     EXPECT_EQ(tracker.handle({Scroll::Phase::changed, false, 4, 4, true}).outcome, Scroll::Outcome::notHandled);
 }
 
+// One wheel event: time (ms), angle delta, pixel delta.
+struct Wheel {
+    quint64 at;
+    QPoint angle;
+    QPoint pixel;
+};
+using Wheels = std::vector<Wheel>;
+
+// A two-finger swipe as the xcb platform delivers a libinput touchpad: no phases, no pixel delta,
+// 8 angle units per touchpad unit (so mostly not whole 120-unit notches, now and then one by
+// chance), an event every `everyMs`. `xs` and `ys` are cycled.
+Wheels touchpadSwipe(quint64 start, int events, quint64 everyMs, const std::vector<int>& xs, const std::vector<int>& ys = {0}) {
+    Wheels out;
+    for (int i = 0; i < events; ++i)
+        out.push_back({start + quint64(i) * everyMs, QPoint(xs[i % xs.size()], ys[i % ys.size()]), QPoint()});
+    return out;
+}
+
+Wheels operator+(Wheels a, const Wheels& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(ShelfScroll, PhaselessTouchpadSwipesChangeThePageOncePerSwipe) {
+    const std::vector<int> slow{-16, -8, -24, -16};
+    const std::vector<int> jitter{3, -5, 0, 4, -2};
+    const std::vector<int> fastRight{96, 232, 360, 240, 480, 312, 200, 120, 64, 24, 8, 8};
+    const struct {
+        const char* name;
+        Wheels events;
+        std::vector<int> steps;
+    } cases[] = {
+        {"a slow swipe left (0.5 s, 2 points an event)", touchpadSwipe(1000, 40, 12, slow, jitter), {1}},
+        {"a fast swipe right, whole notches among its deltas", touchpadSwipe(1000, 12, 7, fastRight), {-1}},
+        {"two swipes 300 ms apart", touchpadSwipe(1000, 20, 10, slow) + touchpadSwipe(1490, 20, 10, slow), {1, 1}},
+        {"one swipe with a 100 ms stall", touchpadSwipe(1000, 10, 10, slow) + touchpadSwipe(1190, 30, 10, slow), {1}},
+        {"a swipe back within the same touch", touchpadSwipe(1000, 10, 10, {-40}) + touchpadSwipe(1100, 10, 10, {40}), {1}},
+        {"a vertical swipe", touchpadSwipe(1000, 30, 10, {4, -3}, {-40, -56}), {}},
+        {"a touchpad with pixel deltas", Wheels(20, Wheel{0, QPoint(-16, 0), QPoint(-2, 0)}), {1}},
+        {"wheel notches 200 ms apart", touchpadSwipe(1000, 3, 200, {-120}), {1, 1, 1}},
+        {"wheel notches 20 ms apart", touchpadSwipe(1000, 3, 20, {120}), {-1, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        Scroll tracker;
+        std::vector<int> steps;
+        quint64 clock = 0;
+        for (const Wheel& w : c.events) {
+            clock = w.pixel.isNull() ? w.at : clock + 10; // the pixel case carries no times of its own
+            if (const auto step = tracker.handleWheel(Qt::NoScrollPhase, w.pixel, w.angle, clock, 3).step)
+                steps.push_back(*step);
+        }
+        EXPECT_EQ(steps, c.steps) << c.name;
+    }
+}
+
 TEST(ShelfFilesTexts, CountsAndAccessibilityValues) {
     test::useKoreanForShelfTests();
     EXPECT_EQ(shelfTrayCountText(0), "비어 있음");
