@@ -443,7 +443,10 @@ void NotchBayController::focusShelfDefaultControl() {
     shelfView().focusDefaultControl();
 }
 
-void NotchBayController::announceShelfLayoutChanged() {}
+void NotchBayController::announceShelfLayoutChanged() {
+    if (m_shelfView)
+        m_platform->announceLayoutChanged(m_shelfView->widget());
+}
 
 bool NotchBayController::keyboardSession() {
     return m_keyboardSession;

@@ -127,6 +127,8 @@ public:
     // Limits the clicks a panel takes to a path in its own (y-down) coordinates; an empty
     // path takes the whole window again.
     virtual void setInputShape(QWidget* window, const QPainterPath& shape) = 0;
+    // Tells assistive technology that the layout of `view` changed (screen readers re-read it).
+    virtual void announceLayoutChanged(QWidget* view) = 0;
 
     virtual const Clock& uptime() = 0;
     virtual NotchScheduler& scheduler() = 0;

@@ -8,6 +8,7 @@
 #include "app/notch/X11ToolSessionWorkspace.h"
 #include "platform/x11/X11DragWatch.h"
 
+#include <QAccessible>
 #include <QCursor>
 #include <QDateTime>
 #include <QFileInfo>
@@ -475,6 +476,15 @@ void SystemNotchPlatform::startAudioObservation(std::function<void()> changed) {
 
 void SystemNotchPlatform::stopAudioObservation() {
     m_audio.reset();
+}
+
+void SystemNotchPlatform::announceLayoutChanged(QWidget* view) {
+    // Qt has no layout-changed event: as for the inline detail, the location change (AT-SPI
+    // bounds-changed) makes screen readers re-read the view.
+    if (!view)
+        return;
+    QAccessibleEvent event(view, QAccessible::LocationChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void SystemNotchPlatform::setInputShape(QWidget* window, const QPainterPath& shape) {

@@ -67,6 +67,7 @@ public:
     void startAudioObservation(std::function<void()> changed) override;
     void stopAudioObservation() override;
     void setInputShape(QWidget* window, const QPainterPath& shape) override;
+    void announceLayoutChanged(QWidget* view) override;
     const Clock& uptime() override;
     NotchScheduler& scheduler() override { return m_scheduler; }
     std::vector<WindowListEntry> onScreenWindows() override;

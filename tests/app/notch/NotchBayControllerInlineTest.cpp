@@ -209,6 +209,17 @@ TEST_F(ControllerInline, InlineDetailsStackEscapePopsAndCloseDismissesTopFirst) 
     EXPECT_FALSE(controller->hasInlineDetail());
 }
 
+TEST_F(ControllerInline, TheShelfAnnouncesItsLayoutWhenADetailHasGone) {
+    openShelf();
+    ASSERT_TRUE(push(detail()));
+    tick(0.3);
+    platform->layoutAnnouncements.clear();
+    controller->popInlineDetail();
+    tick(0.3); // the return motion ends
+    ASSERT_TRUE(controller->isShowingDashboard());
+    EXPECT_EQ(platform->layoutAnnouncements, std::vector<QWidget*>{view->widget()});
+}
+
 TEST_F(ControllerInline, ReadingDetailKeepsTheShelfWhenThePointerLeaves) {
     openShelf();
     QWidget* a = detail();

@@ -119,6 +119,7 @@ public:
     void startAudioObservation(std::function<void()> changed) override { audioChanged = std::move(changed); }
     void stopAudioObservation() override { audioChanged = nullptr; }
     void setInputShape(QWidget*, const QPainterPath& shape) override { inputShape = shape; }
+    void announceLayoutChanged(QWidget* view) override { layoutAnnouncements.push_back(view); }
     const Clock& uptime() override { return clock; }
     NotchScheduler& scheduler() override { return tasks; }
 
@@ -151,6 +152,7 @@ public:
     bool globalPointer = true;
     std::function<void()> audioChanged;
     QPainterPath inputShape;
+    std::vector<QWidget*> layoutAnnouncements;
     std::vector<WindowListEntry> windows;
     std::map<std::int64_t, RunningApplicationInfo> apps;
     int probes = 0;
