@@ -29,12 +29,12 @@ void NotchShelfDetails::routeShelfAction(const NotchShelfAction& action) {
 void NotchShelfDetails::showCatalog(ShelfCatalogKind kind) {
     const NotchShelfState state = m_host.detailsState();
     auto* view = new ShelfCatalogView(kind, kind.entries(state), false,
-                                      [this](const ShelfCatalogItem& item) { selectCatalogItem(item); });
+                                      whileAlive([this](const ShelfCatalogItem& item) { selectCatalogItem(item); }));
     QPointer<ShelfCatalogView> weak(view);
-    view->onReadingSizeChange = [this, weak](QSizeF size) {
+    view->onReadingSizeChange = whileAlive([this, weak](QSizeF size) {
         if (weak)
             m_host.resizeDetail(weak, size);
-    };
+    });
     ShelfToolSessionHost::PresentOptions options;
     options.focusesInput = true;
     options.keepsWidth = true;
@@ -46,8 +46,9 @@ void NotchShelfDetails::showCatalog(ShelfCatalogKind kind) {
 void NotchShelfDetails::showWorldClockPicker(const std::optional<ShelfWorldClock>& clock, bool stacked) {
     if (!m_pickerFactory)
         return;
+    using Apply = std::function<std::optional<QList<NotchShelfWidget>>(const QList<NotchShelfWidget>&)>;
     NotchWorldClockPicker picker = m_pickerFactory(
-        clock, [this](std::function<std::optional<QList<NotchShelfWidget>>(const QList<NotchShelfWidget>&)> apply) {
+        clock, whileAlive([this](const Apply& apply) {
             // chooseWorldClock: only while the picker is the top detail.
             QWidget* top = m_host.topDetailView();
             if (!isPicker(top))
@@ -57,15 +58,15 @@ void NotchShelfDetails::showWorldClockPicker(const std::optional<ShelfWorldClock
                     m_host.performShelfAction(NotchShelfAction::makeSetWidgets(*widgets));
             }
             m_host.popDetail();
-        });
+        }));
     if (!picker.view)
         return;
     QPointer<QWidget> weak(picker.view);
     if (picker.setOnReadingSizeChange)
-        picker.setOnReadingSizeChange([this, weak](QSizeF size) {
+        picker.setOnReadingSizeChange(whileAlive([this, weak](QSizeF size) {
             if (weak)
                 m_host.resizeDetail(weak, size);
-        });
+        }));
     ShelfToolSessionHost::PresentOptions options;
     options.focusesInput = true;
     options.stacked = stacked;
@@ -87,7 +88,8 @@ void NotchShelfDetails::openUsageSummary() {
     if (m_host.shelfHiddenOrClosing())
         m_host.openShelfForKeyboardWithoutPage();
     const NotchShelfState state = m_host.detailsState();
-    auto* summary = new ShelfUsageSummary([this](const NotchShelfAction& action) { routeShelfAction(action); });
+    auto* summary =
+        new ShelfUsageSummary(whileAlive([this](const NotchShelfAction& action) { routeShelfAction(action); }));
     summary->update(state, state.usageProviders());
     const NotchShelfTool tool(NotchShelfTool::aiUsage);
     if (!m_host.pushDetail(summary, tool.title(), tool.symbolName(), summary->preferredSize(), {})) {

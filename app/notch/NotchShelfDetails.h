@@ -67,6 +67,17 @@ public:
 private:
     bool isPicker(QWidget* view) const { return view && view == m_picker; }
 
+    // A callback for a view, which may outlive these details and the controller that owns them:
+    // once they are gone it does nothing.
+    template <typename Body>
+    auto whileAlive(Body body) {
+        return [alive = QPointer<QObject>(&m_lifetime), body = std::move(body)](auto&&... arguments) {
+            if (alive)
+                body(std::forward<decltype(arguments)>(arguments)...);
+        };
+    }
+
+    QObject m_lifetime;
     NotchShelfDetailsHost& m_host;
     NotchWorldClockPickerFactory m_pickerFactory;
     QPointer<QWidget> m_picker;

@@ -68,6 +68,32 @@ protected:
     ShelfCatalogView* topCatalog() { return qobject_cast<ShelfCatalogView*>(host.topDetailView()); }
 };
 
+TEST(ShelfDetailsLifetime, ViewCallbacksDoNothingOnceTheDetailsAreGone) {
+    test::shelfTestApp();
+    FakeDetailsHost host; // keeps the views alive, as a panel on its way out may
+    auto details = std::make_unique<NotchShelfDetails>(host);
+    std::function<void(std::function<std::optional<QList<NotchShelfWidget>>(const QList<NotchShelfWidget>&)>)> choose;
+    std::function<void(QSizeF)> pickerResized;
+    details->setWorldClockPickerFactory([&](const std::optional<ShelfWorldClock>&, auto onChoose) {
+        choose = std::move(onChoose);
+        return NotchWorldClockPicker{new QWidget, QSizeF(436, 178),
+                                     [&](std::function<void(QSizeF)> resized) { pickerResized = std::move(resized); }};
+    });
+    details->showCatalog(ShelfCatalogKind::tools);
+    QPointer<ShelfCatalogView> catalog = qobject_cast<ShelfCatalogView*>(host.topDetailView());
+    details->showWorldClockPicker(std::nullopt, true);
+    ASSERT_TRUE(catalog && choose && pickerResized);
+
+    details.reset(); // the controller that owned them went away (a language change)
+    host.events.clear();
+    catalog->onReadingSizeChange(QSizeF(436, 300));
+    pickerResized(QSizeF(436, 300));
+    choose(nullptr);
+    EXPECT_TRUE(host.events.empty());
+    EXPECT_TRUE(host.resizes.empty());
+    EXPECT_EQ(host.stack.size(), 2u);
+}
+
 TEST_F(ShelfDetails, ActionsThatLeaveTheShelfCloseItFirst) {
     details.routeShelfAction(NotchShelfAction(NotchShelfAction::openSettings));
     details.routeShelfAction(NotchShelfAction(NotchShelfAction::openTray));
