@@ -26,6 +26,7 @@
 #include <csignal>
 #include <iostream>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brevold {
@@ -114,9 +115,15 @@ int BrevoldApp::main(int argc, char** argv) {
     SingleInstance::Claim claim = SingleInstance::Claim::owner;
     int claimSocket = -1;
     if (const QByteArray inherited = qgetenv(kClaimSocketVariable); !inherited.isEmpty()) {
-        claimSocket = inherited.toInt();
+        // Only a socket counts: a stray variable must not make the app close a file of its own.
+        bool number = false;
+        const int fd = inherited.toInt(&number);
+        struct stat status {};
+        if (number && fd > STDERR_FILENO && ::fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode))
+            claimSocket = fd;
         qunsetenv(kClaimSocketVariable);
-    } else {
+    }
+    if (claimSocket < 0) {
         char cwd[4096];
         const std::string here = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
         const SingleInstance::Settled settled =
