@@ -189,6 +189,8 @@ void HostAppDelegate::prepareToQuit() {
     m_weather.reset();
     if (m_consent)
         m_consent->flush();
+    // The last preferences set reach the disk before the process ends.
+    Defaults::standard().flush();
 }
 
 } // namespace brevold
