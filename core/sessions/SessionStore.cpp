@@ -130,6 +130,17 @@ StoreLock::StoreLock(const std::string& path) {
     }
 }
 
+SessionState SessionStore::decodeStateFile(const std::string& bytes) {
+    const nlohmann::json document = parseStateFile(bytes);
+    json::object(document, "state");
+    std::int64_t version = json::int64(json::required(document, "schemaVersion"), "schemaVersion");
+    if (version != SessionState::kSchemaVersion)
+        throw SessionStoreException(SessionStoreError::unsupportedSchema);
+    SessionState decoded = decodeState(document);
+    decoded.validate();
+    return decoded;
+}
+
 SessionStore::SessionStore(const std::string& root, const Clock* clock, std::shared_ptr<const VaultSystem> system)
     : m_root(normalisedRoot(root)), m_vault(m_root + "/Staging", FileVault::kDefaultByteLimit, std::move(system), true),
       m_clock(clock), m_owner(std::this_thread::get_id()) {
@@ -150,15 +161,7 @@ SessionStore::SessionStore(const std::string& root, const Clock* clock, std::sha
             throw PosixError(errno);
         if (!S_ISREG(st.st_mode))
             throw SessionStoreException(SessionStoreError::invalidState);
-        std::string bytes = readSmallFile(m_statePath, kStateFileLimit);
-        const nlohmann::json document = parseStateFile(bytes);
-        json::object(document, "state");
-        std::int64_t version = json::int64(json::required(document, "schemaVersion"), "schemaVersion");
-        if (version != SessionState::kSchemaVersion)
-            throw SessionStoreException(SessionStoreError::unsupportedSchema);
-        SessionState decoded = decodeState(document);
-        decoded.validate();
-        m_state = std::move(decoded);
+        m_state = decodeStateFile(readSmallFile(m_statePath, kStateFileLimit));
     }
 
     // A tray attempt cut off by the end of the previous run.

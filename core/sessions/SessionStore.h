@@ -52,6 +52,10 @@ public:
     SessionStore(const SessionStore&) = delete;
     SessionStore& operator=(const SessionStore&) = delete;
 
+    // The state a state file's bytes hold, checked whole. Throws SessionStoreException or
+    // DecodingError.
+    static SessionState decodeStateFile(const std::string& bytes);
+
     const FileVault& vault() const { return m_vault; }
     const std::string& root() const { return m_root; }
     const std::string& statePath() const { return m_statePath; }
