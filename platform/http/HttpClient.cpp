@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSemaphore>
+#include <QSslConfiguration>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -68,6 +69,14 @@ bool isValidRequest(const HttpRequest& request) {
 bool isStatusError(QNetworkReply::NetworkError error) {
     const int code = static_cast<int>(error);
     return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+}
+
+void configureEphemeral(QNetworkAccessManager& manager) {
+    manager.setProxy(QNetworkProxy::NoProxy);
+    manager.setCookieJar(new RefusingCookieJar(&manager));
+    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager.setStrictTransportSecurityEnabled(false);
+    manager.setAutoDeleteReplies(false);
 }
 
 } // namespace
@@ -150,9 +159,27 @@ public:
              std::function<void(HttpResult)> conclude, QObject* parent)
         : QObject(parent), m_request(std::move(request)), m_call(std::move(call)),
           m_conclude(std::move(conclude)) {
+        if (m_request.ownSession) {
+            manager = new QNetworkAccessManager(this);
+            configureEphemeral(*manager);
+        }
         QNetworkRequest r(m_request.url);
+        if (const auto& to = m_request.connectOverride) {
+            QUrl target = m_request.url;
+            target.setHost(to->address);
+            target.setPort(to->port);
+            r.setUrl(target);
+            r.setPeerVerifyName(m_request.url.host());
+            r.setRawHeader("Host", m_request.url.host(QUrl::FullyEncoded).toLatin1());
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.addCaCertificates(to->extraCertificateAuthorities);
+            r.setSslConfiguration(tls);
+        }
         r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        // An own session has no cache to bypass, so it does not ask proxies and servers for
+        // fresh content either (no Cache-Control or Pragma header goes out).
+        r.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                       m_request.ownSession ? QNetworkRequest::PreferNetwork : QNetworkRequest::AlwaysNetwork);
         r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -184,6 +211,9 @@ public:
         m_idle.start();
         m_total.start();
     }
+
+    // The reply goes before an own manager, which must outlive its replies.
+    ~Exchange() override { delete m_reply; }
 
     // Aborts without concluding: the call was cancelled. False when it had concluded already.
     bool abandon() {
@@ -237,6 +267,7 @@ private:
                 finish(HttpError::tooLarge);
                 return;
             }
+            if (m_request.bodyObserver) m_request.bodyObserver(body.constData() + at, static_cast<qsizetype>(read));
         }
     }
 
@@ -304,11 +335,7 @@ protected:
     void run() override {
         QObject context;
         QNetworkAccessManager manager;
-        manager.setProxy(QNetworkProxy::NoProxy);
-        manager.setCookieJar(new RefusingCookieJar(&manager));
-        manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        manager.setStrictTransportSecurityEnabled(false);
-        manager.setAutoDeleteReplies(false);
+        configureEphemeral(manager);
         {
             std::lock_guard lock(m_impl->mutex);
             m_impl->context = &context;

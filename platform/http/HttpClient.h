@@ -8,11 +8,14 @@
 // so the body limit counts every byte received and a compression bomb stays small.
 
 #include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -31,6 +34,15 @@ struct HttpTimeouts {
 
 inline constexpr qint64 kHttpDefaultBodyLimit = 1048576;
 
+// Where a test sends an exchange instead of the URL's host: the URL keeps its host for the Host
+// header and the certificate check, the connection goes to `address`:`port`, and the extra
+// certificate authorities are trusted besides the system's. Only test programs set one.
+struct HttpConnectOverride {
+    QString address;
+    quint16 port = 0;
+    QList<QSslCertificate> extraCertificateAuthorities;
+};
+
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
@@ -41,6 +53,12 @@ struct HttpRequest {
     qint64 bodyLimit = kHttpDefaultBodyLimit;
     // False: a status outside 200-299 ends the exchange at the head, the body is never read.
     bool readsErrorBodies = false;
+    // True: the exchange gets a network access manager of its own, made for it and dropped with
+    // it, so no connection, TLS session or authentication outlives it.
+    bool ownSession = false;
+    // Sees every body byte as it is kept, on the network thread (to hash a download on the way).
+    std::function<void(const char* bytes, qsizetype size)> bodyObserver;
+    std::optional<HttpConnectOverride> connectOverride;
 };
 
 struct HttpResponse {
