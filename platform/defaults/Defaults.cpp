@@ -32,6 +32,7 @@ using json = nlohmann::json;
 constexpr const char* kDateTag = "$date";
 constexpr const char* kDataTag = "$data";
 constexpr const char* kDictTag = "$dict";
+constexpr int kMaximumDepth = 64;
 
 bool isTag(const std::string& key) { return key == kDateTag || key == kDataTag || key == kDictTag; }
 
@@ -295,8 +296,17 @@ void Defaults::load() {
     }
     std::stringstream buffer;
     buffer << in.rdbuf();
-    const json document = json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
-    if (!document.is_object()) {
+    // No value the store writes nests deeply, and values are decoded recursively: a file of
+    // brackets must count as unreadable instead of exhausting the stack.
+    bool tooDeep = false;
+    const json::parser_callback_t depthLimit = [&tooDeep](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+            depth >= kMaximumDepth)
+            tooDeep = true;
+        return !tooDeep;
+    };
+    const json document = json::parse(buffer.str(), depthLimit, /*allow_exceptions=*/false);
+    if (tooDeep || !document.is_object()) {
         // Keep the unreadable file aside before the first write replaces it.
         m_keepCorruptCopy = true;
         m_loadFailed = true;

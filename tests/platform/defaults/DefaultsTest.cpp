@@ -146,6 +146,26 @@ TEST_F(DefaultsTest, UnreadableFileIsKeptAsideNotLost) {
     EXPECT_FALSE(Defaults(dir.filePath("absent.json")).loadFailed());
 }
 
+TEST_F(DefaultsTest, DeeplyNestedFileIsUnreadableNotACrash) {
+    QDir().mkpath(dir.filePath("prefs"));
+    const auto write = [&](const QByteArray& bytes) {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    constexpr int depth = 200000;
+    write("{\"a\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}");
+    Defaults deep(path());
+    EXPECT_TRUE(deep.loadFailed());
+    EXPECT_FALSE(deep.contains("a"));
+
+    write(R"({"a":[[[{"b":{"$dict":{"$date":1}}}]]],"c":1})");
+    Defaults shallow(path());
+    EXPECT_FALSE(shallow.loadFailed());
+    EXPECT_EQ(shallow.integerValue("c"), 1);
+    EXPECT_TRUE(shallow.arrayValue("a"));
+}
+
 TEST_F(DefaultsTest, WritesLeaveNoTemporaryFilesAndOwnerOnlyFile) {
     Defaults store(path());
     for (int i = 0; i < 5; ++i)
