@@ -17,6 +17,8 @@
 #include "platform/defaults/Defaults.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QThreadPool>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QUrl>
@@ -141,6 +143,10 @@ int BrevoldApp::main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    // The font database and the Korean fallback fonts load on a worker while the app builds itself.
+    QThreadPool::globalInstance()->start([] {
+        QFontMetricsF(QFont()).horizontalAdvance(QStringLiteral("홈 파일 도구 Home Files Tools 0123"));
+    });
     Defaults::standard().registerDefaults({{QStringLiteral("notchBayEnabled"), true},
                                            {HostSessionModel::nativeActivityEnabledKey, false}});
     if (auto workspace = X11ToolSessionWorkspace::openDefault())
