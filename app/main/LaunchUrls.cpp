@@ -1,21 +1,21 @@
 #include "app/main/LaunchUrls.h"
 
 #include <cctype>
+#include <string_view>
 
 namespace brevold {
 
 namespace {
 
-// A URL scheme of two or more characters before ":" (one letter would be a drive, not a scheme).
-bool hasScheme(const std::string& item) {
-    const size_t colon = item.find(':');
-    if (colon == std::string::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(item[0])))
+// Only "file:" items are URLs (the desktop entry's %U); anything else is a path, even with a colon
+// in it ("notes:2024.txt").
+bool isFileUrl(const std::string& item) {
+    constexpr std::string_view scheme = "file:";
+    if (item.size() < scheme.size())
         return false;
-    for (size_t i = 1; i < colon; ++i) {
-        const unsigned char c = static_cast<unsigned char>(item[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+    for (size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(item[i])) != scheme[i])
             return false;
-    }
     return true;
 }
 
@@ -62,7 +62,7 @@ std::string percentEncoded(const std::string& path) {
 std::vector<std::string> launchUrls(const std::vector<std::string>& items, const std::string& workingDirectory) {
     std::vector<std::string> urls;
     for (const std::string& item : items) {
-        if (hasScheme(item)) {
+        if (isFileUrl(item)) {
             urls.push_back(item);
             continue;
         }

@@ -39,9 +39,9 @@ QString FinderInputService::AddFilesToSession(const QStringList& urls) {
 QStringList FinderInputService::urlTexts(const QStringList& paths) {
     QStringList urls;
     for (const QString& path : paths) {
-        const QUrl asUrl(path, QUrl::StrictMode);
-        if (asUrl.isValid() && !asUrl.scheme().isEmpty() && asUrl.scheme().size() > 1)
-            urls.push_back(asUrl.toString(QUrl::FullyEncoded)); // already a URL (the .desktop %U)
+        // Only "file:" items are URLs (the .desktop %U); "notes:2024.txt" is a relative path.
+        if (path.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+            urls.push_back(QUrl(path, QUrl::StrictMode).toString(QUrl::FullyEncoded));
         else
             urls.push_back(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
     }

@@ -29,7 +29,8 @@ public:
     // The bus name of the running app: its bundle identifier.
     static QString busName();
 
-    // Command-line items as URL texts: URLs stay as written, paths become absolute file URLs.
+    // Command-line items as URL texts: "file:" URLs stay as written; anything else is a path
+    // (relative to the working folder, colons and all) and becomes an absolute file URL.
     static QStringList urlTexts(const QStringList& paths);
 
     // Sends files to a running instance; returns the instance's message, an empty text on

@@ -3,6 +3,8 @@
 #include "tests/app/core/CoreTestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QUrl>
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -102,6 +104,17 @@ TEST(FinderInputBridge, PublishedOnceWhenBothLaunchedAndConfiguredInEitherOrder)
 
 // The real session bus: `dbus-send` from another process reaches the published entry, and
 // `forward` (what a second launch with --add-files does) gets the answer back.
+TEST(FinderInputService, OnlyFileArgumentsAreUrlsOthersArePathsInTheWorkingFolder) {
+    const QString here = QDir::currentPath();
+    const QStringList urls = FinderInputService::urlTexts(
+        {QStringLiteral("notes:2024.txt"), QStringLiteral("file:///tmp/a%20b"), QStringLiteral("FILE:///tmp/c"),
+         QStringLiteral("/tmp/d e")});
+    const QStringList expected{QUrl::fromLocalFile(here + QStringLiteral("/notes:2024.txt")).toString(QUrl::FullyEncoded),
+                               QStringLiteral("file:///tmp/a%20b"), QStringLiteral("file:///tmp/c"),
+                               QStringLiteral("file:///tmp/d%20e")};
+    EXPECT_EQ(urls, expected);
+}
+
 TEST(FinderInputService, AnswersOverTheSessionBus) {
     if (!QDBusConnection::sessionBus().isConnected())
         GTEST_SKIP() << "no session bus (run under dbus-run-session)";
