@@ -1,22 +1,26 @@
 #include "app/main/LaunchUrls.h"
 
 #include <cctype>
-#include <string_view>
 
 namespace brevold {
 
 namespace {
 
-// Only "file:" items are URLs (the desktop entry's %U); anything else is a path, even with a colon
-// in it ("notes:2024.txt").
-bool isFileUrl(const std::string& item) {
-    constexpr std::string_view scheme = "file:";
-    if (item.size() < scheme.size())
+// "file:" items are URLs (the desktop entry's %U), and so is any "scheme://" item (a remote file,
+// refused later as not local); anything else is a path, even with a colon in it ("notes:2024.txt").
+bool isUrl(const std::string& item) {
+    const size_t colon = item.find(':');
+    if (colon == std::string::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(item[0])))
         return false;
-    for (size_t i = 0; i < scheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(item[i])) != scheme[i])
+    for (size_t i = 1; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(item[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
             return false;
-    return true;
+    }
+    std::string scheme;
+    for (size_t i = 0; i < colon; ++i)
+        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(item[i])));
+    return scheme == "file" || item.compare(colon, 3, "://") == 0;
 }
 
 // "." and ".." segments resolved and repeated "/" folded, as a path of text (no link followed).
@@ -62,7 +66,7 @@ std::string percentEncoded(const std::string& path) {
 std::vector<std::string> launchUrls(const std::vector<std::string>& items, const std::string& workingDirectory) {
     std::vector<std::string> urls;
     for (const std::string& item : items) {
-        if (isFileUrl(item)) {
+        if (isUrl(item)) {
             urls.push_back(item);
             continue;
         }

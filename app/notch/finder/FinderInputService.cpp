@@ -39,9 +39,14 @@ QString FinderInputService::AddFilesToSession(const QStringList& urls) {
 QStringList FinderInputService::urlTexts(const QStringList& paths) {
     QStringList urls;
     for (const QString& path : paths) {
-        // Only "file:" items are URLs (the .desktop %U); "notes:2024.txt" is a relative path.
-        if (path.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
-            urls.push_back(QUrl(path, QUrl::StrictMode).toString(QUrl::FullyEncoded));
+        // "file:" and "scheme://" items are URLs (the .desktop %U; a remote one is refused later);
+        // "notes:2024.txt" is a relative path.
+        const QUrl asUrl(path, QUrl::StrictMode);
+        const bool url = asUrl.isValid() && asUrl.scheme().size() > 1 &&
+                         (asUrl.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0 ||
+                          path.mid(asUrl.scheme().size(), 3) == QLatin1String("://"));
+        if (url)
+            urls.push_back(asUrl.toString(QUrl::FullyEncoded));
         else
             urls.push_back(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
     }

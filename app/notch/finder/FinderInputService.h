@@ -29,8 +29,8 @@ public:
     // The bus name of the running app: its bundle identifier.
     static QString busName();
 
-    // Command-line items as URL texts: "file:" URLs stay as written; anything else is a path
-    // (relative to the working folder, colons and all) and becomes an absolute file URL.
+    // Command-line items as URL texts: "file:" and "scheme://" URLs stay as written; anything else
+    // is a path (relative to the working folder, colons and all) and becomes an absolute file URL.
     static QStringList urlTexts(const QStringList& paths);
 
     // Sends files to a running instance; returns the instance's message, an empty text on

@@ -60,8 +60,12 @@ TEST(ShelfVocabulary, TitlesInEnglishComeFromTheAppTable) {
     test::ScopedStandardDefaults defaults;
     defaults->setValue(BVLanguage::defaultsKey, QStringLiteral("english"));
     const EnglishTable& table = englishTable(); // the build tree's bundle
-    if (table.isEmpty())
+    if (table.isEmpty()) {
+        // CTest names the build tree's bundle: there a missing table is a fault, not a reason to skip.
+        ASSERT_TRUE(qEnvironmentVariableIsEmpty("BREVOLD_BUNDLE_PATH"))
+            << "the bundle at BREVOLD_BUNDLE_PATH has no English table";
         GTEST_SKIP() << "no bundle with English tables";
+    }
     const QString korean = QStringLiteral("화면 색상 추출");
     ASSERT_TRUE(table.contains(korean));
     EXPECT_EQ(NotchShelfTool(NotchShelfTool::colorPicker).title(), table.value(korean));

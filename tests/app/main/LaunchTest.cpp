@@ -31,13 +31,14 @@ TEST(LaunchArguments, Parse) {
     }
 }
 
-TEST(LaunchUrls, PathsBecomeFileUrlsAndFileUrlsStay) {
+TEST(LaunchUrls, PathsBecomeFileUrlsAndUrlsStay) {
     const std::vector<std::string> items{"a b/ü.txt",     "/tmp/./x/../100%.pdf", "file:///tmp/c", "FILE:///tmp/e",
-                                         "notes:2024.txt", "sftp://host/d",        "C:\\not-a-scheme", "../up", "/"};
+                                         "notes:2024.txt", "sftp://host/d",        "C:\\not-a-scheme", "../up", "/", "mailto:x"};
     const std::vector<std::string> expected{"file:///home/me/a%20b/%C3%BC.txt", "file:///tmp/100%25.pdf",
                                             "file:///tmp/c", "FILE:///tmp/e",
-                                            "file:///home/me/notes%3A2024.txt", "file:///home/me/sftp%3A/host/d",
-                                            "file:///home/me/C%3A%5Cnot-a-scheme", "file:///home/up", "file:///"};
+                                            "file:///home/me/notes%3A2024.txt", "sftp://host/d",
+                                            "file:///home/me/C%3A%5Cnot-a-scheme", "file:///home/up", "file:///",
+                                            "file:///home/me/mailto%3Ax"};
     EXPECT_EQ(launchUrls(items, "/home/me"), expected);
 }
 

@@ -33,6 +33,10 @@ protected:
         callbacks.onShelfPresented = [this] { ++presented; };
         callbacks.performHaptic = [this](ShelfHapticFeedback feedback) { haptics.push_back(feedback); };
         callbacks.shareInProgress = [this] { return sharing; };
+        callbacks.onShelfAction = [this](const NotchShelfAction& action) {
+            if (onShelfAction)
+                onShelfAction(action);
+        };
         controller = std::make_unique<NotchBayController>(callbacks, platform, [this](NotchShelfViewCallbacks cbs) {
             auto made = std::make_unique<FakeShelfView>(std::move(cbs));
             view = made.get();
@@ -91,6 +95,7 @@ protected:
     std::vector<ShelfHapticFeedback> haptics;
     int presented = 0;
     bool sharing = false;
+    std::function<void(const NotchShelfAction&)> onShelfAction;
 
 private:
     std::shared_ptr<Defaults> m_previousDefaults;
@@ -660,16 +665,27 @@ TEST_F(NotchControllerTest, ClickBesideTheNotchInTheWideTriggerIgnoresItUntilExi
 }
 
 TEST_F(NotchControllerTest, TheControllerMayGoAwayInsideAViewCallback) {
+    int performed = 0;
+    // The app replaces the controller (a language change) while it handles a shelf action.
+    onShelfAction = [&](const NotchShelfAction&) {
+        ++performed;
+        controller.reset();
+    };
     make();
     openByHover();
-    // The app replaces the controller (a language change) while handling a shelf action.
-    auto onAction = view->callbacks.onAction;
+    auto onAction = view->callbacks.onAction; // as a queued call would hold them
     auto onPage = view->callbacks.onPage;
-    controller.reset();
-    onPage(NotchShelfPage::tray); // a late report reaches nothing
+    auto onDismiss = view->callbacks.onDismiss;
     onAction(NotchShelfAction(NotchShelfAction::openTray));
+    EXPECT_EQ(performed, 1);
+    EXPECT_EQ(controller, nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    SUCCEED();
+
+    // Late reports reach nothing.
+    onPage(NotchShelfPage::tray);
+    onDismiss();
+    onAction(NotchShelfAction(NotchShelfAction::openTray));
+    EXPECT_EQ(performed, 1);
 }
 
 TEST_F(NotchControllerTest, EscapeFromAnotherAppClosesOnlyPinnedOrClickedShelves) {

@@ -104,14 +104,15 @@ TEST(FinderInputBridge, PublishedOnceWhenBothLaunchedAndConfiguredInEitherOrder)
 
 // The real session bus: `dbus-send` from another process reaches the published entry, and
 // `forward` (what a second launch with --add-files does) gets the answer back.
-TEST(FinderInputService, OnlyFileArgumentsAreUrlsOthersArePathsInTheWorkingFolder) {
+TEST(FinderInputService, FileAndSchemeSlashArgumentsAreUrlsOthersArePathsInTheWorkingFolder) {
     const QString here = QDir::currentPath();
     const QStringList urls = FinderInputService::urlTexts(
         {QStringLiteral("notes:2024.txt"), QStringLiteral("file:///tmp/a%20b"), QStringLiteral("FILE:///tmp/c"),
-         QStringLiteral("/tmp/d e")});
+         QStringLiteral("/tmp/d e"), QStringLiteral("sftp://host/f"), QStringLiteral("mailto:x")});
     const QStringList expected{QUrl::fromLocalFile(here + QStringLiteral("/notes:2024.txt")).toString(QUrl::FullyEncoded),
                                QStringLiteral("file:///tmp/a%20b"), QStringLiteral("file:///tmp/c"),
-                               QStringLiteral("file:///tmp/d%20e")};
+                               QStringLiteral("file:///tmp/d%20e"), QStringLiteral("sftp://host/f"),
+                               QUrl::fromLocalFile(here + QStringLiteral("/mailto:x")).toString(QUrl::FullyEncoded)};
     EXPECT_EQ(urls, expected);
 }
 
