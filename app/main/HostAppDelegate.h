@@ -138,6 +138,9 @@ public:
     // The teleprompter panel; `stacked` puts it over the quick note, so going back returns there.
     void openPrompterPanel(bool stacked);
     void openChecklistPanel();
+    void openUnitConverterPanel();
+    // The desktop's colour picker; the picked colour's code is stored and copied.
+    void runColorSampler();
 
     // A tool panel in the shelf, opened the way every tool panel opens.
     struct ToolPanel {

@@ -1,12 +1,18 @@
-// The small tools opened from the Tools page: quick note, teleprompter and checklist.
+// The small tools opened from the Tools page: quick note, teleprompter, checklist, unit
+// converter, and the colour sampler that leaves the shelf for a moment.
 
 #include "app/main/HostAppDelegate.h"
 
+#include "app/ai/Announcer.h"
+#include "app/core/NotchShelfPreferences.h"
+#include "app/core/text/BVLanguage.h"
 #include "app/notch/NotchBayController.h"
 #include "app/shelf/ShelfToolSession.h"
 #include "app/tools/ShelfChecklist.h"
 #include "app/tools/ShelfPrompter.h"
+#include "app/tools/ShelfColorSampler.h"
 #include "app/tools/ShelfQuickNote.h"
+#include "app/tools/ShelfUnitConverter.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"
@@ -38,6 +44,12 @@ void HostAppDelegate::openSmallTool(NotchShelfAction::Kind kind) {
         break;
     case Kind::openChecklist:
         openChecklistPanel();
+        break;
+    case Kind::convertUnits:
+        openUnitConverterPanel();
+        break;
+    case Kind::sampleColor:
+        runColorSampler();
         break;
     default:
         break;
@@ -86,6 +98,33 @@ void HostAppDelegate::openChecklistPanel() {
         toolPanel(NotchShelfTool::checklist, QSizeF(436, height + ShelfToolSession::chromeHeight), true);
     if (!presentToolPanel(*session, view, panel))
         delete view;
+}
+
+void HostAppDelegate::openUnitConverterPanel() {
+    std::shared_ptr<ShelfToolSession> session = beginToolPanel(350);
+    auto* view = new ShelfUnitConverter(SystemPasteboard::general(), Announcer::system(),
+                                        BVLanguage::current().formattingLocale());
+    keepWhileShown(view, session);
+    if (!presentToolPanel(*session, view, toolPanel(NotchShelfTool::unitConverter, QSizeF(350, 124), true)))
+        delete view;
+}
+
+void HostAppDelegate::runColorSampler() {
+    QPointer<NotchBayController> controller(&notch());
+    if (!controller->beginNativeToolSession(nullptr, false))
+        return;
+    QPointer<HostAppDelegate> self(this);
+    ShelfColorSampler::pick(this, [self, controller](std::optional<QColor> color) {
+        if (!self)
+            return;
+        if (controller && controller == self->notchIfCreated())
+            controller->endNativeToolSession(nullptr, true);
+        const std::optional<QString> code = color ? ShelfColorCode::hexString(*color) : std::nullopt;
+        if (!code)
+            return;
+        self->defaults().setValue(NotchShelfPreferences::lastSampledColorKey, *code);
+        self->copyColorCode(*code);
+    });
 }
 
 } // namespace brevold

@@ -84,6 +84,28 @@ const QHash<QString, Glyph>& glyphs() {
                      p.drawLine(QPointF(10.5, 10), QPointF(10.5, 16.5));
                      p.drawLine(QPointF(13.5, 10), QPointF(13.5, 16.5));
                  }});
+        t.insert("checkmark", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     const QPointF points[] = {{5, 12.5}, {10, 17.5}, {19, 6.5}};
+                     p.drawPolyline(points, 3);
+                 }});
+        t.insert("arrow.right", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     p.drawLine(QPointF(4, 12), QPointF(20, 12));
+                     const QPointF head[] = {{14, 6}, {20, 12}, {14, 18}};
+                     p.drawPolyline(head, 3);
+                 }});
+        t.insert("document.on.document", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawPath(roundedRect(8.5, 7.5, 11, 13.5, 2));
+                     QPainterPath back;
+                     back.moveTo(5, 16.5);
+                     back.lineTo(5, 5);
+                     back.quadTo(5, 3.5, 6.5, 3.5);
+                     back.lineTo(15, 3.5);
+                     p.drawPath(back);
+                 }});
         t.insert("chevron.right", {[](QPainter& p, const QPen& pen, const QBrush&) {
                      p.setPen(pen);
                      const QPointF points[] = {{8.5, 4}, {16.5, 12}, {8.5, 20}};

@@ -40,6 +40,9 @@ void ShelfToolPanel::applyAppearance() {
     // The window colour only tells painters whether the surface is dark; nothing fills it.
     palette.setColor(QPalette::Window, isDarkAppearance(appearance) ? QColor(30, 30, 30) : QColor(246, 246, 246));
     palette.setColor(QPalette::Base, Qt::transparent);
+    // Pop-up buttons and their lists.
+    palette.setColor(QPalette::Button, isDarkAppearance(appearance) ? QColor(58, 58, 60) : QColor(236, 236, 236));
+    palette.setColor(QPalette::AlternateBase, palette.color(QPalette::Button));
     palette.setColor(QPalette::Highlight, shelfSystemAccentColor());
     palette.setColor(QPalette::HighlightedText, Qt::white);
     if (palette != this->palette()) {

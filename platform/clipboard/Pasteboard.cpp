@@ -16,6 +16,16 @@ bool SystemPasteboard::clearAndWriteText(const QString& text) {
     return clipboard->text() == text;
 }
 
+SystemPasteboard::SystemPasteboard() {
+    // Every change of the clipboard, by this process or another, counts.
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [this] { ++m_changes; });
+}
+
+qint64 SystemPasteboard::changeCount() const {
+    return m_changes;
+}
+
 SystemPasteboard& SystemPasteboard::general() {
     static SystemPasteboard pasteboard;
     return pasteboard;

@@ -142,6 +142,10 @@ TEST(ShelfActionDispatcher, WiredCases) {
          {QStringLiteral("smallTool %1").arg(static_cast<int>(Kind::openPrompter))}},
         {"checklist", {}, NotchShelfAction(Kind::openChecklist),
          {QStringLiteral("smallTool %1").arg(static_cast<int>(Kind::openChecklist))}},
+        {"unit converter", {}, NotchShelfAction(Kind::convertUnits),
+         {QStringLiteral("smallTool %1").arg(static_cast<int>(Kind::convertUnits))}},
+        {"colour sampler", {}, NotchShelfAction(Kind::sampleColor),
+         {QStringLiteral("smallTool %1").arg(static_cast<int>(Kind::sampleColor))}},
     };
     for (const Case& c : cases) {
         RecordingHost host;
