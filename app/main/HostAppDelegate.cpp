@@ -4,6 +4,8 @@
 #include "app/core/ShelfAdvancedPreferences.h"
 #include "app/core/text/Localization.h"
 #include "app/dashboard/content/SystemTimeNotifier.h"
+#include "app/distribution/AppDistributionShared.h"
+#include "app/distribution/model/AppDistribution.h"
 #include "app/dashboard/model/ShelfPhotoLibrary.h"
 #include "app/agenda/model/ShelfAgendaStore.h"
 #include "app/weather/model/ShelfWeatherStore.h"
@@ -15,11 +17,13 @@
 #include "app/main/UnwiredActions.h"
 #include "app/notch/NotchBayController.h"
 #include "app/notch/finder/FinderInputBridge.h"
+#include "app/tray/FileRevealer.h"
 #include "app/tray/HostSessionModel.h"
 #include "app/tray/NativeActivity.h"
 #include "app/usage/model/CodexUsageStore.h"
 #include "app/usage/model/UsageQuotaStore.h"
 #include "platform/dbus/SessionMonitor.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/notifications/NotificationCenter.h"
 
@@ -70,8 +74,24 @@ void HostAppDelegate::installFinderInputHandler() {
     });
 }
 
+// Only the release build looks for updates by itself; any build checks when the user asks.
+void HostAppDelegate::startDistribution() {
+    setDistributionRevealer([revealer = makeFileManagerRevealer()](const QString& path) {
+        revealer->reveal(QUrl::fromLocalFile(path));
+    });
+    const auto bundle = Bundle::main();
+    if (!bundle || !isReleaseBundle(QString::fromStdString(bundle->bundleIdentifier())))
+        return;
+    AppDistribution& distribution = sharedAppDistribution();
+    distribution.beginSettingsReturn = [self = QPointer<HostAppDelegate>(this)]() -> std::function<void()> {
+        return self ? self->beginSettingsReturn(false) : std::function<void()>();
+    };
+    distribution.start();
+}
+
 void HostAppDelegate::applicationDidFinishLaunching() {
     assertMainThread();
+    startDistribution();
     NotchShelfPreferences::prunePhotoFiles(Defaults::standard(), ShelfPhotoLibrary::shared(),
                                            m_model->holdsStoreLock());
     FinderInputBridge::markLaunched();

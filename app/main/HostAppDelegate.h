@@ -62,6 +62,8 @@ public:
 
     // The launch sequence; run once, right after construction, inside the event loop's thread.
     void applicationDidFinishLaunching();
+    // Launch step 1: the update service of the release build.
+    void startDistribution();
 
     // Answers to the desktop: a start without documents, a start while running, links, files.
     bool applicationOpenUntitledFile();
