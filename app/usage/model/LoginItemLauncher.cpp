@@ -70,9 +70,12 @@ bool LoginItemExecutable::launch() const {
     }
     std::string argv0 = m_path.string();
     char* argv[] = {argv0.data(), nullptr};
-    const pid_t pid = ::fork();
+    // vfork: the child shares our memory until it execs, so no page table of the app is copied
+    // and no thread of the app waits on that copy; the child makes only system calls.
+    const int executableFd = m_fd, errorFd = pipeFds[1];
+    const pid_t pid = ::vfork();
     if (pid == 0)
-        execChild(m_fd, pipeFds[1], devNull, argv);
+        execChild(executableFd, errorFd, devNull, argv);
     ::close(pipeFds[1]);
     ::close(devNull);
     if (pid < 0) {
