@@ -143,6 +143,8 @@ public:
     void openUnitConverterPanel();
     // The desktop's colour picker; the picked colour's code is stored and copied.
     void runColorSampler();
+    // The desktop's screen-capture tool, waited for until its capture window has come and gone.
+    void launchScreenCapture();
 
     // A tool panel in the shelf, opened the way every tool panel opens.
     struct ToolPanel {

@@ -6,12 +6,14 @@
 #include "app/ai/Announcer.h"
 #include "app/core/NotchShelfPreferences.h"
 #include "app/core/text/BVLanguage.h"
+#include "app/core/text/Localization.h"
 #include "app/notch/NotchBayController.h"
 #include "app/shelf/ShelfToolSession.h"
 #include "app/tools/ShelfChecklist.h"
 #include "app/tools/ShelfPrompter.h"
 #include "app/tools/ShelfColorSampler.h"
 #include "app/tools/ShelfQuickNote.h"
+#include "app/tools/ShelfScreenCapture.h"
 #include "app/tools/ShelfUnitConverter.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/clock/Clock.h"
@@ -50,6 +52,9 @@ void HostAppDelegate::openSmallTool(NotchShelfAction::Kind kind) {
         break;
     case Kind::sampleColor:
         runColorSampler();
+        break;
+    case Kind::openSystemCapture:
+        launchScreenCapture();
         break;
     default:
         break;
@@ -124,6 +129,20 @@ void HostAppDelegate::runColorSampler() {
             return;
         self->defaults().setValue(NotchShelfPreferences::lastSampledColorKey, *code);
         self->copyColorCode(*code);
+    });
+}
+
+void HostAppDelegate::launchScreenCapture() {
+    QPointer<NotchBayController> controller(&notch());
+    if (!controller->beginNativeToolSession(nullptr, false))
+        return;
+    QPointer<HostAppDelegate> self(this);
+    ShelfScreenCapture::present(this, [self, controller](bool succeeded) {
+        if (!self || !controller || controller != self->notchIfCreated())
+            return;
+        controller->endNativeToolSession(nullptr, !succeeded);
+        if (!succeeded)
+            self->showFeedback(localized(QStringLiteral("화면 캡처 도구를 열 수 없습니다.")), NotchShelfPage::tools);
     });
 }
 

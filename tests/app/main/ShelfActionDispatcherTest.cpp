@@ -146,6 +146,8 @@ TEST(ShelfActionDispatcher, WiredCases) {
          {QStringLiteral("smallTool %1").arg(static_cast<int>(Kind::convertUnits))}},
         {"colour sampler", {}, NotchShelfAction(Kind::sampleColor),
          {QStringLiteral("smallTool %1").arg(static_cast<int>(Kind::sampleColor))}},
+        {"screen capture", {}, NotchShelfAction(Kind::openSystemCapture),
+         {QStringLiteral("smallTool %1").arg(static_cast<int>(Kind::openSystemCapture))}},
     };
     for (const Case& c : cases) {
         RecordingHost host;
