@@ -23,6 +23,11 @@ bool initSodium() {
     return ready;
 }
 
+const std::string* rawStringMember(const nlohmann::json& object, const char* name) {
+    auto it = object.find(name);
+    return it == object.end() || !it->is_string() ? nullptr : it->get_ptr<const std::string*>();
+}
+
 std::optional<QString> stringMember(const nlohmann::json& object, const char* name) {
     auto it = object.find(name);
     if (it == object.end() || !it->is_string())
@@ -159,14 +164,14 @@ FeedVerification verify(const QByteArray& body, const QByteArray& key) {
     auto envelope = parseStrictJson(body);
     if (!envelope || !envelope->is_object())
         return refused(FeedFailure::decoding);
-    auto payloadText = stringMember(*envelope, "payload");
-    auto signatureText = stringMember(*envelope, "signature");
+    const std::string* payloadText = rawStringMember(*envelope, "payload");
+    const std::string* signatureText = rawStringMember(*envelope, "signature");
     if (!payloadText || !signatureText)
         return refused(FeedFailure::decoding);
-    auto payload = decodeBase64(payloadText->toUtf8());
+    auto payload = decodeBase64(QByteArray::fromRawData(payloadText->data(), static_cast<qsizetype>(payloadText->size())));
     if (!payload)
         return refused(FeedFailure::authentication);
-    auto signature = decodeBase64(signatureText->toUtf8());
+    auto signature = decodeBase64(QByteArray::fromRawData(signatureText->data(), static_cast<qsizetype>(signatureText->size())));
     if (!signature)
         return refused(FeedFailure::authentication);
     if (key.size() != crypto_sign_PUBLICKEYBYTES || !initSodium())
