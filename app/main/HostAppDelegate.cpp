@@ -14,6 +14,8 @@
 #include "platform/consent/ConsentStore.h"
 #include "platform/consent/QtConsentPrompter.h"
 #include "app/main/StatusItem.h"
+#include "app/settings/HostSettingsWindow.h"
+#include "app/settings/model/HostSettingsPane.h"
 #include "app/main/UnwiredActions.h"
 #include "app/notch/NotchBayController.h"
 #include "app/notch/finder/FinderInputBridge.h"
@@ -27,6 +29,7 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/notifications/NotificationCenter.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
@@ -47,7 +50,8 @@ HostAppDelegate::HostAppDelegate(Options options, QObject* parent)
     : QObject(parent),
       m_options(options),
       m_model(std::make_unique<HostSessionModel>(HostSessionModel::Environment::system())),
-      m_focusTimer(Defaults::standard(), m_wall) {
+      m_focusTimer(Defaults::standard(), m_wall),
+      m_settingsSelection(std::make_unique<HostSettingsSelection>()) {
     assertMainThread();
     makeAgendaStore();
     makeUsageStores();
@@ -147,7 +151,7 @@ void HostAppDelegate::respond(LaunchResponse response) {
         notch().openShelfForKeyboard(std::nullopt, true);
         break;
     case LaunchResponse::showSettings:
-        UnwiredActions::report(QStringLiteral("showSettings"));
+        showSettings();
         break;
     }
 }
@@ -167,6 +171,10 @@ bool HostAppDelegate::applicationShouldHandleReopen() {
     assertMainThread();
     Reopen reopen;
     reopen.hasScreen = !QGuiApplication::screens().isEmpty();
+    if (m_settingsWindow && m_settingsWindow->isVisible()) {
+        reopen.settingsWindowVisible = true;
+        reopen.settingsWindowBusy = QApplication::activeModalWidget() != nullptr;
+    }
     respond(reopenResponse(reopen));
     return false;
 }
@@ -201,10 +209,11 @@ void HostAppDelegate::prepareToQuit() {
         m_notch->closeShelf();
     m_notch.reset();
     m_statusItem.reset();
+    // The settings window shows the stores below: it goes first.
+    m_settingsWindow.reset();
     // Closing the model closes the session store and releases its lock.
     FinderInputBridge::configure({});
     m_model.reset();
-    delete m_agendaConnections.data();
     delete m_weatherSettings.data();
     m_weather.reset();
     if (m_consent)

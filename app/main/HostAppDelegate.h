@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QSizeF>
 #include <QUrl>
+#include <QUuid>
 
 #include <functional>
 
@@ -31,6 +32,8 @@ class AntigravityUsageStore;
 class ClaudeUsageStore;
 class CodexUsageStore;
 class HostSessionModel;
+class HostSettingsSelection;
+class HostSettingsWindow;
 class NotchBayController;
 class QtConsentPrompter;
 class ShelfAgendaStore;
@@ -167,8 +170,20 @@ public:
     // What the language tools' "connection settings" does.
     std::function<void()> languageToolsOpenConnections();
 
-    // The return to the settings window after a system surface; none until the app has one.
+    // The settings window (HostAppDelegateSettings.cpp), made on the first request and kept.
+    void showSettings() override;
+    // The settings window on the usage pane with one provider chosen (the shelf closes first).
+    void showUsageSettings(ShelfProvider provider) override;
+    HostSettingsSelection& settingsSelection() const { return *m_settingsSelection; }
+    HostSettingsWindow* settingsWindow() const { return m_settingsWindow.get(); }
+    // A function that later brings the settings window back to the front after a system surface
+    // took the focus; none when the window is not visible and active (with `whenActive`, a
+    // visible window that is not active also counts while the app is active). Only the latest
+    // such function acts, at most once.
     std::function<void()> beginSettingsReturn(bool whenActive);
+    // Before a pane sends the user to the desktop's settings: the window comes back when the app
+    // is next activated.
+    void beginSettingsHandoff();
 
     // The AI usage details panel in the shelf for the given providers.
     void openUsageDetails(const QList<ShelfProvider>& providers) override;
@@ -203,7 +218,7 @@ private:
     // The dashboard refresh's agenda part: access, then the pinned calendar and reminders widgets'
     // data; `done` runs unless the refresh was cancelled.
     void refreshAgendaForDashboard(std::shared_ptr<bool> cancelled, std::function<void()> done);
-    // The agenda's access settings (the connections pane's section, in a window of its own).
+    // The agenda's access settings: the settings window on its connections pane.
     void showAgendaConnections();
     void makeWeatherStore();
     // The weather source settings (the settings window's dashboard pane section, in a window of
@@ -234,7 +249,6 @@ private:
     std::unique_ptr<QtConsentPrompter> m_consentPrompter;
     std::unique_ptr<CalendarStore> m_calendars;
     std::unique_ptr<ShelfAgendaStore> m_agenda;
-    QPointer<QWidget> m_agendaConnections;
     std::unique_ptr<CodexUsageStore> m_usage;
     std::unique_ptr<ClaudeUsageStore> m_claude;
     std::unique_ptr<AntigravityUsageStore> m_antigravity;
@@ -251,6 +265,12 @@ private:
     bool m_choosingWidgetPhoto = false;
     std::unique_ptr<StatusItem> m_statusItem;
     FocusTimer m_focusTimer;
+    std::unique_ptr<HostSettingsSelection> m_settingsSelection;
+    std::unique_ptr<HostSettingsWindow> m_settingsWindow;
+    // The only return request that may still act.
+    std::optional<QUuid> m_settingsFocusRequest;
+    // The return to run when the app is next active after a hand-off to the desktop's settings.
+    std::function<void()> m_settingsHandoff;
 };
 
 } // namespace brevold

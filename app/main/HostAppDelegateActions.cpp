@@ -36,10 +36,6 @@ void HostAppDelegate::reportUnwired(const QString& what) {
     UnwiredActions::report(what);
 }
 
-std::function<void()> HostAppDelegate::beginSettingsReturn(bool) {
-    return {};
-}
-
 HostAppDelegate::ToolPanel HostAppDelegate::toolPanel(NotchShelfTool tool, QSizeF size, bool focusesInput) {
     ToolPanel panel;
     panel.title = tool.title();

@@ -3,6 +3,9 @@
 
 #include "app/main/HostAppDelegate.h"
 
+#include "app/settings/HostSettingsWindow.h"
+#include "app/settings/model/HostSettingsPane.h"
+
 #include "app/agenda/AgendaStyle.h"
 #include "app/agenda/ShelfAgendaSettingsView.h"
 #include "app/agenda/ShelfAgendaView.h"
@@ -133,24 +136,9 @@ void HostAppDelegate::refreshAgendaForDashboard(std::shared_ptr<bool> cancelled,
 void HostAppDelegate::showAgendaConnections() {
     if (m_notch)
         m_notch->closeShelf();
-    // Until the settings window hosts the section in its connections pane, it has a small window
-    // of its own.
-    if (!m_agendaConnections) {
-        auto* window = new QWidget(nullptr, Qt::Window);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setObjectName(QStringLiteral("agendaConnections"));
-        window->setWindowTitle(QStringLiteral("Brevold"));
-        auto* layout = new QVBoxLayout(window);
-        layout->setContentsMargins(20, 16, 20, 20);
-        auto* section = new ShelfAgendaSettingsView(*m_agenda, window);
-        connect(m_calendars.get(), &CalendarStore::storeChanged, section, &ShelfAgendaSettingsView::calendarStoreChanged);
-        layout->addWidget(section);
-        window->resize(460, window->sizeHint().height() + 16);
-        m_agendaConnections = window;
-    }
-    m_agendaConnections->show();
-    m_agendaConnections->raise();
-    m_agendaConnections->activateWindow();
+    m_settingsSelection->setPane(HostSettingsPane::connections);
+    showSettings();
+    m_settingsWindow->revealSection(QStringLiteral("agendaAccess"));
 }
 
 void HostAppDelegate::openAgendaPanel(AgendaKind kind) {

@@ -2,11 +2,12 @@
 
 #include "app/main/HostAppDelegate.h"
 
+#include "app/settings/model/HostSettingsPane.h"
+
 #include "app/ai/Announcer.h"
 #include "app/ai/ShelfAskAIView.h"
 #include "app/ai/ShelfTranslatorView.h"
 #include "app/ai/model/ShelfLanguageLabs.h"
-#include "app/main/UnwiredActions.h"
 #include "app/notch/NotchBayController.h"
 #include "app/shelf/ShelfToolSession.h"
 #include "platform/clipboard/Pasteboard.h"
@@ -26,13 +27,13 @@ void tieSession(QWidget* view, std::shared_ptr<ShelfToolSession> session) {
 } // namespace
 
 std::function<void()> HostAppDelegate::languageToolsOpenConnections() {
-    // The settings window shows its connections pane; until the app has one, the shelf closes
-    // and the request is logged.
+    // The shelf closes and the settings window shows its connections pane.
     QPointer<HostAppDelegate> self(this);
     return [self] {
         if (!self) return;
         self->notch().closeShelf();
-        self->reportUnwired(QStringLiteral("openSettings (connections)"));
+        self->settingsSelection().setPane(HostSettingsPane::connections);
+        self->showSettings();
     };
 }
 

@@ -68,6 +68,7 @@ void HostAppDelegate::runStatusCommand(StatusMenuCommand command, const QString&
     case StatusMenuCommand::showQuickNote: showQuickNote(); break;
     case StatusMenuCommand::openClock: openClock(); break;
     case StatusMenuCommand::cancelLegacyTimer: cancelLegacyTimer(); break;
+    case StatusMenuCommand::showSettings: showSettings(); break;
     case StatusMenuCommand::quit: QCoreApplication::quit(); break;
     case StatusMenuCommand::revealFile: revealFile(argument); break;
     case StatusMenuCommand::copyFileName: copyFileNames({argument}); break;

@@ -4,9 +4,10 @@
 
 #include "app/main/HostAppDelegate.h"
 
+#include "app/settings/model/HostSettingsPane.h"
+
 #include "app/core/text/Localization.h"
 #include "app/main/AppTrace.h"
-#include "app/main/UnwiredActions.h"
 #include "app/notch/NotchBayController.h"
 #include "app/shelf/ShelfToolSession.h"
 #include "app/usage/AIProviderMark.h"
@@ -63,15 +64,10 @@ void HostAppDelegate::refreshUsageOnShelfOpen(bool usageWidget) {
 }
 
 void HostAppDelegate::openUsageDetails(const QList<ShelfProvider>& providers) {
-    // The settings window's usage pane stands in for an empty list; that window is not part of
-    // the app yet.
-    const auto showSettings = [self = QPointer<HostAppDelegate>(this)] {
-        if (!self)
-            return;
-        self->notch().closeShelf();
-        UnwiredActions::report(QStringLiteral("showSettings"));
-    };
+    // Without providers the settings window's usage pane stands in.
     if (providers.isEmpty()) {
+        notch().closeShelf();
+        m_settingsSelection->setPane(HostSettingsPane::usage);
         showSettings();
         return;
     }
@@ -83,7 +79,18 @@ void HostAppDelegate::openUsageDetails(const QList<ShelfProvider>& providers) {
     for (const ShelfProvider provider : providers)
         filter.insert(ShelfUsageProvider(provider));
     options.providerFilter = filter;
-    options.openSettings = [showSettings](ShelfUsageProvider) { showSettings(); };
+    options.openSettings = [self = QPointer<HostAppDelegate>(this)](ShelfUsageProvider provider) {
+        if (!self)
+            return;
+        if (const std::optional<ShelfProvider> one = provider.shelfProvider()) {
+            self->showUsageSettings(*one);
+            return;
+        }
+        self->notch().closeShelf();
+        self->m_settingsSelection->setUsageProvider(ShelfUsageProvider::all);
+        self->m_settingsSelection->setPane(HostSettingsPane::usage);
+        self->showSettings();
+    };
     options.beginSettingsReturn = [] { return std::function<void()>(); };
     options.beginSettingsHandoff = [] {};
     auto* view = new ShelfUsageDetailsView(*m_usage, *m_claude, *m_antigravity, options);

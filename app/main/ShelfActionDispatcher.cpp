@@ -92,6 +92,18 @@ void performShelfAction(const NotchShelfAction& action, ShelfActionHost& host) {
     case Kind::sampleColor:
         host.openSmallTool(action.kind());
         break;
+    case Kind::openSettings:
+        host.showSettings();
+        break;
+    case Kind::openCodex:
+        host.showUsageSettings(ShelfProvider::codex);
+        break;
+    case Kind::openClaude:
+        host.showUsageSettings(ShelfProvider::claude);
+        break;
+    case Kind::openAntigravity:
+        host.showUsageSettings(ShelfProvider::antigravity);
+        break;
     case Kind::openUsageSummary:
         // The notch controller shows the usage summary itself and never forwards this case.
         break;

@@ -50,6 +50,9 @@ public:
     virtual void openSmallTool(NotchShelfAction::Kind kind) = 0;
     // Something the app cannot do yet: one line in the log.
     virtual void reportUnwired(const QString& what) = 0;
+    // The settings window; on the usage pane with `provider` chosen.
+    virtual void showSettings() = 0;
+    virtual void showUsageSettings(ShelfProvider provider) = 0;
 };
 
 // Carries out one action reported by the shelf. Main thread only.

@@ -86,6 +86,9 @@ std::vector<StatusMenuItem> makeStatusMenu(const StatusMenuInputs& inputs) {
     if (inputs.hasFocusTimer)
         items.push_back(item(QStringLiteral("이전 타이머 취소"), StatusMenuCommand::cancelLegacyTimer));
     items.push_back(StatusMenuItem::makeSeparator());
+    StatusMenuItem settings = item(QStringLiteral("설정…"), StatusMenuCommand::showSettings);
+    settings.shortcut = QStringLiteral(",");
+    items.push_back(settings);
     StatusMenuItem quit = item(QStringLiteral("종료"), StatusMenuCommand::quit);
     quit.shortcut = QStringLiteral("q");
     items.push_back(quit);

@@ -11,7 +11,7 @@ namespace brevold {
 
 // What an item of the status menu or the tray submenu does.
 enum class StatusMenuCommand {
-    openShelf, showUsage, showQuickNote, openClock, cancelLegacyTimer, quit,
+    openShelf, showUsage, showQuickNote, openClock, cancelLegacyTimer, showSettings, quit,
     revealFile, copyFileName, removeFile, chooseFiles, storeClipboardFiles, shareTray, copyAllNames, clearTray,
     restoreActivity
 };

@@ -45,6 +45,10 @@ public:
     }
     void openSmallTool(Kind kind) override { calls << QStringLiteral("smallTool %1").arg(static_cast<int>(kind)); }
     void reportUnwired(const QString& what) override { calls << QStringLiteral("unwired %1").arg(what); }
+    void showSettings() override { calls << QStringLiteral("settings"); }
+    void showUsageSettings(ShelfProvider provider) override {
+        calls << QStringLiteral("usageSettings %1").arg(provider.rawValue());
+    }
     void openWeatherPanel() override { calls << QStringLiteral("weather"); }
     bool openMapPanel() override {
         calls << QStringLiteral("map");
@@ -135,6 +139,11 @@ TEST(ShelfActionDispatcher, WiredCases) {
          {QStringLiteral("usageDetails Codex,Antigravity")}},
         {"usage details without providers", {}, NotchShelfAction::makeOpenUsageDetails({}), {QStringLiteral("usageDetails ")}},
         {"weather panel", {}, NotchShelfAction(Kind::openWeather), {QStringLiteral("weather")}},
+        {"settings window", {}, NotchShelfAction(Kind::openSettings), {QStringLiteral("settings")}},
+        {"Codex usage settings", {}, NotchShelfAction(Kind::openCodex), {QStringLiteral("usageSettings Codex")}},
+        {"Claude usage settings", {}, NotchShelfAction(Kind::openClaude), {QStringLiteral("usageSettings Claude")}},
+        {"Antigravity usage settings", {}, NotchShelfAction(Kind::openAntigravity),
+         {QStringLiteral("usageSettings Antigravity")}},
         {"map panel", {}, NotchShelfAction(Kind::openShelfMap), {QStringLiteral("map")}},
         {"quick note", {}, NotchShelfAction(Kind::openQuickNote),
          {QStringLiteral("smallTool %1").arg(static_cast<int>(Kind::openQuickNote))}},

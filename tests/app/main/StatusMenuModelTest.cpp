@@ -24,13 +24,15 @@ TEST(StatusMenuModel, TopLevelRows) {
     StatusMenuInputs inputs;
     inputs.session = test::sessionWith({test::trayFile("a.txt", "/x")});
     EXPECT_EQ(titles(makeStatusMenu(inputs)),
-              (QStringList{"선반 열기", "보관함 (1)", "AI 사용량 보기", "빠른 메모", "시계 열기", "---", "종료"}));
+              (QStringList{"선반 열기", "보관함 (1)", "AI 사용량 보기", "빠른 메모", "시계 열기", "---", "설정…", "종료"}));
     inputs.hasFocusTimer = true;
     inputs.session.reset();
     const auto items = makeStatusMenu(inputs);
-    EXPECT_EQ(titles(items), (QStringList{"선반 열기", "보관함 (0)", "AI 사용량 보기", "빠른 메모", "시계 열기", "이전 타이머 취소", "---", "종료"}));
+    EXPECT_EQ(titles(items), (QStringList{"선반 열기", "보관함 (0)", "AI 사용량 보기", "빠른 메모", "시계 열기", "이전 타이머 취소", "---", "설정…", "종료"}));
     EXPECT_EQ(items.back().command, StatusMenuCommand::quit);
     EXPECT_EQ(items.back().shortcut, QStringLiteral("q"));
+    EXPECT_EQ(items[items.size() - 2].command, StatusMenuCommand::showSettings);
+    EXPECT_EQ(items[items.size() - 2].shortcut, QStringLiteral(","));
     EXPECT_TRUE(items[1].hasSubmenu);
     EXPECT_EQ(items[1].submenuTitle, QStringLiteral("파일 보관함"));
 }

@@ -1,0 +1,381 @@
+// The panes of the settings window, one builder each.
+
+#include "app/settings/HostSettingsWindow.h"
+
+#include "app/agenda/ShelfAgendaSettingsView.h"
+#include "app/ai/ShelfAskAISettings.h"
+#include "app/core/NotchShelfPreferences.h"
+#include "app/core/ShelfVocabulary.h"
+#include "app/core/text/Localization.h"
+#include "app/dashboard/model/NotchShelfWidget.h"
+#include "app/settings/HostSettingsForm.h"
+#include "app/settings/model/HostSettingsBindings.h"
+#include "app/settings/model/HostSettingsChangeRouter.h"
+#include "app/settings/model/HostSettingsUsageVisibility.h"
+#include "app/shelf/ShelfSymbols.h"
+#include "app/tray/HostSessionModel.h"
+#include "app/usage/ShelfUsageDetailsView.h"
+#include "app/usage/model/CodexUsageStore.h"
+#include "app/usage/model/UsageQuotaStore.h"
+#include "app/weather/ShelfWeatherSettings.h"
+#include "platform/calendar/CalendarStore.h"
+#include "platform/defaults/Defaults.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace brevold {
+
+namespace {
+
+QVBoxLayout* rowsOf(QGroupBox* section) { return static_cast<QVBoxLayout*>(section->layout()); }
+
+QPushButton* addButton(QGroupBox* section, const QString& title) {
+    auto* button = new QPushButton(title);
+    auto* row = new QHBoxLayout;
+    row->addWidget(button);
+    row->addStretch(1);
+    rowsOf(section)->addLayout(row);
+    return button;
+}
+
+// A section header label with its symbol ("지도" with "map").
+void setSymbolTitle(QGroupBox* section, const QString& title) { section->setTitle(title); }
+
+QIcon accentIcon(NotchShelfAccent accent, const QPalette& palette) {
+    QColor color;
+    switch (accent) {
+    case NotchShelfAccent::system: color = palette.color(QPalette::Highlight); break;
+    case NotchShelfAccent::blue: color = QColor(0x00, 0x7a, 0xff); break;
+    case NotchShelfAccent::teal: color = QColor(0x30, 0xb0, 0xc7); break;
+    case NotchShelfAccent::purple: color = QColor(0xaf, 0x52, 0xde); break;
+    case NotchShelfAccent::orange: color = QColor(0xff, 0x95, 0x00); break;
+    }
+    QPixmap dot(12, 12);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(1, 1, 10, 10));
+    return QIcon(dot);
+}
+
+} // namespace
+
+QWidget* HostSettingsWindow::makeGeneralPane() {
+    QVBoxLayout* column = nullptr;
+    QScrollArea* pane = HostSettingsForm::makePane(&column);
+
+    QGroupBox* language = HostSettingsForm::makeSection(column);
+    m_form->addPicker(language, localized(QStringLiteral("언어")), BVLanguage::defaultsKey, HostSettingsOptions::language());
+
+    QGroupBox* shelf = HostSettingsForm::makeSection(column, localized(QStringLiteral("선반")));
+    m_form->addPicker(shelf, localized(QStringLiteral("선반 열기 방식")), ShelfHoverPlacement::defaultsKey,
+                      HostSettingsOptions::hoverPlacement());
+    m_form->addPicker(shelf, localized(QStringLiteral("열 때 표시할 화면")), NotchShelfPreferences::openingScreenKey,
+                      HostSettingsOptions::openingScreen());
+    m_form->addToggle(shelf, localized(QStringLiteral("메뉴 막대에 아이콘 표시")), QStringLiteral("showsMenuBarIcon"));
+    QPushButton* openShelf = addButton(shelf, localized(QStringLiteral("선반 열기")));
+    openShelf->setObjectName(QStringLiteral("openShelfButton"));
+    connect(openShelf, &QPushButton::clicked, this, [this] {
+        if (m_callbacks.openShelf)
+            m_callbacks.openShelf();
+    });
+    auto showOpening = [this, shelf, openShelf] {
+        const auto placement = ShelfHoverPlacement::fromRawValue(
+            HostSettingsBindings::read(m_defaults, ShelfHoverPlacement::defaultsKey).toString());
+        const HostShelfOpeningSection section = HostShelfOpeningSection::make(
+            placement.value_or(ShelfHoverPlacement::notch),
+            HostSettingsBindings::read(m_defaults, QStringLiteral("showsMenuBarIcon")).toBool());
+        openShelf->setVisible(section.showsOpenShelfButton);
+        HostSettingsForm::setFooter(shelf, section.footer);
+    };
+    showOpening();
+    m_form->onChange(ShelfHoverPlacement::defaultsKey, shelf, showOpening);
+    m_form->onChange(QStringLiteral("showsMenuBarIcon"), shelf, showOpening);
+
+    QGroupBox* haptics = HostSettingsForm::makeSection(column);
+    auto* hapticsRow = new QHBoxLayout;
+    auto* hapticsLabel = new QLabel(localized(QStringLiteral("트랙패드 햅틱")));
+    hapticsRow->addWidget(hapticsLabel, 1);
+    QCheckBox* hapticsToggle = m_form->addToggle(haptics, QString(), NotchShelfPreferences::openingHapticsKey);
+    hapticsToggle->setAccessibleName(localized(QStringLiteral("트랙패드 햅틱")));
+    rowsOf(haptics)->removeWidget(hapticsToggle);
+    hapticsRow->addWidget(hapticsToggle);
+    rowsOf(haptics)->addLayout(hapticsRow);
+    hapticsLabel->setBuddy(hapticsToggle);
+
+    QGroupBox* quitSection = HostSettingsForm::makeSection(column);
+    QPushButton* quit = addButton(quitSection, localized(QStringLiteral("Brevold 종료")));
+    connect(quit, &QPushButton::clicked, this, [this] {
+        if (m_callbacks.quit)
+            m_callbacks.quit();
+    });
+    return pane;
+}
+
+QWidget* HostSettingsWindow::makeAppearancePane() {
+    QVBoxLayout* column = nullptr;
+    QScrollArea* pane = HostSettingsForm::makePane(&column);
+    QGroupBox* pickers = HostSettingsForm::makeSection(column);
+    m_form->addPicker(pickers, localized(QStringLiteral("크기")), NotchShelfPreferences::densityKey,
+                      HostSettingsOptions::density());
+    m_form->addPicker(pickers, localized(QStringLiteral("색상 모드")), NotchShelfPreferences::themeKey,
+                      HostSettingsOptions::theme());
+    QComboBox* accent = m_form->addPicker(pickers, localized(QStringLiteral("강조 색상")),
+                                          NotchShelfPreferences::accentKey, HostSettingsOptions::accent());
+    for (int i = 0; i < accent->count(); ++i)
+        if (const auto value = NotchShelfAccent::fromRawValue(accent->itemData(i).toString()))
+            accent->setItemIcon(i, accentIcon(*value, palette()));
+    return pane;
+}
+
+QWidget* HostSettingsWindow::makeDashboardPane() {
+    QVBoxLayout* column = nullptr;
+    QScrollArea* pane = HostSettingsForm::makePane(&column);
+    // The weather source settings, only while the saved widget list holds the weather widget.
+    auto* weatherHost = new QWidget;
+    auto* weatherColumn = new QVBoxLayout(weatherHost);
+    weatherColumn->setContentsMargins(0, 0, 0, 0);
+    column->insertWidget(column->count() - 1, weatherHost);
+    auto showWeather = [this, weatherHost, weatherColumn] {
+        const QList<NotchShelfWidget> widgets = NotchShelfPreferences::decodeWidgets(
+            m_defaults.stringValue(NotchShelfPreferences::dashboardWidgetsKey));
+        const bool pinned = std::any_of(widgets.begin(), widgets.end(), [](const NotchShelfWidget& widget) {
+            return widget.kind() == NotchShelfWidget::weather;
+        });
+        QWidget* current = weatherColumn->count() ? weatherColumn->itemAt(0)->widget() : nullptr;
+        if (pinned && !current) {
+            QPointer<HostSettingsWindow> self(this);
+            auto* section = new QGroupBox(localized(QStringLiteral("날씨")));
+            auto* rows = new QVBoxLayout(section);
+            rows->addWidget(new ShelfWeatherSettings(
+                m_stores.weather,
+                [self] {
+                    if (self && self->m_callbacks.beginSettingsHandoff)
+                        self->m_callbacks.beginSettingsHandoff();
+                },
+                m_callbacks.weatherGet, m_defaults));
+            weatherColumn->addWidget(section);
+        } else if (!pinned && current) {
+            weatherColumn->removeWidget(current);
+            current->deleteLater();
+        }
+        weatherHost->setVisible(pinned);
+    };
+    showWeather();
+    m_form->onChange(NotchShelfPreferences::dashboardWidgetsKey, weatherHost, showWeather);
+    return pane;
+}
+
+QWidget* HostSettingsWindow::makeFilesPane() {
+    QVBoxLayout* column = nullptr;
+    QScrollArea* pane = HostSettingsForm::makePane(&column);
+    HostSessionModel& model = m_stores.model;
+
+    QGroupBox* airDrop = HostSettingsForm::makeSection(column, localized(QStringLiteral("AirDrop 및 보관함")));
+    m_form->addToggle(airDrop, localized(QStringLiteral("선반에서 파일 받기")), QStringLiteral("notchBayEnabled"));
+    HostSettingsForm::setFooter(airDrop, localized(QStringLiteral(
+                                             "화면 상단의 AirDrop 표시 위에 Finder 파일을 놓으세요. Option(⌥) 키를 "
+                                             "누른 채 놓으면 보관함에 담습니다.")));
+
+    QGroupBox* packing = HostSettingsForm::makeSection(column);
+    setSymbolTitle(packing, localized(QStringLiteral("보관함 체크리스트")));
+    m_form->addToggle(packing, localized(QStringLiteral("체크리스트 사용")), QStringLiteral("shelfPackingListEnabled"));
+    QPushButton* openPacking = addButton(packing, localized(QStringLiteral("체크리스트 열기")));
+    openPacking->setObjectName(QStringLiteral("openPackingListButton"));
+    connect(openPacking, &QPushButton::clicked, this, &HostSettingsWindow::showPackingListSheet);
+    auto showPacking = [this, openPacking] {
+        openPacking->setEnabled(HostSettingsBindings::read(m_defaults, QStringLiteral("shelfPackingListEnabled")).toBool() &&
+                                bool(m_callbacks.makePackingListView));
+    };
+    showPacking();
+    m_form->onChange(QStringLiteral("shelfPackingListEnabled"), openPacking, showPacking);
+    HostSettingsForm::setFooter(packing, localized(QStringLiteral(
+                                             "요청할 때 보관함의 파일 이름, 종류와 크기를 확인합니다. Markdown "
+                                             "체크리스트로 복사하거나 선반의 홈 탭에 고정할 수 있습니다.")));
+
+    QGroupBox* activity = HostSettingsForm::makeSection(column, QStringLiteral("Live Activity"));
+    QCheckBox* activityToggle = m_form->addToggle(activity, localized(QStringLiteral("보관함 상태를 Live Activity로 표시")),
+                                                  QStringLiteral("nativeActivityEnabled"));
+    auto showActivity = [this, activity, activityToggle, &model] {
+        using Status = NativeActivityBridge::Status;
+        const Status status = model.nativeStatus();
+        const bool on = HostSettingsBindings::read(m_defaults, QStringLiteral("nativeActivityEnabled")).toBool();
+        activityToggle->setEnabled(status != Status::unsupported);
+        std::optional<QString> note;
+        if (status == Status::unsupported)
+            note = localized(QStringLiteral("이 기능에는 macOS 27.3 이상과 Live Activity 지원 버전의 앱이 필요합니다."));
+        else if (status == Status::notAuthorized && on)
+            note = localized(QStringLiteral("시스템 설정에서 Live Activity를 허용해 주세요."));
+        else if (status == Status::startFailed && on)
+            note = localized(QStringLiteral("보관함 활동을 시작하지 못했습니다."));
+        HostSettingsForm::setFooter(activity, note);
+    };
+    showActivity();
+    m_form->onChange(QStringLiteral("nativeActivityEnabled"), activity, showActivity);
+    connect(&model, &HostSessionModel::nativeStatusChanged, activity, showActivity);
+
+    QGroupBox* storage = HostSettingsForm::makeSection(column, localized(QStringLiteral("저장 공간")));
+    auto* storageRow = new QWidget;
+    auto* storageLayout = new QHBoxLayout(storageRow);
+    storageLayout->setContentsMargins(0, 0, 0, 0);
+    auto* storageIcon = new QLabel;
+    auto* storageText = new QLabel;
+    storageText->setWordWrap(true);
+    auto* purge = new QPushButton(localized(QStringLiteral("이전 AirDrop 임시 사본 정리…")));
+    purge->setObjectName(QStringLiteral("purgeButton"));
+    storageLayout->addWidget(storageIcon);
+    storageLayout->addWidget(storageText, 1);
+    storageLayout->addWidget(purge);
+    storageLayout->addStretch(0);
+    rowsOf(storage)->addWidget(storageRow);
+    connect(purge, &QPushButton::clicked, this, &HostSettingsWindow::confirmPurge);
+    auto showStorage = [storageIcon, storageText, purge, &model] {
+        if (const std::optional<QString>& error = model.storageError()) {
+            QPixmap icon(16, 16);
+            icon.fill(Qt::transparent);
+            QPainter painter(&icon);
+            paintShelfSymbol(painter, QStringLiteral("exclamationmark.triangle"), QRectF(0, 0, 16, 16), QColor(0xff, 0x95, 0x00));
+            painter.end();
+            storageIcon->setPixmap(icon);
+            storageIcon->show();
+            storageText->setText(localized(*error));
+            storageText->setForegroundRole(QPalette::WindowText);
+            storageText->show();
+            purge->hide();
+        } else if (!model.canPurgePreviousStages()) {
+            storageIcon->hide();
+            storageText->setText(localized(QStringLiteral("정리할 이전 AirDrop 임시 사본이 없습니다.")));
+            storageText->setForegroundRole(QPalette::PlaceholderText);
+            storageText->show();
+            purge->hide();
+        } else {
+            storageIcon->hide();
+            storageText->hide();
+            purge->show();
+        }
+    };
+    showStorage();
+    connect(&model, &HostSessionModel::storageErrorChanged, storage, showStorage);
+    connect(&model, &HostSessionModel::canPurgePreviousStagesChanged, storage, showStorage);
+    return pane;
+}
+
+QWidget* HostSettingsWindow::makeUsagePane() {
+    ShelfUsageDetailsView::Options options;
+    options.initialProvider = ShelfUsageProvider::all;
+    options.providerFilter = ShelfUsageProviderSet{ShelfUsageProvider::all, ShelfUsageProvider::codex,
+                                                   ShelfUsageProvider::claude, ShelfUsageProvider::antigravity};
+    CodexUsageStore* codex = &m_stores.usage;
+    ClaudeUsageStore* claude = &m_stores.claude;
+    AntigravityUsageStore* antigravity = &m_stores.antigravity;
+    options.visibility = makeUsageVisibility(m_defaults, {[codex] { return codex->isConfigured(); },
+                                                          [claude] { return claude->isEnabled(); },
+                                                          [antigravity] { return antigravity->isEnabled(); }});
+    HostSettingsSelection* selection = &m_stores.selection;
+    options.selectionGet = [selection] { return selection->usageProvider(); };
+    options.selectionSet = [selection](ShelfUsageProvider provider) { selection->setUsageProvider(provider); };
+    QPointer<HostSettingsWindow> self(this);
+    options.beginSettingsReturn = [self] {
+        return self && self->m_callbacks.beginSettingsReturn ? self->m_callbacks.beginSettingsReturn()
+                                                             : std::function<void()>();
+    };
+    options.beginSettingsHandoff = [self] {
+        if (self && self->m_callbacks.beginSettingsHandoff)
+            self->m_callbacks.beginSettingsHandoff();
+    };
+    auto* view = new ShelfUsageDetailsView(m_stores.usage, m_stores.claude, m_stores.antigravity, options);
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(view);
+    // The tab switch follows the provider switches while its key is absent.
+    for (const char* key : {"showAIUsageTab", "showCodexInShelf", "showClaudeInShelf", "showAntigravityInShelf"})
+        m_form->onChange(QString::fromLatin1(key), view, [view] { view->rebuildNow(); });
+    return area;
+}
+
+QWidget* HostSettingsWindow::makeToolsPane() {
+    QVBoxLayout* column = nullptr;
+    QScrollArea* pane = HostSettingsForm::makePane(&column);
+    return pane;
+}
+
+QWidget* HostSettingsWindow::makeConnectionsPane() {
+    QVBoxLayout* column = nullptr;
+    QScrollArea* pane = HostSettingsForm::makePane(&column);
+    auto add = [column](QWidget* section) { column->insertWidget(column->count() - 1, section); };
+    add(ShelfTranslationConnectionSettings::makeStandard());
+    add(ShelfAskAIConnectionSettings::makeStandard());
+    auto* agenda = new ShelfAgendaSettingsView(m_stores.agenda);
+    agenda->setObjectName(QStringLiteral("agendaAccess"));
+    if (m_stores.calendars)
+        connect(m_stores.calendars, &CalendarStore::storeChanged, agenda, &ShelfAgendaSettingsView::calendarStoreChanged);
+    add(agenda);
+    return pane;
+}
+
+QWidget* HostSettingsWindow::makeLabsPane() {
+    QVBoxLayout* column = nullptr;
+    QScrollArea* pane = HostSettingsForm::makePane(&column);
+
+    QGroupBox* map = HostSettingsForm::makeSection(column);
+    setSymbolTitle(map, localized(QStringLiteral("지도")));
+    m_form->addToggle(map, localized(QStringLiteral("지도 사용")), QStringLiteral("shelfMapEnabled"));
+    QPushButton* openMap = addButton(map, localized(QStringLiteral("아일랜드에서 지도 열기")));
+    openMap->setObjectName(QStringLiteral("openMapButton"));
+    connect(openMap, &QPushButton::clicked, this, [this] {
+        if (m_callbacks.openShelfMap)
+            m_callbacks.openShelfMap();
+    });
+    auto showMap = [this, openMap] {
+        openMap->setEnabled(HostSettingsBindings::read(m_defaults, QStringLiteral("shelfMapEnabled")).toBool());
+    };
+    showMap();
+    m_form->onChange(QStringLiteral("shelfMapEnabled"), openMap, showMap);
+    HostSettingsForm::setFooter(map, localized(QStringLiteral(
+                                         "아일랜드에서 장소와 주소를 검색합니다. 켜면 도구 탭에 지도를 추가할 수 있습니다.")));
+
+    QPointer<HostSettingsWindow> self(this);
+    column->insertWidget(column->count() - 1,
+                         new ShelfAskAILabSettings(
+                             m_defaults,
+                             [self] {
+                                 if (self && self->m_callbacks.openAskAI)
+                                     self->m_callbacks.openAskAI();
+                             },
+                             [self] {
+                                 if (self)
+                                     self->m_stores.selection.setPane(HostSettingsPane::connections);
+                             }));
+
+    QGroupBox* photos = HostSettingsForm::makeSection(column);
+    setSymbolTitle(photos, localized(QStringLiteral("사진 위젯")));
+    m_form->addToggle(photos, localized(QStringLiteral("사진 위젯 사용")), QStringLiteral("shelfPhotoWidgetsEnabled"));
+    HostSettingsForm::setFooter(photos, localized(QStringLiteral(
+                                            "선택한 사진을 홈에 추가합니다. 이 Mac에 작은 사본을 저장합니다.")));
+    return pane;
+}
+
+QWidget* HostSettingsWindow::makeAdvancedPane() {
+    QVBoxLayout* column = nullptr;
+    QScrollArea* pane = HostSettingsForm::makePane(&column);
+    return pane;
+}
+
+QWidget* HostSettingsWindow::makeAboutPane() {
+    QVBoxLayout* column = nullptr;
+    QScrollArea* pane = HostSettingsForm::makePane(&column);
+    return pane;
+}
+
+} // namespace brevold

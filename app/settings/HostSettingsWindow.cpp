@@ -1,0 +1,335 @@
+#include "app/settings/HostSettingsWindow.h"
+
+#include "app/core/text/Localization.h"
+#include "app/settings/HostSettingsForm.h"
+#include "app/settings/model/HostSettingsChangeRouter.h"
+#include "app/shelf/ShelfSymbols.h"
+#include "app/tray/HostSessionModel.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/notifications/NotificationCenter.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QListView>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace brevold {
+
+const QString HostSettingsWindow::frameKey = QStringLiteral("BrevoldSettings");
+
+namespace {
+
+constexpr int kPaneRole = Qt::UserRole + 1;
+
+QColor tintColor(const QString& name) {
+    static const QHash<QString, QColor> colors{
+        {QStringLiteral("gray"), QColor(0x8e, 0x8e, 0x93)},   {QStringLiteral("purple"), QColor(0xaf, 0x52, 0xde)},
+        {QStringLiteral("cyan"), QColor(0x32, 0xad, 0xe6)},   {QStringLiteral("orange"), QColor(0xff, 0x95, 0x00)},
+        {QStringLiteral("teal"), QColor(0x30, 0xb0, 0xc7)},   {QStringLiteral("blue"), QColor(0x00, 0x7a, 0xff)},
+        {QStringLiteral("indigo"), QColor(0x58, 0x56, 0xd6)}, {QStringLiteral("pink"), QColor(0xff, 0x2d, 0x55)},
+    };
+    return colors.value(name, QColor(0x8e, 0x8e, 0x93));
+}
+
+// A sidebar icon: the pane's symbol in white on a rounded square of its tint.
+QIcon paneIcon(HostSettingsPane pane, qreal scale) {
+    const int side = 20;
+    QPixmap pixmap(QSize(side, side) * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath square;
+    square.addRoundedRect(QRectF(0, 0, side, side), 5, 5);
+    painter.fillPath(square, tintColor(pane.tint()));
+    paintShelfSymbol(painter, pane.symbolName(), QRectF(4, 4, side - 8, side - 8), Qt::white);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+void assertMainThread() { Q_ASSERT(QThread::currentThread() == qApp->thread()); }
+
+} // namespace
+
+HostSettingsWindow::HostSettingsWindow(Stores stores, Callbacks callbacks, Defaults& defaults, QWidget* parent)
+    : QMainWindow(parent), m_stores(stores), m_callbacks(std::move(callbacks)), m_defaults(defaults) {
+    assertMainThread();
+    setObjectName(QStringLiteral("settingsWindow"));
+    setMinimumSize(minimumContentSize);
+    QPointer<HostSettingsWindow> self(this);
+    HostSettingsChangeRouter::Actions actions;
+    actions.refreshDrop = [self] {
+        if (self && self->m_callbacks.refreshDrop)
+            self->m_callbacks.refreshDrop();
+    };
+    actions.post = [](const QString& name) { NotificationCenter::defaultCenter().post(name); };
+    actions.reloadNativeActivityPreference = [self] {
+        if (self)
+            self->m_stores.model.reloadNativeActivityPreference();
+    };
+    actions.closePackingListSheet = [self] {
+        if (self)
+            self->closePackingListSheet();
+    };
+    m_router = std::make_unique<HostSettingsChangeRouter>(defaults, std::move(actions));
+
+    auto* central = new QWidget;
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_sidebar = new QListView;
+    m_sidebar->setObjectName(QStringLiteral("settingsSidebar"));
+    m_sidebar->setMinimumWidth(154);
+    m_sidebar->setMaximumWidth(212);
+    m_sidebar->setFixedWidth(174);
+    m_sidebar->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_sidebar->setIconSize(QSize(20, 20));
+    m_sidebar->setSpacing(2);
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setAutoFillBackground(true);
+    m_sidebar->setBackgroundRole(QPalette::AlternateBase);
+    m_sidebarModel = new QStandardItemModel(this);
+    m_sidebar->setModel(m_sidebarModel);
+    m_panes = new QStackedWidget;
+    row->addWidget(m_sidebar);
+    row->addWidget(m_panes, 1);
+    setCentralWidget(central);
+
+    connect(m_sidebar->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (m_rebuilding)
+            return;
+        std::optional<HostSettingsPane> pane;
+        if (current.isValid())
+            pane = HostSettingsPane::fromRawValue(current.data(kPaneRole).toString());
+        m_stores.selection.select(pane);
+    });
+    connect(&m_stores.selection, &HostSettingsSelection::changed, this, &HostSettingsWindow::showSelection);
+    connect(m_router.get(), &HostSettingsChangeRouter::valueChanged, this, [this](const QString& key) {
+        if (key == BVLanguage::defaultsKey)
+            QTimer::singleShot(0, this, &HostSettingsWindow::rebuild);
+    });
+    rebuild();
+}
+
+HostSettingsWindow::~HostSettingsWindow() = default;
+
+void HostSettingsWindow::rebuild() {
+    assertMainThread();
+    m_rebuilding = true;
+    setWindowTitle(localized(QStringLiteral("Brevold 설정")));
+    buildMenuBar();
+    buildSidebar();
+    while (QWidget* old = m_panes->widget(0)) {
+        m_panes->removeWidget(old);
+        old->deleteLater();
+    }
+    if (m_form)
+        m_form->deleteLater();
+    m_form = new HostSettingsForm(m_defaults, *m_router, this);
+    m_paneWidgets.clear();
+    for (HostSettingsPane pane : HostSettingsPane::allCases()) {
+        QWidget* widget = nullptr;
+        switch (pane) {
+        case HostSettingsPane::general: widget = makeGeneralPane(); break;
+        case HostSettingsPane::appearance: widget = makeAppearancePane(); break;
+        case HostSettingsPane::dashboard: widget = makeDashboardPane(); break;
+        case HostSettingsPane::files: widget = makeFilesPane(); break;
+        case HostSettingsPane::usage: widget = makeUsagePane(); break;
+        case HostSettingsPane::tools: widget = makeToolsPane(); break;
+        case HostSettingsPane::connections: widget = makeConnectionsPane(); break;
+        case HostSettingsPane::labs: widget = makeLabsPane(); break;
+        case HostSettingsPane::advanced: widget = makeAdvancedPane(); break;
+        case HostSettingsPane::about: widget = makeAboutPane(); break;
+        }
+        widget->setObjectName(QStringLiteral("pane-") + pane.rawValue());
+        m_panes->addWidget(widget);
+        m_paneWidgets[pane] = widget;
+    }
+    m_rebuilding = false;
+    showSelection();
+}
+
+void HostSettingsWindow::buildSidebar() {
+    m_sidebarModel->clear();
+    const qreal scale = devicePixelRatioF();
+    for (HostSettingsPane pane : HostSettingsPane::allCases()) {
+        auto* item = new QStandardItem(paneIcon(pane, scale), pane.title());
+        item->setData(pane.rawValue(), kPaneRole);
+        item->setSizeHint(QSize(0, 30));
+        m_sidebarModel->appendRow(item);
+    }
+}
+
+void HostSettingsWindow::buildMenuBar() {
+    auto* bar = new QMenuBar;
+    QMenu* app = bar->addMenu(QStringLiteral("Brevold"));
+    QAction* settings = app->addAction(localized(QStringLiteral("설정…")));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings, &QAction::triggered, this, &HostSettingsWindow::present);
+    QMenu* services = app->addMenu(localized(QStringLiteral("서비스")));
+    services->setEnabled(false);
+    QAction* quit = app->addAction(localized(QStringLiteral("종료")));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, [this] {
+        if (m_callbacks.quit)
+            m_callbacks.quit();
+    });
+    QMenu* window = bar->addMenu(localized(QStringLiteral("윈도우")));
+    QAction* close = window->addAction(localized(QStringLiteral("윈도우 닫기")));
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    setMenuBar(bar); // replaces (and deletes) the previous bar
+}
+
+void HostSettingsWindow::showSelection() {
+    const HostSettingsPane pane = m_stores.selection.pane();
+    const int row = int(std::find(HostSettingsPane::allCases().begin(), HostSettingsPane::allCases().end(), pane) -
+                        HostSettingsPane::allCases().begin());
+    const QModelIndex index = m_sidebarModel->index(row, 0);
+    if (m_sidebar->currentIndex() != index) {
+        m_rebuilding = true;
+        m_sidebar->setCurrentIndex(index);
+        m_rebuilding = false;
+    }
+    if (QWidget* widget = paneWidget(pane))
+        m_panes->setCurrentWidget(widget);
+}
+
+QWidget* HostSettingsWindow::paneWidget(HostSettingsPane pane) const {
+    const auto found = m_paneWidgets.find(pane);
+    return found == m_paneWidgets.end() ? nullptr : found->second;
+}
+
+void HostSettingsWindow::present() {
+    assertMainThread();
+    if (!m_placed)
+        placeInitially();
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void HostSettingsWindow::revealSection(const QString& objectName) {
+    auto* area = qobject_cast<QScrollArea*>(m_panes->currentWidget());
+    if (!area)
+        return;
+    if (auto* section = area->findChild<QWidget*>(objectName)) {
+        area->widget()->layout()->activate();
+        area->ensureWidgetVisible(section, 0, 0);
+    }
+}
+
+void HostSettingsWindow::placeInitially() {
+    m_placed = true;
+    resize(initialContentSize);
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    auto centre = [this](QScreen* on) {
+        if (!on)
+            return;
+        QRect frame(QPoint(), size());
+        frame.moveCenter(on->availableGeometry().center());
+        move(frame.topLeft());
+    };
+    centre(screen);
+    if (const std::optional<QByteArray> saved = m_defaults.dataValue(frameKey)) {
+        restoreGeometry(*saved);
+        // A frame saved on a screen that is gone opens on a present one.
+        if (!QGuiApplication::screenAt(geometry().center()))
+            centre(QGuiApplication::primaryScreen());
+    }
+}
+
+void HostSettingsWindow::saveFrame() {
+    if (m_placed)
+        m_defaults.setValue(frameKey, saveGeometry());
+}
+
+void HostSettingsWindow::closeEvent(QCloseEvent* event) {
+    saveFrame();
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
+}
+
+void HostSettingsWindow::hideEvent(QHideEvent* event) {
+    saveFrame();
+    QMainWindow::hideEvent(event);
+}
+
+void HostSettingsWindow::showPackingListSheet() {
+    if (!m_callbacks.makePackingListView)
+        return;
+    if (!m_packingListSheet) {
+        auto* sheet = new QDialog(this);
+        sheet->setObjectName(QStringLiteral("packingListSheet"));
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        auto* column = new QVBoxLayout(sheet);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(m_callbacks.makePackingListView(sheet), 1);
+        auto* divider = new QFrame;
+        divider->setFrameShape(QFrame::HLine);
+        column->addWidget(divider);
+        auto* bar = new QHBoxLayout;
+        bar->setContentsMargins(16, 12, 16, 12);
+        bar->addStretch(1);
+        auto* close = new QPushButton(localized(QStringLiteral("닫기")));
+        close->setShortcut(QKeySequence(Qt::Key_Escape));
+        connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
+        bar->addWidget(close);
+        column->addLayout(bar);
+        m_packingListSheet = sheet;
+    }
+    m_packingListSheet->open();
+}
+
+void HostSettingsWindow::closePackingListSheet() {
+    if (m_packingListSheet)
+        m_packingListSheet->reject();
+}
+
+void HostSettingsWindow::confirmPurge() {
+    if (m_purgeAlert)
+        return;
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("purgeAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setText(localized(QStringLiteral("이전 실행의 임시 사본을 정리할까요?")));
+    alert->setInformativeText(
+        localized(QStringLiteral("이전 AirDrop 전송이 끝났는지 먼저 확인해 주세요. 원본 파일은 보존됩니다.")));
+    QPushButton* cancel = alert->addButton(localized(QStringLiteral("취소")), QMessageBox::RejectRole);
+    QPushButton* purge = alert->addButton(localized(QStringLiteral("정리")), QMessageBox::DestructiveRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    QPointer<HostSettingsWindow> self(this);
+    connect(alert, &QMessageBox::buttonClicked, this, [self, purge](QAbstractButton* button) {
+        if (self && button == purge)
+            self->m_stores.model.purgePreviousStages();
+    });
+    m_purgeAlert = alert;
+    alert->open();
+}
+
+} // namespace brevold

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "app/dashboard/model/ShelfPhotoWidget.h"
+#include "app/settings/model/HostSettingsPane.h"
+#include "app/weather/model/ShelfWeatherAPI.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSize>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <QDialog>
+#include <QMessageBox>
+class QListView;
+class QStackedWidget;
+class QStandardItemModel;
+
+namespace brevold {
+
+class AntigravityUsageStore;
+class CalendarStore;
+class ClaudeUsageStore;
+class CodexUsageStore;
+class Defaults;
+class HostSessionModel;
+class HostSettingsChangeRouter;
+class HostSettingsForm;
+class ShelfAgendaStore;
+class ShelfWeatherStore;
+
+// The settings window: a sidebar of the ten panes and the selected pane's form. Every control
+// writes one preference; the change router tells the app. The window is made once and kept; the
+// selected pane lives in the shared selection. Main thread only.
+class HostSettingsWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // The stores it shows, owned by the app delegate.
+    struct Stores {
+        HostSessionModel& model;
+        CodexUsageStore& usage;
+        ShelfAgendaStore& agenda;
+        ShelfWeatherStore& weather;
+        ClaudeUsageStore& claude;
+        AntigravityUsageStore& antigravity;
+        HostSettingsSelection& selection;
+        CalendarStore* calendars = nullptr;
+    };
+    // What the panes ask of the app.
+    struct Callbacks {
+        std::function<void()> refreshDrop;
+        std::function<void()> openShelf;
+        std::function<void()> openShelfMap;
+        std::function<void()> openAskAI;
+        std::function<void(const std::optional<ShelfPhotoWidget>&)> chooseWidgetPhoto;
+        std::function<std::function<void()>()> beginSettingsReturn;
+        std::function<void()> beginSettingsHandoff;
+        // Weather city search requests (the app's weather transport).
+        ShelfHttpGet weatherGet;
+        // The packing-list view of the tray for the packing-list sheet; none: no sheet.
+        std::function<QWidget*(QWidget* parent)> makePackingListView;
+        // Ends the app (the general pane's quit button).
+        std::function<void()> quit;
+    };
+
+    static constexpr QSize minimumContentSize{648, 460};
+    static constexpr QSize initialContentSize{750, 540};
+    // The data key that keeps the window's frame.
+    static const QString frameKey;
+
+    HostSettingsWindow(Stores stores, Callbacks callbacks, Defaults& defaults, QWidget* parent = nullptr);
+    ~HostSettingsWindow() override;
+
+    // Brings the window to the front as the active window (placing it first when it was never
+    // shown).
+    void present();
+
+    QListView* sidebar() const { return m_sidebar; }
+    QStackedWidget* panes() const { return m_panes; }
+    // The form of a pane (its scroll area).
+    QWidget* paneWidget(HostSettingsPane pane) const;
+    HostSettingsChangeRouter& router() const { return *m_router; }
+    HostSettingsSelection& selection() const { return m_stores.selection; }
+
+    // The packing-list sheet and the purge alert.
+    void showPackingListSheet();
+    void closePackingListSheet();
+    QDialog* packingListSheet() const { return m_packingListSheet; }
+    void confirmPurge();
+    QMessageBox* purgeAlert() const { return m_purgeAlert; }
+
+    // Scrolls the selected pane so that its section named `objectName` is in view ("agendaAccess"
+    // for the calendar and reminders access).
+    void revealSection(const QString& objectName);
+
+    // Builds every pane again in the current language; the selected pane stays.
+    void rebuild();
+
+signals:
+    // The window was closed by the user (pending returns to it end).
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void buildMenuBar();
+    void buildSidebar();
+    void showSelection();
+    void placeInitially();
+    void saveFrame();
+
+    QWidget* makeGeneralPane();
+    QWidget* makeAppearancePane();
+    QWidget* makeDashboardPane();
+    QWidget* makeFilesPane();
+    QWidget* makeUsagePane();
+    QWidget* makeToolsPane();
+    QWidget* makeConnectionsPane();
+    QWidget* makeLabsPane();
+    QWidget* makeAdvancedPane();
+    QWidget* makeAboutPane();
+
+    Stores m_stores;
+    Callbacks m_callbacks;
+    Defaults& m_defaults;
+    std::unique_ptr<HostSettingsChangeRouter> m_router;
+    HostSettingsForm* m_form = nullptr;
+    QListView* m_sidebar = nullptr;
+    QStandardItemModel* m_sidebarModel = nullptr;
+    QStackedWidget* m_panes = nullptr;
+    std::map<HostSettingsPane::Case, QWidget*> m_paneWidgets;
+    QPointer<QDialog> m_packingListSheet;
+    QPointer<QMessageBox> m_purgeAlert;
+    bool m_placed = false;
+    bool m_rebuilding = false;
+};
+
+} // namespace brevold

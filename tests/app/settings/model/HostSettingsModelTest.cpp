@@ -1,0 +1,310 @@
+#include "app/core/text/BVLanguage.h"
+#include "app/core/text/Localization.h"
+#include "app/settings/model/HostSettingsBindings.h"
+#include "app/settings/model/HostSettingsChangeRouter.h"
+#include "app/settings/model/HostSettingsPane.h"
+#include "app/settings/model/HostSettingsPaneModels.h"
+#include "app/settings/model/HostSettingsUsageVisibility.h"
+#include "platform/defaults/Defaults.h"
+
+#include "tests/app/core/CoreTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSignalSpy>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace brevold {
+namespace {
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "settings_model_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    Q_UNUSED(instance);
+    return *QCoreApplication::instance();
+}
+
+TEST(HostSettingsPane, TenPanesInSidebarOrderWithTheirFacts) {
+    test::ScopedStandardDefaults defaults;
+    defaults->setValue(BVLanguage::defaultsKey, QStringLiteral("korean"));
+    const QStringList raw{"general", "appearance", "dashboard", "files", "usage",
+                          "tools",   "connections", "labs",     "advanced", "about"};
+    const QStringList titles{"일반", "모양", "대시보드", "파일", "AI 사용량", "도구", "연결", "실험실", "고급", "앱 정보"};
+    const QStringList tints{"gray", "purple", "cyan", "orange", "teal", "blue", "indigo", "pink", "gray", "gray"};
+    ASSERT_EQ(HostSettingsPane::allCases().size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        const HostSettingsPane pane = HostSettingsPane::allCases()[std::size_t(i)];
+        EXPECT_EQ(pane.rawValue(), raw[i]);
+        EXPECT_EQ(pane.title(), titles[i]);
+        EXPECT_EQ(pane.tint(), tints[i]);
+        EXPECT_EQ(HostSettingsPane::fromRawValue(raw[i]), pane);
+    }
+    EXPECT_EQ(HostSettingsPane(HostSettingsPane::dashboard).symbolName(), "widget.small");
+    for (const char* other : {"", "General", "general ", "settings"})
+        EXPECT_FALSE(HostSettingsPane::fromRawValue(QString::fromLatin1(other))) << other;
+}
+
+TEST(HostSettingsSelection, StartsAtGeneralAndAClearedSelectionKeepsThePane) {
+    HostSettingsSelection selection;
+    EXPECT_EQ(selection.pane(), HostSettingsPane::general);
+    EXPECT_EQ(selection.usageProvider(), ShelfUsageProvider::all);
+    QSignalSpy spy(&selection, &HostSettingsSelection::changed);
+    selection.select(HostSettingsPane::labs);
+    selection.select(std::nullopt);
+    EXPECT_EQ(selection.pane(), HostSettingsPane::labs);
+    EXPECT_EQ(spy.count(), 1);
+}
+
+// Every binding: its default with the key missing, a stored value of the right type, and a value
+// of another type reading as the default; no read writes.
+TEST(HostSettingsBindings, DefaultsStoredValuesAndWrongTypes) {
+    struct Case {
+        const char* key;
+        QVariant fallback;
+        QVariant stored;
+        QVariant wrongType;
+    };
+    const QVariant none;
+    const std::vector<Case> cases{
+        {"bvApplicationLanguage", QString("system"), QString("english"), true},
+        {"showsMenuBarIcon", false, true, QString("true")},
+        {"notchBayEnabled", true, false, qint64(0)},
+        {"nativeActivityEnabled", false, true, qint64(1)},
+        {"shelfOpeningScreen", QString("last"), QString("home"), qint64(1)},
+        {"shelfHoverPlacement", QString("notch"), QString("manual"), QString("Manual")},
+        {"shelfOpeningHaptics", true, false, QString("no")},
+        {"shelfDensity", QString("comfortable"), QString("compact"), 2.5},
+        {"shelfTheme", QString("rivoze"), QString("dark"), QString("black")},
+        {"shelfAccent", QString("system"), QString("teal"), false},
+        {"shelfMusicPlayer", QString("appleMusic"), QString("spotify"), QString("tidal")},
+        {"shelfControlTools", none, QString("[\"map\"]"), qint64(3)},
+        {"shelfFavoriteTools", none, QString("a,b"), true},
+        {"shelfLastSampledColor", none, QString("#FF0000"), QByteArray("#FF0000")},
+        {"shelfDashboardWidgets", none, QString("[]"), QVariantList{}},
+        {"shelfHomeColumns", qint64(2), qint64(3), qint64(4)},
+        {"shelfToolColumns", qint64(3), qint64(4), QString("4")},
+        {"shelfShowsToolFinder", true, false, qint64(0)},
+        {"shelfPackingListEnabled", false, true, QString("1")},
+        {"shelfMapEnabled", false, true, 1.0},
+        {"shelfAskAIEnabled", false, true, QString("yes")},
+        {"shelfPhotoWidgetsEnabled", false, true, qint64(1)},
+        {"showAIUsageTab", none, false, QString("false")},
+        {"showCodexInShelf", none, true, qint64(1)},
+        {"showClaudeInShelf", none, false, QString()},
+        {"showAntigravityInShelf", none, true, QDateTime::fromSecsSinceEpoch(0)},
+    };
+    ASSERT_EQ(HostSettingsBindings::all().size(), cases.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        Defaults defaults(QString{});
+        const QString key = QString::fromLatin1(c.key);
+        ASSERT_NE(HostSettingsBindings::forKey(key), nullptr);
+        EXPECT_EQ(HostSettingsBindings::read(defaults, key), c.fallback);
+        EXPECT_FALSE(defaults.contains(key)) << "a read wrote the key";
+        defaults.setValue(key, c.wrongType);
+        EXPECT_EQ(HostSettingsBindings::read(defaults, key), c.fallback);
+        ASSERT_TRUE(HostSettingsBindings::write(defaults, key, c.stored));
+        EXPECT_EQ(defaults.object(key), c.stored);
+        EXPECT_EQ(defaults.object(key).typeId(), c.stored.typeId());
+        EXPECT_EQ(HostSettingsBindings::read(defaults, key), c.stored);
+        // A value the binding cannot hold is refused and the key keeps its value.
+        EXPECT_FALSE(HostSettingsBindings::write(defaults, key, QStringList{"x"}));
+        EXPECT_EQ(defaults.object(key), c.stored);
+    }
+}
+
+TEST(HostSettingsBindings, OptionalKeysAreRemovedByNoneOthersRefuseIt) {
+    Defaults defaults(QString{});
+    defaults.setValue(QStringLiteral("showAIUsageTab"), true);
+    EXPECT_TRUE(HostSettingsBindings::write(defaults, QStringLiteral("showAIUsageTab"), QVariant()));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("showAIUsageTab")));
+    EXPECT_FALSE(HostSettingsBindings::write(defaults, QStringLiteral("shelfTheme"), QVariant()));
+    EXPECT_FALSE(HostSettingsBindings::write(defaults, QStringLiteral("shelfTheme"), QStringLiteral("sepia")));
+    EXPECT_FALSE(HostSettingsBindings::write(defaults, QStringLiteral("shelfHomeColumns"), qint64(5)));
+    EXPECT_FALSE(HostSettingsBindings::write(defaults, QStringLiteral("notAKey"), true));
+    EXPECT_TRUE(defaults.object(QStringLiteral("shelfTheme")).isNull());
+}
+
+struct RouterFixture {
+    Defaults defaults{QString{}};
+    int refreshes = 0;
+    int reloads = 0;
+    int sheetCloses = 0;
+    QStringList posts;
+    QStringList order;
+    HostSettingsChangeRouter router{defaults,
+                                    {[this] { ++refreshes; order << "refresh"; },
+                                     [this](const QString& name) { posts << name; },
+                                     [this] { ++reloads; },
+                                     [this] { ++sheetCloses; order << "close"; }}};
+
+    void settle() {
+        app();
+        QCoreApplication::processEvents();
+    }
+};
+
+// What each key's change triggers.
+TEST(HostSettingsChangeRouter, RoutesEachKeyByTheTable) {
+    struct Case {
+        const char* key;
+        QVariant value;
+        int refreshes;
+        int reloads;
+        QStringList posts;
+    };
+    const QStringList noPosts;
+    const std::vector<Case> cases{
+        {"bvApplicationLanguage", QString("english"), 0, 0, {NotificationName::languageDidChange}},
+        {"showsMenuBarIcon", true, 0, 0, {NotificationName::menuBarVisibilityDidChange}},
+        {"notchBayEnabled", false, 1, 0, noPosts},
+        {"nativeActivityEnabled", true, 0, 1, noPosts},
+        {"shelfHoverPlacement", QString("manual"), 1, 0, noPosts},
+        {"shelfOpeningHaptics", false, 1, 0, noPosts},
+        {"shelfDensity", QString("compact"), 1, 0, noPosts},
+        {"shelfTheme", QString("dark"), 1, 0, noPosts},
+        {"shelfAccent", QString("orange"), 1, 0, noPosts},
+        {"shelfMusicPlayer", QString("spotify"), 1, 0, noPosts},
+        {"shelfControlTools", QString("[]"), 1, 0, noPosts},
+        {"shelfDashboardWidgets", QString("[]"), 1, 0, noPosts},
+        {"shelfHomeColumns", qint64(3), 1, 0, noPosts},
+        {"shelfToolColumns", qint64(4), 1, 0, noPosts},
+        {"shelfShowsToolFinder", false, 1, 0, noPosts},
+        {"shelfMapEnabled", true, 1, 0, noPosts},
+        {"shelfAskAIEnabled", true, 1, 0, noPosts},
+        {"shelfPhotoWidgetsEnabled", true, 1, 0, noPosts},
+        {"showAIUsageTab", false, 1, 0, noPosts},
+        {"showCodexInShelf", true, 1, 0, noPosts},
+        {"showClaudeInShelf", false, 1, 0, noPosts},
+        {"showAntigravityInShelf", true, 1, 0, noPosts},
+        {"shelfPackingListEnabled", true, 1, 0, noPosts},
+        {"shelfOpeningScreen", QString("home"), 0, 0, noPosts},
+        {"shelfFavoriteTools", QString("x"), 0, 0, noPosts},
+        {"shelfLastSampledColor", QString("#000000"), 0, 0, noPosts},
+        {"someOtherKey", true, 0, 0, noPosts},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        RouterFixture f;
+        f.defaults.setValue(QString::fromLatin1(c.key), c.value);
+        EXPECT_EQ(f.refreshes, 0) << "routed before the queued notice";
+        f.settle();
+        EXPECT_EQ(f.refreshes, c.refreshes);
+        EXPECT_EQ(f.reloads, c.reloads);
+        EXPECT_EQ(f.posts, c.posts);
+        EXPECT_EQ(f.sheetCloses, 0);
+    }
+}
+
+TEST(HostSettingsChangeRouter, PackingListOffClosesTheSheetBeforeTheRefresh) {
+    RouterFixture f;
+    f.defaults.setValue(QStringLiteral("shelfPackingListEnabled"), true);
+    f.settle();
+    f.defaults.setValue(QStringLiteral("shelfPackingListEnabled"), false);
+    f.settle();
+    EXPECT_EQ(f.order, (QStringList{"refresh", "close", "refresh"}));
+}
+
+// Only a change of value is routed: the same value again, a wrong type over the default, or a
+// missing optional key removed again do nothing.
+TEST(HostSettingsChangeRouter, SameValueRoutesNothing) {
+    RouterFixture f;
+    QSignalSpy changed(&f.router, &HostSettingsChangeRouter::valueChanged);
+    f.defaults.setValue(QStringLiteral("shelfTheme"), QStringLiteral("rivoze"));     // the default
+    f.defaults.setValue(QStringLiteral("notchBayEnabled"), QStringLiteral("off"));   // wrong type = default
+    f.defaults.remove(QStringLiteral("showAIUsageTab"));                               // none again
+    f.defaults.setValue(QStringLiteral("bvApplicationLanguage"), QStringLiteral("system"));
+    f.settle();
+    EXPECT_EQ(f.refreshes, 0);
+    EXPECT_TRUE(f.posts.isEmpty());
+    EXPECT_EQ(changed.count(), 0);
+
+    // An optional Bool: none -> false is a change, false -> false is not, false -> none is.
+    f.defaults.setValue(QStringLiteral("showAIUsageTab"), false);
+    f.settle();
+    f.defaults.setValue(QStringLiteral("showAIUsageTab"), false);
+    f.settle();
+    f.defaults.remove(QStringLiteral("showAIUsageTab"));
+    f.settle();
+    EXPECT_EQ(f.refreshes, 2);
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST(HostSettingsChangeRouter, AWriteFromAnotherThreadIsRoutedOnTheRoutersThread) {
+    RouterFixture f;
+    std::thread writer([&] { f.defaults.setValue(QStringLiteral("shelfDensity"), QStringLiteral("compact")); });
+    writer.join();
+    EXPECT_EQ(f.refreshes, 0);
+    f.settle();
+    EXPECT_EQ(f.refreshes, 1);
+}
+
+TEST(HostShelfOpeningSection, ButtonAndFooterFollowPlacementAndMenuBarIcon) {
+    test::ScopedStandardDefaults defaults;
+    defaults->setValue(BVLanguage::defaultsKey, QStringLiteral("korean"));
+    using P = ShelfHoverPlacement;
+    const auto manualHidden = HostShelfOpeningSection::make(P::manual, false);
+    EXPECT_TRUE(manualHidden.showsOpenShelfButton);
+    EXPECT_TRUE(manualHidden.footer->startsWith(QStringLiteral("Finder 또는 Spotlight")));
+    const auto manualShown = HostShelfOpeningSection::make(P::manual, true);
+    EXPECT_EQ(manualShown.footer, QStringLiteral("메뉴 막대의 Brevold에서 선반 열기를 선택하세요."));
+    const auto wide = HostShelfOpeningSection::make(P::wideRivoze, true);
+    EXPECT_FALSE(wide.showsOpenShelfButton);
+    EXPECT_TRUE(wide.footer->startsWith(QStringLiteral("시스템 활동으로")));
+    for (P placement : {P(P::notch), P(P::belowMenuBar)}) {
+        const auto section = HostShelfOpeningSection::make(placement, true);
+        EXPECT_FALSE(section.showsOpenShelfButton);
+        EXPECT_FALSE(section.footer);
+    }
+}
+
+TEST(HostSettingsOptions, PlacementListsInItsOwnOrderAndLanguageNamesStayInEnglish) {
+    test::ScopedStandardDefaults defaults;
+    QStringList placements;
+    for (const auto& option : HostSettingsOptions::hoverPlacement())
+        placements << option.value.toString();
+    EXPECT_EQ(placements, (QStringList{"belowMenuBar", "notch", "wideRivoze", "manual"}));
+    defaults->setValue(BVLanguage::defaultsKey, QStringLiteral("english"));
+    const auto languages = HostSettingsOptions::language();
+    ASSERT_EQ(languages.size(), 3u);
+    EXPECT_EQ(languages[1].title, QStringLiteral("한국어"));
+    EXPECT_EQ(languages[2].title, QStringLiteral("English"));
+}
+
+// Fresh defaults with only Claude configured: Claude on, the others off, the tab on; reading writes
+// nothing. With the tab key absent it follows the providers; once set it no longer does. A stored
+// false keeps a provider off after it is configured; a non-Bool value counts as absent.
+TEST(HostSettingsUsageVisibility, OverridesOverConfiguredStates) {
+    Defaults defaults(QString{});
+    bool codexConfigured = false, claudeEnabled = true, antigravityEnabled = false;
+    const UsageDetailsVisibility v = makeUsageVisibility(
+        defaults, {[&] { return codexConfigured; }, [&] { return claudeEnabled; }, [&] { return antigravityEnabled; }});
+    EXPECT_FALSE(v.codex.get());
+    EXPECT_TRUE(v.claude.get());
+    EXPECT_FALSE(v.antigravity.get());
+    EXPECT_TRUE(v.tab.get());
+    for (const char* key : {"showAIUsageTab", "showCodexInShelf", "showClaudeInShelf", "showAntigravityInShelf"})
+        EXPECT_FALSE(defaults.contains(QString::fromLatin1(key))) << key;
+
+    v.claude.set(false);
+    EXPECT_EQ(defaults.object(QStringLiteral("showClaudeInShelf")), QVariant(false));
+    EXPECT_FALSE(v.tab.get()) << "the last shown provider off hides the tab while its key is absent";
+    v.tab.set(true);
+    v.codex.set(false);
+    EXPECT_TRUE(v.tab.get()) << "a set tab no longer follows the providers";
+
+    codexConfigured = true;
+    EXPECT_FALSE(v.codex.get()) << "a stored false outlives the provider's configuration";
+
+    defaults.setValue(QStringLiteral("showAntigravityInShelf"), QStringLiteral("yes"));
+    antigravityEnabled = true;
+    EXPECT_TRUE(v.antigravity.get()) << "a non-Bool value reads as absent";
+}
+
+} // namespace
+} // namespace brevold
