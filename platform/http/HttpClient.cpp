@@ -253,7 +253,11 @@ private:
         QByteArray& body = m_result.response.body;
         // Room for the whole allowed body at once: pages are only used as bytes arrive, and
         // the body is never copied while it grows.
-        if (body.capacity() == 0 && m_request.bodyLimit < (qint64(1) << 28)) body.reserve(m_request.bodyLimit + 1);
+        // A declared length within the limit is all that is reserved.
+        if (body.capacity() == 0 && m_request.bodyLimit < (qint64(1) << 28)) {
+            const qint64 announced = m_result.response.announcedLength;
+            body.reserve((announced >= 0 ? std::min(announced, m_request.bodyLimit) : m_request.bodyLimit) + 1);
+        }
         while (m_reply->bytesAvailable() > 0) {
             const qint64 room = m_request.bodyLimit - body.size();
             // One byte past the limit is enough to know the body is too large.
