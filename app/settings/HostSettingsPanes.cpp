@@ -4,6 +4,10 @@
 
 #include "app/agenda/ShelfAgendaSettingsView.h"
 #include "app/ai/ShelfAskAISettings.h"
+#include "app/core/ShelfAdvancedPreferences.h"
+#include "app/distribution/AppDistributionSettings.h"
+#include "app/settings/ShelfAdvancedSettings.h"
+#include "platform/haptics/HapticPerformer.h"
 #include "app/core/NotchShelfPreferences.h"
 #include "app/core/ShelfVocabulary.h"
 #include "app/core/text/Localization.h"
@@ -106,12 +110,16 @@ QWidget* HostSettingsWindow::makeGeneralPane() {
     auto* hapticsRow = new QHBoxLayout;
     auto* hapticsLabel = new QLabel(localized(QStringLiteral("트랙패드 햅틱")));
     hapticsRow->addWidget(hapticsLabel, 1);
+    addHapticTest(hapticsRow, haptics);
     QCheckBox* hapticsToggle = m_form->addToggle(haptics, QString(), NotchShelfPreferences::openingHapticsKey);
     hapticsToggle->setAccessibleName(localized(QStringLiteral("트랙패드 햅틱")));
     rowsOf(haptics)->removeWidget(hapticsToggle);
     hapticsRow->addWidget(hapticsToggle);
     rowsOf(haptics)->addLayout(hapticsRow);
     hapticsLabel->setBuddy(hapticsToggle);
+
+    column->insertWidget(column->count() - 1, new AppUpdateSettings);
+    column->insertWidget(column->count() - 1, new AppStatisticsSettings);
 
     QGroupBox* quitSection = HostSettingsForm::makeSection(column);
     QPushButton* quit = addButton(quitSection, localized(QStringLiteral("Brevold 종료")));
@@ -369,7 +377,76 @@ QWidget* HostSettingsWindow::makeLabsPane() {
 QWidget* HostSettingsWindow::makeAdvancedPane() {
     QVBoxLayout* column = nullptr;
     QScrollArea* pane = HostSettingsForm::makePane(&column);
+
+    QGroupBox* behaviour = HostSettingsForm::makeSection(column, localized(QStringLiteral("선반 동작")));
+    std::vector<HostSettingsOption> sensitivities, delays;
+    for (ShelfHoverSensitivity value : ShelfHoverSensitivity::allCases())
+        sensitivities.push_back({value.rawValue(), value.title()});
+    for (ShelfCloseDelay value : ShelfCloseDelay::allCases())
+        delays.push_back({value.rawValue(), value.title()});
+    m_form->addPicker(behaviour, localized(QStringLiteral("포인터를 올린 뒤 열기")),
+                      ShelfAdvancedPreferences::hoverSensitivityKey, sensitivities);
+    m_form->addPicker(behaviour, localized(QStringLiteral("포인터가 벗어난 뒤 닫기")),
+                      ShelfAdvancedPreferences::closeDelayKey, delays);
+    const ShelfCloseDelay brief = ShelfCloseDelay::brief, standard = ShelfCloseDelay::standard;
+    HostSettingsForm::setFooter(
+        behaviour, localizedFormat(QStringLiteral("‘짧게’는 선반에서 멀면 %d밀리초, 가까우면 %d밀리초 뒤에 닫힙니다. "
+                                                  "‘기본’은 각각 %d밀리초와 %d밀리초입니다."),
+                                   {qint64(brief.milliseconds(false)), qint64(brief.milliseconds(true)),
+                                    qint64(standard.milliseconds(false)), qint64(standard.milliseconds(true))}));
+
+    QGroupBox* haptics = HostSettingsForm::makeSection(column, localized(QStringLiteral("트랙패드 햅틱")));
+    m_form->addToggle(haptics, localized(QStringLiteral("햅틱 사용")), NotchShelfPreferences::openingHapticsKey);
+    QCheckBox* opening = m_form->addToggle(haptics, localized(QStringLiteral("선반을 열 때")),
+                                           ShelfHapticFeedback(ShelfHapticFeedback::opening).defaultsKey());
+    QCheckBox* drag = m_form->addToggle(haptics, localized(QStringLiteral("파일을 아일랜드로 끌 때")),
+                                        ShelfHapticFeedback(ShelfHapticFeedback::dragTarget).defaultsKey());
+    auto* testRow = new QHBoxLayout;
+    addHapticTest(testRow, haptics);
+    testRow->addStretch(1);
+    rowsOf(haptics)->addLayout(testRow);
+    auto showMaster = [this, opening, drag] {
+        const bool on = HostSettingsBindings::read(m_defaults, NotchShelfPreferences::openingHapticsKey).toBool();
+        opening->setEnabled(on);
+        drag->setEnabled(on);
+    };
+    showMaster();
+    m_form->onChange(NotchShelfPreferences::openingHapticsKey, haptics, showMaster);
+    HostSettingsForm::setFooter(haptics, localized(QStringLiteral("테스트할 때 지원되는 Force Touch 트랙패드에 손가락을 올려 두세요.")));
+
+    QGroupBox* restore = HostSettingsForm::makeSection(column);
+    QPushButton* reset = addButton(restore, localized(QStringLiteral("선반 동작 기본값 복원")));
+    reset->setObjectName(QStringLiteral("restoreBehaviour"));
+    connect(reset, &QPushButton::clicked, this, [this] { ShelfAdvancedPreferences::resetBehavior(m_defaults); });
+    auto showRestore = [this, restore] {
+        restore->setVisible(ShelfAdvancedPreferences::hoverSensitivity(m_defaults) != ShelfAdvancedPreferences::defaultHoverSensitivity ||
+                            ShelfAdvancedPreferences::closeDelay(m_defaults) != ShelfAdvancedPreferences::defaultCloseDelay);
+    };
+    showRestore();
+    m_form->onChange(ShelfAdvancedPreferences::hoverSensitivityKey, restore, showRestore);
+    m_form->onChange(ShelfAdvancedPreferences::closeDelayKey, restore, showRestore);
     return pane;
+}
+
+void HostSettingsWindow::addHapticTest(QBoxLayout* row, QWidget* context) {
+    // The test takes the master switch's value when drawn: it is drawn again when that changes.
+    auto* holder = new QWidget;
+    auto* holderRow = new QHBoxLayout(holder);
+    holderRow->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(holder);
+    auto draw = [this, holder, holderRow] {
+        if (QLayoutItem* old = holderRow->takeAt(0)) {
+            delete old->widget();
+            delete old;
+        }
+        const bool enabled = HostSettingsBindings::read(m_defaults, NotchShelfPreferences::openingHapticsKey).toBool();
+        auto* test = new ShelfHapticPreviewControls(enabled, m_defaults, HapticPerformer::defaultPerformer(), holder);
+        holderRow->addWidget(test);
+        for (ShelfHapticFeedback moment : ShelfHapticFeedback::allCases())
+            m_form->onChange(moment.defaultsKey(), test, [test] { test->refreshAvailability(); });
+    };
+    draw();
+    m_form->onChange(NotchShelfPreferences::openingHapticsKey, context, draw);
 }
 
 QWidget* HostSettingsWindow::makeAboutPane() {

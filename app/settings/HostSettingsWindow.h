@@ -15,6 +15,7 @@
 
 #include <QDialog>
 #include <QMessageBox>
+class QBoxLayout;
 class QListView;
 class QStackedWidget;
 class QStandardItemModel;
@@ -124,6 +125,8 @@ private:
     QWidget* makeLabsPane();
     QWidget* makeAdvancedPane();
     QWidget* makeAboutPane();
+    // The haptic test in `row`, drawn again whenever the master switch changes.
+    void addHapticTest(QBoxLayout* row, QWidget* context);
 
     Stores m_stores;
     Callbacks m_callbacks;

@@ -1,6 +1,7 @@
 #include "app/settings/model/HostSettingsBindings.h"
 
 #include "app/core/NotchShelfPreferences.h"
+#include "app/core/ShelfAdvancedPreferences.h"
 #include "app/core/ShelfVocabulary.h"
 #include "app/core/text/BVLanguage.h"
 #include "app/notch/NotchBayGeometry.h"
@@ -83,6 +84,15 @@ std::vector<HostSettingsBinding> makeBindings() {
     };
 }
 
+std::vector<HostSettingsBinding> makeSectionBindings() {
+    return {
+        choice("sensitivity", "shelfHoverSensitivity", ShelfHoverSensitivity(ShelfHoverSensitivity::standard)),
+        choice("closeDelay", "shelfCloseDelay", ShelfCloseDelay(ShelfCloseDelay::standard)),
+        flag("openingFeedback", "shelfOpeningHapticEnabled", true),
+        flag("dragFeedback", "shelfFileDragHapticEnabled", true),
+    };
+}
+
 } // namespace
 
 namespace HostSettingsBindings {
@@ -92,10 +102,16 @@ const std::vector<HostSettingsBinding>& all() {
     return bindings;
 }
 
+const std::vector<HostSettingsBinding>& sectionBindings() {
+    static const std::vector<HostSettingsBinding> bindings = makeSectionBindings();
+    return bindings;
+}
+
 const HostSettingsBinding* forKey(const QString& key) {
-    for (const HostSettingsBinding& binding : all())
-        if (binding.key == key)
-            return &binding;
+    for (const auto* list : {&all(), &sectionBindings()})
+        for (const HostSettingsBinding& binding : *list)
+            if (binding.key == key)
+                return &binding;
     return nullptr;
 }
 

@@ -33,7 +33,10 @@ namespace HostSettingsBindings {
 
 // The window's preference-bound properties, in declaration order.
 const std::vector<HostSettingsBinding>& all();
-// The binding of `key`; nullptr when the window binds no such key.
+// Keys that only one pane's own section binds (the shelf-behaviour pane's pickers and haptic
+// switches); they are shown like the others and route nothing.
+const std::vector<HostSettingsBinding>& sectionBindings();
+// The binding of `key` in either list; nullptr when the window binds no such key.
 const HostSettingsBinding* forKey(const QString& key);
 
 // The current value: a bool, a QString or a qint64; an invalid QVariant for none.

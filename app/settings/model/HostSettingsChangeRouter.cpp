@@ -33,8 +33,9 @@ void call(const std::function<void()>& action) {
 
 HostSettingsChangeRouter::HostSettingsChangeRouter(Defaults& defaults, Actions actions, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_actions(std::move(actions)) {
-    for (const HostSettingsBinding& binding : HostSettingsBindings::all())
-        m_values.insert(binding.key, HostSettingsBindings::read(defaults, binding));
+    for (const auto* list : {&HostSettingsBindings::all(), &HostSettingsBindings::sectionBindings()})
+        for (const HostSettingsBinding& binding : *list)
+            m_values.insert(binding.key, HostSettingsBindings::read(defaults, binding));
     connect(&defaults, &Defaults::changed, this, &HostSettingsChangeRouter::keyChanged, Qt::QueuedConnection);
 }
 

@@ -5,6 +5,8 @@
 #include "app/settings/model/HostSettingsPane.h"
 #include "app/settings/model/HostSettingsPaneModels.h"
 #include "app/settings/model/HostSettingsUsageVisibility.h"
+#include "app/settings/model/ShelfHapticPreviewMachine.h"
+#include "platform/haptics/HapticPerformer.h"
 #include "platform/defaults/Defaults.h"
 
 #include "tests/app/core/CoreTestSupport.h"
@@ -187,6 +189,9 @@ TEST(HostSettingsChangeRouter, RoutesEachKeyByTheTable) {
         {"shelfFavoriteTools", QString("x"), 0, 0, noPosts},
         {"shelfLastSampledColor", QString("#000000"), 0, 0, noPosts},
         {"someOtherKey", true, 0, 0, noPosts},
+        {"shelfHoverSensitivity", QString("quick"), 0, 0, noPosts},
+        {"shelfCloseDelay", QString("twoSeconds"), 0, 0, noPosts},
+        {"shelfOpeningHapticEnabled", false, 0, 0, noPosts},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -304,6 +309,139 @@ TEST(HostSettingsUsageVisibility, OverridesOverConfiguredStates) {
     defaults.setValue(QStringLiteral("showAntigravityInShelf"), QStringLiteral("yes"));
     antigravityEnabled = true;
     EXPECT_TRUE(v.antigravity.get()) << "a non-Bool value reads as absent";
+}
+
+// A scheduler on a hand-moved monotonic clock.
+struct ManualScheduler {
+    struct Task {
+        int due;
+        std::function<void()> action;
+        bool cancelled = false;
+    };
+    int now = 0;
+    std::vector<std::shared_ptr<Task>> tasks;
+
+    ShelfHapticPreviewMachine::Scheduler function() {
+        return [this](int milliseconds, std::function<void()> action) -> std::function<void()> {
+            auto task = std::make_shared<Task>(Task{now + milliseconds, std::move(action)});
+            tasks.push_back(task);
+            return [task] { task->cancelled = true; };
+        };
+    }
+    void advance(int milliseconds) {
+        const int until = now + milliseconds;
+        for (;;) {
+            std::shared_ptr<Task> next;
+            for (const auto& task : tasks)
+                if (!task->cancelled && task->due <= until && (!next || task->due < next->due))
+                    next = task;
+            if (!next)
+                break;
+            now = next->due;
+            next->cancelled = true;
+            next->action();
+        }
+        now = until;
+    }
+};
+
+struct HapticFixture {
+    test::ScopedStandardDefaults defaults;
+    RecordingHapticPerformer performer;
+    ManualScheduler clock;
+    ShelfHapticPreviewMachine machine{performer, clock.function()};
+    HapticFixture() { machine.setAvailable(true); }
+    std::vector<HapticPattern> patterns() const {
+        std::vector<HapticPattern> list;
+        for (const auto& request : performer.requests())
+            list.push_back(request.pattern);
+        return list;
+    }
+};
+
+TEST(ShelfHapticPreviewMachine, OneHapticAfterTheWaitThenConfirmationForItsTime) {
+    HapticFixture f;
+    f.machine.click();
+    f.clock.advance(100);
+    f.machine.click();
+    f.machine.click(); // ignored while waiting
+    EXPECT_TRUE(f.machine.previewPending());
+    f.clock.advance(119);
+    EXPECT_TRUE(f.performer.requests().empty());
+    f.clock.advance(1);
+    EXPECT_EQ(f.patterns(), std::vector<HapticPattern>{HapticPattern::generic});
+    EXPECT_FALSE(f.machine.previewPending());
+    EXPECT_TRUE(f.machine.requestSent());
+    f.clock.advance(699);
+    EXPECT_TRUE(f.machine.requestSent());
+    f.clock.advance(1);
+    EXPECT_FALSE(f.machine.requestSent());
+}
+
+TEST(ShelfHapticPreviewMachine, AClickWhileConfirmedStartsANewTest) {
+    HapticFixture f;
+    f.machine.click();
+    f.clock.advance(220 + 300);
+    f.machine.click();
+    EXPECT_FALSE(f.machine.requestSent());
+    EXPECT_TRUE(f.machine.previewPending());
+    f.clock.advance(400); // the old confirmation's end passes without effect
+    EXPECT_EQ(f.performer.requests().size(), 2u);
+    EXPECT_TRUE(f.machine.requestSent());
+}
+
+TEST(ShelfHapticPreviewMachine, ResetsCancelTheWaitAndHideTheConfirmation) {
+    for (const char* reason : {"unavailable", "reset"}) {
+        SCOPED_TRACE(reason);
+        HapticFixture f;
+        f.machine.click();
+        f.clock.advance(100);
+        if (QString::fromLatin1(reason) == "unavailable")
+            f.machine.setAvailable(false);
+        else
+            f.machine.reset();
+        f.clock.advance(1000);
+        EXPECT_TRUE(f.performer.requests().empty());
+        EXPECT_FALSE(f.machine.previewPending());
+        EXPECT_FALSE(f.machine.requestSent());
+    }
+    HapticFixture f;
+    f.machine.setAvailable(false);
+    f.machine.click();
+    f.clock.advance(1000);
+    EXPECT_TRUE(f.performer.requests().empty()) << "an unavailable test does not run";
+}
+
+// Which haptic plays: opening when it is on, else the drag haptic; the pattern preference; none
+// when both moments are off by the time the wait ends (no confirmation then).
+TEST(ShelfHapticPreviewMachine, PlaysTheFirstAllowedMomentInItsPattern) {
+    struct Case {
+        const char* name;
+        QVariantMap stored;
+        std::vector<HapticPattern> played;
+        bool confirmed;
+    };
+    const std::vector<Case> cases{
+        {"opening", {}, {HapticPattern::generic}, true},
+        {"drag only", {{"shelfOpeningHapticEnabled", false}}, {HapticPattern::alignment}, true},
+        {"drag only, level change",
+         {{"shelfOpeningHapticEnabled", false}, {"shelfHapticPattern", QString("levelChange")}},
+         {HapticPattern::levelChange},
+         true},
+        {"both off", {{"shelfOpeningHapticEnabled", false}, {"shelfFileDragHapticEnabled", false}}, {}, false},
+        {"master off", {{"shelfOpeningHaptics", false}}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HapticFixture f;
+        f.machine.click();
+        for (auto it = c.stored.begin(); it != c.stored.end(); ++it)
+            f.defaults->setValue(it.key(), it.value());
+        f.clock.advance(220);
+        EXPECT_EQ(f.patterns(), c.played);
+        EXPECT_EQ(f.machine.requestSent(), c.confirmed);
+        EXPECT_FALSE(f.machine.previewPending());
+    }
 }
 
 } // namespace
