@@ -1,6 +1,7 @@
 #include "app/main/BrevoldApp.h"
 
 #include "app/dashboard/NotchShelfDashboard.h"
+#include "app/files/model/ShelfImageConversion.h"
 #include "app/main/AppTrace.h"
 #include "app/main/ApplicationBusService.h"
 #include "app/main/HostAppDelegate.h"
@@ -147,6 +148,8 @@ int BrevoldApp::main(int argc, char** argv) {
     QThreadPool::globalInstance()->start([] {
         QFontMetricsF(QFont()).horizontalAdvance(QStringLiteral("홈 파일 도구 Home Files Tools 0123"));
     });
+    // A 64-megapixel image must decode; Qt refuses anything over 128 MB by default.
+    ShelfImageConversion::installAllocationLimit();
     Defaults::standard().registerDefaults({{QStringLiteral("notchBayEnabled"), true},
                                            {HostSessionModel::nativeActivityEnabledKey, false}});
     if (auto workspace = X11ToolSessionWorkspace::openDefault())

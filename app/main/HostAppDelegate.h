@@ -41,6 +41,9 @@ class ShelfWeatherStore;
 class ShelfWeatherTransport;
 class SessionMonitor;
 class ShelfToolSession;
+class ShelfFileSnapshot;
+struct SessionFile;
+enum class ShelfImageFormat;
 class StatusItem;
 
 // The app's one delegate: owns every store the app keeps for its life, the notch controller and
@@ -133,6 +136,11 @@ public:
     void openAgendaPanel(AgendaKind kind) override;
     // The weather page; without a weather source, the weather settings instead.
     void openWeatherPanel() override;
+    void openTray() override;
+    void openPackingList() override;
+    // The file browser's image-copy step: a save panel, then the conversion on a worker.
+    void saveConvertedImageCopy(const SessionFile& file, std::shared_ptr<ShelfFileSnapshot> snapshot,
+                                ShelfImageFormat format);
     // The map tool while "shelfMapEnabled" is on; whether it was presented.
     bool openMapPanel() override;
 

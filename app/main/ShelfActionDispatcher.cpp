@@ -104,6 +104,12 @@ void performShelfAction(const NotchShelfAction& action, ShelfActionHost& host) {
     case Kind::openAntigravity:
         host.showUsageSettings(ShelfProvider::antigravity);
         break;
+    case Kind::openTray:
+        host.openTray();
+        break;
+    case Kind::openPackingList:
+        host.openPackingList();
+        break;
     case Kind::openUsageSummary:
         // The notch controller shows the usage summary itself and never forwards this case.
         break;

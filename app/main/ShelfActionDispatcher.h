@@ -48,6 +48,9 @@ public:
     // The small tools: quick note, teleprompter, checklist, mirror, unit converter, screen
     // capture and the colour sampler.
     virtual void openSmallTool(NotchShelfAction::Kind kind) = 0;
+    // The tray's file browser panel, and the packing list (only while it is switched on).
+    virtual void openTray() = 0;
+    virtual void openPackingList() = 0;
     // Something the app cannot do yet: one line in the log.
     virtual void reportUnwired(const QString& what) = 0;
     // The settings window; on the usage pane with `provider` chosen.

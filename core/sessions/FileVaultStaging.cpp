@@ -632,12 +632,7 @@ void ShelfFileSnapshot::exportTo(const QUrl& destination, std::stop_token token)
     std::string name = lastPathComponent(target);
     if (folder.empty() || name.empty())
         throw PosixError(EINVAL);
-    std::string pattern = folder + "/." + name + ".brevold-export-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr)
-        throw PosixError(errno);
-    const std::string tempFolder(buffer.data());
+    const std::string tempFolder = makeReplacementFolder(target, "brevold-export");
     const std::string temp = tempFolder + "/export";
     try {
         UniqueFd source(::open(pathOfUrl(m_url).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
@@ -647,14 +642,7 @@ void ShelfFileSnapshot::exportTo(const QUrl& destination, std::stop_token token)
         m_vault.copyFile(source.get(), st, temp, m_exportMode, token);
         source.reset();
         checkCancelled(token);
-        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-            int error = errno;
-            if (error != EINVAL)
-                throw PosixError(error);
-            // The file system cannot rename exclusively: a hard link never replaces either.
-            if (::link(temp.c_str(), target.c_str()) != 0)
-                throw PosixError(errno);
-        }
+        moveWithoutReplacing(temp, target);
     } catch (...) {
         removeTree(tempFolder);
         throw;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -72,6 +73,28 @@ bool removeTreeAt(int parentFd, const char* name, const std::atomic<bool>* stop)
     if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0)
         ok = false;
     return ok;
+}
+
+std::string makeReplacementFolder(const std::string& target, const char* tag) {
+    const std::size_t slash = target.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= target.size())
+        throw PosixError(EINVAL);
+    std::string pattern = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + "." + tag + "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr)
+        throw PosixError(errno);
+    return std::string(buffer.data());
+}
+
+void moveWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    const int error = errno;
+    if (error != EINVAL)
+        throw PosixError(error);
+    if (::link(from.c_str(), to.c_str()) != 0)
+        throw PosixError(errno);
 }
 
 bool removeTree(const std::string& path) {

@@ -41,6 +41,14 @@ bool removeTreeAt(int parentFd, const char* name, const std::atomic<bool>* stop 
 // The same for an absolute path.
 bool removeTree(const std::string& path);
 
+// A new owner-only folder beside `target` (same folder, so a later move onto `target` stays on one
+// file system), named after the target's last component and `tag`. Throws PosixError.
+std::string makeReplacementFolder(const std::string& target, const char* tag);
+// Moves `from` onto `to` in one step and never replaces an item there (renameat2 with
+// RENAME_NOREPLACE; a hard link where the file system cannot rename exclusively). Throws
+// PosixError (EEXIST when something is at `to`).
+void moveWithoutReplacing(const std::string& from, const std::string& to);
+
 // Reads a whole regular file without following a final symbolic link; at most `limit` bytes
 // (a longer file fails with EFBIG). Throws PosixError.
 std::string readSmallFile(const std::string& path, std::size_t limit);

@@ -50,6 +50,8 @@ public:
         calls << QStringLiteral("usageSettings %1").arg(provider.rawValue());
     }
     void openWeatherPanel() override { calls << QStringLiteral("weather"); }
+    void openTray() override { calls << QStringLiteral("tray"); }
+    void openPackingList() override { calls << QStringLiteral("packingList"); }
     bool openMapPanel() override {
         calls << QStringLiteral("map");
         return true;

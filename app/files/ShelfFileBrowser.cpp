@@ -1,0 +1,435 @@
+#include "app/files/ShelfFileBrowser.h"
+
+#include "app/core/text/Localization.h"
+#include "app/files/ShelfFileDragGrip.h"
+#include "app/files/ShelfFilePreviewArea.h"
+#include "app/shelf/ShelfSymbols.h"
+#include "app/tray/HostSessionModel.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace brevold {
+
+namespace {
+
+constexpr int kRowHeight = 32;
+constexpr int kVisibleRows = 5;
+// Rows are made in batches as the list scrolls, so a full tray opens at once.
+constexpr int kRowBatch = 12;
+
+QIcon symbolIcon(const QString& name, const QColor& color, int size = 16) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintShelfSymbol(painter, name, QRectF(0, 0, size * 2, size * 2), color);
+    painter.end();
+    pixmap.setDevicePixelRatio(2);
+    return QIcon(pixmap);
+}
+
+QLabel* captionLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QPushButton* smallButton(const QString& title, QWidget* parent) {
+    auto* button = new QPushButton(title, parent);
+    button->setFixedHeight(24);
+    QFont font = button->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    button->setFont(font);
+    return button;
+}
+
+// The name area's elided lines.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text) {
+        m_full = text;
+        updateText();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        updateText();
+    }
+
+private:
+    void updateText() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(width(), 20))); }
+    QString m_full;
+};
+
+} // namespace
+
+ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboard, Callbacks callbacks, bool embedded,
+                                   QWidget* parent)
+    : QWidget(parent), m_model(std::make_unique<ShelfFileBrowserModel>(model, pasteboard, embedded)),
+      m_callbacks(std::move(callbacks)), m_embedded(embedded) {
+    setObjectName(QStringLiteral("fileBrowser"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(6, 0, 6, 0);
+    outer->setSpacing(0);
+    m_pages = new QStackedWidget(this);
+    outer->addWidget(m_pages, 0, Qt::AlignTop);
+    outer->addStretch(1);
+
+    // ---- List page ----
+    auto* list = new QWidget(m_pages);
+    auto* stack = new QVBoxLayout(list);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+
+    m_header = new QWidget(list);
+    m_header->setFixedHeight(20);
+    auto* header = new QHBoxLayout(m_header);
+    header->setContentsMargins(0, 0, 0, 0);
+    m_count = captionLabel(m_header);
+    m_count->setObjectName(QStringLiteral("countText"));
+    header->addWidget(m_count);
+    header->addStretch(1);
+    m_clearSelection = smallButton(QString(), m_header);
+    m_clearSelection->setFixedHeight(20);
+    m_clearSelection->setObjectName(QStringLiteral("clearSelection"));
+    connect(m_clearSelection, &QPushButton::clicked, this, [this] { m_model->clearSelection(); });
+    header->addWidget(m_clearSelection);
+    stack->addWidget(m_header);
+
+    m_scroll = new QScrollArea(list);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rowsHost = new QWidget(m_scroll);
+    m_rows = new QVBoxLayout(m_rowsHost);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    m_rows->addStretch(1);
+    m_scroll->setWidget(m_rowsHost);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        const int wanted = (value + m_scroll->viewport()->height()) / (kRowHeight + 1) + kRowBatch;
+        ensureRows(wanted);
+    });
+    stack->addWidget(m_scroll);
+
+    m_empty = new QLabel(localized(QStringLiteral("보관함이 비어 있습니다")), list);
+    m_empty->setForegroundRole(QPalette::PlaceholderText);
+    m_empty->setMinimumHeight(22);
+    m_empty->setFixedHeight(22);
+    stack->addWidget(m_empty);
+
+    m_status = captionLabel(list);
+    m_status->setObjectName(QStringLiteral("statusText"));
+    m_status->setWordWrap(true);
+    stack->addWidget(m_status);
+
+    auto* buttons = new QWidget(list);
+    buttons->setFixedHeight(24);
+    auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_add = smallButton(localized(QStringLiteral("파일 담기…")), buttons);
+    m_add->setObjectName(QStringLiteral("addFiles"));
+    m_add->setIcon(symbolIcon(QStringLiteral("plus"), palette().color(QPalette::ButtonText), 12));
+    connect(m_add, &QPushButton::clicked, this, [this] {
+        if (m_callbacks.chooseFiles)
+            m_callbacks.chooseFiles();
+    });
+    row->addWidget(m_add);
+    row->addStretch(1);
+    m_shareAll = smallButton(QString(), buttons);
+    m_shareAll->setObjectName(QStringLiteral("shareAll"));
+    connect(m_shareAll, &QPushButton::clicked, this, [this] {
+        if (m_callbacks.share)
+            m_callbacks.share(std::nullopt);
+    });
+    row->addWidget(m_shareAll);
+    m_shareSelected = smallButton(QString(), buttons);
+    m_shareSelected->setObjectName(QStringLiteral("shareSelected"));
+    connect(m_shareSelected, &QPushButton::clicked, this, [this] {
+        if (m_callbacks.share && m_model->tray().canShare() && !m_model->selectedFileIDs().empty())
+            m_callbacks.share(m_model->selectedFileIDs());
+    });
+    row->addWidget(m_shareSelected);
+    stack->addWidget(buttons);
+    m_pages->addWidget(list);
+
+    // ---- Preview page ----
+    auto* pane = new QWidget(m_pages);
+    auto* paneStack = new QVBoxLayout(pane);
+    paneStack->setContentsMargins(0, 0, 0, 0);
+    paneStack->setSpacing(8);
+    auto* bar = new QWidget(pane);
+    bar->setFixedHeight(24);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(0, 0, 0, 0);
+    m_back = smallButton(localized(QStringLiteral("파일 목록")), bar);
+    m_back->setObjectName(QStringLiteral("previewBack"));
+    connect(m_back, &QPushButton::clicked, this, [this] { m_model->closePreview(); });
+    barRow->addWidget(m_back);
+    m_previewTitle = new ElidedLabel(bar);
+    m_previewTitle->setObjectName(QStringLiteral("previewTitle"));
+    QFont titleFont = m_previewTitle->font();
+    titleFont.setWeight(QFont::Medium);
+    m_previewTitle->setFont(titleFont);
+    barRow->addWidget(m_previewTitle, 1);
+    m_convert = new QToolButton(bar);
+    m_convert->setObjectName(QStringLiteral("convertImage"));
+    m_convert->setText(localized(QStringLiteral("이미지 변환")));
+    m_convert->setIcon(symbolIcon(QStringLiteral("arrow.triangle.2.circlepath"), palette().color(QPalette::ButtonText), 12));
+    m_convert->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_convert->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_convert);
+    menu->addAction(QStringLiteral("PNG…"), this, [this] { m_model->convert(ShelfImageFormat::png, m_callbacks.convertImage); });
+    menu->addAction(localized(QStringLiteral("JPEG (흰색 배경)…")), this,
+                    [this] { m_model->convert(ShelfImageFormat::jpeg, m_callbacks.convertImage); });
+    m_convert->setMenu(menu);
+    barRow->addWidget(m_convert);
+    paneStack->addWidget(bar);
+    m_previewArea = new ShelfFilePreviewArea(pane);
+    m_previewArea->setObjectName(QStringLiteral("previewArea"));
+    m_previewArea->setFixedHeight(192);
+    paneStack->addWidget(m_previewArea);
+    m_pages->addWidget(pane);
+
+    connect(m_model.get(), &ShelfFileBrowserModel::changed, this, &ShelfFileBrowser::render);
+    render();
+}
+
+ShelfFileBrowser::~ShelfFileBrowser() = default;
+
+void ShelfFileBrowser::render() {
+    const std::vector<SessionFile> files = m_model->files();
+    const bool previewing = m_model->previewFile().has_value();
+    const bool empty = files.empty();
+    HostSessionModel& tray = m_model->tray();
+
+    m_pages->setCurrentIndex(previewing ? 1 : 0);
+    if (previewing) {
+        m_previewTitle->setProperty("fullText", m_model->previewTitle());
+        static_cast<ElidedLabel*>(m_previewTitle)->setFullText(m_model->previewTitle());
+        m_convert->setVisible(m_model->previewLease() && m_model->canConvertImage());
+        m_previewArea->show(m_model->previewLease(), m_model->previewTitle());
+    }
+
+    m_header->setVisible(!(m_embedded && empty));
+    m_count->setText(m_model->countText());
+    m_clearSelection->setText(m_model->clearSelectionTitle());
+    m_clearSelection->setVisible(!m_model->selectedFileIDs().empty());
+    m_scroll->setVisible(!empty);
+    const int m = std::min<int>(int(files.size()), kVisibleRows);
+    m_scroll->setFixedHeight(std::max(0, kRowHeight * m + (m - 1)));
+    m_empty->setVisible(empty);
+    const std::optional<QString> status = m_model->statusText();
+    m_status->setVisible(status.has_value());
+    m_status->setText(status.value_or(QString()));
+    m_add->setEnabled(tray.session().has_value());
+    const bool showsShare = !(m_embedded && empty);
+    m_shareAll->setVisible(showsShare);
+    m_shareSelected->setVisible(showsShare);
+    m_shareAll->setText(m_model->shareAllTitle());
+    m_shareSelected->setText(m_model->shareSelectedTitle());
+    m_shareAll->setEnabled(tray.canShare());
+    m_shareSelected->setEnabled(tray.canShare() && !m_model->selectedFileIDs().empty());
+    renderRows();
+    QTimer::singleShot(0, this, &ShelfFileBrowser::reportSize);
+}
+
+void ShelfFileBrowser::renderRows() {
+    std::vector<Uuid> ids;
+    for (const SessionFile& file : m_model->files())
+        ids.push_back(file.id);
+    if (ids != m_rowIDs) {
+        // The rows follow the tray: rebuilt, the visible ones first.
+        while (m_rows->count() > 1) {
+            QLayoutItem* item = m_rows->takeAt(0);
+            delete item->widget();
+            delete item;
+        }
+        m_builtRows = 0;
+        m_rowIDs = ids;
+        ensureRows(kVisibleRows + kRowBatch);
+        return;
+    }
+    // Same rows: refresh their state.
+    for (QCheckBox* box : m_rowsHost->findChildren<QCheckBox*>()) {
+        const std::optional<Uuid> id = Uuid::fromString(box->property("fileID").toString().toStdString());
+        const QSignalBlocker block(box);
+        box->setChecked(id && m_model->selectedFileIDs().contains(*id));
+    }
+    for (QToolButton* copy : m_rowsHost->findChildren<QToolButton*>(QStringLiteral("copyForFinder")))
+        copy->setEnabled(!m_model->copyingForFinder());
+}
+
+void ShelfFileBrowser::ensureRows(int count) {
+    const std::vector<SessionFile> files = m_model->files();
+    const int target = std::min<int>(count, int(files.size()));
+    for (int i = m_builtRows; i < target; ++i)
+        m_rows->insertWidget(i, makeRow(files[std::size_t(i)], std::size_t(i) + 1 == files.size()));
+    m_builtRows = std::max(m_builtRows, target);
+    // Rows not made yet still take their place, so the scroll bar shows the whole tray.
+    m_rowsHost->setMinimumHeight(int(files.size()) * (kRowHeight + 1) - 1);
+}
+
+QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
+    auto* rowWidget = new QWidget(m_rowsHost);
+    rowWidget->setFixedHeight(kRowHeight + (last ? 0 : 1));
+    auto* column = new QVBoxLayout(rowWidget);
+    column->setContentsMargins(0, 0, 3, 0);
+    column->setSpacing(0);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(5);
+    column->addLayout(line);
+    if (!last) {
+        auto* separator = new QFrame(rowWidget);
+        separator->setFrameShape(QFrame::HLine);
+        separator->setFixedHeight(1);
+        separator->setForegroundRole(QPalette::Mid);
+        column->addWidget(separator);
+    }
+    const Uuid id = file.id;
+    const QString idText = QString::fromStdString(id.toString());
+    rowWidget->setObjectName(QStringLiteral("row:") + file.name);
+
+    auto* check = new QCheckBox(rowWidget);
+    check->setProperty("fileID", idText);
+    check->setAccessibleName(m_model->accessibleName(file));
+    check->setChecked(m_model->selectedFileIDs().contains(id));
+    connect(check, &QCheckBox::toggled, this, [this, id](bool on) { m_model->setSelected(id, on); });
+    line->addWidget(check);
+
+    const bool duplicated = m_model->isDuplicatedName(file);
+    const QString parent = ShelfFileBrowserModel::parentPath(file);
+    QPointer<ShelfFileBrowser> self(this);
+    auto* area = new ShelfFileDragGrip(
+        [self, id]() {
+            if (!self)
+                throw FileVaultException(FileVaultError::unavailable);
+            return self->m_model->tray().source(id);
+        },
+        [self](std::exception_ptr error) {
+            if (self)
+                self->m_model->setMessage(ShelfFileBrowserModel::copyErrorMessage(error));
+        },
+        rowWidget);
+    area->setToolTip(file.name + QLatin1Char('\n') + parent + QLatin1Char('\n') + localized(QStringLiteral("Finder로 드래그해 복사")));
+    area->setMinimumHeight(kRowHeight);
+    auto* areaRow = new QHBoxLayout(area);
+    areaRow->setContentsMargins(0, 0, 0, 0);
+    areaRow->setSpacing(7);
+    auto* grip = new QLabel(area);
+    grip->setPixmap(symbolIcon(QStringLiteral("line.3.horizontal"), palette().color(QPalette::Mid), 12).pixmap(12, 12));
+    areaRow->addWidget(grip);
+    auto* doc = new QLabel(area);
+    doc->setPixmap(symbolIcon(QStringLiteral("doc"), palette().color(QPalette::PlaceholderText), 14).pixmap(14, 14));
+    areaRow->addWidget(doc);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(1);
+    auto* name = new ElidedLabel(area);
+    name->setFullText(file.name);
+    name->setMinimumWidth(40);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    names->addWidget(name);
+    if (duplicated) {
+        auto* path = new ElidedLabel(area);
+        QFont font = path->font();
+        font.setPointSizeF(font.pointSizeF() * 0.75);
+        path->setFont(font);
+        path->setForegroundRole(QPalette::PlaceholderText);
+        path->setFullText(parent);
+        path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        names->addWidget(path);
+    }
+    areaRow->addLayout(names, 1);
+    line->addWidget(area, 1);
+
+    struct Action {
+        const char* symbol;
+        const char* title;
+        const char* objectName;
+    };
+    static const Action actions[] = {
+        {"eye", "미리보기", "preview"},
+        {"folder", "Finder에서 보기", "reveal"},
+        {"document.on.document", "파일 사본 복사", "copyForFinder"},
+        {"minus.circle", "보관함에서 제거", "remove"},
+    };
+    for (const Action& action : actions) {
+        auto* button = new QToolButton(rowWidget);
+        button->setObjectName(QString::fromLatin1(action.objectName));
+        button->setAutoRaise(true);
+        button->setFixedSize(27, 28);
+        button->setIcon(symbolIcon(QString::fromLatin1(action.symbol), palette().color(QPalette::PlaceholderText)));
+        const QString title = localized(QString::fromUtf8(action.title));
+        button->setToolTip(title);
+        button->setAccessibleName(file.name + QLatin1Char(' ') + title);
+        const QString which = QString::fromLatin1(action.objectName);
+        connect(button, &QToolButton::clicked, this, [this, file, which] {
+            if (which == QLatin1String("preview"))
+                m_model->openPreview(file);
+            else if (which == QLatin1String("reveal"))
+                m_model->reveal(file.id);
+            else if (which == QLatin1String("copyForFinder"))
+                m_model->copyForFinder(file);
+            else
+                m_model->remove(file.id);
+        });
+        if (which == QLatin1String("copyForFinder"))
+            button->setEnabled(!m_model->copyingForFinder());
+        line->addWidget(button);
+    }
+    return rowWidget;
+}
+
+void ShelfFileBrowser::reportSize() {
+    if (!m_embedded || !m_callbacks.onEmbeddedSizeChange)
+        return;
+    QWidget* page = m_pages->currentWidget();
+    page->layout()->activate();
+    const double height = page->layout()->sizeHint().height();
+    const std::optional<QSizeF> size = ShelfFileBrowserModel::reportedSize(height);
+    if (!size || size->height() == m_lastReported)
+        return;
+    m_lastReported = size->height();
+    m_pages->setFixedHeight(int(height));
+    m_callbacks.onEmbeddedSizeChange(*size);
+}
+
+void ShelfFileBrowser::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A panel that is only moved shows again within the same turn of the event loop.
+    QPointer<ShelfFileBrowser> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && !self->isVisible())
+            self->m_model->handleDismissal();
+    });
+}
+
+void ShelfFileBrowser::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && m_model->previewFile()) {
+        m_model->closePreview();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace brevold

@@ -1,0 +1,78 @@
+#pragma once
+
+// The tray's files in a shelf panel: the list with its row actions, the preview pane, and the
+// size the panel needs. Thin widgets over ShelfFileBrowserModel.
+
+#include "app/files/model/ShelfFileBrowserModel.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace brevold {
+
+class ShelfFilePreviewArea;
+
+class ShelfFileBrowser : public QWidget {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        std::function<void()> chooseFiles;
+        std::function<void(const std::optional<UuidSet>&)> share;
+        ShelfFileBrowserModel::ConvertImage convertImage;
+        std::function<void(QSizeF)> onEmbeddedSizeChange;
+    };
+
+    ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboard, Callbacks callbacks, bool embedded,
+                     QWidget* parent = nullptr);
+    ~ShelfFileBrowser() override;
+
+    ShelfFileBrowserModel& model() { return *m_model; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void render();
+    void renderRows();
+    void ensureRows(int count);
+    QWidget* makeRow(const SessionFile& file, bool last);
+    void reportSize();
+
+    std::unique_ptr<ShelfFileBrowserModel> m_model;
+    Callbacks m_callbacks;
+    bool m_embedded;
+    QStackedWidget* m_pages = nullptr;
+    // List page.
+    QWidget* m_header = nullptr;
+    QLabel* m_count = nullptr;
+    QPushButton* m_clearSelection = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_rowsHost = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    int m_builtRows = 0;
+    std::vector<Uuid> m_rowIDs;
+    QLabel* m_empty = nullptr;
+    QLabel* m_status = nullptr;
+    QPushButton* m_add = nullptr;
+    QPushButton* m_shareAll = nullptr;
+    QPushButton* m_shareSelected = nullptr;
+    // Preview page.
+    QPushButton* m_back = nullptr;
+    QLabel* m_previewTitle = nullptr;
+    QToolButton* m_convert = nullptr;
+    ShelfFilePreviewArea* m_previewArea = nullptr;
+    QLabel* m_previewStatus = nullptr;
+    double m_lastReported = -1;
+};
+
+} // namespace brevold

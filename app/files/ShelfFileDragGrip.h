@@ -1,0 +1,45 @@
+#pragma once
+
+// The drag handle of a tray row: past 4 points it stages an export copy on a worker and, when the
+// copy is ready and the button still down, drags it out as a file (copy only).
+
+#include "core/sessions/FileVault.h"
+
+#include <QPointF>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace brevold {
+
+class ShelfFileDragGrip : public QWidget {
+    Q_OBJECT
+public:
+    using Source = std::function<std::pair<FileVault, SessionFile>()>;
+    // How long a dragged copy stays after the drop, for the receiver to finish reading it.
+    static constexpr int kDroppedCopyLifetimeMs = 10 * 60 * 1000;
+    // Drags shorter than this (in points) start nothing.
+    static constexpr double kDragThreshold = 4.0;
+
+    ShelfFileDragGrip(Source source, std::function<void(std::exception_ptr)> onError, QWidget* parent = nullptr);
+
+    // The mime type that marks the app's own drags, which its drop targets ignore.
+    static QString ownDragMimeType();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void beginFileDrag();
+    void runDrag(std::shared_ptr<ShelfFileSnapshot> snapshot);
+
+    Source m_source;
+    std::function<void(std::exception_ptr)> m_onError;
+    std::optional<QPointF> m_pressPoint;
+    bool m_staging = false;
+};
+
+} // namespace brevold

@@ -1,0 +1,73 @@
+#include "app/files/ShelfFilePreviewArea.h"
+
+#include "app/core/text/Localization.h"
+#include "app/files/model/ShelfPackingList.h"
+
+#include <QFontDatabase>
+#include <QIcon>
+#include <QPainter>
+
+namespace brevold {
+
+ShelfFilePreviewArea::ShelfFilePreviewArea(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ShelfFilePreviewArea::show(std::shared_ptr<ShelfPreviewLease> lease, const QString& name) {
+    m_lease = std::move(lease);
+    m_name = name;
+    update();
+}
+
+void ShelfFilePreviewArea::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box = rect().adjusted(1, 1, -1, -1);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.setBrush(palette().color(QPalette::Base));
+    painter.drawRoundedRect(box, 6, 6);
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    if (!m_lease) {
+        painter.setPen(secondary);
+        painter.drawText(box, Qt::AlignCenter, localized(QStringLiteral("미리보기 준비 중…")));
+        return;
+    }
+    const FilePreviewContent& content = m_lease->preview;
+    const QRectF inner = box.adjusted(6, 6, -6, -6);
+    switch (content.kind) {
+    case FilePreviewContent::Kind::image:
+    case FilePreviewContent::Kind::pdf: {
+        QSizeF size = QSizeF(content.image.size()) / content.image.devicePixelRatio();
+        size.scale(inner.size().boundedTo(size.expandedTo(inner.size())), Qt::KeepAspectRatio);
+        if (size.width() > inner.width() || size.height() > inner.height())
+            size.scale(inner.size(), Qt::KeepAspectRatio);
+        const QRectF target(inner.center() - QPointF(size.width() / 2, size.height() / 2), size);
+        painter.drawImage(target, content.image);
+        return;
+    }
+    case FilePreviewContent::Kind::text: {
+        painter.setPen(palette().color(QPalette::Text));
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSizeF(9);
+        painter.setFont(font);
+        painter.setClipRect(inner);
+        painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, content.text.left(4000));
+        return;
+    }
+    case FilePreviewContent::Kind::other: {
+        QIcon icon = QIcon::fromTheme(content.iconName, QIcon::fromTheme(QStringLiteral("text-x-generic")));
+        const QRectF iconBox(inner.center().x() - 24, inner.top() + 24, 48, 48);
+        if (!icon.isNull())
+            icon.paint(&painter, iconBox.toRect());
+        painter.setPen(palette().color(QPalette::Text));
+        const QRectF nameBox(inner.left(), iconBox.bottom() + 8, inner.width(), 20);
+        painter.drawText(nameBox, Qt::AlignCenter, painter.fontMetrics().elidedText(m_name, Qt::ElideMiddle, int(inner.width())));
+        painter.setPen(secondary);
+        const QString detail = ShelfPackingList::formattedByteCount(content.byteSize) + QStringLiteral(" · ") + content.mimeName;
+        painter.drawText(nameBox.translated(0, 20), Qt::AlignCenter, detail);
+        return;
+    }
+    }
+}
+
+} // namespace brevold

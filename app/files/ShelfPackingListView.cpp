@@ -1,0 +1,211 @@
+#include "app/files/ShelfPackingListView.h"
+
+#include "app/core/text/Localization.h"
+#include "app/shelf/ShelfSymbols.h"
+#include "app/tray/HostSessionModel.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace brevold {
+
+namespace {
+
+QLabel* symbolLabel(const QString& symbol, const QColor& color, int size, QWidget* parent) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintShelfSymbol(painter, symbol, QRectF(0, 0, size * 2, size * 2), color);
+    painter.end();
+    pixmap.setDevicePixelRatio(2);
+    auto* label = new QLabel(parent);
+    label->setPixmap(pixmap);
+    return label;
+}
+
+QFont scaled(QFont font, double factor) {
+    font.setPointSizeF(font.pointSizeF() * factor);
+    return font;
+}
+
+QWidget* entryRow(const ShelfPackingList::Entry& entry, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setMinimumHeight(38);
+    row->setToolTip(entry.name);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(9);
+    const QColor secondary = row->palette().color(QPalette::PlaceholderText);
+    line->addWidget(symbolLabel(QStringLiteral("doc"), secondary, 14, row));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* name = new QLabel(row);
+    name->setText(name->fontMetrics().elidedText(entry.name, Qt::ElideMiddle, 220));
+    texts->addWidget(name);
+    auto* kind = new QLabel(entry.extensionLabel(), row);
+    kind->setFont(scaled(kind->font(), 0.85));
+    kind->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(kind);
+    line->addLayout(texts);
+    line->addSpacing(8);
+    line->addStretch(1);
+    if (entry.size.kind != ShelfPackingList::Entry::Size::Kind::known)
+        line->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), secondary, 12, row));
+    auto* size = new QLabel(entry.size.label(), row);
+    size->setObjectName(QStringLiteral("sizeLabel"));
+    size->setForegroundRole(QPalette::PlaceholderText);
+    line->addWidget(size);
+    return row;
+}
+
+} // namespace
+
+ShelfPackingListView::ShelfPackingListView(HostSessionModel& model, Pasteboard& pasteboard, bool embedded, QWidget* parent)
+    : QWidget(parent), m_model(std::make_unique<ShelfPackingListModel>(model, pasteboard)), m_embedded(embedded) {
+    setObjectName(QStringLiteral("packingList"));
+    auto* stack = new QVBoxLayout(this);
+    stack->setSpacing(12);
+    if (embedded) {
+        stack->setContentsMargins(0, 0, 0, 0);
+    } else {
+        stack->setContentsMargins(16, 16, 16, 16);
+        setFixedSize(396, 304);
+        auto* header = new QHBoxLayout;
+        header->addWidget(symbolLabel(QStringLiteral("list.bullet.clipboard"), palette().color(QPalette::WindowText), 16, this));
+        auto* title = new QLabel(localized(QStringLiteral("보관함 체크리스트")), this);
+        QFont font = title->font();
+        font.setBold(true);
+        title->setFont(font);
+        title->setAccessibleName(title->text());
+        header->addWidget(title);
+        header->addStretch(1);
+        stack->addLayout(header);
+    }
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("summary"));
+    m_summary->setForegroundRole(QPalette::PlaceholderText);
+    stack->addWidget(m_summary);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    stack->addWidget(m_scroll, 1);
+    m_stale = new QLabel(localized(QStringLiteral("보관함이 바뀌었습니다. 체크리스트를 다시 만드세요.")), this);
+    m_stale->setObjectName(QStringLiteral("staleNotice"));
+    m_stale->setWordWrap(true);
+    m_stale->setFont(scaled(m_stale->font(), 0.85));
+    m_stale->setForegroundRole(QPalette::PlaceholderText);
+    stack->addWidget(m_stale);
+
+    m_placeholder = new QWidget(this);
+    auto* placeholder = new QVBoxLayout(m_placeholder);
+    placeholder->setContentsMargins(0, 0, 0, 0);
+    placeholder->setSpacing(6);
+    m_placeholderTitle = new QLabel(m_placeholder);
+    m_placeholderTitle->setWordWrap(true);
+    m_placeholderTitle->setForegroundRole(QPalette::PlaceholderText);
+    placeholder->addWidget(m_placeholderTitle);
+    m_placeholderDetail = new QLabel(m_placeholder);
+    m_placeholderDetail->setWordWrap(true);
+    m_placeholderDetail->setForegroundRole(QPalette::PlaceholderText);
+    placeholder->addWidget(m_placeholderDetail);
+    placeholder->addStretch(1);
+    stack->addWidget(m_placeholder, 1);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setForegroundRole(QPalette::Mid);
+    stack->addWidget(divider);
+    auto* controls = new QHBoxLayout;
+    m_generate = new QPushButton(this);
+    m_generate->setObjectName(QStringLiteral("generate"));
+    connect(m_generate, &QPushButton::clicked, m_model.get(), &ShelfPackingListModel::generate);
+    controls->addWidget(m_generate);
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 0);
+    m_progress->setFixedWidth(40);
+    m_progress->setTextVisible(false);
+    m_progress->setAccessibleName(localized(QStringLiteral("파일 크기 확인 중")));
+    controls->addWidget(m_progress);
+    controls->addStretch(1);
+    m_copy = new QPushButton(localized(QStringLiteral("Markdown 복사")), this);
+    m_copy->setObjectName(QStringLiteral("copyMarkdown"));
+    connect(m_copy, &QPushButton::clicked, m_model.get(), &ShelfPackingListModel::copyMarkdown);
+    controls->addWidget(m_copy);
+    stack->addLayout(controls);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setFont(scaled(m_status->font(), 0.85));
+    m_status->setForegroundRole(QPalette::PlaceholderText);
+    stack->addWidget(m_status);
+
+    connect(m_model.get(), &ShelfPackingListModel::changed, this, &ShelfPackingListView::render);
+    render();
+}
+
+ShelfPackingListView::~ShelfPackingListView() = default;
+
+void ShelfPackingListView::render() {
+    const std::optional<ShelfPackingList>& report = m_model->report();
+    const bool hasReport = report.has_value();
+    m_summary->setVisible(hasReport);
+    m_scroll->setVisible(hasReport);
+    m_placeholder->setVisible(!hasReport);
+    m_stale->setVisible(hasReport && m_model->isStale(*report));
+    if (hasReport) {
+        m_summary->setText(report->summary());
+        if (m_shownReport != &*report || !m_scroll->widget()) {
+            auto* host = new QWidget;
+            auto* rows = new QVBoxLayout(host);
+            rows->setContentsMargins(0, 0, 0, 0);
+            rows->setSpacing(0);
+            const auto& entries = report->entries();
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                rows->addWidget(entryRow(entries[i], host));
+                if (i + 1 < entries.size()) {
+                    auto* divider = new QFrame(host);
+                    divider->setFrameShape(QFrame::HLine);
+                    divider->setForegroundRole(QPalette::Mid);
+                    rows->addWidget(divider);
+                }
+            }
+            rows->addStretch(1);
+            m_scroll->setWidget(host);
+            m_shownReport = &*report;
+        }
+    } else {
+        QFont title = font();
+        m_placeholderDetail->setVisible(false);
+        if (const std::optional<QString>& error = m_model->tray().storageError()) {
+            m_placeholderTitle->setText(*error);
+        } else if (m_model->hasFiles()) {
+            m_placeholderTitle->setText(localized(QStringLiteral("현재 보관함의 파일 이름, 종류와 크기를 체크리스트로 만듭니다.")));
+        } else {
+            title.setWeight(QFont::Medium);
+            m_placeholderTitle->setText(localized(QStringLiteral("보관함이 비어 있습니다")));
+            m_placeholderDetail->setText(localized(QStringLiteral("선반의 파일 탭에서 ‘파일 선택…’으로 보관함에 담으세요.")));
+            m_placeholderDetail->setVisible(true);
+        }
+        m_placeholderTitle->setFont(title);
+    }
+    m_generate->setText(hasReport ? localized(QStringLiteral("다시 만들기")) : localized(QStringLiteral("체크리스트 만들기")));
+    m_generate->setEnabled(m_model->canGenerate());
+    m_progress->setVisible(m_model->generating());
+    m_copy->setEnabled(m_model->canCopy());
+    m_status->setVisible(m_model->status().has_value());
+    m_status->setText(m_model->status().value_or(QString()));
+}
+
+void ShelfPackingListView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_model->cancel();
+    render();
+}
+
+} // namespace brevold

@@ -1,0 +1,308 @@
+#include "app/files/model/ShelfImageConversion.h"
+
+#include "core/sessions/FileUrl.h"
+#include "core/sessions/PosixFs.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace brevold {
+
+namespace {
+
+std::string describe(ShelfImageConversionErrorCode code) {
+    switch (code) {
+    case ShelfImageConversionErrorCode::unsupportedImage: return "단일 이미지의 사본만 변환할 수 있습니다.";
+    case ShelfImageConversionErrorCode::destinationExists: return "이미 사용 중인 이름입니다. 새 이름을 선택하세요.";
+    case ShelfImageConversionErrorCode::cannotSave: return "변환한 이미지 사본을 저장할 수 없습니다.";
+    }
+    return {};
+}
+
+[[noreturn]] void fail(ShelfImageConversionErrorCode code) {
+    throw ShelfImageConversionError(code);
+}
+
+void checkCancelled(const std::stop_token& token) {
+    if (token.stop_requested())
+        throw CancellationError();
+}
+
+quint32 read32(const uchar* p, bool little) {
+    return little ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
+                  : quint32(p[3]) | quint32(p[2]) << 8 | quint32(p[1]) << 16 | quint32(p[0]) << 24;
+}
+
+quint16 read16(const uchar* p, bool little) {
+    return little ? quint16(p[0] | p[1] << 8) : quint16(p[1] | p[0] << 8);
+}
+
+// The orientation tag (0x0112) of IFD0 of a TIFF structure.
+std::optional<int> tiffOrientation(const uchar* data, std::size_t size) {
+    if (size < 8)
+        return std::nullopt;
+    bool little;
+    if (std::memcmp(data, "II*\0", 4) == 0)
+        little = true;
+    else if (std::memcmp(data, "MM\0*", 4) == 0)
+        little = false;
+    else
+        return std::nullopt;
+    const quint32 ifd = read32(data + 4, little);
+    if (ifd > size - 2 || ifd < 8)
+        return std::nullopt;
+    const quint16 count = read16(data + ifd, little);
+    for (quint32 i = 0; i < count; ++i) {
+        const std::size_t entry = std::size_t(ifd) + 2 + std::size_t(i) * 12;
+        if (entry + 12 > size)
+            return std::nullopt;
+        if (read16(data + entry, little) != 0x0112)
+            continue;
+        const quint16 type = read16(data + entry + 2, little);
+        if (type == 3)
+            return read16(data + entry + 8, little);
+        if (type == 4)
+            return int(read32(data + entry + 8, little) & 0xffff);
+        return 0; // a value that is not an integer is no valid orientation
+    }
+    return std::nullopt;
+}
+
+bool jpegHasEnd(const QByteArray& bytes) {
+    const qsizetype scan = bytes.indexOf("\xFF\xDA");
+    const qsizetype end = bytes.lastIndexOf("\xFF\xD9");
+    return scan >= 0 && end > scan;
+}
+
+bool pngHasEnd(const QByteArray& bytes) {
+    return bytes.lastIndexOf("IEND") >= 8;
+}
+
+QByteArray mapFile(QFile& file) {
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
+        return {};
+    if (uchar* data = file.map(0, file.size()))
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(file.size()));
+    return {};
+}
+
+// Blends a premultiplied image onto white in place and drops its alpha.
+void flattenOnWhite(QImage& image) {
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = line[x];
+            const int rest = 255 - qAlpha(p);
+            line[x] = qRgb(qRed(p) + rest, qGreen(p) + rest, qBlue(p) + rest);
+        }
+    }
+    image.reinterpretAsFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+QString filenameExtension(ShelfImageFormat format) {
+    return format == ShelfImageFormat::png ? QStringLiteral("png") : QStringLiteral("jpeg");
+}
+
+ShelfImageConversionError::ShelfImageConversionError(ShelfImageConversionErrorCode code)
+    : m_code(code), m_text(describe(code)) {}
+
+namespace ShelfImageConversion {
+
+void installAllocationLimit() {
+    QImageReader::setAllocationLimit(256);
+}
+
+std::optional<int> readOrientation(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const std::size_t size = std::size_t(bytes.size());
+    if (size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0))
+        return tiffOrientation(data, size);
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
+        std::size_t at = 2;
+        while (at + 4 <= size && data[at] == 0xFF) {
+            const uchar marker = data[at + 1];
+            if (marker == 0xDA || marker == 0xD9)
+                break;
+            const std::size_t length = std::size_t(data[at + 2]) << 8 | data[at + 3];
+            if (length < 2 || at + 2 + length > size)
+                break;
+            if (marker == 0xE1 && length >= 8 && std::memcmp(data + at + 4, "Exif\0\0", 6) == 0)
+                return tiffOrientation(data + at + 10, length - 8);
+            at += 2 + length;
+        }
+        return std::nullopt;
+    }
+    if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        std::size_t at = 8;
+        while (at + 8 <= size) {
+            const std::size_t length = read32(data + at, false);
+            if (length > size - at - 8)
+                break;
+            if (std::memcmp(data + at + 4, "eXIf", 4) == 0)
+                return tiffOrientation(data + at + 8, length);
+            if (std::memcmp(data + at + 4, "IDAT", 4) == 0)
+                break;
+            at += 12 + length;
+        }
+    }
+    return std::nullopt;
+}
+
+bool isAnimatedPng(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const std::size_t size = std::size_t(bytes.size());
+    if (size < 8 || std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) != 0)
+        return false;
+    std::size_t at = 8;
+    while (at + 8 <= size) {
+        const std::size_t length = read32(data + at, false);
+        if (std::memcmp(data + at + 4, "acTL", 4) == 0)
+            return true;
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0 || length > size - at - 8)
+            return false;
+        at += 12 + length;
+    }
+    return false;
+}
+
+std::optional<InspectedImage> inspectStillImage(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    const QByteArray bytes = mapFile(file);
+    if (bytes.isEmpty())
+        return std::nullopt;
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format();
+    static const QList<QByteArray> accepted = {"jpeg", "png", "tiff", "bmp", "heic", "heif"};
+    if (!accepted.contains(format))
+        return std::nullopt;
+    // Decoders report a cut-off file as a whole image with a grey or empty rest.
+    if ((format == "jpeg" && !jpegHasEnd(bytes)) || (format == "png" && !pngHasEnd(bytes)))
+        return std::nullopt;
+    if (reader.imageCount() > 1)
+        return std::nullopt;
+    const QSize size = reader.size();
+    if (size.width() < 1 || size.height() < 1)
+        return std::nullopt;
+    if (std::uint64_t(size.width()) > kPixelLimit / std::uint64_t(size.height()))
+        return std::nullopt;
+    const int orientation = readOrientation(bytes).value_or(1);
+    if (orientation < 1 || orientation > 8)
+        return std::nullopt;
+    if (format == "png" && isAnimatedPng(bytes))
+        return std::nullopt;
+    return InspectedImage{format, size.width(), size.height(), orientation > 4};
+}
+
+bool canConvert(const ShelfFileSnapshot& snapshot) {
+    return inspectStillImage(pathOfUrl(snapshot.url())).has_value();
+}
+
+QString proposedName(const QString& fileName, ShelfImageFormat format) {
+    QString base = fileName;
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        base = fileName.left(dot);
+    if (base.isEmpty())
+        base = fileName;
+    return localizedFormat(QStringLiteral("%@ 사본"), {base}) + QLatin1Char('.') + filenameExtension(format);
+}
+
+void validateDestination(const QUrl& url, bool fromPanel) {
+    if (url.scheme() != QLatin1String("file") || url.path().isEmpty())
+        fail(ShelfImageConversionErrorCode::cannotSave);
+    if (!url.host().isEmpty() && url.host().toLower() != QLatin1String("localhost"))
+        fail(ShelfImageConversionErrorCode::cannotSave);
+    struct stat st {};
+    if (::lstat(url.path().toStdString().c_str(), &st) == 0)
+        fail(ShelfImageConversionErrorCode::destinationExists);
+    const int error = errno;
+    if (error == ENOENT || (fromPanel && (error == EPERM || error == EACCES)))
+        return;
+    fail(ShelfImageConversionErrorCode::cannotSave);
+}
+
+void writeConvertedImage(const std::string& source, const QUrl& destination, ShelfImageFormat format,
+                         std::stop_token token) {
+    installAllocationLimit();
+    const std::optional<InspectedImage> inspected = inspectStillImage(source);
+    if (!inspected)
+        fail(ShelfImageConversionErrorCode::unsupportedImage);
+    QImage image;
+    {
+        QImageReader reader(QString::fromStdString(source), inspected->format);
+        reader.setAutoTransform(true);
+        image = reader.read();
+    }
+    const QSize expected = inspected->swapsAxes ? QSize(inspected->pixelHeight, inspected->pixelWidth)
+                                                : QSize(inspected->pixelWidth, inspected->pixelHeight);
+    if (image.isNull() || image.size() != expected)
+        fail(ShelfImageConversionErrorCode::unsupportedImage);
+    checkCancelled(token);
+
+    if (format == ShelfImageFormat::jpeg) {
+        const QColorSpace space = image.colorSpace();
+        if (image.hasAlphaChannel())
+            flattenOnWhite(image);
+        else
+            image.convertTo(QImage::Format_RGB32);
+        image.setColorSpace(space.isValid() ? space : QColorSpace(QColorSpace::SRgb));
+    } else if (!image.colorSpace().isValid() && !image.isGrayscale()) {
+        image.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    }
+    if (image.isNull())
+        fail(ShelfImageConversionErrorCode::cannotSave);
+
+    const std::string target = destination.path().toStdString();
+    std::string folder;
+    try {
+        folder = makeReplacementFolder(target, "brevold-convert");
+    } catch (const PosixError&) {
+        fail(ShelfImageConversionErrorCode::cannotSave);
+    }
+    try {
+        const std::string temp = folder + "/converted." + filenameExtension(format).toStdString();
+        QImageWriter writer(QString::fromStdString(temp), format == ShelfImageFormat::png ? "png" : "jpeg");
+        if (format == ShelfImageFormat::jpeg)
+            writer.setQuality(92);
+        if (!writer.write(image))
+            fail(ShelfImageConversionErrorCode::cannotSave);
+        image = QImage();
+        checkCancelled(token);
+        try {
+            moveWithoutReplacing(temp, target);
+        } catch (const PosixError& error) {
+            fail(error.code() == EEXIST ? ShelfImageConversionErrorCode::destinationExists
+                                        : ShelfImageConversionErrorCode::cannotSave);
+        }
+    } catch (...) {
+        removeTree(folder);
+        throw;
+    }
+    removeTree(folder);
+}
+
+void saveConvertedCopy(const ShelfFileSnapshot& snapshot, const SessionFile& file, const FileVault& vault,
+                       const QUrl& destination, ShelfImageFormat format, std::stop_token token) {
+    checkCancelled(token);
+    validateDestination(destination, false);
+    vault.withVerifiedSource(file, [&](const QUrl&) {
+        writeConvertedImage(pathOfUrl(snapshot.url()), destination, format, token);
+    });
+}
+
+} // namespace ShelfImageConversion
+
+} // namespace brevold

@@ -1,0 +1,94 @@
+#include "platform/preview/FilePreview.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QStringDecoder>
+
+#include <poppler-qt6.h>
+
+#include <memory>
+
+namespace brevold {
+
+namespace {
+
+// Pixel counts of a header beyond which the preview does not decode (the conversion's limit).
+constexpr std::int64_t kPreviewPixelLimit = 64000000;
+
+bool loadImage(const QString& path, QSize fitting, FilePreviewContent& content) {
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isEmpty() || std::int64_t(size.width()) * size.height() > kPreviewPixelLimit)
+        return false;
+    QSize scaled = size;
+    if (scaled.width() > fitting.width() || scaled.height() > fitting.height())
+        scaled = size.scaled(fitting, Qt::KeepAspectRatio);
+    // Orientations 5 to 8 turn the image after scaling: scale to the turned box.
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        scaled = size.scaled(fitting.transposed(), Qt::KeepAspectRatio).boundedTo(size);
+    reader.setScaledSize(scaled.expandedTo(QSize(1, 1)));
+    QImage image = reader.read();
+    if (image.isNull())
+        return false;
+    content.kind = FilePreviewContent::Kind::image;
+    content.image = std::move(image);
+    return true;
+}
+
+bool loadPdf(const QString& path, QSize fitting, FilePreviewContent& content) {
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    if (!document || document->isLocked() || document->numPages() < 1)
+        return false;
+    std::unique_ptr<Poppler::Page> page = document->page(0);
+    if (!page)
+        return false;
+    const QSizeF points = page->pageSizeF();
+    if (points.isEmpty())
+        return false;
+    const double scale = std::min(fitting.width() / points.width(), fitting.height() / points.height());
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    document->setRenderHint(Poppler::Document::TextAntialiasing);
+    QImage image = page->renderToImage(72.0 * scale, 72.0 * scale);
+    if (image.isNull())
+        return false;
+    content.kind = FilePreviewContent::Kind::pdf;
+    content.image = std::move(image);
+    return true;
+}
+
+bool loadText(const QString& path, FilePreviewContent& content) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.read(FilePreview::kTextLimit);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    content.text = decoder.decode(bytes);
+    content.kind = FilePreviewContent::Kind::text;
+    return true;
+}
+
+} // namespace
+
+FilePreviewContent FilePreview::load(const std::string& path, QSize fitting, std::stop_token token) {
+    const QString file = QString::fromStdString(path);
+    FilePreviewContent content;
+    content.byteSize = QFileInfo(file).size();
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(file, QMimeDatabase::MatchContent);
+    content.mimeName = type.comment();
+    content.iconName = type.iconName();
+    if (token.stop_requested())
+        return content;
+    if (type.name().startsWith(QLatin1String("image/")) && loadImage(file, fitting, content))
+        return content;
+    if (type.inherits(QStringLiteral("application/pdf")) && loadPdf(file, fitting, content))
+        return content;
+    if (type.inherits(QStringLiteral("text/plain")) && loadText(file, content))
+        return content;
+    return content;
+}
+
+} // namespace brevold

@@ -1,0 +1,95 @@
+// The panels as widgets, offscreen: the rows and buttons the browser shows, the sizes it reports,
+// and the packing list's build. With BREVOLD_SHOT_DIR set, each state is saved as a PNG.
+
+#include "app/files/ShelfFileBrowser.h"
+#include "app/files/ShelfPackingListView.h"
+#include "platform/clipboard/Pasteboard.h"
+
+#include "../tray/TrayTestSupport.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace brevold::testing {
+namespace {
+
+const ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+void shoot(QWidget& widget, const QString& name) {
+    const QString folder = qEnvironmentVariable("BREVOLD_SHOT_DIR");
+    if (!folder.isEmpty())
+        widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+struct FileBrowserView : TrayFixture {
+    FakePasteboard pasteboard;
+    std::vector<QSizeF> reported;
+    ShelfFileBrowser::Callbacks callbacks() {
+        ShelfFileBrowser::Callbacks c;
+        c.onEmbeddedSizeChange = [this](QSizeF size) { reported.push_back(size); };
+        return c;
+    }
+};
+
+TEST_F(FileBrowserView, ListRowsAndReportedSizes) {
+    auto tray = makeModel();
+    ShelfFileBrowser empty(*tray, pasteboard, callbacks(), true);
+    empty.resize(400, 200);
+    empty.show();
+    ASSERT_TRUE(processUntil([&] { return !reported.empty(); }));
+    EXPECT_EQ(reported.back(), QSizeF(400, 108));
+    EXPECT_FALSE(empty.findChild<QPushButton*>(QStringLiteral("shareAll"))->isVisible());
+    shoot(empty, QStringLiteral("browser-empty"));
+
+    ::mkdir((dir / "src/other").c_str(), 0700);
+    writeFile(dir / "src/other/a.txt", "again");
+    ASSERT_FALSE(addFiles(*tray, {source("a.txt", "one"), source("b.txt", "two"), url(dir / "src/other/a.txt")}));
+    reported.clear();
+    ShelfFileBrowser browser(*tray, pasteboard, callbacks(), true);
+    browser.resize(400, 212);
+    browser.show();
+    ASSERT_TRUE(processUntil([&] { return !reported.empty(); }));
+    EXPECT_EQ(reported.back(), QSizeF(400, 212));
+    EXPECT_EQ(browser.findChildren<QCheckBox*>().size(), 3);
+    EXPECT_EQ(browser.findChildren<QToolButton*>(QStringLiteral("preview")).size(), 3);
+    auto* selected = browser.findChild<QPushButton*>(QStringLiteral("shareSelected"));
+    EXPECT_FALSE(selected->isEnabled());
+    browser.findChildren<QCheckBox*>().front()->click();
+    processPending();
+    EXPECT_TRUE(selected->isEnabled());
+    EXPECT_EQ(browser.findChild<QLabel*>(QStringLiteral("countText"))->text(), QStringLiteral("선택 1개"));
+    shoot(browser, QStringLiteral("browser-list"));
+
+    browser.findChildren<QToolButton*>(QStringLiteral("preview")).front()->click();
+    ASSERT_TRUE(processUntil([&] { return browser.model().previewLease() != nullptr; }));
+    processPending();
+    EXPECT_EQ(reported.back(), QSizeF(400, 278));
+    shoot(browser, QStringLiteral("browser-preview-text"));
+    browser.hide();
+    processPending();
+    EXPECT_FALSE(browser.model().previewFile()) << "hiding the panel ends the preview";
+    EXPECT_TRUE(browser.model().selectedFileIDs().empty());
+}
+
+TEST_F(FileBrowserView, PackingListPanel) {
+    auto tray = makeModel();
+    ASSERT_FALSE(addFiles(*tray, {source("a.txt", "12345"), source("notes", "x")}));
+    ShelfPackingListView view(*tray, pasteboard, false);
+    view.show();
+    processPending();
+    shoot(view, QStringLiteral("packing-list-empty"));
+    auto* generate = view.findChild<QPushButton*>(QStringLiteral("generate"));
+    EXPECT_EQ(generate->text(), QStringLiteral("체크리스트 만들기"));
+    generate->click();
+    ASSERT_TRUE(processUntil([&] { return view.model().report().has_value(); }));
+    processPending();
+    EXPECT_EQ(generate->text(), QStringLiteral("다시 만들기"));
+    view.findChild<QPushButton*>(QStringLiteral("copyMarkdown"))->click();
+    EXPECT_TRUE(pasteboard.contents.startsWith(QStringLiteral("# 보관함 체크리스트\n\n파일 2개 · 총 크기 ")));
+    shoot(view, QStringLiteral("packing-list-report"));
+}
+
+} // namespace
+} // namespace brevold::testing
