@@ -156,6 +156,10 @@ TEST_F(UsageWorkerTest, ParallelRunsLeaveNoZombieAndNoDescriptor) {
     const auto quick = tool("quick", "head -c 27");
     const auto slow = tool("slow", "cat > /dev/null");
     UsageWorker::read(quick, 4096, lifetimeMarker);  // first use starts the reaper's thread
+    // Tools that earlier tests gave up on may still be ending: the reaper closes their pidfds as it
+    // collects them, which would lower the count below a baseline taken now.
+    ASSERT_TRUE(waitUntil([] { return openDescriptorCount("anon_inode:[pidfd]") == 0; }))
+        << openDescriptorCount("anon_inode:[pidfd]");
     const int descriptorsBefore = openDescriptorCount();
     std::vector<std::thread> threads;
     std::atomic<int> ok{0}, timedOut{0};

@@ -209,10 +209,13 @@ std::vector<pid_t> childProcesses() {
     return children;
 }
 
-int openDescriptorCount() {
+int openDescriptorCount(const std::string& target) {
     int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (target.empty() || std::filesystem::read_symlink(entry.path(), error).string() == target)
+            ++count;
+    }
     return count;
 }
 

@@ -77,6 +77,8 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 bool processExists(pid_t pid);
 // Child processes of this process (from /proc), zombies included.
 std::vector<pid_t> childProcesses();
-int openDescriptorCount();
+// Open descriptors of this process; with `target`, only those that lead to it (as readlink shows
+// them, "anon_inode:[pidfd]" for instance).
+int openDescriptorCount(const std::string& target = {});
 
 } // namespace brevold::usage_test
