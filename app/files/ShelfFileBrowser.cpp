@@ -3,10 +3,14 @@
 #include "app/core/text/Localization.h"
 #include "app/files/ShelfFileDragGrip.h"
 #include "app/files/ShelfFilePreviewArea.h"
+#include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/tray/HostSessionModel.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHash>
+#include <QStyle>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,6 +36,17 @@ constexpr int kVisibleRows = 5;
 constexpr int kRowBatch = 12;
 
 QIcon symbolIcon(const QString& name, const QColor& color, int size = 16) {
+    if (!shelfHasSymbol(name)) {
+        // Icon themes without symbolic icons: the style's own pictures.
+        static const QHash<QString, QStyle::StandardPixmap> fallback = {
+            {QStringLiteral("eye"), QStyle::SP_FileDialogContentsView},
+            {QStringLiteral("folder"), QStyle::SP_DirIcon},
+            {QStringLiteral("doc"), QStyle::SP_FileIcon},
+            {QStringLiteral("document.on.document"), QStyle::SP_FileLinkIcon},
+            {QStringLiteral("arrow.triangle.2.circlepath"), QStyle::SP_BrowserReload},
+        };
+        return fallback.contains(name) ? QApplication::style()->standardIcon(fallback.value(name)) : QIcon();
+    }
     QPixmap pixmap(size * 2, size * 2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -42,12 +57,20 @@ QIcon symbolIcon(const QString& name, const QColor& color, int size = 16) {
     return QIcon(pixmap);
 }
 
+// The secondary style: the surrounding text colour, dimmed.
+void secondaryStyle(QWidget* widget) {
+    widget->setProperty("shelfSecondary", true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, resolveShelfColor(ShelfColorRole::secondaryLabel, widget));
+    widget->setPalette(palette);
+}
+
 QLabel* captionLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    secondaryStyle(label);
     return label;
 }
 
@@ -119,12 +142,16 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
     m_rowsHost = new QWidget(m_scroll);
+    m_rowsHost->setAutoFillBackground(false);
     m_rows = new QVBoxLayout(m_rowsHost);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
     m_rows->addStretch(1);
     m_scroll->setWidget(m_rowsHost);
+    m_rowsHost->setAutoFillBackground(false);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         const int wanted = (value + m_scroll->viewport()->height()) / (kRowHeight + 1) + kRowBatch;
         ensureRows(wanted);
@@ -132,7 +159,7 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     stack->addWidget(m_scroll);
 
     m_empty = new QLabel(localized(QStringLiteral("보관함이 비어 있습니다")), list);
-    m_empty->setForegroundRole(QPalette::PlaceholderText);
+    secondaryStyle(m_empty);
     m_empty->setMinimumHeight(22);
     m_empty->setFixedHeight(22);
     stack->addWidget(m_empty);
@@ -340,7 +367,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
     grip->setPixmap(symbolIcon(QStringLiteral("line.3.horizontal"), palette().color(QPalette::Mid), 12).pixmap(12, 12));
     areaRow->addWidget(grip);
     auto* doc = new QLabel(area);
-    doc->setPixmap(symbolIcon(QStringLiteral("doc"), palette().color(QPalette::PlaceholderText), 14).pixmap(14, 14));
+    doc->setPixmap(symbolIcon(QStringLiteral("doc"), palette().color(QPalette::WindowText), 14).pixmap(14, 14));
     areaRow->addWidget(doc);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
@@ -351,10 +378,11 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
     names->addWidget(name);
     if (duplicated) {
         auto* path = new ElidedLabel(area);
+        path->setPalette(palette());
         QFont font = path->font();
         font.setPointSizeF(font.pointSizeF() * 0.75);
         path->setFont(font);
-        path->setForegroundRole(QPalette::PlaceholderText);
+        secondaryStyle(path);
         path->setFullText(parent);
         path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         names->addWidget(path);
@@ -378,7 +406,8 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
         button->setObjectName(QString::fromLatin1(action.objectName));
         button->setAutoRaise(true);
         button->setFixedSize(27, 28);
-        button->setIcon(symbolIcon(QString::fromLatin1(action.symbol), palette().color(QPalette::PlaceholderText)));
+        // A mid grey reads on the light and the dark shelf alike.
+        button->setIcon(symbolIcon(QString::fromLatin1(action.symbol), QColor(0x8e, 0x8e, 0x93)));
         const QString title = localized(QString::fromUtf8(action.title));
         button->setToolTip(title);
         button->setAccessibleName(file.name + QLatin1Char(' ') + title);
@@ -412,6 +441,17 @@ void ShelfFileBrowser::reportSize() {
     m_lastReported = size->height();
     m_pages->setFixedHeight(int(height));
     m_callbacks.onEmbeddedSizeChange(*size);
+}
+
+void ShelfFileBrowser::showEvent(QShowEvent* event) {
+    // The shelf's text colours follow its appearance, known once the panel sits in the shelf.
+    QPalette shelf = palette();
+    shelf.setColor(QPalette::WindowText, resolveShelfColor(ShelfColorRole::label, this));
+    setPalette(shelf);
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child->property("shelfSecondary").toBool())
+            secondaryStyle(child);
+    QWidget::showEvent(event);
 }
 
 void ShelfFileBrowser::hideEvent(QHideEvent* event) {

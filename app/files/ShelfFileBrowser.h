@@ -38,6 +38,7 @@ public:
     ShelfFileBrowserModel& model() { return *m_model; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -1,6 +1,7 @@
 #include "app/files/ShelfPackingListView.h"
 
 #include "app/core/text/Localization.h"
+#include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/tray/HostSessionModel.h"
 
@@ -50,7 +51,7 @@ QWidget* entryRow(const ShelfPackingList::Entry& entry, QWidget* parent) {
     texts->addWidget(name);
     auto* kind = new QLabel(entry.extensionLabel(), row);
     kind->setFont(scaled(kind->font(), 0.85));
-    kind->setForegroundRole(QPalette::PlaceholderText);
+    kind->setForegroundRole(QPalette::WindowText);
     texts->addWidget(kind);
     line->addLayout(texts);
     line->addSpacing(8);
@@ -59,7 +60,7 @@ QWidget* entryRow(const ShelfPackingList::Entry& entry, QWidget* parent) {
         line->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), secondary, 12, row));
     auto* size = new QLabel(entry.size.label(), row);
     size->setObjectName(QStringLiteral("sizeLabel"));
-    size->setForegroundRole(QPalette::PlaceholderText);
+    size->setForegroundRole(QPalette::WindowText);
     line->addWidget(size);
     return row;
 }
@@ -89,18 +90,20 @@ ShelfPackingListView::ShelfPackingListView(HostSessionModel& model, Pasteboard& 
     }
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("summary"));
-    m_summary->setForegroundRole(QPalette::PlaceholderText);
+    m_summary->setForegroundRole(QPalette::WindowText);
     stack->addWidget(m_summary);
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
     stack->addWidget(m_scroll, 1);
     m_stale = new QLabel(localized(QStringLiteral("보관함이 바뀌었습니다. 체크리스트를 다시 만드세요.")), this);
     m_stale->setObjectName(QStringLiteral("staleNotice"));
     m_stale->setWordWrap(true);
     m_stale->setFont(scaled(m_stale->font(), 0.85));
-    m_stale->setForegroundRole(QPalette::PlaceholderText);
+    m_stale->setForegroundRole(QPalette::WindowText);
     stack->addWidget(m_stale);
 
     m_placeholder = new QWidget(this);
@@ -109,11 +112,11 @@ ShelfPackingListView::ShelfPackingListView(HostSessionModel& model, Pasteboard& 
     placeholder->setSpacing(6);
     m_placeholderTitle = new QLabel(m_placeholder);
     m_placeholderTitle->setWordWrap(true);
-    m_placeholderTitle->setForegroundRole(QPalette::PlaceholderText);
+    m_placeholderTitle->setForegroundRole(QPalette::WindowText);
     placeholder->addWidget(m_placeholderTitle);
     m_placeholderDetail = new QLabel(m_placeholder);
     m_placeholderDetail->setWordWrap(true);
-    m_placeholderDetail->setForegroundRole(QPalette::PlaceholderText);
+    m_placeholderDetail->setForegroundRole(QPalette::WindowText);
     placeholder->addWidget(m_placeholderDetail);
     placeholder->addStretch(1);
     stack->addWidget(m_placeholder, 1);
@@ -142,7 +145,7 @@ ShelfPackingListView::ShelfPackingListView(HostSessionModel& model, Pasteboard& 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setFont(scaled(m_status->font(), 0.85));
-    m_status->setForegroundRole(QPalette::PlaceholderText);
+    m_status->setForegroundRole(QPalette::WindowText);
     stack->addWidget(m_status);
 
     connect(m_model.get(), &ShelfPackingListModel::changed, this, &ShelfPackingListView::render);
@@ -177,6 +180,7 @@ void ShelfPackingListView::render() {
             }
             rows->addStretch(1);
             m_scroll->setWidget(host);
+            host->setAutoFillBackground(false);
             m_shownReport = &*report;
         }
     } else {
@@ -200,6 +204,15 @@ void ShelfPackingListView::render() {
     m_copy->setEnabled(m_model->canCopy());
     m_status->setVisible(m_model->status().has_value());
     m_status->setText(m_model->status().value_or(QString()));
+}
+
+void ShelfPackingListView::showEvent(QShowEvent* event) {
+    if (m_embedded) {
+        QPalette shelf = palette();
+        shelf.setColor(QPalette::WindowText, resolveShelfColor(ShelfColorRole::label, this));
+        setPalette(shelf);
+    }
+    QWidget::showEvent(event);
 }
 
 void ShelfPackingListView::hideEvent(QHideEvent* event) {

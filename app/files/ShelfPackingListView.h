@@ -26,6 +26,7 @@ public:
     ShelfPackingListModel& model() { return *m_model; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
