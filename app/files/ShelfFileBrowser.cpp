@@ -3,6 +3,7 @@
 #include "app/core/text/Localization.h"
 #include "app/files/ShelfFileDragGrip.h"
 #include "app/files/ShelfFilePreviewArea.h"
+#include "app/files/ShelfFileSymbols.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/tray/HostSessionModel.h"
@@ -34,28 +35,6 @@ constexpr int kRowHeight = 32;
 constexpr int kVisibleRows = 5;
 // Rows are made in batches as the list scrolls, so a full tray opens at once.
 constexpr int kRowBatch = 12;
-
-QIcon symbolIcon(const QString& name, const QColor& color, int size = 16) {
-    if (!shelfHasSymbol(name)) {
-        // Icon themes without symbolic icons: the style's own pictures.
-        static const QHash<QString, QStyle::StandardPixmap> fallback = {
-            {QStringLiteral("eye"), QStyle::SP_FileDialogContentsView},
-            {QStringLiteral("folder"), QStyle::SP_DirIcon},
-            {QStringLiteral("doc"), QStyle::SP_FileIcon},
-            {QStringLiteral("document.on.document"), QStyle::SP_FileLinkIcon},
-            {QStringLiteral("arrow.triangle.2.circlepath"), QStyle::SP_BrowserReload},
-        };
-        return fallback.contains(name) ? QApplication::style()->standardIcon(fallback.value(name)) : QIcon();
-    }
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintShelfSymbol(painter, name, QRectF(0, 0, size * 2, size * 2), color);
-    painter.end();
-    pixmap.setDevicePixelRatio(2);
-    return QIcon(pixmap);
-}
 
 // The secondary style: the surrounding text colour, dimmed.
 void secondaryStyle(QWidget* widget) {

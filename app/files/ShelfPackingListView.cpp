@@ -1,5 +1,7 @@
 #include "app/files/ShelfPackingListView.h"
 
+#include "app/files/ShelfFileSymbols.h"
+
 #include "app/core/text/Localization.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
@@ -18,15 +20,8 @@ namespace brevold {
 namespace {
 
 QLabel* symbolLabel(const QString& symbol, const QColor& color, int size, QWidget* parent) {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintShelfSymbol(painter, symbol, QRectF(0, 0, size * 2, size * 2), color);
-    painter.end();
-    pixmap.setDevicePixelRatio(2);
     auto* label = new QLabel(parent);
-    label->setPixmap(pixmap);
+    label->setPixmap(symbolIcon(symbol, color, size).pixmap(size, size));
     return label;
 }
 

@@ -9,6 +9,8 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -89,6 +91,28 @@ TEST_F(FileBrowserView, PackingListPanel) {
     view.findChild<QPushButton*>(QStringLiteral("copyMarkdown"))->click();
     EXPECT_TRUE(pasteboard.contents.startsWith(QStringLiteral("# 보관함 체크리스트\n\n파일 2개 · 총 크기 ")));
     shoot(view, QStringLiteral("packing-list-report"));
+}
+
+TEST_F(FileBrowserView, PreviewKindsByContent) {
+    const std::string pdf = dir / "page.bin";
+    {
+        QPdfWriter writer(QString::fromStdString(pdf));
+        QPainter painter(&writer);
+        painter.fillRect(QRect(0, 0, 2000, 2000), Qt::blue);
+    }
+    const FilePreviewContent page = FilePreview::load(pdf, QSize(388, 192));
+    EXPECT_EQ(page.kind, FilePreviewContent::Kind::pdf);
+    ASSERT_FALSE(page.image.isNull());
+    EXPECT_LE(page.image.height(), 192);
+
+    writeFile(dir / "bad.txt", std::string("ok \xff\xfe end"));
+    const FilePreviewContent text = FilePreview::load(dir / "bad.txt", QSize(388, 192));
+    EXPECT_EQ(text.kind, FilePreviewContent::Kind::text);
+    EXPECT_EQ(text.text, QStringLiteral("ok \uFFFD\uFFFD end"));
+
+    // An image that does not decode falls back to the file's name, size and kind.
+    writeFile(dir / "huge.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\0'));
+    EXPECT_EQ(FilePreview::load(dir / "huge.png", QSize(388, 192)).kind, FilePreviewContent::Kind::other);
 }
 
 } // namespace

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+namespace brevold {
+
+// A shelf symbol as an icon of `size` points tinted with `color`; where the icon theme lacks the
+// symbol, the style's nearest picture (or no icon).
+QIcon symbolIcon(const QString& name, const QColor& color, int size = 16);
+
+} // namespace brevold
