@@ -118,8 +118,10 @@ QWidget* HostSettingsWindow::makeGeneralPane() {
     rowsOf(haptics)->addLayout(hapticsRow);
     hapticsLabel->setBuddy(hapticsToggle);
 
-    column->insertWidget(column->count() - 1, new AppUpdateSettings);
-    column->insertWidget(column->count() - 1, new AppStatisticsSettings);
+    column->insertWidget(column->count() - 1, m_callbacks.makeUpdateSection ? m_callbacks.makeUpdateSection()
+                                                                            : new AppUpdateSettings);
+    column->insertWidget(column->count() - 1, m_callbacks.makeStatisticsSection ? m_callbacks.makeStatisticsSection()
+                                                                                : new AppStatisticsSettings);
 
     QGroupBox* quitSection = HostSettingsForm::makeSection(column);
     QPushButton* quit = addButton(quitSection, localized(QStringLiteral("Brevold 종료")));

@@ -63,6 +63,10 @@ public:
         ShelfHttpGet weatherGet;
         // The packing-list view of the tray for the packing-list sheet; none: no sheet.
         std::function<QWidget*(QWidget* parent)> makePackingListView;
+        // The general pane's update and statistics sections; empty: those of the app's shared
+        // distribution service.
+        std::function<QWidget*()> makeUpdateSection;
+        std::function<QWidget*()> makeStatisticsSection;
         // Ends the app (the general pane's quit button).
         std::function<void()> quit;
     };

@@ -1,0 +1,313 @@
+#include "app/core/text/BVLanguage.h"
+#include "app/core/text/Localization.h"
+#include "app/settings/HostSettingsWindow.h"
+#include "app/settings/model/HostSettingsChangeRouter.h"
+#include "app/tray/HostSessionModel.h"
+#include "app/weather/model/ShelfWeatherStore.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/notifications/NotificationCenter.h"
+
+#include "tests/app/agenda/model/FakeAgendaSource.h"
+#include "tests/app/core/CoreTestSupport.h"
+#include "tests/app/usage/UsageFixtures.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace brevold {
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "settings_window_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QApplication(argc, argv);
+    return *qApp;
+}
+
+class NoLocator final : public ShelfWeatherLocating {
+public:
+    int authorizationStatus() override { return 0; }
+    void setAuthorizationChanged(std::function<void()>) override {}
+    void requestWhenInUseAuthorization() override {}
+    void requestLocation(std::function<void(std::optional<ShelfWeatherCoordinates>)> completion) override {
+        completion(std::nullopt);
+    }
+    void cancel() override {}
+};
+
+// The window over real stores on private preferences, with counting callbacks.
+struct WindowFixture {
+    WindowFixture() {
+        app();
+        defaults->setValue(BVLanguage::defaultsKey, QStringLiteral("korean"));
+        HostSessionModel::Environment environment = HostSessionModel::Environment::system();
+        environment.storeRoot = (home.path() + QStringLiteral("/Brevold")).toStdString();
+        environment.defaults = &*defaults;
+        model = std::make_unique<HostSessionModel>(environment);
+        weather = std::make_unique<ShelfWeatherStore>(
+            *defaults, std::make_shared<NoLocator>(),
+            [](const ShelfWeatherCoordinates&, std::function<void(std::optional<ShelfWeatherReading>)>) {
+                return ShelfCancel();
+            });
+        NotificationCenter::defaultCenter().observe(NotificationName::languageDidChange, &context,
+                                                    [this] { posts << "language"; });
+        NotificationCenter::defaultCenter().observe(NotificationName::menuBarVisibilityDidChange, &context,
+                                                    [this] { posts << "menuBar"; });
+        HostSettingsWindow::Callbacks callbacks;
+        callbacks.refreshDrop = [this] { ++refreshes; };
+        callbacks.openShelf = [this] { ++shelfOpens; };
+        // The shared distribution service lives for the process; each case has its own preferences.
+        callbacks.makeUpdateSection = [] { return new QGroupBox(QStringLiteral("update")); };
+        callbacks.makeStatisticsSection = [] { return new QGroupBox(QStringLiteral("statistics")); };
+        callbacks.makePackingListView = [](QWidget* parent) { return new QLabel(QStringLiteral("packing"), parent); };
+        window = std::make_unique<HostSettingsWindow>(
+            HostSettingsWindow::Stores{*model, *usage.codex, *agenda.store, *weather, *usage.claude, *usage.antigravity,
+                                       selection, nullptr},
+            std::move(callbacks), *defaults);
+        window->present();
+    }
+    ~WindowFixture() { window.reset(); }
+
+    void settle() {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    QWidget* pane(HostSettingsPane which) {
+        selection.setPane(which);
+        return window->paneWidget(which);
+    }
+    template <class W>
+    W* control(HostSettingsPane which, const QString& name) {
+        for (W* widget : pane(which)->findChildren<W*>()) {
+            if constexpr (std::is_same_v<W, QComboBox>) {
+                if (widget->accessibleName() == name)
+                    return widget;
+            } else if (widget->text() == name || widget->accessibleName() == name) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+
+    QTemporaryDir home;
+    test::ScopedStandardDefaults previousStandard; // restored at the end
+    // The usage stores' preferences are the standard store of the case.
+    usage_fixtures::ScriptedStores usage{1.7e9};
+    std::shared_ptr<Defaults> defaults = usage.defaults;
+    FakeAgendaStore agenda;
+    std::unique_ptr<HostSessionModel> model;
+    std::unique_ptr<ShelfWeatherStore> weather;
+    HostSettingsSelection selection;
+    QObject context;
+    QStringList posts;
+    int refreshes = 0;
+    int shelfOpens = 0;
+    std::unique_ptr<HostSettingsWindow> window;
+};
+
+TEST(HostSettingsWindow, FrameSidebarAndSelection) {
+    WindowFixture f;
+    EXPECT_EQ(f.window->windowTitle(), QStringLiteral("Brevold 설정"));
+    EXPECT_EQ(f.window->minimumSize(), QSize(648, 460));
+    EXPECT_EQ(f.window->size(), QSize(750, 540));
+    QListView* sidebar = f.window->sidebar();
+    EXPECT_GE(sidebar->width(), 154);
+    EXPECT_LE(sidebar->width(), 212);
+    ASSERT_EQ(sidebar->model()->rowCount(), 10);
+    QStringList titles;
+    for (int row = 0; row < 10; ++row)
+        titles << sidebar->model()->index(row, 0).data().toString();
+    EXPECT_EQ(titles, (QStringList{"일반", "모양", "대시보드", "파일", "AI 사용량", "도구", "연결", "실험실", "고급", "앱 정보"}));
+
+    // Down moves to the next pane; a cleared selection keeps it.
+    sidebar->setFocus();
+    QTest::keyClick(sidebar, Qt::Key_Down);
+    EXPECT_EQ(f.selection.pane(), HostSettingsPane::appearance);
+    EXPECT_EQ(f.window->panes()->currentWidget(), f.window->paneWidget(HostSettingsPane::appearance));
+    sidebar->setCurrentIndex(QModelIndex());
+    EXPECT_EQ(f.selection.pane(), HostSettingsPane::appearance);
+    // The app writes the selection: the window follows.
+    f.selection.setPane(HostSettingsPane::labs);
+    EXPECT_EQ(sidebar->currentIndex().row(), 7);
+    EXPECT_EQ(f.window->panes()->currentWidget(), f.window->paneWidget(HostSettingsPane::labs));
+}
+
+// Every control: set through the widget, the key holds its raw value and type, the routed action
+// follows (or nothing does); then the key written elsewhere shows in the control.
+TEST(HostSettingsWindow, ControlsWriteTheirKeysAndFollowThem) {
+    struct Case {
+        HostSettingsPane pane;
+        const char* title;
+        bool picker;
+        const char* key;
+        QVariant set;        // picker: the option value; toggle: the checked state
+        int refreshes;
+        QStringList posts;
+        QVariant elsewhere;  // written to the key afterwards
+    };
+    const QStringList none;
+    const std::vector<Case> cases{
+        {HostSettingsPane::general, "언어", true, "bvApplicationLanguage", QString("english"), 0, {"language"}, QString("korean")},
+        {HostSettingsPane::general, "선반 열기 방식", true, "shelfHoverPlacement", QString("wideRivoze"), 1, none, QString("belowMenuBar")},
+        {HostSettingsPane::general, "열 때 표시할 화면", true, "shelfOpeningScreen", QString("home"), 0, none, QString("last")},
+        {HostSettingsPane::general, "메뉴 막대에 아이콘 표시", false, "showsMenuBarIcon", true, 0, {"menuBar"}, false},
+        {HostSettingsPane::general, "트랙패드 햅틱", false, "shelfOpeningHaptics", false, 1, none, true},
+        {HostSettingsPane::appearance, "크기", true, "shelfDensity", QString("compact"), 1, none, QString("comfortable")},
+        {HostSettingsPane::appearance, "색상 모드", true, "shelfTheme", QString("dark"), 1, none, QString("light")},
+        {HostSettingsPane::appearance, "강조 색상", true, "shelfAccent", QString("orange"), 1, none, QString("teal")},
+        {HostSettingsPane::files, "선반에서 파일 받기", false, "notchBayEnabled", false, 1, none, true},
+        {HostSettingsPane::files, "체크리스트 사용", false, "shelfPackingListEnabled", true, 1, none, false},
+        {HostSettingsPane::labs, "지도 사용", false, "shelfMapEnabled", true, 1, none, false},
+        {HostSettingsPane::labs, "사진 위젯 사용", false, "shelfPhotoWidgetsEnabled", true, 1, none, false},
+        {HostSettingsPane::advanced, "포인터를 올린 뒤 열기", true, "shelfHoverSensitivity", QString("deliberate"), 0, none, QString("quick")},
+        {HostSettingsPane::advanced, "포인터가 벗어난 뒤 닫기", true, "shelfCloseDelay", QString("fourSeconds"), 0, none, QString("brief")},
+        {HostSettingsPane::advanced, "선반을 열 때", false, "shelfOpeningHapticEnabled", false, 0, none, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        WindowFixture f;
+        const QString key = QString::fromLatin1(c.key);
+        const QString title = QString::fromUtf8(c.title);
+        if (c.picker) {
+            auto* picker = f.control<QComboBox>(c.pane, title);
+            ASSERT_NE(picker, nullptr);
+            const int index = picker->findData(c.set);
+            ASSERT_GE(index, 0);
+            picker->setCurrentIndex(index);
+            emit picker->activated(index);
+        } else {
+            auto* toggle = f.control<QCheckBox>(c.pane, title);
+            ASSERT_NE(toggle, nullptr);
+            ASSERT_NE(toggle->isChecked(), c.set.toBool()) << "the default already";
+            QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(6, toggle->height() / 2));
+        }
+        EXPECT_EQ(f.defaults->object(key), c.set);
+        EXPECT_EQ(f.defaults->object(key).typeId(), c.set.typeId());
+        f.settle();
+        EXPECT_EQ(f.refreshes, c.refreshes);
+        EXPECT_EQ(f.posts, c.posts);
+
+        if (key == BVLanguage::defaultsKey)
+            continue; // the language rebuilds the window (its own test)
+        f.defaults->setValue(key, c.elsewhere);
+        f.settle();
+        if (c.picker) {
+            auto* picker = f.control<QComboBox>(c.pane, title);
+            EXPECT_EQ(picker->currentData(), c.elsewhere);
+        } else {
+            EXPECT_EQ(f.control<QCheckBox>(c.pane, title)->isChecked(), c.elsewhere.toBool());
+        }
+        EXPECT_EQ(f.defaults->object(key), c.elsewhere) << "showing a value wrote the key";
+    }
+}
+
+TEST(HostSettingsWindow, FillingTheWindowWritesNothing) {
+    WindowFixture f;
+    f.settle();
+    for (const char* key : {"shelfHoverPlacement", "shelfTheme", "notchBayEnabled", "showsMenuBarIcon", "shelfHoverSensitivity",
+                            "shelfOpeningHapticEnabled", "showAIUsageTab", "showClaudeInShelf"})
+        EXPECT_FALSE(f.defaults->contains(QString::fromLatin1(key))) << key;
+    EXPECT_EQ(f.refreshes, 0);
+}
+
+TEST(HostSettingsWindow, ShelfSectionFooterAndButtonFollowPlacementAndIcon) {
+    WindowFixture f;
+    QWidget* general = f.pane(HostSettingsPane::general);
+    auto* open = general->findChild<QPushButton*>(QStringLiteral("openShelfButton"));
+    auto footerText = [&] {
+        for (QLabel* label : general->findChildren<QLabel*>(QStringLiteral("sectionFooter")))
+            if (!label->isHidden())
+                return label->text();
+        return QString();
+    };
+    EXPECT_TRUE(open->isHidden());
+    EXPECT_TRUE(footerText().isEmpty());
+    f.defaults->setValue(QStringLiteral("shelfHoverPlacement"), QStringLiteral("manual"));
+    f.settle();
+    EXPECT_FALSE(open->isHidden());
+    EXPECT_TRUE(footerText().startsWith(QStringLiteral("Finder 또는 Spotlight")));
+    f.defaults->setValue(QStringLiteral("showsMenuBarIcon"), true);
+    f.settle();
+    EXPECT_EQ(footerText(), QStringLiteral("메뉴 막대의 Brevold에서 선반 열기를 선택하세요."));
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_EQ(f.shelfOpens, 1);
+    f.defaults->setValue(QStringLiteral("shelfHoverPlacement"), QStringLiteral("wideRivoze"));
+    f.settle();
+    EXPECT_TRUE(open->isHidden());
+    EXPECT_TRUE(footerText().startsWith(QStringLiteral("시스템 활동으로")));
+}
+
+TEST(HostSettingsWindow, LanguageChangeRebuildsInEnglishAndKeepsThePane) {
+    WindowFixture f;
+    f.selection.setPane(HostSettingsPane::files);
+    f.defaults->setValue(BVLanguage::defaultsKey, QStringLiteral("english"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.window->windowTitle() == QStringLiteral("Brevold Settings"); }, 5000));
+    EXPECT_EQ(f.posts, QStringList{"language"});
+    EXPECT_EQ(f.window->windowTitle(), QStringLiteral("Brevold Settings"));
+    EXPECT_EQ(f.window->sidebar()->model()->index(0, 0).data().toString(), QStringLiteral("General"));
+    EXPECT_EQ(f.window->panes()->currentWidget(), f.window->paneWidget(HostSettingsPane::files));
+    EXPECT_NE(f.control<QCheckBox>(HostSettingsPane::files, QStringLiteral("Accept Files on the Shelf")), nullptr);
+}
+
+TEST(HostSettingsWindow, PackingListOffClosesItsSheetThenRefreshes) {
+    WindowFixture f;
+    f.defaults->setValue(QStringLiteral("shelfPackingListEnabled"), true);
+    f.settle();
+    auto* open = f.pane(HostSettingsPane::files)->findChild<QPushButton*>(QStringLiteral("openPackingListButton"));
+    ASSERT_TRUE(open->isEnabled());
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_NE(f.window->packingListSheet(), nullptr);
+    EXPECT_TRUE(f.window->packingListSheet()->isVisible());
+    const int before = f.refreshes;
+    f.defaults->setValue(QStringLiteral("shelfPackingListEnabled"), false);
+    f.settle();
+    EXPECT_TRUE(!f.window->packingListSheet() || !f.window->packingListSheet()->isVisible());
+    EXPECT_EQ(f.refreshes, before + 1);
+    EXPECT_FALSE(open->isEnabled());
+}
+
+TEST(HostSettingsWindow, LabsButtonsAndRestoreSectionFollowTheirKeys) {
+    WindowFixture f;
+    auto* openMap = f.pane(HostSettingsPane::labs)->findChild<QPushButton*>(QStringLiteral("openMapButton"));
+    EXPECT_FALSE(openMap->isEnabled());
+    f.defaults->setValue(QStringLiteral("shelfMapEnabled"), true);
+    f.settle();
+    EXPECT_TRUE(openMap->isEnabled());
+
+    QWidget* advanced = f.pane(HostSettingsPane::advanced);
+    auto* restore = advanced->findChild<QPushButton*>(QStringLiteral("restoreBehaviour"));
+    EXPECT_TRUE(restore->parentWidget()->isHidden());
+    f.defaults->setValue(QStringLiteral("shelfCloseDelay"), QStringLiteral("twoSeconds"));
+    f.defaults->setValue(QStringLiteral("shelfFileDragHapticEnabled"), false);
+    f.settle();
+    EXPECT_FALSE(restore->parentWidget()->isHidden());
+    QTest::mouseClick(restore, Qt::LeftButton);
+    f.settle();
+    EXPECT_FALSE(f.defaults->contains(QStringLiteral("shelfCloseDelay")));
+    EXPECT_TRUE(restore->parentWidget()->isHidden());
+    EXPECT_EQ(f.defaults->object(QStringLiteral("shelfFileDragHapticEnabled")), QVariant(false));
+
+    // Master switch off: the two moment switches are disabled with their values kept.
+    f.defaults->setValue(QStringLiteral("shelfOpeningHaptics"), false);
+    f.settle();
+    auto* drag = f.control<QCheckBox>(HostSettingsPane::advanced, QStringLiteral("파일을 아일랜드로 끌 때"));
+    EXPECT_FALSE(drag->isEnabled());
+    EXPECT_FALSE(drag->isChecked());
+    auto* test = advanced->findChild<QPushButton*>(QStringLiteral("hapticTest"));
+    EXPECT_FALSE(test->isEnabled());
+}
+
+} // namespace
+} // namespace brevold
