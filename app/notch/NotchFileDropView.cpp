@@ -251,6 +251,9 @@ void NotchFileDropView::paintEvent(QPaintEvent*) {
 }
 
 bool NotchFileDropView::accepts(const QDropEvent* event) const {
+    // A file dragged out of the app's own tray panel is never taken back in.
+    if (event->source())
+        return false;
     const QMimeData* data = event->mimeData();
     const bool offersFiles = data && data->hasUrls();
     const bool copy = event->possibleActions() & Qt::CopyAction;
