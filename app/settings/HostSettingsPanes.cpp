@@ -13,6 +13,7 @@
 #include "app/core/text/Localization.h"
 #include "app/dashboard/model/NotchShelfWidget.h"
 #include "app/settings/HostSettingsForm.h"
+#include "app/settings/model/HostAboutValues.h"
 #include "app/settings/model/HostSettingsBindings.h"
 #include "app/settings/model/HostSettingsChangeRouter.h"
 #include "app/settings/model/HostSettingsUsageVisibility.h"
@@ -25,6 +26,7 @@
 #include "platform/calendar/CalendarStore.h"
 #include "platform/defaults/Defaults.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -454,6 +456,64 @@ void HostSettingsWindow::addHapticTest(QBoxLayout* row, QWidget* context) {
 QWidget* HostSettingsWindow::makeAboutPane() {
     QVBoxLayout* column = nullptr;
     QScrollArea* pane = HostSettingsForm::makePane(&column);
+    QPointer<HostSettingsWindow> self(this);
+    auto link = [self](const QString& title, const QUrl& page) {
+        auto* label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(page.toString(QUrl::FullyEncoded), title.toHtmlEscaped()));
+        label->setTextFormat(Qt::RichText);
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        label->setAccessibleName(title);
+        connect(label, &QLabel::linkActivated, label, [self](const QString& address) {
+            if (self)
+                self->openURL(QUrl(address));
+        });
+        return label;
+    };
+    auto labelled = [](QGroupBox* section, const QString& label, QWidget* value) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(label), 1);
+        row->addWidget(value);
+        rowsOf(section)->addLayout(row);
+    };
+
+    QGroupBox* identity = HostSettingsForm::makeSection(column);
+    auto* head = new QHBoxLayout;
+    auto* icon = new QLabel;
+    icon->setPixmap(QApplication::windowIcon().pixmap(52, 52));
+    icon->setFixedSize(52, 52);
+    icon->setScaledContents(true);
+    head->addWidget(icon);
+    head->addStretch(1);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(3);
+    auto* product = new QLabel(QStringLiteral("Brevold"));
+    QFont headline = product->font();
+    headline.setBold(true);
+    product->setFont(headline);
+    product->setAlignment(Qt::AlignRight);
+    auto* version = new QLabel(HostAboutValues::versionLine());
+    version->setObjectName(QStringLiteral("versionLine"));
+    version->setForegroundRole(QPalette::PlaceholderText);
+    version->setAlignment(Qt::AlignRight);
+    names->addWidget(product);
+    names->addWidget(version);
+    head->addLayout(names);
+    rowsOf(identity)->addLayout(head);
+    labelled(identity, localized(QStringLiteral("개발자")), new QLabel(HostAboutValues::developerName()));
+    labelled(identity, localized(QStringLiteral("웹사이트")), link(HostAboutValues::websiteTitle(), HostAboutValues::websiteURL()));
+    HostSettingsForm::setFooter(identity, HostAboutValues::footer());
+
+    column->insertWidget(column->count() - 1, m_callbacks.makeUpdateSection ? m_callbacks.makeUpdateSection()
+                                                                            : new AppUpdateSettings);
+
+    QGroupBox* sources = HostSettingsForm::makeSection(column, localized(QStringLiteral("데이터 출처 및 라이선스")));
+    for (const HostAboutValues::Source& source : HostAboutValues::sources())
+        labelled(sources, source.label, link(source.title, source.page));
+
+    QGroupBox* marks = HostSettingsForm::makeSection(column, localized(QStringLiteral("제3자 상표")));
+    auto* notice = new QLabel(HostAboutValues::trademarkNotice());
+    notice->setWordWrap(true);
+    notice->setForegroundRole(QPalette::PlaceholderText);
+    rowsOf(marks)->addWidget(notice);
     return pane;
 }
 

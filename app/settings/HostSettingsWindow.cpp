@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -224,6 +225,13 @@ void HostSettingsWindow::present() {
     show();
     raise();
     activateWindow();
+}
+
+void HostSettingsWindow::openURL(const QUrl& page) {
+    if (m_callbacks.openURL)
+        m_callbacks.openURL(page);
+    else
+        QDesktopServices::openUrl(page);
 }
 
 void HostSettingsWindow::revealSection(const QString& objectName) {

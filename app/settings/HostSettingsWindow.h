@@ -67,6 +67,8 @@ public:
         // distribution service.
         std::function<QWidget*()> makeUpdateSection;
         std::function<QWidget*()> makeStatisticsSection;
+        // Opens a web page (the default browser when empty).
+        std::function<void(const QUrl&)> openURL;
         // Ends the app (the general pane's quit button).
         std::function<void()> quit;
     };
@@ -100,6 +102,9 @@ public:
     // Scrolls the selected pane so that its section named `objectName` is in view ("agendaAccess"
     // for the calendar and reminders access).
     void revealSection(const QString& objectName);
+
+    // Opens a page of the About pane through the opener.
+    void openURL(const QUrl& page);
 
     // Builds every pane again in the current language; the selected pane stays.
     void rebuild();

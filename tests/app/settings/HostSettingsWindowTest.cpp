@@ -68,6 +68,7 @@ struct WindowFixture {
         HostSettingsWindow::Callbacks callbacks;
         callbacks.refreshDrop = [this] { ++refreshes; };
         callbacks.openShelf = [this] { ++shelfOpens; };
+        callbacks.openURL = [this](const QUrl& page) { opened << page; };
         // The shared distribution service lives for the process; each case has its own preferences.
         callbacks.makeUpdateSection = [] { return new QGroupBox(QStringLiteral("update")); };
         callbacks.makeStatisticsSection = [] { return new QGroupBox(QStringLiteral("statistics")); };
@@ -114,6 +115,7 @@ struct WindowFixture {
     QStringList posts;
     int refreshes = 0;
     int shelfOpens = 0;
+    QList<QUrl> opened;
     std::unique_ptr<HostSettingsWindow> window;
 };
 
@@ -307,6 +309,19 @@ TEST(HostSettingsWindow, LabsButtonsAndRestoreSectionFollowTheirKeys) {
     EXPECT_FALSE(drag->isChecked());
     auto* test = advanced->findChild<QPushButton*>(QStringLiteral("hapticTest"));
     EXPECT_FALSE(test->isEnabled());
+}
+
+TEST(HostSettingsWindow, AboutLinksOpenThroughTheOpener) {
+    WindowFixture f;
+    QWidget* about = f.pane(HostSettingsPane::about);
+    QLabel* osm = nullptr;
+    for (QLabel* label : about->findChildren<QLabel*>())
+        if (label->accessibleName() == QStringLiteral("OpenStreetMap"))
+            osm = label;
+    ASSERT_NE(osm, nullptr);
+    emit osm->linkActivated(QStringLiteral("https://www.openstreetmap.org/copyright"));
+    EXPECT_EQ(f.opened, QList<QUrl>{QUrl(QStringLiteral("https://www.openstreetmap.org/copyright"))});
+    EXPECT_TRUE(about->findChild<QLabel*>(QStringLiteral("versionLine"))->text().startsWith(QStringLiteral("버전 ")));
 }
 
 } // namespace

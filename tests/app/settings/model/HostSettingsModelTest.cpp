@@ -1,5 +1,6 @@
 #include "app/core/text/BVLanguage.h"
 #include "app/core/text/Localization.h"
+#include "app/settings/model/HostAboutValues.h"
 #include "app/settings/model/HostSettingsBindings.h"
 #include "app/settings/model/HostSettingsChangeRouter.h"
 #include "app/settings/model/HostSettingsPane.h"
@@ -442,6 +443,19 @@ TEST(ShelfHapticPreviewMachine, PlaysTheFirstAllowedMomentInItsPattern) {
         EXPECT_EQ(f.machine.requestSent(), c.confirmed);
         EXPECT_FALSE(f.machine.previewPending());
     }
+}
+
+TEST(HostAboutValues, VersionLineAndSources) {
+    test::ScopedStandardDefaults defaults;
+    defaults->setValue(BVLanguage::defaultsKey, QStringLiteral("korean"));
+    EXPECT_EQ(HostAboutValues::versionLine(QStringLiteral("1.4"), QStringLiteral("57")), QStringLiteral("버전 1.4 (빌드 57)"));
+    EXPECT_EQ(HostAboutValues::versionLine(std::nullopt, QStringLiteral("57")), QStringLiteral("버전 — (빌드 57)"));
+    EXPECT_EQ(HostAboutValues::versionLine(std::nullopt, std::nullopt), QStringLiteral("버전 — (빌드 —)"));
+    const auto sources = HostAboutValues::sources();
+    ASSERT_EQ(sources.size(), 6u);
+    EXPECT_EQ(sources.back().title, QStringLiteral("OpenStreetMap")) << "the map shows OpenStreetMap data";
+    for (const auto& source : sources)
+        EXPECT_EQ(source.page.scheme(), QStringLiteral("https")) << source.title.toStdString();
 }
 
 } // namespace
