@@ -169,12 +169,16 @@ int main(int argc, char** argv) {
     if (qgetenv("BREVOLD_SECRET_CHILD") == "no-service") return noServiceChild();
     if (qgetenv("BREVOLD_SECRET_CHILD") == "ask") return askChild();
     if (qgetenv("BREVOLD_SECRET_SESSION").isEmpty()) {
-        // Start again inside a private session bus with an unlocked keyring of our own.
+        // Start again inside a private session bus with an unlocked keyring of our own. The tests
+        // start once the unlocking daemon owns the Secret Service name: a call made before that
+        // would have the bus start a second daemon, which can read the login keyring while the
+        // first is still writing it, and then asks for a password no one can give.
         ::setenv("BREVOLD_SECRET_SESSION", "1", 1);
         const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
         std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--"), const_cast<char*>("sh"),
                                 const_cast<char*>("-c"),
                                 const_cast<char*>("printf test-password | gnome-keyring-daemon --unlock >/dev/null 2>&1; "
+                                                  "gdbus wait --session --timeout 60 org.freedesktop.secrets; "
                                                   "exec \"$0\" \"$@\""),
                                 const_cast<char*>(self.constData())};
         for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
