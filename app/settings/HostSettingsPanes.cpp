@@ -13,6 +13,7 @@
 #include "app/core/text/Localization.h"
 #include "app/dashboard/model/NotchShelfWidget.h"
 #include "app/settings/HostSettingsForm.h"
+#include "app/settings/model/CameraAccess.h"
 #include "app/settings/model/HostAboutValues.h"
 #include "app/settings/model/HostSettingsBindings.h"
 #include "app/settings/model/HostSettingsChangeRouter.h"
@@ -35,6 +36,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace brevold {
@@ -333,6 +336,41 @@ QWidget* HostSettingsWindow::makeConnectionsPane() {
     if (m_stores.calendars)
         connect(m_stores.calendars, &CalendarStore::storeChanged, agenda, &ShelfAgendaSettingsView::calendarStoreChanged);
     add(agenda);
+
+    // The camera row: read off the UI thread when the pane comes on screen and when the app
+    // becomes active.
+    QGroupBox* camera = HostSettingsForm::makeSection(column, localized(QStringLiteral("거울")));
+    camera->setObjectName(QStringLiteral("cameraAccess"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(localized(QStringLiteral("카메라 접근"))), 1);
+    auto* value = new QLabel;
+    value->setObjectName(QStringLiteral("cameraStatus"));
+    row->addWidget(value);
+    rowsOf(camera)->addLayout(row);
+    QPointer<QGroupBox> guard(camera);
+    auto show = [guard, value](int raw) {
+        if (!guard)
+            return;
+        const CameraAccess::Texts texts = CameraAccess::texts(raw);
+        value->setText(texts.value);
+        HostSettingsForm::setFooter(guard, texts.hint);
+    };
+    auto read = [this, guard, show] {
+        if (!guard || !guard->isVisible())
+            return;
+        m_cameraReader([show](int raw) {
+            QMetaObject::invokeMethod(qApp, [show, raw] { show(raw); }, Qt::QueuedConnection);
+        });
+    };
+    show(int(CameraAccessStatus::authorized));
+    HostSettingsForm::setFooter(camera, std::nullopt);
+    value->clear();
+    connect(m_panes, &QStackedWidget::currentChanged, camera, read);
+    connect(qApp, &QGuiApplication::applicationStateChanged, camera, [read](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            read();
+    });
+    QTimer::singleShot(0, camera, read);
     return pane;
 }
 

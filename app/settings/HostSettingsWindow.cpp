@@ -2,6 +2,7 @@
 
 #include "app/core/text/Localization.h"
 #include "app/settings/HostSettingsForm.h"
+#include "app/settings/model/CameraAccess.h"
 #include "app/settings/model/HostSettingsChangeRouter.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/tray/HostSessionModel.h"
@@ -25,6 +26,7 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -87,6 +89,11 @@ HostSettingsWindow::HostSettingsWindow(Stores stores, Callbacks callbacks, Defau
             self->closePackingListSheet();
     };
     m_router = std::make_unique<HostSettingsChangeRouter>(defaults, std::move(actions));
+    m_cameraReader = m_callbacks.readCameraAccess;
+    if (!m_cameraReader)
+        m_cameraReader = [](std::function<void(int)> done) {
+            QThreadPool::globalInstance()->start([done = std::move(done)] { done(int(CameraAccess::read())); });
+        };
 
     auto* central = new QWidget;
     auto* row = new QHBoxLayout(central);

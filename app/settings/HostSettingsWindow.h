@@ -67,6 +67,9 @@ public:
         // distribution service.
         std::function<QWidget*()> makeUpdateSection;
         std::function<QWidget*()> makeStatisticsSection;
+        // Reads the camera access off the UI thread and reports the raw status on any thread;
+        // empty: the video devices of /dev.
+        std::function<void(std::function<void(int)>)> readCameraAccess;
         // Opens a web page (the default browser when empty).
         std::function<void(const QUrl&)> openURL;
         // Ends the app (the general pane's quit button).
@@ -148,6 +151,7 @@ private:
     std::map<HostSettingsPane::Case, QWidget*> m_paneWidgets;
     QPointer<QDialog> m_packingListSheet;
     QPointer<QMessageBox> m_purgeAlert;
+    std::function<void(std::function<void(int)>)> m_cameraReader;
     bool m_placed = false;
     bool m_rebuilding = false;
 };

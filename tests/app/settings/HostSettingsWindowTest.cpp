@@ -69,6 +69,10 @@ struct WindowFixture {
         callbacks.refreshDrop = [this] { ++refreshes; };
         callbacks.openShelf = [this] { ++shelfOpens; };
         callbacks.openURL = [this](const QUrl& page) { opened << page; };
+        callbacks.readCameraAccess = [this](std::function<void(int)> done) {
+            ++cameraReads;
+            done(cameraStatus);
+        };
         // The shared distribution service lives for the process; each case has its own preferences.
         callbacks.makeUpdateSection = [] { return new QGroupBox(QStringLiteral("update")); };
         callbacks.makeStatisticsSection = [] { return new QGroupBox(QStringLiteral("statistics")); };
@@ -116,6 +120,8 @@ struct WindowFixture {
     int refreshes = 0;
     int shelfOpens = 0;
     QList<QUrl> opened;
+    int cameraStatus = 2;
+    int cameraReads = 0;
     std::unique_ptr<HostSettingsWindow> window;
 };
 
@@ -322,6 +328,20 @@ TEST(HostSettingsWindow, AboutLinksOpenThroughTheOpener) {
     emit osm->linkActivated(QStringLiteral("https://www.openstreetmap.org/copyright"));
     EXPECT_EQ(f.opened, QList<QUrl>{QUrl(QStringLiteral("https://www.openstreetmap.org/copyright"))});
     EXPECT_TRUE(about->findChild<QLabel*>(QStringLiteral("versionLine"))->text().startsWith(QStringLiteral("버전 ")));
+}
+
+TEST(HostSettingsWindow, CameraRowReadsWhenShown) {
+    WindowFixture f;
+    f.settle();
+    EXPECT_EQ(f.cameraReads, 0) << "read only while the connections pane is shown";
+    QWidget* connections = f.pane(HostSettingsPane::connections);
+    auto* status = connections->findChild<QLabel*>(QStringLiteral("cameraStatus"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("허용되지 않음"); }, 5000));
+    EXPECT_EQ(f.cameraReads, 1);
+    f.cameraStatus = 3;
+    f.selection.setPane(HostSettingsPane::general);
+    f.selection.setPane(HostSettingsPane::connections);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("허용됨"); }, 5000));
 }
 
 } // namespace

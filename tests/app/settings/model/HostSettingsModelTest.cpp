@@ -1,5 +1,6 @@
 #include "app/core/text/BVLanguage.h"
 #include "app/core/text/Localization.h"
+#include "app/settings/model/CameraAccess.h"
 #include "app/settings/model/HostAboutValues.h"
 #include "app/settings/model/HostSettingsBindings.h"
 #include "app/settings/model/HostSettingsChangeRouter.h"
@@ -15,6 +16,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -456,6 +462,33 @@ TEST(HostAboutValues, VersionLineAndSources) {
     EXPECT_EQ(sources.back().title, QStringLiteral("OpenStreetMap")) << "the map shows OpenStreetMap data";
     for (const auto& source : sources)
         EXPECT_EQ(source.page.scheme(), QStringLiteral("https")) << source.title.toStdString();
+}
+
+TEST(CameraAccess, DevicesAndTexts) {
+    QTemporaryDir dev;
+    const std::filesystem::path folder = dev.path().toStdString();
+    EXPECT_EQ(CameraAccess::read(folder), CameraAccessStatus::authorized) << "no device: the mirror reports it";
+    std::ofstream(folder / "video0") << "";
+    EXPECT_EQ(CameraAccess::read(folder), CameraAccessStatus::authorized);
+    if (::geteuid() != 0) { // permissions do not bind the superuser
+        ::chmod((folder / "video0").c_str(), 0);
+        EXPECT_EQ(CameraAccess::read(folder), CameraAccessStatus::denied);
+    }
+    EXPECT_EQ(CameraAccess::read(folder / "missing"), CameraAccessStatus::authorized);
+
+    test::ScopedStandardDefaults defaults;
+    defaults->setValue(BVLanguage::defaultsKey, QStringLiteral("korean"));
+    struct Case {
+        int raw;
+        const char* value;
+        bool hint;
+    };
+    for (const Case& c : {Case{0, "요청 전", true}, Case{1, "제한됨", false}, Case{2, "허용되지 않음", true},
+                          Case{3, "허용됨", false}, Case{7, "확인할 수 없음", false}, Case{-1, "확인할 수 없음", false}}) {
+        const CameraAccess::Texts texts = CameraAccess::texts(c.raw);
+        EXPECT_EQ(texts.value, QString::fromUtf8(c.value)) << c.raw;
+        EXPECT_EQ(texts.hint.has_value(), c.hint) << c.raw;
+    }
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+
+namespace brevold {
+
+// The camera access of the app as the mirror sees it. On a plain desktop the camera is allowed
+// when a video device opens, or when there is none (the mirror then reports it unavailable);
+// denied when devices exist and every one refuses this user.
+enum class CameraAccessStatus { notDetermined = 0, restricted = 1, denied = 2, authorized = 3 };
+
+namespace CameraAccess {
+
+// Reads the video devices of `deviceFolder` ("/dev"). Blocking: never on the UI thread.
+CameraAccessStatus read(const std::filesystem::path& deviceFolder = "/dev");
+
+struct Texts {
+    QString value;                // looked up
+    std::optional<QString> hint;  // looked up
+};
+// The row's value and footer hint; a raw status outside the four known ones reads "확인할 수 없음".
+Texts texts(int rawStatus);
+
+} // namespace CameraAccess
+
+} // namespace brevold
