@@ -8,9 +8,11 @@
 #include "app/dashboard/model/ShelfPhotoThumbnailLoader.h"
 #include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -52,21 +54,62 @@ protected:
             server->stop();
     }
 
-    void SetUp() override {
-        if (!app)
-            GTEST_SKIP() << "needs Xvfb and xdotool";
-    }
+    // Sees every pointer event the app receives, so a step waits until the app has it (never for
+    // a time: the machine may be loaded).
+    struct PointerEvents : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            switch (event->type()) {
+            case QEvent::MouseMove:
+                lastMove = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+                break;
+            case QEvent::MouseButtonPress:
+                ++presses;
+                break;
+            case QEvent::MouseButtonRelease:
+                ++releases;
+                break;
+            default:
+                break;
+            }
+            return false;
+        }
+        QPoint lastMove{-1, -1};
+        int presses = 0;
+        int releases = 0;
+    };
 
     static void xdotool(const QStringList& arguments) {
         QProcess tool;
         tool.start(QStringLiteral("xdotool"), arguments);
-        ASSERT_TRUE(tool.waitForFinished(10000));
+        ASSERT_TRUE(tool.waitForFinished(30000));
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-        QTest::qWait(30); // let the server's events reach the app
     }
-    static void pointerTo(QPoint global) {
+    void pointerTo(QPoint global) {
         xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+        ASSERT_TRUE(test::waitUntil([&] { return events.lastMove == global; })) << "the move never reached the app";
     }
+    void press() {
+        const int before = events.presses;
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        ASSERT_TRUE(test::waitUntil([&] { return events.presses > before; }));
+    }
+    void release() {
+        const int before = events.releases;
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        ASSERT_TRUE(test::waitUntil([&] { return events.releases > before; }));
+    }
+
+    void SetUp() override {
+        if (!app)
+            GTEST_SKIP() << "needs Xvfb and xdotool";
+        app->installEventFilter(&events);
+    }
+    void TearDown() override {
+        if (app)
+            app->removeEventFilter(&events);
+    }
+
+    PointerEvents events;
 
     static inline brevold::test::XvfbServer* server = nullptr;
     static inline QApplication* app = nullptr;
@@ -100,15 +143,14 @@ TEST_F(PointerTest, DraggingATileOntoAnotherReordersTheBoard) {
     const QPoint to = centre(W::clock);
 
     pointerTo(from);
-    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    press();
     pointerTo(from + QPoint(2, 0)); // under the 4-point threshold: still a press
     EXPECT_FALSE(board->isTracking());
     pointerTo(from + QPoint(12, 0));
     EXPECT_TRUE(board->isTracking());
     pointerTo(to);
     EXPECT_EQ(board->highlightedWidget(), W(W::clock).id());
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    QTest::qWait(50);
+    release();
 
     EXPECT_FALSE(board->isTracking());
     ASSERT_EQ(changes.size(), 1u);
@@ -117,13 +159,22 @@ TEST_F(PointerTest, DraggingATileOntoAnotherReordersTheBoard) {
     // A click in edit mode opens the tile menu (its loop runs until it closes); Escape closes it
     // without a report.
     bool trackedWhileOpen = false;
-    QTimer::singleShot(300, [&] {
+    bool menuSeen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (menuSeen || !QApplication::activePopupWidget())
+            return;
+        menuSeen = true;
         trackedWhileOpen = board->isTracking();
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     });
+    watch.start(10);
     pointerTo(centre(W::date));
-    xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    QTest::qWait(500);
+    press();
+    release(); // the menu's loop runs inside one of these until Escape closes it
+    ASSERT_TRUE(test::waitUntil([&] { return menuSeen && !QApplication::activePopupWidget(); }))
+        << "the tile menu never opened and closed";
+    watch.stop();
     EXPECT_TRUE(trackedWhileOpen) << "the menu was open";
     EXPECT_FALSE(board->isTracking());
     EXPECT_EQ(changes.size(), 1u);
