@@ -166,10 +166,15 @@ void X11DragWatch::requestUriList() {
     xcb_delete_property(m_connection, m_window, m_property);
     // The first ask names the owner's own timestamp, as the selection conventions want. Some
     // sources (Qt's among them) answer only to the time of the last pointer step they handled,
-    // so later asks name the time of the latest pointer motion seen on the display.
-    m_requestTime = m_attempts > 1 && m_lastMotionTime > m_ownerTime ? m_lastMotionTime
-                    : m_ownerTime                                  ? m_ownerTime
-                                                                   : XCB_CURRENT_TIME;
+    // so later asks name the time of the latest pointer motion seen on the display. A loaded
+    // source may not have handled that step yet: every third ask names no time, which such
+    // sources answer as well.
+    if (m_attempts % 3 == 0)
+        m_requestTime = XCB_CURRENT_TIME;
+    else
+        m_requestTime = m_attempts > 1 && m_lastMotionTime > m_ownerTime ? m_lastMotionTime
+                        : m_ownerTime                                  ? m_ownerTime
+                                                                       : XCB_CURRENT_TIME;
     xcb_convert_selection(m_connection, m_window, m_xdndSelection, m_uriList, m_property, m_requestTime);
     xcb_flush(m_connection);
     m_timeout->start(m_timeoutMs);
