@@ -123,13 +123,23 @@ void NotchDragTracker::endDragTracking(bool animated) {
     scheduler.cancel(m_dragHideTask);
     m_dragHideTask = 0;
     if (animated && m_surface.isVisible()) {
-        m_dragHideTask = scheduler.schedule(kHideDelay, [this] {
-            m_dragHideTask = 0;
-            hideDropPanel();
-        });
+        scheduleDelayedHide();
     } else {
         hideDropPanel();
     }
+}
+
+void NotchDragTracker::scheduleDelayedHide() {
+    m_dragHideTask = m_host.dragScheduler().schedule(kHideDelay, [this] {
+        m_dragHideTask = 0;
+        // A drag still over the view may yet drop (on X11 the drop message can come well after
+        // the release): the panel waits for it (the drop, or a new press, hides it) and looks
+        // again a delay later.
+        if (m_surface.isVisible() && m_surface.dragOver())
+            scheduleDelayedHide();
+        else
+            hideDropPanel();
+    });
 }
 
 void NotchDragTracker::hideDropPanel() {

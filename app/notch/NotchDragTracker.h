@@ -53,6 +53,9 @@ public:
     virtual void setGuideVisible(bool visible, bool animated) = 0;
     virtual bool guideVisible() const = 0;
     virtual void clearHighlight() = 0;
+    // A drag is over the drop view, neither dropped nor gone: its drop may still arrive (on X11
+    // the drop message can come well after the button was released).
+    virtual bool dragOver() const = 0;
 };
 
 // What drag tracking asks of the notch controller.
@@ -104,6 +107,7 @@ public:
 
     void beginDragTracking(int changeCount);
     void trackDrag();
+    void scheduleDelayedHide();
     void endDragTracking(bool animated);
     void hideDropPanel();
 

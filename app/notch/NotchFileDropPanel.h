@@ -52,6 +52,7 @@ public:
     void setGuideVisible(bool visible, bool animated) override;
     bool guideVisible() const override { return m_view && m_view->guideVisible(); }
     void clearHighlight() override;
+    bool dragOver() const override { return m_view && m_view->isDragOver(); }
 
 private:
     void applyInputShape();

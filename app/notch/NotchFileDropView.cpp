@@ -267,6 +267,7 @@ void NotchFileDropView::log(const char* label, QPointF screenPoint) const {
 void NotchFileDropView::dragEnterEvent(QDragEnterEvent* event) {
     assertMainThread();
     m_dragEntered = true;
+    m_dragOver = true;
     log("Entered", mapToGlobal(event->position()));
     updateDrag(event);
 }
@@ -309,6 +310,7 @@ void NotchFileDropView::updateDrag(QDragMoveEvent* event) {
 void NotchFileDropView::dragLeaveEvent(QDragLeaveEvent* event) {
     assertMainThread();
     log("Exited", QCursor::pos());
+    m_dragOver = false;
     m_inTopBand = false;
     clearHighlight();
     event->accept();
@@ -318,6 +320,7 @@ void NotchFileDropView::dropEvent(QDropEvent* event) {
     assertMainThread();
     const QPointF global = mapToGlobal(event->position());
     log("Dropped", global);
+    m_dragOver = false;
     bool taken = false;
     QWidget* win = window();
     if (accepts(event) && win) {

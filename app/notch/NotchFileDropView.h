@@ -37,6 +37,8 @@ public:
     void setHitAreasActive(bool active);
     void setGuideVisible(bool visible, bool animated);
     bool guideVisible() const { return m_model.guideVisible(); }
+    // A drag entered the view and has neither left nor dropped.
+    bool isDragOver() const { return m_dragOver; }
     void clearHighlight();
     void applyTheme(std::optional<bool> prefersDark, bool rivozeBlack);
     void applyAppearance();
@@ -85,6 +87,7 @@ private:
     bool m_rivozeBlack = false;
     bool m_hitAreasActive = false;
     bool m_dragEntered = false;
+    bool m_dragOver = false; // entered, not left, not dropped
     bool m_inTopBand = false;
     QElapsedTimer m_media;
     QTimer m_frameTimer;

@@ -126,9 +126,10 @@ TEST_F(DropEndToEnd, AltHeldAtTheDropPutsTheFilesInTheTray) {
     xdotool({QStringLiteral("keydown"), QStringLiteral("alt")});
     glide(capsule, capsule + QPoint(6, 0), 3);
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    // Alt stays down until the drop has landed: a loaded app reads the key when it gets there.
+    const QString dropped = host.waitFor(QStringLiteral("dropped"), 20000);
     xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
-    EXPECT_EQ(host.waitFor(QStringLiteral("dropped"), 5000),
-              QStringLiteral("dropped 1 ") + QUrl::fromLocalFile(m_file).toString())
+    EXPECT_EQ(dropped, QStringLiteral("dropped 1 ") + QUrl::fromLocalFile(m_file).toString())
         << host.drain().join('\n').toStdString();
     // Once the button is up the shelf opens with the tray's toast.
     EXPECT_EQ(host.waitFor(QStringLiteral("shelf-shown"), 5000), QStringLiteral("shelf-shown 보관함에 담았습니다."));

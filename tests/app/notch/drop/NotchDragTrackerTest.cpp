@@ -49,8 +49,10 @@ public:
     void setGuideVisible(bool v, bool) override { guide = v; }
     bool guideVisible() const override { return guide; }
     void clearHighlight() override { ++highlightClears; }
+    bool dragOver() const override { return over; }
 
     bool visible = false;
+    bool over = false;
     QRectF panelFrame;
     int frameSets = 0;
     int orderFronts = 0;
@@ -231,6 +233,33 @@ TEST_F(DragTracking, ReleaseHidesAfterTheDelayAndANewPressHidesAtOnce) {
     EXPECT_FALSE(tracker.isHidePending());
     EXPECT_FALSE(surface.visible);
     EXPECT_TRUE(tracker.isTracking());
+}
+
+TEST_F(DragTracking, APanelWithADragOverItWaitsForTheDropAfterTheRelease) {
+    press();
+    board.newDrag(1);
+    host.pointer = nearNotch();
+    tick();
+    ASSERT_TRUE(surface.visible);
+    surface.over = true;
+    release(); // the drop message of a loaded source comes later
+    scheduler.advance(1.0);
+    EXPECT_TRUE(surface.visible) << "the drop still has somewhere to land";
+    EXPECT_TRUE(tracker.acceptDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/a"))}, nullptr, false));
+    EXPECT_FALSE(surface.visible);
+    EXPECT_EQ(host.dropped.size(), 1);
+
+    // A drag that leaves the view instead lets the panel go at the next look.
+    press();
+    board.newDrag(1);
+    tick();
+    surface.over = true;
+    release();
+    scheduler.advance(0.5);
+    EXPECT_TRUE(surface.visible);
+    surface.over = false;
+    scheduler.advance(NotchDragTracker::kHideDelay + 0.01);
+    EXPECT_FALSE(surface.visible);
 }
 
 TEST_F(DragTracking, ButtonUpSeenByTheTimerEndsTrackingAnimated) {
