@@ -269,7 +269,9 @@ void X11DragWatch::finish(const QStringList& uris) {
 void X11DragWatch::giveUp() {
     if (!m_requestPending)
         return;
-    finish({}); // the owner does not answer at all: asking again would only wait again
+    // A loaded owner may answer after the timeout: ask again, up to the same number of asks as
+    // for refusals, then take the drag for one without files.
+    retryOrFinish();
 }
 
 void X11DragWatch::retryOrFinish() {

@@ -123,10 +123,10 @@ protected:
         source = std::make_unique<FakeClient>(m_x.display());
     }
     // Runs both clients and the event loop until `done` or 3 s.
-    bool until(const std::function<bool()>& done) {
+    bool until(const std::function<bool()>& done, qint64 limitMs = 3000) {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 3000) {
+        while (timer.elapsed() < limitMs) {
             source->serve();
             watch->sync();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -171,7 +171,8 @@ TEST_F(X11DragWatchTest, AnOwnerThatRefusesOrNeverAnswersOffersNoFiles) {
     source->ownDrag();
     ASSERT_TRUE(until([&] { return watch->changeCount() == 2; }));
     EXPECT_FALSE(watch->contents().known) << "reading the count never waits for the owner";
-    ASSERT_TRUE(until([&] { return watch->contents().known; })) << "given up after the timeout";
+    // Asked again after each timeout (a loaded owner may answer late), then given up.
+    ASSERT_TRUE(until([&] { return watch->contents().known; }, 30000)) << "given up after the timeouts";
     EXPECT_FALSE(watch->offersFileURLs());
 }
 
