@@ -4,11 +4,13 @@
 #include "app/main/HostAppDelegate.h"
 
 #include "app/core/text/Localization.h"
+#include "app/files/ShelfPackingListView.h"
 #include "app/notch/NotchBayController.h"
 #include "app/settings/HostSettingsWindow.h"
 #include "app/settings/model/HostSettingsPane.h"
 #include "app/tray/HostSessionModel.h"
 #include "app/weather/model/ShelfWeatherTransport.h"
+#include "platform/clipboard/Pasteboard.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QApplication>
@@ -56,6 +58,11 @@ void HostAppDelegate::showSettings() {
                 self->beginSettingsHandoff();
         };
         callbacks.weatherGet = m_weatherTransport->function();
+        callbacks.makePackingListView = [self](QWidget* parent) -> QWidget* {
+            if (!self)
+                return new QWidget(parent);
+            return new ShelfPackingListView(*self->m_model, SystemPasteboard::general(), false, parent);
+        };
         callbacks.quit = [] { QCoreApplication::quit(); };
         HostSettingsWindow::Stores stores{*m_model,     *m_usage,     *m_agenda, *m_weather, *m_claude,
                                           *m_antigravity, *m_settingsSelection, m_calendars.get()};
