@@ -151,6 +151,7 @@ public:
     // The teleprompter panel; `stacked` puts it over the quick note, so going back returns there.
     void openPrompterPanel(bool stacked);
     void openChecklistPanel();
+    void openMirrorPanel();
     void openUnitConverterPanel();
     // The desktop's colour picker; the picked colour's code is stored and copied.
     void runColorSampler();

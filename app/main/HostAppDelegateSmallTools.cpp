@@ -1,4 +1,4 @@
-// The small tools opened from the Tools page: quick note, teleprompter, checklist, unit
+// The small tools opened from the Tools page: quick note, teleprompter, checklist, camera mirror, unit
 // converter, and the colour sampler that leaves the shelf for a moment.
 
 #include "app/main/HostAppDelegate.h"
@@ -12,6 +12,7 @@
 #include "app/tools/ShelfChecklist.h"
 #include "app/tools/ShelfPrompter.h"
 #include "app/tools/ShelfColorSampler.h"
+#include "app/tools/ShelfMirror.h"
 #include "app/tools/ShelfQuickNote.h"
 #include "app/tools/ShelfScreenCapture.h"
 #include "app/tools/ShelfUnitConverter.h"
@@ -46,6 +47,9 @@ void HostAppDelegate::openSmallTool(NotchShelfAction::Kind kind) {
         break;
     case Kind::openChecklist:
         openChecklistPanel();
+        break;
+    case Kind::openMirror:
+        openMirrorPanel();
         break;
     case Kind::convertUnits:
         openUnitConverterPanel();
@@ -102,6 +106,23 @@ void HostAppDelegate::openChecklistPanel() {
     const ToolPanel panel =
         toolPanel(NotchShelfTool::checklist, QSizeF(436, height + ShelfToolSession::chromeHeight), true);
     if (!presentToolPanel(*session, view, panel))
+        delete view;
+}
+
+void HostAppDelegate::openMirrorPanel() {
+    const QSizeF size = ShelfMirror::panelSize(defaults());
+    std::shared_ptr<ShelfToolSession> session = beginToolPanel(size.width());
+    std::weak_ptr<ShelfToolSession> weak = session;
+    // The shelf stays open while camera access is being asked for.
+    auto* view = new ShelfMirror(defaults(), nullptr, [weak](bool prompting) {
+        if (const std::shared_ptr<ShelfToolSession> own = weak.lock())
+            own->setHeld(prompting);
+    }, [weak](QSizeF next) {
+        if (const std::shared_ptr<ShelfToolSession> own = weak.lock())
+            own->resize(next.width(), next.height());
+    });
+    keepWhileShown(view, session);
+    if (!presentToolPanel(*session, view, toolPanel(NotchShelfTool::mirror, size, false)))
         delete view;
 }
 

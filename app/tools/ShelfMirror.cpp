@@ -1,0 +1,296 @@
+#include "app/tools/ShelfMirror.h"
+
+#include "app/core/text/Localization.h"
+#include "app/tools/ShelfToolParts.h"
+#include "platform/camera/ShelfMirrorCamera.h"
+#include "platform/defaults/Defaults.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace brevold {
+
+namespace {
+
+constexpr double cornerRadius = 10;
+constexpr int sizeButtonSide = 26;
+constexpr int sizeButtonInset = 6;
+
+QSizeF sizeFor(bool larger) {
+    return larger ? QSizeF(384, 324) : QSizeF(344, 294);
+}
+
+struct StateTexts {
+    const char* title;
+    const char* detail;
+};
+
+StateTexts textsFor(ShelfMirrorModel::State state) {
+    using State = ShelfMirrorModel::State;
+    switch (state) {
+    case State::preview:
+        return {"", ""};
+    case State::paused:
+        return {"카메라가 일시 정지되었습니다.", ""};
+    case State::needsPermission:
+        return {"거울을 열어 둔 동안 카메라 영상을 표시합니다.", ""};
+    case State::requesting:
+        return {"카메라 권한 확인 중", ""};
+    case State::denied:
+        return {"카메라 접근이 꺼져 있습니다.", "시스템 설정의 개인정보 보호 및 보안에서 카메라 접근을 허용하세요."};
+    case State::restricted:
+        return {"이 Mac에서는 카메라 접근이 제한되어 있습니다.", ""};
+    case State::starting:
+        return {"카메라 연결 중", ""};
+    case State::unavailable:
+        return {"카메라를 사용할 수 없습니다.", "카메라 연결 상태와 다른 앱에서 사용 중인지 확인한 뒤 거울을 다시 여세요."};
+    }
+    return {"", ""};
+}
+
+QString localizedOrEmpty(const char* korean) {
+    return *korean ? localized(QString::fromUtf8(korean)) : QString();
+}
+
+// The 4:3 rectangle fitted and centred in `area`.
+QRect fittedFrame(const QRect& area) {
+    QSize size(area.width(), area.width() * 3 / 4);
+    if (size.height() > area.height())
+        size = QSize(area.height() * 4 / 3, area.height());
+    return QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size);
+}
+
+} // namespace
+
+ShelfMirrorSurface::ShelfMirrorSurface(ShelfMirrorModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
+    setAccessibleName(localized(QStringLiteral("좌우 반전된 카메라 미리보기")));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { updateVisibility(); });
+}
+
+ShelfMirrorSurface::~ShelfMirrorSurface() {
+    m_model.surfaceDidDisappear();
+}
+
+void ShelfMirrorSurface::setPreview(QObject* preview) {
+    if (m_preview == preview)
+        return;
+    if (m_preview)
+        m_preview->disconnect(this);
+    m_preview = preview;
+    if (auto* feed = qobject_cast<ShelfMirrorFeed*>(preview))
+        connect(feed, &ShelfMirrorFeed::frameChanged, this, qOverload<>(&QWidget::update));
+    update();
+}
+
+bool ShelfMirrorSurface::isEffectivelyVisible() const {
+    const QWindow* window = m_window.data();
+    const bool appActive = QGuiApplication::applicationState() == Qt::ApplicationActive
+                           || QGuiApplication::platformName() == QLatin1String("offscreen");
+    return window && window->isVisible() && window->isExposed() && isVisible() && appActive;
+}
+
+void ShelfMirrorSurface::updateVisibility() {
+    watchWindow();
+    if (!isEffectivelyVisible()) {
+        m_checkPending = false;
+        if (m_toldVisible) {
+            m_toldVisible = false;
+            m_model.setSurfaceVisible(false);
+        }
+        return;
+    }
+    // Gaining visibility waits one turn of the main loop, so a window that only flickers through
+    // does not start the camera.
+    if (m_toldVisible || m_checkPending)
+        return;
+    m_checkPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!m_checkPending)
+            return;
+        m_checkPending = false;
+        if (isEffectivelyVisible() && !m_toldVisible) {
+            m_toldVisible = true;
+            m_model.setSurfaceVisible(true);
+        }
+    });
+}
+
+void ShelfMirrorSurface::watchWindow() {
+    QWindow* window = this->window() ? this->window()->windowHandle() : nullptr;
+    if (window == m_window)
+        return;
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    if (m_window) {
+        m_window->installEventFilter(this);
+        connect(m_window, &QWindow::visibleChanged, this, &ShelfMirrorSurface::updateVisibility, Qt::UniqueConnection);
+    }
+}
+
+bool ShelfMirrorSurface::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::Expose)
+        QTimer::singleShot(0, this, [this] { updateVisibility(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void ShelfMirrorSurface::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateVisibility();
+}
+
+void ShelfMirrorSurface::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updateVisibility();
+}
+
+void ShelfMirrorSurface::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    painter.setClipPath(clip);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    const auto* feed = qobject_cast<const ShelfMirrorFeed*>(m_preview.data());
+    if (!feed || feed->latest().isNull())
+        return;
+    const QImage& frame = feed->latest();
+    // Aspect fill: the frame's centre part with the surface's proportions, drawn flipped.
+    const QSizeF target = size();
+    const double scale = std::max(target.width() / frame.width(), target.height() / frame.height());
+    const QSizeF cut(target.width() / scale, target.height() / scale);
+    const QRectF source((frame.width() - cut.width()) / 2, (frame.height() - cut.height()) / 2, cut.width(), cut.height());
+    painter.translate(width(), 0);
+    painter.scale(-1, 1);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF(0, 0), target), frame, source);
+}
+
+QSizeF ShelfMirror::panelSize(const Defaults& defaults) {
+    return sizeFor(defaults.boolValue(QString::fromLatin1(largerKey)).value_or(false));
+}
+
+ShelfMirror::ShelfMirror(Defaults& defaults, std::unique_ptr<ShelfMirrorSource> source,
+                         std::function<void(bool)> onPermissionPrompt, std::function<void(QSizeF)> onResize, QWidget* parent)
+    : QWidget(parent), m_defaults(defaults), m_onResize(std::move(onResize)),
+      m_model(std::make_unique<ShelfMirrorModel>(source ? std::move(source) : std::make_unique<ShelfMirrorCamera>(),
+                                                 std::move(onPermissionPrompt))),
+      m_frame(new QWidget(this)), m_surface(new ShelfMirrorSurface(*m_model, m_frame)), m_overlay(new QWidget(m_frame)),
+      m_title(new QLabel(m_overlay)), m_detail(makeSecondaryLabel(QString(), m_overlay)), m_spinner(new QProgressBar(m_overlay)),
+      m_allow(new QPushButton(localized(QStringLiteral("카메라 허용")), m_overlay)) {
+    auto* column = new QVBoxLayout(m_overlay);
+    column->setContentsMargins(24, 0, 24, 0);
+    column->setSpacing(7);
+    column->addStretch();
+    for (QLabel* label : {m_title, m_detail}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        column->addWidget(label);
+    }
+    QFont titleFont = m_title->font();
+    titleFont.setWeight(QFont::Medium);
+    m_title->setFont(titleFont);
+    m_spinner->setRange(0, 0);
+    m_spinner->setTextVisible(false);
+    m_spinner->setMaximumWidth(120);
+    column->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    m_allow->setDefault(true);
+    column->addSpacing(5);
+    column->addWidget(m_allow, 0, Qt::AlignHCenter);
+    column->addStretch();
+    connect(m_allow, &QPushButton::clicked, m_model.get(), &ShelfMirrorModel::requestPermission);
+
+    if (m_onResize) {
+        m_sizeButton = new QToolButton(m_frame);
+        m_sizeButton->setFixedSize(sizeButtonSide, sizeButtonSide);
+        m_sizeButton->setAutoRaise(true);
+        m_sizeButton->setStyleSheet(QStringLiteral(
+            "QToolButton { color: white; font-weight: 600; font-size: 12px; border: none; border-radius: 13px;"
+            " background: rgba(0, 0, 0, 184); }"));
+        connect(m_sizeButton, &QToolButton::clicked, this, &ShelfMirror::toggleSize);
+    }
+    connect(m_model.get(), &ShelfMirrorModel::stateChanged, this, &ShelfMirror::render);
+    render();
+}
+
+ShelfMirror::~ShelfMirror() {
+    m_model->setPresented(false);
+    delete m_frame; // the surface reports its disappearance while the model still exists
+}
+
+QString ShelfMirror::titleText() const {
+    return m_title->text();
+}
+
+QString ShelfMirror::detailText() const {
+    return m_detail->text();
+}
+
+void ShelfMirror::render() {
+    using State = ShelfMirrorModel::State;
+    const State state = m_model->state();
+    const StateTexts texts = textsFor(state);
+    m_title->setText(localizedOrEmpty(texts.title));
+    m_detail->setText(localizedOrEmpty(texts.detail));
+    m_detail->setVisible(*texts.detail);
+    m_spinner->setVisible(state == State::requesting || state == State::starting);
+    m_allow->setVisible(state == State::needsPermission);
+    m_overlay->setVisible(state != State::preview);
+    m_surface->setPreview(m_model->preview());
+    if (m_sizeButton) {
+        const bool larger = m_defaults.boolValue(QString::fromLatin1(largerKey)).value_or(false);
+        const QString label = localized(larger ? QStringLiteral("거울 작게 보기") : QStringLiteral("거울 크게 보기"));
+        m_sizeButton->setText(larger ? QStringLiteral("⤡") : QStringLiteral("⤢"));
+        m_sizeButton->setAccessibleName(label);
+        m_sizeButton->setToolTip(label);
+    }
+}
+
+void ShelfMirror::toggleSize() {
+    const bool larger = !m_defaults.boolValue(QString::fromLatin1(largerKey)).value_or(false);
+    m_defaults.setValue(QString::fromLatin1(largerKey), larger);
+    render();
+    if (m_onResize)
+        m_onResize(sizeFor(larger));
+}
+
+void ShelfMirror::placeParts() {
+    const QRect frame = fittedFrame(rect());
+    m_frame->setGeometry(frame);
+    m_surface->setGeometry(m_frame->rect());
+    m_overlay->setGeometry(m_frame->rect());
+    if (m_sizeButton) {
+        m_sizeButton->move(frame.width() - sizeButtonSide - sizeButtonInset, frame.height() - sizeButtonSide - sizeButtonInset);
+        m_sizeButton->raise();
+    }
+}
+
+void ShelfMirror::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeParts();
+}
+
+void ShelfMirror::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    placeParts();
+    m_model->setPresented(true);
+    m_surface->updateVisibility();
+}
+
+void ShelfMirror::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_model->setPresented(false);
+}
+
+} // namespace brevold

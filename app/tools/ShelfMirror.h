@@ -1,0 +1,91 @@
+#pragma once
+
+// The camera mirror panel: the camera's picture flipped left to right and filling a rounded 4:3
+// frame, a status message for every state of the capture, the allow button, and the button that
+// switches between the two panel sizes.
+
+#include "app/tools/model/ShelfMirrorModel.h"
+
+#include <QPointer>
+#include <QSizeF>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QWindow;
+
+namespace brevold {
+
+class Defaults;
+
+// Paints the running capture's latest frame, mirrored and aspect-filled, and tells the model
+// whether it is effectively visible (shown, in an exposed window, the application active).
+class ShelfMirrorSurface : public QWidget {
+    Q_OBJECT
+public:
+    ShelfMirrorSurface(ShelfMirrorModel& model, QWidget* parent = nullptr);
+    ~ShelfMirrorSurface() override;
+
+    void setPreview(QObject* preview);
+    bool isEffectivelyVisible() const;
+    void updateVisibility();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void watchWindow();
+
+    ShelfMirrorModel& m_model;
+    QPointer<QObject> m_preview;
+    QPointer<QWindow> m_window;
+    bool m_checkPending = false;
+    bool m_toldVisible = false;
+};
+
+class ShelfMirror : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* largerKey = "largerShelfMirror";
+    static QSizeF panelSize(const Defaults& defaults);
+
+    ShelfMirror(Defaults& defaults, std::unique_ptr<ShelfMirrorSource> source, std::function<void(bool)> onPermissionPrompt,
+                std::function<void(QSizeF)> onResize, QWidget* parent = nullptr);
+    ~ShelfMirror() override;
+
+    ShelfMirrorModel& model() { return *m_model; }
+    QString titleText() const;
+    QString detailText() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void render();
+    void toggleSize();
+    void placeParts();
+
+    Defaults& m_defaults;
+    std::function<void(QSizeF)> m_onResize;
+    std::unique_ptr<ShelfMirrorModel> m_model;
+    QWidget* m_frame;
+    ShelfMirrorSurface* m_surface;
+    QWidget* m_overlay;
+    QLabel* m_title;
+    QLabel* m_detail;
+    QProgressBar* m_spinner;
+    QPushButton* m_allow;
+    QToolButton* m_sizeButton = nullptr;
+};
+
+} // namespace brevold

@@ -1,0 +1,176 @@
+#include "platform/camera/ShelfMirrorCamera.h"
+
+#include <QCamera>
+#include <QCameraDevice>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QThread>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+namespace brevold {
+
+void ShelfMirrorFeed::setFrame(const QImage& frame) {
+    m_latest = frame;
+    emit frameChanged();
+}
+
+// Lives on the camera's worker thread; owns the Qt Multimedia objects of the current run.
+class ShelfMirrorCameraWorker : public QObject {
+public:
+    using Report = std::function<void(QObject*)>;
+
+    ShelfMirrorCameraWorker(QObject* mainContext, QString deviceDirectory)
+        : m_mainContext(mainContext), m_deviceDirectory(std::move(deviceDirectory)) {}
+    ~ShelfMirrorCameraWorker() override { release(); }
+
+    void configureSession(std::shared_ptr<ShelfMirrorCamera::CaptureRun> run, QPointer<ShelfMirrorFeed> feed,
+                          Report completion) {
+        if (run->cancelled)
+            return;
+        auto fail = [this, completion] { post(completion, nullptr); };
+        if (cameraAuthorizationStatus(m_deviceDirectory) != static_cast<int>(CameraAuthorization::authorized))
+            return fail();
+        const QCameraDevice device = QMediaDevices::defaultVideoInput();
+        if (device.isNull())
+            return fail();
+        release();
+        m_run = run;
+        m_devices = new QMediaDevices(this);
+        m_camera = new QCamera(device, this);
+        m_session = new QMediaCaptureSession(this);
+        m_sink = new QVideoSink(this);
+        m_session->setCamera(m_camera);
+        m_session->setVideoSink(m_sink);
+
+        const QByteArray deviceId = device.id();
+        connect(m_camera, &QCamera::errorOccurred, this, [this, completion](QCamera::Error error) {
+            if (error != QCamera::NoError)
+                post(completion, nullptr);
+        });
+        connect(m_devices, &QMediaDevices::videoInputsChanged, this, [this, completion, deviceId] {
+            for (const QCameraDevice& input : QMediaDevices::videoInputs())
+                if (input.id() == deviceId)
+                    return;
+            post(completion, nullptr);
+        });
+        connect(m_camera, &QCamera::activeChanged, this, [this, completion, feed](bool active) {
+            post(completion, active ? feed.data() : nullptr);
+        });
+        // Frames arrive on a multimedia thread; each is turned into an image there, and one at a
+        // time travels to the main thread (frames that come while one is on its way are dropped).
+        auto pending = std::make_shared<std::atomic<bool>>(false);
+        connect(m_sink, &QVideoSink::videoFrameChanged, m_sink, [feed, pending, run](const QVideoFrame& frame) {
+            if (run->cancelled || pending->exchange(true))
+                return;
+            const QImage image = frame.toImage();
+            if (!feed) {
+                *pending = false;
+                return;
+            }
+            QMetaObject::invokeMethod(feed.data(), [feed, image, pending] {
+                *pending = false;
+                if (feed)
+                    feed->setFrame(image);
+            }, Qt::QueuedConnection);
+        }, Qt::DirectConnection);
+
+        if (run->cancelled)
+            return tearDown(run);
+        m_camera->start();
+        if (run->cancelled)
+            return tearDown(run);
+        if (!m_camera->isAvailable())
+            fail();
+    }
+
+    void tearDown(const std::shared_ptr<ShelfMirrorCamera::CaptureRun>& run) {
+        if (m_run == run)
+            release();
+    }
+
+private:
+    void post(const Report& completion, QObject* preview) {
+        QPointer<QObject> carried(preview);
+        QMetaObject::invokeMethod(m_mainContext, [completion, carried, hadPreview = preview != nullptr] {
+            if (hadPreview && !carried)
+                return;
+            completion(carried.data());
+        }, Qt::QueuedConnection);
+    }
+
+    void release() {
+        if (m_camera) {
+            m_camera->disconnect(this);
+            m_camera->stop();
+        }
+        delete m_session;
+        delete m_camera;
+        delete m_sink;
+        delete m_devices;
+        m_session = nullptr;
+        m_camera = nullptr;
+        m_sink = nullptr;
+        m_devices = nullptr;
+        m_run.reset();
+    }
+
+    QObject* m_mainContext;
+    QString m_deviceDirectory;
+    std::shared_ptr<ShelfMirrorCamera::CaptureRun> m_run;
+    QMediaDevices* m_devices = nullptr;
+    QCamera* m_camera = nullptr;
+    QMediaCaptureSession* m_session = nullptr;
+    QVideoSink* m_sink = nullptr;
+};
+
+ShelfMirrorCamera::ShelfMirrorCamera(QString deviceDirectory)
+    : m_deviceDirectory(std::move(deviceDirectory)), m_thread(new QThread), m_mainContext(std::make_unique<QObject>()) {
+    m_thread->setObjectName(QStringLiteral("mirror"));
+    m_worker = new ShelfMirrorCameraWorker(m_mainContext.get(), m_deviceDirectory);
+    m_worker->moveToThread(m_thread);
+    QObject::connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread->start();
+}
+
+ShelfMirrorCamera::~ShelfMirrorCamera() {
+    stop();
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+int ShelfMirrorCamera::authorizationStatus() const {
+    return cameraAuthorizationStatus(m_deviceDirectory);
+}
+
+void ShelfMirrorCamera::requestAccess(std::function<void()> done) {
+    // Access to the device nodes is granted by the system's groups; there is nothing to ask.
+    QMetaObject::invokeMethod(m_mainContext.get(), [done] { done(); }, Qt::QueuedConnection);
+}
+
+void ShelfMirrorCamera::start(std::function<void(QObject* preview)> completion) {
+    m_run = std::make_shared<CaptureRun>();
+    QPointer<ShelfMirrorFeed> feed(new ShelfMirrorFeed(m_mainContext.get()));
+    ShelfMirrorCameraWorker* worker = m_worker;
+    QMetaObject::invokeMethod(m_worker, [worker, run = m_run, feed, completion] {
+        worker->configureSession(run, feed, completion);
+    }, Qt::QueuedConnection);
+}
+
+void ShelfMirrorCamera::stop() {
+    if (!m_run)
+        return;
+    std::shared_ptr<CaptureRun> run = std::move(m_run);
+    run->cancelled = true;
+    for (QObject* feed : m_mainContext->findChildren<ShelfMirrorFeed*>())
+        feed->deleteLater();
+    ShelfMirrorCameraWorker* worker = m_worker;
+    QMetaObject::invokeMethod(m_worker, [worker, run] { worker->tearDown(run); }, Qt::QueuedConnection);
+}
+
+void ShelfMirrorCamera::drain() {
+    QMetaObject::invokeMethod(m_worker, [] {}, Qt::BlockingQueuedConnection);
+}
+
+} // namespace brevold

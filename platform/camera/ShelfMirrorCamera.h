@@ -1,0 +1,63 @@
+#pragma once
+
+// The mirror's camera: the default video input through Qt Multimedia. Set-up and tear-down of
+// each capture run on the camera's own worker thread, in the order asked; frames reach the main
+// thread through a ShelfMirrorFeed.
+
+#include "app/tools/model/ShelfMirrorModel.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <memory>
+
+class QThread;
+
+namespace brevold {
+
+// The frames of one running capture, on the main thread. Keeps only the latest frame.
+class ShelfMirrorFeed : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    const QImage& latest() const { return m_latest; }
+    void setFrame(const QImage& frame);
+
+signals:
+    void frameChanged();
+
+private:
+    QImage m_latest;
+};
+
+class ShelfMirrorCameraWorker;
+
+class ShelfMirrorCamera : public ShelfMirrorSource {
+public:
+    // `deviceDirectory` is where the video device nodes are looked at for the access status.
+    explicit ShelfMirrorCamera(QString deviceDirectory = QStringLiteral("/dev"));
+    ~ShelfMirrorCamera() override;
+
+    int authorizationStatus() const override;
+    void requestAccess(std::function<void()> done) override;
+    void start(std::function<void(QObject* preview)> completion) override;
+    void stop() override;
+
+    // Waits until every set-up and tear-down asked so far has run (tests and shutdown).
+    void drain();
+
+    struct CaptureRun {
+        std::atomic<bool> cancelled{false};
+    };
+
+private:
+    QString m_deviceDirectory;
+    QThread* m_thread;
+    ShelfMirrorCameraWorker* m_worker;
+    std::shared_ptr<CaptureRun> m_run;
+    std::unique_ptr<QObject> m_mainContext;
+};
+
+} // namespace brevold
