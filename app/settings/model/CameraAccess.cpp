@@ -1,33 +1,13 @@
 #include "app/settings/model/CameraAccess.h"
 
 #include "app/core/text/Localization.h"
+#include "app/tools/model/ShelfMirrorModel.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace brevold::CameraAccess {
 
 CameraAccessStatus read(const std::filesystem::path& deviceFolder) {
-    std::error_code error;
-    bool anyDevice = false;
-    bool anyRefused = false;
-    for (const auto& entry : std::filesystem::directory_iterator(deviceFolder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("video", 0) != 0)
-            continue;
-        anyDevice = true;
-        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            ::close(fd);
-            return CameraAccessStatus::authorized;
-        }
-        if (errno == EACCES || errno == EPERM)
-            anyRefused = true;
-        else
-            return CameraAccessStatus::authorized; // busy or gone: access itself is allowed
-    }
-    return anyDevice && anyRefused ? CameraAccessStatus::denied : CameraAccessStatus::authorized;
+    return static_cast<CameraAccessStatus>(cameraAuthorizationStatus(QString::fromStdString(deviceFolder.string())));
 }
 
 Texts texts(int rawStatus) {
