@@ -3,7 +3,6 @@
 #include "app/core/text/Localization.h"
 #include "app/tools/model/ShelfMirrorModel.h"
 
-
 namespace brevold::CameraAccess {
 
 CameraAccessStatus read(const std::filesystem::path& deviceFolder) {
