@@ -22,6 +22,9 @@ using namespace brevold::test;
 
 namespace {
 
+// How long a wait for a state may take before the test fails: long, since a loaded machine is slow
+// and the wait ends as soon as the state holds.
+constexpr int kStateWaitMs = 30000;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 
@@ -77,11 +80,11 @@ TEST_F(DropEndToEnd, FileDragTowardsTheNotchShowsThePanelAndDeliversTheURL) {
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
     glide(QPoint(200, 460), QPoint(260, 440), 6);
     ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty()) << "the source never began its drag";
-    const QString drag = host.waitFor(QStringLiteral("drag "), 5000);
+    const QString drag = host.waitFor(QStringLiteral("drag "), kStateWaitMs);
     ASSERT_FALSE(drag.isEmpty()) << "the XdndSelection owner change was not seen";
 
     // Away from the notch the panel shows (the drag carries files) without its guide.
-    const QString shown = host.waitFor(QStringLiteral("drop-shown"), 5000);
+    const QString shown = host.waitFor(QStringLiteral("drop-shown"), kStateWaitMs);
     ASSERT_FALSE(shown.isEmpty()) << host.drain().join('\n').toStdString();
     const QStringList g = shown.split(' ');
     ASSERT_EQ(g.size(), 5);
@@ -95,14 +98,14 @@ TEST_F(DropEndToEnd, FileDragTowardsTheNotchShowsThePanelAndDeliversTheURL) {
     // Over the capsule: the guide shows (one haptic) and the drop lands.
     const QPoint capsule(kWidth / 2, g[2].toInt() + height - 45);
     glide(QPoint(260, 440), capsule, 12);
-    EXPECT_FALSE(host.waitFor(QStringLiteral("haptic"), 3000).isEmpty());
+    EXPECT_FALSE(host.waitFor(QStringLiteral("haptic"), kStateWaitMs).isEmpty());
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
 
-    const QString dropped = host.waitFor(QStringLiteral("dropped"), 5000);
+    const QString dropped = host.waitFor(QStringLiteral("dropped"), kStateWaitMs);
     ASSERT_FALSE(dropped.isEmpty()) << host.drain().join('\n').toStdString();
     EXPECT_EQ(dropped, QStringLiteral("dropped 0 ") + QUrl::fromLocalFile(m_file).toString());
     EXPECT_TRUE(host.drain().contains(QStringLiteral("drop-hidden"))) << "the panel hides at once on a drop";
-    EXPECT_EQ(source.waitFor(QStringLiteral("result"), 3000), QStringLiteral("result 1")) << "copied";
+    EXPECT_EQ(source.waitFor(QStringLiteral("result"), kStateWaitMs), QStringLiteral("result 1")) << "copied";
     QThread::msleep(300);
     EXPECT_TRUE(host.drain().filter(QStringLiteral("shelf-shown")).isEmpty()) << "a successful share shows no toast";
 }
@@ -118,7 +121,7 @@ TEST_F(DropEndToEnd, AltHeldAtTheDropPutsTheFilesInTheTray) {
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
     glide(QPoint(200, 460), QPoint(260, 440), 6);
     ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty());
-    const QString shown = host.waitFor(QStringLiteral("drop-shown"), 5000);
+    const QString shown = host.waitFor(QStringLiteral("drop-shown"), kStateWaitMs);
     ASSERT_FALSE(shown.isEmpty()) << host.drain().join('\n').toStdString();
     const QStringList g = shown.split(' ');
     const QPoint capsule(kWidth / 2, g[2].toInt() + g[4].toInt() - 45);
@@ -127,12 +130,12 @@ TEST_F(DropEndToEnd, AltHeldAtTheDropPutsTheFilesInTheTray) {
     glide(capsule, capsule + QPoint(6, 0), 3);
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     // Alt stays down until the drop has landed: a loaded app reads the key when it gets there.
-    const QString dropped = host.waitFor(QStringLiteral("dropped"), 20000);
+    const QString dropped = host.waitFor(QStringLiteral("dropped"), kStateWaitMs);
     xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
     EXPECT_EQ(dropped, QStringLiteral("dropped 1 ") + QUrl::fromLocalFile(m_file).toString())
         << host.drain().join('\n').toStdString();
     // Once the button is up the shelf opens with the tray's toast.
-    EXPECT_EQ(host.waitFor(QStringLiteral("shelf-shown"), 5000), QStringLiteral("shelf-shown 보관함에 담았습니다."));
+    EXPECT_EQ(host.waitFor(QStringLiteral("shelf-shown"), kStateWaitMs), QStringLiteral("shelf-shown 보관함에 담았습니다."));
 }
 
 TEST_F(DropEndToEnd, TextDragNeverShowsThePanel) {
@@ -146,11 +149,11 @@ TEST_F(DropEndToEnd, TextDragNeverShowsThePanel) {
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
     glide(QPoint(200, 460), QPoint(260, 440), 6);
     ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty());
-    ASSERT_FALSE(host.waitFor(QStringLiteral("drag "), 5000).isEmpty());
+    ASSERT_FALSE(host.waitFor(QStringLiteral("drag "), kStateWaitMs).isEmpty());
     glide(QPoint(260, 440), QPoint(kWidth / 2, 60), 10);
     EXPECT_TRUE(host.waitFor(QStringLiteral("drop-shown"), 800).isEmpty());
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    EXPECT_FALSE(source.waitFor(QStringLiteral("result"), 3000).isEmpty());
+    EXPECT_FALSE(source.waitFor(QStringLiteral("result"), kStateWaitMs).isEmpty());
     EXPECT_TRUE(host.drain().filter(QStringLiteral("dropped")).isEmpty());
 }
 
