@@ -4,13 +4,13 @@
 // (BREVOLD_TRACE=1). Screenshots land in the build tree's test-home/app_e2e_test/.
 
 #include "AppEnvironment.h"
+#include "EventWait.h"
 #include "LineProcess.h"
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPoint>
 #include <QProcess>
@@ -64,14 +64,7 @@ int runToEnd(const QProcessEnvironment& env, const QString& program, const QStri
 // Polls `condition` every 50 ms until it holds or `ms` passed.
 template <class F>
 bool eventually(F condition, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
+    return brevold::test::pollUntil(condition, ms);
 }
 
 bool nameHasOwner(const QProcessEnvironment& env) {
