@@ -76,10 +76,6 @@ std::vector<SessionFile> ShelfFileBrowserModel::files() const {
     return m_model.session() ? m_model.session()->files : std::vector<SessionFile>();
 }
 
-bool ShelfFileBrowserModel::isKorean() const {
-    return BVLanguage::current().resolvedCode() == QLatin1String("ko");
-}
-
 void ShelfFileBrowserModel::sessionChanged() {
     std::vector<Uuid> ids;
     for (const SessionFile& file : files())
@@ -114,22 +110,21 @@ void ShelfFileBrowserModel::clearSelection() {
 
 QString ShelfFileBrowserModel::countText() const {
     if (!m_selected.empty()) {
-        const QString count = QString::number(m_selected.size());
-        return isKorean() ? QStringLiteral("선택 ") + count + QStringLiteral("개") : QStringLiteral("Selected: ") + count;
+        return localizedFormat(QStringLiteral("선택 %d개"), {int(m_selected.size())});
     }
     return localizedFormat(QStringLiteral("파일 %d개"), {int(files().size())});
 }
 
 QString ShelfFileBrowserModel::clearSelectionTitle() const {
-    return isKorean() ? QStringLiteral("선택 해제") : QStringLiteral("Clear Selection");
+    return localized(QStringLiteral("선택 해제"));
 }
 
 QString ShelfFileBrowserModel::shareAllTitle() const {
-    return isKorean() ? QStringLiteral("전체 AirDrop…") : QStringLiteral("AirDrop All…");
+    return localized(QStringLiteral("전체 AirDrop…"));
 }
 
 QString ShelfFileBrowserModel::shareSelectedTitle() const {
-    return isKorean() ? QStringLiteral("선택 AirDrop…") : QStringLiteral("AirDrop Selected…");
+    return localized(QStringLiteral("선택 AirDrop…"));
 }
 
 bool ShelfFileBrowserModel::isDuplicatedName(const SessionFile& file) const {

@@ -51,7 +51,6 @@ public:
     HostSessionModel& tray() const { return m_model; }
     bool embedded() const { return m_embedded; }
     std::vector<SessionFile> files() const;
-    bool isKorean() const;
 
     // ---- Selection and texts ----
     const UuidSet& selectedFileIDs() const { return m_selected; }
