@@ -1,16 +1,8 @@
-#include "app/core/text/BVLanguage.h"
-#include "platform/defaults/Defaults.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/KoreanTestMain.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    // Texts are checked in Korean, whatever language the machine prefers.
-    auto defaults = std::make_shared<brevold::Defaults>(QString());
-    defaults->setValue(brevold::BVLanguage::defaultsKey, brevold::BVLanguage(brevold::BVLanguage::korean).rawValue());
-    brevold::Defaults::setStandard(defaults);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return brevold::test::runKoreanTests(argc, argv);
 }
