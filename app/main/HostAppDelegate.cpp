@@ -1,5 +1,6 @@
 #include "app/main/HostAppDelegate.h"
 
+#include "app/core/MainThread.h"
 #include "app/core/NotchShelfPreferences.h"
 #include "app/core/ShelfAdvancedPreferences.h"
 #include "app/core/text/Localization.h"
@@ -37,14 +38,6 @@
 #include <QThread>
 
 namespace brevold {
-
-namespace {
-
-void assertMainThread() {
-    Q_ASSERT(QThread::currentThread() == qApp->thread());
-}
-
-} // namespace
 
 HostAppDelegate::HostAppDelegate(Options options, QObject* parent)
     : QObject(parent),

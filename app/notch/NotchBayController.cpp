@@ -1,5 +1,6 @@
 #include "app/notch/NotchBayController.h"
 
+#include "app/core/MainThread.h"
 #include "app/core/NotchShelfPreferences.h"
 #include "app/shelf/ShelfSurface.h"
 #include "platform/clock/Clock.h"
@@ -31,10 +32,6 @@ constexpr double kFeedbackHold = 5;
 constexpr double kPageRegionHold = 0.45;
 // Tick times are sums of 1/30 s; without a little slack, rounding would cost a whole tick.
 constexpr double kTimeSlack = 1e-6;
-
-void assertMainThread() {
-    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
-}
 
 double distance(QPointF a, QPointF b) {
     return std::hypot(a.x() - b.x(), a.y() - b.y());

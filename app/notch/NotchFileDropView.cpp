@@ -1,5 +1,6 @@
 #include "app/notch/NotchFileDropView.h"
 
+#include "app/core/MainThread.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfSurface.h"
 #include "app/shelf/ShelfSymbols.h"
@@ -29,10 +30,6 @@ const QLoggingCategory& notchBayLog() {
     }();
     static const QLoggingCategory category(name.constData());
     return category;
-}
-
-void assertMainThread() {
-    assert(QThread::currentThread() == QCoreApplication::instance()->thread());
 }
 
 QFont textFont(double pointSize, QFont::Weight weight) {

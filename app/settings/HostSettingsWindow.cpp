@@ -1,5 +1,6 @@
 #include "app/settings/HostSettingsWindow.h"
 
+#include "app/core/MainThread.h"
 #include "app/core/text/Localization.h"
 #include "app/settings/HostSettingsForm.h"
 #include "app/settings/model/CameraAccess.h"
@@ -63,8 +64,6 @@ QIcon paneIcon(HostSettingsPane pane, qreal scale) {
     painter.end();
     return QIcon(pixmap);
 }
-
-void assertMainThread() { Q_ASSERT(QThread::currentThread() == qApp->thread()); }
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "app/shelf/ShelfToolSession.h"
 
+#include "app/core/MainThread.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -9,10 +11,6 @@
 namespace brevold {
 
 namespace {
-
-void assertMainThread() {
-    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
-}
 
 // Without a desktop layer installed nothing is known about other applications; only this
 // application's own windows can be brought forward.

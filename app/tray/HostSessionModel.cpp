@@ -1,5 +1,6 @@
 #include "app/tray/HostSessionModel.h"
 
+#include "app/core/MainThread.h"
 #include "app/core/text/BVLanguage.h"
 #include "app/core/text/Localization.h"
 #include "app/tray/NearbyDevicePickerDialog.h"
@@ -29,11 +30,6 @@ QString text(const char* korean) { return localized(QString::fromUtf8(korean)); 
 void report(const HostSessionModel::TextCompletion& done, const std::optional<QString>& answer) {
     if (done)
         done(answer);
-}
-
-[[maybe_unused]] bool onMainThread() {
-    auto* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/agenda/model/ShelfAgendaStore.h"
 
+#include "app/core/MainThread.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QCoreApplication>
@@ -33,8 +34,6 @@ ShelfAgendaAccess deriveAccess(ShelfAgendaPermission permission, bool enabled) {
 const QString& optInKey(AgendaKind kind) {
     return kind == AgendaKind::calendar ? ShelfAgendaStore::calendarEnabledKey : ShelfAgendaStore::remindersEnabledKey;
 }
-
-void assertMainThread() { Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread()); }
 
 // One sleep on CLOCK_BOOTTIME; deletes itself when it fires or its task is cancelled.
 class BoottimeSleep final : public QObject {

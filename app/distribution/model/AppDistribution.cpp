@@ -1,5 +1,6 @@
 #include "app/distribution/model/AppDistribution.h"
 
+#include "app/core/MainThread.h"
 #include "app/core/text/Localization.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
@@ -34,8 +35,6 @@ namespace {
 
 constexpr qint64 kDaySeconds = 86400;
 constexpr int kTimerInterval = 3600 * 1000;
-
-void assertMainThread() { Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread()); }
 
 } // namespace
 

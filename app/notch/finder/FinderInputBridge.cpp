@@ -1,5 +1,6 @@
 #include "app/notch/finder/FinderInputBridge.h"
 
+#include "app/core/MainThread.h"
 #include "app/core/text/Localization.h"
 #include "app/notch/finder/FinderInputService.h"
 
@@ -7,12 +8,6 @@
 #include <QThread>
 
 namespace brevold {
-
-namespace {
-void assertMainThread() {
-    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
-}
-} // namespace
 
 FinderInputBridge& FinderInputBridge::shared() {
     // Created once, on first use; C++ guarantees a single initialisation under concurrent use.
