@@ -58,25 +58,6 @@ QPushButton* addButton(QGroupBox* section, const QString& title) {
 // A section header label with its symbol ("지도" with "map").
 void setSymbolTitle(QGroupBox* section, const QString& title) { section->setTitle(title); }
 
-QIcon accentIcon(NotchShelfAccent accent, const QPalette& palette) {
-    QColor color;
-    switch (accent) {
-    case NotchShelfAccent::system: color = palette.color(QPalette::Highlight); break;
-    case NotchShelfAccent::blue: color = QColor(0x00, 0x7a, 0xff); break;
-    case NotchShelfAccent::teal: color = QColor(0x30, 0xb0, 0xc7); break;
-    case NotchShelfAccent::purple: color = QColor(0xaf, 0x52, 0xde); break;
-    case NotchShelfAccent::orange: color = QColor(0xff, 0x95, 0x00); break;
-    }
-    QPixmap dot(12, 12);
-    dot.fill(Qt::transparent);
-    QPainter painter(&dot);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(QRectF(1, 1, 10, 10));
-    return QIcon(dot);
-}
-
 } // namespace
 
 QWidget* HostSettingsWindow::makeGeneralPane() {
@@ -134,60 +115,6 @@ QWidget* HostSettingsWindow::makeGeneralPane() {
         if (m_callbacks.quit)
             m_callbacks.quit();
     });
-    return pane;
-}
-
-QWidget* HostSettingsWindow::makeAppearancePane() {
-    QVBoxLayout* column = nullptr;
-    QScrollArea* pane = HostSettingsForm::makePane(&column);
-    QGroupBox* pickers = HostSettingsForm::makeSection(column);
-    m_form->addPicker(pickers, localized(QStringLiteral("크기")), NotchShelfPreferences::densityKey,
-                      HostSettingsOptions::density());
-    m_form->addPicker(pickers, localized(QStringLiteral("색상 모드")), NotchShelfPreferences::themeKey,
-                      HostSettingsOptions::theme());
-    QComboBox* accent = m_form->addPicker(pickers, localized(QStringLiteral("강조 색상")),
-                                          NotchShelfPreferences::accentKey, HostSettingsOptions::accent());
-    for (int i = 0; i < accent->count(); ++i)
-        if (const auto value = NotchShelfAccent::fromRawValue(accent->itemData(i).toString()))
-            accent->setItemIcon(i, accentIcon(*value, palette()));
-    return pane;
-}
-
-QWidget* HostSettingsWindow::makeDashboardPane() {
-    QVBoxLayout* column = nullptr;
-    QScrollArea* pane = HostSettingsForm::makePane(&column);
-    // The weather source settings, only while the saved widget list holds the weather widget.
-    auto* weatherHost = new QWidget;
-    auto* weatherColumn = new QVBoxLayout(weatherHost);
-    weatherColumn->setContentsMargins(0, 0, 0, 0);
-    column->insertWidget(column->count() - 1, weatherHost);
-    auto showWeather = [this, weatherHost, weatherColumn] {
-        const QList<NotchShelfWidget> widgets = NotchShelfPreferences::decodeWidgets(
-            m_defaults.stringValue(NotchShelfPreferences::dashboardWidgetsKey));
-        const bool pinned = std::any_of(widgets.begin(), widgets.end(), [](const NotchShelfWidget& widget) {
-            return widget.kind() == NotchShelfWidget::weather;
-        });
-        QWidget* current = weatherColumn->count() ? weatherColumn->itemAt(0)->widget() : nullptr;
-        if (pinned && !current) {
-            QPointer<HostSettingsWindow> self(this);
-            auto* section = new QGroupBox(localized(QStringLiteral("날씨")));
-            auto* rows = new QVBoxLayout(section);
-            rows->addWidget(new ShelfWeatherSettings(
-                m_stores.weather,
-                [self] {
-                    if (self && self->m_callbacks.beginSettingsHandoff)
-                        self->m_callbacks.beginSettingsHandoff();
-                },
-                m_callbacks.weatherGet, m_defaults));
-            weatherColumn->addWidget(section);
-        } else if (!pinned && current) {
-            weatherColumn->removeWidget(current);
-            current->deleteLater();
-        }
-        weatherHost->setVisible(pinned);
-    };
-    showWeather();
-    m_form->onChange(NotchShelfPreferences::dashboardWidgetsKey, weatherHost, showWeather);
     return pane;
 }
 
@@ -317,12 +244,6 @@ QWidget* HostSettingsWindow::makeUsagePane() {
     for (const char* key : {"showAIUsageTab", "showCodexInShelf", "showClaudeInShelf", "showAntigravityInShelf"})
         m_form->onChange(QString::fromLatin1(key), view, [view] { view->rebuildNow(); });
     return area;
-}
-
-QWidget* HostSettingsWindow::makeToolsPane() {
-    QVBoxLayout* column = nullptr;
-    QScrollArea* pane = HostSettingsForm::makePane(&column);
-    return pane;
 }
 
 QWidget* HostSettingsWindow::makeConnectionsPane() {
