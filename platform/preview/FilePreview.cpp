@@ -1,5 +1,7 @@
 #include "platform/preview/FilePreview.h"
 
+#include "platform/preview/HeifImage.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -34,6 +36,18 @@ bool loadImage(const QString& path, QSize fitting, FilePreviewContent& content) 
     QImage image = reader.read();
     if (image.isNull())
         return false;
+    content.kind = FilePreviewContent::Kind::image;
+    content.image = std::move(image);
+    return true;
+}
+
+// HEIC has no reader plugin here: libheif decodes it whole and upright, then it is scaled down.
+bool loadHeif(const std::string& path, QSize fitting, std::stop_token token, FilePreviewContent& content) {
+    QImage image = HeifImage::decode(path, kPreviewPixelLimit, token);
+    if (image.isNull())
+        return false;
+    if (image.width() > fitting.width() || image.height() > fitting.height())
+        image = image.scaled(fitting, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     content.kind = FilePreviewContent::Kind::image;
     content.image = std::move(image);
     return true;
@@ -82,6 +96,12 @@ FilePreviewContent FilePreview::load(const std::string& path, QSize fitting, std
     content.iconName = type.iconName();
     if (token.stop_requested())
         return content;
+    QFile head(file);
+    if (head.open(QIODevice::ReadOnly) && HeifImage::isHeif(head.read(4096))) {
+        // A HEIC that does not decode is shown as a file: its icon, name, size and kind.
+        loadHeif(path, fitting, token, content);
+        return content;
+    }
     if (type.name().startsWith(QLatin1String("image/")) && loadImage(file, fitting, content))
         return content;
     if (type.inherits(QStringLiteral("application/pdf")) && loadPdf(file, fitting, content))

@@ -2,6 +2,7 @@
 
 #include "core/sessions/FileUrl.h"
 #include "core/sessions/PosixFs.h"
+#include "platform/preview/HeifImage.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -95,6 +96,22 @@ QByteArray mapFile(QFile& file) {
     return {};
 }
 
+bool withinPixelLimit(QSize size) {
+    return size.width() >= 1 && size.height() >= 1
+        && std::uint64_t(size.width()) <= ShelfImageConversion::kPixelLimit / std::uint64_t(size.height());
+}
+
+// HEIC records its turn and mirror as transformations that libheif reports through the shown
+// size; the stored size is the coded one.
+std::optional<ShelfImageConversion::InspectedImage> inspectHeif(const std::string& path) {
+    const std::optional<HeifImage::Header> header = HeifImage::readHeader(path);
+    if (!header || header->imageCount != 1 || !withinPixelLimit(header->storedSize) || !withinPixelLimit(header->size))
+        return std::nullopt;
+    const bool swaps = header->size != header->storedSize && header->size == header->storedSize.transposed();
+    const QSize pixels = swaps ? header->size.transposed() : header->size;
+    return ShelfImageConversion::InspectedImage{"heif", pixels.width(), pixels.height(), swaps};
+}
+
 // Blends a premultiplied image onto white in place and drops its alpha.
 void flattenOnWhite(QImage& image) {
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
@@ -182,10 +199,12 @@ std::optional<InspectedImage> inspectStillImage(const std::string& path) {
     const QByteArray bytes = mapFile(file);
     if (bytes.isEmpty())
         return std::nullopt;
+    if (HeifImage::isHeif(bytes.left(4096)))
+        return inspectHeif(path);
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     const QByteArray format = reader.format();
-    static const QList<QByteArray> accepted = {"jpeg", "png", "tiff", "bmp", "heic", "heif"};
+    static const QList<QByteArray> accepted = {"jpeg", "png", "tiff", "bmp"};
     if (!accepted.contains(format))
         return std::nullopt;
     // Decoders report a cut-off file as a whole image with a grey or empty rest.
@@ -194,9 +213,7 @@ std::optional<InspectedImage> inspectStillImage(const std::string& path) {
     if (reader.imageCount() > 1)
         return std::nullopt;
     const QSize size = reader.size();
-    if (size.width() < 1 || size.height() < 1)
-        return std::nullopt;
-    if (std::uint64_t(size.width()) > kPixelLimit / std::uint64_t(size.height()))
+    if (!withinPixelLimit(size))
         return std::nullopt;
     const int orientation = readOrientation(bytes).value_or(1);
     if (orientation < 1 || orientation > 8)
@@ -241,7 +258,9 @@ void writeConvertedImage(const std::string& source, const QUrl& destination, She
     if (!inspected)
         fail(ShelfImageConversionErrorCode::unsupportedImage);
     QImage image;
-    {
+    if (inspected->format == "heif") {
+        image = HeifImage::decode(source, kPixelLimit, token);
+    } else {
         QImageReader reader(QString::fromStdString(source), inspected->format);
         reader.setAutoTransform(true);
         image = reader.read();

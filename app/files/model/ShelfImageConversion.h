@@ -53,7 +53,7 @@ inline constexpr std::uint64_t kPixelLimit = 64000000;
 // (Qt refuses images over 128 MB by default). Called once at start; safe to call again.
 void installAllocationLimit();
 
-// A single still JPEG, PNG (not animated), TIFF, BMP or HEIF image within the pixel limit with an
+// A single still JPEG, PNG (not animated), TIFF, BMP or HEIC image within the pixel limit with an
 // orientation of 1 to 8 (a missing one counts as 1); nothing otherwise. Reads headers only.
 std::optional<InspectedImage> inspectStillImage(const std::string& path);
 bool canConvert(const ShelfFileSnapshot& snapshot);

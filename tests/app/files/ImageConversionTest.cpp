@@ -1,7 +1,9 @@
 // The still-image conversion against images made here: headers written byte by byte for the size
-// and animation rules, JPEGs with an EXIF block of our own for orientation, ImageMagick for TIFF.
+// and animation rules, JPEGs with an EXIF block of our own for orientation, ImageMagick for TIFF,
+// heif-enc for HEIC.
 
 #include "app/files/model/ShelfImageConversion.h"
+#include "platform/preview/FilePreview.h"
 
 #include "../tray/TrayTestSupport.h"
 
@@ -105,6 +107,32 @@ bool run(const QString& program, const QStringList& arguments, QByteArray* outpu
 
 bool hasImageMagick() {
     return QProcess::execute(QStringLiteral("convert"), {QStringLiteral("-version")}) == 0;
+}
+
+// A HEIC made by heif-enc from the given images (several give one file with several images).
+std::string heifEncode(const std::string& target, const std::vector<std::string>& sources, bool avif = false) {
+    QStringList arguments{QStringLiteral("-q"), QStringLiteral("90"), QStringLiteral("-o"), QString::fromStdString(target)};
+    if (avif)
+        arguments.prepend(QStringLiteral("-A"));
+    for (const std::string& source : sources)
+        arguments << QString::fromStdString(source);
+    QByteArray output;
+    EXPECT_TRUE(run(QStringLiteral("heif-enc"), arguments, &output)) << output.toStdString();
+    return target;
+}
+
+// heif-enc writes no rotation; its pixel-information property has the size of a rotation
+// property and a padding, so it is renamed into one: `quarterTurns` anticlockwise.
+QByteArray withRotation(QByteArray heic, int quarterTurns) {
+    const qsizetype at = heic.indexOf("pixi");
+    EXPECT_GT(at, 0) << "no pixel-information property to turn into a rotation";
+    if (at <= 0)
+        return heic;
+    heic.replace(at, 4, "irot");
+    heic[at + 4] = char(quarterTurns & 3);
+    for (int i = 5; i < 12; ++i)
+        heic[at + i] = '\0';
+    return heic;
 }
 
 struct ImageConversion : TrayFixture {
@@ -236,6 +264,94 @@ TEST_F(ImageConversion, CmykTiffComesOutInSrgbAndOtherKindsAreRefused) {
         EXPECT_EQ(convertError(refused, dir / "refused.png", ShelfImageFormat::png), Code::unsupportedImage) << refused;
         EXPECT_FALSE(exists(dir / "refused.png"));
     }
+}
+
+TEST_F(ImageConversion, HeicIsReadThroughLibheifAndTurnedAsItRecords) {
+    ShelfImageConversion::installAllocationLimit();
+    QImage picture(64, 48, QImage::Format_ARGB32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            picture.setPixel(x, y, x < 32 ? qRgba(220, 30, 30, 255) : qRgba(30, 30, 220, 255));
+    const std::string opaque = put("opaque.png", encode(picture, "png"));
+    picture.fill(Qt::transparent);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 32; x < 64; ++x)
+            picture.setPixel(x, y, qRgba(30, 200, 30, 255));
+    const std::string transparent = put("transparent.png", encode(picture, "png"));
+
+    // Any name: the content says what the file is.
+    const std::string plain = heifEncode(dir / "plain.bin", {opaque});
+    const std::string turned = put("turned.heic", withRotation(QByteArray::fromStdString(readFile(plain)), 1));
+    const std::string alpha = heifEncode(dir / "alpha.heic", {transparent});
+
+    struct Case {
+        std::string source;
+        bool swaps;
+        QSize copySize;
+        QPoint redAt; // where the left, red half lands in the copy
+    } cases[] = {
+        {plain, false, QSize(64, 48), QPoint(4, 24)},
+        // A quarter turn anticlockwise brings the left half to the bottom.
+        {turned, true, QSize(48, 64), QPoint(24, 60)},
+    };
+    for (const Case& c : cases) {
+        const auto inspected = ShelfImageConversion::inspectStillImage(c.source);
+        ASSERT_TRUE(inspected) << c.source;
+        EXPECT_EQ(inspected->format, QByteArray("heif"));
+        EXPECT_EQ(QSize(inspected->pixelWidth, inspected->pixelHeight), QSize(64, 48)) << c.source;
+        EXPECT_EQ(inspected->swapsAxes, c.swaps) << c.source;
+        for (const ShelfImageFormat format : {ShelfImageFormat::png, ShelfImageFormat::jpeg}) {
+            const std::string target = dir / ("copy." + filenameExtension(format).toStdString());
+            ShelfImageConversion::writeConvertedImage(c.source, url(target), format);
+            const QImage copy(QString::fromStdString(target));
+            EXPECT_EQ(copy.size(), c.copySize) << c.source;
+            EXPECT_GT(qRed(copy.pixel(c.redAt)), 180) << c.source;
+            EXPECT_LT(qBlue(copy.pixel(c.redAt)), 80) << c.source;
+            ::unlink(target.c_str());
+        }
+        const FilePreviewContent preview = FilePreview::load(c.source, QSize(32, 32));
+        EXPECT_EQ(preview.kind, FilePreviewContent::Kind::image) << c.source;
+        EXPECT_EQ(preview.image.size(), c.swaps ? QSize(24, 32) : QSize(32, 24)) << c.source;
+    }
+
+    ShelfImageConversion::writeConvertedImage(alpha, url(dir / "alpha.jpeg"), ShelfImageFormat::jpeg);
+    const QImage onWhite(QString::fromStdString(dir / "alpha.jpeg"));
+    EXPECT_GE(qRed(onWhite.pixel(4, 24)), 240);
+    EXPECT_GE(qBlue(onWhite.pixel(4, 24)), 240);
+    ShelfImageConversion::writeConvertedImage(alpha, url(dir / "alpha.png"), ShelfImageFormat::png);
+    const QImage keptAlpha(QString::fromStdString(dir / "alpha.png"));
+    EXPECT_LT(qAlpha(keptAlpha.pixel(4, 24)), 16);
+    EXPECT_GT(qAlpha(keptAlpha.pixel(60, 24)), 240);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ImageConversion, BrokenOrForeignHeifIsRefusedWithoutACrash) {
+    const std::string png = put("square.png", encode(gradient(32, 32), "png"));
+    const QByteArray heic = QByteArray::fromStdString(readFile(heifEncode(dir / "whole.heic", {png})));
+    const std::string two = heifEncode(dir / "two.heic", {png, png});
+    const std::string avif = heifEncode(dir / "still.avif", {png}, true);
+    QByteArray scrambled = heic;
+    for (qsizetype i = 32; i < scrambled.size(); i += 3)
+        scrambled[i] = char(scrambled[i] ^ 0x5a);
+    struct Case {
+        std::string name;
+        std::string path;
+    } cases[] = {
+        {"cut", put("cut.heic", heic.left(heic.size() - 40))},
+        {"only the file type box", put("head.heic", heic.left(32))},
+        {"scrambled boxes", put("scrambled.heic", scrambled)},
+        {"two images", two},
+        {"AVIF", avif},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(convertError(c.path, dir / "refused.png", ShelfImageFormat::png), Code::unsupportedImage) << c.name;
+        EXPECT_FALSE(exists(dir / "refused.png")) << c.name;
+        const FilePreviewContent preview = FilePreview::load(c.path, QSize(64, 64));
+        if (c.name != "AVIF") {
+            EXPECT_EQ(preview.kind, FilePreviewContent::Kind::other) << c.name;
+        }
+    }
+    EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(ImageConversion, DestinationsAreCheckedAndNeverReplaced) {
