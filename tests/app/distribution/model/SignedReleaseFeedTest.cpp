@@ -1,5 +1,8 @@
 #include "app/distribution/model/AppDistributionAPI.h"
 
+#include <optional>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -80,6 +83,33 @@ TEST(SignedReleaseFeed, ForgedOrMisplacedSignaturesFailAuthentication) {
              envelope(payload + "=", kSignature),        // trailing garbage
          })
         EXPECT_EQ(failureOf(body), FeedFailure::authentication) << body.toStdString();
+}
+
+TEST(SignedReleaseFeed, OnlyCanonicalPaddedBase64Decodes) {
+    struct Case {
+        QByteArray text;
+        std::optional<QByteArray> bytes;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", QByteArray()},
+             {"QQ==", QByteArray("A")},
+             {"QUI=", QByteArray("AB")},
+             {"QUJD", QByteArray("ABC")},
+             {"QR==", std::nullopt},   // trailing bits set
+             {"QUJ=", std::nullopt},   // trailing bits set
+             {"QQ", std::nullopt},     // padding missing
+             {"QQ=", std::nullopt},    // padding short
+             {"QQ===", std::nullopt},  // padding long
+             {"QUJD\n", std::nullopt}, // whitespace
+             {" QUJD", std::nullopt},
+             {"QU JD", std::nullopt},
+             {"Pz8-", std::nullopt},   // URL-safe alphabet
+             {"Pz8_", std::nullopt},
+             {"QQ==QUJD", std::nullopt}, // padding inside
+             {"QUJD*", std::nullopt},
+         }) {
+        EXPECT_EQ(API::decodeBase64(c.text), c.bytes) << c.text.toStdString();
+    }
 }
 
 TEST(SignedReleaseFeed, SizeCapComesBeforeParsing) {
