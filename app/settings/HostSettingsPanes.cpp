@@ -243,6 +243,16 @@ QWidget* HostSettingsWindow::makeUsagePane() {
     // The tab switch follows the provider switches while its key is absent.
     for (const char* key : {"showAIUsageTab", "showCodexInShelf", "showClaudeInShelf", "showAntigravityInShelf"})
         m_form->onChange(QString::fromLatin1(key), view, [view] { view->rebuildNow(); });
+    // The app opens the pane on one provider by writing the selection: the view shows it. Checked
+    // after the event that wrote it, so a choice made in the view itself is drawn once.
+    auto shown = std::make_shared<ShelfUsageProvider>(selection->usageProvider());
+    connect(view, &ShelfUsageDetailsView::rebuilt, view, [shown, selection] { *shown = selection->usageProvider(); });
+    connect(selection, &HostSettingsSelection::changed, view, [view, shown, selection] {
+        QMetaObject::invokeMethod(view, [view, shown, selection] {
+            if (selection->usageProvider() != *shown)
+                view->rebuildNow();
+        }, Qt::QueuedConnection);
+    });
     return area;
 }
 
