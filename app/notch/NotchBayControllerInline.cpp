@@ -48,8 +48,16 @@ NotchFileDropPanel& NotchBayController::dropPanel() {
     if (!m_dropPanel) {
         QPointer<NotchBayController> self(this);
         m_dropPanel = std::make_unique<NotchFileDropPanel>(
-            [self](const QList<QUrl>& urls, QWidget* window, bool store) {
-                return self && self->dragTracker().acceptDrop(urls, window, store);
+            [self](QWidget* window, bool store) -> NotchFileDropView::DropCompletion {
+                const std::optional<NotchDragTracker::DropTicket> ticket =
+                    self ? self->dragTracker().admitDrop(window, store) : std::nullopt;
+                if (!ticket)
+                    return {};
+                // The files come back from a worker: a controller gone by then lets them go.
+                return [self, ticket = *ticket](const std::optional<QList<QUrl>>& urls) {
+                    if (self)
+                        self->dragTracker().completeDrop(ticket, urls);
+                };
             },
             [self] {
                 if (self)
@@ -78,6 +86,10 @@ NotchFileDropPanel& NotchBayController::dropPanel() {
         });
     }
     return *m_dropPanel;
+}
+
+void NotchBayController::setDropClassifier(NotchDropClassifier classifier) {
+    dropPanel().setDropClassifier(std::move(classifier));
 }
 
 NotchDragTracker& NotchBayController::dragTracker() {

@@ -2,6 +2,8 @@
 
 #include "app/core/text/Localization.h"
 
+#include <QWidget>
+
 namespace brevold {
 
 NotchDragTracker::NotchDragTracker(NotchDragHost& host, NotchDragBoard& board, NotchFileDropSurface& surface)
@@ -153,26 +155,44 @@ void NotchDragTracker::hideDropPanel() {
     m_surface.clearHighlight();
 }
 
-bool NotchDragTracker::acceptDrop(const QList<QUrl>& urls, QWidget* window, bool store) {
+std::optional<NotchDragTracker::DropTicket> NotchDragTracker::admitDrop(QWidget* window, bool store) {
     if (!m_host.dragGateOpen() || !m_host.dragFeatureEnabled() || !m_surface.isVisible())
-        return false;
+        return std::nullopt;
     const bool reading = m_host.dragTopInlineReading();
     endDragTracking(false);
-    if (reading)
+    const DropTicket ticket = m_nextDropTicket++;
+    m_pendingDrops.emplace(ticket, PendingDrop{window, store, reading});
+    return ticket;
+}
+
+bool NotchDragTracker::completeDrop(DropTicket ticket, const std::optional<QList<QUrl>>& urls) {
+    const auto found = m_pendingDrops.find(ticket);
+    if (found == m_pendingDrops.end())
+        return false;
+    const PendingDrop drop = found->second;
+    m_pendingDrops.erase(found);
+    if (!urls || urls->isEmpty())
+        return false;
+    if (drop.reading && m_host.dragTopInlineReading())
         m_host.dragCloseShelfDeferringFeedback();
-    if (store) {
-        if (std::optional<QString> error = m_host.dragStoreFiles(urls)) {
+    if (drop.store) {
+        if (std::optional<QString> error = m_host.dragStoreFiles(*urls)) {
             m_host.dragQueueFeedback(*error, std::nullopt);
             return false;
         }
         m_host.dragQueueFeedback(localized(QStringLiteral("보관함에 담았습니다.")), NotchShelfPage::tray);
         return true;
     }
-    if (std::optional<QString> error = m_host.dragDropFiles(urls, window)) {
+    if (std::optional<QString> error = m_host.dragDropFiles(*urls, drop.window)) {
         m_host.dragQueueFeedback(*error, std::nullopt);
         return false;
     }
     return true;
+}
+
+bool NotchDragTracker::acceptDrop(const QList<QUrl>& urls, QWidget* window, bool store) {
+    const std::optional<DropTicket> ticket = admitDrop(window, store);
+    return ticket && completeDrop(*ticket, urls);
 }
 
 bool NotchDragTracker::canCommitDrop(QPointF screenPoint) {

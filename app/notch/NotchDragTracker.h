@@ -5,10 +5,13 @@
 #include "app/notch/NotchPlatform.h"
 
 #include <QList>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -111,8 +114,17 @@ public:
     void endDragTracking(bool animated);
     void hideDropPanel();
 
-    // The drop view's callbacks.
+    // The drop view's callbacks. A drop lands in two steps: admitted at once while the panel shows
+    // (the panel hides then), completed on the main thread once its files were looked at, which
+    // may be long after. Each admitted drop completes once; a second completion does nothing.
+    using DropTicket = std::uint64_t;
+    std::optional<DropTicket> admitDrop(QWidget* window, bool store);
+    // `urls` nothing: the files were refused (a folder among them) and nothing happens. Answers
+    // whether the files were taken.
+    bool completeDrop(DropTicket ticket, const std::optional<QList<QUrl>>& urls);
+    // Both steps at once.
     bool acceptDrop(const QList<QUrl>& urls, QWidget* window, bool store);
+    bool hasPendingDrops() const { return !m_pendingDrops.empty(); }
     bool canCommitDrop(QPointF screenPoint);
     void dragFinished() { endDragTracking(false); }
 
@@ -126,6 +138,12 @@ public:
     std::optional<int> pressDragChangeCount() const { return m_pressDragChangeCount; }
 
 private:
+    struct PendingDrop {
+        QPointer<QWidget> window;
+        bool store = false;
+        bool reading = false; // a reading detail was on top at the drop
+    };
+
     NotchDragHost& m_host;
     NotchDragBoard& m_board;
     NotchFileDropSurface& m_surface;
@@ -134,6 +152,8 @@ private:
     NotchScheduler::Handle m_pressTimer = 0;
     NotchScheduler::Handle m_dragHideTask = 0;
     bool m_notifiedDragApproach = false;
+    std::map<DropTicket, PendingDrop> m_pendingDrops;
+    DropTicket m_nextDropTicket = 1;
 };
 
 } // namespace brevold

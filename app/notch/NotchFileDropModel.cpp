@@ -3,6 +3,7 @@
 #include "app/core/text/Localization.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -150,6 +151,15 @@ std::optional<QList<QUrl>> NotchFileDropModel::acceptedDropUrls(
             return std::nullopt;
     }
     return urls;
+}
+
+NotchDropClassifier NotchDropClassifier::system() {
+    NotchDropClassifier classifier;
+    classifier.check = [](const QList<QUrl>& urls) {
+        return NotchFileDropModel::acceptedDropUrls(urls, [](const QString& path) { return QFileInfo(path).isDir(); });
+    };
+    classifier.run = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
+    return classifier;
 }
 
 bool NotchFileDropModel::requestGuide(bool visible, bool animated) {

@@ -69,6 +69,7 @@ public:
     // The URLs a drop may take: every one a local file URL (no host, or "localhost" in any case)
     // that is not a folder; nothing (the whole drop refused) otherwise. `isDirectory` is asked for
     // each local path.
+    // Without `isDirectory` only the URLs' form is checked (no file is looked at).
     static std::optional<QList<QUrl>> acceptedDropUrls(const QList<QUrl>& urls,
                                                        const std::function<bool(const QString&)>& isDirectory);
 
@@ -89,6 +90,16 @@ private:
     int m_fileCount = 0;
     std::vector<QRectF> m_occlusions;
     bool m_guideVisible = false;
+};
+
+// How the files of a drop are looked at: `check` stats each one (a hung mount can block it for
+// good, so it never runs on the UI thread) and `run` starts a job on a worker thread.
+struct NotchDropClassifier {
+    std::function<std::optional<QList<QUrl>>(const QList<QUrl>&)> check;
+    std::function<void(std::function<void()>)> run;
+
+    // Folders refused through the file system, on the shared thread pool.
+    static NotchDropClassifier system();
 };
 
 // The drop surface's guide: a sliver at the top centre that springs out to the full capsule.

@@ -22,6 +22,8 @@ NotchPanel* NotchFileDropPanel::panel() {
         m_view->setModifierSource(m_optionHeld, m_leftButtonDown);
         m_view->setDisplayOptionsSource(m_displayOptions);
         m_view->applyTheme(m_prefersDark, m_rivozeBlack);
+        if (m_classifier)
+            m_view->setDropClassifier(*m_classifier);
         m_panel = new NotchPanel(m_view, 101, false, {}, {});
         m_panel->setWindowTitle(QStringLiteral("Brevold Drop"));
         m_panel->setIgnoresMouseEvents(m_ignoresMouse);
@@ -47,6 +49,12 @@ void NotchFileDropPanel::applyTheme(std::optional<bool> prefersDark, bool rivoze
     m_rivozeBlack = rivozeBlack;
     if (m_view)
         m_view->applyTheme(prefersDark, rivozeBlack);
+}
+
+void NotchFileDropPanel::setDropClassifier(NotchDropClassifier classifier) {
+    m_classifier = std::move(classifier);
+    if (m_view)
+        m_view->setDropClassifier(*m_classifier);
 }
 
 void NotchFileDropPanel::applyAppearance() {

@@ -35,6 +35,8 @@ public:
         m_setInputShape = std::move(handler);
     }
     void applyAppearance();
+    // Where the view looks at dropped files; applied now and whenever the view is made.
+    void setDropClassifier(NotchDropClassifier classifier);
 
     bool isVisible() const override;
     QRectF frame() const override;
@@ -64,6 +66,7 @@ private:
     std::function<bool()> m_optionHeld;
     std::function<bool()> m_leftButtonDown;
     std::function<ShelfDisplayOptions()> m_displayOptions;
+    std::optional<NotchDropClassifier> m_classifier;
     std::optional<bool> m_prefersDark = true;
     bool m_rivozeBlack = false;
     QPointer<NotchPanel> m_panel;

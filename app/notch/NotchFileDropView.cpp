@@ -7,7 +7,6 @@
 #include "platform/bundle/Bundle.h"
 
 #include <QDragEnterEvent>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMimeData>
@@ -326,10 +325,17 @@ void NotchFileDropView::dropEvent(QDropEvent* event) {
         const double primaryHeight = primary ? primary->geometry().y() + primary->geometry().height() : 0;
         const QPointF screenPoint(global.x(), primaryHeight - global.y());
         if (!m_canCommitAt || m_canCommitAt(screenPoint)) {
-            const std::optional<QList<QUrl>> urls = NotchFileDropModel::acceptedDropUrls(
-                event->mimeData()->urls(), [](const QString& path) { return QFileInfo(path).isDir(); });
-            if (urls && m_onDrop)
-                taken = m_onDrop(*urls, win, m_model.showsStore());
+            // Only the URLs' form is judged here: telling a folder from a file takes a stat, which a
+            // stalled mount can hang, so the drop is taken now and its files are looked at on a
+            // worker. The controller gets them later, even when its panel has hidden by then.
+            const std::optional<QList<QUrl>> urls =
+                NotchFileDropModel::acceptedDropUrls(event->mimeData()->urls(), nullptr);
+            if (urls && m_onDrop) {
+                if (DropCompletion done = m_onDrop(win, m_model.showsStore())) {
+                    classifyDrop(*urls, std::move(done));
+                    taken = true;
+                }
+            }
         }
     }
     if (taken) {
@@ -344,6 +350,22 @@ void NotchFileDropView::dropEvent(QDropEvent* event) {
         if (m_onDragFinished)
             m_onDragFinished();
     }
+}
+
+void NotchFileDropView::classifyDrop(const QList<QUrl>& urls, DropCompletion done) const {
+    const auto check = m_classifier.check;
+    if (!check || !m_classifier.run) {
+        done(std::nullopt);
+        return;
+    }
+    // The answer is queued to the application object, not to this view: the panel and its view
+    // may be gone by then; `done` itself knows whether its controller still exists.
+    m_classifier.run([urls, check, done = std::move(done)] {
+        std::optional<QList<QUrl>> accepted = check(urls);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done, accepted = std::move(accepted)] { done(accepted); },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace brevold

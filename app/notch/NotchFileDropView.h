@@ -22,7 +22,12 @@ namespace brevold {
 class NotchFileDropView : public QWidget {
     Q_OBJECT
 public:
-    using DropHandler = std::function<bool(const QList<QUrl>&, QWidget* window, bool store)>;
+    // Takes the looked-at files of an admitted drop on the main thread: the URLs, or nothing when
+    // the drop is refused after all (a folder among them).
+    using DropCompletion = std::function<void(const std::optional<QList<QUrl>>&)>;
+    // Asked at the drop, before any file is looked at: the completion that will take the files, or
+    // none when the controller refuses the drop.
+    using DropHandler = std::function<DropCompletion(QWidget* window, bool store)>;
     using CommitCheck = std::function<bool(QPointF screenPoint)>;
 
     NotchFileDropView(DropHandler onDrop, std::function<void()> onDragFinished, CommitCheck canCommitAt,
@@ -48,6 +53,9 @@ public:
         m_optionHeld = std::move(optionHeld);
         m_leftButtonDown = std::move(leftButtonDown);
     }
+
+    // Where the dropped files are looked at (the shared thread pool unless set).
+    void setDropClassifier(NotchDropClassifier classifier) { m_classifier = std::move(classifier); }
 
     const NotchFileDropModel& model() const { return m_model; }
     bool hitAreasActive() const { return m_hitAreasActive; }
@@ -75,7 +83,10 @@ private:
     ShelfDisplayOptions displayOptions() const { return m_displayOptions ? m_displayOptions() : ShelfDisplayOptions{}; }
     void log(const char* label, QPointF screenPoint) const;
 
+    void classifyDrop(const QList<QUrl>& urls, DropCompletion done) const;
+
     NotchFileDropModel m_model;
+    NotchDropClassifier m_classifier = NotchDropClassifier::system();
     NotchGuideAnimation m_guide;
     DropHandler m_onDrop;
     std::function<void()> m_onDragFinished;

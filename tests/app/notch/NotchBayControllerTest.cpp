@@ -3,7 +3,15 @@
 #include "app/core/ShelfAdvancedPreferences.h"
 #include "platform/defaults/Defaults.h"
 
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QWidget>
+
+#include <future>
+#include <thread>
+#include <vector>
 
 using namespace brevold;
 using namespace brevold::test;
@@ -33,6 +41,10 @@ protected:
         callbacks.onShelfPresented = [this] { ++presented; };
         callbacks.performHaptic = [this](ShelfHapticFeedback feedback) { haptics.push_back(feedback); };
         callbacks.shareInProgress = [this] { return sharing; };
+        callbacks.onDrop = [this](const QList<QUrl>& urls, QWidget*) -> std::optional<QString> {
+            drops.push_back(urls);
+            return std::nullopt;
+        };
         callbacks.onShelfAction = [this](const NotchShelfAction& action) {
             if (onShelfAction)
                 onShelfAction(action);
@@ -93,6 +105,7 @@ protected:
     FakeShelfView* view = nullptr;
     std::map<NotchShelfPage, QSizeF> sizes;
     std::vector<ShelfHapticFeedback> haptics;
+    std::vector<QList<QUrl>> drops;
     int presented = 0;
     bool sharing = false;
     std::function<void(const NotchShelfAction&)> onShelfAction;
@@ -441,6 +454,97 @@ TEST_F(NotchControllerTest, ScreensSleepingClosesDropsFeedbackAndStopsHover) {
     EXPECT_FALSE(open());
     tick(0.2);
     EXPECT_TRUE(open()) << "nothing opens by itself, but hover works again";
+}
+
+// A drag board whose drags always carry one file.
+class OneFileBoard final : public NotchDragBoard {
+public:
+    int changeCount() const override { return count; }
+    bool offersFileURLs() const override { return true; }
+    int fileItemCount() const override { return 1; }
+    int count = 1;
+};
+
+// Looks at dropped files on threads of its own that wait for the test's word.
+class SlowClassifier {
+public:
+    ~SlowClassifier() { answer(); }
+    NotchDropClassifier classifier() {
+        NotchDropClassifier slow = NotchDropClassifier::system();
+        slow.check = [this, check = slow.check](const QList<QUrl>& urls) {
+            m_go.wait();
+            return check(urls);
+        };
+        slow.run = [this](std::function<void()> job) { m_workers.emplace_back(std::move(job)); };
+        return slow;
+    }
+    int started() const { return static_cast<int>(m_workers.size()); }
+    // Lets every look finish and delivers the answers waiting for the main thread.
+    void answer() {
+        if (m_workers.empty())
+            return;
+        m_release.set_value();
+        for (std::thread& worker : m_workers)
+            worker.join();
+        m_workers.clear();
+        m_release = {};
+        m_go = m_release.get_future().share();
+        QCoreApplication::sendPostedEvents();
+    }
+
+private:
+    std::promise<void> m_release;
+    std::shared_future<void> m_go = m_release.get_future().share();
+    std::vector<std::thread> m_workers;
+};
+
+TEST_F(NotchControllerTest, ADropLandsOnceWhenItsFilesAreLookedAtAfterThePanelHid) {
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/report.pdf");
+    QFile(file).open(QIODevice::WriteOnly);
+    OneFileBoard board;
+    platform->board = &board;
+    SlowClassifier slow;
+    make();
+    controller->setDropClassifier(slow.classifier());
+
+    // Drags a file to the notch and drops it on the capsule; the drop's answer to the drag source.
+    const auto dropOnTheCapsule = [&] {
+        platform->buttons = 1;
+        mouse(NotchEvent::Type::leftMouseDown, kFarAway);
+        ++board.count;
+        moveTo(QPointF(720, 860));
+        tick(1.0 / 30);
+        NotchFileDropPanel* panel = controller->dropPanelIfCreated();
+        EXPECT_TRUE(panel && panel->isVisible());
+        NotchFileDropView* view = panel->view();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        const QPointF capsule(view->width() / 2.0, view->height() - 45);
+        QDragEnterEvent enter(capsule.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &enter);
+        QDropEvent drop(capsule, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &drop);
+        platform->buttons = 0;
+        return drop.isAccepted();
+    };
+
+    EXPECT_TRUE(dropOnTheCapsule()) << "the drop is taken at once";
+    EXPECT_FALSE(controller->dropPanelIfCreated()->isVisible()) << "the panel hides before the files are looked at";
+    EXPECT_EQ(slow.started(), 1);
+    EXPECT_TRUE(drops.empty());
+    tick(1); // the app goes on meanwhile
+    slow.answer();
+    ASSERT_EQ(drops.size(), 1u) << "the files land though the panel hid";
+    EXPECT_EQ(drops[0], QList<QUrl>{QUrl::fromLocalFile(file)});
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(drops.size(), 1u) << "and only once";
+
+    // A controller gone before the answer lets the files go.
+    EXPECT_TRUE(dropOnTheCapsule());
+    controller.reset();
+    slow.answer();
+    EXPECT_EQ(drops.size(), 1u);
 }
 
 TEST_F(NotchControllerTest, StartTwiceInstallsOnce) {

@@ -431,6 +431,54 @@ TEST_F(DragTracking, AcceptDropRoutesToTrayOrShareWithTheirToasts) {
     EXPECT_EQ(host.toasts.back().first, QStringLiteral("보관 실패"));
 }
 
+TEST_F(DragTracking, AnAdmittedDropCompletesOnceAfterThePanelHid) {
+    const QList<QUrl> urls{QUrl::fromLocalFile(QStringLiteral("/tmp/a"))};
+    EXPECT_FALSE(tracker.admitDrop(nullptr, false)) << "no drop without a visible panel";
+    const auto showPanel = [&] {
+        press();
+        board.newDrag(1);
+        host.pointer = nearNotch();
+        tick();
+        ASSERT_TRUE(surface.visible);
+    };
+
+    showPanel();
+    const auto share = tracker.admitDrop(nullptr, false);
+    ASSERT_TRUE(share);
+    EXPECT_FALSE(surface.visible) << "the panel hides at the drop, before the files are looked at";
+    EXPECT_FALSE(tracker.isTracking());
+    showPanel(); // a new drag meanwhile
+    const auto store = tracker.admitDrop(nullptr, true);
+    ASSERT_TRUE(store);
+    EXPECT_NE(*share, *store);
+    host.enabled = false; // switched off while the files were looked at: what was taken still lands
+
+    EXPECT_TRUE(tracker.completeDrop(*store, urls)) << "answers may come in any order";
+    EXPECT_EQ(host.stored, urls);
+    EXPECT_TRUE(tracker.completeDrop(*share, urls));
+    EXPECT_EQ(host.dropped, urls);
+    ASSERT_EQ(host.toasts.size(), 1u);
+    EXPECT_FALSE(tracker.hasPendingDrops());
+
+    host.stored.clear();
+    host.dropped.clear();
+    EXPECT_FALSE(tracker.completeDrop(*store, urls)) << "never twice";
+    EXPECT_FALSE(tracker.completeDrop(*share, urls));
+    EXPECT_TRUE(host.stored.isEmpty());
+    EXPECT_TRUE(host.dropped.isEmpty());
+    EXPECT_EQ(host.toasts.size(), 1u);
+
+    // Refused on the worker (a folder): nothing is sent, stored or said.
+    host.enabled = true;
+    showPanel();
+    const auto folder = tracker.admitDrop(nullptr, true);
+    ASSERT_TRUE(folder);
+    EXPECT_FALSE(tracker.completeDrop(*folder, std::nullopt));
+    EXPECT_TRUE(host.stored.isEmpty());
+    EXPECT_EQ(host.toasts.size(), 1u);
+    EXPECT_FALSE(tracker.hasPendingDrops());
+}
+
 TEST_F(DragTracking, ReadingDropClosesTheShelfKeepingFeedback) {
     host.shelfVisible = true;
     host.reading = true;

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace brevold {
 namespace {
 
@@ -169,15 +172,31 @@ protected:
     void SetUp() override {
         test::shelfTestApp();
         view = std::make_unique<NotchFileDropView>(
-            [this](const QList<QUrl>& urls, QWidget*, bool store) {
-                dropped = urls;
+            [this](QWidget*, bool store) -> NotchFileDropView::DropCompletion {
+                ++admitted;
                 droppedStore = store;
-                return true;
+                return [this](const std::optional<QList<QUrl>>& urls) {
+                    ++completions;
+                    if (urls)
+                        dropped = *urls;
+                };
             },
             [this] { ++finished; }, [this](QPointF) { return commit; });
         view->resize(312, 122);
         view->setModifierSource([this] { return alt; }, [] { return true; });
+        // The files are looked at on a worker the test joins, so the answer is waiting afterwards.
+        NotchDropClassifier classifier = NotchDropClassifier::system();
+        classifier.run = [this](std::function<void()> job) { workers.emplace_back(std::move(job)); };
+        view->setDropClassifier(classifier);
         view->show();
+    }
+    void TearDown() override { answerDrops(); }
+    // Waits for the workers and delivers their answers.
+    void answerDrops() {
+        for (std::thread& worker : workers)
+            worker.join();
+        workers.clear();
+        QCoreApplication::sendPostedEvents();
     }
     QMimeData* files(const QStringList& paths) {
         auto* data = new QMimeData;
@@ -190,6 +209,9 @@ protected:
     }
     std::unique_ptr<NotchFileDropView> view;
     std::unique_ptr<QMimeData> mime;
+    std::vector<std::thread> workers;
+    int admitted = 0;
+    int completions = 0;
     QList<QUrl> dropped;
     bool droppedStore = false;
     int finished = 0;
@@ -214,10 +236,29 @@ TEST_F(DropViewTest, AcceptsFilesOverTheCapsuleAndHandsThemOver) {
 
     QDropEvent drop(capsule, Qt::CopyAction, data, Qt::LeftButton, Qt::AltModifier);
     QApplication::sendEvent(view.get(), &drop);
-    EXPECT_TRUE(drop.isAccepted());
-    EXPECT_EQ(dropped.size(), 2);
+    EXPECT_TRUE(drop.isAccepted()) << "taken at once, before the files are looked at";
+    EXPECT_EQ(admitted, 1);
     EXPECT_TRUE(droppedStore);
     EXPECT_EQ(finished, 1);
+    answerDrops();
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(dropped.size(), 2);
+}
+
+TEST_F(DropViewTest, AFolderFoundOnTheWorkerRefusesTheWholeDropAfterItWasTaken) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QMimeData* data = files({QStringLiteral("/tmp/one"), folder});
+    QDragEnterEvent enter(QPoint(156, 77), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "a folder offers a file URL: highlighted";
+    QDropEvent drop(QPointF(156, 77), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    answerDrops();
+    EXPECT_EQ(completions, 1) << "the controller hears of it once";
+    EXPECT_TRUE(dropped.isEmpty());
 }
 
 TEST_F(DropViewTest, RefusesOutsideTheHitAreaWithoutCopyOrWhenTheControllerSaysNo) {
@@ -237,8 +278,18 @@ TEST_F(DropViewTest, RefusesOutsideTheHitAreaWithoutCopyOrWhenTheControllerSaysN
     QDropEvent drop(QPointF(156, 77), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view.get(), &drop);
     EXPECT_FALSE(drop.isAccepted());
-    EXPECT_TRUE(dropped.isEmpty());
+    EXPECT_EQ(admitted, 0);
+    EXPECT_TRUE(workers.empty()) << "no file of a refused drop is looked at";
     EXPECT_EQ(finished, 1) << "the drag that entered still ends";
+
+    commit = true;
+    auto* remote = new QMimeData;
+    remote->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/one")), QUrl(QStringLiteral("file://server/a"))});
+    mime.reset(remote);
+    QDropEvent remoteDrop(QPointF(156, 77), Qt::CopyAction, remote, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &remoteDrop);
+    EXPECT_FALSE(remoteDrop.isAccepted()) << "a URL's form is judged at the drop";
+    EXPECT_EQ(admitted, 0);
 }
 
 TEST_F(DropViewTest, InputRegionIsTheHitAreaSoOtherDragsPassBelow) {
