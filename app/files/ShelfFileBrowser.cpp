@@ -1,6 +1,7 @@
 #include "app/files/ShelfFileBrowser.h"
 
 #include "app/core/text/Localization.h"
+#include "app/files/ShelfBrowserDismissal.h"
 #include "app/files/ShelfFileDragGrip.h"
 #include "app/files/ShelfFilePreviewArea.h"
 #include "app/files/ShelfFileSymbols.h"
@@ -31,8 +32,12 @@ namespace brevold {
 
 namespace {
 
-constexpr int kRowHeight = 32;
+// Row heights: the compact embedded rows and the popover's roomier ones.
+constexpr int kEmbeddedRowHeight = 32;
+constexpr int kPopoverRowHeight = 38;
 constexpr int kVisibleRows = 5;
+// The popover's list shows six rows at most.
+constexpr int kPopoverListHeight = 234;
 // Rows are made in batches as the list scrolls, so a full tray opens at once.
 constexpr int kRowBatch = 12;
 
@@ -62,6 +67,17 @@ QPushButton* smallButton(const QString& title, QWidget* parent) {
     return button;
 }
 
+// Embedded panels use the small control size; a popover keeps the size of its surroundings.
+QPushButton* panelButton(const QString& title, bool embedded, QWidget* parent) {
+    return embedded ? smallButton(title, parent) : new QPushButton(title, parent);
+}
+
+QFont headlineFont(const QFont& base) {
+    QFont font = base;
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
 // The name area's elided lines.
 class ElidedLabel : public QLabel {
 public:
@@ -85,13 +101,25 @@ private:
 } // namespace
 
 ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboard, Callbacks callbacks, bool embedded,
-                                   QWidget* parent)
+                                   QWidget* parent, bool presented)
     : QWidget(parent), m_model(std::make_unique<ShelfFileBrowserModel>(model, pasteboard, embedded)),
-      m_callbacks(std::move(callbacks)), m_embedded(embedded) {
+      m_callbacks(std::move(callbacks)), m_embedded(embedded), m_presented(presented),
+      m_rowHeight(embedded ? kEmbeddedRowHeight : kPopoverRowHeight) {
     setObjectName(QStringLiteral("fileBrowser"));
+    const int spacing = embedded ? 8 : 12;
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(6, 0, 6, 0);
+    if (embedded)
+        outer->setContentsMargins(6, 0, 6, 0);
+    else
+        outer->setContentsMargins(14, 14, 14, 14);
     outer->setSpacing(0);
+    if (!embedded)
+        setFixedWidth(410);
+    m_dismissal = new ShelfBrowserDismissal(embedded, this);
+    m_dismissal->setOnClose([self = QPointer<ShelfFileBrowser>(this)] {
+        if (self)
+            self->m_model->handleDismissal();
+    });
     m_pages = new QStackedWidget(this);
     outer->addWidget(m_pages, 0, Qt::AlignTop);
     outer->addStretch(1);
@@ -100,18 +128,31 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     auto* list = new QWidget(m_pages);
     auto* stack = new QVBoxLayout(list);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(8);
+    stack->setSpacing(spacing);
 
     m_header = new QWidget(list);
-    m_header->setFixedHeight(20);
     auto* header = new QHBoxLayout(m_header);
     header->setContentsMargins(0, 0, 0, 0);
+    if (embedded) {
+        m_header->setFixedHeight(20);
+    } else {
+        auto* symbol = new QLabel(m_header);
+        symbol->setPixmap(symbolIcon(QStringLiteral("tray"), palette().color(QPalette::WindowText), 16).pixmap(16, 16));
+        header->addWidget(symbol);
+        auto* title = new QLabel(localized(QStringLiteral("파일 보관함")), m_header);
+        title->setObjectName(QStringLiteral("browserTitle"));
+        title->setFont(headlineFont(title->font()));
+        header->addWidget(title);
+        header->addStretch(1);
+    }
     m_count = captionLabel(m_header);
     m_count->setObjectName(QStringLiteral("countText"));
     header->addWidget(m_count);
-    header->addStretch(1);
+    if (embedded)
+        header->addStretch(1);
     m_clearSelection = smallButton(QString(), m_header);
-    m_clearSelection->setFixedHeight(20);
+    if (embedded)
+        m_clearSelection->setFixedHeight(20);
     m_clearSelection->setObjectName(QStringLiteral("clearSelection"));
     connect(m_clearSelection, &QPushButton::clicked, this, [this] { m_model->clearSelection(); });
     header->addWidget(m_clearSelection);
@@ -132,15 +173,19 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     m_scroll->setWidget(m_rowsHost);
     m_rowsHost->setAutoFillBackground(false);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        const int wanted = (value + m_scroll->viewport()->height()) / (kRowHeight + 1) + kRowBatch;
+        const int wanted = (value + m_scroll->viewport()->height()) / (m_rowHeight + 1) + kRowBatch;
         ensureRows(wanted);
     });
     stack->addWidget(m_scroll);
 
     m_empty = new QLabel(localized(QStringLiteral("보관함이 비어 있습니다")), list);
     secondaryStyle(m_empty);
-    m_empty->setMinimumHeight(22);
-    m_empty->setFixedHeight(22);
+    if (embedded) {
+        m_empty->setFixedHeight(22);
+    } else {
+        m_empty->setMinimumHeight(48);
+        m_empty->setAlignment(Qt::AlignCenter);
+    }
     stack->addWidget(m_empty);
 
     m_status = captionLabel(list);
@@ -148,12 +193,21 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     m_status->setWordWrap(true);
     stack->addWidget(m_status);
 
+    if (!embedded) {
+        auto* separator = new QFrame(list);
+        separator->setFrameShape(QFrame::HLine);
+        separator->setFixedHeight(1);
+        separator->setForegroundRole(QPalette::Mid);
+        stack->addWidget(separator);
+    }
+
     auto* buttons = new QWidget(list);
-    buttons->setFixedHeight(24);
+    if (embedded)
+        buttons->setFixedHeight(24);
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    m_add = smallButton(localized(QStringLiteral("파일 담기…")), buttons);
+    m_add = panelButton(localized(QStringLiteral("파일 담기…")), embedded, buttons);
     m_add->setObjectName(QStringLiteral("addFiles"));
     m_add->setIcon(symbolIcon(QStringLiteral("plus"), palette().color(QPalette::ButtonText), 12));
     connect(m_add, &QPushButton::clicked, this, [this] {
@@ -162,14 +216,14 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     });
     row->addWidget(m_add);
     row->addStretch(1);
-    m_shareAll = smallButton(QString(), buttons);
+    m_shareAll = panelButton(QString(), embedded, buttons);
     m_shareAll->setObjectName(QStringLiteral("shareAll"));
     connect(m_shareAll, &QPushButton::clicked, this, [this] {
         if (m_callbacks.share)
             m_callbacks.share(std::nullopt);
     });
     row->addWidget(m_shareAll);
-    m_shareSelected = smallButton(QString(), buttons);
+    m_shareSelected = panelButton(QString(), embedded, buttons);
     m_shareSelected->setObjectName(QStringLiteral("shareSelected"));
     connect(m_shareSelected, &QPushButton::clicked, this, [this] {
         if (m_callbacks.share && m_model->tray().canShare() && !m_model->selectedFileIDs().empty())
@@ -183,20 +237,23 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     auto* pane = new QWidget(m_pages);
     auto* paneStack = new QVBoxLayout(pane);
     paneStack->setContentsMargins(0, 0, 0, 0);
-    paneStack->setSpacing(8);
+    paneStack->setSpacing(spacing);
     auto* bar = new QWidget(pane);
-    bar->setFixedHeight(24);
+    if (embedded)
+        bar->setFixedHeight(24);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(0, 0, 0, 0);
-    m_back = smallButton(localized(QStringLiteral("파일 목록")), bar);
+    m_back = panelButton(localized(QStringLiteral("파일 목록")), embedded, bar);
     m_back->setObjectName(QStringLiteral("previewBack"));
+    if (!embedded)
+        m_back->setIcon(symbolIcon(QStringLiteral("chevron.left"), palette().color(QPalette::ButtonText), 12));
     connect(m_back, &QPushButton::clicked, this, [this] { m_model->closePreview(); });
     barRow->addWidget(m_back);
     m_previewTitle = new ElidedLabel(bar);
     m_previewTitle->setObjectName(QStringLiteral("previewTitle"));
     QFont titleFont = m_previewTitle->font();
     titleFont.setWeight(QFont::Medium);
-    m_previewTitle->setFont(titleFont);
+    m_previewTitle->setFont(embedded ? titleFont : headlineFont(titleFont));
     barRow->addWidget(m_previewTitle, 1);
     m_convert = new QToolButton(bar);
     m_convert->setObjectName(QStringLiteral("convertImage"));
@@ -213,7 +270,7 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     paneStack->addWidget(bar);
     m_previewArea = new ShelfFilePreviewArea(pane);
     m_previewArea->setObjectName(QStringLiteral("previewArea"));
-    m_previewArea->setFixedHeight(192);
+    m_previewArea->setFixedHeight(embedded ? 192 : 258);
     paneStack->addWidget(m_previewArea);
     m_pages->addWidget(pane);
 
@@ -223,7 +280,19 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
 
 ShelfFileBrowser::~ShelfFileBrowser() = default;
 
+void ShelfFileBrowser::setPresented(bool presented) {
+    if (presented == m_presented)
+        return;
+    m_presented = presented;
+    if (!presented)
+        m_model->handleDismissal();
+    render();
+}
+
 void ShelfFileBrowser::render() {
+    m_pages->setVisible(m_presented);
+    if (!m_presented)
+        return;
     const std::vector<SessionFile> files = m_model->files();
     const bool previewing = m_model->previewFile().has_value();
     const bool empty = files.empty();
@@ -243,7 +312,8 @@ void ShelfFileBrowser::render() {
     m_clearSelection->setVisible(!m_model->selectedFileIDs().empty());
     m_scroll->setVisible(!empty);
     const int m = std::min<int>(int(files.size()), kVisibleRows);
-    m_scroll->setFixedHeight(std::max(0, kRowHeight * m + (m - 1)));
+    m_scroll->setFixedHeight(m_embedded ? std::max(0, kEmbeddedRowHeight * m + (m - 1))
+                                        : std::min(39 * int(files.size()), kPopoverListHeight));
     m_empty->setVisible(empty);
     const std::optional<QString> status = m_model->statusText();
     m_status->setVisible(status.has_value());
@@ -293,17 +363,17 @@ void ShelfFileBrowser::ensureRows(int count) {
         m_rows->insertWidget(i, makeRow(files[std::size_t(i)], std::size_t(i) + 1 == files.size()));
     m_builtRows = std::max(m_builtRows, target);
     // Rows not made yet still take their place, so the scroll bar shows the whole tray.
-    m_rowsHost->setMinimumHeight(int(files.size()) * (kRowHeight + 1) - 1);
+    m_rowsHost->setMinimumHeight(int(files.size()) * (m_rowHeight + 1) - 1);
 }
 
 QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
     auto* rowWidget = new QWidget(m_rowsHost);
-    rowWidget->setFixedHeight(kRowHeight + (last ? 0 : 1));
+    rowWidget->setFixedHeight(m_rowHeight + (last ? 0 : 1));
     auto* column = new QVBoxLayout(rowWidget);
     column->setContentsMargins(0, 0, 3, 0);
     column->setSpacing(0);
     auto* line = new QHBoxLayout;
-    line->setSpacing(5);
+    line->setSpacing(m_embedded ? 5 : 8);
     column->addLayout(line);
     if (!last) {
         auto* separator = new QFrame(rowWidget);
@@ -338,7 +408,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
         },
         rowWidget);
     area->setToolTip(file.name + QLatin1Char('\n') + parent + QLatin1Char('\n') + localized(QStringLiteral("Finder로 드래그해 복사")));
-    area->setMinimumHeight(kRowHeight);
+    area->setMinimumHeight(m_rowHeight);
     auto* areaRow = new QHBoxLayout(area);
     areaRow->setContentsMargins(0, 0, 0, 0);
     areaRow->setSpacing(7);
@@ -409,11 +479,18 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
 }
 
 void ShelfFileBrowser::reportSize() {
-    if (!m_embedded || !m_callbacks.onEmbeddedSizeChange)
+    if (!m_presented)
         return;
+    // The pages take the height of the one shown, not of the tallest.
     QWidget* page = m_pages->currentWidget();
     page->layout()->activate();
     const double height = page->layout()->sizeHint().height();
+    if (!m_embedded) {
+        m_pages->setFixedHeight(int(height));
+        return;
+    }
+    if (!m_callbacks.onEmbeddedSizeChange)
+        return;
     const std::optional<QSizeF> size = ShelfFileBrowserModel::reportedSize(height);
     if (!size || size->height() == m_lastReported)
         return;
@@ -435,7 +512,11 @@ void ShelfFileBrowser::showEvent(QShowEvent* event) {
 
 void ShelfFileBrowser::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    // A panel that is only moved shows again within the same turn of the event loop.
+    // Embedded, the dismissal watcher follows the panel's window. A popover browser that
+    // disappears without its popover closing resets too, unless it shows again within the same
+    // turn of the event loop (only moved).
+    if (m_embedded)
+        return;
     QPointer<ShelfFileBrowser> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && !self->isVisible())

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace brevold {
 
+class ShelfBrowserDismissal;
 class ShelfFilePreviewArea;
 
 class ShelfFileBrowser : public QWidget {
@@ -31,11 +32,19 @@ public:
         std::function<void(QSizeF)> onEmbeddedSizeChange;
     };
 
+    // Embedded: the shelf's tool panel (compact, no title row). Otherwise a self-contained panel
+    // 410 points wide with its own title row, for a popover whose visibility the host passes as
+    // `presented`.
     ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboard, Callbacks callbacks, bool embedded,
-                     QWidget* parent = nullptr);
+                     QWidget* parent = nullptr, bool presented = true);
     ~ShelfFileBrowser() override;
 
     ShelfFileBrowserModel& model() { return *m_model; }
+    ShelfBrowserDismissal& dismissal() { return *m_dismissal; }
+
+    // While not presented the browser shows nothing; turning it off resets it as a dismissal does.
+    bool isPresented() const { return m_presented; }
+    void setPresented(bool presented);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -52,6 +61,9 @@ private:
     std::unique_ptr<ShelfFileBrowserModel> m_model;
     Callbacks m_callbacks;
     bool m_embedded;
+    bool m_presented;
+    int m_rowHeight;
+    ShelfBrowserDismissal* m_dismissal = nullptr;
     QStackedWidget* m_pages = nullptr;
     // List page.
     QWidget* m_header = nullptr;

@@ -1,6 +1,7 @@
 // The panels as widgets, offscreen: the rows and buttons the browser shows, the sizes it reports,
 // and the packing list's build. With BREVOLD_SHOT_DIR set, each state is saved as a PNG.
 
+#include "app/files/ShelfBrowserDismissal.h"
 #include "app/files/ShelfFileBrowser.h"
 #include "app/files/ShelfPackingListView.h"
 #include "platform/clipboard/Pasteboard.h"
@@ -12,7 +13,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace brevold::testing {
 namespace {
@@ -73,6 +76,115 @@ TEST_F(FileBrowserView, ListRowsAndReportedSizes) {
     processPending();
     EXPECT_FALSE(browser.model().previewFile()) << "hiding the panel ends the preview";
     EXPECT_TRUE(browser.model().selectedFileIDs().empty());
+}
+
+TEST_F(FileBrowserView, DismissalWatcherFollowsTheWindowOrItsOwnPopover) {
+    int closes = 0;
+    // Embedded: leaving the window closes, unless the view is back in a window within the turn.
+    QWidget window;
+    QWidget other;
+    auto* watcher = new ShelfBrowserDismissal(true, &window);
+    watcher->setOnClose([&] { ++closes; });
+    window.show();
+    other.show();
+    processPending();
+    window.hide();
+    window.show();
+    processPending();
+    EXPECT_EQ(closes, 0) << "hidden and shown again in one turn";
+    watcher->setParent(&other);
+    watcher->show();
+    processPending();
+    EXPECT_EQ(closes, 0) << "moved to another window in one turn";
+    other.hide();
+    processPending();
+    EXPECT_EQ(closes, 1);
+    other.hide();
+    processPending();
+    EXPECT_EQ(closes, 1) << "another close needs a new attachment first";
+    other.show();
+    processPending();
+    other.hide();
+    processPending();
+    EXPECT_EQ(closes, 2);
+
+    // In a popover: only the popover holding the watcher counts, whatever else closes.
+    int popoverCloses = 0;
+    QWidget own(nullptr, Qt::Popup);
+    QWidget foreign(nullptr, Qt::Popup);
+    auto* inner = new QWidget(&own);
+    auto* popoverWatcher = new ShelfBrowserDismissal(false, inner);
+    popoverWatcher->setOnClose([&] { ++popoverCloses; });
+    foreign.show();
+    processPending();
+    foreign.hide();
+    processPending();
+    own.show();
+    processPending();
+    EXPECT_EQ(popoverCloses, 0);
+    own.hide();
+    processPending();
+    EXPECT_EQ(popoverCloses, 1);
+}
+
+TEST_F(FileBrowserView, PopoverModeLayoutAndReset) {
+    auto tray = makeModel();
+    struct Case {
+        int files;
+        int listHeight; // 0: the empty text instead
+    } cases[] = {{0, 0}, {3, 117}, {7, 234}};
+    int added = 0;
+    for (const Case& c : cases) {
+        std::vector<QUrl> more;
+        for (; added < c.files; ++added)
+            more.push_back(source("f" + std::to_string(added) + ".txt", "x"));
+        if (!more.empty()) {
+            ASSERT_FALSE(addFiles(*tray, more));
+        }
+        QWidget popover(nullptr, Qt::Popup);
+        auto* layout = new QVBoxLayout(&popover);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* browser = new ShelfFileBrowser(*tray, pasteboard, callbacks(), false, &popover);
+        layout->addWidget(browser);
+        popover.show();
+        processPending();
+        EXPECT_EQ(browser->width(), 410) << c.files;
+        EXPECT_EQ(browser->findChild<QLabel*>(QStringLiteral("browserTitle"))->text(), QStringLiteral("파일 보관함"));
+        EXPECT_TRUE(browser->findChild<QPushButton*>(QStringLiteral("shareAll"))->isVisible()) << c.files;
+        auto* scroll = browser->findChild<QScrollArea*>();
+        EXPECT_EQ(scroll->isVisible(), c.files > 0);
+        if (c.files > 0) {
+            EXPECT_EQ(scroll->height(), c.listHeight) << c.files;
+        }
+        EXPECT_TRUE(reported.empty()) << "a popover reports no panel size";
+        shoot(popover, QStringLiteral("browser-popover-%1").arg(c.files));
+        if (c.files == 0)
+            continue;
+
+        // Closing the popover ends the preview and the selection; the message stays.
+        browser->model().setSelected(tray->session()->files.front().id, true);
+        browser->model().openPreview(tray->session()->files.front());
+        ASSERT_TRUE(processUntil([&] { return browser->model().previewLease() != nullptr; }));
+        processPending();
+        shoot(popover, QStringLiteral("browser-popover-preview"));
+        browser->model().setMessage(QStringLiteral("kept"));
+        popover.hide();
+        processPending();
+        EXPECT_FALSE(browser->model().previewFile());
+        EXPECT_TRUE(browser->model().selectedFileIDs().empty());
+        EXPECT_EQ(browser->model().message(), QStringLiteral("kept"));
+
+        // Not presented: nothing shown, and the change resets the browser.
+        popover.show();
+        browser->model().setSelected(tray->session()->files.front().id, true);
+        browser->setPresented(false);
+        processPending();
+        EXPECT_TRUE(browser->model().selectedFileIDs().empty());
+        EXPECT_FALSE(scroll->isVisible());
+        browser->setPresented(true);
+        processPending();
+        EXPECT_TRUE(scroll->isVisible());
+    }
 }
 
 TEST_F(FileBrowserView, PackingListPanel) {
