@@ -1,5 +1,6 @@
 #include "platform/preview/FilePreview.h"
 
+#include "platform/imageio/ImageFileCheck.h"
 #include "platform/preview/HeifImage.h"
 
 #include <QFile>
@@ -20,7 +21,10 @@ namespace {
 constexpr std::int64_t kPreviewPixelLimit = 64000000;
 
 bool loadImage(const QString& path, QSize fitting, FilePreviewContent& content) {
-    QImageReader reader(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !ImageFileCheck::declaredSizesFit(file))
+        return false;
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     const QSize size = reader.size();

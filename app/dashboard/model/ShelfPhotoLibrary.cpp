@@ -3,6 +3,7 @@
 #include "app/core/text/UUIDText.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/fileio/AtomicFile.h"
+#include "platform/imageio/ImageFileCheck.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -84,6 +85,8 @@ std::optional<QString> ShelfPhotoLibrary::filePath(const QUuid& assetID) const {
 }
 
 QImage ShelfPhotoLibrary::makeThumbnail(QImageReader& source, bool applyingTransform) {
+    if (source.device() && !ImageFileCheck::declaredSizesFit(*source.device()))
+        return {};
     source.setAutoTransform(applyingTransform);
     const QSize size = source.size();
     if (size.isValid() && std::max(size.width(), size.height()) > kMaximumPixelSize) {

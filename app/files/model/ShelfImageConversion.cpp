@@ -2,6 +2,7 @@
 
 #include "core/sessions/FileUrl.h"
 #include "core/sessions/PosixFs.h"
+#include "platform/imageio/ImageFileCheck.h"
 #include "platform/preview/HeifImage.h"
 
 #include <QColorSpace>
@@ -197,7 +198,7 @@ bool isAnimatedPng(const QByteArray& bytes) {
 std::optional<InspectedImage> inspectStillImage(const std::string& path) {
     QFile file(QString::fromStdString(path));
     const QByteArray bytes = mapFile(file);
-    if (bytes.isEmpty())
+    if (bytes.isEmpty() || !ImageFileCheck::declaredSizesFit(file))
         return std::nullopt;
     if (HeifImage::isHeif(bytes.left(4096)))
         return inspectHeif(path);

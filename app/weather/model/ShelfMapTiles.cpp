@@ -1,6 +1,7 @@
 #include "app/weather/model/ShelfMapTiles.h"
 
 #include "platform/defaults/Defaults.h"
+#include "platform/imageio/ImageFileCheck.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -15,10 +16,14 @@ namespace {
 // Tiles are small pictures: anything larger than this is not a tile.
 constexpr int kLargestTileSide = 1024;
 
-std::optional<QImage> decodeTile(const QByteArray& bytes) {
+} // namespace
+
+std::optional<QImage> ShelfMapTiles::decodeTile(const QByteArray& bytes) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
+    if (!ImageFileCheck::declaredSizesFit(buffer))
+        return std::nullopt;
     QImageReader reader(&buffer);
     reader.setAllocationLimit(8);
     const QSize size = reader.size();
@@ -29,8 +34,6 @@ std::optional<QImage> decodeTile(const QByteArray& bytes) {
         return std::nullopt;
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
-
-} // namespace
 
 ShelfMapTiles::ShelfMapTiles(ShelfHttpGet get, QString urlTemplate, std::function<double()> now, std::size_t capacity,
                              QObject* parent)

@@ -40,6 +40,9 @@ public:
     static QString attribution(const Defaults& defaults);
     // The URL of a tile; none for a template that makes no usable URL.
     static std::optional<QUrl> tileURL(const QString& urlTemplate, const ShelfMapTileKey& key);
+    // A tile answer's body as an image: none when it is no picture or is larger than a tile.
+    // Safe on any thread.
+    static std::optional<QImage> decodeTile(const QByteArray& bytes);
 
     // The tile's image when it is loaded (and marks it recently used).
     const QImage* image(const ShelfMapTileKey& key);

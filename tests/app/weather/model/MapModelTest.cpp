@@ -168,6 +168,28 @@ QByteArray pngTile() {
     return bytes;
 }
 
+TEST(MapTiles, OnlyPicturesOfTileSizeDecode) {
+    const QByteArray tile = pngTile();
+    // The header chunk followed by a chunk that declares 1.2 GB in a file of a few hundred bytes.
+    const QByteArray lying = tile.left(33) + QByteArray("\x49\x49\x2a\x00eXIfMM", 10) + tile.mid(33);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool decodes;
+    } cases[] = {
+        {"a tile", tile, true},
+        {"text", "not a picture", false},
+        {"a chunk longer than the file", lying, false},
+    };
+    for (const auto& c : cases) {
+        const auto image = ShelfMapTiles::decodeTile(c.bytes);
+        EXPECT_EQ(image.has_value(), c.decodes) << c.name;
+        if (image) {
+            EXPECT_EQ(image->size(), QSize(256, 256)) << c.name;
+        }
+    }
+}
+
 TEST(MapTiles, OneRequestPerTileBackOffAndLru) {
     double now = 0;
     std::vector<std::pair<QUrl, ShelfHttpStage>> pending;
