@@ -1,9 +1,10 @@
-// A picture file from outside: the still-image conversion's checks of a tray file (format, pixel
-// limit, EXIF orientation, animated PNG), and a photo widget's thumbnail of it.
+// A picture file from outside: the still-image conversion's checks of a tray file (format, HEIF
+// container, pixel limit, EXIF orientation, animated PNG), and a photo widget's thumbnail of it.
 #include "tests/fuzz/FuzzTarget.h"
 
 #include "app/dashboard/model/ShelfPhotoLibrary.h"
 #include "app/files/model/ShelfImageConversion.h"
+#include "platform/preview/HeifImage.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -20,6 +21,7 @@ BREVOLD_FUZZ_TARGET(ImageHeader) {
     QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     (void)ShelfImageConversion::readOrientation(bytes);
     (void)ShelfImageConversion::isAnimatedPng(bytes);
+    (void)HeifImage::isHeif(bytes);
     if (writeFile(path, text(data, size)))
         (void)ShelfImageConversion::inspectStillImage(path);
     for (const bool transform : {true, false}) {
