@@ -1,7 +1,11 @@
 #include "app/main/AppTrace.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
+#include <QLineEdit>
+#include <QListView>
 #include <QWidget>
 
 #include <cstdio>
@@ -15,9 +19,18 @@ public:
     explicit WindowWatch(std::function<QString()> shelfDetails) : m_shelfDetails(std::move(shelfDetails)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if ((event->type() != QEvent::Show && event->type() != QEvent::Hide) || !watched->isWidgetType())
+        if (!watched->isWidgetType())
+            return false;
+        if (event->type() == QEvent::Paint && m_settingsUnpainted && watched->objectName() == kSettings) {
+            m_settingsUnpainted = false;
+            line(QStringLiteral("settings-painted"));
+        }
+        if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
             return false;
         auto* window = static_cast<QWidget*>(watched);
+        if (window->objectName().startsWith(QLatin1String("pane-")) && event->type() == QEvent::Show &&
+            window->window()->objectName() == kSettings)
+            line(QStringLiteral("settings-pane ") + window->objectName().mid(5));
         if (!window->isWindow())
             return false;
         const bool shown = event->type() == QEvent::Show;
@@ -27,12 +40,32 @@ public:
             line(shown ? QStringLiteral("shelf-shown %1 %2").arg(frame, m_shelfDetails()) : QStringLiteral("shelf-hidden"));
         else if (window->windowTitle() == QLatin1String("Brevold Drop"))
             line(shown ? QStringLiteral("drop-shown ") + frame : QStringLiteral("drop-hidden"));
+        else if (!window->objectName().isEmpty())
+            line(shown ? QStringLiteral("window-shown %1 %2").arg(window->objectName(), frame)
+                       : QStringLiteral("window-hidden ") + window->objectName());
+        if (window->objectName() == kSettings && shown)
+            m_settingsUnpainted = true;
         return false;
     }
 
 private:
+    static inline const QString kSettings = QStringLiteral("settingsWindow");
     std::function<QString()> m_shelfDetails;
+    bool m_settingsUnpainted = false;
 };
+
+// "<kind> <text>" of a focused control.
+QString describe(QWidget* widget) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return QStringLiteral("button ") + (button->text().isEmpty() ? button->accessibleName() : button->text());
+    if (auto* picker = qobject_cast<QComboBox*>(widget))
+        return QStringLiteral("picker ") + picker->accessibleName();
+    if (auto* field = qobject_cast<QLineEdit*>(widget))
+        return QStringLiteral("field ") + (field->accessibleName().isEmpty() ? field->placeholderText() : field->accessibleName());
+    if (auto* list = qobject_cast<QListView*>(widget))
+        return QStringLiteral("list ") + list->currentIndex().data().toString();
+    return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->accessibleName();
+}
 
 } // namespace
 
@@ -50,8 +83,13 @@ void line(const QString& text) {
 }
 
 void watchWindows(std::function<QString()> shelfDetails) {
-    if (enabled())
-        qApp->installEventFilter(new WindowWatch(std::move(shelfDetails)));
+    if (!enabled())
+        return;
+    qApp->installEventFilter(new WindowWatch(std::move(shelfDetails)));
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
+        if (now && now->window()->objectName() == QLatin1String("settingsWindow"))
+            line(QStringLiteral("settings-focus ") + describe(now));
+    });
 }
 
 } // namespace brevold::AppTrace

@@ -15,6 +15,11 @@ namespace brevold::AppTrace {
 //   drop-shown <x> <y> <width> <height>
 //   menu <title>|<title>|...                                      (the status menu as it opens)
 //   usage-details <provider>,<provider>...                        (the usage details panel shown)
+//   window-shown <object name> <x> <y> <width> <height>           (any other named window: the
+//   window-hidden <object name>                                    settings window, its sheets, alerts)
+//   settings-painted                                              (its first frame after showing)
+//   settings-pane <pane>                                          (the pane the window shows)
+//   settings-focus <button|picker|field|list> <text>              (the focused control of the window)
 bool enabled();
 void line(const QString& text);
 

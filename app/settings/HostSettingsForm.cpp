@@ -29,6 +29,8 @@ QScrollArea* HostSettingsForm::makePane(QVBoxLayout** column) {
     auto* area = new QScrollArea;
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
+    // Tab goes from the sidebar straight to the pane's first control; the area scrolls to follow.
+    area->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 16, 20, 20);

@@ -747,6 +747,17 @@ void NotchShelfView::mouseReleaseEvent(QMouseEvent* event) {
     m_pressedInside = false;
 }
 
+// Ctrl+, opens the settings from anywhere in the shelf, as the settings window's menu does there.
+void NotchShelfView::keyPressEvent(QKeyEvent* event) {
+    const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (event->key() == Qt::Key_Comma && modifiers == Qt::ControlModifier) {
+        event->accept();
+        reportAction(NotchShelfAction::openSettings);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void NotchShelfView::wheelEvent(QWheelEvent* event) {
     const auto result = m_scroll.handleWheel(event->phase(), event->pixelDelta(), event->angleDelta(),
                                              event->timestamp(), QApplication::wheelScrollLines());

@@ -329,6 +329,10 @@ const QHash<QString, QString>& themeNames() {
         {"plus.circle", "list-add-symbolic"},
         {"square.grid.2x2", "view-app-grid-symbolic"},
         {"widget.small", "view-grid-symbolic"},
+        {"paintbrush.pointed", "applications-graphics-symbolic"},
+        {"chart.bar", "x-office-spreadsheet-symbolic"},
+        {"link", "insert-link-symbolic"},
+        {"flask", "applications-science-symbolic"},
     };
     return table;
 }
@@ -337,7 +341,12 @@ const QHash<QString, QString>& themeNames() {
 // symbolic icons of the Adwaita theme that the app depends on.
 void ensureFallbackTheme() {
     static const bool done = [] {
-        if (!QIcon::themeName().isEmpty()) return true;
+        if (!QIcon::themeName().isEmpty()) {
+            // A theme without these symbols (the bare "hicolor") looks them up in Adwaita.
+            if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+                QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+            return true;
+        }
         QStringList paths = QIcon::themeSearchPaths();
         for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
             const QString icons = dir + QStringLiteral("/icons");
@@ -364,14 +373,21 @@ double strokeWidth(ShelfSymbolWeight weight) {
     return 2.0;
 }
 
+// A filled variant without a drawing of its own is drawn as its outline ("flask.fill" as "flask").
+QString knownSymbol(const QString& name) {
+    if (glyphs().contains(name) || themeNames().contains(name) || !name.endsWith(QLatin1String(".fill")))
+        return name;
+    return name.chopped(5);
+}
+
 } // namespace
 
 QString shelfSymbolThemeIconName(const QString& name) {
-    return themeNames().value(name);
+    return themeNames().value(knownSymbol(name));
 }
 
 bool shelfHasSymbol(const QString& name) {
-    if (glyphs().contains(name)) return true;
+    if (glyphs().contains(knownSymbol(name))) return true;
     const QString themeName = shelfSymbolThemeIconName(name);
     return !themeName.isEmpty() && hasThemeIcon(themeName);
 }
@@ -381,7 +397,7 @@ void paintShelfSymbol(QPainter& painter, const QString& name, const QRectF& box,
     if (box.width() <= 0 || box.height() <= 0) return;
     const double side = std::min(box.width(), box.height());
     const QRectF square(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
-    const auto glyph = glyphs().constFind(name);
+    const auto glyph = glyphs().constFind(knownSymbol(name));
     if (glyph != glyphs().constEnd()) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);

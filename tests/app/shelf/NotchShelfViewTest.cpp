@@ -357,6 +357,19 @@ TEST_F(ViewFixture, EscapeIsLeftToThePanelAndScrollStepsTabs) {
     EXPECT_EQ(pages, (std::vector<Page>{Page::tools}));
 }
 
+// Ctrl+, from the focused tab opens the settings; a plain comma or another modifier does not.
+TEST_F(ViewFixture, ControlCommaOpensTheSettings) {
+    view->update(NotchShelfState{}, Page::tray, std::nullopt, false);
+    for (const auto& [modifiers, opens] : {std::pair{Qt::KeyboardModifiers(Qt::ControlModifier), true},
+                                           std::pair{Qt::KeyboardModifiers(Qt::NoModifier), false},
+                                           std::pair{Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier), false}}) {
+        actions.clear();
+        QTest::keyClick(view->tab(Page::tray), Qt::Key_Comma, modifiers);
+        EXPECT_EQ(actions, opens ? std::vector<NotchShelfAction>{NotchShelfAction::openSettings} : std::vector<NotchShelfAction>{})
+            << int(modifiers);
+    }
+}
+
 TEST_F(ViewFixture, FocusLeavesAVanishedControlForThePageTab) {
     view->show();
     QApplication::setActiveWindow(view.get());
