@@ -10,6 +10,7 @@
 #include "app/main/SingleInstance.h"
 #include "app/notch/X11ToolSessionWorkspace.h"
 #include "app/notch/finder/FinderInputService.h"
+#include "app/settings/model/HostAboutValues.h"
 #include "app/shelf/NotchShelfTools.h"
 #include "app/shelf/ShelfPages.h"
 #include "app/shelf/ShelfUsageSummary.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QThreadPool>
 #include <QDir>
 #include <QSocketNotifier>
@@ -144,6 +146,8 @@ int BrevoldApp::main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    if (const QString icon = HostAboutValues::appIconPath(); !icon.isEmpty())
+        application.setWindowIcon(QIcon(icon));
     // The font database and the Korean fallback fonts load on a worker while the app builds itself.
     QThreadPool::globalInstance()->start([] {
         QFontMetricsF(QFont()).horizontalAdvance(QStringLiteral("홈 파일 도구 Home Files Tools 0123"));

@@ -96,6 +96,7 @@ void HostAppDelegate::applicationDidFinishLaunching() {
     updateStatusItem();
     NotificationCenter::defaultCenter().observe(NotificationName::menuBarVisibilityDidChange, this,
                                                 [this] { updateStatusItem(); });
+    buildMainMenu();
     NotificationCenter::defaultCenter().observe(NotificationName::languageDidChange, this,
                                                 [this] { applyLanguage(); });
 
@@ -207,7 +208,6 @@ void HostAppDelegate::prepareToQuit() {
     // Closing the model closes the session store and releases its lock.
     FinderInputBridge::configure({});
     m_model.reset();
-    delete m_weatherSettings.data();
     m_weather.reset();
     if (m_consent)
         m_consent->flush();

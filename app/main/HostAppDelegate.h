@@ -181,6 +181,9 @@ public:
 
     // The settings window (HostAppDelegateSettings.cpp), made on the first request and kept.
     void showSettings() override;
+    // The main menu in the current language: the settings window's menu bar (once the window
+    // exists), whose Ctrl+, and Ctrl+Q the app's other windows answer as well.
+    void buildMainMenu();
     // The settings window on the usage pane with one provider chosen (the shelf closes first).
     void showUsageSettings(ShelfProvider provider) override;
     HostSettingsSelection& settingsSelection() const { return *m_settingsSelection; }
@@ -230,8 +233,7 @@ private:
     // The agenda's access settings: the settings window on its connections pane.
     void showAgendaConnections();
     void makeWeatherStore();
-    // The weather source settings (the settings window's dashboard pane section, in a window of
-    // its own until the settings window hosts it).
+    // The weather source settings: the settings window on its dashboard pane.
     void showWeatherSettings();
     // A non-forced weather refresh when the saved widget list holds the weather widget.
     void refreshWeatherIfPinned();
@@ -265,7 +267,6 @@ private:
     std::unique_ptr<ShelfWeatherTransport> m_weatherTransport;
     std::unique_ptr<ShelfWeatherTransport> m_mapTransport;
     std::unique_ptr<ShelfWeatherStore> m_weather;
-    QPointer<QWidget> m_weatherSettings;
     std::unique_ptr<NotchBayController> m_notch;
     std::unique_ptr<SessionMonitor> m_sessionMonitor;
     QTimer m_usageTick;
@@ -276,6 +277,7 @@ private:
     FocusTimer m_focusTimer;
     std::unique_ptr<HostSettingsSelection> m_settingsSelection;
     std::unique_ptr<HostSettingsWindow> m_settingsWindow;
+    QObject* m_mainMenuKeys = nullptr;
     // The only return request that may still act.
     std::optional<QUuid> m_settingsFocusRequest;
     // The return to run when the app is next active after a hand-off to the desktop's settings.

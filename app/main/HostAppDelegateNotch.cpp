@@ -8,6 +8,7 @@
 #include "app/main/ShelfStateBuilder.h"
 #include "app/notch/NotchBayController.h"
 #include "app/notch/NotchBayControllerFactory.h"
+#include "app/settings/HostSettingsWindow.h"
 #include "app/tray/HostSessionModel.h"
 #include "platform/defaults/Defaults.h"
 
@@ -80,10 +81,17 @@ void HostAppDelegate::refreshShelf() {
 }
 
 void HostAppDelegate::applyLanguage() {
+    const bool settingsActive = m_settingsWindow && m_settingsWindow->isActiveWindow();
     if (m_notch)
         m_notch->closeShelf();
     m_notch.reset();
     notch().start();
+    buildMainMenu();
+    if (m_settingsWindow) {
+        m_settingsWindow->setWindowTitle(localized(QStringLiteral("Brevold 설정")));
+        if (settingsActive)
+            m_settingsWindow->activateWindow();
+    }
     m_model->reloadNativeActivityPreference();
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/main/HostAppDelegate.h"
 
+#include "app/core/MainThread.h"
 #include "app/core/text/Localization.h"
 #include "app/files/ShelfPackingListView.h"
 #include "app/notch/NotchBayController.h"
@@ -14,8 +15,60 @@
 #include "platform/defaults/Defaults.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 
 namespace brevold {
+
+namespace {
+
+// The main menu's Ctrl+, and Ctrl+Q in the app's other windows (the shelf, tool windows): the
+// settings window's menu bar takes them first while it is active.
+class MainMenuKeys final : public QObject {
+public:
+    MainMenuKeys(std::function<void()> showSettings, std::function<void()> quit, QObject* parent)
+        : QObject(parent), m_showSettings(std::move(showSettings)), m_quit(std::move(quit)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->isAutoRepeat() || key->modifiers() != Qt::ControlModifier)
+            return false;
+        if (key->key() == Qt::Key_Comma) {
+            m_showSettings();
+            return true;
+        }
+        if (key->key() == Qt::Key_Q) {
+            m_quit();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_showSettings;
+    std::function<void()> m_quit;
+};
+
+} // namespace
+
+void HostAppDelegate::buildMainMenu() {
+    assertMainThread();
+    if (!m_mainMenuKeys) {
+        QPointer<HostAppDelegate> self(this);
+        m_mainMenuKeys = new MainMenuKeys(
+            [self] {
+                if (self)
+                    self->showSettings();
+            },
+            [] { QCoreApplication::quit(); }, this);
+        qApp->installEventFilter(m_mainMenuKeys);
+    }
+    // The menu is the settings window's menu bar: it exists with the window.
+    if (m_settingsWindow)
+        m_settingsWindow->buildMenuBar();
+}
 
 void HostAppDelegate::showSettings() {
     if (!m_settingsWindow) {
@@ -64,6 +117,10 @@ void HostAppDelegate::showSettings() {
             return new ShelfPackingListView(*self->m_model, SystemPasteboard::general(), false, parent);
         };
         callbacks.quit = [] { QCoreApplication::quit(); };
+        callbacks.showSettings = [self] {
+            if (self)
+                self->showSettings();
+        };
         HostSettingsWindow::Stores stores{*m_model,     *m_usage,     *m_agenda, *m_weather, *m_claude,
                                           *m_antigravity, *m_settingsSelection, m_calendars.get()};
         m_settingsWindow = std::make_unique<HostSettingsWindow>(stores, std::move(callbacks), Defaults::standard());

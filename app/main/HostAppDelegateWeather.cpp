@@ -6,11 +6,11 @@
 #include "app/core/NotchShelfPreferences.h"
 #include "app/core/text/Localization.h"
 #include "app/notch/NotchBayController.h"
+#include "app/settings/model/HostSettingsPane.h"
 #include "app/shelf/ShelfToolSession.h"
 #include "app/weather/ShelfMap.h"
 #include "app/weather/ShelfMapsApp.h"
 #include "app/weather/ShelfWeatherDetail.h"
-#include "app/weather/ShelfWeatherSettings.h"
 #include "app/weather/ShelfWorldClockChoice.h"
 #include "app/weather/ShelfWorldClockPicker.h"
 #include "app/weather/model/ShelfWeatherDeviceLocation.h"
@@ -25,7 +25,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QVBoxLayout>
 
 namespace brevold {
 
@@ -90,31 +89,8 @@ void HostAppDelegate::refreshWeatherIfPinned() {
 void HostAppDelegate::showWeatherSettings() {
     if (m_notch)
         m_notch->closeShelf();
-    // Until the settings window hosts the section in its dashboard pane, it has a small window
-    // of its own.
-    if (!m_weatherSettings) {
-        auto* window = new QWidget(nullptr, Qt::Window);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setObjectName(QStringLiteral("weatherSettings"));
-        window->setWindowTitle(QStringLiteral("Brevold"));
-        auto* layout = new QVBoxLayout(window);
-        layout->setContentsMargins(20, 16, 20, 20);
-        QPointer<HostAppDelegate> self(this);
-        auto* section = new ShelfWeatherSettings(
-            *m_weather,
-            [self] {
-                if (self)
-                    if (auto restore = self->beginSettingsReturn(false))
-                        restore();
-            },
-            m_weatherTransport->function(), Defaults::standard(), ShelfWeatherSettings::SystemSettings::desktop(), window);
-        layout->addWidget(section);
-        window->resize(460, 420);
-        m_weatherSettings = window;
-    }
-    m_weatherSettings->show();
-    m_weatherSettings->raise();
-    m_weatherSettings->activateWindow();
+    m_settingsSelection->setPane(HostSettingsPane::dashboard);
+    showSettings();
 }
 
 void HostAppDelegate::openWeatherPanel() {

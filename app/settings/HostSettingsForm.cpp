@@ -2,6 +2,7 @@
 
 #include "app/settings/model/HostSettingsBindings.h"
 #include "app/settings/model/HostSettingsChangeRouter.h"
+#include "app/shelf/ShelfSymbols.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QCheckBox>
@@ -10,6 +11,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -47,6 +50,42 @@ QGroupBox* HostSettingsForm::makeSection(QVBoxLayout* column, const QString& hea
     rows->setSpacing(8);
     // Sections stack above the column's closing stretch.
     column->insertWidget(column->count() - 1, section);
+    return section;
+}
+
+QGroupBox* HostSettingsForm::makeSection(QVBoxLayout* column, const QString& header, const QString& symbol) {
+    // The header label with its symbol above the untitled box, kept together.
+    auto* holder = new QWidget;
+    auto* stack = new QVBoxLayout(holder);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(2);
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setContentsMargins(2, 0, 0, 0);
+    headerRow->setSpacing(6);
+    auto* icon = new QLabel;
+    icon->setObjectName(QStringLiteral("sectionSymbol"));
+    const int side = 15;
+    const qreal scale = holder->devicePixelRatioF();
+    QPixmap glyph(QSize(side, side) * scale);
+    glyph.setDevicePixelRatio(scale);
+    glyph.fill(Qt::transparent);
+    {
+        QPainter painter(&glyph);
+        paintShelfSymbol(painter, symbol, QRectF(0, 0, side, side), holder->palette().color(QPalette::WindowText));
+    }
+    icon->setPixmap(glyph);
+    icon->setAccessibleName(QString());
+    auto* title = new QLabel(header);
+    title->setObjectName(QStringLiteral("sectionHeader"));
+    headerRow->addWidget(icon);
+    headerRow->addWidget(title, 1);
+    stack->addLayout(headerRow);
+    auto* section = new QGroupBox;
+    section->setAccessibleName(header);
+    auto* rows = new QVBoxLayout(section);
+    rows->setSpacing(8);
+    stack->addWidget(section);
+    column->insertWidget(column->count() - 1, holder);
     return section;
 }
 

@@ -36,6 +36,8 @@ public:
     // A grouped section with an optional header; its rows go into the returned box's layout (a
     // QVBoxLayout). A footer is set once the rows are in (setFooter).
     static QGroupBox* makeSection(QVBoxLayout* column, const QString& header = {});
+    // A section whose header is a label with a symbol (the symbol table's name) before its text.
+    static QGroupBox* makeSection(QVBoxLayout* column, const QString& header, const QString& symbol);
     // The section's footer label (made on demand), for footers that change.
     static QLabel* footerLabel(QGroupBox* section);
     static void setFooter(QGroupBox* section, const std::optional<QString>& text);

@@ -55,8 +55,6 @@ QPushButton* addButton(QGroupBox* section, const QString& title) {
     return button;
 }
 
-// A section header label with its symbol ("지도" with "map").
-void setSymbolTitle(QGroupBox* section, const QString& title) { section->setTitle(title); }
 
 } // namespace
 
@@ -129,8 +127,8 @@ QWidget* HostSettingsWindow::makeFilesPane() {
                                              "화면 상단의 AirDrop 표시 위에 Finder 파일을 놓으세요. Option(⌥) 키를 "
                                              "누른 채 놓으면 보관함에 담습니다.")));
 
-    QGroupBox* packing = HostSettingsForm::makeSection(column);
-    setSymbolTitle(packing, localized(QStringLiteral("보관함 체크리스트")));
+    QGroupBox* packing = HostSettingsForm::makeSection(column, localized(QStringLiteral("보관함 체크리스트")),
+                                                       QStringLiteral("list.bullet.clipboard"));
     m_form->addToggle(packing, localized(QStringLiteral("체크리스트 사용")), QStringLiteral("shelfPackingListEnabled"));
     QPushButton* openPacking = addButton(packing, localized(QStringLiteral("체크리스트 열기")));
     openPacking->setObjectName(QStringLiteral("openPackingListButton"));
@@ -309,8 +307,7 @@ QWidget* HostSettingsWindow::makeLabsPane() {
     QVBoxLayout* column = nullptr;
     QScrollArea* pane = HostSettingsForm::makePane(&column);
 
-    QGroupBox* map = HostSettingsForm::makeSection(column);
-    setSymbolTitle(map, localized(QStringLiteral("지도")));
+    QGroupBox* map = HostSettingsForm::makeSection(column, localized(QStringLiteral("지도")), QStringLiteral("map"));
     m_form->addToggle(map, localized(QStringLiteral("지도 사용")), QStringLiteral("shelfMapEnabled"));
     QPushButton* openMap = addButton(map, localized(QStringLiteral("아일랜드에서 지도 열기")));
     openMap->setObjectName(QStringLiteral("openMapButton"));
@@ -339,8 +336,8 @@ QWidget* HostSettingsWindow::makeLabsPane() {
                                      self->m_stores.selection.setPane(HostSettingsPane::connections);
                              }));
 
-    QGroupBox* photos = HostSettingsForm::makeSection(column);
-    setSymbolTitle(photos, localized(QStringLiteral("사진 위젯")));
+    QGroupBox* photos =
+        HostSettingsForm::makeSection(column, localized(QStringLiteral("사진 위젯")), QStringLiteral("photo"));
     m_form->addToggle(photos, localized(QStringLiteral("사진 위젯 사용")), QStringLiteral("shelfPhotoWidgetsEnabled"));
     HostSettingsForm::setFooter(photos, localized(QStringLiteral(
                                             "선택한 사진을 홈에 추가합니다. 이 Mac에 작은 사본을 저장합니다.")));
@@ -447,13 +444,19 @@ QWidget* HostSettingsWindow::makeAboutPane() {
     QGroupBox* identity = HostSettingsForm::makeSection(column);
     auto* head = new QHBoxLayout;
     auto* icon = new QLabel;
-    icon->setPixmap(QApplication::windowIcon().pixmap(52, 52));
+    // The application's icon; outside the app (a bare window) the bundle's icon file.
+    QIcon appIcon = QApplication::windowIcon();
+    if (appIcon.isNull())
+        appIcon = QIcon(HostAboutValues::appIconPath());
+    icon->setObjectName(QStringLiteral("appIcon"));
+    icon->setPixmap(appIcon.pixmap(QSize(52, 52), devicePixelRatioF()));
     icon->setFixedSize(52, 52);
     icon->setScaledContents(true);
     head->addWidget(icon);
     head->addStretch(1);
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
+    names->addStretch(1);
     auto* product = new QLabel(QStringLiteral("Brevold"));
     QFont headline = product->font();
     headline.setBold(true);
@@ -465,6 +468,7 @@ QWidget* HostSettingsWindow::makeAboutPane() {
     version->setAlignment(Qt::AlignRight);
     names->addWidget(product);
     names->addWidget(version);
+    names->addStretch(1);
     head->addLayout(names);
     rowsOf(identity)->addLayout(head);
     labelled(identity, localized(QStringLiteral("개발자")), new QLabel(HostAboutValues::developerName()));

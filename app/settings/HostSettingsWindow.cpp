@@ -5,6 +5,7 @@
 #include "app/settings/HostSettingsForm.h"
 #include "app/settings/model/CameraAccess.h"
 #include "app/settings/model/HostSettingsChangeRouter.h"
+#include "app/shelf/ShelfEditCommands.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/tray/HostSessionModel.h"
 #include "platform/defaults/Defaults.h"
@@ -20,10 +21,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QLinearGradient>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QThread>
@@ -49,20 +52,30 @@ QColor tintColor(const QString& name) {
     return colors.value(name, QColor(0x8e, 0x8e, 0x93));
 }
 
-// A sidebar icon: the pane's symbol in white on a rounded square of its tint.
+// A sidebar icon: the pane's symbol in white, semibold, centred on a 23 x 23 rounded square
+// filled with a gradient of its tint.
 QIcon paneIcon(HostSettingsPane pane, qreal scale) {
-    const int side = 20;
+    const int side = 23;
     QPixmap pixmap(QSize(side, side) * scale);
     pixmap.setDevicePixelRatio(scale);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath square;
-    square.addRoundedRect(QRectF(0, 0, side, side), 5, 5);
-    painter.fillPath(square, tintColor(pane.tint()));
-    paintShelfSymbol(painter, pane.symbolName(), QRectF(4, 4, side - 8, side - 8), Qt::white);
+    square.addRoundedRect(QRectF(0, 0, side, side), 6, 6);
+    const QColor tint = tintColor(pane.tint());
+    QLinearGradient gradient(0, 0, 0, side);
+    gradient.setColorAt(0, tint.lighter(118));
+    gradient.setColorAt(1, tint.darker(108));
+    painter.fillPath(square, gradient);
+    const qreal glyph = 13;
+    paintShelfSymbol(painter, pane.symbolName(), QRectF((side - glyph) / 2, (side - glyph) / 2, glyph, glyph), Qt::white,
+                     ShelfSymbolWeight::semibold);
     painter.end();
-    return QIcon(pixmap);
+    // The selected row shows the icon in its own colours too.
+    QIcon icon(pixmap);
+    icon.addPixmap(pixmap, QIcon::Selected);
+    return icon;
 }
 
 } // namespace
@@ -94,18 +107,18 @@ HostSettingsWindow::HostSettingsWindow(Stores stores, Callbacks callbacks, Defau
             QThreadPool::globalInstance()->start([done = std::move(done)] { done(int(CameraAccess::read())); });
         };
 
-    auto* central = new QWidget;
-    auto* row = new QHBoxLayout(central);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    // The sidebar's width can be dragged between its bounds; it cannot be collapsed.
+    auto* central = new QSplitter(Qt::Horizontal);
+    central->setObjectName(QStringLiteral("settingsSplit"));
+    central->setChildrenCollapsible(false);
+    central->setHandleWidth(1);
     m_sidebar = new QListView;
     m_sidebar->setObjectName(QStringLiteral("settingsSidebar"));
-    m_sidebar->setMinimumWidth(154);
-    m_sidebar->setMaximumWidth(212);
-    m_sidebar->setFixedWidth(174);
+    m_sidebar->setMinimumWidth(sidebarWidths.minimum);
+    m_sidebar->setMaximumWidth(sidebarWidths.maximum);
     m_sidebar->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_sidebar->setIconSize(QSize(20, 20));
+    m_sidebar->setIconSize(QSize(23, 23));
     m_sidebar->setSpacing(2);
     m_sidebar->setFrameShape(QFrame::NoFrame);
     m_sidebar->setAutoFillBackground(true);
@@ -113,8 +126,11 @@ HostSettingsWindow::HostSettingsWindow(Stores stores, Callbacks callbacks, Defau
     m_sidebarModel = new QStandardItemModel(this);
     m_sidebar->setModel(m_sidebarModel);
     m_panes = new QStackedWidget;
-    row->addWidget(m_sidebar);
-    row->addWidget(m_panes, 1);
+    central->addWidget(m_sidebar);
+    central->addWidget(m_panes);
+    central->setStretchFactor(0, 0);
+    central->setStretchFactor(1, 1);
+    central->setSizes({sidebarWidths.ideal, initialContentSize.width() - sidebarWidths.ideal});
     setCentralWidget(central);
 
     connect(m_sidebar->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
@@ -172,6 +188,7 @@ void HostSettingsWindow::rebuild() {
 }
 
 void HostSettingsWindow::buildSidebar() {
+    m_sidebar->setAccessibleName(localized(QStringLiteral("설정 항목")));
     m_sidebarModel->clear();
     const qreal scale = devicePixelRatioF();
     for (HostSettingsPane pane : HostSettingsPane::allCases()) {
@@ -183,21 +200,33 @@ void HostSettingsWindow::buildSidebar() {
 }
 
 void HostSettingsWindow::buildMenuBar() {
+    assertMainThread();
     auto* bar = new QMenuBar;
+    bar->setObjectName(QStringLiteral("mainMenu"));
     QMenu* app = bar->addMenu(QStringLiteral("Brevold"));
     QAction* settings = app->addAction(localized(QStringLiteral("설정…")));
+    settings->setObjectName(QStringLiteral("showSettings"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    connect(settings, &QAction::triggered, this, &HostSettingsWindow::present);
+    connect(settings, &QAction::triggered, this, [this] {
+        if (m_callbacks.showSettings)
+            m_callbacks.showSettings();
+        else
+            present();
+    });
+    // The desktop offers no services menu: it stays empty and disabled.
     QMenu* services = app->addMenu(localized(QStringLiteral("서비스")));
     services->setEnabled(false);
     QAction* quit = app->addAction(localized(QStringLiteral("종료")));
+    quit->setObjectName(QStringLiteral("quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, [this] {
         if (m_callbacks.quit)
             m_callbacks.quit();
     });
+    bar->addMenu(ShelfEditCommands::makeMenu(bar));
     QMenu* window = bar->addMenu(localized(QStringLiteral("윈도우")));
     QAction* close = window->addAction(localized(QStringLiteral("윈도우 닫기")));
+    close->setObjectName(QStringLiteral("closeWindow"));
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     connect(close, &QAction::triggered, this, &QWidget::close);
     setMenuBar(bar); // replaces (and deletes) the previous bar

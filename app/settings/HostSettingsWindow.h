@@ -72,12 +72,19 @@ public:
         std::function<void(std::function<void(int)>)> readCameraAccess;
         // Opens a web page (the default browser when empty).
         std::function<void(const QUrl&)> openURL;
-        // Ends the app (the general pane's quit button).
+        // Ends the app (the general pane's quit button and the menu's "종료").
         std::function<void()> quit;
+        // The menu's "설정…" (the app's own way of showing this window; empty: present()).
+        std::function<void()> showSettings;
     };
 
     static constexpr QSize minimumContentSize{648, 460};
     static constexpr QSize initialContentSize{750, 540};
+    // The sidebar column's widths.
+    struct SidebarWidths {
+        int minimum, ideal, maximum;
+    };
+    static constexpr SidebarWidths sidebarWidths{154, 174, 212};
     // The data key that keeps the window's frame.
     static const QString frameKey;
 
@@ -111,6 +118,9 @@ public:
 
     // Builds every pane again in the current language; the selected pane stays.
     void rebuild();
+    // Installs a new main menu in the current language: "Brevold" (설정… Ctrl+,, 서비스, 종료
+    // Ctrl+Q), the Edit menu and "윈도우" (윈도우 닫기 Ctrl+W). Each call replaces the last one.
+    void buildMenuBar();
 
 signals:
     // The window was closed by the user (pending returns to it end).
@@ -121,7 +131,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void buildMenuBar();
     void buildSidebar();
     void showSelection();
     void placeInitially();

@@ -246,6 +246,150 @@ const QHash<QString, Glyph>& glyphs() {
                      p.setBrush(brush);
                      p.drawEllipse(QPointF(12, 16.4), 1.2, 1.2);
                  }});
+        // The settings window's sidebar and section headers.
+        t.insert("paintbrush.pointed", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
+                     p.setPen(pen);
+                     p.drawLine(QPointF(20, 4), QPointF(13.5, 10.5));
+                     QPainterPath head;
+                     head.moveTo(10.2, 9.6);
+                     head.lineTo(14.4, 13.8);
+                     head.quadTo(12.5, 19.5, 3.5, 20.5);
+                     head.quadTo(4.5, 11.5, 10.2, 9.6);
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     p.drawPath(head);
+                 }});
+        t.insert("widget.small", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawPath(roundedRect(3.5, 3.5, 17, 17, 4.5));
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     p.drawRoundedRect(QRectF(7, 7, 5, 5), 1.5, 1.5);
+                     p.drawRoundedRect(QRectF(7, 14.4, 10, 2.2), 1.1, 1.1);
+                 }});
+        t.insert("tray.full.fill", {[](QPainter& p, const QPen&, const QBrush& brush) {
+                     // A filled tray whose open top shows two sheets.
+                     QPainterPath opening;
+                     opening.moveTo(5, 7);
+                     opening.lineTo(19, 7);
+                     opening.lineTo(19, 13);
+                     opening.lineTo(16, 13);
+                     opening.lineTo(14.5, 15.5);
+                     opening.lineTo(9.5, 15.5);
+                     opening.lineTo(8, 13);
+                     opening.lineTo(5, 13);
+                     opening.closeSubpath();
+                     QPainterPath sheets;
+                     sheets.addRoundedRect(QRectF(7.5, 8.2, 9, 1.7), 0.8, 0.8);
+                     sheets.addRoundedRect(QRectF(7.5, 10.8, 9, 1.7), 0.8, 0.8);
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     p.drawPath(roundedRect(3, 4.5, 18, 16, 3).subtracted(opening).united(sheets));
+                 }});
+        t.insert("chart.bar.fill", {[](QPainter& p, const QPen&, const QBrush& brush) {
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     p.drawRoundedRect(QRectF(3.5, 12, 4.8, 8.5), 1.3, 1.3);
+                     p.drawRoundedRect(QRectF(9.6, 3.5, 4.8, 17), 1.3, 1.3);
+                     p.drawRoundedRect(QRectF(15.7, 8, 4.8, 12.5), 1.3, 1.3);
+                 }});
+        t.insert("square.grid.2x2.fill", {[](QPainter& p, const QPen&, const QBrush& brush) {
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     for (double x : {3.5, 13.0})
+                         for (double y : {3.5, 13.0})
+                             p.drawRoundedRect(QRectF(x, y, 7.5, 7.5), 2, 2);
+                 }});
+        t.insert("link", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.save();
+                     p.translate(12, 12);
+                     p.rotate(-45);
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawRoundedRect(QRectF(-10, -3.4, 11.5, 6.8), 3.4, 3.4);
+                     p.drawRoundedRect(QRectF(-1.5, -3.4, 11.5, 6.8), 3.4, 3.4);
+                     p.restore();
+                 }});
+        t.insert("flask.fill", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
+                     QPainterPath flask;
+                     flask.moveTo(9.5, 3.5);
+                     flask.lineTo(9.5, 9.5);
+                     flask.lineTo(4.4, 18);
+                     flask.quadTo(3.6, 20.5, 6.5, 20.5);
+                     flask.lineTo(17.5, 20.5);
+                     flask.quadTo(20.4, 20.5, 19.6, 18);
+                     flask.lineTo(14.5, 9.5);
+                     flask.lineTo(14.5, 3.5);
+                     flask.closeSubpath();
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     p.drawPath(flask);
+                     p.setPen(pen);
+                     p.drawLine(QPointF(8, 3.5), QPointF(16, 3.5));
+                 }});
+        t.insert("info.circle", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawEllipse(QPointF(12, 12), 9, 9);
+                     p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     p.drawEllipse(QPointF(12, 7.6), 1.3, 1.3);
+                 }});
+        t.insert("map", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     const QPointF fold[] = {{3, 6}, {9, 3.5}, {15, 6}, {21, 3.5}, {21, 18}, {15, 20.5},
+                                             {9, 18}, {3, 20.5}};
+                     p.drawPolygon(fold, 8);
+                     p.drawLine(QPointF(9, 3.5), QPointF(9, 18));
+                     p.drawLine(QPointF(15, 6), QPointF(15, 20.5));
+                 }});
+        t.insert("photo", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawPath(roundedRect(3, 4.5, 18, 15, 3));
+                     const QPointF hills[] = {{3.5, 17}, {9, 11.5}, {13, 15.5}, {15.5, 13}, {20.5, 18}};
+                     p.drawPolyline(hills, 5);
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     p.drawEllipse(QPointF(15.5, 8.8), 1.7, 1.7);
+                 }});
+        t.insert("list.bullet.clipboard", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawPath(roundedRect(4.5, 4, 15, 17.5, 2.5));
+                     p.drawPath(roundedRect(8.5, 2.5, 7, 3.5, 1.2));
+                     for (double y : {10.5, 14.5, 18.0})
+                         p.drawLine(QPointF(11, y), QPointF(16, y));
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     for (double y : {10.5, 14.5, 18.0})
+                         p.drawEllipse(QPointF(8, y), 1.1, 1.1);
+                 }});
+        t.insert("questionmark.bubble", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
+                     QPainterPath bubble;
+                     bubble.addRoundedRect(QRectF(3, 3.5, 18, 14), 4.5, 4.5);
+                     QPainterPath tail;
+                     tail.moveTo(7, 16);
+                     tail.lineTo(6.5, 21);
+                     tail.lineTo(12, 17);
+                     tail.closeSubpath();
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawPath(bubble.united(tail));
+                     QPainterPath mark;
+                     mark.moveTo(9.8, 8.6);
+                     mark.quadTo(10, 6.6, 12, 6.6);
+                     mark.quadTo(14.2, 6.6, 14.2, 8.6);
+                     mark.quadTo(14.2, 10, 12, 11);
+                     mark.lineTo(12, 12);
+                     p.drawPath(mark);
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     p.drawEllipse(QPointF(12, 14.4), 1.1, 1.1);
+                 }});
         return t;
     }();
     return table;

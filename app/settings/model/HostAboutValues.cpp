@@ -22,9 +22,15 @@ QString versionLine() {
     return versionLine(version, build);
 }
 
-QString developerName() { return localized(QStringLiteral("Brevold 프로젝트")); }
+QString developerName() { return localized(QStringLiteral("Brevold 팀")); }
+// The host whose reversed name every identifier of the app starts with ("app.brevold").
 QString websiteTitle() { return QStringLiteral("brevold.app"); }
 QUrl websiteURL() { return QUrl(QStringLiteral("https://brevold.app")); }
+
+QString appIconPath() {
+    const std::optional<Bundle> bundle = Bundle::main();
+    return bundle ? QString::fromStdString((bundle->resourcesPath() / "AppIcon.svg").string()) : QString();
+}
 
 std::vector<Source> sources() {
     return {
@@ -50,7 +56,7 @@ QString footer() {
 
 QString trademarkNotice() {
     return localized(QStringLiteral(
-        "Brevold는 Brevold 프로젝트(brevold.app)가 독립적으로 개발한 앱입니다. Codex는 OpenAI, Claude는 Anthropic, "
+        "Brevold는 Brevold 팀(brevold.app)이 독립적으로 개발한 앱입니다. Codex는 OpenAI, Claude는 Anthropic, "
         "Gemini와 Google Antigravity는 Google의 상표입니다. 각 이름은 앱에서 다루는 제품을 식별하기 위해 사용합니다. "
         "Brevold는 이들 업체와 제휴 관계가 없으며 후원이나 승인을 받지 않았습니다."));
 }

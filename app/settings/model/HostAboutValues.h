@@ -17,6 +17,8 @@ QString versionLine(const std::optional<QString>& version, const std::optional<Q
 QString versionLine();
 
 QString developerName();
+// The app's icon among the running bundle's resources; empty outside a bundle.
+QString appIconPath();
 QString websiteTitle();
 QUrl websiteURL();
 
