@@ -11,7 +11,11 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTextBlock>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -23,12 +27,52 @@ namespace {
 
 constexpr int kFrameInterval = 16; // ms
 
+// The script's scroll bar repaints only when its picture changes: the script moves a point at a
+// time, while the handle of a long script moves a pixel only every few dozen points.
+class ScriptScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (change == SliderValueChange && m_painted && picture() == m_paintedPicture)
+            return;
+        QScrollBar::sliderChange(change);
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        m_paintedPicture = picture();
+        m_painted = true;
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    // What the value changes in the scroll bar's drawing: the handle, and the arrows at the ends.
+    struct Picture {
+        QRect handle;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Picture&) const = default;
+    };
+
+    Picture picture() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum()};
+    }
+
+    Picture m_paintedPicture;
+    bool m_painted = false;
+};
+
 } // namespace
 
 ScriptScroller::ScriptScroller(const Clock& clock, QWidget* parent) : QTextEdit(parent), m_clock(clock) {
     setFrameShape(QFrame::NoFrame);
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setVerticalScrollBar(new ScriptScrollBar(Qt::Vertical, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAutoFillBackground(false);
@@ -59,6 +103,8 @@ ScriptScrollerMotion::Geometry ScriptScroller::geometryNow() const {
 
 void ScriptScroller::update(const QString& text, double speed, bool playing, int restart,
                             std::function<void()> reachedEnd) {
+    if (speed != m_motion.speed && m_frames.isActive())
+        m_frames.start(kFrameInterval); // the new speed shows from the next frame
     m_motion.speed = speed;
     m_onEnd = std::move(reachedEnd);
     if (toPlainText() != text) {
@@ -66,6 +112,11 @@ void ScriptScroller::update(const QString& text, double speed, bool playing, int
         const QTextFrameFormat frame = document()->rootFrame()->frameFormat();
         setPlainText(text);
         document()->rootFrame()->setFrameFormat(frame);
+        // Every frame redraws the visible lines: keep their shaped glyphs instead of shaping
+        // them again each time, and lay the script out anew so that the cache holds.
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+            block.layout()->setCacheEnabled(true);
+        document()->markContentsDirty(0, document()->characterCount());
     }
     if (restart != m_revision) {
         m_revision = restart;
@@ -90,8 +141,11 @@ void ScriptScroller::advance() {
         return;
     bool ended = false;
     scrollTo(m_motion.advance(m_clock.now(), geometryNow(), ended));
-    if (!ended)
+    if (!ended) {
+        // The next frame comes when the shown position changes.
+        m_frames.setInterval(std::max(kFrameInterval, static_cast<int>(std::ceil(m_motion.untilNextStep() * 1000))));
         return;
+    }
     unlink();
     if (m_onEnd)
         m_onEnd();
@@ -111,7 +165,7 @@ void ScriptScroller::followExposure() {
     const bool exposed = isVisible() && handle && handle->isExposed();
     if (m_linked && exposed) {
         if (!m_frames.isActive())
-            m_frames.start();
+            m_frames.start(kFrameInterval);
     } else {
         m_frames.stop();
     }

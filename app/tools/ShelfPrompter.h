@@ -25,8 +25,9 @@ class Clock;
 class ShelfAskAIButton;
 class ShelfToolTextBox;
 
-// The read-only script that scrolls itself. Frames come from a 16 ms precise timer that runs only
-// while scrolling and while the view's window is exposed.
+// The read-only script that scrolls itself. Frames come from a precise timer, every 16 ms or
+// less often when the shown position would not change, that runs only while scrolling and while
+// the view's window is exposed.
 class ScriptScroller : public QTextEdit {
     Q_OBJECT
 public:

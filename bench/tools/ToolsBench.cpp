@@ -11,10 +11,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -100,6 +102,26 @@ void keystrokeSaves() {
                 writes.load() / seconds);
 }
 
+// Runs the event loop as the app does (QTest::qWait sleeps between its rounds of events).
+void runEventLoop(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Counts paint events of a widget and its children.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 void prompterScrolling() {
     Defaults store{QString()};
     QStringList lines;
@@ -112,22 +134,28 @@ void prompterScrolling() {
     view.show();
     (void)QTest::qWaitForWindowExposed(&view);
     view.startButton()->click();
+    runEventLoop(500); // the first layout and paint of the reading mode
+    PaintCounter counter;
+    const auto widgets = view.findChildren<QWidget*>();
+    for (QWidget* widget : widgets)
+        widget->installEventFilter(&counter);
+    const double start = view.scroller()->offset();
     const double cpu0 = cpuSeconds();
     QElapsedTimer elapsed;
     elapsed.start();
-    QTest::qWait(10000);
-    const double scrolled = view.scroller()->offset();
+    runEventLoop(10000);
+    const double scrolled = view.scroller()->offset() - start;
     const double cpu = cpuSeconds() - cpu0;
     const double wall = elapsed.elapsed() / 1000.0;
-    std::printf("teleprompter 32 pt/s: %.2f pt after %.2f s (expected %.2f); CPU %.2f %% of a core\n", scrolled, wall,
-                32 * wall, 100 * cpu / wall);
+    std::printf("teleprompter 32 pt/s: %.2f pt in %.2f s (expected %.2f); CPU %.2f %% of a core; %.1f paint events/s\n",
+                scrolled, wall, 32 * wall, 100 * cpu / wall, counter.paints / wall);
 
     // Hidden: no frames, no CPU.
     view.playButton()->click();
     view.playButton()->click();
     view.hide();
     const double hiddenCpu0 = cpuSeconds();
-    QTest::qWait(3000);
+    runEventLoop(3000);
     std::printf("teleprompter hidden: ticking %s, CPU %.2f %% of a core\n", view.scroller() && view.scroller()->isTicking() ? "yes" : "no",
                 100 * (cpuSeconds() - hiddenCpu0) / 3);
 }
@@ -136,7 +164,11 @@ void prompterScrolling() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    keystrokeSaves();
-    prompterScrolling();
+    // One section by name ("note", "prompter"), or all of them.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (only.isEmpty() || only == QLatin1String("note"))
+        keystrokeSaves();
+    if (only.isEmpty() || only == QLatin1String("prompter"))
+        prompterScrolling();
     return 0;
 }

@@ -106,4 +106,14 @@ double ScriptScrollerMotion::advance(double now, const Geometry& geometry, bool&
     return m_offset;
 }
 
+double ScriptScrollerMotion::untilNextStep() const {
+    const double longest = maximumStep / 2;
+    if (!(speed > 0))
+        return longest;
+    // The shown position, rounded to the nearest point, changes where the offset passes the next
+    // half point.
+    const double next = std::floor(m_offset + 0.5) + 0.5;
+    return std::clamp((next - m_offset) / speed, 0.0, longest);
+}
+
 } // namespace brevold

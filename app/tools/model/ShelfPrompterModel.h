@@ -82,6 +82,10 @@ public:
     // stops the frames.
     double advance(double now, const Geometry& geometry, bool& ended);
 
+    // Seconds from the last frame until the position, rounded to whole points as the view shows
+    // it, changes: frames before that would draw the same picture. At most half the step cap.
+    double untilNextStep() const;
+
     double speed = 32;
     double offset() const { return m_offset; }
     double lastTime() const { return m_lastTime; }

@@ -3,6 +3,8 @@
 #include "platform/defaults/Defaults.h"
 #include "ToolsWidgetTestSupport.h"
 
+#include "tests/support/EventWait.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -52,18 +54,18 @@ TEST(ChecklistView, AddTickDeleteUndoAndHeights) {
     EXPECT_EQ(view.list()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << "4 rows scroll";
 
     part<QAbstractButton>(view.row(QStringLiteral("bread")), "done")->click();
-    QTRY_VERIFY(view.model().storedItems()[1].done);
+    ASSERT_TRUE(test::waitUntil([&] { return view.model().storedItems()[1].done; }));
     part<QAbstractButton>(view.row(QStringLiteral("bread")), "delete")->click();
-    QTRY_VERIFY(view.model().isRemoved(view.model().visibleItems()[1].id));
+    ASSERT_TRUE(test::waitUntil([&] { return view.model().isRemoved(view.model().visibleItems()[1].id); }));
     EXPECT_EQ(heights.last(), 164) << "a removed row still counts";
     EXPECT_NE(part<QAbstractButton>(view.row(QStringLiteral("bread")), "undo"), nullptr);
     test::saveShot(view, QStringLiteral("checklist"));
     part<QAbstractButton>(view.row(QStringLiteral("bread")), "undo")->click();
-    QTRY_VERIFY(view.model().removed().empty());
+    ASSERT_TRUE(test::waitUntil([&] { return view.model().removed().empty(); }));
     EXPECT_TRUE(view.model().storedItems()[1].done);
 
     part<QAbstractButton>(view.row(QStringLiteral("tea")), "delete")->click();
-    QTRY_VERIFY(!view.model().removed().empty());
+    ASSERT_TRUE(test::waitUntil([&] { return !view.model().removed().empty(); }));
     view.hide();
     EXPECT_TRUE(view.model().removed().empty()) << "leaving the screen makes deletions final";
     EXPECT_EQ(ShelfChecklistModel::preferredHeight(store), 132);

@@ -2,6 +2,8 @@
 #include "platform/defaults/Defaults.h"
 #include "ToolsWidgetTestSupport.h"
 
+#include "tests/support/EventWait.h"
+
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -19,7 +21,7 @@ TEST(MirrorView, WithoutACameraTheMirrorSaysSoAndTheSizeButtonSwitchesPanels) {
         EXPECT_EQ(view.titleText(), QStringLiteral("카메라가 일시 정지되었습니다."));
         view.resize(ShelfMirror::panelSize(store).toSize());
         view.show();
-        QTRY_COMPARE_WITH_TIMEOUT(view.model().state(), ShelfMirrorModel::State::unavailable, 10000);
+        ASSERT_TRUE(test::waitUntil([&] { return view.model().state() == ShelfMirrorModel::State::unavailable; }));
         EXPECT_EQ(view.titleText(), QStringLiteral("카메라를 사용할 수 없습니다."));
         EXPECT_FALSE(view.model().hasCapture());
         test::saveShot(view, QStringLiteral("mirror-unavailable"));

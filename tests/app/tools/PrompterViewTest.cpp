@@ -5,9 +5,13 @@
 #include "platform/defaults/Defaults.h"
 #include "ToolsWidgetTestSupport.h"
 
+#include "tests/support/EventWait.h"
+
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
@@ -47,7 +51,7 @@ TEST(PrompterView, ReadsScrollsOnFramesAndGoesBackToEditing) {
     EXPECT_EQ(view.speedSlider()->minimum(), 12);
     EXPECT_EQ(view.speedSlider()->maximum(), 84);
     EXPECT_EQ(view.playButton()->accessibleName(), QStringLiteral("일시 정지"));
-    QTRY_VERIFY(view.scroller()->isTicking());
+    ASSERT_TRUE(test::waitUntil([&] { return view.scroller()->isTicking(); }));
 
     // Frames move the script by speed × elapsed time.
     for (int i = 0; i < 60; ++i) {
@@ -71,7 +75,7 @@ TEST(PrompterView, ReadsScrollsOnFramesAndGoesBackToEditing) {
 
     // Hidden: no frames; shown again: they resume.
     view.playButton()->click();
-    QTRY_VERIFY(view.scroller()->isTicking());
+    ASSERT_TRUE(test::waitUntil([&] { return view.scroller()->isTicking(); }));
     view.hide();
     EXPECT_FALSE(view.model().playing()) << "taken off screen stops playing";
     view.show();
@@ -101,4 +105,34 @@ TEST(PrompterView, ShortScriptEndsOnTheFirstFrame) {
     EXPECT_TRUE(view.model().reading());
     EXPECT_FALSE(view.scroller()->isTicking());
     EXPECT_EQ(view.playButton()->accessibleName(), QStringLiteral("재생"));
+}
+
+TEST(PrompterView, ScrollBarOnScreenFollowsTheScript) {
+    // The scroll bar skips repaints that would not change it; whatever the script's travel, the
+    // window must show the handle where a fresh drawing puts it.
+    Defaults store{QString()};
+    store.setValue(ShelfPrompterModel::scriptKey, longScript());
+    FakeClock clock(1);
+    ShelfPrompter view(store, {}, clock);
+    view.resize(412, 206);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.startButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return view.scroller()->isTicking(); }));
+    QScrollBar* bar = view.scroller()->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    const auto onScreen = [&] {
+        const QPoint at = bar->mapTo(&view, QPoint(0, 0));
+        return view.screen()->grabWindow(view.winId(), at.x(), at.y(), bar->width(), bar->height()).toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto drawn = [&] { return bar->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    for (const double seconds : {0.016, 0.05, 0.1, 0.1, 0.1}) { // a point, then bigger steps
+        clock.advance(seconds);
+        view.scroller()->advance();
+        ASSERT_TRUE(test::waitUntil([&] { return onScreen() == drawn(); }));
+    }
+    // By hand, far down.
+    bar->setValue(bar->maximum() / 2);
+    ASSERT_TRUE(test::waitUntil([&] { return onScreen() == drawn(); }));
 }

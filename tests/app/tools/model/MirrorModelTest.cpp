@@ -1,5 +1,7 @@
 #include "app/tools/model/ShelfMirrorModel.h"
 
+#include "tests/support/EventWait.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -132,7 +134,7 @@ TEST(MirrorModel, AStartThatNeverAnswersEndsUnavailable) {
     Fixture f(authorized, 50);
     f.activate();
     EXPECT_EQ(f.model->state(), State::starting);
-    QTRY_COMPARE_WITH_TIMEOUT(f.model->state(), State::unavailable, 5000);
+    ASSERT_TRUE(test::waitUntil([&] { return f.model->state() == State::unavailable; }));
     EXPECT_EQ(f.camera.stops, 1);
     f.camera.completion(&f.frames); // the camera coming up after all is ignored
     EXPECT_EQ(f.model->state(), State::unavailable);
@@ -147,7 +149,7 @@ TEST(MirrorModel, PermissionRequestHoldsTheShelfAndStartsOnceAllowed) {
     f.model->requestPermission(); // a second click while asking is ignored
     EXPECT_EQ(f.model->state(), State::requesting);
     EXPECT_EQ(f.prompts, std::vector<bool>{true});
-    QTRY_COMPARE(f.camera.accessRequests, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return f.camera.accessRequests == 1; }));
 
     f.camera.statusAfterAccess = authorized;
     f.camera.accessDone();
@@ -171,7 +173,7 @@ TEST(MirrorModel, LeavingDuringTheRequestEndsThePromptOnceAndStartsNothing) {
     Fixture refused(notDetermined);
     refused.activate();
     refused.model->requestPermission();
-    QTRY_COMPARE(refused.camera.accessRequests, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return refused.camera.accessRequests == 1; }));
     refused.camera.statusAfterAccess = denied;
     refused.camera.accessDone();
     EXPECT_EQ(refused.model->state(), State::denied);

@@ -105,3 +105,25 @@ TEST(Prompter, EndHandScrollingAndRestartFromTheEnd) {
     EXPECT_TRUE(ended);
     EXPECT_EQ(motion.offset(), 800);
 }
+
+TEST(Prompter, FramesWaitUntilTheShownPositionChanges) {
+    struct Case {
+        const char* name;
+        double speed;
+        double offset; // where playing resumes
+        double expected;
+    };
+    const std::vector<Case> cases{
+        {"from the top, the half point comes first", 32, 0, 0.5 / 32},
+        {"just before a half point", 32, 10.49, 0.01 / 32},
+        {"just past a half point waits a whole point", 32, 10.5, 1.0 / 32},
+        {"slow scrolling waits at most half the step cap", 12, 0.5, ScriptScrollerMotion::maximumStep / 2},
+        {"no speed", 0, 3, ScriptScrollerMotion::maximumStep / 2},
+    };
+    for (const Case& c : cases) {
+        ScriptScrollerMotion motion;
+        motion.speed = c.speed;
+        motion.start(0, {c.offset, 1000, 200});
+        EXPECT_NEAR(motion.untilNextStep(), c.expected, 1e-9) << c.name;
+    }
+}

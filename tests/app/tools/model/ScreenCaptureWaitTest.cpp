@@ -1,6 +1,8 @@
 #include "app/tools/model/ShelfScreenCaptureWait.h"
 #include "platform/clock/Clock.h"
 
+#include "tests/support/EventWait.h"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -61,7 +63,7 @@ TEST(ScreenCaptureWait, NoWindowWithinTwoSecondsEndsTheWait) {
     ShelfScreenCaptureWait wait(windows.function(), clock, QStringLiteral("gnome-screenshot"), 7);
     QSignalSpy finished(&wait, &ShelfScreenCaptureWait::finished);
     wait.start();
-    QTRY_VERIFY(windows.count >= 2);
+    ASSERT_TRUE(test::waitUntil([&] { return windows.count >= 2; }));
     EXPECT_TRUE(finished.isEmpty()) << "still within the two seconds";
     clock.advance(2.01);
     ASSERT_TRUE(finished.wait(5000));

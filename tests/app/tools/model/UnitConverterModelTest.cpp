@@ -1,6 +1,8 @@
 #include "app/tools/model/ShelfUnitConverterModel.h"
 #include "platform/clipboard/Pasteboard.h"
 
+#include "tests/support/EventWait.h"
+
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -102,7 +104,7 @@ TEST(UnitConverter, StateCopyAndFeedback) {
 
     model.copy();
     EXPECT_TRUE(model.copiedChangeCount());
-    QTRY_VERIFY_WITH_TIMEOUT(!model.copiedChangeCount(), 5000);
+    ASSERT_TRUE(test::waitUntil([&] { return !model.copiedChangeCount(); }));
 
     model.setSource(2);
     model.setTarget(4);
