@@ -182,7 +182,7 @@ public:
     // The settings window (HostAppDelegateSettings.cpp), made on the first request and kept.
     void showSettings() override;
     // The main menu in the current language: the settings window's menu bar (once the window
-    // exists), whose Ctrl+, and Ctrl+Q the app's other windows answer as well.
+    // exists).
     void buildMainMenu();
     // The settings window on the usage pane with one provider chosen (the shelf closes first).
     void showUsageSettings(ShelfProvider provider) override;
@@ -277,7 +277,6 @@ private:
     FocusTimer m_focusTimer;
     std::unique_ptr<HostSettingsSelection> m_settingsSelection;
     std::unique_ptr<HostSettingsWindow> m_settingsWindow;
-    QObject* m_mainMenuKeys = nullptr;
     // The only return request that may still act.
     std::optional<QUuid> m_settingsFocusRequest;
     // The return to run when the app is next active after a hand-off to the desktop's settings.

@@ -15,57 +15,13 @@
 #include "platform/defaults/Defaults.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 
 namespace brevold {
 
-namespace {
-
-// The main menu's Ctrl+, and Ctrl+Q in the app's other windows (the shelf, tool windows): the
-// settings window's menu bar takes them first while it is active.
-class MainMenuKeys final : public QObject {
-public:
-    MainMenuKeys(std::function<void()> showSettings, std::function<void()> quit, QObject* parent)
-        : QObject(parent), m_showSettings(std::move(showSettings)), m_quit(std::move(quit)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
-            return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->isAutoRepeat() || key->modifiers() != Qt::ControlModifier)
-            return false;
-        if (key->key() == Qt::Key_Comma) {
-            m_showSettings();
-            return true;
-        }
-        if (key->key() == Qt::Key_Q) {
-            m_quit();
-            return true;
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_showSettings;
-    std::function<void()> m_quit;
-};
-
-} // namespace
-
 void HostAppDelegate::buildMainMenu() {
     assertMainThread();
-    if (!m_mainMenuKeys) {
-        QPointer<HostAppDelegate> self(this);
-        m_mainMenuKeys = new MainMenuKeys(
-            [self] {
-                if (self)
-                    self->showSettings();
-            },
-            [] { QCoreApplication::quit(); }, this);
-        qApp->installEventFilter(m_mainMenuKeys);
-    }
-    // The menu is the settings window's menu bar: it exists with the window.
+    // The menu is the settings window's menu bar: it exists with the window. (The shelf answers
+    // Ctrl+, itself.)
     if (m_settingsWindow)
         m_settingsWindow->buildMenuBar();
 }

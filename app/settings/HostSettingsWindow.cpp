@@ -318,14 +318,19 @@ void HostSettingsWindow::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
 }
 
+QDialog* HostSettingsWindow::makeSheet(const QString& objectName) {
+    auto* sheet = new QDialog(this);
+    sheet->setObjectName(objectName);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    return sheet;
+}
+
 void HostSettingsWindow::showPackingListSheet() {
     if (!m_callbacks.makePackingListView)
         return;
     if (!m_packingListSheet) {
-        auto* sheet = new QDialog(this);
-        sheet->setObjectName(QStringLiteral("packingListSheet"));
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        QDialog* sheet = makeSheet(QStringLiteral("packingListSheet"));
         auto* column = new QVBoxLayout(sheet);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
@@ -344,6 +349,36 @@ void HostSettingsWindow::showPackingListSheet() {
         m_packingListSheet = sheet;
     }
     m_packingListSheet->open();
+}
+
+void HostSettingsWindow::showWorldClockSheet(const WorldClockPickerRequest& request,
+                                             const std::function<QWidget*(QWidget* parent)>& makeEditor) {
+    assertMainThread();
+    if (m_worldClockSheet && m_worldClockRequest == request.identity()) {
+        m_worldClockSheet->raise();
+        return;
+    }
+    closeWorldClockSheet();
+    QDialog* sheet = makeSheet(QStringLiteral("worldClockSheet"));
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+    column->addWidget(makeEditor(sheet));
+    sheet->setFixedWidth(worldClockSheetWidth);
+    m_worldClockRequest = request.identity();
+    m_worldClockSheet = sheet;
+    QPointer<HostSettingsWindow> self(this);
+    connect(sheet, &QDialog::finished, this, [self, sheet] {
+        if (self && self->m_worldClockSheet == sheet)
+            self->m_worldClockRequest.reset();
+    });
+    sheet->open();
+}
+
+void HostSettingsWindow::closeWorldClockSheet() {
+    if (m_worldClockSheet)
+        m_worldClockSheet->reject();
+    m_worldClockRequest.reset();
 }
 
 void HostSettingsWindow::closePackingListSheet() {

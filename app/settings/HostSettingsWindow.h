@@ -2,6 +2,7 @@
 
 #include "app/dashboard/model/ShelfPhotoWidget.h"
 #include "app/settings/model/HostSettingsPane.h"
+#include "app/settings/model/WorldClockPickerRequest.h"
 #include "app/weather/model/ShelfWeatherAPI.h"
 
 #include <QMainWindow>
@@ -106,6 +107,16 @@ public:
     void showPackingListSheet();
     void closePackingListSheet();
     QDialog* packingListSheet() const { return m_packingListSheet; }
+    // The world-clock sheet around the editor that `makeEditor` makes for the request; a request
+    // with another identity replaces the sheet, the same one keeps it. Dismissing it ends the
+    // request.
+    static constexpr int worldClockSheetWidth = 436;
+    void showWorldClockSheet(const WorldClockPickerRequest& request,
+                             const std::function<QWidget*(QWidget* parent)>& makeEditor);
+    void closeWorldClockSheet();
+    QDialog* worldClockSheet() const { return m_worldClockSheet; }
+    // The identity of the request the world-clock sheet shows; none while no sheet is shown.
+    const std::optional<QString>& worldClockRequest() const { return m_worldClockRequest; }
     void confirmPurge();
     QMessageBox* purgeAlert() const { return m_purgeAlert; }
 
@@ -131,6 +142,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // A window-modal sheet over this window, deleted once closed.
+    QDialog* makeSheet(const QString& objectName);
     void buildSidebar();
     void showSelection();
     void placeInitially();
@@ -159,6 +172,8 @@ private:
     QStackedWidget* m_panes = nullptr;
     std::map<HostSettingsPane::Case, QWidget*> m_paneWidgets;
     QPointer<QDialog> m_packingListSheet;
+    QPointer<QDialog> m_worldClockSheet;
+    std::optional<QString> m_worldClockRequest;
     QPointer<QMessageBox> m_purgeAlert;
     std::function<void(std::function<void(int)>)> m_cameraReader;
     bool m_placed = false;

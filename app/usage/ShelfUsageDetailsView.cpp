@@ -2,6 +2,7 @@
 
 #include "app/core/text/BVLanguage.h"
 #include "app/core/text/Localization.h"
+#include "app/settings/model/HostCompanionApplication.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/usage/AIProviderMark.h"
@@ -167,7 +168,7 @@ std::function<void(const QUrl&)>& ShelfUsageDetailsView::urlOpener() {
     return opener;
 }
 
-QUrl ShelfUsageDetailsView::claudeUsagePage() { return QUrl(QStringLiteral("https://claude.ai/settings/usage")); }
+QUrl ShelfUsageDetailsView::claudeUsagePage() { return HostCompanionApplication(HostCompanionApplication::claude).webPage(); }
 
 ShelfUsageDetailsView::ShelfUsageDetailsView(CodexUsageStore& codex, ClaudeUsageStore& claude,
                                              AntigravityUsageStore& antigravity, Options options, QWidget* parent)

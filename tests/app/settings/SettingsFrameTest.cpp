@@ -5,6 +5,7 @@
 #include "app/shelf/ShelfSymbols.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
@@ -171,6 +173,39 @@ TEST(SettingsFrame, TheSavedFrameReturnsAndAFrameOffEveryScreenComesBackOnOne) {
         again.reset();
         f.window->present();
     }
+}
+
+// A new request replaces the world-clock sheet; the same request keeps it; dismissing it ends the
+// request. The sheet is window-modal and 436 wide.
+TEST(SettingsFrame, WorldClockSheetFollowsItsRequest) {
+    WindowFixture f;
+    const auto paris = ShelfWorldClock::make(QUuid::createUuid(), QStringLiteral("Europe/Paris"), std::nullopt);
+    int editors = 0;
+    auto editor = [&editors](QWidget* parent) {
+        ++editors;
+        return new QLabel(QStringLiteral("editor"), parent);
+    };
+    f.window->showWorldClockSheet({std::nullopt}, editor);
+    QPointer<QDialog> first = f.window->worldClockSheet();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(first->width(), 436);
+    EXPECT_EQ(f.window->worldClockRequest(), std::optional<QString>(QStringLiteral("new")));
+
+    f.window->showWorldClockSheet({std::nullopt}, editor);
+    EXPECT_EQ(f.window->worldClockSheet(), first.data());
+    EXPECT_EQ(editors, 1);
+
+    f.window->showWorldClockSheet({paris}, editor);
+    EXPECT_EQ(editors, 2);
+    EXPECT_TRUE(!first || !first->isVisible());
+    ASSERT_TRUE(f.window->worldClockSheet());
+    EXPECT_EQ(f.window->worldClockRequest(), std::optional<QString>(paris->id().toString(QUuid::WithoutBraces).toUpper()));
+
+    QTest::keyClick(f.window->worldClockSheet(), Qt::Key_Escape);
+    EXPECT_FALSE(f.window->worldClockRequest().has_value());
+    EXPECT_TRUE(!f.window->worldClockSheet() || !f.window->worldClockSheet()->isVisible());
 }
 
 } // namespace
