@@ -29,6 +29,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "platform/x11/X11ActiveWindow.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -46,6 +47,7 @@ HostAppDelegate::HostAppDelegate(Options options, QObject* parent)
       m_focusTimer(Defaults::standard(), m_wall),
       m_settingsSelection(std::make_unique<HostSettingsSelection>()) {
     assertMainThread();
+    watchActivation();
     makeAgendaStore();
     makeUsageStores();
     makeWeatherStore();

@@ -6,6 +6,7 @@
 #include "app/main/LaunchDecisions.h"
 #include "app/main/ShelfActionDispatcher.h"
 #include "app/main/StatusMenuModel.h"
+#include "app/settings/model/HostSettingsHandoff.h"
 #include "platform/clock/Clock.h"
 
 #include <QList>
@@ -45,6 +46,7 @@ class ShelfFileSnapshot;
 struct SessionFile;
 enum class ShelfImageFormat;
 class StatusItem;
+class X11ActiveWindow;
 
 // The app's one delegate: owns every store the app keeps for its life, the notch controller and
 // the status item; builds the shelf's state, performs its actions and runs the launch sequence.
@@ -196,6 +198,8 @@ public:
     // Before a pane sends the user to the desktop's settings: the window comes back when the app
     // is next activated.
     void beginSettingsHandoff();
+    // Activation, step 1 (made at construction).
+    void watchActivation();
 
     // The AI usage details panel in the shelf for the given providers.
     void openUsageDetails(const QList<ShelfProvider>& providers) override;
@@ -240,6 +244,8 @@ private:
     // The world-clock picker of the shelf.
     void installWorldClockPicker(NotchBayController& controller);
     void respond(LaunchResponse response);
+    // The active window changed during a hand-off: the first other application decides it.
+    void noteActiveWindow();
     void installFinderInputHandler();
     // Launch steps of the usage monitor: marks in the shelf, store notices, the agent's status.
     void makeUsageStores();
@@ -280,7 +286,9 @@ private:
     // The only return request that may still act.
     std::optional<QUuid> m_settingsFocusRequest;
     // The return to run when the app is next active after a hand-off to the desktop's settings.
-    std::function<void()> m_settingsHandoff;
+    HostSettingsHandoff m_settingsHandoff;
+    // The window manager's active window, watched from the first hand-off on.
+    std::unique_ptr<X11ActiveWindow> m_activeWindow;
 };
 
 } // namespace brevold

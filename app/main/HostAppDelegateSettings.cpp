@@ -11,10 +11,13 @@
 #include "app/settings/model/HostSettingsPane.h"
 #include "app/tray/HostSessionModel.h"
 #include "app/weather/model/ShelfWeatherTransport.h"
+#include "platform/apps/ApplicationDirectory.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/x11/X11ActiveWindow.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 namespace brevold {
 
@@ -82,7 +85,7 @@ void HostAppDelegate::showSettings() {
         m_settingsWindow = std::make_unique<HostSettingsWindow>(stores, std::move(callbacks), Defaults::standard());
         connect(m_settingsWindow.get(), &HostSettingsWindow::closed, this, [this] {
             m_settingsFocusRequest.reset();
-            m_settingsHandoff = nullptr;
+            m_settingsHandoff.cancel();
         });
     }
     m_settingsWindow->present();
@@ -128,18 +131,50 @@ void HostAppDelegate::beginSettingsHandoff() {
     std::function<void()> settingsReturn = beginSettingsReturn(false);
     if (!settingsReturn)
         return;
-    // The desktop's settings take the focus; the window comes back when the app is next active.
-    m_settingsHandoff = std::move(settingsReturn);
-    static bool watching = false;
-    if (watching)
+    m_settingsHandoff.begin(std::move(settingsReturn));
+    if (!m_activeWindow) {
+        m_activeWindow = X11ActiveWindow::open();
+        if (m_activeWindow)
+            connect(m_activeWindow.get(), &X11ActiveWindow::activeChanged, this, &HostAppDelegate::noteActiveWindow);
+    }
+    if (!m_activeWindow || !m_activeWindow->active()) {
+        // Without a window manager that names the active window the return waits for the app.
+        m_settingsHandoff.activationSeen();
+        m_settingsHandoff.identified(true);
+    }
+}
+
+void HostAppDelegate::noteActiveWindow() {
+    if (m_settingsHandoff.state() != HostSettingsHandoff::State::watching)
         return;
-    watching = true;
+    const std::optional<X11ActiveWindow::Client> client = m_activeWindow->active();
+    // Windows that name no process are skipped, and so are the app's own.
+    if (!client || !client->pid || *client->pid == QCoreApplication::applicationPid())
+        return;
+    if (!m_settingsHandoff.activationSeen())
+        return;
+    // The process's program is read from /proc off the UI thread.
+    QPointer<HostAppDelegate> self(this);
+    const std::int64_t pid = *client->pid;
+    QThreadPool::globalInstance()->start([self, pid] {
+        const bool desktopSettings = ApplicationDirectory::isRunningAs(pid, "com.apple.systempreferences");
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, desktopSettings] {
+                if (self)
+                    self->m_settingsHandoff.identified(desktopSettings);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HostAppDelegate::watchActivation() {
+    // Activation, step 1: the return kept by a hand-off to the desktop's settings.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive || !m_settingsHandoff)
+        if (state != Qt::ApplicationActive)
             return;
-        std::function<void()> settingsReturn = std::move(m_settingsHandoff);
-        m_settingsHandoff = nullptr;
-        settingsReturn();
+        if (std::function<void()> settingsReturn = m_settingsHandoff.take())
+            settingsReturn();
     });
 }
 

@@ -3,6 +3,8 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace brevold::ApplicationDirectory {
@@ -47,6 +49,51 @@ std::optional<std::string> installedDesktopId(const std::string& bundleIdentifie
             return id;
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// The first line, or the text up to the first NUL, of a /proc file.
+std::string firstField(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text;
+    std::getline(in, text, '\0');
+    if (const auto newline = text.find('\n'); newline != std::string::npos)
+        text.resize(newline);
+    return text;
+}
+
+} // namespace
+
+bool isRunningAs(std::int64_t pid, const std::string& bundleIdentifier) {
+    if (pid <= 0)
+        return false;
+    std::vector<std::string> programs;
+    for (const std::string& id : desktopIds(bundleIdentifier)) {
+        GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
+        if (!info)
+            continue;
+        if (const char* executable = g_app_info_get_executable(G_APP_INFO(info)))
+            programs.push_back(baseName(executable));
+        g_object_unref(info);
+    }
+    if (programs.empty())
+        return false;
+    const std::filesystem::path process = std::filesystem::path("/proc") / std::to_string(pid);
+    std::error_code error;
+    const std::string executable = baseName(std::filesystem::read_symlink(process / "exe", error).string());
+    const std::string argument = baseName(firstField(process / "cmdline"));
+    // The kernel keeps the first 15 bytes of the command name.
+    const std::string command = firstField(process / "comm");
+    for (const std::string& program : programs) {
+        if (program.empty())
+            continue;
+        if (program == executable || program == argument || (!command.empty() && program.substr(0, 15) == command))
+            return true;
+    }
+    return false;
 }
 
 LaunchResult launch(const std::string& bundleIdentifier) {

@@ -5,6 +5,7 @@
 // (freedesktop desktop entries in the XDG data folders) and launched through GIO.
 // Qt-free and blocking: call it off the UI thread.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ const std::vector<std::string>& desktopIds(const std::string& bundleIdentifier);
 
 // The first of those entries that is installed and may be shown; none when there is none.
 std::optional<std::string> installedDesktopId(const std::string& bundleIdentifier);
+
+// Whether the process `pid` runs the program of one of the identifier's installed entries (its
+// executable, its first argument, or its command name, as /proc reports them). False for a
+// process that is gone or that cannot be read.
+bool isRunningAs(std::int64_t pid, const std::string& bundleIdentifier);
 
 enum class LaunchResult { launched, notFound, failed };
 

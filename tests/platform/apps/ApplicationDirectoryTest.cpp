@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 using namespace brevold;
 
@@ -100,6 +102,38 @@ TEST(ApplicationDirectory, UnknownOrMissingOrBrokenApplications) {
     EXPECT_EQ(ApplicationDirectory::launch("no.such.identifier"), ApplicationDirectory::LaunchResult::notFound);
     // An entry whose program is missing counts as no application.
     EXPECT_EQ(ApplicationDirectory::launch("com.spotify.client"), ApplicationDirectory::LaunchResult::notFound);
+}
+
+// A running process is told by its program: a copy of `sleep` named like the settings entry's
+// program counts as the desktop's settings; plain `sleep`, this test and a gone process do not.
+TEST(ApplicationDirectory, TellsAProcessByItsEntrysProgram) {
+    const QString program = desktop->dir.filePath(QStringLiteral("settings.sh"));
+    QFile::remove(program);
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+    QProcess settings, other;
+    settings.start(program, {QStringLiteral("30")});
+    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(settings.waitForStarted() && other.waitForStarted());
+    struct Case {
+        const char* name;
+        std::int64_t pid;
+        bool settings;
+    };
+    const std::vector<Case> cases{
+        {"the settings entry's program", settings.processId(), true},
+        {"another program", other.processId(), false},
+        {"this test", getpid(), false},
+        {"no process", 0, false},
+        {"a gone process", 4194304 + 17, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ApplicationDirectory::isRunningAs(c.pid, "com.apple.systempreferences"), c.settings) << c.name;
+    EXPECT_FALSE(ApplicationDirectory::isRunningAs(settings.processId(), "com.apple.clock"));
+    settings.kill();
+    other.kill();
+    settings.waitForFinished();
+    other.waitForFinished();
 }
 
 TEST(ApplicationDirectory, WebPagesOpenInTheDefaultBrowser) {
