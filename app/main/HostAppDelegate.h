@@ -257,7 +257,9 @@ private:
     // provided the delegate still exists.
     void runFileDialog(QFileDialog* dialog, QPointer<NotchBayController> controller,
                        std::function<void()> settingsReturn, std::function<void(const QList<QUrl>&)> done);
-    void importWidgetPhoto(const QUrl& file, const std::optional<ShelfPhotoWidget>& replacing);
+    // Stores the chosen picture; a failure shows in an alert over `parent` while it is visible,
+    // else on the shelf's Home page.
+    void importWidgetPhoto(const QUrl& file, const std::optional<ShelfPhotoWidget>& replacing, QPointer<QWidget> parent);
 
     Options m_options;
     WallClock m_wall;

@@ -7,13 +7,15 @@
 #include "app/dashboard/model/NotchShelfWidget.h"
 #include "app/dashboard/model/ShelfPhotoLibrary.h"
 #include "app/main/ShelfStateBuilder.h"
-#include "app/main/UnwiredActions.h"
 #include "app/notch/NotchBayController.h"
+#include "app/settings/HostSettingsWindow.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QImageReader>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QThreadPool>
 
 namespace brevold {
@@ -27,47 +29,73 @@ QString imageFilter() {
     return QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
+// A message in an alert sheet over `window` with one button "닫기".
+void showAlertSheet(QWidget* window, const QString& message) {
+    auto* alert = new QMessageBox(window);
+    alert->setObjectName(QStringLiteral("photoAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setText(message);
+    QPushButton* close = alert->addButton(localized(QStringLiteral("닫기")), QMessageBox::AcceptRole);
+    alert->setDefaultButton(close);
+    alert->setEscapeButton(close);
+    alert->open();
+}
+
 } // namespace
 
 void HostAppDelegate::chooseWidgetPhoto(const std::optional<ShelfPhotoWidget>& photo, bool fromSettings) {
     if (m_choosingWidgetPhoto || !ShelfPhotoWidgetsPreference::isEnabled(Defaults::standard()))
         return;
+    // From the settings window the chooser is a sheet over it; from the shelf a panel of its own
+    // inside a native tool session.
+    QPointer<QWidget> parent;
     if (fromSettings) {
-        // The chooser over the settings window comes with the settings window.
-        UnwiredActions::report(QStringLiteral("chooseWidgetPhoto from settings"));
-        return;
+        if (!m_settingsWindow)
+            return;
+        parent = m_settingsWindow.get();
     }
-    std::function<void()> settingsReturn = beginSettingsReturn(true);
-    QPointer<NotchBayController> controller(&notch());
-    if (!controller->beginNativeToolSession(nullptr, true))
-        return;
+    std::function<void()> settingsReturn = beginSettingsReturn(!fromSettings);
+    QPointer<NotchBayController> controller;
+    if (!fromSettings) {
+        controller = &notch();
+        if (!controller->beginNativeToolSession(nullptr, true))
+            return;
+    }
     m_choosingWidgetPhoto = true;
-    auto* dialog = new QFileDialog(nullptr, localized(QStringLiteral("사진 선택")));
+    auto* dialog = new QFileDialog(parent, localized(QStringLiteral("사진 선택")));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (parent)
+        dialog->setWindowModality(Qt::WindowModal);
     dialog->setLabelText(QFileDialog::Accept,
                          localized(photo ? QStringLiteral("사진 변경") : QStringLiteral("사진 추가")));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(imageFilter());
-    runFileDialog(dialog, controller, std::move(settingsReturn), [this, photo](const QList<QUrl>& urls) {
+    runFileDialog(dialog, controller, std::move(settingsReturn), [this, photo, parent](const QList<QUrl>& urls) {
         if (urls.isEmpty()) {
             m_choosingWidgetPhoto = false;
             return;
         }
-        importWidgetPhoto(urls.front(), photo);
+        importWidgetPhoto(urls.front(), photo, parent);
     });
 }
 
-void HostAppDelegate::importWidgetPhoto(const QUrl& file, const std::optional<ShelfPhotoWidget>& replacing) {
+void HostAppDelegate::importWidgetPhoto(const QUrl& file, const std::optional<ShelfPhotoWidget>& replacing,
+                                        QPointer<QWidget> parent) {
     QPointer<HostAppDelegate> self(this);
     const ShelfPhotoLibrary& library = ShelfPhotoLibrary::shared();
-    QThreadPool::globalInstance()->start([self, &library, file, replacing] {
+    QThreadPool::globalInstance()->start([self, &library, file, replacing, parent] {
         ShelfPhotoLibrary::ImportResult result = library.importPhoto(file, replacing);
-        QMetaObject::invokeMethod(qApp, [self, &library, result = std::move(result), replacing] {
+        QMetaObject::invokeMethod(qApp, [self, &library, result = std::move(result), replacing, parent] {
             const ShelfPhotoWidget* imported = std::get_if<ShelfPhotoWidget>(&result);
             if (!imported) {
                 if (self) {
-                    self->showFeedback(localized(QStringLiteral("선택한 사진을 저장할 수 없습니다.")),
-                                       NotchShelfPage::dashboard);
+                    const QString message = localized(QStringLiteral("선택한 사진을 저장할 수 없습니다."));
+                    if (parent && parent->isVisible())
+                        showAlertSheet(parent, message);
+                    else
+                        self->showFeedback(message, NotchShelfPage::dashboard);
                     self->m_choosingWidgetPhoto = false;
                 }
                 return;
