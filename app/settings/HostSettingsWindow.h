@@ -32,6 +32,7 @@ class HostSessionModel;
 class HostSettingsChangeRouter;
 class HostSettingsForm;
 class ShelfAgendaStore;
+class ShelfPhotoLibrary;
 class ShelfWeatherStore;
 
 // The settings window: a sidebar of the ten panes and the selected pane's form. Every control
@@ -50,6 +51,8 @@ public:
         AntigravityUsageStore& antigravity;
         HostSettingsSelection& selection;
         CalendarStore* calendars = nullptr;
+        // The photo widgets' pictures; none: the shared library.
+        const ShelfPhotoLibrary* photoLibrary = nullptr;
     };
     // What the panes ask of the app.
     struct Callbacks {
@@ -77,6 +80,9 @@ public:
         std::function<void()> quit;
         // The menu's "설정…" (the app's own way of showing this window; empty: present()).
         std::function<void()> showSettings;
+        // Runs a job off the UI thread (waiting for the preferences file, deleting pictures);
+        // empty: the global thread pool.
+        std::function<void(std::function<void()>)> runInBackground;
     };
 
     static constexpr QSize minimumContentSize{648, 460};

@@ -103,6 +103,9 @@ public:
     // nothing.
     using QWidget::update;
     void update(const QList<ShelfCatalogEntry>& entries);
+    // Replaces the handler of a chosen item (a host that outlives its handler's captures gives
+    // the newest one before each update).
+    void setOnSelect(std::function<void(const ShelfCatalogItem&)> onSelect) { m_onSelect = std::move(onSelect); }
 
     // The reading size a host gives the catalogue: 436 wide, between 142 and 388 high.
     QSizeF preferredSize() const;

@@ -95,6 +95,25 @@ const QHash<QString, Glyph>& glyphs() {
                      const QPointF head[] = {{14, 6}, {20, 12}, {14, 18}};
                      p.drawPolyline(head, 3);
                  }});
+        t.insert("arrow.up", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     p.drawLine(QPointF(12, 20), QPointF(12, 4));
+                     const QPointF head[] = {{6, 10}, {12, 4}, {18, 10}};
+                     p.drawPolyline(head, 3);
+                 }});
+        t.insert("arrow.down", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     p.drawLine(QPointF(12, 4), QPointF(12, 20));
+                     const QPointF head[] = {{6, 14}, {12, 20}, {18, 14}};
+                     p.drawPolyline(head, 3);
+                 }});
+        t.insert("pencil", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     const QPointF body[] = {{15.5, 4.5}, {19.5, 8.5}, {8.5, 19.5}, {4, 20}, {4.5, 15.5}, {15.5, 4.5}};
+                     p.drawPolyline(body, 6);
+                     p.drawLine(QPointF(13, 7), QPointF(17, 11));
+                 }});
         t.insert("document.on.document", {[](QPainter& p, const QPen& pen, const QBrush&) {
                      p.setPen(pen);
                      p.setBrush(Qt::NoBrush);

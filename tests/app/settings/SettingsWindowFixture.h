@@ -4,6 +4,7 @@
 // shared by the window's tests.
 
 #include "app/core/text/BVLanguage.h"
+#include "app/dashboard/model/ShelfPhotoLibrary.h"
 #include "app/settings/HostSettingsWindow.h"
 #include "app/tray/HostSessionModel.h"
 #include "app/weather/model/ShelfWeatherStore.h"
@@ -80,9 +81,14 @@ struct WindowFixture {
         callbacks.makeUpdateSection = [] { return new QGroupBox(QStringLiteral("update")); };
         callbacks.makeStatisticsSection = [] { return new QGroupBox(QStringLiteral("statistics")); };
         callbacks.makePackingListView = [](QWidget* parent) { return new QLabel(QStringLiteral("packing"), parent); };
+        callbacks.chooseWidgetPhoto = [this](const std::optional<ShelfPhotoWidget>& photo) {
+            photoRequests << (photo ? photo->name() : QStringLiteral("new"));
+        };
+        // Background jobs run at once, so a case ends with none pending on its preferences.
+        callbacks.runInBackground = [](std::function<void()> job) { job(); };
         window = std::make_unique<HostSettingsWindow>(
             HostSettingsWindow::Stores{*model, *usage.codex, *agenda.store, *weather, *usage.claude, *usage.antigravity,
-                                       selection, nullptr},
+                                       selection, nullptr, &photos},
             std::move(callbacks), *defaults);
         window->present();
     }
@@ -127,6 +133,9 @@ struct WindowFixture {
     QList<QUrl> opened;
     int cameraStatus = 2;
     int cameraReads = 0;
+    QTemporaryDir photoFolder;
+    ShelfPhotoLibrary photos{photoFolder.path()};
+    QStringList photoRequests; // "new" or the photo's name, per chooser request
     std::unique_ptr<HostSettingsWindow> window;
 };
 
