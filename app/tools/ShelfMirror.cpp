@@ -90,6 +90,7 @@ void ShelfMirrorSurface::setPreview(QObject* preview) {
     m_preview = preview;
     if (auto* feed = qobject_cast<ShelfMirrorFeed*>(preview))
         connect(feed, &ShelfMirrorFeed::frameChanged, this, qOverload<>(&QWidget::update));
+    tellTargetSize();
     update();
 }
 
@@ -147,7 +148,18 @@ bool ShelfMirrorSurface::eventFilter(QObject* watched, QEvent* event) {
 
 void ShelfMirrorSurface::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    tellTargetSize();
     updateVisibility();
+}
+
+void ShelfMirrorSurface::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    tellTargetSize();
+}
+
+void ShelfMirrorSurface::tellTargetSize() {
+    if (auto* feed = qobject_cast<ShelfMirrorFeed*>(m_preview.data()))
+        feed->setTargetSize((QSizeF(size()) * devicePixelRatioF()).toSize());
 }
 
 void ShelfMirrorSurface::hideEvent(QHideEvent* event) {
@@ -161,20 +173,17 @@ void ShelfMirrorSurface::paintEvent(QPaintEvent*) {
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     painter.setClipPath(clip);
-    painter.fillRect(rect(), palette().color(QPalette::Base));
     const auto* feed = qobject_cast<const ShelfMirrorFeed*>(m_preview.data());
-    if (!feed || feed->latest().isNull())
+    if (!feed || feed->latest().isNull()) {
+        painter.fillRect(rect(), palette().color(QPalette::Base));
         return;
+    }
+    // Frames come aspect-filled and flipped at the surface's size; one made before a resize is
+    // stretched until the next arrives.
     const QImage& frame = feed->latest();
-    // Aspect fill: the frame's centre part with the surface's proportions, drawn flipped.
-    const QSizeF target = size();
-    const double scale = std::max(target.width() / frame.width(), target.height() / frame.height());
-    const QSizeF cut(target.width() / scale, target.height() / scale);
-    const QRectF source((frame.width() - cut.width()) / 2, (frame.height() - cut.height()) / 2, cut.width(), cut.height());
-    painter.translate(width(), 0);
-    painter.scale(-1, 1);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(QPointF(0, 0), target), frame, source);
+    if (frame.size() != (QSizeF(size()) * devicePixelRatioF()).toSize())
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(rect()), frame);
 }
 
 QSizeF ShelfMirror::panelSize(const Defaults& defaults) {

@@ -23,7 +23,8 @@ namespace brevold {
 
 class Defaults;
 
-// Paints the running capture's latest frame, mirrored and aspect-filled, and tells the model
+// Paints the running capture's latest frame (made mirrored and aspect-filled at the surface's
+// size), and tells the model
 // whether it is effectively visible (shown, in an exposed window, the application active).
 class ShelfMirrorSurface : public QWidget {
     Q_OBJECT
@@ -39,10 +40,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void watchWindow();
+    void tellTargetSize();
 
     ShelfMirrorModel& m_model;
     QPointer<QObject> m_preview;

@@ -1,5 +1,7 @@
 #include "platform/camera/ShelfMirrorCamera.h"
 
+#include "platform/camera/ShelfMirrorFrameImage.h"
+
 #include <QCamera>
 #include <QCameraDevice>
 #include <QMediaCaptureSession>
@@ -8,11 +10,22 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <algorithm>
+
 namespace brevold {
 
 void ShelfMirrorFeed::setFrame(const QImage& frame) {
     m_latest = frame;
     emit frameChanged();
+}
+
+void ShelfMirrorFeed::setTargetSize(QSize size) {
+    *m_target = (static_cast<quint64>(std::max(size.width(), 0)) << 32) | static_cast<quint32>(std::max(size.height(), 0));
+}
+
+QSize ShelfMirrorFeed::targetSize(const Target& target) {
+    const quint64 packed = target->load();
+    return QSize(static_cast<int>(packed >> 32), static_cast<int>(packed & 0xffffffffu));
 }
 
 // Lives on the camera's worker thread; owns the Qt Multimedia objects of the current run.
@@ -60,10 +73,11 @@ public:
         // Frames arrive on a multimedia thread; each is turned into an image there, and one at a
         // time travels to the main thread (frames that come while one is on its way are dropped).
         auto pending = std::make_shared<std::atomic<bool>>(false);
-        connect(m_sink, &QVideoSink::videoFrameChanged, m_sink, [feed, pending, run](const QVideoFrame& frame) {
-            if (run->cancelled || pending->exchange(true))
+        connect(m_sink, &QVideoSink::videoFrameChanged, m_sink,
+                [feed, pending, run, target = feed ? feed->target() : ShelfMirrorFeed::Target()](const QVideoFrame& frame) {
+            if (run->cancelled || !target || pending->exchange(true))
                 return;
-            const QImage image = frame.toImage();
+            const QImage image = mirrorFrameImage(frame, ShelfMirrorFeed::targetSize(target));
             if (!feed) {
                 *pending = false;
                 return;

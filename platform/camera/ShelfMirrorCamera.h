@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 
 #include <atomic>
 #include <memory>
@@ -17,19 +18,29 @@ class QThread;
 
 namespace brevold {
 
-// The frames of one running capture, on the main thread. Keeps only the latest frame.
+// The frames of one running capture, on the main thread, as the mirror shows them (aspect-filled
+// and flipped). Keeps only the latest frame.
 class ShelfMirrorFeed : public QObject {
     Q_OBJECT
 public:
+    using Target = std::shared_ptr<std::atomic<quint64>>;
+
     using QObject::QObject;
     const QImage& latest() const { return m_latest; }
     void setFrame(const QImage& frame);
+
+    // The picture's size in device pixels, which the frames are made at from then on.
+    void setTargetSize(QSize size);
+    // Shared with the thread that makes the frames.
+    Target target() const { return m_target; }
+    static QSize targetSize(const Target& target);
 
 signals:
     void frameChanged();
 
 private:
     QImage m_latest;
+    Target m_target = std::make_shared<std::atomic<quint64>>(0);
 };
 
 class ShelfMirrorCameraWorker;

@@ -1,4 +1,6 @@
 #include "platform/camera/ShelfMirrorCamera.h"
+#include "platform/camera/ShelfMirrorFrameImage.h"
+#include "tests/support/EventWait.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +8,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTest>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+
+#include <functional>
 
 using namespace brevold;
 
@@ -36,22 +42,32 @@ int mirrorThreads() {
 } // namespace
 
 // This machine has no camera: a start on the real camera ends unavailable, and once the model
-// and its camera are gone no device descriptor and no worker thread are left.
+// and its camera are gone no device descriptor and no thread of the capture are left. Threads
+// started from the worker carry its name; the media back end keeps a few of its own for the
+// process's life once loaded, so the first run sets the count every later run must return to.
 TEST(MirrorCamera, WithoutACameraTheStartEndsUnavailableAndLeavesNothingRunning) {
-    {
-        ShelfMirrorModel model(std::make_unique<ShelfMirrorCamera>(), [](bool) {});
-        model.setPresented(true);
-        model.setSurfaceVisible(true);
-        EXPECT_EQ(model.state(), ShelfMirrorModel::State::starting);
-        QTRY_COMPARE_WITH_TIMEOUT(model.state(), ShelfMirrorModel::State::unavailable, 10000);
-        EXPECT_FALSE(model.hasCapture());
+    int lasting = -1;
+    for (int run = 0; run < 2; ++run) {
+        {
+            ShelfMirrorModel model(std::make_unique<ShelfMirrorCamera>(), [](bool) {});
+            model.setPresented(true);
+            model.setSurfaceVisible(true);
+            EXPECT_EQ(model.state(), ShelfMirrorModel::State::starting);
+            ASSERT_TRUE(test::waitUntil([&] { return model.state() == ShelfMirrorModel::State::unavailable; }));
+            EXPECT_FALSE(model.hasCapture());
+            EXPECT_EQ(videoDescriptors(), 0);
+            model.setPresented(false);
+            EXPECT_EQ(model.state(), ShelfMirrorModel::State::paused);
+        }
         EXPECT_EQ(videoDescriptors(), 0);
-        model.setPresented(false);
-        EXPECT_EQ(model.state(), ShelfMirrorModel::State::paused);
+        if (run == 0) {
+            // The camera joins its worker when it goes.
+            lasting = mirrorThreads();
+            continue;
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return mirrorThreads() <= lasting; }))
+            << mirrorThreads() << " threads of the capture left, " << lasting << " expected";
     }
-    // The worker has finished once the camera is gone; the system may take a moment to reap it.
-    QTRY_COMPARE_WITH_TIMEOUT(mirrorThreads(), 0, 10000);
-    EXPECT_EQ(videoDescriptors(), 0);
 }
 
 TEST(MirrorCamera, StopBeforeTheSetUpRunsReportsNothing) {
@@ -68,4 +84,129 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace {
+
+struct Yuv {
+    int y, u, v;
+};
+
+// A frame of `format` whose pixel (x, y) has the colour `at(x, y)`; chroma is taken at each
+// shared sample's first pixel.
+QVideoFrame yuvFrame(QVideoFrameFormat::PixelFormat format, QSize size, const std::function<Yuv(int, int)>& at,
+                     QVideoFrameFormat::ColorRange range = QVideoFrameFormat::ColorRange_Video) {
+    QVideoFrameFormat surface(size, format);
+    surface.setColorRange(range);
+    QVideoFrame frame(surface);
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return {};
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const Yuv c = at(x, y);
+            const Yuv shared = at(x & ~1, y & ~1);
+            uchar* row0 = frame.bits(0) + y * frame.bytesPerLine(0);
+            switch (format) {
+            case QVideoFrameFormat::Format_YUYV:
+                row0[x * 2] = static_cast<uchar>(c.y);
+                row0[x * 2 + 1] = static_cast<uchar>(x % 2 ? at(x & ~1, y).v : c.u);
+                break;
+            case QVideoFrameFormat::Format_UYVY:
+                row0[x * 2 + 1] = static_cast<uchar>(c.y);
+                row0[x * 2] = static_cast<uchar>(x % 2 ? at(x & ~1, y).v : c.u);
+                break;
+            default: {
+                row0[x] = static_cast<uchar>(c.y);
+                if (x % 2 || y % 2)
+                    break;
+                const int cx = x / 2, cy = y / 2;
+                uchar* p1 = frame.bits(1) + cy * frame.bytesPerLine(1);
+                if (format == QVideoFrameFormat::Format_NV12 || format == QVideoFrameFormat::Format_NV21) {
+                    const bool nv12 = format == QVideoFrameFormat::Format_NV12;
+                    p1[cx * 2] = static_cast<uchar>(nv12 ? shared.u : shared.v);
+                    p1[cx * 2 + 1] = static_cast<uchar>(nv12 ? shared.v : shared.u);
+                } else {
+                    uchar* p2 = frame.bits(2) + cy * frame.bytesPerLine(2);
+                    const bool i420 = format == QVideoFrameFormat::Format_YUV420P;
+                    p1[cx] = static_cast<uchar>(i420 ? shared.u : shared.v);
+                    p2[cx] = static_cast<uchar>(i420 ? shared.v : shared.u);
+                }
+            }
+            }
+        }
+    }
+    frame.unmap();
+    return frame;
+}
+
+constexpr Yuv kRed{81, 90, 240};
+constexpr Yuv kBlue{41, 240, 110};
+constexpr Yuv kGreen{145, 54, 34};
+
+bool isRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; }
+bool isBlue(QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; }
+
+} // namespace
+
+// The mirror's picture of each camera format: the frame flipped left to right (red on the
+// frame's left shows on the picture's right), the colours where they belong.
+TEST(MirrorFrameImage, EachFormatShowsFlippedWithItsColours) {
+    const QSize size(8, 6);
+    const auto halves = [](int x, int) { return x < 4 ? kRed : kBlue; };
+    const std::vector<QVideoFrameFormat::PixelFormat> formats{
+        QVideoFrameFormat::Format_YUYV, QVideoFrameFormat::Format_UYVY,    QVideoFrameFormat::Format_NV12,
+        QVideoFrameFormat::Format_NV21, QVideoFrameFormat::Format_YUV420P, QVideoFrameFormat::Format_YV12};
+    for (const auto format : formats) {
+        const QImage image = mirrorFrameImage(yuvFrame(format, size, halves), size);
+        const QString name = QVideoFrameFormat::pixelFormatToString(format);
+        ASSERT_EQ(image.size(), size) << name.toStdString();
+        EXPECT_TRUE(isBlue(image.pixel(1, 3))) << name.toStdString() << " left " << std::hex << image.pixel(1, 3);
+        EXPECT_TRUE(isRed(image.pixel(6, 3))) << name.toStdString() << " right " << std::hex << image.pixel(6, 3);
+    }
+
+    // 32-bit RGB frames take the same way out.
+    QVideoFrame rgb(QVideoFrameFormat(size, QVideoFrameFormat::Format_BGRA8888));
+    ASSERT_TRUE(rgb.map(QVideoFrame::WriteOnly));
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            uchar* px = rgb.bits(0) + y * rgb.bytesPerLine(0) + x * 4;
+            px[0] = x < 4 ? 0 : 255; // blue
+            px[1] = 0;
+            px[2] = x < 4 ? 255 : 0; // red
+            px[3] = 255;
+        }
+    rgb.unmap();
+    const QImage image = mirrorFrameImage(rgb, size);
+    ASSERT_EQ(image.size(), size);
+    EXPECT_TRUE(isBlue(image.pixel(1, 3))) << std::hex << image.pixel(1, 3);
+    EXPECT_TRUE(isRed(image.pixel(6, 3))) << std::hex << image.pixel(6, 3);
+}
+
+// A wide frame in a 4:3 picture: the sides are cut off, the centre fills the picture at the
+// picture's size; an empty target keeps the frame's size.
+TEST(MirrorFrameImage, AspectFillCutsTheSidesAndScales) {
+    const auto bands = [](int x, int) { return x < 4 || x >= 12 ? kGreen : x < 8 ? kRed : kBlue; };
+    const QVideoFrame frame = yuvFrame(QVideoFrameFormat::Format_YUYV, QSize(16, 6), bands);
+    for (const QSize target : {QSize(8, 6), QSize(4, 3), QSize(16, 12)}) {
+        const QImage image = mirrorFrameImage(frame, target);
+        ASSERT_EQ(image.size(), target);
+        for (int x = 0; x < target.width(); ++x) {
+            const QRgb c = image.pixel(x, target.height() / 2);
+            EXPECT_FALSE(qGreen(c) > 100 && qRed(c) < 100) << "a cut-off side shows at x " << x;
+        }
+        EXPECT_TRUE(isBlue(image.pixel(0, 0)));
+        EXPECT_TRUE(isRed(image.pixel(target.width() - 1, 0)));
+    }
+    EXPECT_EQ(mirrorFrameImage(frame, QSize()).size(), QSize(16, 6));
+    EXPECT_TRUE(mirrorFrameImage(QVideoFrame(), QSize(8, 6)).isNull());
+}
+
+// Video range puts black at luma 16; full range at 0.
+TEST(MirrorFrameImage, ColourRangeOfTheFrame) {
+    const auto grey16 = [](int, int) { return Yuv{16, 128, 128}; };
+    const QSize size(4, 2);
+    EXPECT_EQ(mirrorFrameImage(yuvFrame(QVideoFrameFormat::Format_YUYV, size, grey16), size).pixel(0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(mirrorFrameImage(yuvFrame(QVideoFrameFormat::Format_YUYV, size, grey16, QVideoFrameFormat::ColorRange_Full), size)
+                  .pixel(0, 0),
+              qRgb(16, 16, 16));
 }
