@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -125,9 +126,23 @@ HostSettingsWindow::HostSettingsWindow(Stores stores, Callbacks callbacks, Defau
     m_sidebar->setBackgroundRole(QPalette::AlternateBase);
     m_sidebarModel = new QStandardItemModel(this);
     m_sidebar->setModel(m_sidebarModel);
+    // The detail column: the selected pane's title over its form.
+    auto* detail = new QWidget;
+    auto* detailColumn = new QVBoxLayout(detail);
+    detailColumn->setContentsMargins(0, 0, 0, 0);
+    detailColumn->setSpacing(0);
+    m_paneTitle = new QLabel;
+    m_paneTitle->setObjectName(QStringLiteral("paneTitle"));
+    QFont titleFont = m_paneTitle->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    m_paneTitle->setFont(titleFont);
+    m_paneTitle->setContentsMargins(20, 14, 20, 0);
     m_panes = new QStackedWidget;
+    detailColumn->addWidget(m_paneTitle);
+    detailColumn->addWidget(m_panes, 1);
     central->addWidget(m_sidebar);
-    central->addWidget(m_panes);
+    central->addWidget(detail);
     central->setStretchFactor(0, 0);
     central->setStretchFactor(1, 1);
     central->setSizes({sidebarWidths.ideal, initialContentSize.width() - sidebarWidths.ideal});
@@ -244,6 +259,7 @@ void HostSettingsWindow::showSelection() {
     }
     if (QWidget* widget = paneWidget(pane))
         m_panes->setCurrentWidget(widget);
+    m_paneTitle->setText(pane.title());
 }
 
 QWidget* HostSettingsWindow::paneWidget(HostSettingsPane pane) const {

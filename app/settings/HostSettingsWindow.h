@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QMessageBox>
 class QBoxLayout;
+class QLabel;
 class QListView;
 class QStackedWidget;
 class QStandardItemModel;
@@ -176,6 +177,7 @@ private:
     QListView* m_sidebar = nullptr;
     QStandardItemModel* m_sidebarModel = nullptr;
     QStackedWidget* m_panes = nullptr;
+    QLabel* m_paneTitle = nullptr;
     std::map<HostSettingsPane::Case, QWidget*> m_paneWidgets;
     QPointer<QDialog> m_packingListSheet;
     QPointer<QDialog> m_worldClockSheet;

@@ -56,7 +56,8 @@ TEST(SettingsFrame, EverySymbolOfTheWindowDrawsWithoutAnIconTheme) {
     QIcon::setThemeName(theme);
 }
 
-// Each sidebar row carries its pane's icon: a tile of the tint with the white symbol on it.
+// Each sidebar row carries its pane's icon: a tile of the tint with the white symbol on it; the
+// detail column carries the selected pane's title.
 TEST(SettingsFrame, SidebarRowsShowTheirTintedIcons) {
     WindowFixture f;
     QListView* sidebar = f.window->sidebar();
@@ -79,6 +80,13 @@ TEST(SettingsFrame, SidebarRowsShowTheirTintedIcons) {
                 white = c.red() > 235 && c.green() > 235 && c.blue() > 235;
             }
         EXPECT_TRUE(white) << row;
+    }
+    // The detail column is titled with the selected pane.
+    auto* title = f.window->findChild<QLabel*>(QStringLiteral("paneTitle"));
+    ASSERT_NE(title, nullptr);
+    for (HostSettingsPane pane : {HostSettingsPane::usage, HostSettingsPane::about}) {
+        f.selection.setPane(pane);
+        EXPECT_EQ(title->text(), pane.title());
     }
 }
 
