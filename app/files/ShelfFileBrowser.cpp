@@ -280,6 +280,56 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
 
 ShelfFileBrowser::~ShelfFileBrowser() = default;
 
+void ShelfFileBrowser::setTrace(std::function<void(const QString&)> trace) {
+    m_trace = std::move(trace);
+    auto* sampler = new QTimer(this);
+    sampler->setInterval(100);
+    connect(sampler, &QTimer::timeout, this, &ShelfFileBrowser::traceGeometry);
+    sampler->start();
+    m_previewArea->setOnFirstPaint([this](const QString& kind) {
+        if (m_trace)
+            m_trace(QStringLiteral("files-preview ") + kind + QLatin1Char(' ') + m_model->previewTitle());
+    });
+}
+
+void ShelfFileBrowser::traceGeometry() {
+    if (!m_trace || !isVisible())
+        return;
+    auto centre = [](QWidget* widget) {
+        const QPoint p = widget->mapToGlobal(widget->rect().center());
+        return QStringLiteral("%1 %2").arg(p.x()).arg(p.y());
+    };
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    QStringList lines{QStringLiteral("files-panel %1 %2 %3 %4").arg(origin.x()).arg(origin.y()).arg(width()).arg(height())};
+    if (m_model->previewFile()) {
+        lines << QStringLiteral("files-back ") + centre(m_back);
+    } else {
+        const QRect viewport(m_scroll->viewport()->mapToGlobal(QPoint(0, 0)), m_scroll->viewport()->size());
+        for (int index = 0; index < m_rows->count(); ++index) {
+            QWidget* row = m_rows->itemAt(index)->widget();
+            if (!row)
+                continue;
+            auto* eye = row->findChild<QToolButton*>(QStringLiteral("preview"));
+            auto* copy = row->findChild<QToolButton*>(QStringLiteral("copyForFinder"));
+            auto* grip = row->findChild<ShelfFileDragGrip*>();
+            if (!eye || !copy || !grip || !row->isVisible())
+                continue;
+            if (viewport.contains(eye->mapToGlobal(eye->rect().center())))
+                lines << QStringLiteral("files-row %1 %2 %3 %4 %5").arg(index).arg(centre(eye), centre(copy), centre(grip),
+                                                                          row->property("fileName").toString());
+        }
+    }
+    // Reported once it holds still: the shelf may still be moving the panel into place.
+    const QString joined = lines.join(QLatin1Char('\n'));
+    const bool settled = joined == m_sampledGeometry;
+    m_sampledGeometry = joined;
+    if (!settled || joined == m_tracedGeometry)
+        return;
+    m_tracedGeometry = joined;
+    for (const QString& line : lines)
+        m_trace(line);
+}
+
 void ShelfFileBrowser::setPresented(bool presented) {
     if (presented == m_presented)
         return;
@@ -318,6 +368,9 @@ void ShelfFileBrowser::render() {
     const std::optional<QString> status = m_model->statusText();
     m_status->setVisible(status.has_value());
     m_status->setText(status.value_or(QString()));
+    if (m_trace && status && status != m_tracedStatus)
+        m_trace(QStringLiteral("files-status ") + *status);
+    m_tracedStatus = status;
     m_add->setEnabled(tray.session().has_value());
     const bool showsShare = !(m_embedded && empty);
     m_shareAll->setVisible(showsShare);
@@ -385,6 +438,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
     const Uuid id = file.id;
     const QString idText = QString::fromStdString(id.toString());
     rowWidget->setObjectName(QStringLiteral("row:") + file.name);
+    rowWidget->setProperty("fileName", file.name);
 
     auto* check = new QCheckBox(rowWidget);
     check->setProperty("fileID", idText);
@@ -407,6 +461,13 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
                 self->m_model->setMessage(ShelfFileBrowserModel::copyErrorMessage(error));
         },
         rowWidget);
+    area->setDragObserver([self](std::optional<Qt::DropAction> action) {
+        if (!self || !self->m_trace)
+            return;
+        const QString what = !action ? QStringLiteral("started")
+                             : *action == Qt::CopyAction ? QStringLiteral("copy") : QStringLiteral("none");
+        self->m_trace(QStringLiteral("files-drag ") + what);
+    });
     area->setToolTip(file.name + QLatin1Char('\n') + parent + QLatin1Char('\n') + localized(QStringLiteral("Finder로 드래그해 복사")));
     area->setMinimumHeight(m_rowHeight);
     auto* areaRow = new QHBoxLayout(area);

@@ -42,6 +42,15 @@ public:
     ShelfFileBrowserModel& model() { return *m_model; }
     ShelfBrowserDismissal& dismissal() { return *m_dismissal; }
 
+    // Reports what the panel shows, one line per event, for whoever drives the app from outside:
+    //   files-panel <x> <y> <width> <height>                       (global pixels, when shown)
+    //   files-row <index> <eye x> <eye y> <copy x> <copy y> <grip x> <grip y> <name>
+    //   files-status <text>
+    //   files-back <x> <y>                                         (the preview's back button)
+    //   files-preview <image|pdf|text|other> <title>              (its first frame)
+    //   files-drag <started|copy|none>                             (a drag out began or ended)
+    void setTrace(std::function<void(const QString&)> trace);
+
     // While not presented the browser shows nothing; turning it off resets it as a dismissal does.
     bool isPresented() const { return m_presented; }
     void setPresented(bool presented);
@@ -57,6 +66,7 @@ private:
     void ensureRows(int count);
     QWidget* makeRow(const SessionFile& file, bool last);
     void reportSize();
+    void traceGeometry();
 
     std::unique_ptr<ShelfFileBrowserModel> m_model;
     Callbacks m_callbacks;
@@ -86,6 +96,10 @@ private:
     ShelfFilePreviewArea* m_previewArea = nullptr;
     QLabel* m_previewStatus = nullptr;
     double m_lastReported = -1;
+    std::function<void(const QString&)> m_trace;
+    QString m_sampledGeometry;
+    QString m_tracedGeometry;
+    std::optional<QString> m_tracedStatus;
 };
 
 } // namespace brevold

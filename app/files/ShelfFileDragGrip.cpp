@@ -101,9 +101,18 @@ void ShelfFileDragGrip::runDrag(std::shared_ptr<ShelfFileSnapshot> snapshot) {
     const QIcon icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
     if (!icon.isNull())
         drag->setPixmap(icon.pixmap(40, 40));
-    drag->exec(Qt::CopyAction, Qt::CopyAction);
-    // The receiver may still be reading the copy when the drop returns.
-    QTimer::singleShot(kDroppedCopyLifetimeMs, qApp, [snapshot]() mutable { releaseLater(std::move(snapshot)); });
+    if (m_dragObserver)
+        m_dragObserver(std::nullopt);
+    QPointer<ShelfFileDragGrip> self(this);
+    const Qt::DropAction action = drag->exec(Qt::CopyAction, Qt::CopyAction);
+    // The receiver may still be reading the copy when the drop returns; a drag that nobody took
+    // leaves nothing to keep.
+    if (action == Qt::CopyAction)
+        QTimer::singleShot(kDroppedCopyLifetimeMs, qApp, [snapshot]() mutable { releaseLater(std::move(snapshot)); });
+    else
+        releaseLater(std::move(snapshot));
+    if (self && self->m_dragObserver)
+        self->m_dragObserver(action);
 }
 
 } // namespace brevold

@@ -27,6 +27,10 @@ public:
     // The mime type that marks the app's own drags, which its drop targets ignore.
     static QString ownDragMimeType();
 
+    // Told when a drag begins (no action yet) and when it ends, with what the drop did.
+    using DragObserver = std::function<void(std::optional<Qt::DropAction>)>;
+    void setDragObserver(DragObserver observer) { m_dragObserver = std::move(observer); }
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -38,6 +42,7 @@ private:
 
     Source m_source;
     std::function<void(std::exception_ptr)> m_onError;
+    DragObserver m_dragObserver;
     std::optional<QPointF> m_pressPoint;
     bool m_staging = false;
 };

@@ -1,6 +1,7 @@
 #include "app/files/ShelfFilePreviewArea.h"
 
 #include "app/core/text/Localization.h"
+#include "app/files/ShelfFileSymbols.h"
 #include "app/files/model/ShelfPackingList.h"
 
 #include <QFontDatabase>
@@ -19,7 +20,30 @@ void ShelfFilePreviewArea::show(std::shared_ptr<ShelfPreviewLease> lease, const 
     update();
 }
 
-void ShelfFilePreviewArea::paintEvent(QPaintEvent*) {
+namespace {
+
+QString kindName(FilePreviewContent::Kind kind) {
+    switch (kind) {
+    case FilePreviewContent::Kind::image: return QStringLiteral("image");
+    case FilePreviewContent::Kind::pdf: return QStringLiteral("pdf");
+    case FilePreviewContent::Kind::text: return QStringLiteral("text");
+    case FilePreviewContent::Kind::other: break;
+    }
+    return QStringLiteral("other");
+}
+
+} // namespace
+
+void ShelfFilePreviewArea::paintEvent(QPaintEvent* event) {
+    paint(event);
+    if (m_lease && m_painted.lock() != m_lease) {
+        m_painted = m_lease;
+        if (m_onFirstPaint)
+            m_onFirstPaint(kindName(m_lease->preview.kind));
+    }
+}
+
+void ShelfFilePreviewArea::paint(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box = rect().adjusted(1, 1, -1, -1);
@@ -56,6 +80,9 @@ void ShelfFilePreviewArea::paintEvent(QPaintEvent*) {
     }
     case FilePreviewContent::Kind::other: {
         QIcon icon = QIcon::fromTheme(content.iconName, QIcon::fromTheme(QStringLiteral("text-x-generic")));
+        // Without an icon theme, the shelf's own document symbol.
+        if (icon.isNull())
+            icon = symbolIcon(QStringLiteral("doc"), palette().color(QPalette::Text), 48);
         const QRectF iconBox(inner.center().x() - 24, inner.top() + 24, 48, 48);
         if (!icon.isNull())
             icon.paint(&painter, iconBox.toRect());

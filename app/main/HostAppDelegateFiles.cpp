@@ -4,6 +4,7 @@
 
 #include "app/core/text/Localization.h"
 #include "app/files/ShelfFileBrowser.h"
+#include "app/main/AppTrace.h"
 #include "app/files/ShelfPackingListView.h"
 #include "app/files/model/ShelfImageConversion.h"
 #include "app/files/model/ShelfPackingList.h"
@@ -86,6 +87,8 @@ void HostAppDelegate::openTray() {
             held->resize(panel.width(), panel.height());
     };
     auto* view = new ShelfFileBrowser(*m_model, SystemPasteboard::general(), std::move(callbacks), true);
+    if (AppTrace::enabled())
+        view->setTrace(&AppTrace::line);
     QObject::connect(view, &QObject::destroyed, [session] {});
     ToolPanel panel;
     panel.title = localized(QStringLiteral("파일 보관함"));

@@ -1,0 +1,383 @@
+// The tray's file browser in the whole Brevold program under a private Xvfb with the test's own
+// session bus: files added with --add-files, the panel opened from the shelf with the real pointer
+// (xdotool), previews of a text, a JPEG, a PDF and an unknown file, Copy for Finder read back by a
+// second Qt process and by xclip, a row dragged onto a second X client and onto the shelf. The app
+// reports what it shows (BREVOLD_TRACE=1); screenshots land in the build tree's
+// test-home/files_e2e_test/.
+
+#include "AppEnvironment.h"
+#include "EventWait.h"
+#include "LineProcess.h"
+#include "XvfbServer.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+using namespace brevold::test;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+// Generous: a loaded machine slows every step, a broken one never gets there.
+constexpr int kWait = 30000;
+
+QString buildDir() {
+    return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR"));
+}
+
+QString shotPath(const QString& name) {
+    const QString dir = buildDir() + QStringLiteral("/test-home/files_e2e_test");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+int runToEnd(const QProcessEnvironment& env, const QString& program, const QStringList& args, QString* output = nullptr) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    if (!process.waitForFinished(kWait)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return -1;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QByteArray sha256(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+// Words after the first `skip` of a trace line.
+QStringList fields(const QString& line) {
+    return line.split(QLatin1Char(' '));
+}
+
+QPoint pointAt(const QStringList& f, int index) {
+    return QPoint(f.value(index).toInt(), f.value(index + 1).toInt());
+}
+
+struct Row {
+    QPoint eye, copy, grip;
+    QString name;
+};
+
+class FilesEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "xclip", "import"})
+            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is needed";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run inside dbus-run-session";
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
+        m_env = brevoldEnvironment(m_home.path());
+        m_env.insert(QStringLiteral("DISPLAY"), m_x.display());
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        makeFixtures();
+    }
+
+    void makeFixtures() {
+        m_folder = m_home.filePath(QStringLiteral("files"));
+        QDir().mkpath(m_folder);
+        writeAll(file("notes.txt"), QStringLiteral("보관함 메모\nPacking notes: passport, charger, 우산\n").toUtf8());
+        QImage photo(1600, 1200, QImage::Format_RGB32);
+        QPainter painter(&photo);
+        QLinearGradient gradient(0, 0, 1600, 1200);
+        gradient.setColorAt(0, QColor(0xf0, 0x90, 0x30));
+        gradient.setColorAt(1, QColor(0x50, 0x30, 0xa0));
+        painter.fillRect(photo.rect(), gradient);
+        painter.fillRect(QRect(500, 350, 600, 500), QColor(0x20, 0xb0, 0x60));
+        painter.end();
+        ASSERT_TRUE(photo.save(file("photo.jpg"), "JPEG", 90));
+        {
+            QPdfWriter pdf(file("report.pdf"));
+            QPainter page(&pdf);
+            page.fillRect(QRect(0, 0, pdf.width(), pdf.height() / 3), QColor(0x30, 0x60, 0xc0));
+            QFont font = page.font();
+            font.setPointSize(40);
+            page.setFont(font);
+            page.drawText(QRect(0, pdf.height() / 3, pdf.width(), pdf.height() / 3), Qt::AlignCenter, QStringLiteral("Brevold PDF"));
+        }
+        QByteArray blob;
+        for (int i = 0; i < 4096; ++i)
+            blob.append(char((i * 131 + 7) & 0xff));
+        writeAll(file("blob.bin"), blob);
+    }
+
+    QString file(const char* name) const { return m_folder + QLatin1Char('/') + QString::fromLatin1(name); }
+
+    void writeDefaults(const char* language) {
+        QDir().mkpath(m_home.filePath(QStringLiteral("config/app.brevold.Brevold")));
+        writeAll(m_home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json")),
+                 QByteArray(R"({"showsMenuBarIcon": false, "bvApplicationLanguage": ")") + language + "\"}");
+    }
+
+    void startApp() {
+        m_app = std::make_unique<LineProcess>(
+            m_env, buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold"),
+            QStringList{QStringLiteral("--add-files"), file("notes.txt"), file("photo.jpg"), file("report.pdf"), file("blob.bin")});
+        ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready"), kWait).isEmpty()) << log();
+        // The added files open the shelf with the tray's feedback.
+        ASSERT_FALSE(m_app->waitFor(QStringLiteral("shelf-painted"), kWait).isEmpty()) << log();
+    }
+
+    std::string log() { return m_app ? m_app->drain().join(QLatin1Char('\n')).toStdString() : std::string(); }
+
+    void xdotool(const QStringList& args) { runToEnd(m_env, QStringLiteral("xdotool"), args); }
+    void moveTo(QPoint p) {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(p.x()), QString::number(p.y())});
+    }
+    void click(QPoint p) {
+        moveTo(p);
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+    void glide(QPoint from, QPoint to, int steps) {
+        for (int i = 1; i <= steps; ++i)
+            moveTo(from + (to - from) * i / steps);
+    }
+    void screenshot(const QString& name) {
+        runToEnd(m_env, QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shotPath(name)});
+    }
+
+    // Whether the last shelf line the app wrote says it is shown.
+    bool shelfShown() {
+        const QStringList lines = m_app->drain();
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+            if (it->startsWith(QLatin1String("shelf-shown")))
+                return true;
+            if (it->startsWith(QLatin1String("shelf-hidden")))
+                return false;
+        }
+        return false;
+    }
+
+    QRect shelfFrame() {
+        const QStringList lines = m_app->drain();
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+            if (it->startsWith(QLatin1String("shelf-shown"))) {
+                const QStringList f = fields(*it);
+                return QRect(f.value(1).toInt(), f.value(2).toInt(), f.value(3).toInt(), f.value(4).toInt());
+            }
+        return {};
+    }
+
+    // Opens the tray panel from the shelf's Files page: the pointer leaves a shelf that is open
+    // (whatever it shows) until it closes, then hovers the notch. Clicks that land while the shelf
+    // is still moving in do nothing and are made again. The rows as traced.
+    std::vector<Row> openBrowser() {
+        if (shelfShown()) {
+            glide(QPoint(kWidth / 2, 150), QPoint(200, 600), 4);
+            EXPECT_FALSE(m_app->waitFor(QStringLiteral("shelf-hidden"), kWait).isEmpty()) << log();
+        }
+        glide(QPoint(kWidth / 2, 300), QPoint(kWidth / 2, 0), 6);
+        EXPECT_FALSE(m_app->waitFor(QStringLiteral("shelf-shown"), kWait).isEmpty()) << log();
+        const QRect shelf = shelfFrame();
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            // The Files tab (the second of three), then the page's "보관함 열기" control at its top.
+            click(QPoint(shelf.center().x() - 32, shelf.top() + 29));
+            click(QPoint(shelf.center().x(), shelf.top() + 74));
+            if (!m_app->waitFor(QStringLiteral("files-panel"), 1500).isEmpty())
+                return rows();
+        }
+        ADD_FAILURE() << "the tray panel never opened\n" << log();
+        return {};
+    }
+
+    // The rows after a files-panel line.
+    std::vector<Row> rows() {
+        std::vector<Row> found;
+        for (int i = 0; i < 4; ++i) {
+            const QStringList f = fields(m_app->waitFor(QStringLiteral("files-row"), kWait));
+            if (f.size() < 9)
+                break;
+            found.push_back(Row{pointAt(f, 2), pointAt(f, 4), pointAt(f, 6), f.mid(8).join(QLatin1Char(' '))});
+        }
+        return found;
+    }
+
+    // The next line for each prefix, whatever their order; missing ones stay empty.
+    std::map<QString, QString> waitForEach(const QStringList& prefixes) {
+        std::map<QString, QString> found;
+        while (found.size() < std::size_t(prefixes.size())) {
+            const QString line = m_app->waitFor(QStringLiteral("files-"), kWait);
+            if (line.isEmpty())
+                break;
+            for (const QString& prefix : prefixes)
+                if (line.startsWith(prefix + QLatin1Char(' ')) && !found.contains(prefix))
+                    found[prefix] = line;
+        }
+        return found;
+    }
+
+    static const Row& named(const std::vector<Row>& rows, const QString& name) {
+        for (const Row& row : rows)
+            if (row.name == name)
+                return row;
+        ADD_FAILURE() << "no row " << name.toStdString();
+        return rows.front();
+    }
+
+    // Opens each file's preview with the eye button, checks what was painted and goes back.
+    void previewEach(const std::vector<Row>& list, const QString& language) {
+        struct Case {
+            const char* name;
+            const char* kind;
+        } cases[] = {{"notes.txt", "text"}, {"photo.jpg", "image"}, {"report.pdf", "pdf"}, {"blob.bin", "other"}};
+        for (const Case& c : cases) {
+            const QString name = QString::fromLatin1(c.name);
+            click(named(list, name).eye);
+            std::map<QString, QString> seen = waitForEach({QStringLiteral("files-back"), QStringLiteral("files-preview")});
+            const QStringList back = fields(seen[QStringLiteral("files-back")]);
+            ASSERT_EQ(back.size(), 3) << log();
+            const QString painted = seen[QStringLiteral("files-preview")];
+            EXPECT_EQ(fields(painted).value(1), QString::fromLatin1(c.kind)) << painted.toStdString() << log();
+            // The title is the staged copy's name, the file's own name.
+            EXPECT_TRUE(painted.endsWith(QLatin1Char(' ') + name)) << painted.toStdString();
+            screenshot(QStringLiteral("preview-%1-%2.png").arg(language, QString::fromLatin1(c.kind)));
+            click(pointAt(back, 1));
+            EXPECT_FALSE(m_app->waitFor(QStringLiteral("files-row"), kWait).isEmpty()) << log();
+        }
+    }
+
+    XvfbServer m_x;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+    QString m_folder;
+    std::unique_ptr<LineProcess> m_app;
+};
+
+TEST_F(FilesEndToEnd, PreviewsCopyForFinderAndDragsOut) {
+    writeDefaults("korean");
+    startApp();
+    const std::vector<Row> list = openBrowser();
+    ASSERT_EQ(list.size(), 4u) << log();
+    screenshot(QStringLiteral("browser-korean.png"));
+    previewEach(list, QStringLiteral("korean"));
+
+    // Copy for Finder: the staged copy's URL in the three forms file managers read.
+    click(named(list, QStringLiteral("notes.txt")).copy);
+    const QString status = m_app->waitFor(QStringLiteral("files-status"), kWait);
+    ASSERT_EQ(status, QStringLiteral("files-status Finder에서 ⌘V로 사본을 붙여넣으세요.")) << log();
+    QString clipboard;
+    ASSERT_EQ(runToEnd(m_env, buildDir() + QStringLiteral("/tests/files_x_client"), {QStringLiteral("clipboard")}, &clipboard), 0);
+    const QStringList lines = clipboard.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3) << clipboard.toStdString();
+    for (const char* format : {"text/uri-list", "x-special/gnome-copied-files", "text/plain"})
+        EXPECT_TRUE(lines.value(0).section(QLatin1Char(' '), 1).split(QLatin1Char(',')).contains(QString::fromLatin1(format)))
+            << format << " missing: " << lines.value(0).toStdString();
+    const QString url = lines.value(1).section(QLatin1Char(' '), 1);
+    const QString staged = QUrl::fromEncoded(url.toLatin1()).toLocalFile();
+    EXPECT_EQ(readAll(staged), readAll(file("notes.txt"))) << staged.toStdString();
+    EXPECT_NE(staged, file("notes.txt")) << "a copy, never the user's file";
+    EXPECT_EQ(lines.value(2), QStringLiteral("gnome copy|") + url);
+    QString fromXclip;
+    runToEnd(m_env, QStringLiteral("xclip"),
+             {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+              QStringLiteral("text/uri-list")},
+             &fromXclip);
+    EXPECT_EQ(fromXclip.trimmed(), url);
+
+    // Something else copied: the staged copy goes.
+    const QString elsewhere = m_home.filePath(QStringLiteral("elsewhere.txt"));
+    writeAll(elsewhere, "something else");
+    QProcess other;
+    other.setProcessEnvironment(m_env);
+    other.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-quiet"), elsewhere});
+    ASSERT_TRUE(other.waitForStarted());
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    ASSERT_TRUE(pollUntil([&] { return !QFile::exists(staged); }, kWait)) << "the staged copy stayed";
+    std::printf("staged copy gone %lld ms after the clipboard was taken\n", static_cast<long long>(sinceChange.elapsed()));
+    other.kill();
+    other.waitForFinished(3000);
+
+    // A row dragged onto another program's window arrives whole.
+    LineProcess target(m_env, buildDir() + QStringLiteral("/tests/files_x_client"),
+                       {QStringLiteral("drop"), QStringLiteral("80"), QStringLiteral("480")});
+    ASSERT_FALSE(target.waitFor(QStringLiteral("ready"), kWait).isEmpty());
+    const QPoint grip = named(list, QStringLiteral("photo.jpg")).grip;
+    moveTo(grip);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    glide(grip, grip + QPoint(12, 4), 3);
+    ASSERT_EQ(m_app->waitFor(QStringLiteral("files-drag"), kWait), QStringLiteral("files-drag started")) << log();
+    const QPoint inside(210, 570);
+    glide(grip + QPoint(12, 4), inside, 8);
+    QString entered;
+    for (int nudge = 0; entered.isEmpty() && nudge < 100; ++nudge) {
+        moveTo(inside + QPoint(nudge % 2 ? 3 : -3, 0));
+        entered = target.waitFor(QStringLiteral("enter"), 300);
+    }
+    ASSERT_FALSE(entered.isEmpty()) << "the drag never reached the other window";
+    EXPECT_TRUE(entered.contains(QStringLiteral("text/uri-list"))) << entered.toStdString();
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    const QStringList dropped = fields(target.waitFor(QStringLiteral("dropped"), kWait));
+    const QByteArray photo = readAll(file("photo.jpg"));
+    EXPECT_EQ(dropped.value(2).toLongLong(), photo.size()) << dropped.join(' ').toStdString();
+    EXPECT_EQ(dropped.value(3).toLatin1(), sha256(photo));
+    EXPECT_TRUE(dropped.value(1).endsWith(QStringLiteral("/photo.jpg"))) << "dropped under its own name";
+    EXPECT_EQ(m_app->waitFor(QStringLiteral("files-drag"), kWait), QStringLiteral("files-drag copy")) << log();
+
+    // A drag hides the shelf and shows the notch's drop panel: dropped there, it does nothing.
+    const std::vector<Row> again = openBrowser();
+    ASSERT_EQ(again.size(), 4u) << log();
+    const QPoint notesGrip = named(again, QStringLiteral("notes.txt")).grip;
+    moveTo(notesGrip);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    glide(notesGrip, notesGrip + QPoint(12, 4), 3);
+    ASSERT_EQ(m_app->waitFor(QStringLiteral("files-drag"), kWait), QStringLiteral("files-drag started")) << log();
+    const QStringList drop = fields(m_app->waitFor(QStringLiteral("drop-shown"), kWait));
+    ASSERT_EQ(drop.size(), 5) << log();
+    const QPoint onDrop(drop[1].toInt() + drop[3].toInt() / 2, drop[2].toInt() + drop[4].toInt() / 2);
+    glide(notesGrip + QPoint(12, 4), onDrop, 6);
+    moveTo(onDrop + QPoint(3, 0));
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    EXPECT_EQ(m_app->waitFor(QStringLiteral("files-drag"), kWait), QStringLiteral("files-drag none")) << log();
+}
+
+TEST_F(FilesEndToEnd, PreviewsInEnglish) {
+    writeDefaults("english");
+    startApp();
+    const std::vector<Row> list = openBrowser();
+    ASSERT_EQ(list.size(), 4u) << log();
+    screenshot(QStringLiteral("browser-english.png"));
+    previewEach(list, QStringLiteral("english"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Fixtures (a JPEG, a PDF page with text) are drawn offscreen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
