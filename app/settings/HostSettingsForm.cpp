@@ -54,6 +54,14 @@ QGroupBox* HostSettingsForm::makeSection(QVBoxLayout* column, const QString& hea
 }
 
 QGroupBox* HostSettingsForm::makeSection(QVBoxLayout* column, const QString& header, const QString& symbol) {
+    auto* section = new QGroupBox;
+    auto* rows = new QVBoxLayout(section);
+    rows->setSpacing(8);
+    addSection(column, section, header, symbol);
+    return section;
+}
+
+void HostSettingsForm::addSection(QVBoxLayout* column, QGroupBox* section, const QString& header, const QString& symbol) {
     // The header label with its symbol above the untitled box, kept together.
     auto* holder = new QWidget;
     auto* stack = new QVBoxLayout(holder);
@@ -74,19 +82,15 @@ QGroupBox* HostSettingsForm::makeSection(QVBoxLayout* column, const QString& hea
         paintShelfSymbol(painter, symbol, QRectF(0, 0, side, side), holder->palette().color(QPalette::WindowText));
     }
     icon->setPixmap(glyph);
-    icon->setAccessibleName(QString());
     auto* title = new QLabel(header);
     title->setObjectName(QStringLiteral("sectionHeader"));
     headerRow->addWidget(icon);
     headerRow->addWidget(title, 1);
     stack->addLayout(headerRow);
-    auto* section = new QGroupBox;
+    section->setTitle(QString());
     section->setAccessibleName(header);
-    auto* rows = new QVBoxLayout(section);
-    rows->setSpacing(8);
     stack->addWidget(section);
     column->insertWidget(column->count() - 1, holder);
-    return section;
 }
 
 QLabel* HostSettingsForm::footerLabel(QGroupBox* section) {

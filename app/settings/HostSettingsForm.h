@@ -38,6 +38,8 @@ public:
     static QGroupBox* makeSection(QVBoxLayout* column, const QString& header = {});
     // A section whose header is a label with a symbol (the symbol table's name) before its text.
     static QGroupBox* makeSection(QVBoxLayout* column, const QString& header, const QString& symbol);
+    // Puts a section built elsewhere into the column under such a header (its own title goes).
+    static void addSection(QVBoxLayout* column, QGroupBox* section, const QString& header, const QString& symbol);
     // The section's footer label (made on demand), for footers that change.
     static QLabel* footerLabel(QGroupBox* section);
     static void setFooter(QGroupBox* section, const std::optional<QString>& text);

@@ -324,17 +324,17 @@ QWidget* HostSettingsWindow::makeLabsPane() {
                                          "아일랜드에서 장소와 주소를 검색합니다. 켜면 도구 탭에 지도를 추가할 수 있습니다.")));
 
     QPointer<HostSettingsWindow> self(this);
-    column->insertWidget(column->count() - 1,
-                         new ShelfAskAILabSettings(
-                             m_defaults,
-                             [self] {
-                                 if (self && self->m_callbacks.openAskAI)
-                                     self->m_callbacks.openAskAI();
-                             },
-                             [self] {
-                                 if (self)
-                                     self->m_stores.selection.setPane(HostSettingsPane::connections);
-                             }));
+    auto* askAI = new ShelfAskAILabSettings(
+        m_defaults,
+        [self] {
+            if (self && self->m_callbacks.openAskAI)
+                self->m_callbacks.openAskAI();
+        },
+        [self] {
+            if (self)
+                self->m_stores.selection.setPane(HostSettingsPane::connections);
+        });
+    HostSettingsForm::addSection(column, askAI, askAI->title(), QStringLiteral("questionmark.bubble"));
 
     QGroupBox* photos =
         HostSettingsForm::makeSection(column, localized(QStringLiteral("사진 위젯")), QStringLiteral("photo"));

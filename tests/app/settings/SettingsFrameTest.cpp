@@ -90,6 +90,27 @@ TEST(SettingsFrame, SidebarRowsShowTheirTintedIcons) {
     }
 }
 
+// Sections whose header is a label with a symbol, in their panes' order.
+TEST(SettingsFrame, SymbolHeadersNameTheirSections) {
+    WindowFixture f;
+    struct Case {
+        HostSettingsPane pane;
+        QStringList headers;
+    };
+    const std::vector<Case> cases{
+        {HostSettingsPane::files, {"보관함 체크리스트"}},
+        {HostSettingsPane::labs, {"지도", "AI에게 묻기", "사진 위젯"}},
+    };
+    for (const Case& c : cases) {
+        QStringList headers;
+        for (QLabel* label : f.pane(c.pane)->findChildren<QLabel*>(QStringLiteral("sectionHeader")))
+            headers << label->text();
+        EXPECT_EQ(headers, c.headers) << c.pane.rawValue().toStdString();
+        for (QLabel* symbol : f.pane(c.pane)->findChildren<QLabel*>(QStringLiteral("sectionSymbol")))
+            EXPECT_FALSE(symbol->pixmap().isNull());
+    }
+}
+
 QAction* menuAction(QMenuBar* bar, const QString& objectName) {
     for (QAction* action : bar->findChildren<QAction*>())
         if (action->objectName() == objectName)
