@@ -11,8 +11,9 @@ namespace brevold {
 HostSettingsCatalogPopover::HostSettingsCatalogPopover(ShelfCatalogKind kind, const QList<ShelfCatalogEntry>& entries,
                                                        std::function<void(const ShelfCatalogItem&)> onAdd,
                                                        QWidget* anchor)
-    : QWidget(anchor->window(), Qt::Popup), m_anchor(anchor) {
+    : QFrame(anchor->window(), Qt::Popup), m_anchor(anchor) {
     setObjectName(QStringLiteral("catalogPopover"));
+    setFrameShape(QFrame::StyledPanel);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(frameSize);
     auto* column = new QVBoxLayout(this);
@@ -42,7 +43,7 @@ void HostSettingsCatalogPopover::refresh(const QList<ShelfCatalogEntry>& entries
 }
 
 void HostSettingsCatalogPopover::closeEvent(QCloseEvent* event) {
-    QWidget::closeEvent(event);
+    QFrame::closeEvent(event);
     if (event->isAccepted())
         emit closed();
 }

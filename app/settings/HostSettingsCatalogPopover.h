@@ -5,7 +5,7 @@
 #include <QList>
 #include <QPointer>
 #include <QSize>
-#include <QWidget>
+#include <QFrame>
 
 #include <functional>
 
@@ -17,7 +17,7 @@ class ShelfCatalogView;
 // with an 8-point inset around the shelf's catalogue view, its search field focused. It stays open
 // while items are added (the owner passes the new entries and handler with `refresh`); a click
 // outside or Escape closes it, and it is made anew (empty search) the next time.
-class HostSettingsCatalogPopover : public QWidget {
+class HostSettingsCatalogPopover : public QFrame {
     Q_OBJECT
 public:
     static constexpr QSize frameSize{390, 332};

@@ -2,13 +2,45 @@
 
 #include "app/shelf/NotchShelfView.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QTimer>
 
 namespace brevold {
 
+namespace {
+
+// Assistive technology sees the preview as an invisible leaf: the shelf inside it is a picture.
+class HiddenPreviewAccessible final : public QAccessibleWidget {
+public:
+    explicit HiddenPreviewAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessible::State state() const override {
+        QAccessible::State hidden = QAccessibleWidget::state();
+        hidden.invisible = true;
+        return hidden;
+    }
+};
+
+QAccessibleInterface* hiddenPreviewFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String(ShelfAppearancePreview::staticMetaObject.className()) && object &&
+        object->isWidgetType())
+        return new HiddenPreviewAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 ShelfAppearancePreview::ShelfAppearancePreview(const NotchShelfState& state, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("appearancePreview"));
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(hiddenPreviewFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setFocusPolicy(Qt::NoFocus);
     ShelfViewCallbacks inert{[](const NotchShelfAction&) {}, [](NotchShelfPage) {}, [] {}, [] {}};
     m_view = new NotchShelfView(std::move(inert), {}, this);

@@ -12,6 +12,7 @@
 
 #include "tests/app/settings/SettingsWindowFixture.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
@@ -390,6 +391,10 @@ TEST(HostSettingsAppearancePane, PreviewFollowsTheLookAtOnceAndIsInert) {
     for (QWidget* child : view->findChildren<QWidget*>())
         EXPECT_EQ(child->focusPolicy(), Qt::NoFocus) << child->metaObject()->className();
     EXPECT_TRUE(view->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(preview);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_TRUE(accessible->state().invisible);
+    EXPECT_EQ(accessible->childCount(), 0);
     const int refreshes = f.refreshes;
     QTest::mouseClick(view->tab(NotchShelfPage::dashboard), Qt::LeftButton);
     QTest::mouseClick(view->pinButton(), Qt::LeftButton);
