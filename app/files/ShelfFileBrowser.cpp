@@ -38,8 +38,8 @@ constexpr int kPopoverRowHeight = 38;
 constexpr int kVisibleRows = 5;
 // The popover's list shows six rows at most.
 constexpr int kPopoverListHeight = 234;
-// Rows are made in batches as the list scrolls, so a full tray opens at once.
-constexpr int kRowBatch = 12;
+// Only the rows in view are made when the panel opens; scrolling makes the next few ahead.
+constexpr int kRowsAhead = 3;
 
 // The secondary style: the surrounding text colour, dimmed.
 void secondaryStyle(QWidget* widget) {
@@ -173,7 +173,7 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     m_scroll->setWidget(m_rowsHost);
     m_rowsHost->setAutoFillBackground(false);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        const int wanted = (value + m_scroll->viewport()->height()) / (m_rowHeight + 1) + kRowBatch;
+        const int wanted = (value + m_scroll->viewport()->height()) / (m_rowHeight + 1) + kRowsAhead;
         ensureRows(wanted);
     });
     stack->addWidget(m_scroll);
@@ -396,7 +396,7 @@ void ShelfFileBrowser::renderRows() {
         }
         m_builtRows = 0;
         m_rowIDs = ids;
-        ensureRows(kVisibleRows + kRowBatch);
+        ensureRows(m_embedded ? kVisibleRows + 1 : kPopoverListHeight / (m_rowHeight + 1) + 1);
         return;
     }
     // Same rows: refresh their state.
@@ -417,6 +417,15 @@ void ShelfFileBrowser::ensureRows(int count) {
     m_builtRows = std::max(m_builtRows, target);
     // Rows not made yet still take their place, so the scroll bar shows the whole tray.
     m_rowsHost->setMinimumHeight(int(files.size()) * (m_rowHeight + 1) - 1);
+}
+
+QIcon ShelfFileBrowser::rowIcon(const QString& symbol, const QColor& color, int size) {
+    // Every row shows the same symbols: each is drawn once per panel.
+    const QString key = symbol + QLatin1Char('/') + color.name(QColor::HexArgb) + QLatin1Char('/') + QString::number(size);
+    auto it = m_rowIcons.find(key);
+    if (it == m_rowIcons.end())
+        it = m_rowIcons.insert(key, symbolIcon(symbol, color, size));
+    return *it;
 }
 
 QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
@@ -474,10 +483,10 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
     areaRow->setContentsMargins(0, 0, 0, 0);
     areaRow->setSpacing(7);
     auto* grip = new QLabel(area);
-    grip->setPixmap(symbolIcon(QStringLiteral("line.3.horizontal"), palette().color(QPalette::Mid), 12).pixmap(12, 12));
+    grip->setPixmap(rowIcon(QStringLiteral("line.3.horizontal"), palette().color(QPalette::Mid), 12).pixmap(12, 12));
     areaRow->addWidget(grip);
     auto* doc = new QLabel(area);
-    doc->setPixmap(symbolIcon(QStringLiteral("doc"), palette().color(QPalette::WindowText), 14).pixmap(14, 14));
+    doc->setPixmap(rowIcon(QStringLiteral("doc"), palette().color(QPalette::WindowText), 14).pixmap(14, 14));
     areaRow->addWidget(doc);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
@@ -517,7 +526,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
         button->setAutoRaise(true);
         button->setFixedSize(27, 28);
         // A mid grey reads on the light and the dark shelf alike.
-        button->setIcon(symbolIcon(QString::fromLatin1(action.symbol), QColor(0x8e, 0x8e, 0x93)));
+        button->setIcon(rowIcon(QString::fromLatin1(action.symbol), QColor(0x8e, 0x8e, 0x93), 16));
         const QString title = localized(QString::fromUtf8(action.title));
         button->setToolTip(title);
         button->setAccessibleName(file.name + QLatin1Char(' ') + title);

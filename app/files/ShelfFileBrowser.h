@@ -5,6 +5,8 @@
 
 #include "app/files/model/ShelfFileBrowserModel.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QWidget>
 
 #include <functional>
@@ -65,6 +67,7 @@ private:
     void renderRows();
     void ensureRows(int count);
     QWidget* makeRow(const SessionFile& file, bool last);
+    QIcon rowIcon(const QString& symbol, const QColor& color, int size);
     void reportSize();
     void traceGeometry();
 
@@ -96,6 +99,7 @@ private:
     ShelfFilePreviewArea* m_previewArea = nullptr;
     QLabel* m_previewStatus = nullptr;
     double m_lastReported = -1;
+    QHash<QString, QIcon> m_rowIcons;
     std::function<void(const QString&)> m_trace;
     QString m_sampledGeometry;
     QString m_tracedGeometry;

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 
 namespace brevold {
 
@@ -30,9 +31,15 @@ QFont scaled(QFont font, double factor) {
     return font;
 }
 
+// Entries are at least this tall; only those in view (and a few ahead) are made.
+constexpr int kEntryHeight = 38;
+constexpr int kRowsInView = 8;
+constexpr int kRowsAhead = 3;
+
 QWidget* entryRow(const ShelfPackingList::Entry& entry, QWidget* parent) {
     auto* row = new QWidget(parent);
-    row->setMinimumHeight(38);
+    row->setObjectName(QStringLiteral("packingRow"));
+    row->setFixedHeight(kEntryHeight);
     row->setToolTip(entry.name);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
@@ -94,6 +101,9 @@ ShelfPackingListView::ShelfPackingListView(HostSessionModel& model, Pasteboard& 
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     stack->addWidget(m_scroll, 1);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        ensureRows((value + m_scroll->viewport()->height()) / (kEntryHeight + 1) + kRowsAhead);
+    });
     m_stale = new QLabel(localized(QStringLiteral("보관함이 바뀌었습니다. 체크리스트를 다시 만드세요.")), this);
     m_stale->setObjectName(QStringLiteral("staleNotice"));
     m_stale->setWordWrap(true);
@@ -149,6 +159,32 @@ ShelfPackingListView::ShelfPackingListView(HostSessionModel& model, Pasteboard& 
 
 ShelfPackingListView::~ShelfPackingListView() = default;
 
+void ShelfPackingListView::ensureRows(int count) {
+    if (!m_model->report() || !m_rows)
+        return;
+    const auto& entries = m_model->report()->entries();
+    const int target = std::min<int>(count, int(entries.size()));
+    QWidget* host = m_scroll->widget();
+    for (int i = m_builtRows; i < target; ++i) {
+        auto* item = new QWidget(host);
+        auto* column = new QVBoxLayout(item);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(entryRow(entries[std::size_t(i)], item));
+        if (std::size_t(i) + 1 < entries.size()) {
+            auto* divider = new QFrame(item);
+            divider->setFrameShape(QFrame::HLine);
+            divider->setFixedHeight(1);
+            divider->setForegroundRole(QPalette::Mid);
+            column->addWidget(divider);
+        }
+        m_rows->insertWidget(i, item);
+    }
+    m_builtRows = std::max(m_builtRows, target);
+    // Rows not made yet still take their place, so the scroll bar shows the whole list.
+    host->setMinimumHeight(int(entries.size()) * (kEntryHeight + 1) - 1);
+}
+
 void ShelfPackingListView::render() {
     const std::optional<ShelfPackingList>& report = m_model->report();
     const bool hasReport = report.has_value();
@@ -158,25 +194,17 @@ void ShelfPackingListView::render() {
     m_stale->setVisible(hasReport && m_model->isStale(*report));
     if (hasReport) {
         m_summary->setText(report->summary());
-        if (m_shownReport != &*report || !m_scroll->widget()) {
+        if (m_shownReport != m_model->reportNumber() || !m_scroll->widget()) {
             auto* host = new QWidget;
-            auto* rows = new QVBoxLayout(host);
-            rows->setContentsMargins(0, 0, 0, 0);
-            rows->setSpacing(0);
-            const auto& entries = report->entries();
-            for (std::size_t i = 0; i < entries.size(); ++i) {
-                rows->addWidget(entryRow(entries[i], host));
-                if (i + 1 < entries.size()) {
-                    auto* divider = new QFrame(host);
-                    divider->setFrameShape(QFrame::HLine);
-                    divider->setForegroundRole(QPalette::Mid);
-                    rows->addWidget(divider);
-                }
-            }
-            rows->addStretch(1);
+            m_rows = new QVBoxLayout(host);
+            m_rows->setContentsMargins(0, 0, 0, 0);
+            m_rows->setSpacing(0);
+            m_rows->addStretch(1);
+            m_builtRows = 0;
             m_scroll->setWidget(host);
             host->setAutoFillBackground(false);
-            m_shownReport = &*report;
+            m_shownReport = m_model->reportNumber();
+            ensureRows(kRowsInView);
         }
     } else {
         QFont title = font();

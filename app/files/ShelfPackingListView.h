@@ -31,6 +31,7 @@ protected:
 
 private:
     void render();
+    void ensureRows(int count);
 
     std::unique_ptr<ShelfPackingListModel> m_model;
     bool m_embedded;
@@ -45,7 +46,8 @@ private:
     QProgressBar* m_progress = nullptr;
     QPushButton* m_copy = nullptr;
     QLabel* m_status = nullptr;
-    const ShelfPackingList* m_shownReport = nullptr;
+    int m_shownReport = 0;
+    int m_builtRows = 0;
 };
 
 } // namespace brevold

@@ -89,8 +89,10 @@ void ShelfPackingListModel::generate() {
             if (!self || generation->stop_requested() || self->m_generation != generation)
                 return;
             self->m_generation.reset();
-            if (list)
+            if (list) {
                 self->m_report = std::move(list);
+                ++self->m_reportNumber;
+            }
             else
                 self->m_status = localized(QStringLiteral("체크리스트를 만들 수 없습니다."));
             emit self->changed();

@@ -28,6 +28,8 @@ public:
 
     HostSessionModel& tray() const { return m_model; }
     const std::optional<ShelfPackingList>& report() const { return m_report; }
+    // Rises each time a build sets a new report, so a view knows its rows are old.
+    int reportNumber() const { return m_reportNumber; }
     bool generating() const { return m_generation != nullptr; }
     const std::optional<QString>& status() const { return m_status; }
     bool hasFiles() const;
@@ -48,6 +50,7 @@ private:
     Pasteboard& m_pasteboard;
     RunInBackground m_runInBackground;
     std::optional<ShelfPackingList> m_report;
+    int m_reportNumber = 0;
     std::shared_ptr<std::stop_source> m_generation;
     std::optional<QString> m_status;
     std::vector<Uuid> m_fileIDs;

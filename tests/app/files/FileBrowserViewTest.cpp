@@ -203,6 +203,19 @@ TEST_F(FileBrowserView, PackingListPanel) {
     view.findChild<QPushButton*>(QStringLiteral("copyMarkdown"))->click();
     EXPECT_TRUE(pasteboard.contents.startsWith(QStringLiteral("# 보관함 체크리스트\n\n파일 2개 · 총 크기 ")));
     shoot(view, QStringLiteral("packing-list-report"));
+
+    // A file added later: the report is stale until built again, then its rows are the new ones.
+    ASSERT_FALSE(addFiles(*tray, {source("later.md", "x")}));
+    processPending();
+    EXPECT_TRUE(view.findChild<QLabel*>(QStringLiteral("staleNotice"))->isVisible());
+    generate->click();
+    ASSERT_TRUE(processUntil([&] { return view.model().report() && view.model().report()->entries().size() == 3; }));
+    processPending();
+    QStringList shown;
+    for (QWidget* row : view.findChildren<QWidget*>(QStringLiteral("packingRow")))
+        shown << row->toolTip();
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("a.txt"), QStringLiteral("later.md"), QStringLiteral("notes")}));
 }
 
 TEST_F(FileBrowserView, PreviewKindsByContent) {
