@@ -193,13 +193,8 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     m_status->setWordWrap(true);
     stack->addWidget(m_status);
 
-    if (!embedded) {
-        auto* separator = new QFrame(list);
-        separator->setFrameShape(QFrame::HLine);
-        separator->setFixedHeight(1);
-        separator->setForegroundRole(QPalette::Mid);
-        stack->addWidget(separator);
-    }
+    if (!embedded)
+        stack->addWidget(separatorLine(list));
 
     auto* buttons = new QWidget(list);
     if (embedded)
@@ -437,13 +432,8 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
     auto* line = new QHBoxLayout;
     line->setSpacing(m_embedded ? 5 : 8);
     column->addLayout(line);
-    if (!last) {
-        auto* separator = new QFrame(rowWidget);
-        separator->setFrameShape(QFrame::HLine);
-        separator->setFixedHeight(1);
-        separator->setForegroundRole(QPalette::Mid);
-        column->addWidget(separator);
-    }
+    if (!last)
+        column->addWidget(separatorLine(rowWidget));
     const Uuid id = file.id;
     const QString idText = QString::fromStdString(id.toString());
     rowWidget->setObjectName(QStringLiteral("row:") + file.name);

@@ -32,4 +32,12 @@ QIcon symbolIcon(const QString& name, const QColor& color, int size) {
     return QIcon(pixmap);
 }
 
+QFrame* separatorLine(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
 } // namespace brevold

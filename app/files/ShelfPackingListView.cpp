@@ -171,13 +171,8 @@ void ShelfPackingListView::ensureRows(int count) {
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         column->addWidget(entryRow(entries[std::size_t(i)], item));
-        if (std::size_t(i) + 1 < entries.size()) {
-            auto* divider = new QFrame(item);
-            divider->setFrameShape(QFrame::HLine);
-            divider->setFixedHeight(1);
-            divider->setForegroundRole(QPalette::Mid);
-            column->addWidget(divider);
-        }
+        if (std::size_t(i) + 1 < entries.size())
+            column->addWidget(separatorLine(item));
         m_rows->insertWidget(i, item);
     }
     m_builtRows = std::max(m_builtRows, target);

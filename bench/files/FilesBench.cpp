@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
@@ -30,7 +31,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,7 +74,7 @@ long peakRssKb() {
 int convertChild(const QString& source, const QString& target, const QString& format) {
     ShelfImageConversion::installAllocationLimit();
     FrameWatch frames;
-    std::atomic<bool> done = false;
+    QEventLoop loop;
     bool ok = false;
     QElapsedTimer wall;
     wall.start();
@@ -87,10 +87,9 @@ int convertChild(const QString& source, const QString& target, const QString& fo
         } catch (const std::exception& error) {
             std::fprintf(stderr, "conversion failed: %s\n", error.what());
         }
-        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 4);
+    loop.exec();
     const qint64 elapsed = wall.elapsed();
     std::printf("%lld %ld %.1f %d\n", static_cast<long long>(elapsed), peakRssKb(), frames.longestGapMs(), ok ? 1 : 0);
     return ok ? 0 : 1;

@@ -6,6 +6,7 @@
 #include "AppEnvironment.h"
 #include "EventWait.h"
 #include "LineProcess.h"
+#include "RunToEnd.h"
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
@@ -44,21 +45,6 @@ QString shotPath(const QString& name) {
     const QString dir = buildDir() + QStringLiteral("/test-home/app_e2e_test");
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + name;
-}
-
-// Runs a program to its end (10 s at most); its exit status, -1 when it did not end.
-int runToEnd(const QProcessEnvironment& env, const QString& program, const QStringList& args, QString* output = nullptr) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return -1;
-    }
-    if (output)
-        *output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 // Polls `condition` every 50 ms until it holds or `ms` passed.

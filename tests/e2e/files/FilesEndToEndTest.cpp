@@ -8,6 +8,7 @@
 #include "AppEnvironment.h"
 #include "EventWait.h"
 #include "LineProcess.h"
+#include "RunToEnd.h"
 #include "XvfbServer.h"
 
 #include <QCryptographicHash>
@@ -48,18 +49,9 @@ QString shotPath(const QString& name) {
     return dir + QLatin1Char('/') + name;
 }
 
-int runToEnd(const QProcessEnvironment& env, const QString& program, const QStringList& args, QString* output = nullptr) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    if (!process.waitForFinished(kWait)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return -1;
-    }
-    if (output)
-        *output = QString::fromUtf8(process.readAllStandardOutput());
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+// Helpers run to their end within the generous wait.
+int run(const QProcessEnvironment& env, const QString& program, const QStringList& args, QString* output = nullptr) {
+    return runToEnd(env, program, args, output, kWait);
 }
 
 QByteArray sha256(const QByteArray& bytes) {
@@ -152,7 +144,7 @@ protected:
 
     std::string log() { return m_app ? m_app->drain().join(QLatin1Char('\n')).toStdString() : std::string(); }
 
-    void xdotool(const QStringList& args) { runToEnd(m_env, QStringLiteral("xdotool"), args); }
+    void xdotool(const QStringList& args) { run(m_env, QStringLiteral("xdotool"), args); }
     void moveTo(QPoint p) {
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(p.x()), QString::number(p.y())});
     }
@@ -165,7 +157,7 @@ protected:
             moveTo(from + (to - from) * i / steps);
     }
     void screenshot(const QString& name) {
-        runToEnd(m_env, QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shotPath(name)});
+        run(m_env, QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shotPath(name)});
     }
 
     // Whether the last shelf line the app wrote says it is shown.
@@ -222,6 +214,14 @@ protected:
             found.push_back(Row{pointAt(f, 2), pointAt(f, 4), pointAt(f, 6), f.mid(8).join(QLatin1Char(' '))});
         }
         return found;
+    }
+
+    // Presses on a row's grip and moves past the drag threshold: true once the app's drag began.
+    bool startDrag(QPoint grip) {
+        moveTo(grip);
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        glide(grip, grip + QPoint(12, 4), 3);
+        return m_app->waitFor(QStringLiteral("files-drag"), kWait) == QStringLiteral("files-drag started");
     }
 
     // The next line for each prefix, whatever their order; missing ones stay empty.
@@ -288,7 +288,7 @@ TEST_F(FilesEndToEnd, PreviewsCopyForFinderAndDragsOut) {
     const QString status = m_app->waitFor(QStringLiteral("files-status"), kWait);
     ASSERT_EQ(status, QStringLiteral("files-status Finder에서 ⌘V로 사본을 붙여넣으세요.")) << log();
     QString clipboard;
-    ASSERT_EQ(runToEnd(m_env, buildDir() + QStringLiteral("/tests/files_x_client"), {QStringLiteral("clipboard")}, &clipboard), 0);
+    ASSERT_EQ(run(m_env, buildDir() + QStringLiteral("/tests/files_x_client"), {QStringLiteral("clipboard")}, &clipboard), 0);
     const QStringList lines = clipboard.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 3) << clipboard.toStdString();
     for (const char* format : {"text/uri-list", "x-special/gnome-copied-files", "text/plain"})
@@ -300,7 +300,7 @@ TEST_F(FilesEndToEnd, PreviewsCopyForFinderAndDragsOut) {
     EXPECT_NE(staged, file("notes.txt")) << "a copy, never the user's file";
     EXPECT_EQ(lines.value(2), QStringLiteral("gnome copy|") + url);
     QString fromXclip;
-    runToEnd(m_env, QStringLiteral("xclip"),
+    run(m_env, QStringLiteral("xclip"),
              {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
               QStringLiteral("text/uri-list")},
              &fromXclip);
@@ -325,10 +325,7 @@ TEST_F(FilesEndToEnd, PreviewsCopyForFinderAndDragsOut) {
                        {QStringLiteral("drop"), QStringLiteral("80"), QStringLiteral("480")});
     ASSERT_FALSE(target.waitFor(QStringLiteral("ready"), kWait).isEmpty());
     const QPoint grip = named(list, QStringLiteral("photo.jpg")).grip;
-    moveTo(grip);
-    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    glide(grip, grip + QPoint(12, 4), 3);
-    ASSERT_EQ(m_app->waitFor(QStringLiteral("files-drag"), kWait), QStringLiteral("files-drag started")) << log();
+    ASSERT_TRUE(startDrag(grip)) << log();
     const QPoint inside(210, 570);
     glide(grip + QPoint(12, 4), inside, 8);
     QString entered;
@@ -350,10 +347,7 @@ TEST_F(FilesEndToEnd, PreviewsCopyForFinderAndDragsOut) {
     const std::vector<Row> again = openBrowser();
     ASSERT_EQ(again.size(), 4u) << log();
     const QPoint notesGrip = named(again, QStringLiteral("notes.txt")).grip;
-    moveTo(notesGrip);
-    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    glide(notesGrip, notesGrip + QPoint(12, 4), 3);
-    ASSERT_EQ(m_app->waitFor(QStringLiteral("files-drag"), kWait), QStringLiteral("files-drag started")) << log();
+    ASSERT_TRUE(startDrag(notesGrip)) << log();
     const QStringList drop = fields(m_app->waitFor(QStringLiteral("drop-shown"), kWait));
     ASSERT_EQ(drop.size(), 5) << log();
     const QPoint onDrop(drop[1].toInt() + drop[3].toInt() / 2, drop[2].toInt() + drop[4].toInt() / 2);
