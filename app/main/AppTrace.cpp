@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -25,6 +26,8 @@ public:
             m_settingsUnpainted = false;
             line(QStringLiteral("settings-painted"));
         }
+        if (event->type() == QEvent::WindowActivate && watched->objectName() == QLatin1String("NotchShelfPanel"))
+            line(QStringLiteral("shelf-key"));
         if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
             return false;
         auto* window = static_cast<QWidget*>(watched);
@@ -52,6 +55,36 @@ private:
     static inline const QString kSettings = QStringLiteral("settingsWindow");
     std::function<QString()> m_shelfDetails;
     bool m_settingsUnpainted = false;
+};
+
+// Reports whether hover waits for the pointer to leave the notch: on each change, and once after
+// each time the shelf hides (so a reader knows the state that follows the hiding).
+class HoverWatch : public QObject {
+public:
+    explicit HoverWatch(std::function<bool()> ignoring) : QObject(qApp), m_ignoring(std::move(ignoring)) {
+        qApp->installEventFilter(this);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const int now = m_ignoring() ? 1 : 0;
+            if (now == m_last && !m_due)
+                return;
+            m_last = now;
+            m_due = false;
+            line(QStringLiteral("hover-state ignoring=%1").arg(now));
+        });
+        m_timer.start(10);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && watched->objectName() == QLatin1String("NotchShelfPanel"))
+            m_due = true;
+        return false;
+    }
+
+private:
+    std::function<bool()> m_ignoring;
+    QTimer m_timer;
+    int m_last = -1;
+    bool m_due = false;
 };
 
 // "<kind> <text>" of a focused control.
@@ -90,6 +123,11 @@ void watchWindows(std::function<QString()> shelfDetails) {
         if (now && now->window()->objectName() == QLatin1String("settingsWindow"))
             line(QStringLiteral("settings-focus ") + describe(now));
     });
+}
+
+void watchHover(std::function<bool()> ignoring) {
+    if (enabled())
+        new HoverWatch(std::move(ignoring));
 }
 
 } // namespace brevold::AppTrace

@@ -11,9 +11,15 @@ namespace brevold::AppTrace {
 //   ready <pid> <tray file count>
 //   shelf-shown <x> <y> <width> <height> <page> <feedback or ->   (X pixels)
 //   shelf-painted                                                 (its first frame after showing)
+//   shelf-settled                                                 (its opening motion came to rest)
+//   shelf-key                                                     (it has the keyboard)
 //   shelf-hidden
+//   hover-state ignoring=<0|1>                                    (hover waits for the pointer to
+//                                                                  leave the notch: on a change,
+//                                                                  and once after each shelf-hidden)
 //   drop-shown <x> <y> <width> <height>
 //   menu <title>|<title>|...                                      (the status menu as it opens)
+//   menu-open                                                     (it is open and takes the keys)
 //   usage-details <provider>,<provider>...                        (the usage details panel shown)
 //   window-shown <object name> <x> <y> <width> <height>           (any other named window: the
 //   window-hidden <object name>                                    settings window, its sheets, alerts)
@@ -25,5 +31,7 @@ void line(const QString& text);
 
 // Starts watching the app's windows; `shelfDetails` gives "<page> <feedback or ->".
 void watchWindows(std::function<QString()> shelfDetails);
+// Starts reporting whether hover waits for the pointer to leave the notch.
+void watchHover(std::function<bool()> ignoring);
 
 } // namespace brevold::AppTrace

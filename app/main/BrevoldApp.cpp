@@ -184,6 +184,7 @@ int BrevoldApp::main(int argc, char** argv) {
     if (arguments.files.empty() && arguments.links.empty())
         delegate->applicationOpenUntitledFile();
     AppTrace::watchWindows([&delegate] { return delegate->traceShelfDetails(); });
+    AppTrace::watchHover([&delegate] { return delegate->traceHoverIgnoring(); });
     AppTrace::line(QStringLiteral("ready %1 %2").arg(QCoreApplication::applicationPid()).arg(delegate->makeShelfState().trayCount));
 
     const int status = application.exec();

@@ -101,6 +101,8 @@ public:
     NotchShelfState makeShelfState() const;
     // "<page> <feedback or ->" of the shelf, for the trace.
     QString traceShelfDetails() const;
+    // Hover waits for the pointer to leave the notch before it opens the shelf (for the trace).
+    bool traceHoverIgnoring() const;
     void perform(const NotchShelfAction& action);
     void refreshOnShelfOpen() override;
     void applyLanguage();

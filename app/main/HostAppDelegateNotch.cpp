@@ -52,8 +52,10 @@ std::unique_ptr<NotchBayController> HostAppDelegate::makeNotchController() {
     };
     callbacks.shareInProgress = [self] { return self && self->m_model && self->m_model->isSharing(); };
     std::unique_ptr<NotchBayController> controller = makeNotchBayController(std::move(callbacks));
-    if (AppTrace::enabled())
+    if (AppTrace::enabled()) {
         controller->onShelfShown = [] { AppTrace::line(QStringLiteral("shelf-painted")); };
+        controller->onShelfSettled = [] { AppTrace::line(QStringLiteral("shelf-settled")); };
+    }
     installWorldClockPicker(*controller);
     return controller;
 }
@@ -64,6 +66,10 @@ NotchShelfState HostAppDelegate::makeShelfState() const {
     sources.agenda = m_agenda.get();
     sources.weather = m_weather.get();
     return brevold::makeShelfState(sources);
+}
+
+bool HostAppDelegate::traceHoverIgnoring() const {
+    return m_notch && m_notch->ignoresTriggerUntilExit();
 }
 
 QString HostAppDelegate::traceShelfDetails() const {

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace brevold {
 
@@ -85,6 +86,8 @@ void StatusItem::rebuild() {
         for (const StatusMenuItem& item : items)
             titles << (item.separator ? QStringLiteral("-") : item.title);
         AppTrace::line(QStringLiteral("menu ") + titles.join(QLatin1Char('|')));
+        // The menu is about to open: it is shown and holds the keyboard once control comes back.
+        QTimer::singleShot(0, this, [] { AppTrace::line(QStringLiteral("menu-open")); });
     }
 }
 

@@ -668,7 +668,11 @@ bool NotchBayController::present(std::optional<NotchShelfPage> page, std::option
             updateHoverTimer();
     }
     if (!wasVisible || wasClosing) {
-        view.setExpanded(true, true, nullptr);
+        QPointer<NotchBayController> self(this);
+        view.setExpanded(true, true, [self] {
+            if (self && self->onShelfSettled)
+                self->onShelfSettled();
+        });
         if (!wasVisible && playsHaptic && panel.isVisible())
             ShelfHapticFeedback(ShelfHapticFeedback::opening).performIfEnabled(m_callbacks.performHaptic);
     }

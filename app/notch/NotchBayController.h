@@ -148,6 +148,8 @@ public:
     // time.
     std::function<void()> onShelfWillShow;
     std::function<void()> onShelfShown;
+    // The opening motion of the shelf has come to rest.
+    std::function<void()> onShelfSettled;
 
 private:
     struct PressOpen {

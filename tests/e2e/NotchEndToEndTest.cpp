@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +49,7 @@ protected:
         env.insert(QStringLiteral("DISPLAY"), m_x.display());
         process.setProcessEnvironment(env);
         process.start(QStringLiteral("xdotool"), args);
-        ASSERT_TRUE(process.waitForFinished(5000));
+        ASSERT_TRUE(process.waitForFinished(kStateWaitMs));
         ASSERT_EQ(process.exitCode(), 0) << args.join(' ').toStdString();
     }
 
@@ -62,15 +61,11 @@ protected:
         return std::nullopt;
     }
 
-    bool waitUntil(const std::function<bool()>& condition, int ms) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            if (condition())
-                return true;
-            QThread::msleep(10);
-        }
-        return condition();
+    // Moves the pointer to (x, y) (X pixels) and waits until the host has seen it there.
+    void pointTo(HostProcess& host, int x, int y) {
+        xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)});
+        ASSERT_FALSE(host.waitFor(QStringLiteral("pointer %1 %2").arg(x).arg(kHeight - y)).isEmpty())
+            << host.lines.join('\n').toStdString();
     }
 
     // Where the shelf panel goes on the bare Xvfb screen (no top panel: band 0).
@@ -108,29 +103,29 @@ TEST_F(NotchEndToEnd, HoverOpensAtTheComputedFrameAndLeavingClosesAfterTheDelay)
     HostProcess host(m_x.display(), {QStringLiteral("--page"), QStringLiteral("tray"), QStringLiteral("--close-delay"),
                                      QStringLiteral("twoSeconds"), QStringLiteral("--language"),
                                      QStringLiteral("korean")});
-    ASSERT_FALSE(host.waitFor(QStringLiteral("ready"), 15000).isEmpty()) << host.lines.join('\n').toStdString();
+    ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty()) << host.lines.join('\n').toStdString();
     EXPECT_FALSE(shelfWindow(host.pid()));
 
+    const qsizetype opening = host.lines.size();
     xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("0")});
-    const QString shown = host.waitFor(QStringLiteral("shown"), 5000);
+    const QString shown = host.waitFor(QStringLiteral("shown"));
     ASSERT_FALSE(shown.isEmpty()) << host.lines.join('\n').toStdString();
-    ASSERT_TRUE(waitUntil([&] { return shelfWindow(host.pid()).has_value(); }, 2000));
+    ASSERT_TRUE(pollUntil([&] { return shelfWindow(host.pid()).has_value(); }));
     EXPECT_EQ(*shelfWindow(host.pid()), expectedFrame());
     EXPECT_TRUE(host.lines.contains(QStringLiteral("haptic 1")));
 
-    // Let the spring settle, then keep a picture of the open shelf (the Files page, in Korean).
-    QThread::msleep(800);
+    // Once the spring has come to rest, a picture of the open shelf (the Files page, in Korean).
+    ASSERT_FALSE(host.waitSince(opening, QStringLiteral("settled")).isEmpty()) << host.lines.join('\n').toStdString();
     screenshot(QStringLiteral("notch-shelf-open.png"));
 
     // Resting over the shelf keeps it; leaving closes it after the two-second delay.
-    xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("100")});
-    QThread::msleep(500);
+    pointTo(host, kWidth / 2, 100);
     EXPECT_TRUE(shelfWindow(host.pid()).has_value());
     QElapsedTimer away;
     xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")});
     away.start();
-    ASSERT_FALSE(host.waitFor(QStringLiteral("hidden"), 6000).isEmpty()) << host.lines.join('\n').toStdString();
-    EXPECT_GE(away.elapsed(), 1900);
+    ASSERT_FALSE(host.waitFor(QStringLiteral("hidden")).isEmpty()) << host.lines.join('\n').toStdString();
+    EXPECT_GE(away.elapsed(), 1900) << "closed before the delay, or while the pointer rested on it";
     EXPECT_FALSE(shelfWindow(host.pid()));
 }
 
@@ -138,35 +133,38 @@ TEST_F(NotchEndToEnd, ClickOnTheNotchOpensAndClickElsewhereCloses) {
     xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")});
     HostProcess host(m_x.display(), {QStringLiteral("--placement"), QStringLiteral("manual"),
                                      QStringLiteral("--physical-notch"), QStringLiteral("200")});
-    ASSERT_FALSE(host.waitFor(QStringLiteral("ready"), 15000).isEmpty()) << host.lines.join('\n').toStdString();
+    ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty()) << host.lines.join('\n').toStdString();
 
-    // Resting on the notch does nothing under manual placement.
-    xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("10")});
-    QThread::msleep(400);
+    // Resting on the notch does nothing under manual placement: the app sees the pointer there and
+    // only the click opens the shelf.
+    pointTo(host, kWidth / 2, 10);
     EXPECT_FALSE(shelfWindow(host.pid()));
-
+    const qsizetype beforeClick = host.lines.size();
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_FALSE(host.waitFor(QStringLiteral("shown"), 5000).isEmpty()) << host.lines.join('\n').toStdString();
-    ASSERT_TRUE(waitUntil([&] { return shelfWindow(host.pid()).has_value(); }, 2000));
+    ASSERT_FALSE(host.waitFor(QStringLiteral("shown")).isEmpty()) << host.lines.join('\n').toStdString();
+    EXPECT_TRUE(host.lines.mid(0, beforeClick).filter(QStringLiteral("shown")).isEmpty()) << "opened by resting";
+    ASSERT_TRUE(pollUntil([&] { return shelfWindow(host.pid()).has_value(); }));
 
     // On the notch the shelf stays (the interaction region covers it).
-    QThread::msleep(500);
+    pointTo(host, kWidth / 2, 12);
     EXPECT_TRUE(shelfWindow(host.pid()).has_value());
 
     xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700"), QStringLiteral("click"),
              QStringLiteral("1")});
-    ASSERT_FALSE(host.waitFor(QStringLiteral("hidden"), 5000).isEmpty()) << host.lines.join('\n').toStdString();
+    ASSERT_FALSE(host.waitFor(QStringLiteral("hidden")).isEmpty()) << host.lines.join('\n').toStdString();
     EXPECT_FALSE(shelfWindow(host.pid()));
 }
 
 TEST_F(NotchEndToEnd, ClicksOutsideTheSurfaceFallThroughThePanel) {
     xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")});
     HostProcess host(m_x.display(), {QStringLiteral("--page"), QStringLiteral("tray")});
-    ASSERT_FALSE(host.waitFor(QStringLiteral("ready"), 15000).isEmpty());
+    ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty());
+    const qsizetype opening = host.lines.size();
     xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("0")});
-    ASSERT_FALSE(host.waitFor(QStringLiteral("shown"), 5000).isEmpty()) << host.lines.join('\n').toStdString();
-    ASSERT_TRUE(waitUntil([&] { return shelfWindow(host.pid()).has_value(); }, 2000));
-    QThread::msleep(300);
+    ASSERT_FALSE(host.waitFor(QStringLiteral("shown")).isEmpty()) << host.lines.join('\n').toStdString();
+    ASSERT_TRUE(pollUntil([&] { return shelfWindow(host.pid()).has_value(); }));
+    // The surface has its final size once the opening motion is over.
+    ASSERT_FALSE(host.waitSince(opening, QStringLiteral("settled")).isEmpty()) << host.lines.join('\n').toStdString();
     std::uint32_t id = 0;
     for (const auto& window : m_session->windowList())
         if (window.pid && *window.pid == host.pid() && window.overrideRedirect)
@@ -174,9 +172,12 @@ TEST_F(NotchEndToEnd, ClicksOutsideTheSurfaceFallThroughThePanel) {
     ASSERT_NE(id, 0u);
     // The input region is the Files page's surface (380 wide), not the 480-wide panel.
     QRect united;
-    for (const QRect& r : m_session->inputRegion(id))
-        united = united.united(r);
-    EXPECT_EQ(united.width(), 380);
+    EXPECT_TRUE(pollUntil([&] {
+        united = QRect();
+        for (const QRect& r : m_session->inputRegion(id))
+            united = united.united(r);
+        return united.width() == 380;
+    })) << united.width();
     EXPECT_EQ(united.x(), 50);
     EXPECT_EQ(united.y(), 0);
 }
@@ -184,23 +185,22 @@ TEST_F(NotchEndToEnd, ClicksOutsideTheSurfaceFallThroughThePanel) {
 TEST_F(NotchEndToEnd, AVolumeKeyClosesTheOpenShelfAtOnceAndHoldsHoverBack) {
     xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")});
     HostProcess host(m_x.display(), {});
-    ASSERT_FALSE(host.waitFor(QStringLiteral("ready"), 15000).isEmpty());
+    ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty());
     xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("0")});
-    ASSERT_FALSE(host.waitFor(QStringLiteral("shown"), 5000).isEmpty()) << host.lines.join('\n').toStdString();
-    QThread::msleep(300);
-    QElapsedTimer timer;
-    timer.start();
+    // Keys are watched while the shelf is on screen, from before its first paint.
+    ASSERT_FALSE(host.waitFor(QStringLiteral("shown")).isEmpty()) << host.lines.join('\n').toStdString();
     xdotool({QStringLiteral("key"), QStringLiteral("XF86AudioRaiseVolume")});
-    ASSERT_FALSE(host.waitFor(QStringLiteral("hidden"), 3000).isEmpty()) << host.lines.join('\n').toStdString();
     // The pointer stays on the notch, so nothing but the key can close it.
-    EXPECT_LT(timer.elapsed(), 2500);
-    // The pointer is still on the notch: it must leave and come back before hover opens again.
-    QThread::msleep(1600);
+    ASSERT_FALSE(host.waitFor(QStringLiteral("hidden")).isEmpty()) << host.lines.join('\n').toStdString();
+    // Once the volume indicator is gone, the pointer still on the notch must leave and come back
+    // before hover opens again.
+    ASSERT_FALSE(host.waitFor(QStringLiteral("hover blocked=0 fresh=1")).isEmpty()) << host.lines.join('\n').toStdString();
     EXPECT_FALSE(shelfWindow(host.pid()));
+    EXPECT_EQ(host.lines.filter(QStringLiteral("shown")).size(), 1) << host.lines.join('\n').toStdString();
     xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")});
-    QThread::msleep(300);
+    ASSERT_FALSE(host.waitFor(QStringLiteral("hover blocked=0 fresh=0")).isEmpty()) << host.lines.join('\n').toStdString();
     xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("0")});
-    EXPECT_FALSE(host.waitFor(QStringLiteral("shown"), 5000).isEmpty()) << host.lines.join('\n').toStdString();
+    EXPECT_FALSE(host.waitFor(QStringLiteral("shown")).isEmpty()) << host.lines.join('\n').toStdString();
 }
 
 int main(int argc, char** argv) {

@@ -4,6 +4,10 @@
 //   shown <x> <y> <width> <height> <latency-µs>   (first paint of an opened shelf, X pixels)
 //   hidden
 //   presented | haptic <n> | action
+//   settled                                       (the opening motion came to rest)
+//   pointer <x> <y>                               (where the app sees the pointer now, points, y up)
+//   hover blocked=<0|1> fresh=<0|1>               (hover held back by a system surface; a fresh
+//                                                  hover needed before the shelf opens again)
 // Options: --placement <raw>, --physical-notch <width>, --page <raw>, --close-delay <raw>,
 //          --language <raw>, --system-watchers
 
@@ -18,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -118,7 +123,25 @@ int main(int argc, char** argv) {
         const qint64 latency = sinceWillShow.isValid() ? sinceWillShow.nsecsElapsed() / 1000 : -1;
         say(QStringLiteral("shown %1 %2 %3 %4 %5").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).arg(latency));
     };
+    controller.onShelfSettled = [] { say(QStringLiteral("settled")); };
     controller.start();
+
+    // What the app sees of the pointer and of the hover hold-back, as it changes.
+    QString lastPointer;
+    QString lastHover;
+    QTimer watchState;
+    QObject::connect(&watchState, &QTimer::timeout, [&] {
+        const QPointF m = platform->mouseLocation();
+        const QString pointer = QStringLiteral("pointer %1 %2").arg(qRound(m.x())).arg(qRound(m.y()));
+        if (pointer != lastPointer)
+            say(lastPointer = pointer);
+        const QString hover = QStringLiteral("hover blocked=%1 fresh=%2")
+                                  .arg(int(controller.systemSurfaceWasBlockingHover()))
+                                  .arg(int(controller.requiresFreshHoverAfterSystemSurface()));
+        if (hover != lastHover)
+            say(lastHover = hover);
+    });
+    watchState.start(10);
     say(QStringLiteral("ready %1").arg(::getpid()));
     return app.exec();
 }

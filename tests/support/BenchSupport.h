@@ -2,6 +2,8 @@
 
 // Helpers of the whole-program benchmarks: driving the pointer and reading a process's CPU time.
 
+#include "EventWait.h"
+
 #include <QFile>
 #include <QPoint>
 #include <QProcess>
@@ -13,14 +15,14 @@
 
 namespace brevold::test {
 
-// Runs xdotool on `display` and waits for it (5 s at most).
+// Runs xdotool on `display` and waits for it to end.
 inline void runXdotool(const QString& display, const QStringList& args) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display);
     process.setProcessEnvironment(env);
     process.start(QStringLiteral("xdotool"), args);
-    process.waitForFinished(5000);
+    process.waitForFinished(kStateWaitMs);
 }
 
 // A left click at a point of `display`.

@@ -10,8 +10,12 @@
 
 namespace brevold::test {
 
+// How long a wait for a state may take before the test fails. Long, since a shared machine under
+// load can be slow, and the wait ends as soon as the state holds: a passing test never sits it out.
+constexpr int kStateWaitMs = 30000;
+
 template <typename Predicate>
-bool waitUntil(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+bool waitUntil(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::milliseconds(kStateWaitMs)) {
     QElapsedTimer timer;
     timer.start();
     while (!predicate()) {
@@ -25,7 +29,7 @@ bool waitUntil(Predicate predicate, std::chrono::milliseconds timeout = std::chr
 // Polls `condition` every 50 ms until it holds or `ms` passed, without running events (for tests
 // that watch another process or the file system).
 template <typename Condition>
-bool pollUntil(Condition condition, int ms = 10000) {
+bool pollUntil(Condition condition, int ms = kStateWaitMs) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {

@@ -3,6 +3,8 @@
 // A program under test that reports on standard output, one line per event. The test waits for
 // lines by their first word.
 
+#include "EventWait.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -49,7 +51,7 @@ public:
     QProcess& process() { return m_process; }
 
     // The next line that starts with `prefix`, within `ms`; "" on timeout.
-    QString waitFor(const QString& prefix, int ms = 5000) {
+    QString waitFor(const QString& prefix, int ms = kStateWaitMs) {
         QElapsedTimer timer;
         timer.start();
         for (;;) {
@@ -64,6 +66,15 @@ public:
                 return {};
             m_process.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100)));
         }
+    }
+
+    // The first line at index `from` or later, read already or still to come, that starts with
+    // `prefix`: for states whose lines may come in either order.
+    QString waitSince(qsizetype from, const QString& prefix, int ms = kStateWaitMs) {
+        for (qsizetype i = from; i < lines.size(); ++i)
+            if (lines[i].startsWith(prefix))
+                return lines[i];
+        return waitFor(prefix, ms);
     }
 
     // Every line read so far plus what is waiting now.

@@ -2,6 +2,8 @@
 
 // Running a helper program (xdotool, xclip, import, a second instance) to its end from a test.
 
+#include "EventWait.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -12,7 +14,7 @@ namespace brevold::test {
 // Runs `program` with `env` until it ends (`timeoutMs` at most, then it is killed): its exit status,
 // -1 when it did not end or crashed. `output` gets its standard output, then its standard error.
 inline int runToEnd(const QProcessEnvironment& env, const QString& program, const QStringList& args,
-                    QString* output = nullptr, int timeoutMs = 10000) {
+                    QString* output = nullptr, int timeoutMs = kStateWaitMs) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(program, args);

@@ -12,6 +12,7 @@
 #include "app/shelf/ShelfAppearance.h"
 #include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"
+#include "tests/support/EventWait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -151,8 +152,7 @@ int main(int argc, char** argv) {
             board->beginEditing();
         board->layoutBoard();
         // Let the thumbnail arrive from the loader's thread.
-        for (int i = 0; i < 100 && board->tile(NotchShelfWidget(photo).id())->photoLoading(); ++i)
-            QTest::qWait(10);
+        test::waitUntil([&] { return !board->tile(NotchShelfWidget(photo).id())->photoLoading(); });
         QCoreApplication::processEvents();
         const QString path = out.filePath(QString::fromLatin1(shot.name));
         if (!panel.grab().save(path)) {

@@ -7,6 +7,7 @@
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
 #include "platform/clock/Clock.h"
+#include "tests/support/EventWait.h"
 
 #include <QFile>
 #include <QKeyEvent>
@@ -543,9 +544,7 @@ TEST_F(DashboardTest, RealTimeNoticesReachTheTimeTiles) {
     live->apply(state);
     live->setPresented(true);
     live->tile(W(W::clock).id())->update(stale);
-    for (int i = 0; i < 200 && live->tile(W(W::clock).id())->content()->title == "stale"; ++i)
-        QTest::qWait(10);
-    EXPECT_NE(live->tile(W(W::clock).id())->content()->title, "stale");
+    EXPECT_TRUE(test::waitUntil([&] { return live->tile(W(W::clock).id())->content()->title != "stale"; }));
 }
 
 TEST_F(DashboardTest, TheTileMenuTracksWhileOpenAndRunsTheChosenItem) {

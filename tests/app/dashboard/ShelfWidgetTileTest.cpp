@@ -6,6 +6,7 @@
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
+#include "tests/support/EventWait.h"
 
 #include <QImage>
 #include <QSignalSpy>
@@ -184,11 +185,7 @@ protected:
         image.fill(Qt::darkCyan);
         ASSERT_TRUE(image.save(dir.filePath(p.assetID().toString(QUuid::WithoutBraces).toUpper() + ".png")));
     }
-    static bool waitUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 500 && !done(); ++i)
-            QTest::qWait(10);
-        return done();
-    }
+    static bool waitUntil(const std::function<bool()>& done) { return test::waitUntil(done); }
     QTemporaryDir dir;
     std::unique_ptr<ShelfPhotoThumbnailLoader> loader;
 };
@@ -250,7 +247,9 @@ TEST_F(PhotoTileTest, AReplacedPhotoIgnoresTheOlderResult) {
     tile.setWidget(NotchShelfWidget(second));
     tile.setPhotoVisible(true, *loader);
     ASSERT_TRUE(waitUntil([&] { return !tile.photoLoading(); }));
-    QTest::qWait(50); // let the first read's completion arrive too
+    // Every read done (the loader's end waits for them) and every answer delivered, the first too.
+    loader.reset();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(tile.requestedPhoto(), second);
     EXPECT_EQ(tile.photoImage()->image().size(), QSize(40, 40));
 }

@@ -109,13 +109,9 @@ protected:
         QProcess process;
         process.setProcessEnvironment(m_env);
         process.start("xdotool", args);
-        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_TRUE(process.waitForFinished(kStateWaitMs));
     }
-    void click(QPoint at) {
-        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
-        QThread::msleep(100);
-        xdotool({"click", "1"});
-    }
+    void click(QPoint at) { xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}); }
     void glide(QPoint from, QPoint to, int steps) {
         for (int i = 1; i <= steps; ++i) {
             const QPoint p = from + (to - from) * i / steps;
@@ -141,61 +137,66 @@ protected:
 
 TEST_P(AgendaEndToEnd, AccessTilesPanelsAndCompletion) {
     LineProcess app(m_env, buildDir() + "/Brevold.app/Contents/MacOS/Brevold", {});
-    ASSERT_FALSE(app.waitFor("ready", 15000).isEmpty()) << app.drain().join('\n').toStdString();
+    ASSERT_FALSE(app.waitFor("ready").isEmpty()) << app.drain().join('\n').toStdString();
     // A start without a tray icon opens the shelf for the keyboard; Escape closes it.
-    QThread::msleep(300);
+    ASSERT_FALSE(app.waitFor("shelf-key").isEmpty()) << app.drain().join('\n').toStdString();
     xdotool({"key", "Escape"});
-    ASSERT_FALSE(app.waitFor("shelf-hidden", 8000).isEmpty()) << app.drain().join('\n').toStdString();
+    ASSERT_FALSE(app.waitFor("shelf-hidden").isEmpty()) << app.drain().join('\n').toStdString();
+    // Hover opens the shelf again once the app has seen the pointer away from the notch.
+    ASSERT_FALSE(app.waitSince(app.lines.size() - 1, "hover-state ignoring=0").isEmpty()) << app.drain().join('\n').toStdString();
 
     // The calendar is not connected yet; the reminders tile shows the first open reminder.
+    qsizetype opening = app.lines.size();
     glide(QPoint(kWidth / 2, 300), QPoint(kWidth / 2, 0), 8);
-    QString shown = app.waitFor("shelf-shown", 8000);
+    QString shown = app.waitFor("shelf-shown");
     ASSERT_FALSE(shown.isEmpty()) << app.drain().join('\n').toStdString();
     const QRect shelf = frameOf(shown);
-    QString tiles = app.waitFor("agenda-tiles", 8000);
+    QString tiles = app.waitFor("agenda-tiles");
     ASSERT_FALSE(tiles.isEmpty()) << app.drain().join('\n').toStdString();
     EXPECT_TRUE(tiles.endsWith("|Take out bins")) << tiles.toStdString();
+    // Clicks land where the tiles rest, once the shelf's opening motion is over.
+    ASSERT_FALSE(app.waitSince(opening, "shelf-settled").isEmpty()) << app.drain().join('\n').toStdString();
 
     // The calendar tile opens the calendar panel, which sends the user to the access settings.
     click(QPoint(shelf.left() + shelf.width() * 27 / 100, shelf.top() + 84));
-    ASSERT_FALSE(app.waitFor("agenda-panel calendar", 8000).isEmpty()) << app.drain().join('\n').toStdString();
-    const QString connections = app.waitFor("agenda-control openConnections", 5000);
+    ASSERT_FALSE(app.waitFor("agenda-panel calendar").isEmpty()) << app.drain().join('\n').toStdString();
+    const QString connections = app.waitFor("agenda-control openConnections");
     ASSERT_FALSE(connections.isEmpty()) << app.drain().join('\n').toStdString();
     screenshot("1-calendar-not-connected.png");
     click(pointOf(connections));
-    const QString grant = app.waitFor("agenda-control agendaAccess-calendar/grant", 8000);
+    const QString grant = app.waitFor("agenda-control agendaAccess-calendar/grant");
     ASSERT_FALSE(grant.isEmpty()) << app.drain().join('\n').toStdString();
     click(pointOf(grant));
-    ASSERT_FALSE(app.waitFor("consent-prompt calendar", 8000).isEmpty()) << app.drain().join('\n').toStdString();
-    const QString allow = app.waitFor("agenda-control consent/allow", 5000);
+    ASSERT_FALSE(app.waitFor("consent-prompt calendar").isEmpty()) << app.drain().join('\n').toStdString();
+    const QString allow = app.waitFor("agenda-control consent/allow");
     ASSERT_FALSE(allow.isEmpty());
     screenshot("2-consent-prompt.png");
     click(pointOf(allow));
-    ASSERT_FALSE(app.waitFor("agenda-control agendaAccess-calendar/turnOff", 8000).isEmpty())
+    ASSERT_FALSE(app.waitFor("agenda-control agendaAccess-calendar/turnOff").isEmpty())
         << app.drain().join('\n').toStdString();
     EXPECT_TRUE(pollUntil([&] { return readFile(m_home.filePath("config/app.brevold.Brevold/consent.json")).contains("\"calendar\": 3"); }));
     screenshot("3-access-settings.png");
 
     // The shelf now shows today's event on the calendar tile.
+    opening = app.lines.size();
     glide(QPoint(kWidth / 2, 400), QPoint(kWidth / 2, 0), 8);
-    ASSERT_FALSE(app.waitFor("shelf-shown", 8000).isEmpty()) << app.drain().join('\n').toStdString();
-    tiles = app.waitFor("agenda-tiles", 8000);
+    ASSERT_FALSE(app.waitFor("shelf-shown").isEmpty()) << app.drain().join('\n').toStdString();
+    tiles = app.waitFor("agenda-tiles");
     EXPECT_TRUE(tiles.startsWith("agenda-tiles Design review|")) << tiles.toStdString();
-    QThread::msleep(400);
+    ASSERT_FALSE(app.waitSince(opening, "shelf-settled").isEmpty()) << app.drain().join('\n').toStdString();
     screenshot("4-tiles.png");
 
     // The reminders tile opens the reminders panel; a click on a reminder's circle completes it in
     // its file.
     click(QPoint(shelf.left() + shelf.width() * 73 / 100, shelf.top() + 158));
-    ASSERT_FALSE(app.waitFor("agenda-panel reminders 1 loaded", 8000).isEmpty()) << app.drain().join('\n').toStdString();
-    const QString circle = app.waitFor("agenda-control complete:tasks/date-due.ics", 5000);
+    ASSERT_FALSE(app.waitFor("agenda-panel reminders 1 loaded").isEmpty()) << app.drain().join('\n').toStdString();
+    const QString circle = app.waitFor("agenda-control complete:tasks/date-due.ics");
     ASSERT_FALSE(circle.isEmpty()) << app.drain().join('\n').toStdString();
     screenshot("5-reminders.png");
     click(pointOf(circle));
     EXPECT_TRUE(pollUntil([&] { return readFile(calendars() + "/tasks/date-due.ics").contains("STATUS:COMPLETED"); }))
         << readFile(calendars() + "/tasks/date-due.ics").constData();
     EXPECT_TRUE(readFile(calendars() + "/tasks/date-due.ics").contains("X-FIXTURE-KEEP:kept"));
-    QThread::msleep(400);
     screenshot("6-reminder-completed.png");
 }
 

@@ -43,7 +43,7 @@ TEST(AskAIEndToEnd, ListsModelsAsksCopiesAndDropsAnAnswerOnAProviderSwitch) {
     }
     LineProcess host(xvfb.display(), QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")) + QStringLiteral("/tests/ai_test_host"),
                      {defaultsPath});
-    const QPoint load = reportedPoint(host.waitFor(QStringLiteral("at load"), 20000));
+    const QPoint load = reportedPoint(host.waitFor(QStringLiteral("at load")));
     const QPoint model = reportedPoint(host.waitFor(QStringLiteral("at model")));
     const QPoint editor = reportedPoint(host.waitFor(QStringLiteral("at editor")));
     const QPoint provider = host.lines.filter(QStringLiteral("at provider")).isEmpty()
@@ -53,7 +53,7 @@ TEST(AskAIEndToEnd, ListsModelsAsksCopiesAndDropsAnAnswerOnAProviderSwitch) {
 
     // The server's models, listed from the settings.
     clickAt(xvfb.display(), load);
-    EXPECT_EQ(host.waitFor(QStringLiteral("models Qwen2.5,llama3.2"), 20000), QStringLiteral("models Qwen2.5,llama3.2"));
+    EXPECT_EQ(host.waitFor(QStringLiteral("models Qwen2.5,llama3.2")), QStringLiteral("models Qwen2.5,llama3.2"));
     clickAt(xvfb.display(), model);
     runXdotool(xvfb.display(), {QStringLiteral("type"), QStringLiteral("llama3.2")});
 
@@ -61,7 +61,7 @@ TEST(AskAIEndToEnd, ListsModelsAsksCopiesAndDropsAnAnswerOnAProviderSwitch) {
     clickAt(xvfb.display(), editor);
     runXdotool(xvfb.display(), {QStringLiteral("type"), QStringLiteral("What is HTTP?")});
     runXdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("ctrl+Return")});
-    EXPECT_EQ(host.waitFor(QStringLiteral("completion text"), 20000), QStringLiteral("completion text HTTP moves web pages."));
+    EXPECT_EQ(host.waitFor(QStringLiteral("completion text")), QStringLiteral("completion text HTTP moves web pages."));
     ASSERT_TRUE(server.waitForRequests(2));
     const RecordedRequest chat = server.requests().back();
     EXPECT_EQ(chat.target, "/api/chat");
@@ -70,7 +70,7 @@ TEST(AskAIEndToEnd, ListsModelsAsksCopiesAndDropsAnAnswerOnAProviderSwitch) {
 
     // Copy with Ctrl+Shift+C; another X client reads the clipboard.
     runXdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("ctrl+shift+c")});
-    EXPECT_EQ(host.waitFor(QStringLiteral("copied"), 10000), QStringLiteral("copied 1"));
+    EXPECT_EQ(host.waitFor(QStringLiteral("copied")), QStringLiteral("copied 1"));
     qputenv("DISPLAY", xvfb.display().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
     static int argc = 1;
@@ -80,7 +80,7 @@ TEST(AskAIEndToEnd, ListsModelsAsksCopiesAndDropsAnAnswerOnAProviderSwitch) {
     QString clipboard;
     QElapsedTimer timer;
     timer.start();
-    while (clipboard != QStringLiteral("HTTP moves web pages.") && timer.elapsed() < 10000) {
+    while (clipboard != QStringLiteral("HTTP moves web pages.") && timer.elapsed() < kStateWaitMs) {
         QCoreApplication::processEvents();
         clipboard = QGuiApplication::clipboard()->text();
         QThread::msleep(20);
@@ -99,8 +99,9 @@ TEST(AskAIEndToEnd, ListsModelsAsksCopiesAndDropsAnAnswerOnAProviderSwitch) {
     runXdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("Home")});
     runXdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("Return")});
     EXPECT_TRUE(server.waitForPeerCloses(1));
-    EXPECT_FALSE(host.waitFor(QStringLiteral("no-submission"), 10000).isEmpty());
-    EXPECT_TRUE(host.waitFor(QStringLiteral("completion text"), 1000).isEmpty());
+    EXPECT_FALSE(host.waitFor(QStringLiteral("no-submission")).isEmpty());
+    // The held answer never comes: the only answer shown is the first one.
+    EXPECT_EQ(host.lines.filter(QStringLiteral("completion text")).size(), 1);
     EXPECT_TRUE(host.lines.filter(QStringLiteral("cancellation 1")).isEmpty());
 }
 

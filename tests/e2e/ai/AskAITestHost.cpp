@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -83,7 +84,12 @@ int main(int argc, char** argv) {
     window.move(0, 0);
     window.show();
     window.activateWindow();
-    QTimer::singleShot(300, [&] {
+    // The controls' places once the window is on screen.
+    QTimer exposed;
+    QObject::connect(&exposed, &QTimer::timeout, [&] {
+        if (!window.windowHandle() || !window.windowHandle()->isExposed())
+            return;
+        exposed.stop();
         reportPosition(QStringLiteral("provider"), settings->findChildren<QComboBox*>().at(0));
         for (QPushButton* button : settings->findChildren<QPushButton*>()) {
             if (button->text() == QStringLiteral("모델 목록 불러오기")) reportPosition(QStringLiteral("load"), button);
@@ -94,6 +100,7 @@ int main(int argc, char** argv) {
         reportPosition(QStringLiteral("editor"), view->editor());
         report(QStringLiteral("ready"));
     });
+    exposed.start(10);
     // --list-and-quit: lists the models once and quits, so that the exit with the shared HTTP
     // client in use can be checked.
     if (argc > 2 && QByteArray(argv[2]) == "--list-and-quit") {

@@ -49,7 +49,7 @@ QString shotPath(const QString& name) {
 
 // Polls `condition` every 50 ms until it holds or `ms` passed.
 template <class F>
-bool eventually(F condition, int ms = 10000) {
+bool eventually(F condition, int ms = kStateWaitMs) {
     return brevold::test::pollUntil(condition, ms);
 }
 
@@ -154,34 +154,38 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     }
 
     auto app = std::make_unique<LineProcess>(onDisplay(), appExecutable(), QStringList());
-    const QString ready = app->waitFor(QStringLiteral("ready"), 15000);
+    const QString ready = app->waitFor(QStringLiteral("ready"));
     ASSERT_FALSE(ready.isEmpty()) << app->drain().join('\n').toStdString();
     EXPECT_TRUE(ready.endsWith(QStringLiteral(" 0"))) << ready.toStdString();
     EXPECT_TRUE(nameHasOwner(m_env));
 
     // Hovering the notch drops the shelf at the top centre.
+    qsizetype opening = app->lines.size();
     glide(QPoint(kWidth / 2, 300), QPoint(kWidth / 2, 0), 8);
-    QString shown = app->waitFor(QStringLiteral("shelf-shown"), 8000);
+    QString shown = app->waitFor(QStringLiteral("shelf-shown"));
     ASSERT_FALSE(shown.isEmpty()) << app->drain().join('\n').toStdString();
     QRect shelf = frameOf(shown);
     EXPECT_NEAR(shelf.center().x(), kWidth / 2, 1) << shown.toStdString();
     EXPECT_LT(shelf.top(), 40) << "hangs from the top edge: " << shown.toStdString();
-    QThread::msleep(500);
+    ASSERT_FALSE(app->waitSince(opening, QStringLiteral("shelf-settled")).isEmpty()) << app->drain().join('\n').toStdString();
     screenshot(QStringLiteral("1-shelf.png"));
     glide(QPoint(kWidth / 2, 0), QPoint(200, 500), 6);
-    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden"), 8000).isEmpty()) << app->drain().join('\n').toStdString();
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden")).isEmpty()) << app->drain().join('\n').toStdString();
 
     // Starting Brevold again opens the shelf for the keyboard; Escape closes it; hovering again
     // reopens it.
     EXPECT_EQ(runToEnd(m_env, appExecutable(), {}), 0);
-    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-shown"), 8000).isEmpty()) << app->drain().join('\n').toStdString();
-    QThread::msleep(300);
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-shown")).isEmpty()) << app->drain().join('\n').toStdString();
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-key")).isEmpty()) << app->drain().join('\n').toStdString();
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden"), 5000).isEmpty()) << app->drain().join('\n').toStdString();
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden")).isEmpty()) << app->drain().join('\n').toStdString();
+    // Hover opens the shelf again once the app has seen the pointer away from the notch.
+    ASSERT_FALSE(app->waitSince(app->lines.size() - 1, QStringLiteral("hover-state ignoring=0")).isEmpty())
+        << app->drain().join('\n').toStdString();
     glide(QPoint(200, 500), QPoint(kWidth / 2, 0), 8);
-    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-shown"), 8000).isEmpty()) << app->drain().join('\n').toStdString();
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-shown")).isEmpty()) << app->drain().join('\n').toStdString();
     glide(QPoint(kWidth / 2, 0), QPoint(200, 500), 6);
-    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden"), 8000).isEmpty()) << app->drain().join('\n').toStdString();
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden")).isEmpty()) << app->drain().join('\n').toStdString();
 
     // A file dropped with Alt held goes into the tray; the shelf shows the Files page with the toast.
     LineProcess source(onDisplay(), buildDir() + QStringLiteral("/tests/drag_source_window"),
@@ -191,19 +195,24 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
     glide(QPoint(200, 460), QPoint(260, 440), 6);
     ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty());
-    const QString drop = app->waitFor(QStringLiteral("drop-shown"), 5000);
+    const QString drop = app->waitFor(QStringLiteral("drop-shown"));
     ASSERT_FALSE(drop.isEmpty()) << app->drain().join('\n').toStdString();
     const QRect dropFrame = frameOf(drop);
     const QPoint capsule(kWidth / 2, dropFrame.bottom() - 45);
     glide(QPoint(260, 440), capsule, 10);
     xdotool({QStringLiteral("keydown"), QStringLiteral("alt")});
     glide(capsule, capsule + QPoint(6, 0), 3);
+    // The release drops only once the panel has told the source it takes the files there.
+    ASSERT_FALSE(source.waitFor(QStringLiteral("action 1")).isEmpty()) << source.lines.join('\n').toStdString();
+    opening = app->lines.size();
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    // Alt stays down until the shelf shows the drop's outcome: a loaded app reads the key when
+    // it gets to the drop.
+    shown = app->waitFor(QStringLiteral("shelf-shown"));
     xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
-    shown = app->waitFor(QStringLiteral("shelf-shown"), 8000);
     EXPECT_TRUE(shown.endsWith(QStringLiteral(" tray 보관함에 담았습니다."))) << shown.toStdString() << "\n"
                                                                           << app->drain().join('\n').toStdString();
-    QThread::msleep(500);
+    app->waitSince(opening, QStringLiteral("shelf-settled"));
     screenshot(QStringLiteral("2-files.png"));
     QString sessionFile;
     QDirIterator it(m_home.filePath(QStringLiteral("data")), {QStringLiteral("session.json")}, QDir::Files,
@@ -215,30 +224,30 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     ASSERT_TRUE(session.open(QIODevice::ReadOnly));
     EXPECT_TRUE(session.readAll().contains("report 1.pdf"));
     glide(capsule, QPoint(200, 500), 6);
-    app->waitFor(QStringLiteral("shelf-hidden"), 8000);
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden")).isEmpty()) << app->drain().join('\n').toStdString();
 
     // The tray icon's menu counts the file; its last item quits the app.
     std::optional<QRect> icon;
     ASSERT_TRUE(eventually([&] { return (icon = trayIcon(app->pid())).has_value(); })) << "no icon in the tray";
     xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()), QString::number(icon->center().y())});
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    const QString menu = app->waitFor(QStringLiteral("menu "), 5000);
+    const QString menu = app->waitFor(QStringLiteral("menu "));
     EXPECT_TRUE(menu.split(QLatin1Char('|')).contains(QStringLiteral("보관함 (1)"))) << menu.toStdString();
-    QThread::msleep(500);
+    ASSERT_FALSE(app->waitFor(QStringLiteral("menu-open")).isEmpty()) << app->drain().join('\n').toStdString();
     screenshot(QStringLiteral("3-menu.png"));
     xdotool({QStringLiteral("key"), QStringLiteral("Up")});
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    ASSERT_TRUE(app->process().waitForFinished(10000)) << "종료 did not end the app";
+    ASSERT_TRUE(app->process().waitForFinished(kStateWaitMs)) << "종료 did not end the app";
     EXPECT_EQ(app->process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app->process().exitCode(), 0);
-    EXPECT_TRUE(eventually([&] { return !nameHasOwner(m_env); }, 5000)) << "the bus name stayed taken";
+    EXPECT_TRUE(eventually([&] { return !nameHasOwner(m_env); })) << "the bus name stayed taken";
 
     // Started again, the tray still holds the file.
     app = std::make_unique<LineProcess>(onDisplay(), appExecutable(), QStringList{QStringLiteral("--autostart")});
-    const QString again = app->waitFor(QStringLiteral("ready"), 15000);
+    const QString again = app->waitFor(QStringLiteral("ready"));
     EXPECT_TRUE(again.endsWith(QStringLiteral(" 1"))) << again.toStdString() << app->drain().join('\n').toStdString();
     ::kill(static_cast<pid_t>(app->pid()), SIGTERM);
-    ASSERT_TRUE(app->process().waitForFinished(10000));
+    ASSERT_TRUE(app->process().waitForFinished(kStateWaitMs));
     EXPECT_EQ(app->process().exitCode(), 0) << "SIGTERM quits as the quit item does";
     trayer.kill();
     trayer.waitForFinished(3000);
@@ -256,7 +265,7 @@ TEST_F(AppEndToEnd, OneOwnerPerSessionAndLaterLaunchesHandOver) {
             running += l->process().state() != QProcess::NotRunning;
         }
         return running == 1;
-    }, 30000)) << "not exactly one launch kept running: " << [&] {
+    })) << "not exactly one launch kept running: " << [&] {
         QStringList report;
         for (auto& l : launches)
             report << QStringLiteral("[%1 %2: %3 %4]")
@@ -273,7 +282,7 @@ TEST_F(AppEndToEnd, OneOwnerPerSessionAndLaterLaunchesHandOver) {
             EXPECT_EQ(l->process().exitCode(), 0) << QString::fromUtf8(l->process().readAllStandardError()).toStdString();
     }
     ASSERT_NE(owner, nullptr);
-    ASSERT_FALSE(owner->waitFor(QStringLiteral("ready"), 15000).isEmpty());
+    ASSERT_FALSE(owner->waitFor(QStringLiteral("ready")).isEmpty());
 
     // A remote file is refused with the owner's message.
     QString refusal;
@@ -282,9 +291,9 @@ TEST_F(AppEndToEnd, OneOwnerPerSessionAndLaterLaunchesHandOver) {
 
     // The owner killed outright: the next launch owns the name.
     ::kill(static_cast<pid_t>(owner->pid()), SIGKILL);
-    ASSERT_TRUE(owner->process().waitForFinished(5000));
+    ASSERT_TRUE(owner->process().waitForFinished(kStateWaitMs));
     LineProcess next(offscreen(), appExecutable(), {QStringLiteral("--autostart")});
-    EXPECT_FALSE(next.waitFor(QStringLiteral("ready"), 15000).isEmpty()) << next.drain().join('\n').toStdString();
+    EXPECT_FALSE(next.waitFor(QStringLiteral("ready")).isEmpty()) << next.drain().join('\n').toStdString();
     EXPECT_TRUE(nameHasOwner(m_env));
 }
 

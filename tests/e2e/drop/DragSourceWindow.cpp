@@ -1,7 +1,8 @@
 // A test drag source: a plain window that starts a file drag (text/uri-list through QDrag) when
 // the left button is pressed on it and moved. Standard output:
-//   ready            the window is mapped
+//   ready            the window is on screen (its first paint)
 //   started          QDrag::exec began
+//   action <n>       the drop target's answer changed to this Qt::DropAction (1: it takes a copy)
 //   result <n>       QDrag::exec returned this Qt::DropAction
 // Arguments: <x> <y> <file>... (the window's top-left corner in root pixels, the files to drag)
 // With --text the drag carries plain text instead of files.
@@ -10,7 +11,6 @@
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -46,13 +46,19 @@ protected:
             data->setUrls(m_urls);
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
+        // A release drops only where the target has said yes, so the test waits for that answer.
+        connect(drag, &QDrag::actionChanged, [](Qt::DropAction action) { say("action " + QByteArray::number(int(action))); });
         say("started");
         const Qt::DropAction result = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
         say("result " + QByteArray::number(int(result)));
         m_dragging = false;
     }
-    void showEvent(QShowEvent*) override {
-        QTimer::singleShot(200, [] { say("ready"); });
+    void paintEvent(QPaintEvent* event) override {
+        QWidget::paintEvent(event);
+        if (!m_painted) {
+            m_painted = true;
+            say("ready");
+        }
     }
 
 private:
@@ -60,6 +66,7 @@ private:
     bool m_text;
     QPoint m_pressed;
     bool m_dragging = false;
+    bool m_painted = false;
 };
 
 } // namespace

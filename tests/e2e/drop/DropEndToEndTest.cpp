@@ -22,9 +22,6 @@ using namespace brevold::test;
 
 namespace {
 
-// How long a wait for a state may take before the test fails: long, since a loaded machine is slow
-// and the wait ends as soon as the state holds.
-constexpr int kStateWaitMs = 30000;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 
@@ -53,7 +50,7 @@ protected:
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(QStringLiteral("xdotool"), args);
-        ASSERT_TRUE(process.waitForFinished(5000));
+        ASSERT_TRUE(process.waitForFinished(kStateWaitMs));
     }
     // Moves the pointer in steps, as a hand would (every step is a motion event for the drag).
     void glide(QPoint from, QPoint to, int steps) {
@@ -62,6 +59,14 @@ protected:
             xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
             QThread::msleep(15);
         }
+    }
+
+    // Releases the button once the drop target has told the source it takes a copy there: a
+    // release before that answer arrives is a drop nobody accepted, which the source cancels.
+    void releaseWhereTaken(Child& source) {
+        ASSERT_FALSE(source.waitFor(QStringLiteral("action 1"), kStateWaitMs).isEmpty())
+            << "the panel never accepted the drag: " << source.lines.join('\n').toStdString();
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     }
 
     XvfbServer m_x;
@@ -95,19 +100,20 @@ TEST_F(DropEndToEnd, FileDragTowardsTheNotchShowsThePanelAndDeliversTheURL) {
     EXPECT_TRUE(host.lines.filter(QStringLiteral("drag ")).last().endsWith(QStringLiteral(" 1")))
         << "one file counted: " << host.lines.join('\n').toStdString();
 
-    // Over the capsule: the guide shows (one haptic) and the drop lands.
+    // Over the capsule: the guide shows (one haptic), the panel takes the drag and the drop lands.
     const QPoint capsule(kWidth / 2, g[2].toInt() + height - 45);
     glide(QPoint(260, 440), capsule, 12);
     EXPECT_FALSE(host.waitFor(QStringLiteral("haptic"), kStateWaitMs).isEmpty());
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    releaseWhereTaken(source);
 
     const QString dropped = host.waitFor(QStringLiteral("dropped"), kStateWaitMs);
     ASSERT_FALSE(dropped.isEmpty()) << host.drain().join('\n').toStdString();
     EXPECT_EQ(dropped, QStringLiteral("dropped 0 ") + QUrl::fromLocalFile(m_file).toString());
-    EXPECT_TRUE(host.drain().contains(QStringLiteral("drop-hidden"))) << "the panel hides at once on a drop";
+    EXPECT_TRUE(host.lines.contains(QStringLiteral("drop-hidden"))) << "the panel hides at once on a drop";
     EXPECT_EQ(source.waitFor(QStringLiteral("result"), kStateWaitMs), QStringLiteral("result 1")) << "copied";
-    QThread::msleep(300);
-    EXPECT_TRUE(host.drain().filter(QStringLiteral("shelf-shown")).isEmpty()) << "a successful share shows no toast";
+    EXPECT_EQ(host.waitFor(QStringLiteral("settled"), kStateWaitMs), QStringLiteral("settled -"))
+        << "a successful share leaves no toast";
+    EXPECT_TRUE(host.lines.filter(QStringLiteral("shelf-shown")).isEmpty());
 }
 
 TEST_F(DropEndToEnd, AltHeldAtTheDropPutsTheFilesInTheTray) {
@@ -128,7 +134,7 @@ TEST_F(DropEndToEnd, AltHeldAtTheDropPutsTheFilesInTheTray) {
     glide(QPoint(260, 440), capsule, 10);
     xdotool({QStringLiteral("keydown"), QStringLiteral("alt")});
     glide(capsule, capsule + QPoint(6, 0), 3);
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    releaseWhereTaken(source);
     // Alt stays down until the drop has landed: a loaded app reads the key when it gets there.
     const QString dropped = host.waitFor(QStringLiteral("dropped"), kStateWaitMs);
     xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
@@ -151,10 +157,14 @@ TEST_F(DropEndToEnd, TextDragNeverShowsThePanel) {
     ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty());
     ASSERT_FALSE(host.waitFor(QStringLiteral("drag "), kStateWaitMs).isEmpty());
     glide(QPoint(260, 440), QPoint(kWidth / 2, 60), 10);
-    EXPECT_TRUE(host.waitFor(QStringLiteral("drop-shown"), 800).isEmpty());
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     EXPECT_FALSE(source.waitFor(QStringLiteral("result"), kStateWaitMs).isEmpty());
-    EXPECT_TRUE(host.drain().filter(QStringLiteral("dropped")).isEmpty());
+    // The host saw the text drag (and its lack of files) before the release; the drag tracking
+    // the release ended shows nothing.
+    EXPECT_TRUE(host.lines.filter(QStringLiteral("drag ")).last().endsWith(QStringLiteral(" 0")))
+        << host.lines.join('\n').toStdString();
+    EXPECT_TRUE(host.drain().filter(QStringLiteral("drop-shown")).isEmpty());
+    EXPECT_TRUE(host.lines.filter(QStringLiteral("dropped")).isEmpty());
 }
 
 // `--add-files` of a second launch reaches the first instance's file hand-over handler over the

@@ -6,6 +6,8 @@
 //   drop-shown <x> <y> <width> <height>      the drop panel mapped (X pixels)
 //   drop-hidden
 //   dropped <store 0|1> <url>...             the drop callback received files
+//   settled <toast>                          the drop has been handled: "deferred" when a toast waits
+//                                            for the shelf, else the shelf's feedback ("-" for none)
 //   haptic
 //   shelf-shown <feedback>                   the shelf panel mapped, with its feedback line ("-" for none)
 //   services <url>...                        the file hand-over handler received files
@@ -27,6 +29,7 @@
 #include <QGuiApplication>
 #include <QEvent>
 #include <functional>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -114,14 +117,28 @@ int main(int argc, char** argv) {
     QObject::connect(watch, &X11DragWatch::changeCountChanged, report);
     QObject::connect(watch, &X11DragWatch::contentsChanged, report);
 
+    NotchBayController* controllerPointer = nullptr;
+    // Once the controller is through with the drop (the callbacks run inside its handling), what
+    // it left for the shelf to show.
+    const auto reportSettled = [&controllerPointer] {
+        QTimer::singleShot(0, [&controllerPointer] {
+            const NotchBayController* c = controllerPointer;
+            if (!c)
+                return;
+            say(QStringLiteral("settled ") + (c->hasDeferredFeedback() ? QStringLiteral("deferred")
+                                                                        : c->feedback().value_or(QStringLiteral("-"))));
+        });
+    };
     NotchBayCallbacks callbacks;
     callbacks.shelfState = [] { return NotchShelfState(); };
-    callbacks.onDrop = [](const QList<QUrl>& urls, QWidget*) -> std::optional<QString> {
+    callbacks.onDrop = [reportSettled](const QList<QUrl>& urls, QWidget*) -> std::optional<QString> {
         say(QStringLiteral("dropped 0 ") + QUrl::toStringList(urls).join(QLatin1Char(' ')));
+        reportSettled();
         return std::nullopt;
     };
-    callbacks.onStore = [&storeError](const QList<QUrl>& urls) -> std::optional<QString> {
+    callbacks.onStore = [&storeError, reportSettled](const QList<QUrl>& urls) -> std::optional<QString> {
         say(QStringLiteral("dropped 1 ") + QUrl::toStringList(urls).join(QLatin1Char(' ')));
+        reportSettled();
         return storeError;
     };
     callbacks.performHaptic = [](ShelfHapticFeedback feedback) {
@@ -129,6 +146,7 @@ int main(int argc, char** argv) {
             say(QStringLiteral("haptic"));
     };
     NotchBayController controller(callbacks, platform, makeNotchShelfViewFactory());
+    controllerPointer = &controller;
     controller.start();
 
     // The drop panel's visibility, as lines (it is made on first use, so the whole app is watched).

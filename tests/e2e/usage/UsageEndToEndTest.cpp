@@ -45,7 +45,7 @@ void runToEnd(const QProcessEnvironment& env, const QString& program, const QStr
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(program, args);
-    if (!process.waitForFinished(10000))
+    if (!process.waitForFinished(kStateWaitMs))
         process.kill();
     process.waitForFinished(1000);
 }
@@ -133,20 +133,23 @@ protected:
 
 TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
     LineProcess app(m_env, buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold"), {});
-    ASSERT_FALSE(app.waitFor(QStringLiteral("ready"), 15000).isEmpty()) << app.drain().join('\n').toStdString();
+    ASSERT_FALSE(app.waitFor(QStringLiteral("ready")).isEmpty()) << app.drain().join('\n').toStdString();
 
+    const qsizetype opening = app.lines.size();
     glide(QPoint(kWidth / 2, 300), QPoint(kWidth / 2, 0), 8);
-    ASSERT_FALSE(app.waitFor(QStringLiteral("shelf-painted"), 8000).isEmpty()) << app.drain().join('\n').toStdString();
+    ASSERT_FALSE(app.waitFor(QStringLiteral("shelf-painted")).isEmpty()) << app.drain().join('\n').toStdString();
+    // The page rests where the clicks below aim once the shelf's opening motion is over.
+    ASSERT_FALSE(app.waitSince(opening, QStringLiteral("shelf-settled")).isEmpty()) << app.drain().join('\n').toStdString();
     // The Claude row's mark is drawn in its clay colour (the Codex mark in white on the dark shelf).
     const QRect top(kWidth / 2 - 240, 0, 480, 260);
     EXPECT_TRUE(waitUntil([&] {
         return pixelsNear(screenshot(QStringLiteral("1-usage-page.png")), top, QColor(0xD9, 0x77, 0x57)) > 20;
-    }, std::chrono::seconds(10))) << "no Claude mark on the usage page";
+    })) << "no Claude mark on the usage page";
 
     // "상세 보기" sits at the right end of the caption row of the 380-point-wide usage page.
     xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2 + 125), QStringLiteral("73"), QStringLiteral("click"),
              QStringLiteral("1")});
-    const QString details = app.waitFor(QStringLiteral("usage-details"), 8000);
+    const QString details = app.waitFor(QStringLiteral("usage-details"));
     ASSERT_FALSE(details.isEmpty()) << app.drain().join('\n').toStdString();
     EXPECT_TRUE(details.contains(QStringLiteral("Claude"))) << details.toStdString();
     EXPECT_TRUE(details.contains(QStringLiteral("Codex"))) << details.toStdString();
@@ -154,7 +157,7 @@ TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
     EXPECT_TRUE(waitUntil([&] {
         return pixelsNear(screenshot(QStringLiteral("2-usage-details.png")), QRect(kWidth / 2 - 260, 200, 520, 60),
                           QColor(0xD9, 0x77, 0x57)) > 20;
-    }, std::chrono::seconds(10))) << "no Claude mark in the details panel";
+    })) << "no Claude mark in the details panel";
 }
 
 int main(int argc, char** argv) {

@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <atomic>
 
@@ -81,14 +80,14 @@ TEST(WeatherEndToEnd, TileAndPageClockByTypingAndMapSearch) {
     }
     LineProcess host(xvfb.display(), QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")) + QStringLiteral("/tests/weather_test_host"),
                      {defaultsPath});
-    const QPoint pickerSearch = reportedPoint(host.waitFor(QStringLiteral("at pickerSearch"), 20000));
+    const QPoint pickerSearch = reportedPoint(host.waitFor(QStringLiteral("at pickerSearch")));
     const QPoint mapSearch = reportedPoint(host.waitFor(QStringLiteral("at mapSearch")));
     ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty()) << host.drain().join('\n').toStdString();
 
     // The tile shows the loopback forecast for the chosen city.
-    QString tile;
-    for (int i = 0; i < 20 && !tile.contains(QStringLiteral("°C")); ++i)
-        tile = host.waitFor(QStringLiteral("tile "), 1000);
+    QString tile = host.waitFor(QStringLiteral("tile "));
+    while (!tile.isEmpty() && !tile.contains(QStringLiteral("°C")))
+        tile = host.waitFor(QStringLiteral("tile "));
     EXPECT_EQ(tile, QStringLiteral("tile 22°C|비|서울|cloud.rain.fill")) << host.drain().join('\n').toStdString();
     EXPECT_EQ(forecasts.load(), 1);
     const auto requests = server.requests();
@@ -101,7 +100,7 @@ TEST(WeatherEndToEnd, TileAndPageClockByTypingAndMapSearch) {
     clickAt(xvfb.display(), pickerSearch);
     runXdotool(xvfb.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("UTC+9")});
     runXdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("Return")});
-    const QString chosen = host.waitFor(QStringLiteral("chosen "), 8000);
+    const QString chosen = host.waitFor(QStringLiteral("chosen "));
     EXPECT_TRUE(chosen.startsWith(QStringLiteral("chosen Etc/GMT-9 worldClock|"))) << chosen.toStdString() << host.drain().join('\n').toStdString();
     EXPECT_TRUE(chosen.endsWith(QStringLiteral("|Etc/GMT-9"))) << chosen.toStdString();
 
@@ -109,15 +108,14 @@ TEST(WeatherEndToEnd, TileAndPageClockByTypingAndMapSearch) {
     clickAt(xvfb.display(), mapSearch);
     runXdotool(xvfb.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("palace")});
     runXdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("Return")});
-    ASSERT_FALSE(host.waitFor(QStringLiteral("results 1"), 8000).isEmpty()) << host.drain().join('\n').toStdString();
-    const QPoint first = reportedPoint(host.waitFor(QStringLiteral("at firstResult"), 3000));
-    QThread::msleep(300);
+    ASSERT_FALSE(host.waitFor(QStringLiteral("results 1")).isEmpty()) << host.drain().join('\n').toStdString();
+    const QPoint first = reportedPoint(host.waitFor(QStringLiteral("at firstResult")));
     const QString shots = QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")) + QStringLiteral("/test-home/weather_e2e_test");
     QDir().mkpath(shots);
     QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), xvfb.display(), QStringLiteral("-window"), QStringLiteral("root"),
                                                  QStringLiteral("-crop"), QStringLiteral("1400x420+0+0"), shots + QStringLiteral("/1-results.png")});
     clickAt(xvfb.display(), first);
-    const QString place = host.waitFor(QStringLiteral("place "), 5000);
+    const QString place = host.waitFor(QStringLiteral("place "));
     EXPECT_EQ(place, QStringLiteral("place Gyeongbokgung marker 1")) << host.drain().join('\n').toStdString();
     const auto search = server.requests();
     const auto found = std::find_if(search.begin(), search.end(), [](const RecordedRequest& r) { return r.target.rfind("/nominatim/", 0) == 0; });
@@ -128,7 +126,6 @@ TEST(WeatherEndToEnd, TileAndPageClockByTypingAndMapSearch) {
     // Tiles came from the loopback server only.
     const auto before = tiles.load();
     EXPECT_GT(before, 0);
-    QThread::msleep(800);
     QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), xvfb.display(), QStringLiteral("-window"), QStringLiteral("root"),
                                                  QStringLiteral("-crop"), QStringLiteral("1400x420+0+0"), shots + QStringLiteral("/2-place.png")});
 }

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -111,17 +112,22 @@ int main(int argc, char** argv) {
     // Shown results and the chosen place, for the test's clicks.
     QTimer poll;
     int lastResults = -1;
+    bool firstResultPending = false;
     bool lastPlace = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const int results = static_cast<int>(map->results().size());
         if (results != lastResults) {
             lastResults = results;
             report(QStringLiteral("results %1").arg(results));
-            if (results > 0)
-                if (auto* list = map->findChild<QScrollArea*>()) {
-                    const QPoint at = list->mapToGlobal(QPoint(list->width() / 2, ShelfMap::rowHeight / 2));
-                    report(QStringLiteral("at firstResult %1 %2").arg(at.x()).arg(at.y()));
-                }
+            // The list is laid out by the events of this round; its row is reported on a later one.
+            firstResultPending = results > 0;
+        } else if (firstResultPending) {
+            auto* list = map->findChild<QScrollArea*>();
+            if (list && list->isVisible()) {
+                firstResultPending = false;
+                const QPoint at = list->mapToGlobal(QPoint(list->width() / 2, ShelfMap::rowHeight / 2));
+                report(QStringLiteral("at firstResult %1 %2").arg(at.x()).arg(at.y()));
+            }
         }
         if (map->place().has_value() != lastPlace) {
             lastPlace = map->place().has_value();
@@ -130,7 +136,12 @@ int main(int argc, char** argv) {
         }
     });
     poll.start(50);
-    QTimer::singleShot(300, [&] {
+    // The fields' places once the window is on screen.
+    QTimer exposed;
+    QObject::connect(&exposed, &QTimer::timeout, [&] {
+        if (!window.windowHandle() || !window.windowHandle()->isExposed())
+            return;
+        exposed.stop();
         reportPosition(QStringLiteral("pickerSearch"), picker->searchField());
         reportPosition(QStringLiteral("mapSearch"), map->queryField());
         report(QStringLiteral("ready"));
@@ -146,5 +157,6 @@ int main(int argc, char** argv) {
             return seoul;
         }());
     });
+    exposed.start(10);
     return app.exec();
 }

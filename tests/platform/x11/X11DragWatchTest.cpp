@@ -1,6 +1,7 @@
 // The drag selection watch and the active-window client against a private Xvfb, with the test
 // playing the drag source (owner of XdndSelection) and the window manager.
 
+#include "EventWait.h"
 #include "XvfbServer.h"
 
 #include "platform/x11/X11ActiveWindow.h"
@@ -39,6 +40,30 @@ std::uint32_t internAtom(xcb_connection_t* c, const char* name) {
     const std::uint32_t atom = reply ? reply->atom : 0;
     std::free(reply);
     return atom;
+}
+
+// The X server's clock now: the time stamp of a property change on a window of a connection of
+// its own.
+std::uint32_t serverTime(const QString& display) {
+    xcb_connection_t* c = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, mask);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 1, "t");
+    xcb_flush(c);
+    std::uint32_t time = 0;
+    while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
+        const bool notify = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+        if (notify)
+            time = reinterpret_cast<xcb_property_notify_event_t*>(e)->time;
+        std::free(e);
+        if (notify)
+            break;
+    }
+    xcb_disconnect(c);
+    return time;
 }
 
 // A second client of the display: owns the drag selection and answers (or ignores) requests.
@@ -122,8 +147,8 @@ protected:
         ASSERT_TRUE(watch);
         source = std::make_unique<FakeClient>(m_x.display());
     }
-    // Runs both clients and the event loop until `done` or 3 s.
-    bool until(const std::function<bool()>& done, qint64 limitMs = 3000) {
+    // Runs both clients and the event loop until `done`.
+    bool until(const std::function<bool()>& done, qint64 limitMs = kStateWaitMs) {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < limitMs) {
@@ -172,7 +197,7 @@ TEST_F(X11DragWatchTest, AnOwnerThatRefusesOrNeverAnswersOffersNoFiles) {
     ASSERT_TRUE(until([&] { return watch->changeCount() == 2; }));
     EXPECT_FALSE(watch->contents().known) << "reading the count never waits for the owner";
     // Asked again after each timeout (a loaded owner may answer late), then given up.
-    ASSERT_TRUE(until([&] { return watch->contents().known; }, 30000)) << "given up after the timeouts";
+    ASSERT_TRUE(until([&] { return watch->contents().known; })) << "given up after the timeouts";
     EXPECT_FALSE(watch->offersFileURLs());
 }
 
@@ -190,7 +215,9 @@ TEST_F(X11DragWatchTest, ALateAnswerToAnOlderDragIsNotTakenForTheNewOne) {
     source->answers = false;
     source->ownDrag();
     ASSERT_TRUE(until([&] { return source->held.size() == 1; }));
-    usleep(5000); // a later server time for the next owner
+    // The next owner gets a later server time than the first one.
+    const std::uint32_t firstOwned = serverTime(m_x.display());
+    ASSERT_TRUE(until([&] { return serverTime(m_x.display()) > firstOwned; }));
     source->ownDrag();
     ASSERT_TRUE(until([&] { return source->held.size() == 2; }));
     source->answer(source->held[0], QByteArray("file:///old\r\n"));
@@ -277,7 +304,7 @@ TEST_F(X11DragWatchTest, ActiveWindowFollowsTheWindowManagersProperty) {
     xcb_flush(wm);
     QElapsedTimer timer;
     timer.start();
-    while (changes == 0 && timer.elapsed() < 3000) {
+    while (changes == 0 && timer.elapsed() < kStateWaitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         active->drain();
     }
@@ -291,7 +318,7 @@ TEST_F(X11DragWatchTest, ActiveWindowFollowsTheWindowManagersProperty) {
     active->activate(1234);
     bool requested = false;
     timer.restart();
-    while (!requested && timer.elapsed() < 3000) {
+    while (!requested && timer.elapsed() < kStateWaitMs) {
         while (xcb_generic_event_t* e = xcb_poll_for_event(wm)) {
             if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
                 auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);

@@ -1,3 +1,4 @@
+#include "EventWait.h"
 #include "XvfbServer.h"
 
 #include "platform/x11/X11ActiveWindow.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <unistd.h>
 
 using namespace brevold;
@@ -37,12 +39,12 @@ protected:
         env.insert(QStringLiteral("DISPLAY"), m_x.display());
         process.setProcessEnvironment(env);
         process.start(QStringLiteral("xdotool"), args);
-        ASSERT_TRUE(process.waitForFinished(5000));
+        ASSERT_TRUE(process.waitForFinished(kStateWaitMs));
         ASSERT_EQ(process.exitCode(), 0);
     }
 
     // Runs the event loop until `condition` holds or `ms` pass.
-    bool pump(const std::function<bool()>& condition, int ms = 2000) {
+    bool pump(const std::function<bool()>& condition, int ms = kStateWaitMs) {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < ms) {
@@ -51,6 +53,15 @@ protected:
                 return true;
         }
         return condition();
+    }
+
+    // Handles every event the X server made before now. The last xdotool run ended with a query,
+    // so the server had carried out its input by then; a round trip brings what it caused.
+    void settle() {
+        xcb_connection_t* c = session->connection();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        session->drain();
+        QCoreApplication::processEvents();
     }
 
     XvfbServer m_x;
@@ -111,15 +122,17 @@ TEST_F(X11SessionTest, RawEventsReportClicksMovesAndDrags) {
     EXPECT_NE(std::find_if(events.begin(), events.end(), [](auto& e) { return e.kind == X11InputKind::leftDragged; }),
               events.end());
 
-    // Other buttons are not reported.
+    // Other buttons are not reported: a right click followed by a left one gives the left one only.
     events.clear();
     xdotool({QStringLiteral("click"), QStringLiteral("3")});
-    pump([] { return false; }, 200);
-    EXPECT_TRUE(events.empty());
-
-    session->stopInputMonitor();
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    pump([] { return false; }, 200);
+    ASSERT_TRUE(pump([&] { return events.size() >= 2; }));
+    EXPECT_EQ(kinds(events), (std::vector<X11InputKind>{X11InputKind::leftDown, X11InputKind::leftUp}));
+
+    events.clear();
+    session->stopInputMonitor();
+    xdotool({QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("getmouselocation")});
+    settle();
     EXPECT_TRUE(events.empty());
 }
 
@@ -149,8 +162,8 @@ TEST_F(X11SessionTest, KeysAreSeenOnlyWhileAskedForAndOnlyTheChosenOnes) {
         if (e.kind == X11InputKind::keyDown)
             events.push_back(e);
     }));
-    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    pump([] { return false; }, 200);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("getmouselocation")});
+    settle();
     EXPECT_TRUE(events.empty()) << "no key selection while not asked for";
 
     session->setKeyMonitoring(true, {0xff1b, 0x1008FF13});
@@ -163,8 +176,8 @@ TEST_F(X11SessionTest, KeysAreSeenOnlyWhileAskedForAndOnlyTheChosenOnes) {
 
     events.clear();
     session->setKeyMonitoring(false);
-    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    pump([] { return false; }, 200);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("getmouselocation")});
+    settle();
     EXPECT_TRUE(events.empty());
 }
 
@@ -235,11 +248,10 @@ TEST_F(X11SessionTest, AServerThatGoesAwayLeavesQuietFailures) {
     std::vector<X11InputEvent> events;
     ASSERT_TRUE(session->startInputMonitor([&](const X11InputEvent& e) { events.push_back(e); }));
     m_x.stop();
-    pump([&] { return session->hasFailed(); }, 2000);
-    EXPECT_TRUE(session->hasFailed());
+    EXPECT_TRUE(pump([&] { return session->hasFailed(); }));
     EXPECT_FALSE(session->queryPointer());
     EXPECT_TRUE(session->windowList().empty());
-    pump([] { return false; }, 100); // no busy loop, no crash
+    QCoreApplication::processEvents(); // no crash
 }
 
 int main(int argc, char** argv) {
