@@ -183,21 +183,24 @@ protected:
     }
 
     // Opens the tray panel from the shelf's Files page: the pointer leaves a shelf that is open
-    // (whatever it shows) until it closes, then hovers the notch. Clicks that land while the shelf
-    // is still moving in do nothing and are made again. The rows as traced.
+    // (whatever it shows) until it closes, then hovers the notch. The clicks wait for the shelf to
+    // come to rest; one that lands while the page still moves does nothing and is made again. The
+    // rows as traced.
     std::vector<Row> openBrowser() {
         if (shelfShown()) {
             glide(QPoint(kWidth / 2, 150), QPoint(200, 600), 4);
             EXPECT_FALSE(m_app->waitFor(QStringLiteral("shelf-hidden"), kWait).isEmpty()) << log();
         }
+        const qsizetype opening = m_app->lines.size();
         glide(QPoint(kWidth / 2, 300), QPoint(kWidth / 2, 0), 6);
         EXPECT_FALSE(m_app->waitFor(QStringLiteral("shelf-shown"), kWait).isEmpty()) << log();
         const QRect shelf = shelfFrame();
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        EXPECT_FALSE(m_app->waitSince(opening, QStringLiteral("shelf-settled"), kWait).isEmpty()) << log();
+        for (int attempt = 0; attempt < 3; ++attempt) {
             // The Files tab (the second of three), then the page's "보관함 열기" control at its top.
             click(QPoint(shelf.center().x() - 32, shelf.top() + 29));
             click(QPoint(shelf.center().x(), shelf.top() + 74));
-            if (!m_app->waitFor(QStringLiteral("files-panel"), 1500).isEmpty())
+            if (!m_app->waitFor(QStringLiteral("files-panel"), kWait).isEmpty())
                 return rows();
         }
         ADD_FAILURE() << "the tray panel never opened\n" << log();
@@ -335,6 +338,7 @@ TEST_F(FilesEndToEnd, PreviewsCopyForFinderAndDragsOut) {
     }
     ASSERT_FALSE(entered.isEmpty()) << "the drag never reached the other window";
     EXPECT_TRUE(entered.contains(QStringLiteral("text/uri-list"))) << entered.toStdString();
+    ASSERT_FALSE(target.waitFor(QStringLiteral("accepted"), kWait).isEmpty());
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     const QStringList dropped = fields(target.waitFor(QStringLiteral("dropped"), kWait));
     const QByteArray photo = readAll(file("photo.jpg"));

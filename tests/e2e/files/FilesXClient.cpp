@@ -1,6 +1,7 @@
 // A second X client for the file browser's end-to-end test. Standard output, one line per event.
 //   files_x_client drop <x> <y>   a window at that root position that takes file drops (copy):
-//                                 ready, enter <formats>, dropped <local path> <bytes> <sha-256>
+//                                 ready, enter <formats>, accepted, dropped <local path> <bytes>
+//                                 <sha-256>
 //   files_x_client clipboard      reads the clipboard once and ends:
 //                                 formats <f>,<f>,..., then one url <url> line per URL, then
 //                                 gnome <the x-special/gnome-copied-files text, line feeds as |>
@@ -42,6 +43,9 @@ protected:
         if (event->mimeData()->hasUrls() && (event->possibleActions() & Qt::CopyAction)) {
             event->setDropAction(Qt::CopyAction);
             event->accept();
+            // Said once the answer to the source is on its way: a release before that is a drop
+            // the source cancels.
+            QTimer::singleShot(0, this, [] { say(QStringLiteral("accepted")); });
         }
     }
     void dragMoveEvent(QDragMoveEvent* event) override {
