@@ -145,6 +145,14 @@ protected:
         tracker.leftMouseUp(option);
     }
     void tick() { scheduler.advance(NotchDragTracker::kPressInterval); }
+    // A press, a new file drag and the pointer near the notch: the panel shows.
+    void showPanel() {
+        press();
+        board.newDrag(1);
+        host.pointer = nearNotch();
+        tick();
+        ASSERT_TRUE(surface.visible);
+    }
 };
 
 TEST_F(DragTracking, PressWithoutANewDragNeverShowsThePanel) {
@@ -397,13 +405,6 @@ TEST_F(DragTracking, AcceptDropRoutesToTrayOrShareWithTheirToasts) {
     const QList<QUrl> urls{QUrl::fromLocalFile(QStringLiteral("/tmp/a"))};
     EXPECT_FALSE(tracker.acceptDrop(urls, nullptr, false)) << "no drop without a visible panel";
 
-    const auto showPanel = [&] {
-        press();
-        board.newDrag(1);
-        host.pointer = nearNotch();
-        tick();
-        ASSERT_TRUE(surface.visible);
-    };
     showPanel();
     EXPECT_TRUE(tracker.acceptDrop(urls, nullptr, true));
     EXPECT_EQ(host.stored, urls);
@@ -434,13 +435,6 @@ TEST_F(DragTracking, AcceptDropRoutesToTrayOrShareWithTheirToasts) {
 TEST_F(DragTracking, AnAdmittedDropCompletesOnceAfterThePanelHid) {
     const QList<QUrl> urls{QUrl::fromLocalFile(QStringLiteral("/tmp/a"))};
     EXPECT_FALSE(tracker.admitDrop(nullptr, false)) << "no drop without a visible panel";
-    const auto showPanel = [&] {
-        press();
-        board.newDrag(1);
-        host.pointer = nearNotch();
-        tick();
-        ASSERT_TRUE(surface.visible);
-    };
 
     showPanel();
     const auto share = tracker.admitDrop(nullptr, false);
