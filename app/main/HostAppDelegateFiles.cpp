@@ -4,10 +4,10 @@
 
 #include "app/core/text/Localization.h"
 #include "app/files/ShelfFileBrowser.h"
-#include "app/main/AppTrace.h"
 #include "app/files/ShelfPackingListView.h"
 #include "app/files/model/ShelfImageConversion.h"
 #include "app/files/model/ShelfPackingList.h"
+#include "app/main/AppTrace.h"
 #include "app/notch/NotchBayController.h"
 #include "app/shelf/ShelfToolSession.h"
 #include "app/tray/HostSessionModel.h"

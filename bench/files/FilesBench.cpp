@@ -95,6 +95,16 @@ int convertChild(const QString& source, const QString& target, const QString& fo
     return ok ? 0 : 1;
 }
 
+// Child: the frame clock alone for `ms`, for the machine's own scheduling gaps. Prints "gap_ms".
+int idleChild(int ms) {
+    FrameWatch frames;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    std::printf("%.1f\n", frames.longestGapMs());
+    return 0;
+}
+
 struct Range {
     std::vector<double> values;
     void add(double v) { values.push_back(v); }
@@ -177,8 +187,17 @@ void conversions(const QString& self, const std::string& scratch, int rounds) {
             magick.add(runTimed(QStringLiteral("convert"), {d.source, target}));
             QFile::remove(target);
         }
-        print(QStringLiteral("%1 8000×8000: ours %2 ms, ImageMagick %3 ms; peak RSS %4 MB; longest frame gap %5 ms")
-                  .arg(QString::fromUtf8(d.name), ours.text(), magick.text(), rss.text(), gap.text(1)));
+        // The same wait with nothing converting: what the loaded machine alone does to the frames.
+        Range idle;
+        for (int round = 0; round < rounds; ++round) {
+            QProcess child;
+            child.start(self, {QStringLiteral("idle"), QString::number(int(ours.values[std::size_t(round)]))});
+            child.waitForFinished(-1);
+            idle.add(QString::fromUtf8(child.readAllStandardOutput()).trimmed().toDouble());
+        }
+        print(QStringLiteral("%1 8000×8000: ours %2 ms, ImageMagick %3 ms; peak RSS %4 MB; longest frame gap %5 ms "
+                             "(the same time with nothing converting: %6 ms)")
+                  .arg(QString::fromUtf8(d.name), ours.text(), magick.text(), rss.text(), gap.text(1), idle.text(1)));
     }
     QFile::remove(jpeg);
     QFile::remove(png);
@@ -309,6 +328,8 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("convert"))
         return convertChild(args.value(2), args.value(3), args.value(4));
+    if (args.value(1) == QLatin1String("idle"))
+        return idleChild(args.value(2).toInt());
     const int rounds = std::max(1, args.value(1).toInt() > 0 ? args.value(1).toInt() : 3);
     const QString only = args.value(2);
     if (only.isEmpty() || only == QLatin1String("convert"))
