@@ -275,7 +275,7 @@ void NotchBayController::handle(const NotchEvent& event) {
             m_hoverStarted.reset();
         }
         closeOnClickElsewhere(point);
-        dragTracker().leftMouseDown();
+        dragTracker().leftMouseDown(event.serverTime);
         break;
     }
     case NotchEvent::Type::leftMouseUp: {

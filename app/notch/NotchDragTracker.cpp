@@ -21,11 +21,13 @@ void NotchDragTracker::rememberIdleChangeCount() {
     m_idleDragChangeCount = m_board.changeCount();
 }
 
-void NotchDragTracker::leftMouseDown() {
+void NotchDragTracker::leftMouseDown(std::optional<std::uint32_t> pressTime) {
     if (!m_host.dragFeatureEnabled())
         return;
     endDragTracking(false);
-    m_idleDragChangeCount = m_board.changeCount();
+    // The count as of the press: a drag this press began may already be counted when a loaded
+    // app gets to the press, and must still show the panel.
+    m_idleDragChangeCount = pressTime ? m_board.changeCountBefore(*pressTime) : m_board.changeCount();
     beginDragTracking(m_idleDragChangeCount);
 }
 

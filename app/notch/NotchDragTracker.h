@@ -30,6 +30,12 @@ public:
     virtual bool offersFileURLs() const = 0;
     // Number of dragged items that offer a file URL.
     virtual int fileItemCount() const = 0;
+    // The change count before the display server's time `serverTime` (a press's): drags that began
+    // at or after it are not counted, though they may have been seen before the press was.
+    virtual int changeCountBefore(std::uint32_t serverTime) const {
+        (void)serverTime;
+        return changeCount();
+    }
     virtual QString name() const { return QStringLiteral("drag"); }
 };
 
@@ -103,8 +109,8 @@ public:
     NotchDragTracker(const NotchDragTracker&) = delete;
     NotchDragTracker& operator=(const NotchDragTracker&) = delete;
 
-    // Monitor events.
-    void leftMouseDown();
+    // Monitor events. `pressTime`: the display server's time of the press, when known.
+    void leftMouseDown(std::optional<std::uint32_t> pressTime = std::nullopt);
     void leftMouseDragged();
     void leftMouseUp(bool optionHeld);
 

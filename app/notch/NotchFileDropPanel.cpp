@@ -151,6 +151,10 @@ int X11NotchDragBoard::changeCount() const {
     return m_watch ? m_watch->changeCount() : 0;
 }
 
+int X11NotchDragBoard::changeCountBefore(std::uint32_t serverTime) const {
+    return m_watch ? m_watch->changeCountBefore(serverTime) : 0;
+}
+
 bool X11NotchDragBoard::offersFileURLs() const {
     return m_watch && m_watch->offersFileURLs();
 }

@@ -84,6 +84,7 @@ public:
     static std::unique_ptr<X11NotchDragBoard> openDefault();
 
     int changeCount() const override;
+    int changeCountBefore(std::uint32_t serverTime) const override;
     bool offersFileURLs() const override;
     int fileItemCount() const override;
     X11DragWatch* watch() const { return m_watch.get(); }

@@ -34,6 +34,8 @@ struct NotchEvent {
     Type type = Type::mouseMoved;
     QPointF location;              // global points, y up
     std::uint32_t modifierFlags = 0;
+    // leftMouseDown: the display server's time of the press, when the platform knows it.
+    std::optional<std::uint32_t> serverTime;
     // systemDefined: auxiliary control buttons carry subtype 8 and data1 = key code << 16 |
     // key state << 8 (0x0A down, 0x0B up); the source process is 0 when the system sent it.
     int subtype = 0;

@@ -294,7 +294,10 @@ void SystemNotchPlatform::startMonitoring(NotchPlatformSink* sink) {
             event.location = mouseLocation();
             event.modifierFlags = m_modifiers;
             switch (input.kind) {
-            case X11InputKind::leftDown: event.type = NotchEvent::Type::leftMouseDown; break;
+            case X11InputKind::leftDown:
+                event.type = NotchEvent::Type::leftMouseDown;
+                event.serverTime = input.time;
+                break;
             case X11InputKind::leftUp: event.type = NotchEvent::Type::leftMouseUp; break;
             case X11InputKind::moved: event.type = NotchEvent::Type::mouseMoved; break;
             case X11InputKind::leftDragged: event.type = NotchEvent::Type::leftMouseDragged; break;

@@ -21,6 +21,8 @@ template <typename T> using Reply = X11Reply<T>;
 // pause between two asks.
 constexpr int kMaximumAttempts = 24;
 constexpr int kRetryDelayMs = 80;
+// Enough to look back past the drags that can begin while one press waits to be handled.
+constexpr std::size_t kRememberedChanges = 16;
 // The largest uri-list read from a drag source, in 32-bit units of the property protocol.
 constexpr std::uint32_t kMaximumPropertyLongs = 1024 * 1024;
 // The most of an incremental (INCR) uri-list kept.
@@ -148,12 +150,26 @@ void X11DragWatch::ownerChanged(std::uint32_t owner, std::uint32_t timestamp) {
     if (owner == XCB_WINDOW_NONE)
         return; // the drag ended; the next drag raises the count
     ++m_changeCount;
+    m_changeTimes.push_back(timestamp);
+    if (m_changeTimes.size() > kRememberedChanges)
+        m_changeTimes.pop_front();
     m_contents = Contents{m_changeCount, false, {}, {}};
     m_ownerTime = timestamp;
     m_requestPending = false;
     m_attempts = 0;
     emit changeCountChanged(m_changeCount);
     requestUriList();
+}
+
+int X11DragWatch::changeCountBefore(std::uint32_t time) const {
+    int count = m_changeCount;
+    // Server times wrap around: "at or after" is a small forward distance.
+    for (auto it = m_changeTimes.rbegin(); it != m_changeTimes.rend(); ++it) {
+        if (static_cast<std::int32_t>(*it - time) < 0)
+            break;
+        --count;
+    }
+    return count;
 }
 
 void X11DragWatch::requestUriList() {

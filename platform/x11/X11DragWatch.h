@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 class QSocketNotifier;
@@ -34,6 +35,10 @@ public:
 
     // Grows by one with every new owner of the drag selection. Never blocks.
     int changeCount() const { return m_changeCount; }
+    // The change count as it was before the server time `time`: owners that took the selection
+    // at that time or later are not counted. Events come on several connections, so a press
+    // can be handled after the drag it began was already seen here.
+    int changeCountBefore(std::uint32_t time) const;
     // The contents of the latest change count; `known` stays false until the owner answered.
     const Contents& contents() const { return m_contents; }
     bool offersFileURLs() const { return m_contents.known && !m_contents.fileUris.isEmpty(); }
@@ -73,6 +78,7 @@ private:
     bool m_incremental = false; // an INCR transfer runs: chunks arrive as new property values
     QByteArray m_incrementBody;
     int m_changeCount = 0;
+    std::deque<std::uint32_t> m_changeTimes; // server times of the latest changes, oldest first
     Contents m_contents;
     std::uint32_t m_ownerTime = 0;
     std::uint32_t m_requestTime = 0; // echoed by the answer: a late answer to an older request is told apart

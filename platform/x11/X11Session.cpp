@@ -179,7 +179,7 @@ void X11Session::drain() {
                 case XCB_INPUT_RAW_BUTTON_PRESS:
                     if (raw->detail == 1) {
                         m_leftDown = true;
-                        m_pending.push_back({X11InputKind::leftDown});
+                        m_pending.push_back({X11InputKind::leftDown, 0, raw->time});
                     }
                     break;
                 case XCB_INPUT_RAW_BUTTON_RELEASE:

@@ -23,6 +23,7 @@ enum class X11InputKind { leftDown, leftUp, moved, leftDragged, keyDown };
 struct X11InputEvent {
     X11InputKind kind;
     std::uint32_t keysym = 0; // keyDown only: the keysym of the key's first level (0 when unknown)
+    std::uint32_t time = 0;   // leftDown only: the server time of the press
 };
 
 // The pointer as one `QueryPointer` round trip reports it: root pixels (y downwards) and the

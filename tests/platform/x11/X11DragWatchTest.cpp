@@ -211,6 +211,21 @@ TEST_F(X11DragWatchTest, ASourceThatRefusesAtFirstIsAskedAgain) {
     EXPECT_EQ(watch->contents().fileUris, QStringList{QStringLiteral("file:///tmp/late")});
 }
 
+TEST_F(X11DragWatchTest, TheCountBeforeATimeLeavesOutOwnersFromThatTimeOn) {
+    source->ownDrag();
+    ASSERT_TRUE(until([&] { return watch->changeCount() == 1; }));
+    // A server time after the first owner and before the second.
+    const std::uint32_t afterFirst = serverTime(m_x.display());
+    std::uint32_t between = 0;
+    ASSERT_TRUE(until([&] { return (between = serverTime(m_x.display())) > afterFirst; }));
+    ASSERT_TRUE(until([&] { return serverTime(m_x.display()) > between; }));
+    source->ownDrag();
+    ASSERT_TRUE(until([&] { return watch->changeCount() == 2; }));
+    EXPECT_EQ(watch->changeCountBefore(between), 1);
+    EXPECT_EQ(watch->changeCountBefore(afterFirst - 1000), 0);
+    EXPECT_EQ(watch->changeCountBefore(serverTime(m_x.display()) + 1), 2);
+}
+
 TEST_F(X11DragWatchTest, ALateAnswerToAnOlderDragIsNotTakenForTheNewOne) {
     source->answers = false;
     source->ownDrag();

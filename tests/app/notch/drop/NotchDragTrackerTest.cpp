@@ -16,13 +16,21 @@ public:
     int changeCount() const override { return count; }
     bool offersFileURLs() const override { return files > 0; }
     int fileItemCount() const override { return files; }
-    // A new drag begins carrying `n` files (0: text only).
-    void newDrag(int n) {
+    int changeCountBefore(std::uint32_t time) const override {
+        int before = count;
+        for (std::uint32_t began : times)
+            before -= began >= time;
+        return before;
+    }
+    // A new drag begins carrying `n` files (0: text only), at a server time.
+    void newDrag(int n, std::uint32_t time = 0) {
         ++count;
         files = n;
+        times.push_back(time);
     }
     int count = 5;
     int files = 0;
+    std::vector<std::uint32_t> times;
 };
 
 class FakeDropSurface final : public NotchFileDropSurface {
@@ -168,6 +176,26 @@ TEST_F(DragTracking, PressWithoutANewDragNeverShowsThePanel) {
     release();
     EXPECT_FALSE(tracker.isTracking());
     EXPECT_EQ(scheduler.pending(), 0u) << "the press timer stops with the press";
+}
+
+TEST_F(DragTracking, APressHandledAfterItsDragWasSeenStillShowsThePanel) {
+    // A loaded app sees the new drag (server time 120) before the press that began it (100).
+    board.newDrag(1, 50); // an older drag
+    board.newDrag(2, 120);
+    host.buttons = 1;
+    tracker.leftMouseDown(100);
+    EXPECT_EQ(tracker.pressDragChangeCount(), std::optional<int>(6)) << "the count as of the press";
+    host.pointer = nearNotch();
+    tick();
+    EXPECT_TRUE(surface.visible);
+    EXPECT_EQ(surface.summarized, 2);
+
+    // A press after every drag seen: nothing new, no panel.
+    release();
+    host.buttons = 1;
+    tracker.leftMouseDown(200);
+    tick();
+    EXPECT_FALSE(surface.visible);
 }
 
 TEST_F(DragTracking, TextDragNeverShowsThePanel) {
