@@ -262,6 +262,8 @@ ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionS
         edit = new QPlainTextEdit(custom);
         edit->setPlaceholderText(prompt);
         edit->setAccessibleName(title);
+        // Tab moves on to the next control rather than typing a tab into the text.
+        edit->setTabChangesFocus(true);
         const int line = edit->fontMetrics().lineSpacing();
         edit->setMinimumHeight(2 * line + 12);
         edit->setMaximumHeight(4 * line + 12);

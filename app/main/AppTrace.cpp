@@ -4,8 +4,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
+#include <QSet>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,6 +20,11 @@ namespace brevold::AppTrace {
 
 namespace {
 
+bool isModifier(int key) {
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta ||
+           key == Qt::Key_AltGr || key == Qt::Key_Super_L || key == Qt::Key_Super_R;
+}
+
 class WindowWatch : public QObject {
 public:
     explicit WindowWatch(std::function<QString()> shelfDetails) : m_shelfDetails(std::move(shelfDetails)) {}
@@ -22,18 +32,37 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!watched->isWidgetType())
             return false;
-        if (event->type() == QEvent::Paint && m_settingsUnpainted && watched->objectName() == kSettings) {
-            m_settingsUnpainted = false;
-            line(QStringLiteral("settings-painted"));
+        auto* window = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::KeyRelease && window == QApplication::focusWidget() &&
+            !static_cast<QKeyEvent*>(event)->isAutoRepeat() && !isModifier(static_cast<QKeyEvent*>(event)->key())) {
+            // After the key's own work (and what it queued) is done.
+            const QString name = QKeySequence(static_cast<QKeyEvent*>(event)->key()).toString(QKeySequence::PortableText);
+            QMetaObject::invokeMethod(qApp, [name] { line(QStringLiteral("key-done ") + name); }, Qt::QueuedConnection);
+            return false;
+        }
+        if (event->type() == QEvent::Paint) {
+            // The first frame of a named window after it showed, and of the settings' pane after
+            // it came up.
+            if (m_unpainted.remove(window))
+                line(QStringLiteral("window-painted ") + window->objectName());
+            if (m_paneUnpainted && (window == m_paneUnpainted || m_paneUnpainted->isAncestorOf(window))) {
+                line(QStringLiteral("settings-painted ") + m_paneUnpainted->objectName().mid(5));
+                m_paneUnpainted = nullptr;
+            }
+            return false;
         }
         if (event->type() == QEvent::WindowActivate && watched->objectName() == QLatin1String("NotchShelfPanel"))
             line(QStringLiteral("shelf-key"));
         if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
             return false;
-        auto* window = static_cast<QWidget*>(watched);
+        if (window->objectName() == kSettings && event->type() == QEvent::Show)
+            if (auto* panes = window->findChild<QStackedWidget*>())
+                m_paneUnpainted = panes->currentWidget();
         if (window->objectName().startsWith(QLatin1String("pane-")) && event->type() == QEvent::Show &&
-            window->window()->objectName() == kSettings)
+            window->window()->objectName() == kSettings) {
             line(QStringLiteral("settings-pane ") + window->objectName().mid(5));
+            m_paneUnpainted = window;
+        }
         if (!window->isWindow())
             return false;
         const bool shown = event->type() == QEvent::Show;
@@ -46,15 +75,18 @@ public:
         else if (!window->objectName().isEmpty())
             line(shown ? QStringLiteral("window-shown %1 %2").arg(window->objectName(), frame)
                        : QStringLiteral("window-hidden ") + window->objectName());
-        if (window->objectName() == kSettings && shown)
-            m_settingsUnpainted = true;
+        if (shown && !window->objectName().isEmpty())
+            m_unpainted.insert(window);
+        else
+            m_unpainted.remove(window);
         return false;
     }
 
 private:
     static inline const QString kSettings = QStringLiteral("settingsWindow");
     std::function<QString()> m_shelfDetails;
-    bool m_settingsUnpainted = false;
+    QSet<QWidget*> m_unpainted;
+    QPointer<QWidget> m_paneUnpainted;
 };
 
 // Reports whether hover waits for the pointer to leave the notch: on each change, and once after
@@ -120,9 +152,21 @@ void watchWindows(std::function<QString()> shelfDetails) {
         return;
     qApp->installEventFilter(new WindowWatch(std::move(shelfDetails)));
     QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
-        if (now && now->window()->objectName() == QLatin1String("settingsWindow"))
+        if (!now)
+            return;
+        if (now->window()->objectName() == QLatin1String("settingsWindow"))
             line(QStringLiteral("settings-focus ") + describe(now));
+        else if (now->window()->objectName() == QLatin1String("NotchShelfPanel"))
+            line(QStringLiteral("shelf-focus ") + now->accessibleName());
     });
+    // The settings window may have come up during the launch.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->objectName() == QLatin1String("settingsWindow")) {
+            const QRect g = window->geometry();
+            line(QStringLiteral("window-shown settingsWindow %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+            if (auto* panes = window->findChild<QStackedWidget*>(); panes && panes->currentWidget())
+                line(QStringLiteral("settings-pane ") + panes->currentWidget()->objectName().mid(5));
+        }
 }
 
 void watchHover(std::function<bool()> ignoring) {

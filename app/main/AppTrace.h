@@ -23,9 +23,13 @@ namespace brevold::AppTrace {
 //   usage-details <provider>,<provider>...                        (the usage details panel shown)
 //   window-shown <object name> <x> <y> <width> <height>           (any other named window: the
 //   window-hidden <object name>                                    settings window, its sheets, alerts)
-//   settings-painted                                              (its first frame after showing)
-//   settings-pane <pane>                                          (the pane the window shows)
+//   window-painted <object name>                                  (its first frame after showing)
+//   settings-pane <pane>                                          (the pane the settings window shows)
+//   settings-painted <pane>                                       (the pane's first frame after it showed)
 //   settings-focus <button|picker|field|list> <text>              (the focused control of the window)
+//   shelf-focus <accessible name>                                 (the focused control of the shelf)
+//   key-done <key>                                                (a key other than a modifier released on
+//                                                                  the focused control has been handled)
 bool enabled();
 void line(const QString& text);
 

@@ -353,6 +353,10 @@ void HostSettingsWindow::showPackingListSheet() {
         column->addWidget(m_callbacks.makePackingListView(sheet), 1);
         auto* divider = new QFrame;
         divider->setFrameShape(QFrame::HLine);
+        // A hairline in the palette's separator tone, not the text colour.
+        QPalette hairline = divider->palette();
+        hairline.setColor(QPalette::WindowText, hairline.color(QPalette::Mid));
+        divider->setPalette(hairline);
         column->addWidget(divider);
         auto* bar = new QHBoxLayout;
         bar->setContentsMargins(16, 12, 16, 12);
@@ -365,6 +369,8 @@ void HostSettingsWindow::showPackingListSheet() {
         m_packingListSheet = sheet;
     }
     m_packingListSheet->open();
+    // The sheet takes the keyboard (Escape closes it) even where no window manager hands it over.
+    m_packingListSheet->activateWindow();
 }
 
 void HostSettingsWindow::showWorldClockSheet(const WorldClockPickerRequest& request,
@@ -389,6 +395,7 @@ void HostSettingsWindow::showWorldClockSheet(const WorldClockPickerRequest& requ
             self->m_worldClockRequest.reset();
     });
     sheet->open();
+    sheet->activateWindow();
 }
 
 void HostSettingsWindow::closeWorldClockSheet() {
@@ -424,6 +431,7 @@ void HostSettingsWindow::confirmPurge() {
     });
     m_purgeAlert = alert;
     alert->open();
+    alert->activateWindow();
 }
 
 } // namespace brevold

@@ -1,0 +1,515 @@
+// The settings window of the whole Brevold program, driven by the keyboard alone: started from its
+// bundle under a private Xvfb with trayer as the tray host, inside a session bus of its own with an
+// unlocked gnome-keyring. A launch with the manual hover placement opens the window; the test walks
+// every pane, sheet and alert in Korean and English (screenshots land in the build tree's
+// test-home/settings_e2e_test/), docks the status icon, saves an Ask AI key into the Secret Service
+// and darkens the pinned shelf. It waits for the app's trace lines (BREVOLD_TRACE=1), never for time.
+
+#include "AppEnvironment.h"
+#include "EventWait.h"
+#include "LineProcess.h"
+#include "XvfbServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+using namespace brevold::test;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+constexpr int kWait = 30000; // a loaded machine is slow, never wrong
+const QString kSecret = QStringLiteral("sk-e2e-0123456789abcdef");
+const QString kKeyService = QStringLiteral("app.brevold.Brevold.ask-ai");
+
+QString buildDir() { return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")); }
+QString appExecutable() { return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold"); }
+
+QString shotPath(const QString& name) {
+    const QString dir = buildDir() + QStringLiteral("/test-home/settings_e2e_test");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+// Runs a program to its end (10 s at most); its exit status, -1 when it did not end.
+int runToEnd(const QProcessEnvironment& env, const QString& program, const QStringList& args, QString* output = nullptr) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return -1;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// Every trace line of the app, kept: a wait looks at the lines after a mark, so a line that came
+// before the wait began is still seen.
+class Trace {
+public:
+    explicit Trace(LineProcess& app) : m_app(app) {}
+    int mark() const { return int(m_lines.size()); }
+    // The first line at or after `from` that starts with `prefix`; "" after `ms`.
+    QString after(int from, const QString& prefix, int ms = kWait) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = from;; ++i) {
+            while (i >= m_lines.size()) {
+                const int left = ms - int(timer.elapsed());
+                if (left <= 0)
+                    return {};
+                const QString line = m_app.waitFor(QString(), left);
+                if (line.isEmpty() && m_app.process().state() == QProcess::NotRunning)
+                    return {};
+                if (!line.isEmpty())
+                    m_lines << line;
+            }
+            if (m_lines[i].startsWith(prefix))
+                return m_lines[i];
+        }
+    }
+    QString all() const { return m_lines.join(QLatin1Char('\n')); }
+    // The last line so far that starts with `prefix`.
+    QString latest(const QString& prefix) const {
+        for (auto it = m_lines.crbegin(); it != m_lines.crend(); ++it)
+            if (it->startsWith(prefix))
+                return *it;
+        return {};
+    }
+
+private:
+    LineProcess& m_app;
+    QStringList m_lines;
+};
+
+class SettingsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "trayer", "import", "secret-tool"})
+            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is needed";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run inside dbus-run-session";
+        ASSERT_TRUE(m_home.isValid());
+        m_env = brevoldEnvironment(m_home.path());
+        ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
+        m_env.insert(QStringLiteral("DISPLAY"), m_x.display());
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+    void TearDown() override {
+        if (m_app)
+            quitApp();
+        if (m_trayer) {
+            m_trayer->kill();
+            m_trayer->waitForFinished(3000);
+        }
+    }
+
+    QString defaultsPath() const {
+        return m_home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json"));
+    }
+    void writeDefaults(const QByteArray& json) {
+        QDir().mkpath(QFileInfo(defaultsPath()).path());
+        QFile file(defaultsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json);
+    }
+    // A tray whose earlier run left a staged copy behind (the files pane then offers its clean-up).
+    void writeLeftoverStage() {
+        const QString root = m_home.filePath(QStringLiteral("data/Brevold"));
+        QDir().mkpath(root);
+        QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile state(root + QStringLiteral("/session.json"));
+        ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+        state.write(R"({"schemaVersion":1,"session":{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","revision":0,"files":[],)"
+                    R"("phase":"collecting","activityHidden":false},"retainedStages":["0F8E3A6C-1B2D-4C5E-9F7A-112233445566"]})");
+        state.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    void startTrayer() {
+        m_trayer = std::make_unique<QProcess>();
+        m_trayer->setProcessEnvironment(m_env);
+        m_trayer->start(QStringLiteral("trayer"),
+                        {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"), QStringLiteral("right"),
+                         QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("96"),
+                         QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("false")});
+        ASSERT_TRUE(pollUntil([&] { return !xdotoolOutput({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")}).isEmpty(); },
+                              kWait))
+            << "the tray host never mapped";
+    }
+    // Starts the app; the manual placement brings up the settings window on the general pane.
+    void startApp() {
+        m_app = std::make_unique<LineProcess>(m_env, appExecutable(), QStringList());
+        m_trace = std::make_unique<Trace>(*m_app);
+        ASSERT_FALSE(m_trace->after(0, QStringLiteral("ready"), kWait).isEmpty()) << m_trace->all().toStdString();
+    }
+    // The window is up on the general pane with the keyboard in its sidebar.
+    void waitForSettings() {
+        ASSERT_FALSE(m_trace->after(0, QStringLiteral("window-shown settingsWindow")).isEmpty()) << m_trace->all().toStdString();
+        ASSERT_FALSE(m_trace->after(0, QStringLiteral("settings-pane general")).isEmpty()) << m_trace->all().toStdString();
+        ASSERT_FALSE(m_trace->after(0, QStringLiteral("settings-focus list")).isEmpty()) << m_trace->all().toStdString();
+    }
+    void quitApp() {
+        ::kill(static_cast<pid_t>(m_app->pid()), SIGTERM);
+        m_app->process().waitForFinished(kWait);
+        m_trace.reset();
+        m_app.reset();
+    }
+
+    QString xdotoolOutput(const QStringList& args) {
+        QString out;
+        runToEnd(m_env, QStringLiteral("xdotool"), args, &out);
+        return out;
+    }
+    void key(const QString& keys) { runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
+    // Presses `keys` and waits for the line that follows it; "" when none came.
+    QString press(const QString& keys, const QString& prefix) {
+        const int mark = m_trace->mark();
+        key(keys);
+        return m_trace->after(mark, prefix);
+    }
+    // Presses `keys` and waits until the app has handled them: a key that does nothing here (Pause,
+    // in every keymap) follows them, and the X server and the app keep the order of keys. The
+    // control that has the focus then.
+    QString pressAndFocus(const QString& keys, const QString& focusPrefix) {
+        const int mark = m_trace->mark();
+        key(keys);
+        key(QStringLiteral("Pause"));
+        if (m_trace->after(mark, QStringLiteral("key-done Pause")).isEmpty())
+            return {};
+        return m_trace->latest(focusPrefix);
+    }
+    // Presses `keys` until the focused control is `focus` ("settings-focus button 키 저장").
+    bool moveFocusTo(const QString& focus, const QString& keys = QStringLiteral("Tab")) {
+        const QString prefix = focus.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ');
+        if (m_trace->latest(prefix).startsWith(focus))
+            return true;
+        for (int presses = 0; presses < 60; ++presses)
+            if (pressAndFocus(keys, prefix).startsWith(focus))
+                return true;
+        return false;
+    }
+    void screenshot(const QString& name) {
+        runToEnd(m_env, QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shotPath(name)});
+    }
+    // The app's icon in the tray: its one small window inside the tray host's panel.
+    std::optional<QRect> trayIcon() {
+        for (const QString& id : xdotoolOutput({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(m_app->pid())})
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString geometry = xdotoolOutput({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+            QRect r;
+            for (const QString& line : geometry.split(QLatin1Char('\n'))) {
+                const QString value = line.section(QLatin1Char('='), 1);
+                if (line.startsWith(QLatin1String("X="))) r.moveLeft(value.toInt());
+                if (line.startsWith(QLatin1String("Y="))) r.moveTop(value.toInt());
+                if (line.startsWith(QLatin1String("WIDTH="))) r.setWidth(value.toInt());
+                if (line.startsWith(QLatin1String("HEIGHT="))) r.setHeight(value.toInt());
+            }
+            if (r.width() > 4 && r.width() <= 64 && r.height() <= 64 && r.top() > kHeight / 2)
+                return r;
+        }
+        return std::nullopt;
+    }
+    bool trayIconShown() { return trayIcon().has_value(); }
+
+    // Walks the sidebar from the general pane to the last one and back with Up and Down,
+    // photographing each pane once it has drawn itself. `atPane` runs on each pane before moving on.
+    void tour(const QString& language, const std::function<void(const QString& pane)>& atPane) {
+        const QStringList panes{"general", "appearance", "dashboard", "files", "usage",
+                                "tools", "connections", "labs", "advanced", "about"};
+        for (int i = 0; i < panes.size(); ++i) {
+            SCOPED_TRACE(panes[i].toStdString());
+            if (i > 0) {
+                ASSERT_EQ(press(QStringLiteral("Down"), QStringLiteral("settings-painted")).toStdString(),
+                          ("settings-painted " + panes[i]).toStdString()) << m_trace->all().toStdString();
+            }
+            screenshot(QStringLiteral("%1-%2-%3.png").arg(language).arg(i, 2, 10, QLatin1Char('0')).arg(panes[i]));
+            if (atPane)
+                atPane(panes[i]);
+        }
+        // Down at the last pane stays; Up walks back.
+        for (int i = panes.size() - 2; i >= 0; --i)
+            ASSERT_EQ(press(QStringLiteral("Up"), QStringLiteral("settings-pane")).toStdString(), ("settings-pane " + panes[i]).toStdString());
+    }
+    // Opens a sheet or alert from the focused button with Space, photographs it and closes it with
+    // Escape; focus returns to the window.
+    void sheet(const QString& button, const QString& window, const QString& shot) {
+        openFrom(button, window, shot);
+        ASSERT_FALSE(press(QStringLiteral("Escape"), QStringLiteral("window-hidden ") + window).isEmpty());
+        focusSettingsWindow();
+    }
+    // Presses the button with Space and photographs the window it opens once it has drawn itself.
+    void openFrom(const QString& button, const QString& window, const QString& shot) {
+        ASSERT_TRUE(moveFocusTo(QStringLiteral("settings-focus button ") + button)) << m_trace->all().toStdString();
+        const int mark = m_trace->mark();
+        key(QStringLiteral("space"));
+        ASSERT_FALSE(m_trace->after(mark, QStringLiteral("window-painted ") + window).isEmpty()) << m_trace->all().toStdString();
+        screenshot(shot);
+    }
+    // The add-widget popover, and from it the world-clock sheet (its search finds the world-clock
+    // item, Return goes to it and Space picks it); the add-tool popover. Escape closes each.
+    void popoversAndWorldClock(const QString& pane, const QString& language, const QString& addWidget,
+                               const QString& addTool, const QString& worldClock) {
+        if (pane == QLatin1String("dashboard")) {
+            openFrom(addWidget, QStringLiteral("catalogPopover"), language + QStringLiteral("-popover-widgets.png"));
+            runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("type"), worldClock});
+            const int mark = m_trace->mark();
+            key(QStringLiteral("Return")); // to the first match
+            key(QStringLiteral("space"));
+            ASSERT_FALSE(m_trace->after(mark, QStringLiteral("window-painted worldClockSheet")).isEmpty())
+                << m_trace->all().toStdString();
+            screenshot(language + QStringLiteral("-sheet-world-clock.png"));
+            ASSERT_FALSE(press(QStringLiteral("Escape"), QStringLiteral("window-hidden worldClockSheet")).isEmpty());
+            focusSettingsWindow();
+            backToSidebar();
+        } else if (pane == QLatin1String("tools")) {
+            openFrom(addTool, QStringLiteral("catalogPopover"), language + QStringLiteral("-popover-tools.png"));
+            ASSERT_FALSE(press(QStringLiteral("Escape"), QStringLiteral("window-hidden catalogPopover")).isEmpty());
+            backToSidebar();
+        }
+    }
+    // Gives the settings window the keyboard, as a window manager does when a window's sheet
+    // closes or the user clicks it (Xvfb runs none); waits until a control of it has the focus.
+    void focusSettingsWindow() {
+        const QString id = xdotoolOutput({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Brevold (설정|Settings)$")})
+                               .section(QLatin1Char('\n'), 0, 0);
+        ASSERT_FALSE(id.isEmpty()) << "no settings window";
+        const int mark = m_trace->mark();
+        runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), id});
+        ASSERT_FALSE(m_trace->after(mark, QStringLiteral("settings-focus")).isEmpty()) << m_trace->all().toStdString();
+    }
+    void backToSidebar() {
+        ASSERT_TRUE(moveFocusTo(QStringLiteral("settings-focus list"), QStringLiteral("shift+Tab"))) << m_trace->all().toStdString();
+    }
+
+    XvfbServer m_x;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+    std::unique_ptr<QProcess> m_trayer;
+    std::unique_ptr<LineProcess> m_app;
+    std::unique_ptr<Trace> m_trace;
+};
+
+TEST_F(SettingsEndToEnd, KoreanByKeyboardWithTrayIconSheetsKeyAndReopen) {
+    startTrayer();
+    writeDefaults(R"({"shelfHoverPlacement": "manual", "bvApplicationLanguage": "korean", "shelfAskAIProvider": "openai"})");
+    writeLeftoverStage();
+    startApp();
+    waitForSettings();
+    EXPECT_FALSE(trayIconShown()) << "no icon while the switch is off";
+
+    // Tab leaves the sidebar for the pane's first control; Shift-Tab comes back.
+    ASSERT_EQ(pressAndFocus(QStringLiteral("Tab"), QStringLiteral("settings-focus")).toStdString(), "settings-focus picker 언어")
+        << m_trace->all().toStdString();
+    ASSERT_EQ(pressAndFocus(QStringLiteral("shift+Tab"), QStringLiteral("settings-focus")).toStdString(),
+              "settings-focus list 일반");
+
+    tour(QStringLiteral("ko"), [&](const QString& pane) {
+        popoversAndWorldClock(pane, QStringLiteral("ko"), QStringLiteral("위젯 추가"), QStringLiteral("도구 추가"),
+                              QStringLiteral("세계"));
+        if (pane == QLatin1String("general")) {
+            // Space on the status-icon switch docks the icon in the tray; again, it leaves.
+            ASSERT_TRUE(moveFocusTo(QStringLiteral("settings-focus button 메뉴 막대에 아이콘 표시")));
+            key(QStringLiteral("space"));
+            EXPECT_TRUE(pollUntil([&] { return trayIconShown(); }, kWait)) << "the icon never docked\n" << m_app->drain().join(QLatin1Char('\n')).toStdString();
+            key(QStringLiteral("space"));
+            EXPECT_TRUE(pollUntil([&] { return !trayIconShown(); }, kWait)) << "the icon stayed";
+            backToSidebar();
+        } else if (pane == QLatin1String("files")) {
+            ASSERT_TRUE(moveFocusTo(QStringLiteral("settings-focus button 체크리스트 사용")));
+            key(QStringLiteral("space"));
+            sheet(QStringLiteral("체크리스트 열기"), QStringLiteral("packingListSheet"), QStringLiteral("ko-sheet-packing-list.png"));
+            sheet(QStringLiteral("이전 AirDrop 임시 사본 정리…"), QStringLiteral("purgeAlert"), QStringLiteral("ko-alert-purge.png"));
+            backToSidebar();
+        } else if (pane == QLatin1String("connections")) {
+            // An Ask AI key typed and saved goes to the Secret Service.
+            ASSERT_TRUE(moveFocusTo(QStringLiteral("settings-focus field API 키"))) << m_trace->all().toStdString();
+            runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("type"), kSecret});
+            ASSERT_TRUE(moveFocusTo(QStringLiteral("settings-focus button 키 저장")));
+            key(QStringLiteral("space"));
+            EXPECT_TRUE(pollUntil(
+                [&] {
+                    QString found;
+                    runToEnd(m_env, QStringLiteral("secret-tool"),
+                             {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--unlock"),
+                              QStringLiteral("service"), kKeyService},
+                             &found);
+                    return found.contains(QStringLiteral("secret = ") + kSecret);
+                },
+                kWait))
+                << "secret-tool never found the key";
+            screenshot(QStringLiteral("ko-06-connections-saved.png"));
+            backToSidebar();
+        }
+    });
+
+    // Ctrl+W closes the window on the files pane; Ctrl+, in the shelf opened by a second launch
+    // brings it back on that pane.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(press(QStringLiteral("Down"), QStringLiteral("settings-pane")).isEmpty(), false);
+    ASSERT_FALSE(press(QStringLiteral("ctrl+w"), QStringLiteral("window-hidden settingsWindow")).isEmpty());
+    const int mark = m_trace->mark();
+    EXPECT_EQ(runToEnd(m_env, appExecutable(), {}), 0);
+    ASSERT_FALSE(m_trace->after(mark, QStringLiteral("shelf-shown")).isEmpty()) << m_trace->all().toStdString();
+    ASSERT_FALSE(m_trace->after(mark, QStringLiteral("shelf-focus")).isEmpty()) << "the shelf never took the keyboard";
+    const int reopen = m_trace->mark();
+    key(QStringLiteral("ctrl+comma"));
+    ASSERT_FALSE(m_trace->after(reopen, QStringLiteral("window-shown settingsWindow")).isEmpty()) << m_trace->all().toStdString();
+    EXPECT_EQ(m_trace->after(reopen, QStringLiteral("settings-pane")).toStdString(), "settings-pane files");
+
+    // The key never reaches the preferences file (read once the app has ended and flushed).
+    quitApp();
+    QDirIterator files(m_home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.fileName().contains(QLatin1String("/runtime/")) || !file.open(QIODevice::ReadOnly))
+            continue;
+        EXPECT_FALSE(file.readAll().contains(kSecret.toUtf8())) << file.fileName().toStdString();
+    }
+    QFile defaults(defaultsPath());
+    ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(defaults.readAll().contains("\"shelfPackingListEnabled\": true")) << "Space did not reach the switch";
+}
+
+TEST_F(SettingsEndToEnd, EnglishScreens) {
+    writeDefaults(R"({"shelfHoverPlacement": "manual", "bvApplicationLanguage": "english"})");
+    writeLeftoverStage();
+    startApp();
+    waitForSettings();
+    ASSERT_EQ(pressAndFocus(QStringLiteral("Tab"), QStringLiteral("settings-focus")).toStdString(), "settings-focus picker Language")
+        << m_trace->all().toStdString();
+    backToSidebar();
+    tour(QStringLiteral("en"), [&](const QString& pane) {
+        popoversAndWorldClock(pane, QStringLiteral("en"), QStringLiteral("Add Widget"), QStringLiteral("Add Tool"),
+                              QStringLiteral("World"));
+        if (pane != QLatin1String("files"))
+            return;
+        ASSERT_TRUE(moveFocusTo(QStringLiteral("settings-focus button Use Checklist"))) << m_trace->all().toStdString();
+        key(QStringLiteral("space"));
+        sheet(QStringLiteral("Open Checklist"), QStringLiteral("packingListSheet"), QStringLiteral("en-sheet-packing-list.png"));
+        sheet(QStringLiteral("Clean Up Earlier AirDrop Copies…"), QStringLiteral("purgeAlert"), QStringLiteral("en-alert-purge.png"));
+        backToSidebar();
+    });
+}
+
+// The mean lightness of the shelf's surface in a screenshot: the middle half of its panel's width,
+// from just below the top edge to 160 pixels down (the surface hangs from the panel's top).
+std::optional<double> shelfLightness(const QString& path, const QRect& frame) {
+    QImage image(path);
+    if (image.isNull())
+        return std::nullopt;
+    double sum = 0;
+    int count = 0;
+    for (int x = frame.left() + frame.width() / 4; x < frame.right() - frame.width() / 4; x += 7)
+        for (int y = frame.top() + 12; y < frame.top() + std::min(160, frame.height()); y += 7) {
+            sum += QColor(image.pixel(x, y)).lightness();
+            ++count;
+        }
+    return count ? std::optional<double>(sum / count) : std::nullopt;
+}
+
+TEST_F(SettingsEndToEnd, DarkDarkensThePinnedOpenShelf) {
+    startTrayer();
+    writeDefaults(R"({"shelfHoverPlacement": "manual", "bvApplicationLanguage": "korean", "shelfTheme": "light",
+                     "showsMenuBarIcon": true})");
+    startApp();
+
+    // With the status icon shown the launch opens nothing: its menu's "설정…" (second from the
+    // end) opens the settings, its first item the shelf, for the keyboard, beside them. The
+    // shelf's pin keeps it open when the settings window takes the keyboard back.
+    std::optional<QRect> icon;
+    ASSERT_TRUE(pollUntil([&] { return (icon = trayIcon()).has_value(); }, kWait)) << "no icon in the tray";
+    auto menu = [&](const QStringList& keys) {
+        const int mark = m_trace->mark();
+        runToEnd(m_env, QStringLiteral("xdotool"),
+                 {QStringLiteral("mousemove"), QString::number(icon->center().x()), QString::number(icon->center().y()),
+                  QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_FALSE(m_trace->after(mark, QStringLiteral("menu ")).isEmpty()) << m_trace->all().toStdString();
+        for (const QString& k : keys)
+            key(k);
+    };
+    menu({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+    waitForSettings();
+    int mark = m_trace->mark();
+    menu({QStringLiteral("Down"), QStringLiteral("Return")});
+    const QString shown = m_trace->after(mark, QStringLiteral("shelf-shown"));
+    ASSERT_FALSE(shown.isEmpty()) << m_trace->all().toStdString();
+    const QStringList p = shown.split(QLatin1Char(' '));
+    const QRect frame(p[1].toInt(), p[2].toInt(), p[3].toInt(), p[4].toInt());
+    ASSERT_FALSE(m_trace->after(mark, QStringLiteral("shelf-focus")).isEmpty()) << m_trace->all().toStdString();
+    ASSERT_TRUE(moveFocusTo(QStringLiteral("shelf-focus 선반 고정"))) << m_trace->all().toStdString();
+    key(QStringLiteral("space"));
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            screenshot(QStringLiteral("shelf-light.png"));
+            const std::optional<double> now = shelfLightness(shotPath(QStringLiteral("shelf-light.png")), frame);
+            return now && *now > 150;
+        },
+        kWait))
+        << "the open shelf never showed light";
+
+    // The settings window takes the keyboard; its colour mode picker walks down to "다크".
+    focusSettingsWindow();
+    backToSidebar();
+    ASSERT_EQ(press(QStringLiteral("Down"), QStringLiteral("settings-pane")).toStdString(), "settings-pane appearance")
+        << m_trace->all().toStdString();
+    ASSERT_TRUE(moveFocusTo(QStringLiteral("settings-focus picker 색상 모드")));
+    key(QStringLiteral("Down")); // 라이트 -> 다크
+    const QString dark = shotPath(QStringLiteral("shelf-dark.png"));
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            screenshot(QStringLiteral("shelf-dark.png"));
+            const std::optional<double> now = shelfLightness(dark, frame);
+            return now && *now < 80;
+        },
+        kWait))
+        << "the open shelf never darkened\n" << m_trace->all().toStdString();
+    EXPECT_FALSE(m_trace->all().contains(QStringLiteral("shelf-hidden"))) << "the pinned shelf closed";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("BREVOLD_SETTINGS_E2E_SESSION")) {
+        // Start again inside a session bus of our own whose Secret Service is an unlocked
+        // gnome-keyring keeping its files in a folder of ours; the tests begin once it owns the name.
+        const QString keyrings = shotPath(QStringLiteral("keyring-data"));
+        QDir(keyrings).removeRecursively();
+        QDir().mkpath(keyrings);
+        ::setenv("BREVOLD_SETTINGS_E2E_SESSION", "1", 1);
+        ::setenv("XDG_DATA_HOME", QFile::encodeName(keyrings).constData(), 1);
+        const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
+        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--"), const_cast<char*>("sh"),
+                                const_cast<char*>("-c"),
+                                const_cast<char*>("printf e2e-password | gnome-keyring-daemon --unlock --components=secrets "
+                                                  ">/dev/null 2>&1; gdbus wait --session --timeout 60 org.freedesktop.secrets; "
+                                                  "exec \"$0\" \"$@\""),
+                                const_cast<char*>(self.constData())};
+        for (int i = 1; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        ::execvp("dbus-run-session", args.data());
+        return 127;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
