@@ -1,6 +1,7 @@
 #include "core/sessions/VaultSystem.h"
 
 #include "core/sessions/FileUrl.h"
+#include "core/sessions/MountTable.h"
 #include "core/sessions/PosixFs.h"
 
 #include <dirent.h>
@@ -65,61 +66,6 @@ bool isNetworkFileSystem(long type) {
     default:
         return false;
     }
-}
-
-std::string readMountInfo() {
-    std::string text;
-    UniqueFd fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
-        return text;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
-}
-
-std::vector<std::string_view> splitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    while (!line.empty()) {
-        auto space = line.find(' ');
-        if (space != 0)
-            fields.push_back(line.substr(0, space));
-        if (space == std::string_view::npos)
-            break;
-        line.remove_prefix(space + 1);
-    }
-    return fields;
-}
-
-struct MountEntry {
-    std::string type;
-    std::string source;
-};
-
-// The mount table entry of the file system on `device`: "id parent major:minor root point
-// options [optional fields...] - type source super-options".
-std::optional<MountEntry> mountOf(const std::string& table, dev_t device) {
-    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    std::string_view rest(table);
-    while (!rest.empty()) {
-        auto newline = rest.find('\n');
-        std::string_view line = rest.substr(0, newline);
-        rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
-        auto fields = splitFields(line);
-        if (fields.size() < 3 || fields[2] != wanted)
-            continue;
-        auto dash = std::find(fields.begin() + 3, fields.end(), std::string_view("-"));
-        if (dash == fields.end() || std::distance(dash, fields.end()) < 3)
-            continue;
-        return MountEntry{std::string(*(dash + 1)), std::string(*(dash + 2))};
-    }
-    return std::nullopt;
 }
 
 // Bookmark data: a versioned text header with the file's identity, then the path bytes.
@@ -226,10 +172,10 @@ bool isNetworkMount(std::string_view type, std::string_view source) {
     return fuse && source.rfind("/dev/", 0) != 0;
 }
 
-VaultSystem::VaultSystem() : VaultSystem(readMountInfo) {}
+VaultSystem::VaultSystem() : VaultSystem(MountInfoSource()) {}
 
-VaultSystem::VaultSystem(MountInfoSource mountInfo)
-    : m_mountInfo(mountInfo ? std::move(mountInfo) : MountInfoSource(readMountInfo)),
+VaultSystem::VaultSystem(MountInfoSource mountInfo, MountChangeSignal mountsChanged)
+    : m_mounts(std::make_shared<MountTable>(std::move(mountInfo), std::move(mountsChanged))),
       m_volumeUuids(scanVolumeUuidLinks) {}
 
 std::optional<ResourceValues> VaultSystem::resourceValues(const std::string& path) const {
@@ -241,7 +187,7 @@ std::optional<ResourceValues> VaultSystem::resourceValues(const std::string& pat
         values.volumeIsLocal = !isNetworkFileSystem(fs.f_type);
     struct stat st {};
     if (values.volumeIsLocal != false && ::lstat(path.c_str(), &st) == 0)
-        if (auto mount = mountOf(m_mountInfo(), st.st_dev))
+        if (auto mount = m_mounts->entryOf(st.st_dev))
             values.volumeIsLocal = !isNetworkMount(mount->type, mount->source);
     return values;
 }

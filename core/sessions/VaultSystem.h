@@ -18,6 +18,8 @@
 
 namespace brevold {
 
+class MountTable;
+
 // What the file system says about an item beyond its status record. Unknown values pass the
 // vault's checks.
 struct ResourceValues {
@@ -61,10 +63,14 @@ class VaultSystem {
 public:
     // The text of the process's mount table ("/proc/self/mountinfo" format); empty when unreadable.
     using MountInfoSource = std::function<std::string()>;
+    // True when the mount table may have changed since the last call.
+    using MountChangeSignal = std::function<bool()>;
 
     VaultSystem();
-    // The real services with another mount table, so tests can name a network mount.
-    explicit VaultSystem(MountInfoSource mountInfo);
+    // The real services with another mount table, so tests can name a network mount; the table
+    // is read again when `mountsChanged` says so (by default when the kernel reports a mount or
+    // unmount in this process's namespace).
+    explicit VaultSystem(MountInfoSource mountInfo, MountChangeSignal mountsChanged = {});
     virtual ~VaultSystem() = default;
 
     // Resource values of the item at `path`; none when they cannot be read. A volume is not local
@@ -89,7 +95,8 @@ public:
     virtual std::optional<BirthTime> birthTime(int fd) const;
 
 private:
-    MountInfoSource m_mountInfo;
+    // Read by the checks on any worker; it keeps its own lock.
+    std::shared_ptr<MountTable> m_mounts;
     mutable VolumeUuidCache m_volumeUuids;
 };
 
