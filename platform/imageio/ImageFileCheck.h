@@ -8,9 +8,10 @@ class QIODevice;
 
 namespace brevold::ImageFileCheck {
 
-// False for a PNG with a chunk whose declared length runs past the end of the device; true for
-// anything else (other formats are left to their readers). Reads from the device's start and puts
-// its position back. The device must be open; a sequential one is not checked.
+// False for a PNG with a chunk whose declared length runs past the end of the device, and for an
+// uncompressed BMP whose rows run past it; true for anything else (other formats are left to their
+// readers). Reads from the device's start and puts its position back. The device must be open; a
+// sequential one is not checked.
 bool declaredSizesFit(QIODevice& device);
 
 } // namespace brevold::ImageFileCheck

@@ -37,6 +37,17 @@ QByteArray withChunkAfterHeader(const QByteArray& extra) {
     return png.left(8 + 25) + extra + png.mid(8 + 25);
 }
 
+// A 7 x 3 picture as an uncompressed 24-bit bitmap: rows of 21 bytes padded to 24.
+QByteArray realBmp() {
+    QImage image(7, 3, QImage::Format_RGB888);
+    image.fill(Qt::darkBlue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return bytes;
+}
+
 bool fits(const QByteArray& bytes) {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -64,6 +75,31 @@ TEST(ImageFileCheck, PngChunksMustFitTheFile) {
         {"only the signature", signature, true},
         {"a JPEG", QByteArray("\xFF\xD8\xFF\xE1\xFF\xFF", 6), true},
         {"nothing", QByteArray(), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fits(c.bytes), c.fits) << c.name;
+}
+
+TEST(ImageFileCheck, UncompressedBitmapRowsMustFitTheFile) {
+    const QByteArray bmp = realBmp();
+    ASSERT_EQ(bmp.size(), 54 + 3 * 24);
+    // 66 bytes whose header declares 2 x 16777218 pixels, stored top-down: the reader allocated
+    // and filled 134 MB, taking over a second.
+    const QByteArray tall = QByteArray::fromHex("424d4600000000000000360000002800000002000000fefffffe01001800"
+                                                "00000000100000000000390000000000003200ffffff002800000002000000020000009c");
+    QByteArray runLength = bmp;
+    runLength[30] = 1; // the same header, compressed: left to the reader
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool fits;
+    } cases[] = {
+        {"a whole bitmap", bmp, true},
+        {"a bitmap missing its last row's padding", bmp.chopped(3), true},
+        {"a bitmap missing part of a row", bmp.chopped(4), false},
+        {"16 million rows in 66 bytes", tall, false},
+        {"a compressed bitmap", runLength.left(60), true},
+        {"a header cut short", bmp.left(20), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fits(c.bytes), c.fits) << c.name;
