@@ -398,6 +398,13 @@ void ShelfControl::changeEvent(QEvent* event) {
     }
 }
 
+void ShelfControl::showEvent(QShowEvent* event) {
+    QAbstractButton::showEvent(event);
+    // Built before its view joined the shelf, the control resolved its colours in another
+    // appearance: it takes the one it now sits in.
+    refreshAppearance();
+}
+
 void ShelfControl::focusInEvent(QFocusEvent* event) {
     update();
     QAbstractButton::focusInEvent(event);

@@ -63,6 +63,7 @@ void ShelfTextLabel::setAlignment(Qt::Alignment alignment) {
 
 void ShelfTextLabel::setMaximumLines(int lines) {
     m_maximumLines = std::max(0, lines);
+    updateGeometry();
     update();
 }
 
@@ -71,16 +72,21 @@ void ShelfTextLabel::setAccessibilityElement(bool on) {
     setAccessibleName(on ? m_text : QString());
 }
 
-QStringList ShelfTextLabel::displayedLines() const {
-    const QFontMetricsF metrics(font());
-    const double width = std::max(0, this->width());
-    if (m_maximumLines == 1) {
-        QString single = m_text;
+namespace {
+
+// The lines of `text` in `font` at `width`: one elided line when `maximumLines` is 1, otherwise
+// word-wrapped lines, the last allowed one elided (0: no limit).
+QStringList wrappedLines(const QString& text, const QFont& font, double width, int maximumLines) {
+    const QFontMetricsF metrics(font);
+    if (maximumLines == 1) {
+        QString single = text;
         single.replace(QLatin1Char('\n'), QLatin1Char(' '));
         return {metrics.elidedText(single, Qt::ElideRight, width)};
     }
+    // A text as wide as its frame stays on one line, as its size hint promised.
+    if (!text.contains(QLatin1Char('\n')) && std::ceil(metrics.horizontalAdvance(text)) <= width) return {text};
     QStringList lines;
-    QTextLayout layout(m_text, font());
+    QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
@@ -89,16 +95,31 @@ QStringList ShelfTextLabel::displayedLines() const {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
-        const bool last = m_maximumLines > 0 && lines.size() + 1 == m_maximumLines;
+        const bool last = maximumLines > 0 && lines.size() + 1 == maximumLines;
         if (last) {
-            const QString rest = m_text.mid(line.textStart()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            const QString rest = text.mid(line.textStart()).replace(QLatin1Char('\n'), QLatin1Char(' '));
             lines << metrics.elidedText(rest, Qt::ElideRight, width);
             break;
         }
-        lines << m_text.mid(line.textStart(), line.textLength()).trimmed();
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
     return lines;
+}
+
+} // namespace
+
+QStringList ShelfTextLabel::displayedLines() const {
+    return wrappedLines(m_text, font(), std::max(0, width()), m_maximumLines);
+}
+
+bool ShelfTextLabel::hasHeightForWidth() const { return m_maximumLines != 1; }
+
+int ShelfTextLabel::heightForWidth(int width) const {
+    const double lineHeight = QFontMetricsF(font()).height();
+    if (m_maximumLines == 1 || m_text.isEmpty() || width <= 0) return static_cast<int>(std::ceil(lineHeight));
+    const qsizetype lines = wrappedLines(m_text, font(), width, m_maximumLines).size();
+    return static_cast<int>(std::ceil(lineHeight * static_cast<double>(std::max<qsizetype>(lines, 1))));
 }
 
 QSize ShelfTextLabel::sizeHint() const {
@@ -128,7 +149,10 @@ void ShelfTextLabel::paintEvent(QPaintEvent*) {
 }
 
 void ShelfTextLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) update();
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+        update();
+    }
     QWidget::changeEvent(event);
 }
 

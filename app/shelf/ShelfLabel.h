@@ -52,6 +52,10 @@ public:
     QStringList displayedLines() const;
 
     QSize sizeHint() const override;
+    // A label of several lines is as high as its wrapped lines at a width, so that layouts give
+    // it every line it draws.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

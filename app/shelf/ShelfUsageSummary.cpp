@@ -333,6 +333,12 @@ void ShelfUsageSummary::changeEvent(QEvent* event) {
         applyAppearance();
 }
 
+void ShelfUsageSummary::showEvent(QShowEvent* event) {
+    ShelfUsagePage::showEvent(event);
+    // Filled before it was pushed into the shelf: the buttons follow the shelf's appearance.
+    applyAppearance();
+}
+
 void ShelfUsageSummary::layoutSubviews() {
     const ShelfUsageSummaryModel::SummaryFrames frames =
         ShelfUsageSummaryModel::summaryFrames(width(), m_density, static_cast<int>(m_providers.size()));

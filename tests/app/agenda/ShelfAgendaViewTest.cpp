@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QPushButton>
 #include <QTest>
 
@@ -112,6 +113,35 @@ TEST(ShelfAgendaViewTest, CalendarPanelArrangementAndHeights) {
     EXPECT_EQ(f.source->eventQueries.front().first.start, utc(2024, 9, 10, 15));
     QTest::keyClick(month, Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(view.selection().selectedDate->day, 11) << "a modifier passes the key on";
+}
+
+// A long event title takes its two lines in the day column, and a short one keeps a row of one
+// line: every row is as high as what it draws, every title line shows.
+TEST(ShelfAgendaViewTest, EventRowsFitTheirTitles) {
+    setLanguage("korean");
+    Fixture f;
+    ShelfAgendaView view(*f.store, AgendaKind::calendar, [] {}, [](double) {});
+    view.resize(512, 244);
+    view.show();
+    ASSERT_EQ(f.source->eventQueries.size(), 1u);
+    f.source->answerEvents(std::vector<ShelfAgendaEvent>{
+        ShelfAgendaEvent{"off", QStringLiteral("Day off"), utc(2024, 9, 9, 15), utc(2024, 9, 10, 15), true},
+         ShelfAgendaEvent{"review", QStringLiteral("팀 회의 - 분기 계획 검토와 다음 주 일정 조율에 관한 아주 긴 제목"),
+                          utc(2024, 9, 10, 6), utc(2024, 9, 10, 7), false}});
+    QCoreApplication::processEvents();
+    saveShot(view, "agenda-calendar-long-title-ko");
+    const QList<AgendaEventRow*> rows = view.findChildren<AgendaEventRow*>();
+    ASSERT_EQ(rows.size(), 2);
+    for (AgendaEventRow* row : rows) {
+        QList<ShelfTextLabel*> labels = row->findChildren<ShelfTextLabel*>();
+        ASSERT_FALSE(labels.isEmpty());
+        ShelfTextLabel* title = labels.front();
+        const double lineHeight = QFontMetricsF(title->font()).height();
+        const qsizetype lines = title->displayedLines().size();
+        EXPECT_GE(title->height() + 0.5, lineHeight * static_cast<double>(lines)) << title->text().toStdString();
+        EXPECT_LE(row->height(), row->heightForWidth(row->width()) + 1) << title->text().toStdString();
+    }
+    EXPECT_EQ(rows.back()->findChildren<ShelfTextLabel*>().front()->displayedLines().size(), 2);
 }
 
 TEST(ShelfAgendaViewTest, EnglishScreenshotsAndSettingsRows) {

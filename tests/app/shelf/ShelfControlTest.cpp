@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
+#include <QFontMetricsF>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -147,6 +149,68 @@ TEST_F(ShelfControlWidget, LinkTitleLivesInTheRightAlignedLabel) {
     EXPECT_EQ(hero.trailingMark()->tint(), shelfColors(ShelfAppearance::aqua).tertiaryLabel);
     hero.resize(300, 48);
     EXPECT_EQ(hero.trailingMark()->geometry(), QRect(276, 18, 10, 12));
+}
+
+// Views such as the usage summary and the catalogue build their controls before the shelf takes
+// them in: once shown inside the shelf, the controls draw in the shelf's appearance, not in the
+// one they were built in (a link drawn in the light grey of the other appearance is invisible).
+TEST_F(ShelfControlWidget, ControlsBuiltOutsideTheShelfTakeItsAppearanceWhenShown) {
+    const ShelfAppearance built = systemShelfAppearance();
+    const ShelfAppearance shelf = isDarkAppearance(built) ? ShelfAppearance::aqua : ShelfAppearance::darkAqua;
+    struct Case {
+        Style style;
+        QString title;
+    };
+    const Case cases[] = {{Style::link, QStringLiteral("설정")}, {Style::hero, QString()}};
+    for (const Case& c : cases) {
+        auto* view = new QWidget;
+        ShelfControl* control = new ShelfControl(c.title, std::nullopt, std::nullopt, c.style,
+                                                 QStringLiteral("chevron.right"), view);
+        EXPECT_EQ(control->currentForeground(), control->foregroundColor());
+        QWidget host;
+        setShelfAppearance(&host, shelf);
+        view->setParent(&host);
+        host.show();
+        const ShelfColors& colors = shelfColors(shelf);
+        EXPECT_EQ(control->currentForeground(),
+                  c.style == Style::link ? colors.secondaryLabel : colors.label) << static_cast<int>(c.style);
+        if (c.style == Style::link)
+            EXPECT_EQ(control->customTitle()->textColor(), ShelfLabelColor(colors.secondaryLabel));
+        else
+            EXPECT_EQ(control->currentFill()->rgb(), colors.label.rgb());
+    }
+}
+
+// A label of several lines inside a layout gets the height of the lines it draws at its width:
+// a long status text in a narrow column wraps onto lines that all show, none cut off below.
+TEST_F(ShelfControlWidget, WrappingLabelInALayoutGetsEveryLineItDraws) {
+    const QString text = QStringLiteral("이 Mac에서는 캘린더 접근이 제한되어 있습니다. 연결 설정에서 다시 확인해 주세요.");
+    struct Case {
+        int maximumLines;
+        qsizetype expectedLines; // 0: more than two
+    };
+    const Case cases[] = {{0, 0}, {2, 2}, {1, 1}};
+    for (const Case& c : cases) {
+        QWidget column;
+        auto* layout = new QVBoxLayout(&column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* label = new ShelfTextLabel(text, &column);
+        label->setFont(shelfFont(13));
+        label->setMaximumLines(c.maximumLines);
+        layout->addWidget(label);
+        layout->addStretch(1);
+        column.resize(120, 400);
+        column.show();
+        layout->activate();
+        const QStringList lines = label->displayedLines();
+        if (c.expectedLines == 0)
+            EXPECT_GT(lines.size(), 2);
+        else
+            EXPECT_EQ(lines.size(), c.expectedLines) << c.maximumLines;
+        const double lineHeight = QFontMetricsF(label->font()).height();
+        EXPECT_GE(label->height() + 0.5, lineHeight * static_cast<double>(lines.size())) << c.maximumLines;
+        EXPECT_LT(label->height(), lineHeight * static_cast<double>(lines.size() + 1)) << c.maximumLines;
+    }
 }
 
 TEST_F(ShelfControlWidget, DisabledControlHasNoFillAndNoFocus) {
