@@ -20,6 +20,9 @@ template <typename T> using Reply = X11Reply<T>;
 // How often the dragged files are asked for before the drag counts as offering none, and the
 // pause between two asks.
 constexpr int kMaximumAttempts = 24;
+// Past that many asks, a drag that goes on (a button still held) is asked again at this pace: a
+// loaded owner answers late, and a drag is over only when its button is up.
+constexpr int kPatientRetryDelayMs = 500;
 constexpr int kRetryDelayMs = 80;
 // Enough to look back past the drags that can begin while one press waits to be handled.
 constexpr std::size_t kRememberedChanges = 16;
@@ -290,15 +293,23 @@ void X11DragWatch::giveUp() {
     retryOrFinish();
 }
 
+bool X11DragWatch::buttonHeld() const {
+    // A round trip to the server only, never to the owner.
+    Reply<xcb_query_pointer_reply_t> reply(
+        xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr));
+    return reply && (reply->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3));
+}
+
 void X11DragWatch::retryOrFinish() {
-    if (m_attempts >= kMaximumAttempts) {
+    const bool patient = m_attempts >= kMaximumAttempts;
+    if (patient && !buttonHeld()) {
         finish({});
         return;
     }
     m_requestPending = false;
     m_timeout->stop();
     const int changeCount = m_changeCount;
-    QTimer::singleShot(kRetryDelayMs, this, [this, changeCount] {
+    QTimer::singleShot(patient ? kPatientRetryDelayMs : kRetryDelayMs, this, [this, changeCount] {
         if (changeCount == m_changeCount && !m_contents.known)
             requestUriList();
     });

@@ -15,9 +15,10 @@ namespace brevold {
 
 // Watches the drag-and-drop selection (`XdndSelection`) of the whole display on a connection of
 // its own. Every time a client takes ownership of the selection (a drag begins anywhere) the
-// change count grows by one. The dragged data is then asked for once, asynchronously: the
-// `text/uri-list` of the new owner arrives later (or never, when the owner does not answer in
-// time), so reading the state here never waits for another client. Main thread only.
+// change count grows by one. The dragged data is then asked for asynchronously: the
+// `text/uri-list` of the new owner arrives later (asked again after a refusal or a timeout, and
+// given up after a number of asks once no button is held), so reading the state here never waits
+// for another client. Main thread only.
 class X11DragWatch : public QObject {
     Q_OBJECT
 public:
@@ -65,6 +66,7 @@ private:
     void finish(const QStringList& uris);
     void giveUp();
     void retryOrFinish();
+    bool buttonHeld() const;
     void watchMotion(bool on);
 
     xcb_connection_t* m_connection = nullptr;

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <xcb/xcb.h>
@@ -198,6 +199,36 @@ TEST_F(X11DragWatchTest, AnOwnerThatRefusesOrNeverAnswersOffersNoFiles) {
     EXPECT_FALSE(watch->contents().known) << "reading the count never waits for the owner";
     // Asked again after each timeout (a loaded owner may answer late), then given up.
     ASSERT_TRUE(until([&] { return watch->contents().known; })) << "given up after the timeouts";
+    EXPECT_FALSE(watch->offersFileURLs());
+}
+
+TEST_F(X11DragWatchTest, AnOwnerSlowerThanEveryAskIsStillAskedWhileTheButtonIsHeld) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_x.display());
+    const auto button = [&env](const char* action) {
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(env);
+        xdotool.start(QStringLiteral("xdotool"), {QString::fromLatin1(action), QStringLiteral("1")});
+        return xdotool.waitForFinished(kStateWaitMs) && xdotool.exitCode() == 0;
+    };
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed";
+    watch->setRequestTimeout(20);
+    source->answers = false;
+    ASSERT_TRUE(button("mousedown"));
+    source->ownDrag();
+    // Past the usual number of asks the drag goes on, so the watch keeps asking.
+    ASSERT_TRUE(until([&] { return source->held.size() > 26; })) << source->held.size();
+    EXPECT_FALSE(watch->contents().known);
+    source->answer(source->held.back(), QByteArray("file:///tmp/late\r\n"));
+    ASSERT_TRUE(until([&] { return watch->contents().known; }));
+    EXPECT_EQ(watch->contents().fileUris, QStringList{QStringLiteral("file:///tmp/late")});
+
+    // With the button up, an owner that never answers is given up.
+    ASSERT_TRUE(button("mouseup"));
+    source->held.clear();
+    source->ownDrag();
+    ASSERT_TRUE(until([&] { return watch->contents().known; })) << "given up";
     EXPECT_FALSE(watch->offersFileURLs());
 }
 
