@@ -257,6 +257,7 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     m_convert->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_convert->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(m_convert);
+    menu->setObjectName(QStringLiteral("convertMenu"));
     menu->addAction(QStringLiteral("PNG…"), this, [this] { m_model->convert(ShelfImageFormat::png, m_callbacks.convertImage); });
     menu->addAction(localized(QStringLiteral("JPEG (흰색 배경)…")), this,
                     [this] { m_model->convert(ShelfImageFormat::jpeg, m_callbacks.convertImage); });
@@ -298,6 +299,8 @@ void ShelfFileBrowser::traceGeometry() {
     QStringList lines{QStringLiteral("files-panel %1 %2 %3 %4").arg(origin.x()).arg(origin.y()).arg(width()).arg(height())};
     if (m_model->previewFile()) {
         lines << QStringLiteral("files-back ") + centre(m_back);
+        if (m_convert->isVisible())
+            lines << QStringLiteral("files-convert ") + centre(m_convert);
     } else {
         const QRect viewport(m_scroll->viewport()->mapToGlobal(QPoint(0, 0)), m_scroll->viewport()->size());
         for (int index = 0; index < m_rows->count(); ++index) {

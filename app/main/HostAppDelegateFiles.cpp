@@ -53,7 +53,12 @@ public:
         try {
             ShelfImageConversion::validateDestination(urls.front(), true);
         } catch (const ShelfImageConversionError& error) {
-            QMessageBox::warning(this, windowTitle(), localizedErrorMessage(error));
+            const QString message = localizedErrorMessage(error);
+            if (AppTrace::enabled())
+                AppTrace::line(QStringLiteral("files-save-refused ") + message);
+            QMessageBox box(QMessageBox::Warning, windowTitle(), message, QMessageBox::Ok, this);
+            box.setObjectName(QStringLiteral("imageSaveError"));
+            box.exec();
             return;
         }
         QFileDialog::accept();
@@ -125,6 +130,7 @@ void HostAppDelegate::saveConvertedImageCopy(const SessionFile& file, std::share
     if (!controller->beginNativeToolSession(nullptr, false))
         return;
     auto* dialog = new ShelfImageSaveDialog(file, format);
+    dialog->setObjectName(QStringLiteral("imageSaveDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<HostAppDelegate> self(this);
     const Uuid id = file.id;

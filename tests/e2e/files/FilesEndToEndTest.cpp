@@ -361,6 +361,46 @@ TEST_F(FilesEndToEnd, PreviewsCopyForFinderAndDragsOut) {
     EXPECT_EQ(m_app->waitFor(QStringLiteral("files-drag"), kWait), QStringLiteral("files-drag none")) << log();
 }
 
+// A converted copy saved under a name already taken is refused in the save dialog, which stays
+// open with the error; the file there is left as it was.
+TEST_F(FilesEndToEnd, ConvertedCopyUnderATakenNameIsRefused) {
+    writeDefaults("korean");
+    const QString taken = m_folder + QStringLiteral("/photo 사본.png");
+    writeAll(taken, "already here");
+    startApp();
+    const std::vector<Row> list = openBrowser();
+    ASSERT_EQ(list.size(), 4u) << log();
+    click(named(list, QStringLiteral("photo.jpg")).eye);
+    const QStringList convert = fields(m_app->waitFor(QStringLiteral("files-convert"), kWait));
+    ASSERT_EQ(convert.size(), 3) << log();
+    click(pointAt(convert, 1));
+    const QStringList menu = fields(m_app->waitFor(QStringLiteral("window-shown convertMenu"), kWait));
+    ASSERT_EQ(menu.size(), 6) << log();
+    // "PNG…", the first of its two entries.
+    click(QPoint(menu[2].toInt() + menu[4].toInt() / 2, menu[3].toInt() + menu[5].toInt() / 4));
+    ASSERT_FALSE(m_app->waitFor(QStringLiteral("window-painted imageSaveDialog"), kWait).isEmpty()) << log();
+    // The proposed name is the taken one; each try is refused while the dialog stays open.
+    const QString refused = QStringLiteral("files-save-refused 이미 사용 중인 이름입니다. 새 이름을 선택하세요.");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        ASSERT_EQ(m_app->waitFor(QStringLiteral("files-save-refused"), kWait), refused) << log();
+        ASSERT_FALSE(m_app->waitFor(QStringLiteral("window-painted imageSaveError"), kWait).isEmpty()) << log();
+        if (attempt == 0)
+            screenshot(QStringLiteral("save-name-taken.png"));
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        ASSERT_EQ(m_app->waitFor(QStringLiteral("window-hidden"), kWait), QStringLiteral("window-hidden imageSaveError")) << log();
+        // No window manager hands the keyboard back to the dialog.
+        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                 QStringLiteral("^변환한 이미지 사본 저장$"), QStringLiteral("windowfocus"), QStringLiteral("--sync")});
+    }
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_EQ(m_app->waitFor(QStringLiteral("window-hidden"), kWait), QStringLiteral("window-hidden imageSaveDialog")) << log();
+    EXPECT_EQ(readAll(taken), QByteArray("already here"));
+    EXPECT_EQ(QDir(m_folder).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("blob.bin"), QStringLiteral("notes.txt"), QStringLiteral("photo 사본.png"),
+                           QStringLiteral("photo.jpg"), QStringLiteral("report.pdf")}));
+}
+
 TEST_F(FilesEndToEnd, PreviewsInEnglish) {
     writeDefaults("english");
     startApp();
