@@ -1,11 +1,15 @@
 #include "app/main/AppTrace.h"
 
+#include "app/shelf/ShelfToolTile.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
@@ -40,6 +44,8 @@ public:
             QMetaObject::invokeMethod(qApp, [name] { line(QStringLiteral("key-done ") + name); }, Qt::QueuedConnection);
             return false;
         }
+        if (event->type() == QEvent::Paint || event->type() == QEvent::Hide)
+            traceToolPart(window, event->type() == QEvent::Paint);
         if (event->type() == QEvent::Paint) {
             // The first frame of a named window after it showed, and of the settings' pane after
             // it came up.
@@ -66,6 +72,10 @@ public:
         if (!window->isWindow())
             return false;
         const bool shown = event->type() == QEvent::Show;
+        if (!shown) {
+            for (auto it = m_placed.begin(); it != m_placed.end();)
+                it = it.key()->window() == window ? m_placed.erase(it) : std::next(it);
+        }
         const QRect g = window->geometry();
         const QString frame = QStringLiteral("%1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
         if (window->objectName() == QLatin1String("NotchShelfPanel"))
@@ -83,6 +93,48 @@ public:
     }
 
 private:
+    // The Tools page's tiles ("tile-<tool>") and the parts of the small tools ("tool-..."): where
+    // each sits in its window once painted after showing, and the text of their labels.
+    void traceToolPart(QWidget* widget, bool painted) {
+        QString name = widget->objectName();
+        if (qobject_cast<ShelfToolTile*>(widget))
+            name = QStringLiteral("tile-") + name;
+        else if (!name.startsWith(QLatin1String("tool-")))
+            return;
+        // A tool's own panel ("tool-<tool>") also says when it goes.
+        const bool panel = name.startsWith(QLatin1String("tool-")) && name.count(QLatin1Char('-')) == 1;
+        if (!painted) {
+            if (m_placed.remove(widget) && panel)
+                line(QStringLiteral("tool-hidden ") + name);
+            m_texts.remove(widget);
+            return;
+        }
+        const QRect place(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+        if (!m_placed.contains(widget))
+            QObject::connect(widget, &QObject::destroyed, this, [this, widget, panel, name] {
+                if (m_placed.remove(widget) && panel)
+                    line(QStringLiteral("tool-hidden ") + name);
+                m_texts.remove(widget);
+            });
+        if (m_placed.value(widget) != place) {
+            m_placed.insert(widget, place);
+            line(QStringLiteral("tool %1 %2 %3 %4 %5 %6")
+                     .arg(name)
+                     .arg(widget->window()->winId())
+                     .arg(place.x())
+                     .arg(place.y())
+                     .arg(place.width())
+                     .arg(place.height()));
+        }
+        if (auto* label = qobject_cast<QLabel*>(widget); label && m_texts.value(widget) != label->text()) {
+            m_texts.insert(widget, label->text());
+            line(QStringLiteral("tool-text %1 %2").arg(name, label->text()));
+        }
+    }
+
+    // Where each part was last said to be; a window that hides forgets its parts.
+    QHash<QWidget*, QRect> m_placed;
+    QHash<QWidget*, QString> m_texts;
     static inline const QString kSettings = QStringLiteral("settingsWindow");
     std::function<QString()> m_shelfDetails;
     QSet<QWidget*> m_unpainted;
@@ -158,6 +210,8 @@ void watchWindows(std::function<QString()> shelfDetails) {
             line(QStringLiteral("settings-focus ") + describe(now));
         else if (now->window()->objectName() == QLatin1String("NotchShelfPanel"))
             line(QStringLiteral("shelf-focus ") + now->accessibleName());
+        if (now->objectName().startsWith(QLatin1String("tool-")))
+            line(QStringLiteral("tool-focus ") + now->objectName());
     });
     // The settings window may have come up during the launch.
     for (QWidget* window : QApplication::topLevelWidgets())

@@ -30,6 +30,12 @@ namespace brevold::AppTrace {
 //   shelf-focus <accessible name>                                 (the focused control of the shelf)
 //   key-done <key>                                                (a key other than a modifier released on
 //                                                                  the focused control has been handled)
+//   tool <name> <window id> <x> <y> <width> <height>              (a Tools page tile "tile-<tool>" or a
+//                                                                   small tool's part "tool-...", painted
+//                                                                   at a new place; window pixels)
+//   tool-hidden <name>                                            (a small tool's panel went)
+//   tool-text <name> <text>                                       (a small tool's label, as painted)
+//   tool-focus <name>                                             (a small tool's part took the keyboard)
 bool enabled();
 void line(const QString& text);
 

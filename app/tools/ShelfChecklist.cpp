@@ -18,6 +18,7 @@ namespace {
 
 QLabel* titleLabel(const QString& title, bool struck, QWidget* parent) {
     auto* label = new QLabel(title, parent);
+    label->setObjectName(QStringLiteral("tool-checklist-item"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     QFont font = label->font();
@@ -68,6 +69,9 @@ ShelfChecklist::ShelfChecklist(Defaults& defaults, std::function<void(double)> r
       m_add(new ShelfAskAIButton(QString(), false, this)),
       m_empty(makeSecondaryLabel(localized(QStringLiteral("등록한 할 일이 없습니다.")), this)),
       m_scroll(new QScrollArea(this)), m_rows(new QWidget), m_rowLayout(new QVBoxLayout(m_rows)) {
+    setObjectName(QStringLiteral("tool-checklist"));
+    m_field->setObjectName(QStringLiteral("tool-checklist-field"));
+    m_add->setObjectName(QStringLiteral("tool-checklist-add"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);

@@ -175,7 +175,9 @@ void ShelfMirrorSurface::paintEvent(QPaintEvent*) {
     painter.setClipPath(clip);
     const auto* feed = qobject_cast<const ShelfMirrorFeed*>(m_preview.data());
     if (!feed || feed->latest().isNull()) {
-        painter.fillRect(rect(), palette().color(QPalette::Base));
+        // The control background of the shelf's appearance (whose window colour tells dark).
+        const bool dark = palette().color(QPalette::Window).lightness() < 128;
+        painter.fillRect(rect(), dark ? QColor(30, 30, 30) : QColor(Qt::white));
         return;
     }
     // Frames come aspect-filled and flipped at the surface's size; one made before a resize is
@@ -192,12 +194,14 @@ QSizeF ShelfMirror::panelSize(const Defaults& defaults) {
 
 ShelfMirror::ShelfMirror(Defaults& defaults, std::unique_ptr<ShelfMirrorSource> source,
                          std::function<void(bool)> onPermissionPrompt, std::function<void(QSizeF)> onResize, QWidget* parent)
-    : QWidget(parent), m_defaults(defaults), m_onResize(std::move(onResize)),
+    : ShelfToolPanel(parent), m_defaults(defaults), m_onResize(std::move(onResize)),
       m_model(std::make_unique<ShelfMirrorModel>(source ? std::move(source) : std::make_unique<ShelfMirrorCamera>(),
                                                  std::move(onPermissionPrompt))),
       m_frame(new QWidget(this)), m_surface(new ShelfMirrorSurface(*m_model, m_frame)), m_overlay(new QWidget(m_frame)),
       m_title(new QLabel(m_overlay)), m_detail(makeSecondaryLabel(QString(), m_overlay)), m_spinner(new QProgressBar(m_overlay)),
       m_allow(new QPushButton(localized(QStringLiteral("카메라 허용")), m_overlay)) {
+    setObjectName(QStringLiteral("tool-mirror"));
+    m_title->setObjectName(QStringLiteral("tool-mirror-title"));
     auto* column = new QVBoxLayout(m_overlay);
     column->setContentsMargins(24, 0, 24, 0);
     column->setSpacing(7);
@@ -291,7 +295,7 @@ void ShelfMirror::resizeEvent(QResizeEvent* event) {
 }
 
 void ShelfMirror::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    ShelfToolPanel::showEvent(event);
     placeParts();
     m_model->setPresented(true);
     m_surface->updateVisibility();

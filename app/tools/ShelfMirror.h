@@ -4,6 +4,7 @@
 // frame, a status message for every state of the capture, the allow button, and the button that
 // switches between the two panel sizes.
 
+#include "app/tools/ShelfToolParts.h"
 #include "app/tools/model/ShelfMirrorModel.h"
 
 #include <QPointer>
@@ -54,7 +55,7 @@ private:
     bool m_toldVisible = false;
 };
 
-class ShelfMirror : public QWidget {
+class ShelfMirror : public ShelfToolPanel {
     Q_OBJECT
 public:
     static constexpr const char* largerKey = "largerShelfMirror";

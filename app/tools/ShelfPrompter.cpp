@@ -207,6 +207,8 @@ ShelfPrompter::ShelfPrompter(Defaults& defaults, std::function<void(bool)> readi
       m_restart(new ShelfAskAIButton(QString(), false, m_reading)), m_slider(new QSlider(Qt::Horizontal, m_reading)),
       m_speedLabel(makeSecondaryLabel(QString(), m_reading)),
       m_edit(new ShelfAskAIButton(localized(QStringLiteral("대본 편집")), false, m_reading)) {
+    setObjectName(QStringLiteral("tool-prompter"));
+    m_box->editor()->setObjectName(QStringLiteral("tool-prompter-editor"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_editing, 1);

@@ -19,6 +19,11 @@ ShelfQuickNote::ShelfQuickNote(Defaults& defaults, Pasteboard& pasteboard, std::
       m_copy(new ShelfAskAIButton(localized(QStringLiteral("복사")), false, m_controls)), m_question(new QWidget(this)),
       m_replace(new ShelfAskAIButton(localized(QStringLiteral("대본 바꾸기")), true, m_question)),
       m_cancel(new ShelfAskAIButton(localized(QStringLiteral("취소")), false, m_question)) {
+    // Names that tell the panel's parts apart from outside (the app's trace, tests).
+    setObjectName(QStringLiteral("tool-quickNote"));
+    m_box->editor()->setObjectName(QStringLiteral("tool-quickNote-editor"));
+    m_handOver->setObjectName(QStringLiteral("tool-quickNote-prompter"));
+    m_copy->setObjectName(QStringLiteral("tool-quickNote-copy"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);

@@ -37,6 +37,11 @@ ShelfUnitConverter::ShelfUnitConverter(Pasteboard& pasteboard, Announcer& announ
     : ShelfToolPanel(parent), m_model(pasteboard, locale), m_announcer(announcer), m_field(new QLineEdit(this)),
       m_source(new QComboBox(this)), m_target(new QComboBox(this)), m_result(new QLabel(this)),
       m_copy(new ShelfAskAIButton(QString(), false, this)) {
+    setObjectName(QStringLiteral("tool-unitConverter"));
+    m_field->setObjectName(QStringLiteral("tool-unitConverter-field"));
+    m_copy->setObjectName(QStringLiteral("tool-unitConverter-copy"));
+    m_source->setObjectName(QStringLiteral("tool-unitConverter-from"));
+    m_target->setObjectName(QStringLiteral("tool-unitConverter-to"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 0);
     layout->setSpacing(8);

@@ -1,0 +1,337 @@
+// The small tools in the whole Brevold program: started from its bundle under a private Xvfb with
+// the test's own session bus and XDG folders. The test opens the shelf by resting the real
+// pointer on the notch, clicks each tool's tile, types with the real keyboard (xdotool), and reads
+// what the app shows from its trace lines (BREVOLD_TRACE=1). Screenshots of every tool, in Korean
+// and in English, land in the build tree's test-home/tools_e2e_test/.
+
+#include "AppEnvironment.h"
+#include "EventWait.h"
+#include "LineProcess.h"
+#include "XvfbServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPoint>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+using namespace brevold::test;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+// Every wait is for a state; this only bounds how long a loaded machine may take to reach it.
+constexpr int kStateMs = 30000;
+
+QString buildDir() {
+    return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR"));
+}
+
+QString appExecutable() {
+    return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
+}
+
+QString shotPath(const QString& name) {
+    const QString dir = buildDir() + QStringLiteral("/test-home/tools_e2e_test");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+int runToEnd(const QProcessEnvironment& env, const QString& program, const QStringList& args, QString* output = nullptr) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return -1;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// Where a "tool <name> <window> <x> <y> <width> <height>" line puts its part: the window and the
+// part's centre in it.
+struct Place {
+    QString window;
+    QPoint centre;
+};
+
+Place placeOf(const QString& line) {
+    const QStringList p = line.split(QLatin1Char(' '));
+    if (p.size() < 7)
+        return {};
+    return {p[2], QPoint(p[3].toInt() + p[5].toInt() / 2, p[4].toInt() + p[6].toInt() / 2)};
+}
+
+struct Language {
+    const char* raw;
+    const char* unavailable; // the mirror's message with no camera
+};
+
+const Language kKorean{"korean", "카메라를 사용할 수 없습니다."};
+const Language kEnglish{"english", "The camera isn't available."};
+
+class ToolsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import", "xclip"})
+            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is needed";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run inside dbus-run-session";
+        ASSERT_TRUE(m_home.isValid());
+        m_env = brevoldEnvironment(m_home.path());
+        ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
+    }
+
+    QString defaultsPath() const {
+        return m_home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json"));
+    }
+
+    // The shelf opens on the Tools page with the five panels' tiles and the capture launcher.
+    void writeDefaults(const Language& language) {
+        QDir().mkpath(QFileInfo(defaultsPath()).path());
+        QFile file(defaultsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{
+                                     {QStringLiteral("bvApplicationLanguage"), QString::fromLatin1(language.raw)},
+                                     {QStringLiteral("lastNotchShelfPage"), QStringLiteral("tools")},
+                                     {QStringLiteral("shelfControlTools"),
+                                      QStringLiteral("quickNote,prompter,checklist,mirror,unitConverter,screenCapture")},
+                                 })
+                       .toJson());
+    }
+
+    QJsonObject storedDefaults() const {
+        QFile file(defaultsPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    QProcessEnvironment onDisplay() const {
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("DISPLAY"), m_x.display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return env;
+    }
+
+    void xdotool(const QStringList& args) { runToEnd(onDisplay(), QStringLiteral("xdotool"), args); }
+    void key(const QString& name) { xdotool({QStringLiteral("key"), name}); }
+    void type(const QString& text) { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text}); }
+
+    void screenshot(const QString& name) {
+        // Lets the panel's opening motion end for a picture worth looking at; nothing is tested on it.
+        QThread::msleep(400);
+        runToEnd(onDisplay(), QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shotPath(name)});
+    }
+
+    void startApp() {
+        m_app = std::make_unique<LineProcess>(onDisplay(), appExecutable(), QStringList());
+        ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready"), kStateMs).isEmpty()) << log();
+        m_tiles.clear();
+    }
+
+    std::string log() { return m_app ? m_app->drain().join(QLatin1Char('\n')).toStdString() : std::string(); }
+
+    // The next line starting with one of `prefixes`; "" when none came.
+    QString waitForAny(const QStringList& prefixes, int ms = kStateMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            const QString line = m_app->waitFor(QString(), static_cast<int>(ms - timer.elapsed()));
+            if (line.isEmpty())
+                return {};
+            if (line.startsWith(QLatin1String("tool tile-")))
+                m_tiles.insert(line.section(QLatin1Char(' '), 1, 1).mid(5), placeOf(line));
+            for (const QString& prefix : prefixes)
+                if (line.startsWith(prefix))
+                    return line;
+        }
+        return {};
+    }
+
+    // Rests the pointer on the notch until the Tools page shows its tiles. The notch takes no
+    // hover for a moment after the shelf closed, so the pointer comes again until it opens.
+    void openTools() {
+        m_tiles.clear();
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < kStateMs) {
+            for (int y : {300, 200, 100, 50, 20, 5, 0}) {
+                xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QString::number(y)});
+                QThread::msleep(15);
+            }
+            if (!waitForAny({QStringLiteral("tool tile-screenCapture")}, 2000).isEmpty())
+                return;
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("500")});
+        }
+        FAIL() << "no Tools page\n" << log();
+    }
+
+    // Clicks the tile and at once puts the pointer at the shelf's top centre, which stays on the
+    // shelf when it shrinks to the tool's panel (one xdotool run, so no gap between them).
+    void clickTile(const QString& tool) {
+        ASSERT_TRUE(m_tiles.contains(tool)) << tool.toStdString() << " has no tile\n" << log();
+        const Place place = m_tiles.value(tool);
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), place.window, QString::number(place.centre.x()),
+                 QString::number(place.centre.y()), QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("mousemove"),
+                 QString::number(kWidth / 2), QStringLiteral("20")});
+    }
+
+    // Opens a tool from its tile and waits for the state that shows it open.
+    void openTool(const QString& tool, const QString& shown) {
+        openTools();
+        clickTile(tool);
+        ASSERT_FALSE(waitForAny({shown}).isEmpty()) << tool.toStdString() << " did not open\n" << log();
+    }
+
+    // Escape leaves the tool for the Tools page, and again closes the shelf.
+    void leaveTool() {
+        key(QStringLiteral("Escape"));
+        ASSERT_FALSE(waitForAny({QStringLiteral("tool tile-screenCapture")}).isEmpty()) << "Escape did not leave the tool\n"
+                                                                                          << log();
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("500")});
+        key(QStringLiteral("Escape"));
+        ASSERT_FALSE(waitForAny({QStringLiteral("shelf-hidden")}).isEmpty()) << "the shelf stayed\n" << log();
+    }
+
+    // Tabs until the named part has the keyboard.
+    bool tabTo(const QString& name) {
+        for (int i = 0; i < 8; ++i) {
+            key(QStringLiteral("Tab"));
+            const QString focus = waitForAny({QStringLiteral("tool-focus ")}, 3000);
+            if (focus == QStringLiteral("tool-focus ") + name)
+                return true;
+        }
+        return false;
+    }
+
+    QString readClipboard() {
+        QString text;
+        runToEnd(onDisplay(), QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
+                 &text);
+        return text;
+    }
+
+    XvfbServer m_x;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+    std::unique_ptr<LineProcess> m_app;
+    QHash<QString, Place> m_tiles;
+};
+
+TEST_F(ToolsEndToEnd, EachToolOpensFromItsTileInKoreanAndEnglish) {
+    for (const Language& language : {kKorean, kEnglish}) {
+        SCOPED_TRACE(language.raw);
+        writeDefaults(language);
+        startApp();
+        const QString lang = QString::fromLatin1(language.raw);
+        const QList<std::pair<QString, QString>> tools{
+            {QStringLiteral("quickNote"), QStringLiteral("tool-focus tool-quickNote-editor")},
+            {QStringLiteral("prompter"), QStringLiteral("tool tool-prompter-editor")},
+            {QStringLiteral("checklist"), QStringLiteral("tool-focus tool-checklist-field")},
+            {QStringLiteral("unitConverter"), QStringLiteral("tool-focus tool-unitConverter-field")},
+            // No camera here: the real camera path ends in its message.
+            {QStringLiteral("mirror"), QStringLiteral("tool-text tool-mirror-title ") + QString::fromUtf8(language.unavailable)},
+        };
+        for (const auto& [tool, shown] : tools) {
+            openTool(tool, shown);
+            screenshot(QStringLiteral("%1-%2.png").arg(lang, tool));
+            leaveTool();
+        }
+        ::kill(static_cast<pid_t>(m_app->pid()), SIGTERM);
+        ASSERT_TRUE(m_app->process().waitForFinished(10000));
+        m_app.reset();
+    }
+}
+
+TEST_F(ToolsEndToEnd, TypedNoteSurvivesAKillAfterASecondIdleAndHandsOverToTheTeleprompter) {
+    writeDefaults(kKorean);
+    startApp();
+    openTool(QStringLiteral("quickNote"), QStringLiteral("tool-focus tool-quickNote-editor"));
+    type(QStringLiteral("Good evening, everyone."));
+    // A second without typing, then the app is killed outright: the note is on disk.
+    QThread::msleep(1000);
+    ::kill(static_cast<pid_t>(m_app->pid()), SIGKILL);
+    ASSERT_TRUE(m_app->process().waitForFinished(10000));
+    EXPECT_EQ(storedDefaults().value(QStringLiteral("shelfQuickNote")).toString(), QStringLiteral("Good evening, everyone."));
+
+    // Started again, the note is there and hands over to the teleprompter, which opens stacked on
+    // the note: leaving it comes back to the note.
+    startApp();
+    openTool(QStringLiteral("quickNote"), QStringLiteral("tool-focus tool-quickNote-editor"));
+    key(QStringLiteral("Tab"));
+    ASSERT_FALSE(waitForAny({QStringLiteral("tool-focus tool-quickNote-prompter")}).isEmpty()) << log();
+    key(QStringLiteral("space"));
+    ASSERT_FALSE(waitForAny({QStringLiteral("tool tool-prompter-editor")}).isEmpty()) << "no teleprompter\n" << log();
+    screenshot(QStringLiteral("note-to-prompter.png"));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitForAny({QStringLiteral("tool tool-quickNote-editor"), QStringLiteral("shelf-hidden"),
+                            QStringLiteral("tool tile-")})
+                    .startsWith(QLatin1String("tool tool-quickNote-editor")))
+        << "leaving the stacked teleprompter did not come back to the note\n" << log();
+}
+
+TEST_F(ToolsEndToEnd, ConverterCopyReachesOtherApplications) {
+    writeDefaults(kKorean);
+    startApp();
+    openTool(QStringLiteral("unitConverter"), QStringLiteral("tool-focus tool-unitConverter-field"));
+    key(QStringLiteral("End"));
+    for (int i = 0; i < 4; ++i)
+        key(QStringLiteral("BackSpace"));
+    type(QStringLiteral("12"));
+    ASSERT_TRUE(tabTo(QStringLiteral("tool-unitConverter-copy"))) << log();
+    key(QStringLiteral("space"));
+    // 12 cm in inches, read by another X client.
+    QString copied;
+    EXPECT_TRUE(pollUntil([&] { return (copied = readClipboard()) == QStringLiteral("4.72440945 in"); }, kStateMs))
+        << copied.toStdString();
+}
+
+TEST_F(ToolsEndToEnd, ChecklistEditsSurviveARestart) {
+    writeDefaults(kKorean);
+    startApp();
+    openTool(QStringLiteral("checklist"), QStringLiteral("tool-focus tool-checklist-field"));
+    for (const QString& item : {QStringLiteral("milk"), QStringLiteral("eggs")}) {
+        type(item);
+        key(QStringLiteral("Return"));
+        ASSERT_FALSE(waitForAny({QStringLiteral("tool-text tool-checklist-item ") + item}).isEmpty()) << log();
+    }
+    // Quit as the system asks programs to, then start again.
+    ::kill(static_cast<pid_t>(m_app->pid()), SIGTERM);
+    ASSERT_TRUE(m_app->process().waitForFinished(10000));
+    startApp();
+    openTool(QStringLiteral("checklist"), QStringLiteral("tool-focus tool-checklist-field"));
+    QStringList shown;
+    ASSERT_TRUE(pollUntil([&] {
+        const QString line = waitForAny({QStringLiteral("tool-text tool-checklist-item ")}, 1000);
+        if (!line.isEmpty())
+            shown << line.section(QLatin1Char(' '), 2);
+        return shown.contains(QStringLiteral("milk")) && shown.contains(QStringLiteral("eggs"));
+    }, kStateMs))
+        << shown.join(QLatin1Char(',')).toStdString() << "\n" << log();
+    screenshot(QStringLiteral("checklist-after-restart.png"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
