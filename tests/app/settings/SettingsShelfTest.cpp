@@ -9,8 +9,7 @@
 #include "app/settings/model/HostSettingsPane.h"
 #include "app/shelf/NotchShelfView.h"
 
-#include "tests/app/notch/NotchFakes.h"
-#include "tests/app/settings/SettingsWindowFixture.h"
+#include "tests/app/settings/SettingsShelfFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,57 +24,8 @@
 namespace brevold {
 namespace {
 
+using settings_test::ShelfFixture;
 using settings_test::WindowFixture;
-
-// The window and a notch controller whose shelf is open on the Files page; the window's refresh
-// refreshes the controller, as the app's does.
-struct ShelfFixture : WindowFixture {
-    ShelfFixture() {
-        NotchBayCallbacks callbacks;
-        callbacks.shelfState = [this] {
-            ShelfStateSources sources = ShelfStateSources::current(*defaults, session);
-            sources.usage = UsageStores{usage.codex.get(), usage.claude.get(), usage.antigravity.get()};
-            return makeShelfState(sources);
-        };
-        callbacks.performHaptic = [this](ShelfHapticFeedback feedback) { haptics.push_back(feedback); };
-        controller = std::make_unique<NotchBayController>(callbacks, platform, makeNotchShelfViewFactory());
-        controller->start();
-        onRefresh = [this] { controller->refresh(); };
-        EXPECT_TRUE(controller->present(NotchShelfPage::tray, std::nullopt, true, false, false));
-        settle();
-    }
-    ~ShelfFixture() { controller.reset(); }
-
-    NotchShelfView& shelf() const {
-        return *static_cast<NotchShelfViewAdapter*>(controller->shelfViewIfCreated())->view();
-    }
-    void tick(double seconds) { platform->tasks.advance(seconds); }
-    // Closes the shelf, takes the pointer away and rests it on the notch: the seconds until it
-    // opened (-1: not within 1 s).
-    double dwellUntilOpen() {
-        controller->closeShelf();
-        platform->pointer = QPointF(100, 100);
-        tick(0.5);
-        platform->pointer = QPointF(720, 890);
-        for (double waited = 0; waited < 1; waited += 1.0 / 30) {
-            tick(1.0 / 30);
-            if (controller->isShelfOpen())
-                return waited;
-        }
-        return -1;
-    }
-    // The shelf opened again from hidden, as the hover opens it.
-    void reopen() {
-        controller->closeShelf();
-        haptics.clear();
-        controller->present(std::nullopt, std::nullopt, true, true, false);
-    }
-
-    std::optional<ShareSession> session;
-    std::shared_ptr<test::FakeNotchPlatform> platform = std::make_shared<test::FakeNotchPlatform>();
-    std::vector<ShelfHapticFeedback> haptics;
-    std::unique_ptr<NotchBayController> controller;
-};
 
 // What the shelf shows, taken before a change to compare with after.
 struct ShelfLook {
@@ -163,6 +113,14 @@ TEST(SettingsWindowShelf, EveryControlReachesItsKeyTheRouterAndTheShelf) {
         {P::appearance, Control::picker, "강조 색상", "shelfAccent", QString("orange"), 1, none,
          [](ShelfFixture& f, const ShelfLook&) { return f.shelf().state().accent == NotchShelfAccent::orange; },
          QString("teal")},
+        {P::dashboard, Control::picker, "홈 열 개수", "shelfHomeColumns", qint64(3), 1, none,
+         [](ShelfFixture& f, const ShelfLook&) { return f.shelf().state().homeColumns == NotchShelfHomeColumns::three; },
+         qint64(2)},
+        {P::tools, Control::toggle, "도구 찾기", "shelfShowsToolFinder", false, 1, none,
+         [](ShelfFixture& f, const ShelfLook&) { return !f.shelf().state().showsToolFinder; }, true},
+        {P::tools, Control::picker, "도구 열 개수", "shelfToolColumns", qint64(4), 1, none,
+         [](ShelfFixture& f, const ShelfLook&) { return f.shelf().state().toolColumns == NotchShelfToolColumns::four; },
+         qint64(3)},
         {P::files, Control::toggle, "선반에서 파일 받기", "notchBayEnabled", false, 1, none,
          [](ShelfFixture& f, const ShelfLook&) {
              f.controller->dragTracker().leftMouseDown();
@@ -234,6 +192,7 @@ TEST(SettingsWindowShelf, EveryControlReachesItsKeyTheRouterAndTheShelf) {
         const QString title = QString::fromUtf8(c.title);
         SCOPED_TRACE(c.key);
         ShelfFixture f;
+        ASSERT_TRUE(f.opened);
         QWidget* control = findControl(f, c.pane, c.kind, title, c.provider);
         ASSERT_NE(control, nullptr);
         ASSERT_TRUE(control->isEnabled());
