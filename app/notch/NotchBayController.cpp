@@ -824,6 +824,15 @@ void NotchBayController::evaluateHoverNow() {
     }
     if (m_shelfHoldTask != 0)
         return;
+    if (m_previousPageRegion && m_previousPageRegion->restingPointer) {
+        // A detail or page that shrank away from under a pointer at rest does not close the shelf
+        // by itself: the pointer has to move first.
+        if (*m_previousPageRegion->restingPointer == m && rectContains(m_previousPageRegion->frame, m)) {
+            m_outsideSince.reset();
+            return;
+        }
+        m_previousPageRegion->restingPointer.reset();
+    }
     if (m_previousPageRegion && now < m_previousPageRegion->expires) {
         if (inside || rectContains(m_previousPageRegion->frame, m)) {
             m_outsideSince.reset();
@@ -962,7 +971,8 @@ void NotchBayController::selectPage(NotchShelfPage page) {
         closeDeferringFeedback();
         return;
     }
-    m_previousPageRegion = PageRegion{geometry.shelfFrame(shelfView().preferredSize(), false), uptime() + kPageRegionHold};
+    m_previousPageRegion = PageRegion{geometry.shelfFrame(shelfView().preferredSize(), false), uptime() + kPageRegionHold,
+                                      m_platform->mouseLocation()};
     m_outsideSince.reset();
     m_shelfPage = page;
     Defaults::standard().setValue(kLastPageKey, page.rawValue());

@@ -164,6 +164,9 @@ private:
     struct PageRegion {
         QRectF frame;
         double expires = 0;
+        // Where the pointer rested when the shelf changed size; cleared once it moves. A pointer
+        // that has not moved keeps the shelf while it lies in the old frame.
+        std::optional<QPointF> restingPointer;
     };
     struct DeferredFeedback {
         QString message;

@@ -394,13 +394,13 @@ void NotchBayController::setShelfPanelFrame(const QRectF& frame) {
 void NotchBayController::inlineMountStarted(const QRectF& startFrame) {
     m_hoverStarted.reset();
     m_outsideSince.reset();
-    m_previousPageRegion = PageRegion{startFrame, uptime() + kPageRegionHold};
+    m_previousPageRegion = PageRegion{startFrame, uptime() + kPageRegionHold, m_platform->mouseLocation()};
     cancelTask(m_shelfHoldTask);
     m_feedback.reset();
 }
 
 void NotchBayController::noteOldPageRegion(const QRectF& frame) {
-    m_previousPageRegion = PageRegion{frame, uptime() + kPageRegionHold};
+    m_previousPageRegion = PageRegion{frame, uptime() + kPageRegionHold, m_platform->mouseLocation()};
 }
 
 void NotchBayController::clearOutsideSince() {

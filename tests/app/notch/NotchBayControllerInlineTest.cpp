@@ -234,6 +234,25 @@ TEST_F(ControllerInline, ReadingDetailKeepsTheShelfWhenThePointerLeaves) {
     EXPECT_FALSE(controller->isShelfOpen()) << "closes by the close delay once reading ends";
 }
 
+// A tile pressed low on a tall Home page opens a shorter panel: the panel shrinks away from under
+// the resting pointer. The shelf stays until the pointer moves, then closes by the usual rules.
+TEST_F(ControllerInline, AShorterDetailKeepsTheShelfUntilTheRestingPointerMoves) {
+    openShelf();
+    view->sizes[NotchShelfPage::dashboard] = QSizeF(480, 460);
+    controller->refresh();
+    const QRectF shelf = controller->geometry()->shelfFrame(view->preferredSize(), false);
+    const QPointF resting(shelf.center().x(), shelf.y() + 6); // near the shelf's lower edge (y up)
+    platform->pointer = resting; // the press on the tile
+    ShelfToolSessionHost::PresentOptions options;
+    ASSERT_TRUE(controller->presentInline(detail(), QStringLiteral("t"), QStringLiteral("globe"),
+                                          QSizeF(380, 220), options, {}));
+    tick(3);
+    EXPECT_TRUE(controller->isShelfOpen()) << "the pointer has not moved since the panel shrank";
+    platform->pointer = resting - QPointF(0, 4);
+    tick(3);
+    EXPECT_FALSE(controller->isShelfOpen()) << "moved below the shorter panel: the close delay runs";
+}
+
 TEST_F(ControllerInline, KeyboardOpenRecordsTheOtherAppAndEscapeGivesItBack) {
     controller->openShelfForKeyboard(NotchShelfPage::tools, false);
     EXPECT_TRUE(controller->isShelfOpen());
