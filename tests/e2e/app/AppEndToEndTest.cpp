@@ -7,6 +7,7 @@
 #include "EventWait.h"
 #include "LineProcess.h"
 #include "RunToEnd.h"
+#include "TrayIcon.h"
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
@@ -105,24 +106,8 @@ protected:
     void screenshot(const QString& name) {
         runToEnd(onDisplay(), QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shotPath(name)});
     }
-    // The app's icon in the tray: its one small window inside the tray host's panel.
-    std::optional<QRect> trayIcon(qint64 pid) {
-        for (const QString& id : xdotoolOutput({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid)})
-                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const QString geometry = xdotoolOutput({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-            QRect r;
-            for (const QString& line : geometry.split(QLatin1Char('\n'))) {
-                const QString value = line.section(QLatin1Char('='), 1);
-                if (line.startsWith(QLatin1String("X="))) r.moveLeft(value.toInt());
-                if (line.startsWith(QLatin1String("Y="))) r.moveTop(value.toInt());
-                if (line.startsWith(QLatin1String("WIDTH="))) r.setWidth(value.toInt());
-                if (line.startsWith(QLatin1String("HEIGHT="))) r.setHeight(value.toInt());
-            }
-            if (r.width() > 4 && r.width() <= 64 && r.height() <= 64 && r.top() > kHeight / 2)
-                return r;
-        }
-        return std::nullopt;
-    }
+    // The app's icon in the tray host's panel.
+    std::optional<QRect> trayIcon(qint64 pid) { return trayIconOf(onDisplay(), pid, kHeight); }
     // The frame of a "shelf-shown x y w h ..." or "drop-shown x y w h" line.
     static QRect frameOf(const QString& line) {
         const QStringList p = line.split(QLatin1Char(' '));

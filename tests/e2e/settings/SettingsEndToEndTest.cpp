@@ -8,6 +8,8 @@
 #include "AppEnvironment.h"
 #include "EventWait.h"
 #include "LineProcess.h"
+#include "RunToEnd.h"
+#include "TrayIcon.h"
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
@@ -36,7 +38,7 @@ namespace {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
-constexpr int kWait = 30000; // a loaded machine is slow, never wrong
+constexpr int kWait = kStateWaitMs; // a loaded machine is slow, never wrong
 const QString kSecret = QStringLiteral("sk-e2e-0123456789abcdef");
 const QString kKeyService = QStringLiteral("app.brevold.Brevold.ask-ai");
 
@@ -47,21 +49,6 @@ QString shotPath(const QString& name) {
     const QString dir = buildDir() + QStringLiteral("/test-home/settings_e2e_test");
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + name;
-}
-
-// Runs a program to its end (10 s at most); its exit status, -1 when it did not end.
-int runToEnd(const QProcessEnvironment& env, const QString& program, const QStringList& args, QString* output = nullptr) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return -1;
-    }
-    if (output)
-        *output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 // Every trace line of the app, kept: a wait looks at the lines after a mark, so a line that came
@@ -210,24 +197,8 @@ protected:
     void screenshot(const QString& name) {
         runToEnd(m_env, QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shotPath(name)});
     }
-    // The app's icon in the tray: its one small window inside the tray host's panel.
-    std::optional<QRect> trayIcon() {
-        for (const QString& id : xdotoolOutput({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(m_app->pid())})
-                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const QString geometry = xdotoolOutput({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-            QRect r;
-            for (const QString& line : geometry.split(QLatin1Char('\n'))) {
-                const QString value = line.section(QLatin1Char('='), 1);
-                if (line.startsWith(QLatin1String("X="))) r.moveLeft(value.toInt());
-                if (line.startsWith(QLatin1String("Y="))) r.moveTop(value.toInt());
-                if (line.startsWith(QLatin1String("WIDTH="))) r.setWidth(value.toInt());
-                if (line.startsWith(QLatin1String("HEIGHT="))) r.setHeight(value.toInt());
-            }
-            if (r.width() > 4 && r.width() <= 64 && r.height() <= 64 && r.top() > kHeight / 2)
-                return r;
-        }
-        return std::nullopt;
-    }
+    // The app's icon in the tray host's panel.
+    std::optional<QRect> trayIcon() { return trayIconOf(m_env, m_app->pid(), kHeight); }
     bool trayIconShown() { return trayIcon().has_value(); }
 
     // Walks the sidebar from the general pane to the last one and back with Up and Down,
