@@ -7,6 +7,7 @@
 #include "AppEnvironment.h"
 #include "EventWait.h"
 #include "LineProcess.h"
+#include "RunToEnd.h"
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 // Every wait is for a state; this only bounds how long a loaded machine may take to reach it.
-constexpr int kStateMs = 30000;
+constexpr int kStateMs = kStateWaitMs;
 
 QString buildDir() {
     return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR"));
@@ -49,20 +50,6 @@ QString shotPath(const QString& name) {
     const QString dir = buildDir() + QStringLiteral("/test-home/tools_e2e_test");
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + name;
-}
-
-int runToEnd(const QProcessEnvironment& env, const QString& program, const QStringList& args, QString* output = nullptr) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return -1;
-    }
-    if (output)
-        *output = QString::fromUtf8(process.readAllStandardOutput());
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 // Where a "tool <name> <window> <x> <y> <width> <height>" line puts its part: the window and the
