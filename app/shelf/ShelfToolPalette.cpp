@@ -35,6 +35,12 @@ void applyShelfPalette(QWidget* root) {
     palette.setColor(QPalette::Window, colors.windowBackground);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, colors.disabledControlText);
+    // Links (data attributions) in the link blue of the appearance: the desktop's own link colour
+    // is a dark blue that cannot be read on the dark shelf.
+    const QColor link =
+        isDarkAppearance(effectiveShelfAppearance(root)) ? QColor(0x41, 0x9c, 0xff) : QColor(0x00, 0x58, 0xc0);
+    palette.setColor(QPalette::Link, link);
+    palette.setColor(QPalette::LinkVisited, link);
     root->setPalette(palette);
     for (QWidget* widget : root->findChildren<QWidget*>()) {
         const QVariant tint = widget->property(kTintProperty);

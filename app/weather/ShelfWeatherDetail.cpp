@@ -101,10 +101,9 @@ ShelfWeatherDetail::ShelfWeatherDetail(ShelfWeatherStore& weather, std::function
 
     auto* footer = new QHBoxLayout;
     auto* link = new QLabel(this);
+    m_attribution = link;
     link->setFont(shelfFont(11));
-    link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                      .arg(ShelfWeatherAPI::weatherAttributionURL().toString(QUrl::FullyEncoded),
-                           localized(QStringLiteral("날씨 데이터 · Open-Meteo")).toHtmlEscaped()));
+    setAttributionText();
     link->setTextInteractionFlags(Qt::TextBrowserInteraction);
     link->setOpenExternalLinks(true);
     footer->addWidget(link);
@@ -165,9 +164,19 @@ void ShelfWeatherDetail::scheduleTick() {
     m_timer->start(static_cast<int>(std::clamp<qint64>(wait, 0, 60000)));
 }
 
+// The link takes the shelf's link colour: rich text would colour it with the desktop's link
+// blue, which cannot be read on the dark shelf.
+void ShelfWeatherDetail::setAttributionText() {
+    m_attribution->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
+                               .arg(ShelfWeatherAPI::weatherAttributionURL().toString(QUrl::FullyEncoded),
+                                    palette().color(QPalette::Link).name(),
+                                    localized(QStringLiteral("날씨 데이터 · Open-Meteo")).toHtmlEscaped()));
+}
+
 void ShelfWeatherDetail::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     applyShelfPalette(this);
+    setAttributionText();
     render();
     if (m_timer->isActive())
         return;

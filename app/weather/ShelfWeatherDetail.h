@@ -41,6 +41,7 @@ public:
     QString statusText() const;
     QPushButton* settingsButton() const { return m_settings; }
     QToolButton* refreshButton() const { return m_refresh; }
+    QLabel* attributionLabel() const { return m_attribution; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -48,6 +49,7 @@ protected:
 
 private:
     void render();
+    void setAttributionText();
     void scheduleTick();
 
     QPointer<ShelfWeatherStore> m_weather;
@@ -70,6 +72,7 @@ private:
     ShelfSymbolView* m_messageSymbol;
     QLabel* m_messageText;
     QPushButton* m_settings;
+    QLabel* m_attribution = nullptr;
     QToolButton* m_refresh;
 };
 

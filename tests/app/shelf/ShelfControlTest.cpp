@@ -4,6 +4,7 @@
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfKeyboardSurface.h"
 #include "app/shelf/ShelfLabel.h"
+#include "app/shelf/ShelfToolPalette.h"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -15,6 +16,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace brevold {
 namespace {
@@ -210,6 +213,28 @@ TEST_F(ShelfControlWidget, WrappingLabelInALayoutGetsEveryLineItDraws) {
         const double lineHeight = QFontMetricsF(label->font()).height();
         EXPECT_GE(label->height() + 0.5, lineHeight * static_cast<double>(lines.size())) << c.maximumLines;
         EXPECT_LT(label->height(), lineHeight * static_cast<double>(lines.size() + 1)) << c.maximumLines;
+    }
+}
+
+// A tool's text and links stay readable on the shelf's surface in every appearance (contrast
+// ratio of at least 4.5 against the surface).
+TEST_F(ShelfControlWidget, ToolPaletteTextAndLinksReadOnTheSurface) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const auto contrast = [&](const QColor& a, const QColor& b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    for (ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua}) {
+        QWidget root;
+        setShelfAppearance(&root, appearance);
+        applyShelfPalette(&root);
+        const QColor surface = shelfColors(appearance).windowBackground;
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Link, QPalette::LinkVisited})
+            EXPECT_GE(contrast(root.palette().color(role), surface), 4.5)
+                << static_cast<int>(appearance) << " role " << static_cast<int>(role);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "app/weather/ShelfWeatherSettings.h"
 #include "app/weather/ShelfWorldClockChoice.h"
 #include "app/weather/ShelfWorldClockPicker.h"
+#include "app/shelf/ShelfAppearance.h"
 
 #include "app/core/text/BVLanguage.h"
 #include "platform/defaults/Defaults.h"
@@ -21,6 +22,8 @@
 #include "tests/app/weather/WeatherTestApp.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace brevold {
 namespace {
@@ -107,6 +110,30 @@ TEST_F(Views, DetailShowsEachState) {
     page.tick();
     QCoreApplication::processEvents();
     EXPECT_EQ(page.statusText(), QStringLiteral("22°C\n비 · 지난 데이터"));
+}
+
+// On the dark shelf the data attribution link reads as clearly as the page's text: its
+// brightest pixels stand out from the surface (contrast ratio 4.5 or more).
+TEST_F(Views, AttributionLinkReadsOnTheDarkShelf) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    QWidget shelf;
+    setShelfAppearance(&shelf, ShelfAppearance::darkAqua);
+    const QColor surface(0x14, 0x14, 0x14);
+    shelf.setStyleSheet(QStringLiteral("background: %1").arg(surface.name()));
+    auto* page = new ShelfWeatherDetail(store, [] {}, [this] { return now; }, &shelf);
+    page->resize(380, 220);
+    shelf.resize(380, 220);
+    shelf.show();
+    QCoreApplication::processEvents();
+    const QImage image = page->attributionLabel()->grab().toImage();
+    double brightest = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            brightest = std::max(brightest, luminance(image.pixelColor(x, y)));
+    EXPECT_GE((brightest + 0.05) / (luminance(surface) + 0.05), 4.5);
 }
 
 TEST_F(Views, RefreshButtonRule) {
