@@ -210,6 +210,8 @@ void watchWindows(std::function<QString()> shelfDetails) {
             line(QStringLiteral("settings-focus ") + describe(now));
         else if (now->window()->objectName() == QLatin1String("NotchShelfPanel"))
             line(QStringLiteral("shelf-focus ") + now->accessibleName());
+        else if (!now->window()->objectName().isEmpty())
+            line(QStringLiteral("window-focus %1 %2").arg(now->window()->objectName(), describe(now)));
         if (now->objectName().startsWith(QLatin1String("tool-")))
             line(QStringLiteral("tool-focus ") + now->objectName());
     });

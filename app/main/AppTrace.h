@@ -28,6 +28,8 @@ namespace brevold::AppTrace {
 //   settings-painted <pane>                                       (the pane's first frame after it showed)
 //   settings-focus <button|picker|field|list> <text>              (the focused control of the window)
 //   shelf-focus <accessible name>                                 (the focused control of the shelf)
+//   window-focus <object name> <kind> <text>                      (the focused control of another
+//                                                                  named window: a popover, a sheet)
 //   key-done <key>                                                (a key other than a modifier released on
 //                                                                  the focused control has been handled)
 //   tool <name> <window id> <x> <y> <width> <height>              (a Tools page tile "tile-<tool>" or a

@@ -227,13 +227,15 @@ protected:
         ASSERT_FALSE(press(QStringLiteral("Escape"), QStringLiteral("window-hidden ") + window).isEmpty());
         focusSettingsWindow();
     }
-    // Presses the button with Space and photographs the window it opens once it has drawn itself.
+    // Presses the button with Space and photographs the window it opens once it has drawn itself;
+    // returns once that window has the keyboard, so the keys that follow reach it.
     void openFrom(const QString& button, const QString& window, const QString& shot) {
         ASSERT_TRUE(moveFocusTo(QStringLiteral("settings-focus button ") + button)) << m_trace->all().toStdString();
         const int mark = m_trace->mark();
         key(QStringLiteral("space"));
         ASSERT_FALSE(m_trace->after(mark, QStringLiteral("window-painted ") + window).isEmpty()) << m_trace->all().toStdString();
         screenshot(shot);
+        ASSERT_FALSE(m_trace->after(mark, QStringLiteral("window-focus ") + window).isEmpty()) << m_trace->all().toStdString();
     }
     // The add-widget popover, and from it the world-clock sheet (its search finds the world-clock
     // item, Return goes to it and Space picks it); the add-tool popover. Escape closes each.
@@ -241,9 +243,10 @@ protected:
                                const QString& addTool, const QString& worldClock) {
         if (pane == QLatin1String("dashboard")) {
             openFrom(addWidget, QStringLiteral("catalogPopover"), language + QStringLiteral("-popover-widgets.png"));
+            // Return once the typed search has been handled (a Pause after it comes back).
             runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("type"), worldClock});
+            ASSERT_FALSE(pressAndFocus(QStringLiteral("Return"), QStringLiteral("window-focus")).isEmpty()); // to the first match
             const int mark = m_trace->mark();
-            key(QStringLiteral("Return")); // to the first match
             key(QStringLiteral("space"));
             ASSERT_FALSE(m_trace->after(mark, QStringLiteral("window-painted worldClockSheet")).isEmpty())
                 << m_trace->all().toStdString();
