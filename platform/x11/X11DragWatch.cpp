@@ -131,7 +131,7 @@ void X11DragWatch::drain() {
         if (type == m_xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {
             auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event.get());
             if (notify->selection == m_xdndSelection)
-                ownerChanged(notify->owner, notify->selection_timestamp);
+                ownerChanged(notify->owner, notify->selection_timestamp, notify->timestamp);
         } else if (type == XCB_SELECTION_NOTIFY) {
             auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event.get());
             if (notify->requestor == m_window && notify->selection == m_xdndSelection)
@@ -149,11 +149,14 @@ void X11DragWatch::drain() {
     }
 }
 
-void X11DragWatch::ownerChanged(std::uint32_t owner, std::uint32_t timestamp) {
+void X11DragWatch::ownerChanged(std::uint32_t owner, std::uint32_t timestamp, std::uint32_t serverTime) {
     if (owner == XCB_WINDOW_NONE)
         return; // the drag ended; the next drag raises the count
     ++m_changeCount;
-    m_changeTimes.push_back(timestamp);
+    // The server's own time of the change, not the owner's: a source may claim the selection with
+    // the time of an older event than the press that began its drag (Qt passes the last time its
+    // connection saw), which would count the new drag as one from before the press.
+    m_changeTimes.push_back(serverTime);
     if (m_changeTimes.size() > kRememberedChanges)
         m_changeTimes.pop_front();
     m_contents = Contents{m_changeCount, false, {}, {}};

@@ -59,7 +59,8 @@ signals:
 private:
     X11DragWatch() = default;
     std::uint32_t internAtom(const char* name);
-    void ownerChanged(std::uint32_t owner, std::uint32_t timestamp);
+    // `timestamp`: the time the owner gave; `serverTime`: when the server made the change.
+    void ownerChanged(std::uint32_t owner, std::uint32_t timestamp, std::uint32_t serverTime);
     void requestUriList();
     void selectionArrived(std::uint32_t property, std::uint32_t target, std::uint32_t time);
     void incrementArrived();

@@ -81,8 +81,8 @@ public:
         xcb_flush(c);
     }
     ~FakeClient() { xcb_disconnect(c); }
-    void ownDrag() {
-        xcb_set_selection_owner(c, window, xdnd, XCB_CURRENT_TIME);
+    void ownDrag(std::uint32_t time = XCB_CURRENT_TIME) {
+        xcb_set_selection_owner(c, window, xdnd, time);
         xcb_flush(c);
     }
     // Answers pending selection requests with `body` (as text/uri-list); refuses other targets.
@@ -255,6 +255,18 @@ TEST_F(X11DragWatchTest, TheCountBeforeATimeLeavesOutOwnersFromThatTimeOn) {
     EXPECT_EQ(watch->changeCountBefore(between), 1);
     EXPECT_EQ(watch->changeCountBefore(afterFirst - 1000), 0);
     EXPECT_EQ(watch->changeCountBefore(serverTime(m_x.display()) + 1), 2);
+}
+
+TEST_F(X11DragWatchTest, AnOwnerGivingAnOlderTimeCountsFromWhenItTookTheSelection) {
+    // Toolkits claim the selection with the last time they saw, which can be older than the
+    // press that began the drag: the drag still counts as one from after the press.
+    const std::uint32_t seenByTheSource = serverTime(m_x.display());
+    std::uint32_t press = 0;
+    ASSERT_TRUE(until([&] { return (press = serverTime(m_x.display())) > seenByTheSource; }));
+    ASSERT_TRUE(until([&] { return serverTime(m_x.display()) > press; }));
+    source->ownDrag(seenByTheSource);
+    ASSERT_TRUE(until([&] { return watch->changeCount() == 1; }));
+    EXPECT_EQ(watch->changeCountBefore(press), 0);
 }
 
 TEST_F(X11DragWatchTest, ALateAnswerToAnOlderDragIsNotTakenForTheNewOne) {
