@@ -7,6 +7,7 @@
 //      cold and warm, and the longest the main thread was kept from running meanwhile.
 // Usage: build/bench/mirror_bench [seconds]
 
+#include "bench/tools/PaintCounter.h"
 #include "XvfbServer.h"
 
 #include "app/tools/ShelfMirror.h"
@@ -35,6 +36,8 @@
 #include <cstring>
 #include <thread>
 #include <vector>
+
+using brevold::bench::PaintCounter;
 
 using namespace brevold;
 
@@ -219,18 +222,6 @@ private:
     std::atomic<int> m_dropped{0};
     ShelfMirrorFeed* m_feed = nullptr;
     ShelfMirrorFeed::Target m_target;
-};
-
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
 };
 
 void runEventLoop(int milliseconds) {

@@ -2,6 +2,7 @@
 // the teleprompter's scrolling (distance after 10 s at 32 pt/s, CPU while scrolling and while
 // hidden).
 
+#include "bench/tools/PaintCounter.h"
 #include "app/ai/ShelfLanguageInput.h"
 #include "app/tools/ShelfPrompter.h"
 #include "app/tools/ShelfQuickNote.h"
@@ -26,6 +27,8 @@
 #include <cstdio>
 #include <thread>
 #include <vector>
+
+using brevold::bench::PaintCounter;
 
 using namespace brevold;
 
@@ -108,19 +111,6 @@ void runEventLoop(int milliseconds) {
     QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
-
-// Counts paint events of a widget and its children.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 void prompterScrolling() {
     Defaults store{QString()};
