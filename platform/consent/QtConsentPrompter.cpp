@@ -52,9 +52,9 @@ QString QtConsentPrompter::heading(ConsentKind kind) {
 QString QtConsentPrompter::explanation(ConsentKind kind) {
     switch (kind) {
     case ConsentKind::calendar:
-        return QStringLiteral("캘린더 폴더의 일정을 읽어 셸프에 보여 줍니다.");
+        return QStringLiteral("캘린더 폴더의 일정을 읽어 선반에 보여 줍니다.");
     case ConsentKind::reminders:
-        return QStringLiteral("미리 알림을 읽어 셸프에 보여 주고, 완료로 표시한 항목을 파일에 기록합니다.");
+        return QStringLiteral("미리 알림을 읽어 선반에 보여 주고, 완료로 표시한 항목을 파일에 기록합니다.");
     case ConsentKind::location:
         return QStringLiteral("대략적인 현재 위치로 날씨를 가져옵니다.");
     case ConsentKind::camera:
