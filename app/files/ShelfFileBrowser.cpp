@@ -7,6 +7,7 @@
 #include "app/files/ShelfFileSymbols.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
+#include "app/shelf/ShelfToolPalette.h"
 #include "app/tray/HostSessionModel.h"
 
 #include <QApplication>
@@ -563,10 +564,9 @@ void ShelfFileBrowser::reportSize() {
 }
 
 void ShelfFileBrowser::showEvent(QShowEvent* event) {
-    // The shelf's text colours follow its appearance, known once the panel sits in the shelf.
-    QPalette shelf = palette();
-    shelf.setColor(QPalette::WindowText, resolveShelfColor(ShelfColorRole::label, this));
-    setPalette(shelf);
+    // The shelf's colours (text, buttons, check boxes) follow its appearance, known once the panel
+    // sits in the shelf.
+    applyShelfPalette(this);
     for (QWidget* child : findChildren<QWidget*>())
         if (child->property("shelfSecondary").toBool())
             secondaryStyle(child);

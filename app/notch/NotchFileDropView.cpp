@@ -263,7 +263,9 @@ void NotchFileDropView::log(const char* label, QPointF screenPoint) const {
 void NotchFileDropView::dragEnterEvent(QDragEnterEvent* event) {
     assertMainThread();
     m_dragEntered = true;
-    m_dragOver = true;
+    // A drag from inside the app is never taken, and a refused in-app drag ends with neither a
+    // leave nor a drop: it must not keep the panel waiting for a late drop.
+    m_dragOver = event->source() == nullptr;
     log("Entered", mapToGlobal(event->position()));
     updateDrag(event);
 }

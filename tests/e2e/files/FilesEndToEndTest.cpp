@@ -323,11 +323,38 @@ TEST_F(FilesEndToEnd, PreviewsCopyForFinderAndDragsOut) {
     other.kill();
     other.waitForFinished(3000);
 
+    // A drag hides the shelf and shows the notch's drop panel: dropped there, it does nothing.
+    // The app's own drag is noticed through the display server like any other; when a loaded run
+    // misses it, the drag is let go in the shelf (where it does nothing) and begun again.
+    QPoint notesGrip;
+    QStringList drop;
+    for (int attempt = 0; attempt < 3 && drop.size() != 5; ++attempt) {
+        const std::vector<Row> again = openBrowser();
+        ASSERT_EQ(again.size(), 4u) << log();
+        notesGrip = named(again, QStringLiteral("notes.txt")).grip;
+        ASSERT_TRUE(startDrag(notesGrip)) << log();
+        drop = fields(m_app->waitFor(QStringLiteral("drop-shown"), kWait));
+        if (drop.size() != 5) {
+            xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+            ASSERT_EQ(m_app->waitFor(QStringLiteral("files-drag"), kWait), QStringLiteral("files-drag none")) << log();
+        }
+    }
+    ASSERT_EQ(drop.size(), 5) << log();
+    const QPoint onDrop(drop[1].toInt() + drop[3].toInt() / 2, drop[2].toInt() + drop[4].toInt() / 2);
+    glide(notesGrip + QPoint(12, 4), onDrop, 6);
+    moveTo(onDrop + QPoint(3, 0));
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    EXPECT_EQ(m_app->waitFor(QStringLiteral("files-drag"), kWait), QStringLiteral("files-drag none")) << log();
+    EXPECT_FALSE(m_app->waitFor(QStringLiteral("drop-hidden"), kWait).isEmpty()) << "the refused drop left the panel up\n"
+                                                                               << log();
+
     // A row dragged onto another program's window arrives whole.
     LineProcess target(m_env, buildDir() + QStringLiteral("/tests/files_x_client"),
                        {QStringLiteral("drop"), QStringLiteral("80"), QStringLiteral("480")});
     ASSERT_FALSE(target.waitFor(QStringLiteral("ready"), kWait).isEmpty());
-    const QPoint grip = named(list, QStringLiteral("photo.jpg")).grip;
+    const std::vector<Row> shown = openBrowser();
+    ASSERT_EQ(shown.size(), 4u) << log();
+    const QPoint grip = named(shown, QStringLiteral("photo.jpg")).grip;
     ASSERT_TRUE(startDrag(grip)) << log();
     const QPoint inside(210, 570);
     glide(grip + QPoint(12, 4), inside, 8);
@@ -346,19 +373,6 @@ TEST_F(FilesEndToEnd, PreviewsCopyForFinderAndDragsOut) {
     EXPECT_EQ(dropped.value(3).toLatin1(), sha256(photo));
     EXPECT_TRUE(dropped.value(1).endsWith(QStringLiteral("/photo.jpg"))) << "dropped under its own name";
     EXPECT_EQ(m_app->waitFor(QStringLiteral("files-drag"), kWait), QStringLiteral("files-drag copy")) << log();
-
-    // A drag hides the shelf and shows the notch's drop panel: dropped there, it does nothing.
-    const std::vector<Row> again = openBrowser();
-    ASSERT_EQ(again.size(), 4u) << log();
-    const QPoint notesGrip = named(again, QStringLiteral("notes.txt")).grip;
-    ASSERT_TRUE(startDrag(notesGrip)) << log();
-    const QStringList drop = fields(m_app->waitFor(QStringLiteral("drop-shown"), kWait));
-    ASSERT_EQ(drop.size(), 5) << log();
-    const QPoint onDrop(drop[1].toInt() + drop[3].toInt() / 2, drop[2].toInt() + drop[4].toInt() / 2);
-    glide(notesGrip + QPoint(12, 4), onDrop, 6);
-    moveTo(onDrop + QPoint(3, 0));
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    EXPECT_EQ(m_app->waitFor(QStringLiteral("files-drag"), kWait), QStringLiteral("files-drag none")) << log();
 }
 
 // A converted copy saved under a name already taken is refused in the save dialog, which stays
