@@ -88,8 +88,8 @@ NotchFileDropPanel& NotchBayController::dropPanel() {
     return *m_dropPanel;
 }
 
-void NotchBayController::setDropClassifier(NotchDropClassifier classifier) {
-    dropPanel().setDropClassifier(std::move(classifier));
+void NotchBayController::setDropFolderCheck(NotchDropFolderCheck folderCheck) {
+    dropPanel().setDropFolderCheck(std::move(folderCheck));
 }
 
 NotchDragTracker& NotchBayController::dragTracker() {

@@ -153,13 +153,13 @@ std::optional<QList<QUrl>> NotchFileDropModel::acceptedDropUrls(
     return urls;
 }
 
-NotchDropClassifier NotchDropClassifier::system() {
-    NotchDropClassifier classifier;
-    classifier.check = [](const QList<QUrl>& urls) {
+NotchDropFolderCheck NotchDropFolderCheck::system() {
+    NotchDropFolderCheck folderCheck;
+    folderCheck.check = [](const QList<QUrl>& urls) {
         return NotchFileDropModel::acceptedDropUrls(urls, [](const QString& path) { return QFileInfo(path).isDir(); });
     };
-    classifier.run = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
-    return classifier;
+    folderCheck.run = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
+    return folderCheck;
 }
 
 bool NotchFileDropModel::requestGuide(bool visible, bool animated) {

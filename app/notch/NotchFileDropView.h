@@ -55,7 +55,7 @@ public:
     }
 
     // Where the dropped files are looked at (the shared thread pool unless set).
-    void setDropClassifier(NotchDropClassifier classifier) { m_classifier = std::move(classifier); }
+    void setDropFolderCheck(NotchDropFolderCheck folderCheck) { m_folderCheck = std::move(folderCheck); }
 
     const NotchFileDropModel& model() const { return m_model; }
     bool hitAreasActive() const { return m_hitAreasActive; }
@@ -86,7 +86,7 @@ private:
     void classifyDrop(const QList<QUrl>& urls, DropCompletion done) const;
 
     NotchFileDropModel m_model;
-    NotchDropClassifier m_classifier = NotchDropClassifier::system();
+    NotchDropFolderCheck m_folderCheck = NotchDropFolderCheck::system();
     NotchGuideAnimation m_guide;
     DropHandler m_onDrop;
     std::function<void()> m_onDragFinished;

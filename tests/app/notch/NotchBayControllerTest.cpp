@@ -466,11 +466,11 @@ public:
 };
 
 // Looks at dropped files on threads of its own that wait for the test's word.
-class SlowClassifier {
+class SlowFolderCheck {
 public:
-    ~SlowClassifier() { answer(); }
-    NotchDropClassifier classifier() {
-        NotchDropClassifier slow = NotchDropClassifier::system();
+    ~SlowFolderCheck() { answer(); }
+    NotchDropFolderCheck folderCheck() {
+        NotchDropFolderCheck slow = NotchDropFolderCheck::system();
         slow.check = [this, check = slow.check](const QList<QUrl>& urls) {
             m_go.wait();
             return check(urls);
@@ -504,9 +504,9 @@ TEST_F(NotchControllerTest, ADropLandsOnceWhenItsFilesAreLookedAtAfterThePanelHi
     QFile(file).open(QIODevice::WriteOnly);
     OneFileBoard board;
     platform->board = &board;
-    SlowClassifier slow;
+    SlowFolderCheck slow;
     make();
-    controller->setDropClassifier(slow.classifier());
+    controller->setDropFolderCheck(slow.folderCheck());
 
     // Drags a file to the notch and drops it on the capsule; the drop's answer to the drag source.
     const auto dropOnTheCapsule = [&] {
