@@ -2,7 +2,7 @@
 
 #include "app/agenda/AgendaStyle.h"
 #include "app/agenda/model/AgendaTexts.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/dashboard/content/WidgetContentBuilder.h"
 #include "app/shelf/ShelfAppearance.h"
 

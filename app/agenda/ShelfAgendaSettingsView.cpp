@@ -2,7 +2,7 @@
 
 #include "app/agenda/AgendaStyle.h"
 #include "app/agenda/model/AgendaPanelModel.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfLabel.h"
 
 #include <QGuiApplication>

@@ -3,8 +3,8 @@
 #include "app/ai/ShelfTranslatorView.h"
 #include "app/ai/model/ShelfAskAIFailure.h"
 #include "app/ai/model/ShelfAskAIService.h"
-#include "app/core/text/Graphemes.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Graphemes.h"
+#include "core/text/Localization.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/http/HttpClient.h"
 

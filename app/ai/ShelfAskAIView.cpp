@@ -2,7 +2,7 @@
 
 #include "app/ai/Announcer.h"
 #include "app/shelf/ShelfToolPalette.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfSymbols.h"
 
 #include <QEvent>

@@ -3,7 +3,7 @@
 #include "app/ai/Announcer.h"
 #include "app/shelf/ShelfToolPalette.h"
 #include "app/ai/model/ShelfLanguageRequest.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfSymbols.h"
 
 #include <QHBoxLayout>

@@ -2,8 +2,8 @@
 
 #include "app/ai/Announcer.h"
 #include "app/shelf/ShelfToolPalette.h"
-#include "app/core/text/BVLanguage.h"
-#include "app/core/text/Localization.h"
+#include "core/text/BVLanguage.h"
+#include "core/text/Localization.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QComboBox>

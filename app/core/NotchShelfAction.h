@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/core/ShelfVocabulary.h"
-#include "app/dashboard/model/NotchShelfWidget.h"
-#include "app/dashboard/model/ShelfPhotoWidget.h"
+#include "app/core/widgets/NotchShelfWidget.h"
+#include "app/core/widgets/ShelfPhotoWidget.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #include "app/core/NotchShelfPreferences.h"
 
-#include "app/dashboard/model/ShelfPhotoLibrary.h"
+#include "app/core/widgets/ShelfPhotoLibrary.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QFile>

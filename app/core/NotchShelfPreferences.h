@@ -2,7 +2,7 @@
 
 #include "app/core/ReorderVisible.h"
 #include "app/core/ShelfVocabulary.h"
-#include "app/dashboard/model/NotchShelfWidget.h"
+#include "app/core/widgets/NotchShelfWidget.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "app/core/NotchShelfState.h"
 
 #include "app/core/NotchShelfPreferences.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 #include <QSet>
 

@@ -2,8 +2,8 @@
 
 #include "app/core/ShelfUsageRecords.h"
 #include "app/core/ShelfVocabulary.h"
-#include "app/dashboard/model/NotchShelfWidget.h"
-#include "app/dashboard/model/NotchShelfWidgetContent.h"
+#include "app/core/widgets/NotchShelfWidget.h"
+#include "app/core/widgets/NotchShelfWidgetContent.h"
 
 #include <QHash>
 #include <QList>

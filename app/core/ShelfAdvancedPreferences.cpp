@@ -1,7 +1,7 @@
 #include "app/core/ShelfAdvancedPreferences.h"
 
 #include "app/core/NotchShelfPreferences.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/haptics/HapticPerformer.h"

@@ -1,7 +1,7 @@
 #include "app/core/ShelfVocabulary.h"
 
 #include "app/core/NotchShelfAction.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 namespace brevold {
 

@@ -2,9 +2,9 @@
 
 #include "app/core/NotchShelfPreferences.h"
 #include "app/core/ReorderVisible.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/dashboard/ShelfWidgetTile.h"
-#include "app/dashboard/content/DashboardMetrics.h"
+#include "app/core/widgets/DashboardMetrics.h"
 #include "app/dashboard/content/SystemTimeNotifier.h"
 #include "app/dashboard/content/WidgetContentBuilder.h"
 #include "app/dashboard/model/ShelfPhotoThumbnailLoader.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/NotchShelfState.h"
-#include "app/dashboard/content/ShelfBoardGrid.h"
+#include "app/core/widgets/ShelfBoardGrid.h"
 #include "app/shelf/ShelfPages.h"
 
 #include <QColor>

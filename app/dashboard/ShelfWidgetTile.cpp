@@ -1,6 +1,6 @@
 #include "app/dashboard/ShelfWidgetTile.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/dashboard/ShelfPhotoTileImage.h"
 #include "app/dashboard/content/WidgetContentBuilder.h"
 #include "app/dashboard/model/ShelfPhotoThumbnailLoader.h"

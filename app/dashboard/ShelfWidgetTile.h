@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/dashboard/ShelfBoardTile.h"
-#include "app/dashboard/model/NotchShelfWidget.h"
-#include "app/dashboard/model/NotchShelfWidgetContent.h"
+#include "app/shelf/ShelfBoardTile.h"
+#include "app/core/widgets/NotchShelfWidget.h"
+#include "app/core/widgets/NotchShelfWidgetContent.h"
 #include "app/shelf/ShelfLabel.h"
 
 #include <QColor>

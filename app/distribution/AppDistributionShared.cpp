@@ -1,6 +1,6 @@
 #include "app/distribution/AppDistributionShared.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/distribution/model/AppDistribution.h"
 #include "distribution/DistributionConfig.h"
 #include "platform/defaults/Defaults.h"

@@ -1,6 +1,6 @@
 #include "app/files/ShelfFileBrowser.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/files/ShelfBrowserDismissal.h"
 #include "app/files/ShelfFileDragGrip.h"
 #include "app/files/ShelfFilePreviewArea.h"

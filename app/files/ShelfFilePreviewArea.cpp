@@ -1,6 +1,6 @@
 #include "app/files/ShelfFilePreviewArea.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/files/ShelfFileSymbols.h"
 #include "app/files/model/ShelfPackingList.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/files/ShelfFileSymbols.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/tray/HostSessionModel.h"

@@ -2,7 +2,7 @@
 
 #include "app/agenda/model/AgendaWidgetContent.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/weather/model/ShelfWeatherStore.h"
 #include "platform/defaults/Defaults.h"
 

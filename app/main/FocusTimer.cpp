@@ -1,6 +1,6 @@
 #include "app/main/FocusTimer.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"
 

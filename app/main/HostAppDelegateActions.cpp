@@ -2,9 +2,9 @@
 
 #include "app/main/HostAppDelegate.h"
 
-#include "app/core/text/BVLanguage.h"
-#include "app/core/text/Localization.h"
-#include "app/dashboard/model/ShelfPhotoLibrary.h"
+#include "core/text/BVLanguage.h"
+#include "core/text/Localization.h"
+#include "app/core/widgets/ShelfPhotoLibrary.h"
 #include "app/main/UnwiredActions.h"
 #include "app/notch/NotchBayController.h"
 #include "platform/apps/ApplicationDirectory.h"

@@ -11,7 +11,7 @@
 #include "app/agenda/ShelfAgendaView.h"
 #include "app/agenda/model/IcsAgendaSource.h"
 #include "app/agenda/model/ShelfAgendaStore.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/main/AppTrace.h"
 #include "app/main/ShelfStateBuilder.h"
 #include "app/notch/NotchBayController.h"

@@ -2,7 +2,7 @@
 
 #include "app/main/HostAppDelegate.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/files/ShelfFileBrowser.h"
 #include "app/files/ShelfPackingListView.h"
 #include "app/files/model/ShelfImageConversion.h"

@@ -3,7 +3,7 @@
 
 #include "app/main/HostAppDelegate.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/main/AppTrace.h"
 #include "app/main/ShelfStateBuilder.h"
 #include "app/notch/NotchBayController.h"

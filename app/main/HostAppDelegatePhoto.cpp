@@ -3,9 +3,9 @@
 
 #include "app/main/HostAppDelegate.h"
 
-#include "app/core/text/Localization.h"
-#include "app/dashboard/model/NotchShelfWidget.h"
-#include "app/dashboard/model/ShelfPhotoLibrary.h"
+#include "core/text/Localization.h"
+#include "app/core/widgets/NotchShelfWidget.h"
+#include "app/core/widgets/ShelfPhotoLibrary.h"
 #include "app/main/ShelfStateBuilder.h"
 #include "app/notch/NotchBayController.h"
 #include "app/settings/HostSettingsWindow.h"

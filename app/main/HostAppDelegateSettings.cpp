@@ -4,7 +4,7 @@
 #include "app/main/HostAppDelegate.h"
 
 #include "app/core/MainThread.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/files/ShelfPackingListView.h"
 #include "app/notch/NotchBayController.h"
 #include "app/settings/HostSettingsWindow.h"

@@ -5,8 +5,8 @@
 
 #include "app/ai/Announcer.h"
 #include "app/core/NotchShelfPreferences.h"
-#include "app/core/text/BVLanguage.h"
-#include "app/core/text/Localization.h"
+#include "core/text/BVLanguage.h"
+#include "core/text/Localization.h"
 #include "app/notch/NotchBayController.h"
 #include "app/shelf/ShelfToolSession.h"
 #include "app/tools/ShelfChecklist.h"

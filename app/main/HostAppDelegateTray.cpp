@@ -2,7 +2,7 @@
 
 #include "app/main/HostAppDelegate.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/main/StatusItem.h"
 #include "app/main/TrayClipboard.h"
 #include "app/notch/NotchBayController.h"

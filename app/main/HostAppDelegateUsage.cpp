@@ -6,7 +6,7 @@
 
 #include "app/settings/model/HostSettingsPane.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/main/AppTrace.h"
 #include "app/notch/NotchBayController.h"
 #include "app/shelf/ShelfToolSession.h"

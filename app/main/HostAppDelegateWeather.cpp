@@ -4,7 +4,7 @@
 #include "app/main/HostAppDelegate.h"
 
 #include "app/core/NotchShelfPreferences.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/notch/NotchBayController.h"
 #include "app/settings/model/HostSettingsPane.h"
 #include "app/shelf/ShelfToolSession.h"

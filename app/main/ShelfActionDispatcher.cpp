@@ -1,7 +1,7 @@
 #include "app/main/ShelfActionDispatcher.h"
 
 #include "app/core/NotchShelfPreferences.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/main/UnwiredActions.h"
 #include "platform/defaults/Defaults.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/agenda/model/AgendaRecords.h"
 #include "app/core/NotchShelfAction.h"
-#include "app/dashboard/model/ShelfPhotoWidget.h"
+#include "app/core/widgets/ShelfPhotoWidget.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,9 +1,9 @@
 #include "app/main/ShelfStateBuilder.h"
 
 #include "app/core/NotchShelfPreferences.h"
-#include "app/dashboard/model/ShelfPhotoLibrary.h"
+#include "app/core/widgets/ShelfPhotoLibrary.h"
 #include "app/main/DashboardWidgetContent.h"
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "app/usage/model/UsageShelfState.h"
 #include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"

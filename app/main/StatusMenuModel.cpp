@@ -1,6 +1,6 @@
 #include "app/main/StatusMenuModel.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 #include <QHash>
 

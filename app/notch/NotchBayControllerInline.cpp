@@ -4,7 +4,7 @@
 #include "app/notch/NotchBayController.h"
 
 #include "app/core/NotchShelfPreferences.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfCatalogView.h"
 #include "app/shelf/ShelfSurface.h"
 #include "app/shelf/ShelfUsageSummary.h"

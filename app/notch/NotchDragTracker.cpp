@@ -1,6 +1,6 @@
 #include "app/notch/NotchDragTracker.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 #include <QWidget>
 

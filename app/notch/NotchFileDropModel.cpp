@@ -1,6 +1,6 @@
 #include "app/notch/NotchFileDropModel.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 #include <QFileInfo>
 #include <QThreadPool>

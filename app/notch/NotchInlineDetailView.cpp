@@ -1,7 +1,7 @@
 #include "app/notch/NotchInlineDetailView.h"
 
 #include "app/core/NotchShelfPreferences.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSurface.h"

@@ -1,7 +1,7 @@
 #include "app/notch/NotchShelfDetails.h"
 
 #include "app/core/NotchShelfPreferences.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfCatalogModel.h"
 #include "app/shelf/ShelfCatalogView.h"
 #include "app/shelf/ShelfUsageSummary.h"

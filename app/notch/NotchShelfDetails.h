@@ -4,7 +4,7 @@
 #include "app/core/NotchShelfState.h"
 #include "app/shelf/ShelfCatalogItem.h"
 #include "app/shelf/ShelfToolSession.h"
-#include "app/weather/model/ShelfWorldClock.h"
+#include "app/core/widgets/ShelfWorldClock.h"
 
 #include <QPointer>
 #include <QSizeF>

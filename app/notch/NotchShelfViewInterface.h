@@ -4,7 +4,7 @@
 #include "app/core/NotchShelfState.h"
 #include "app/core/ShelfVocabulary.h"
 #include "app/shelf/ShelfCatalogItem.h"
-#include "app/weather/model/ShelfWorldClock.h"
+#include "app/core/widgets/ShelfWorldClock.h"
 
 #include <QPointF>
 #include <QSizeF>

@@ -3,7 +3,7 @@
 #include "app/settings/HostSettingsWindow.h"
 
 #include "app/core/NotchShelfPreferences.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/settings/HostSettingsForm.h"
 #include "app/settings/ShelfAppearancePreview.h"
 #include "app/settings/model/HostAppearancePreviewState.h"

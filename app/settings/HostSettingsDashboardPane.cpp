@@ -6,9 +6,9 @@
 
 #include "app/core/MainThread.h"
 #include "app/core/NotchShelfPreferences.h"
-#include "app/core/text/Localization.h"
-#include "app/dashboard/model/NotchShelfWidget.h"
-#include "app/dashboard/model/ShelfPhotoLibrary.h"
+#include "core/text/Localization.h"
+#include "app/core/widgets/NotchShelfWidget.h"
+#include "app/core/widgets/ShelfPhotoLibrary.h"
 #include "app/settings/HostSettingsCatalogPopover.h"
 #include "app/settings/HostSettingsForm.h"
 #include "app/settings/HostSettingsPinnedRows.h"

@@ -5,7 +5,7 @@
 
 #include "app/core/MainThread.h"
 #include "app/core/NotchShelfPreferences.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/settings/HostSettingsCatalogPopover.h"
 #include "app/settings/HostSettingsForm.h"
 #include "app/settings/HostSettingsPinnedRows.h"

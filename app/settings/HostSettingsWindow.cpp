@@ -1,7 +1,7 @@
 #include "app/settings/HostSettingsWindow.h"
 
 #include "app/core/MainThread.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/settings/HostSettingsForm.h"
 #include "app/settings/model/CameraAccess.h"
 #include "app/settings/model/HostSettingsChangeRouter.h"

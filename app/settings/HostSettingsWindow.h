@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dashboard/model/ShelfPhotoWidget.h"
+#include "app/core/widgets/ShelfPhotoWidget.h"
 #include "app/settings/model/HostSettingsPane.h"
 #include "app/settings/model/WorldClockPickerRequest.h"
 #include "app/weather/model/ShelfWeatherAPI.h"

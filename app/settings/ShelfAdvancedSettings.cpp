@@ -1,7 +1,7 @@
 #include "app/settings/ShelfAdvancedSettings.h"
 
 #include "app/core/ShelfAdvancedPreferences.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/settings/model/ShelfHapticPreviewMachine.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "platform/defaults/Defaults.h"

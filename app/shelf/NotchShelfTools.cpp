@@ -1,7 +1,7 @@
 #include "app/shelf/NotchShelfTools.h"
 
 #include "app/core/NotchShelfAction.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfCatalogSymbol.h"
 #include "app/shelf/ShelfControl.h"

@@ -2,8 +2,8 @@
 
 #include "app/core/NotchShelfPreferences.h"
 #include "app/core/ReorderVisible.h"
-#include "app/core/text/Localization.h"
-#include "app/dashboard/content/ShelfBoardGrid.h"
+#include "core/text/Localization.h"
+#include "app/core/widgets/ShelfBoardGrid.h"
 
 #include <algorithm>
 #include <cmath>

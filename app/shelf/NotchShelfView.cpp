@@ -1,6 +1,6 @@
 #include "app/shelf/NotchShelfView.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"

@@ -16,7 +16,7 @@
 #include "app/shelf/ShelfPages.h"
 #include "app/shelf/ShelfTheme.h"
 #include "app/shelf/ShelfViewLogic.h"
-#include "app/weather/model/ShelfWorldClock.h"
+#include "app/core/widgets/ShelfWorldClock.h"
 
 #include <QPainterPath>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "app/shelf/ShelfCatalogItem.h"
 
 #include "app/core/NotchShelfState.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfCatalogSearch.h"
 
 namespace brevold {

@@ -4,7 +4,7 @@
 // titles, symbols and search keywords, and the entries built from a shelf state.
 
 #include "app/core/ShelfVocabulary.h"
-#include "app/dashboard/model/NotchShelfWidget.h"
+#include "app/core/widgets/NotchShelfWidget.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "app/shelf/ShelfCatalogView.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfCatalogModel.h"
 #include "app/shelf/ShelfCatalogSearch.h"
 #include "app/shelf/ShelfAppearance.h"

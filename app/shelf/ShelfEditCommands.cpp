@@ -1,6 +1,6 @@
 #include "app/shelf/ShelfEditCommands.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,9 +6,9 @@
 
 #include "app/core/NotchShelfAction.h"
 #include "app/core/NotchShelfState.h"
-#include "app/dashboard/model/NotchShelfWidget.h"
+#include "app/core/widgets/NotchShelfWidget.h"
 #include "app/shelf/ShelfCatalogItem.h"
-#include "app/weather/model/ShelfWorldClock.h"
+#include "app/core/widgets/ShelfWorldClock.h"
 
 #include <QColor>
 #include <QList>

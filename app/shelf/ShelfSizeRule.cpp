@@ -1,6 +1,6 @@
 #include "app/shelf/ShelfSizeRule.h"
 
-#include "app/dashboard/content/DashboardMetrics.h"
+#include "app/core/widgets/DashboardMetrics.h"
 #include "app/shelf/NotchShelfToolsLayout.h"
 #include "app/shelf/ShelfSurface.h"
 

@@ -1,6 +1,6 @@
 #include "app/shelf/ShelfSurface.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
 #include "app/shelf/ShelfToolTile.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/NotchShelfToolsLayout.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfCatalogSymbol.h"

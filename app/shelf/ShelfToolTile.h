@@ -4,7 +4,7 @@
 // looks like a search field.
 
 #include "app/core/ShelfVocabulary.h"
-#include "app/dashboard/ShelfBoardTile.h"
+#include "app/shelf/ShelfBoardTile.h"
 #include "app/shelf/ShelfControl.h"
 
 #include <QColor>

@@ -1,6 +1,6 @@
 #include "app/shelf/ShelfUsageSummaryModel.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfSizeRule.h"
 
 #include <algorithm>

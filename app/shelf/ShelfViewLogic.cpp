@@ -1,6 +1,6 @@
 #include "app/shelf/ShelfViewLogic.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfSizeRule.h"
 #include "app/shelf/ShelfSurface.h"
 

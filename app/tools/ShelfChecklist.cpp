@@ -1,7 +1,7 @@
 #include "app/tools/ShelfChecklist.h"
 
 #include "app/ai/ShelfLanguageInput.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfSymbols.h"
 

@@ -1,6 +1,6 @@
 #include "app/tools/ShelfMirror.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/tools/ShelfToolParts.h"
 #include "platform/camera/ShelfMirrorCamera.h"
 #include "platform/defaults/Defaults.h"

@@ -1,7 +1,7 @@
 #include "app/tools/ShelfPrompter.h"
 
 #include "app/ai/ShelfLanguageInput.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/tools/ShelfToolParts.h"
 #include "platform/clock/Clock.h"
 

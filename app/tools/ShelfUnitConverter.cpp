@@ -2,7 +2,7 @@
 
 #include "app/ai/Announcer.h"
 #include "app/ai/ShelfLanguageInput.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfSymbols.h"
 
 #include <QComboBox>

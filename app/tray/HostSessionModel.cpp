@@ -1,8 +1,8 @@
 #include "app/tray/HostSessionModel.h"
 
 #include "app/core/MainThread.h"
-#include "app/core/text/BVLanguage.h"
-#include "app/core/text/Localization.h"
+#include "core/text/BVLanguage.h"
+#include "core/text/Localization.h"
 #include "app/tray/NearbyDevicePickerDialog.h"
 #include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"

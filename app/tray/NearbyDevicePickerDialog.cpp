@@ -1,6 +1,6 @@
 #include "app/tray/NearbyDevicePickerDialog.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

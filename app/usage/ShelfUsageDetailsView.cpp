@@ -1,8 +1,8 @@
 #include "app/usage/ShelfUsageDetailsView.h"
 
-#include "app/core/text/BVLanguage.h"
-#include "app/core/text/Localization.h"
-#include "app/settings/model/HostCompanionApplication.h"
+#include "core/text/BVLanguage.h"
+#include "core/text/Localization.h"
+#include "app/core/HostCompanionApplication.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/usage/AIProviderMark.h"

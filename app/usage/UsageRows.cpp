@@ -1,6 +1,6 @@
 #include "app/usage/UsageRows.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/usage/UsageStyle.h"
 #include "app/usage/model/UsageFormatting.h"

@@ -1,6 +1,6 @@
 #include "app/weather/ShelfMapView.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/weather/model/ShelfMapTiles.h"
 #include "platform/clock/TimeoutScheduler.h"

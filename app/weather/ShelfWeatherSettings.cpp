@@ -1,7 +1,7 @@
 #include "app/weather/ShelfWeatherSettings.h"
 
-#include "app/core/text/BVLanguage.h"
-#include "app/core/text/Localization.h"
+#include "core/text/BVLanguage.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
 #include "platform/apps/ApplicationDirectory.h"

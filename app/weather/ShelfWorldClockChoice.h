@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/dashboard/model/NotchShelfWidget.h"
-#include "app/weather/model/ShelfWorldClock.h"
+#include "app/core/widgets/NotchShelfWidget.h"
+#include "app/core/widgets/ShelfWorldClock.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #include "app/weather/ShelfWorldClockPicker.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfToolPalette.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/weather/model/ShelfWorldClock.h"
-#include "app/weather/model/ShelfWorldClockCity.h"
+#include "app/core/widgets/ShelfWorldClock.h"
+#include "app/core/widgets/ShelfWorldClockCity.h"
 
 #include <QListView>
 #include <QSize>

@@ -1,7 +1,7 @@
 // One shelf state build: nine Home widgets and a tray of 500 files (run by hand:
 // build/bench/app_state_bench --benchmark_repetitions=20 --benchmark_report_aggregates_only=true).
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "app/main/ShelfStateBuilder.h"
 #include "app/core/NotchShelfPreferences.h"
 #include "platform/defaults/Defaults.h"

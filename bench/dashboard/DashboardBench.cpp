@@ -8,7 +8,7 @@
 // Run with QT_QPA_PLATFORM=offscreen; BREVOLD_BENCH_PIXEL_RATIO=2 paints at a HiDPI scale.
 
 #include "app/core/NotchShelfState.h"
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "app/dashboard/NotchShelfDashboard.h"
 #include "app/dashboard/ShelfWidgetTile.h"
 #include "app/dashboard/content/SystemTimeNotifier.h"

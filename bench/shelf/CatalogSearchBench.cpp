@@ -3,7 +3,7 @@
 // field; and the full list rebuild of the catalogue view (widgets included) per keystroke.
 
 #include "app/core/NotchShelfState.h"
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "app/shelf/ShelfCatalogItem.h"
 #include "app/shelf/ShelfCatalogModel.h"
 #include "app/shelf/ShelfCatalogSearch.h"

@@ -4,7 +4,7 @@
 
 #include "app/weather/ShelfMapView.h"
 #include "app/weather/model/ShelfMapTiles.h"
-#include "app/weather/model/ShelfWorldClockCity.h"
+#include "app/core/widgets/ShelfWorldClockCity.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 #include <exception>
 #include <string>

@@ -4,7 +4,7 @@
 // each capture run on the camera's own worker thread, in the order asked; frames reach the main
 // thread through a ShelfMirrorFeed.
 
-#include "app/tools/model/ShelfMirrorModel.h"
+#include "platform/camera/source/ShelfMirrorSource.h"
 
 #include <QImage>
 #include <QObject>

@@ -12,7 +12,7 @@
 //          --language <raw>, --system-watchers
 
 #include "app/core/ShelfAdvancedPreferences.h"
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "app/notch/NotchBayController.h"
 #include "app/notch/NotchShelfViewAdapter.h"
 #include "app/notch/SystemNotchPlatform.h"

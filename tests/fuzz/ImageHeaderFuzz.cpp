@@ -2,7 +2,7 @@
 // container, pixel limit, EXIF orientation, animated PNG), and a photo widget's thumbnail of it.
 #include "tests/fuzz/FuzzTarget.h"
 
-#include "app/dashboard/model/ShelfPhotoLibrary.h"
+#include "app/core/widgets/ShelfPhotoLibrary.h"
 #include "app/files/model/ShelfImageConversion.h"
 #include "platform/preview/HeifImage.h"
 

@@ -3,7 +3,7 @@
 // Runs a test binary's tests with its texts checked in Korean, whatever language the machine
 // prefers. The caller's main makes the application object the tests need first.
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "platform/defaults/Defaults.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "app/agenda/model/AgendaPanelModel.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 #include <algorithm>
 

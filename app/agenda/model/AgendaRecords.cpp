@@ -1,6 +1,6 @@
 #include "app/agenda/model/AgendaRecords.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "platform/locale/SystemLocale.h"
 
 #include <unicode/coll.h>

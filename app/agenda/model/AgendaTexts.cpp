@@ -1,6 +1,6 @@
 #include "app/agenda/model/AgendaTexts.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>

@@ -1,6 +1,6 @@
 #include "app/agenda/model/AgendaWidgetContent.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 #include <QRegularExpression>
 

@@ -2,7 +2,7 @@
 
 #include "app/agenda/model/ShelfAgendaStore.h"
 #include "app/dashboard/content/WidgetContentBuilder.h"
-#include "app/dashboard/model/NotchShelfWidgetContent.h"
+#include "app/core/widgets/NotchShelfWidgetContent.h"
 
 namespace brevold {
 

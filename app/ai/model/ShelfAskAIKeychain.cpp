@@ -1,6 +1,6 @@
 #include "app/ai/model/ShelfAskAIKeychain.h"
 
-#include "app/core/text/Graphemes.h"
+#include "core/text/Graphemes.h"
 #include "platform/secrets/SecretStore.h"
 
 #include <QStringDecoder>

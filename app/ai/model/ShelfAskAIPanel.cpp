@@ -1,7 +1,7 @@
 #include "app/ai/model/ShelfAskAIPanel.h"
 
-#include "app/core/text/Graphemes.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Graphemes.h"
+#include "core/text/Localization.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/clock/TimeoutScheduler.h"
 

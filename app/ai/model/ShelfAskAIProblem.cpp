@@ -1,6 +1,6 @@
 #include "app/ai/model/ShelfAskAIProblem.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 namespace brevold {
 

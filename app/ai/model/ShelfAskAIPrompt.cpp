@@ -1,6 +1,6 @@
 #include "app/ai/model/ShelfAskAIPrompt.h"
 
-#include "app/core/text/Graphemes.h"
+#include "core/text/Graphemes.h"
 
 namespace brevold::ShelfAskAIService {
 

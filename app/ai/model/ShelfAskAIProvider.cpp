@@ -1,7 +1,7 @@
 #include "app/ai/model/ShelfAskAIProvider.h"
 
-#include "app/core/text/Graphemes.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Graphemes.h"
+#include "core/text/Localization.h"
 
 #include <algorithm>
 #include <cctype>

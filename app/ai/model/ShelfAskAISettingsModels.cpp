@@ -1,8 +1,8 @@
 #include "app/ai/model/ShelfAskAISettingsModels.h"
 
 #include "app/ai/model/ShelfAskAIFailure.h"
-#include "app/core/text/Localization.h"
-#include "app/core/text/Graphemes.h"
+#include "core/text/Localization.h"
+#include "core/text/Graphemes.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QFutureWatcher>

@@ -1,6 +1,6 @@
 #include "app/ai/model/ShelfLanguageRequest.h"
 
-#include "app/core/text/Graphemes.h"
+#include "core/text/Graphemes.h"
 #include "platform/clipboard/Pasteboard.h"
 
 namespace brevold {

@@ -1,6 +1,6 @@
 #include "app/ai/model/ShelfTranslatorPanel.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "platform/defaults/Defaults.h"
 
 #include <unicode/coll.h>

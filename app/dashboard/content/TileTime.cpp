@@ -1,6 +1,6 @@
 #include "app/dashboard/content/WidgetContentBuilder.h"
 
-#include "app/weather/model/ShelfWorldClock.h"
+#include "app/core/widgets/ShelfWorldClock.h"
 
 #include "platform/locale/SystemLocale.h"
 

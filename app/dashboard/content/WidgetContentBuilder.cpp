@@ -1,8 +1,8 @@
 #include "app/dashboard/content/WidgetContentBuilder.h"
 
-#include "app/core/text/BVLanguage.h"
-#include "app/core/text/Localization.h"
-#include "app/weather/model/ShelfWorldClock.h"
+#include "core/text/BVLanguage.h"
+#include "core/text/Localization.h"
+#include "app/core/widgets/ShelfWorldClock.h"
 #include "platform/locale/SystemLocale.h"
 
 #include <QTimeZone>

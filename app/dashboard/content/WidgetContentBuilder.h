@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dashboard/model/NotchShelfWidgetContent.h"
+#include "app/core/widgets/NotchShelfWidgetContent.h"
 
 #include <QDateTime>
 #include <QString>

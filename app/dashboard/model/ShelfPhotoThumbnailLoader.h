@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dashboard/model/ShelfPhotoLibrary.h"
+#include "app/core/widgets/ShelfPhotoLibrary.h"
 
 #include <QFuture>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "app/distribution/model/AppDistribution.h"
 
 #include "app/core/MainThread.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/fileio/AtomicFile.h"

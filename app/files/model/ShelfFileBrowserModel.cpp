@@ -1,6 +1,6 @@
 #include "app/files/model/ShelfFileBrowserModel.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/tray/HostSessionModel.h"
 #include "core/sessions/FileUrl.h"
 #include "platform/clipboard/Pasteboard.h"

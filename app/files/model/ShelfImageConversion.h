@@ -3,7 +3,7 @@
 // Saving a PNG or JPEG copy of a tray file that is a single still image: the inspection of the
 // staged copy, the destination checks and the conversion with its no-replace move.
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "core/sessions/FileVault.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "app/files/model/ShelfPackingList.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "platform/defaults/Defaults.h"
 
 #include <unicode/locid.h>

@@ -1,6 +1,6 @@
 #include "app/files/model/ShelfPackingListModel.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/tray/HostSessionModel.h"
 #include "platform/clipboard/Pasteboard.h"
 

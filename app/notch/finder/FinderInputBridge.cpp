@@ -1,7 +1,7 @@
 #include "app/notch/finder/FinderInputBridge.h"
 
 #include "app/core/MainThread.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/notch/finder/FinderInputService.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "app/settings/model/CameraAccess.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/tools/model/ShelfMirrorModel.h"
 
 namespace brevold::CameraAccess {

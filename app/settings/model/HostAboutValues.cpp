@@ -1,6 +1,6 @@
 #include "app/settings/model/HostAboutValues.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/weather/model/ShelfWeatherAPI.h"
 #include "platform/bundle/Bundle.h"
 

@@ -2,10 +2,10 @@
 
 #include "app/core/MainThread.h"
 #include "app/core/NotchShelfPreferences.h"
-#include "app/core/text/Localization.h"
-#include "app/dashboard/model/ShelfPhotoLibrary.h"
+#include "core/text/Localization.h"
+#include "app/core/widgets/ShelfPhotoLibrary.h"
 #include "app/settings/model/HostPinnedList.h"
-#include "app/weather/model/ShelfWorldClockCity.h"
+#include "app/core/widgets/ShelfWorldClockCity.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QSet>

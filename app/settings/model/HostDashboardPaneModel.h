@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/dashboard/model/NotchShelfWidget.h"
+#include "app/core/widgets/NotchShelfWidget.h"
 #include "app/settings/model/WorldClockPickerRequest.h"
-#include "app/weather/model/ShelfWorldClock.h"
+#include "app/core/widgets/ShelfWorldClock.h"
 
 #include <QList>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "app/core/NotchShelfPreferences.h"
 #include "app/core/ShelfAdvancedPreferences.h"
 #include "app/core/ShelfVocabulary.h"
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "app/notch/NotchBayGeometry.h"
 #include "platform/defaults/Defaults.h"
 

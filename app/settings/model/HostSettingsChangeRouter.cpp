@@ -1,6 +1,6 @@
 #include "app/settings/model/HostSettingsChangeRouter.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/settings/model/HostSettingsBindings.h"
 #include "platform/defaults/Defaults.h"
 

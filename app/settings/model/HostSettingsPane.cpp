@@ -1,6 +1,6 @@
 #include "app/settings/model/HostSettingsPane.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 #include "app/settings/model/HostSettingsPaneModels.h"
 
 #include "app/core/ShelfVocabulary.h"
-#include "app/core/text/BVLanguage.h"
-#include "app/core/text/Localization.h"
+#include "core/text/BVLanguage.h"
+#include "core/text/Localization.h"
 
 namespace brevold {
 

@@ -3,7 +3,7 @@
 #include "app/core/MainThread.h"
 #include "app/core/NotchShelfPreferences.h"
 #include "app/core/NotchShelfState.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/settings/model/HostPinnedList.h"
 #include "platform/defaults/Defaults.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/weather/model/ShelfWorldClock.h"
+#include "app/core/widgets/ShelfWorldClock.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "app/usage/model/BundledUsageService.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/usage/model/LoginItemLauncher.h"
 #include "app/usage/model/LoginItemsSettings.h"
 #include "app/usage/model/UsageMainThread.h"

@@ -1,6 +1,6 @@
 #include "app/usage/model/ClaudeUsageResponse.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "usage/agy-tally/AntigravityUsageResponse.h"
 #include "usage/control/StrictJson.h"
 

@@ -1,6 +1,6 @@
 #include "app/usage/model/CodexUsageStore.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/usage/model/FolderBookmark.h"
 #include "app/usage/model/UsageMainThread.h"
 #include "platform/clock/Clock.h"

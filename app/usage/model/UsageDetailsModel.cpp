@@ -1,6 +1,6 @@
 #include "app/usage/model/UsageDetailsModel.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/usage/model/BundledUsageService.h"
 #include "app/usage/model/CodexUsageStore.h"
 #include "app/usage/model/UsageQuotaStore.h"

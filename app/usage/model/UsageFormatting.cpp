@@ -1,6 +1,6 @@
 #include "app/usage/model/UsageFormatting.h"
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "platform/clock/Clock.h"
 
 #include <unicode/datefmt.h>

@@ -1,7 +1,7 @@
 #include "app/usage/model/UsageShelfState.h"
 
 #include "app/core/NotchShelfState.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/usage/model/CodexUsageStore.h"
 #include "app/usage/model/UsageQuotaStore.h"
 #include "platform/clock/Clock.h"

@@ -1,7 +1,7 @@
 #include "app/weather/model/ShelfMapSearch.h"
 
-#include "app/core/text/BVLanguage.h"
-#include "app/core/text/Localization.h"
+#include "core/text/BVLanguage.h"
+#include "core/text/Localization.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QGeoCoordinate>

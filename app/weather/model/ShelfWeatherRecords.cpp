@@ -1,7 +1,7 @@
 #include "app/weather/model/ShelfWeatherRecords.h"
 
-#include "app/core/text/BVLanguage.h"
-#include "app/core/text/Localization.h"
+#include "core/text/BVLanguage.h"
+#include "core/text/Localization.h"
 #include "platform/clock/Clock.h"
 
 #include <nlohmann/json.hpp>

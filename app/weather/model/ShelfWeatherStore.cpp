@@ -1,6 +1,6 @@
 #include "app/weather/model/ShelfWeatherStore.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dashboard/model/NotchShelfWidgetContent.h"
+#include "app/core/widgets/NotchShelfWidgetContent.h"
 #include "app/weather/model/ShelfWeatherAPI.h"
 #include "app/weather/model/ShelfWeatherLocating.h"
 #include "app/weather/model/ShelfWeatherRecords.h"

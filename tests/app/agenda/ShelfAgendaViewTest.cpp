@@ -4,7 +4,7 @@
 #include "app/agenda/ShelfAgendaSettingsView.h"
 #include "app/agenda/ShelfAgendaView.h"
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "model/FakeAgendaSource.h"
 #include "platform/defaults/Defaults.h"

@@ -1,7 +1,7 @@
 #include "app/core/NotchShelfState.h"
 #include "app/core/ShelfAdvancedPreferences.h"
 #include "app/core/ShelfVocabulary.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 #include "tests/app/core/CoreTestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "app/core/NotchShelfPreferences.h"
 
-#include "app/core/text/UUIDText.h"
-#include "app/dashboard/model/ShelfPhotoLibrary.h"
+#include "core/text/UUIDText.h"
+#include "app/core/widgets/ShelfPhotoLibrary.h"
 #include "tests/app/core/CoreTestSupport.h"
 
 #include <QDir>

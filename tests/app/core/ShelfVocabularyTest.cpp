@@ -1,6 +1,6 @@
 #include "app/core/NotchShelfAction.h"
 #include "app/core/ShelfVocabulary.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 #include "tests/app/core/CoreTestSupport.h"
 

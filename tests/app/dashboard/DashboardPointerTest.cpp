@@ -1,7 +1,7 @@
 // The Home board driven by the real pointer: a private X server, the xcb platform and xdotool
 // pressing, moving and releasing the mouse button, as a user's hand does.
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "app/dashboard/NotchShelfDashboard.h"
 #include "app/dashboard/ShelfWidgetTile.h"
 #include "app/dashboard/content/SystemTimeNotifier.h"

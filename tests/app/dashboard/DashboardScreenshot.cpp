@@ -3,7 +3,7 @@
 // Runs on any Qt platform (offscreen, or xcb under Xvfb).
 
 #include "app/core/NotchShelfState.h"
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "app/dashboard/NotchShelfDashboard.h"
 #include "app/dashboard/ShelfWidgetTile.h"
 #include "app/dashboard/content/SystemTimeNotifier.h"

@@ -1,6 +1,6 @@
 #include "DashboardTestSupport.h"
 
-#include "app/dashboard/ShelfBoardTile.h"
+#include "app/shelf/ShelfBoardTile.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

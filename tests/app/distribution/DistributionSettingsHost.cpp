@@ -2,7 +2,7 @@
 //   distribution-settings-host [idle|checking|none|latest|system|available|failed|downloading|saved|savefailed] [en]
 // A test program: it is not part of the app.
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "app/distribution/AppDistributionSettings.h"
 #include "app/distribution/model/AppDistribution.h"
 #include "platform/defaults/Defaults.h"

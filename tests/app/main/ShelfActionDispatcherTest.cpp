@@ -1,5 +1,5 @@
 #include "app/core/NotchShelfPreferences.h"
-#include "app/dashboard/model/ShelfPhotoLibrary.h"
+#include "app/core/widgets/ShelfPhotoLibrary.h"
 #include "app/main/ShelfActionDispatcher.h"
 #include "TestSupport.h"
 

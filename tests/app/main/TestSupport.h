@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "core/sessions/SessionRecords.h"
 #include "platform/defaults/Defaults.h"
 

@@ -2,7 +2,7 @@
 // world-clock sheet, the photo buttons and the inert shelf preview.
 
 #include "app/core/NotchShelfPreferences.h"
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "app/settings/HostSettingsCatalogPopover.h"
 #include "app/settings/ShelfAppearancePreview.h"
 #include "app/shelf/NotchShelfView.h"

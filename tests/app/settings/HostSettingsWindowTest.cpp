@@ -1,5 +1,5 @@
-#include "app/core/text/BVLanguage.h"
-#include "app/core/text/Localization.h"
+#include "core/text/BVLanguage.h"
+#include "core/text/Localization.h"
 #include "app/settings/HostSettingsWindow.h"
 #include "app/settings/model/HostSettingsChangeRouter.h"
 #include "app/tray/HostSessionModel.h"

@@ -3,8 +3,8 @@
 // The settings window over real stores on private preferences (Korean), with counting callbacks;
 // shared by the window's tests.
 
-#include "app/core/text/BVLanguage.h"
-#include "app/dashboard/model/ShelfPhotoLibrary.h"
+#include "core/text/BVLanguage.h"
+#include "app/core/widgets/ShelfPhotoLibrary.h"
 #include "app/settings/HostSettingsWindow.h"
 #include "app/tray/HostSessionModel.h"
 #include "app/weather/model/ShelfWeatherStore.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "app/tray/FocusEnvironment.h"
 #include "app/tray/HostSessionModel.h"
 #include "platform/clock/TimeoutScheduler.h"

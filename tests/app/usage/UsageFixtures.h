@@ -3,7 +3,7 @@
 // Shared pieces of the usage monitor's tests and renders: one QApplication, waiting for a state,
 // stores over a private defaults store and hand-driven clocks, and scripted tool replies.
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "app/usage/model/BundledUsageService.h"
 #include "app/usage/model/CodexUsageStore.h"
 #include "app/usage/model/UsageQuotaStore.h"

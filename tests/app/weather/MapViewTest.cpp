@@ -1,7 +1,7 @@
 #include "app/weather/ShelfMap.h"
 #include "app/weather/ShelfMapView.h"
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "platform/clock/TimeoutScheduler.h"
 #include "platform/defaults/Defaults.h"
 #include "tests/app/core/CoreTestSupport.h"

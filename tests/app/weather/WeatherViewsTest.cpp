@@ -4,7 +4,7 @@
 #include "app/weather/ShelfWorldClockPicker.h"
 #include "app/shelf/ShelfAppearance.h"
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "platform/defaults/Defaults.h"
 #include "tests/app/core/CoreTestSupport.h"
 #include "tests/support/EventWait.h"

@@ -16,7 +16,7 @@
 // entry on the session bus; --add-files FILE... forwards the files to the running instance and
 // exits (0 when an instance answered, 1 when none did).
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "app/notch/NotchBayController.h"
 #include "app/notch/NotchShelfViewAdapter.h"
 #include "app/notch/SystemNotchPlatform.h"

@@ -1,7 +1,7 @@
 // The weather page, the world-clock picker and the map tool in one window, wired to the real HTTP
 // client and the endpoints of the given defaults file; reports what happens one line per event.
 
-#include "app/dashboard/model/NotchShelfWidget.h"
+#include "app/core/widgets/NotchShelfWidget.h"
 #include "app/weather/ShelfMap.h"
 #include "app/weather/ShelfMapView.h"
 #include "app/weather/ShelfWeatherDetail.h"

@@ -1,3 +1,4 @@
+#include "app/tools/model/ShelfMirrorModel.h"
 #include "platform/camera/ShelfMirrorCamera.h"
 #include "platform/camera/ShelfMirrorFrameImage.h"
 #include "tests/support/EventWait.h"

@@ -1,7 +1,7 @@
 #include "app/agenda/model/ShelfAgendaStore.h"
 
 #include "FakeAgendaSource.h"
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QCoreApplication>

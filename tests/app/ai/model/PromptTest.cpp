@@ -1,7 +1,7 @@
 #include "app/ai/model/ShelfAskAIFailure.h"
 #include "app/ai/model/ShelfAskAIPrompt.h"
 #include "app/ai/model/ShelfLanguageLabs.h"
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "platform/defaults/Defaults.h"
 
 #include <gtest/gtest.h>

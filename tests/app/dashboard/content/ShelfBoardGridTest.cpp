@@ -1,5 +1,5 @@
-#include "app/dashboard/content/DashboardMetrics.h"
-#include "app/dashboard/content/ShelfBoardGrid.h"
+#include "app/core/widgets/DashboardMetrics.h"
+#include "app/core/widgets/ShelfBoardGrid.h"
 
 #include <gtest/gtest.h>
 

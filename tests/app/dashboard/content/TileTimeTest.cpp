@@ -1,6 +1,6 @@
 #include "app/dashboard/content/WidgetContentBuilder.h"
-#include "app/weather/model/ShelfWorldClock.h"
-#include "app/core/text/BVLanguage.h"
+#include "app/core/widgets/ShelfWorldClock.h"
+#include "core/text/BVLanguage.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QTimeZone>

@@ -1,4 +1,4 @@
-#include "app/dashboard/model/NotchShelfWidget.h"
+#include "app/core/widgets/NotchShelfWidget.h"
 
 #include "tests/app/core/CoreTestSupport.h"
 

@@ -1,7 +1,7 @@
-#include "app/dashboard/model/ShelfPhotoLibrary.h"
+#include "app/core/widgets/ShelfPhotoLibrary.h"
 #include "app/dashboard/model/ShelfPhotoThumbnailLoader.h"
 
-#include "app/core/text/UUIDText.h"
+#include "core/text/UUIDText.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QBuffer>

@@ -1,5 +1,5 @@
-#include "app/dashboard/model/NotchShelfWidget.h"
-#include "app/dashboard/model/ShelfPhotoWidget.h"
+#include "app/core/widgets/NotchShelfWidget.h"
+#include "app/core/widgets/ShelfPhotoWidget.h"
 
 #include <gtest/gtest.h>
 

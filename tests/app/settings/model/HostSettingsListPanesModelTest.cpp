@@ -1,12 +1,12 @@
 // The dashboard and tools panes' lists, and the appearance preview's state.
 
 #include "app/core/NotchShelfPreferences.h"
-#include "app/core/text/BVLanguage.h"
-#include "app/dashboard/model/ShelfPhotoLibrary.h"
+#include "core/text/BVLanguage.h"
+#include "app/core/widgets/ShelfPhotoLibrary.h"
 #include "app/settings/model/HostAppearancePreviewState.h"
 #include "app/settings/model/HostDashboardPaneModel.h"
 #include "app/settings/model/HostToolsPaneModel.h"
-#include "app/weather/model/ShelfWorldClockCity.h"
+#include "app/core/widgets/ShelfWorldClockCity.h"
 #include "platform/defaults/Defaults.h"
 
 #include "tests/app/core/CoreTestSupport.h"

@@ -1,5 +1,5 @@
-#include "app/core/text/BVLanguage.h"
-#include "app/core/text/Localization.h"
+#include "core/text/BVLanguage.h"
+#include "core/text/Localization.h"
 #include "app/settings/model/CameraAccess.h"
 #include "app/settings/model/HostAboutValues.h"
 #include "app/settings/model/HostSettingsBindings.h"

@@ -1,4 +1,4 @@
-#include "app/settings/model/HostCompanionApplication.h"
+#include "app/core/HostCompanionApplication.h"
 #include "app/settings/model/HostSettingsHandoff.h"
 #include "app/settings/model/WorldClockPickerRequest.h"
 

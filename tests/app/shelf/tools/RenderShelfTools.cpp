@@ -2,7 +2,7 @@
 // offscreen to PNG files, for looking at them: shelf_tools_render <output folder>.
 
 #include "app/core/NotchShelfAction.h"
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "app/shelf/NotchShelfTools.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfCatalogView.h"

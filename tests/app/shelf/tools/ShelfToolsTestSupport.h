@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "app/weather/model/ShelfMapSearch.h"
 #include "app/weather/model/ShelfMapTiles.h"
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "platform/defaults/Defaults.h"
 #include "tests/app/core/CoreTestSupport.h"
 

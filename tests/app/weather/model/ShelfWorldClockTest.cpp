@@ -1,6 +1,6 @@
-#include "app/weather/model/ShelfWorldClock.h"
+#include "app/core/widgets/ShelfWorldClock.h"
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 
 #include "tests/app/core/CoreTestSupport.h"
 

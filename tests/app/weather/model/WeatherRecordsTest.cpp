@@ -2,7 +2,7 @@
 #include "app/weather/model/ShelfWeatherLocating.h"
 #include "app/weather/model/ShelfWeatherRecords.h"
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "platform/defaults/Defaults.h"
 #include "tests/app/core/CoreTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "app/weather/model/ShelfWeatherStore.h"
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "platform/defaults/Defaults.h"
 #include "tests/app/core/CoreTestSupport.h"
 

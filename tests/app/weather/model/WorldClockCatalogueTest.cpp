@@ -1,7 +1,7 @@
-#include "app/weather/model/ShelfWorldClock.h"
-#include "app/weather/model/ShelfWorldClockCity.h"
+#include "app/core/widgets/ShelfWorldClock.h"
+#include "app/core/widgets/ShelfWorldClockCity.h"
 
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 #include "tests/app/core/CoreTestSupport.h"
 
 #include <QFile>

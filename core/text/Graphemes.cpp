@@ -1,4 +1,4 @@
-#include "app/core/text/Graphemes.h"
+#include "core/text/Graphemes.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>

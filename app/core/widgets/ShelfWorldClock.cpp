@@ -1,7 +1,7 @@
-#include "app/weather/model/ShelfWorldClock.h"
+#include "app/core/widgets/ShelfWorldClock.h"
 
-#include "app/core/text/BVLanguage.h"
-#include "app/weather/model/ShelfWorldClockCity.h"
+#include "core/text/BVLanguage.h"
+#include "app/core/widgets/ShelfWorldClockCity.h"
 
 #include <QHash>
 #include <QSet>

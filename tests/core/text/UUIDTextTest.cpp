@@ -1,4 +1,4 @@
-#include "app/core/text/UUIDText.h"
+#include "core/text/UUIDText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "app/weather/model/ShelfWorldClockCity.h"
+#include "app/core/widgets/ShelfWorldClockCity.h"
 
-#include "app/core/text/Localization.h"
-#include "app/weather/model/ShelfWorldClock.h"
+#include "core/text/Localization.h"
+#include "app/core/widgets/ShelfWorldClock.h"
 #include "platform/bundle/Bundle.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dashboard/model/ShelfPhotoWidget.h"
+#include "app/core/widgets/ShelfPhotoWidget.h"
 
 #include <QImage>
 #include <QSet>

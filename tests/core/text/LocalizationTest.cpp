@@ -1,4 +1,4 @@
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 #include "tests/app/core/CoreTestSupport.h"
 

@@ -3,8 +3,8 @@
 // The app's text lookup. Every user-visible text is written in Korean in the code and is also the
 // key of its English translation: pass the Korean text itself, each time it is shown.
 
-#include "app/core/text/BVLanguage.h"
-#include "app/core/text/FormatString.h"
+#include "core/text/BVLanguage.h"
+#include "core/text/FormatString.h"
 
 #include <QHash>
 #include <QString>

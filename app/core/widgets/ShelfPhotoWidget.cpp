@@ -1,8 +1,8 @@
-#include "app/dashboard/model/ShelfPhotoWidget.h"
+#include "app/core/widgets/ShelfPhotoWidget.h"
 
-#include "app/core/text/Graphemes.h"
-#include "app/core/text/UUIDText.h"
-#include "app/dashboard/model/NotchShelfWidget.h"
+#include "core/text/Graphemes.h"
+#include "core/text/UUIDText.h"
+#include "app/core/widgets/NotchShelfWidget.h"
 
 #include <QStringDecoder>
 

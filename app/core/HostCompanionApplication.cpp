@@ -1,4 +1,4 @@
-#include "app/settings/model/HostCompanionApplication.h"
+#include "app/core/HostCompanionApplication.h"
 
 namespace brevold {
 

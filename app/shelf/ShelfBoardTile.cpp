@@ -1,4 +1,4 @@
-#include "app/dashboard/ShelfBoardTile.h"
+#include "app/shelf/ShelfBoardTile.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 
 #include "tests/app/core/CoreTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/dashboard/model/ShelfPhotoWidget.h"
-#include "app/weather/model/ShelfWorldClock.h"
+#include "app/core/widgets/ShelfPhotoWidget.h"
+#include "app/core/widgets/ShelfWorldClock.h"
 
 #include <QHashFunctions>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "app/core/text/BVLanguage.h"
+#include "core/text/BVLanguage.h"
 
-#include "app/core/text/Localization.h"
+#include "core/text/Localization.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/locale/SystemLocale.h"
 

@@ -1,7 +1,7 @@
-#include "app/dashboard/model/NotchShelfWidget.h"
+#include "app/core/widgets/NotchShelfWidget.h"
 
-#include "app/core/text/Localization.h"
-#include "app/core/text/UUIDText.h"
+#include "core/text/Localization.h"
+#include "core/text/UUIDText.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
-#include "app/dashboard/model/ShelfPhotoLibrary.h"
+#include "app/core/widgets/ShelfPhotoLibrary.h"
 
-#include "app/core/text/UUIDText.h"
+#include "core/text/UUIDText.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/fileio/AtomicFile.h"
 #include "platform/imageio/ImageFileCheck.h"

@@ -1,4 +1,4 @@
-#include "app/dashboard/content/ShelfBoardGrid.h"
+#include "app/core/widgets/ShelfBoardGrid.h"
 
 #include <algorithm>
 #include <cmath>
