@@ -351,7 +351,12 @@ void ShelfFileBrowser::render() {
     if (previewing) {
         m_previewTitle->setProperty("fullText", m_model->previewTitle());
         static_cast<ElidedLabel*>(m_previewTitle)->setFullText(m_model->previewTitle());
-        m_convert->setVisible(m_model->previewLease() && m_model->canConvertImage());
+        // An image of a kind that cannot be converted shows the button off, saying why.
+        const std::optional<QString> refusal = m_model->conversionRefusal();
+        m_convert->setVisible(m_model->previewLease() && (m_model->canConvertImage() || refusal));
+        m_convert->setEnabled(m_model->canConvertImage());
+        m_convert->setToolTip(refusal.value_or(QString()));
+        m_convert->setAccessibleDescription(refusal.value_or(QString()));
         m_previewArea->show(m_model->previewLease(), m_model->previewTitle());
     }
 
@@ -378,6 +383,12 @@ void ShelfFileBrowser::render() {
     m_shareSelected->setText(m_model->shareSelectedTitle());
     m_shareAll->setEnabled(tray.canShare());
     m_shareSelected->setEnabled(tray.canShare() && !m_model->selectedFileIDs().empty());
+    // A share service that is missing says so on the buttons it disables.
+    const QString unavailable = tray.shareUnavailableText().value_or(QString());
+    m_shareAll->setToolTip(unavailable);
+    m_shareSelected->setToolTip(unavailable);
+    m_shareAll->setAccessibleDescription(unavailable);
+    m_shareSelected->setAccessibleDescription(unavailable);
     renderRows();
     QTimer::singleShot(0, this, &ShelfFileBrowser::reportSize);
 }

@@ -1,5 +1,6 @@
 #include "app/main/AppTrace.h"
 
+#include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfToolTile.h"
 
 #include <QAbstractButton>
@@ -126,9 +127,16 @@ private:
                      .arg(place.width())
                      .arg(place.height()));
         }
-        if (auto* label = qobject_cast<QLabel*>(widget); label && m_texts.value(widget) != label->text()) {
-            m_texts.insert(widget, label->text());
-            line(QStringLiteral("tool-text %1 %2").arg(name, label->text()));
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            text = label->text();
+        else if (auto* shelfLabel = qobject_cast<ShelfTextLabel*>(widget))
+            text = shelfLabel->text();
+        else
+            return;
+        if (m_texts.value(widget) != text) {
+            m_texts.insert(widget, text);
+            line(QStringLiteral("tool-text %1 %2").arg(name, text));
         }
     }
 

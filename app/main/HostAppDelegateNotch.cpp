@@ -104,6 +104,8 @@ void HostAppDelegate::applyLanguage() {
 void HostAppDelegate::refreshOnShelfOpen() {
     if (!m_notch)
         return;
+    // A share service installed or paired meanwhile enables the tray's send buttons.
+    m_model->checkShareAvailability();
     if (!m_notch->isShowingDashboard()) {
         refreshUsageOnShelfOpen(false);
         return;

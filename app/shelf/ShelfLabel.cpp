@@ -88,7 +88,8 @@ QStringList wrappedLines(const QString& text, const QFont& font, double width, i
     QStringList lines;
     QTextLayout layout(text, font);
     QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
+    // A word longer than the line breaks where it must instead of running out of the frame.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     while (true) {

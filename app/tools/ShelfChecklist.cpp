@@ -3,6 +3,7 @@
 #include "app/ai/ShelfLanguageInput.h"
 #include "core/text/Localization.h"
 #include "app/shelf/ShelfAppearance.h"
+#include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
 
 #include <QHBoxLayout>
@@ -16,17 +17,18 @@ namespace brevold {
 
 namespace {
 
-QLabel* titleLabel(const QString& title, bool struck, QWidget* parent) {
-    auto* label = new QLabel(title, parent);
+// At most three word-wrapped lines, a longer title cut at the end of the third with "…".
+ShelfTextLabel* titleLabel(const QString& title, bool struck, QWidget* parent) {
+    auto* label = new ShelfTextLabel(title, parent);
     label->setObjectName(QStringLiteral("tool-checklist-item"));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
+    label->setMaximumLines(3);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QFont font = parent->font();
     font.setStrikeOut(struck);
     label->setFont(font);
-    // At most three lines.
-    label->setMaximumHeight(QFontMetrics(font).lineSpacing() * 3);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     return label;
 }
 
@@ -90,7 +92,6 @@ ShelfChecklist::ShelfChecklist(Defaults& defaults, std::function<void(double)> r
     layout->addWidget(m_empty);
     m_rowLayout->setContentsMargins(0, 0, 0, 0);
     m_rowLayout->setSpacing(8);
-    m_rowLayout->setAlignment(Qt::AlignTop);
     m_scroll->setWidget(m_rows);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -144,6 +145,9 @@ void ShelfChecklist::rebuildRows() {
     }
     for (const ShelfChecklistModel::Item& item : items)
         m_rowLayout->addWidget(makeRow(item, m_model.isRemoved(item.id)));
+    // The rows stay at the top by a stretch after them, not by aligning the layout: an aligned
+    // layout gets only its one-line size hint, which cut wrapped titles at top and bottom.
+    m_rowLayout->addStretch(1);
     const int count = static_cast<int>(items.size());
     m_empty->setVisible(count == 0);
     m_scroll->setVisible(count > 0);
@@ -161,8 +165,8 @@ QWidget* ShelfChecklist::makeRow(const ShelfChecklistModel::Item& item, bool rem
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     if (removed) {
-        QLabel* title = titleLabel(item.title, true, row);
-        title->setForegroundRole(QPalette::PlaceholderText);
+        ShelfTextLabel* title = titleLabel(item.title, true, row);
+        title->setTextColor(ShelfColorRole::tertiaryLabel);
         title->setAccessibleName(localizedFormat(QStringLiteral("%@ 삭제됨"), {item.title}));
         QLabel* caption = makeSecondaryLabel(localized(QStringLiteral("삭제됨")), row);
         QFont small = caption->font();
@@ -189,8 +193,7 @@ QWidget* ShelfChecklist::makeRow(const ShelfChecklistModel::Item& item, bool rem
         // The rows are rebuilt by the change; let the click finish first.
         QMetaObject::invokeMethod(this, [this, item, done] { m_model.setDone(done, item); }, Qt::QueuedConnection);
     });
-    QLabel* title = titleLabel(item.title, item.done, row);
-    title->setBuddy(check);
+    ShelfTextLabel* title = titleLabel(item.title, item.done, row);
     auto* trash = new ShelfAskAIButton(QString(), false, row);
     trash->setObjectName(QStringLiteral("delete"));
     trash->setSymbol(QStringLiteral("trash"));

@@ -90,6 +90,7 @@ HostSessionModel::HostSessionModel(Environment environment, QObject* parent)
     };
     refresh();
     scheduleActivitySync();
+    checkShareAvailability();
 }
 
 HostSessionModel::~HostSessionModel() {
@@ -299,7 +300,63 @@ void HostSessionModel::revealInFinder(const Uuid& fileID, TextCompletion done) {
     });
 }
 
-bool HostSessionModel::canShare() const { return m_session && !m_isSharing && !m_session->files.empty(); }
+bool HostSessionModel::canShare() const {
+    return m_session && !m_isSharing && !m_session->files.empty() && m_shareAvailability == ShareAvailability::available;
+}
+
+void HostSessionModel::checkShareAvailability() {
+    assert(onMainThread());
+    if (!m_env.shareProvider) {
+        m_shareAvailability = ShareAvailability::notInstalled;
+        emit shareAvailabilityChanged();
+        return;
+    }
+    if (m_checkingShareAvailability)
+        return;
+    m_checkingShareAvailability = true;
+    QPointer<HostSessionModel> self(this);
+    std::shared_ptr<ShareServiceProvider> provider = m_env.shareProvider;
+    m_env.runInBackground([self, provider] {
+        const ShareAvailability answer = provider->availability();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, answer] {
+                if (!self)
+                    return;
+                self->m_checkingShareAvailability = false;
+                const bool changed = self->m_shareAvailability != answer;
+                self->m_shareAvailability = answer;
+                if (changed)
+                    emit self->shareAvailabilityChanged();
+                auto waiting = std::move(self->m_afterShareAvailability);
+                self->m_afterShareAvailability.clear();
+                for (auto& then : waiting)
+                    then();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HostSessionModel::whenShareAvailabilityKnown(std::function<void()> then) {
+    if (m_shareAvailability) {
+        then();
+        return;
+    }
+    m_afterShareAvailability.push_back(std::move(then));
+    checkShareAvailability();
+}
+
+std::optional<QString> HostSessionModel::shareUnavailableText() const {
+    if (!m_shareAvailability)
+        return std::nullopt;
+    switch (*m_shareAvailability) {
+    case ShareAvailability::available: return std::nullopt;
+    case ShareAvailability::notInstalled: return text("KDE Connect가 설치되어 있지 않아 파일을 보낼 수 없습니다.");
+    case ShareAvailability::notPaired:
+        return text("KDE Connect와 페어링된 기기에 연결할 수 없어 파일을 보낼 수 없습니다.");
+    }
+    return std::nullopt;
+}
 
 std::optional<QString> HostSessionModel::statusMessage() const {
     if (!m_session)
@@ -376,7 +433,22 @@ bool HostSessionModel::isDropAttempt(const Uuid& attemptID) const {
 
 void HostSessionModel::share(const std::optional<UuidSet>& selection) {
     assert(onMainThread());
-    if (!m_store || m_isSharing || (!selection && !canShare()))
+    if (!m_store || m_isSharing)
+        return;
+    // Nothing is staged for a service that cannot take it.
+    if (!m_shareAvailability) {
+        QPointer<HostSessionModel> self(this);
+        whenShareAvailabilityKnown([self, selection] {
+            if (self)
+                self->share(selection);
+        });
+        return;
+    }
+    if (const auto unavailable = shareUnavailableText()) {
+        setFeedback(*unavailable);
+        return;
+    }
+    if (!selection && !canShare())
         return;
     std::optional<ShareAttempt> attempt;
     try {
@@ -419,13 +491,20 @@ void HostSessionModel::shareDroppedFiles(const std::vector<QUrl>& urls, TextComp
     assert(onMainThread());
     if (!m_store)
         return report(done, m_storageError ? *m_storageError : text("AirDrop을 시작할 수 없습니다."));
+    if (const auto unavailable = shareUnavailableText())
+        return report(done, *unavailable);
     try {
         m_store->checkDropAllowed(urls);
     } catch (...) {
         return report(done, dropPreparationText(std::current_exception()));
     }
     checkSourcesInBackground(urls, true, [this, urls, done](const std::vector<CheckedSource>& checked) {
-        report(done, startDroppedShare(urls, checked));
+        // Nothing is staged for a service that cannot take it (the first check may still run).
+        whenShareAvailabilityKnown([this, urls, done, checked] {
+            if (const auto unavailable = shareUnavailableText())
+                return report(done, *unavailable);
+            report(done, startDroppedShare(urls, checked));
+        });
     });
 }
 
@@ -514,6 +593,7 @@ void HostSessionModel::presentAirDrop(const StagedBatch& batch) {
     auto service = m_airDrop->service(batch);
     if (!service) {
         abandonAttempt(batch.attemptID, text("현재 이 파일에 AirDrop을 사용할 수 없습니다."));
+        checkShareAvailability(); // the service went away since it was last checked
         return;
     }
     bool presented = false;

@@ -100,7 +100,14 @@ public:
     // get the reason instead.
     void revealInFinder(const Uuid& fileID, TextCompletion done = {});
     std::pair<FileVault, SessionFile> source(const Uuid& fileID) const;
+    // Files can be sent: a tray with files, no attempt running, and a share service that can be
+    // used (as last checked).
     bool canShare() const;
+    // Asks the share service on a worker whether it can be used now; `canShare` follows.
+    void checkShareAvailability();
+    const std::optional<ShareAvailability>& shareAvailability() const { return m_shareAvailability; }
+    // Why nothing can be sent now, when the share service is missing or has no device.
+    std::optional<QString> shareUnavailableText() const;
     std::optional<QString> statusMessage() const;
     void reloadNativeActivityPreference();
 
@@ -126,6 +133,7 @@ signals:
     void isSharingChanged();
     void needsActivitySyncChanged();
     void syncingActivityChanged();
+    void shareAvailabilityChanged();
 
 private:
     void setFeedback(std::optional<QString> text);
@@ -148,6 +156,8 @@ private:
     void pollFocusReturn(const Uuid& attemptID, int counter);
     void endAirDropFocus(const std::optional<Uuid>& attemptID);
     bool readActivityPreference() const;
+    // Runs `then` once the service's availability is known (at once when it is).
+    void whenShareAvailabilityKnown(std::function<void()> then);
 
     Environment m_env;
     std::optional<ShareSession> m_session;
@@ -158,6 +168,9 @@ private:
     bool m_nativeActivityEnabled = false;
     std::function<void(const QString&)> m_onDropFeedback;
     std::unique_ptr<SessionStore> m_store;
+    std::optional<ShareAvailability> m_shareAvailability;
+    bool m_checkingShareAvailability = false;
+    std::vector<std::function<void()>> m_afterShareAvailability;
     SystemAirDrop* m_airDrop = nullptr;
     bool m_isSharing = false;
     bool m_needsActivitySync = false;

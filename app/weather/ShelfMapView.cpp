@@ -60,6 +60,7 @@ void ShelfMapView::update(const ShelfMapRegion& startingRegion, int cameraRevisi
         place ? regionFromDistances(place->coordinate, 1200, 1200) : startingRegion;
     // The first camera of a fresh map jumps; later ones glide unless motion is reduced.
     const bool animated = (place || cameraRevision >= 1) && !(reducesMotion && reducesMotion());
+    m_fitted = target;
     moveCamera(target.center, zoomToFit(target, QSizeF(std::max(width(), 120), std::max(height(), 90))), animated);
 }
 
@@ -103,11 +104,13 @@ void ShelfMapView::setCamera(const ShelfMapCoordinate& center, double zoom) {
 }
 
 void ShelfMapView::panBy(QPointF pixels) {
+    m_fitted.reset();
     const QPointF middle = project(m_center, m_zoom) - pixels;
     setCamera(unproject(middle, m_zoom), m_zoom);
 }
 
 void ShelfMapView::zoomBy(double steps, std::optional<QPointF> around) {
+    m_fitted.reset();
     const double zoom = std::clamp(m_zoom + steps, double(minimumZoom), double(maximumZoom));
     if (!around) {
         setCamera(m_center, zoom);
@@ -205,6 +208,12 @@ void ShelfMapView::paintEvent(QPaintEvent*) {
 void ShelfMapView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeControls();
+    if (m_fitted) {
+        if (m_glide)
+            m_glide->stop();
+        setCamera(m_fitted->center, zoomToFit(*m_fitted, QSizeF(std::max(width(), 120), std::max(height(), 90))));
+        return;
+    }
     cameraChanged();
 }
 

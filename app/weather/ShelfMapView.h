@@ -74,6 +74,9 @@ private:
     ShelfMapCoordinate m_center;
     double m_zoom = 11;
     std::optional<int> m_cameraRevision;
+    // The region the owner's last camera fits: fitted again whenever the view is resized (the
+    // first camera comes before the panel is laid out) until the user pans or zooms.
+    std::optional<ShelfMapRegion> m_fitted;
     std::optional<Marker> m_marker;
     std::optional<QPointF> m_dragFrom;
     TimeoutScheduler* m_scheduler;

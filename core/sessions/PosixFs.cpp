@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace brevold {
@@ -79,7 +81,17 @@ std::string makeReplacementFolder(const std::string& target, const char* tag) {
     const std::size_t slash = target.rfind('/');
     if (slash == std::string::npos || slash + 1 >= target.size())
         throw PosixError(EINVAL);
-    std::string pattern = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + "." + tag + "-XXXXXX";
+    // The folder's own name stays within the file system's 255 bytes however long the target's
+    // name is: the name is cut (at a character boundary) to what is left beside the tag.
+    std::string name = target.substr(slash + 1);
+    const std::size_t room = 255 - std::min<std::size_t>(255, std::strlen(tag) + std::strlen("..-XXXXXX"));
+    if (name.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
+    std::string pattern = target.substr(0, slash + 1) + "." + name + "." + tag + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr)

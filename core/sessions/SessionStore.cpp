@@ -216,7 +216,12 @@ SessionStore::SessionStore(const std::string& root, const Clock* clock, std::sha
     m_collector->kick();
 }
 
-SessionStore::~SessionStore() = default;
+SessionStore::~SessionStore() {
+    try {
+        releaseHandedOverStages(true);
+    } catch (...) {
+    }
+}
 
 void SessionStore::removeAbandonedStateWrites() {
     // A run that ended in the middle of a save leaves its temporary file behind; with the lock
@@ -272,6 +277,18 @@ void SessionStore::removeStageSoon(const Uuid& id) {
     }
     if (m_collector)
         m_collector->kick();
+}
+
+void SessionStore::releaseHandedOverStages(bool all) {
+    const double current = now();
+    std::vector<std::pair<Uuid, double>> kept;
+    for (const auto& [id, since] : m_handedOver) {
+        if (all || current - since >= kHandedOverSeconds || current < since)
+            removeStageSoon(id);
+        else
+            kept.emplace_back(id, since);
+    }
+    m_handedOver = std::move(kept);
 }
 
 void SessionStore::waitForStageRemoval() {

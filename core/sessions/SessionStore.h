@@ -42,6 +42,10 @@ struct ImportReport {
 class SessionStore {
 public:
     static constexpr double kRetentionSeconds = 604800;
+    // How long the copies of an attempt whose items reached the sharing service are kept after it
+    // ended: the service may read them after it reported (KDE Connect's daemon sends each file
+    // after its client returned). They go when the store closes at the latest.
+    static constexpr double kHandedOverSeconds = 3600;
 
     // Opens (or creates) the store under `root`. `clock` gives seconds since 2001-01-01; null
     // means the system's wall clock. Throws SessionStoreException, FileVaultException,
@@ -103,6 +107,8 @@ public:
 private:
     void finishDrop(const Uuid& id, ShareOutcome outcome);
     void removeStageSoon(const Uuid& id);
+    // Removes the handed-over stages held longer than kHandedOverSeconds (all of them with `all`).
+    void releaseHandedOverStages(bool all);
     void removeAbandonedStateWrites();
     double now() const;
     void assertOwnerThread() const;
@@ -117,6 +123,8 @@ private:
     bool m_recoveredInterruptedDrop = false;
     std::thread::id m_owner;
     std::unique_ptr<StageCollector> m_collector;
+    // Stages of this run whose items the service took, with the time their attempt ended.
+    std::vector<std::pair<Uuid, double>> m_handedOver;
 };
 
 } // namespace brevold

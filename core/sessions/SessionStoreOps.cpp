@@ -244,11 +244,14 @@ bool SessionStore::finishAttempt(const Uuid& attemptID, ShareOutcome outcome) {
         return phase == SharePhase::presentingShareUI || phase == SharePhase::serviceWillShare;
     };
     bool ended = false;
+    bool handedOver = false;
     if (m_state.pendingDrop && m_state.pendingDrop->id == attemptID && presenting(m_state.pendingDrop->phase)) {
+        handedOver = m_state.pendingDrop->phase == SharePhase::serviceWillShare;
         finishDrop(attemptID, outcome);
         ended = true;
     } else if (m_state.session.attempt && m_state.session.attempt->id == attemptID &&
                presenting(m_state.session.phase)) {
+        handedOver = m_state.session.phase == SharePhase::serviceWillShare;
         SessionState next = m_state;
         if (outcome == ShareOutcome::unknown)
             next.retainStage(attemptID, now());
@@ -269,8 +272,13 @@ bool SessionStore::finishAttempt(const Uuid& attemptID, ShareOutcome outcome) {
         removeStageSoon(attemptID);
         return true;
     }
-    if (outcome != ShareOutcome::unknown)
-        removeStageSoon(attemptID);
+    releaseHandedOverStages(false);
+    if (outcome != ShareOutcome::unknown) {
+        if (handedOver)
+            m_handedOver.emplace_back(attemptID, now());
+        else
+            removeStageSoon(attemptID);
+    }
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include "core/sessions/MountTable.h"
 #include "core/sessions/PosixFs.h"
 
+#include <QByteArray>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -147,6 +150,140 @@ bool sameFile(const BookmarkBlob& blob, int dirFd, const char* name) {
     return true;
 }
 
+std::string joined(const std::string& folder, const char* name) {
+    return (folder == "/" ? std::string() : folder) + "/" + name;
+}
+
+// The bookmarked file among the entries of one folder; none when it is not there.
+std::optional<std::string> findInFolder(const BookmarkBlob& blob, const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return std::nullopt;
+    std::optional<std::string> found;
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_ino == blob.inode && sameFile(blob, ::dirfd(dir), entry->d_name)) {
+            found = joined(folder, entry->d_name);
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Folders of the files the desktop lists as recently used ($XDG_DATA_HOME/recently-used.xbel),
+// at most `limit` of them, newest entries last as the file keeps them.
+std::vector<std::string> recentlyUsedFolders(std::size_t limit) {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::string path;
+    if (dataHome && dataHome[0] == '/')
+        path = std::string(dataHome) + "/recently-used.xbel";
+    else if (home && home[0] == '/')
+        path = std::string(home) + "/.local/share/recently-used.xbel";
+    else
+        return {};
+    std::string text;
+    try {
+        text = readSmallFile(path, 4 * 1024 * 1024);
+    } catch (...) {
+        return {};
+    }
+    std::vector<std::string> folders;
+    static constexpr std::string_view marker = "href=\"file://";
+    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+        const std::size_t start = at + marker.size();
+        const std::size_t end = text.find('"', start);
+        if (end == std::string::npos)
+            break;
+        // Percent-decoded; the XML entity for '&' is the only one a path can carry here.
+        QByteArray raw = QByteArray::fromStdString(text.substr(start, end - start)).replace("&amp;", "&");
+        const std::string file = QByteArray::fromPercentEncoding(raw).toStdString();
+        if (file.empty() || file[0] != '/' || file.find('\0') != std::string::npos)
+            continue;
+        const std::string folder = parentPath(file);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    if (folders.size() > limit)
+        folders.erase(folders.begin(), folders.end() - static_cast<std::ptrdiff_t>(limit));
+    return folders;
+}
+
+// A breadth-first search of the folders under `top` on the bookmarked file's device, `depth`
+// levels at most, skipping hidden folders and folders already `searched`; every entry read is
+// counted against `budget`.
+std::optional<std::string> findUnder(const BookmarkBlob& blob, const std::string& top, int depth, long& budget,
+                                     std::vector<std::pair<dev_t, ino_t>>& searched) {
+    std::vector<std::string> level{top};
+    for (int d = 0; d <= depth && !level.empty() && budget > 0; ++d) {
+        std::vector<std::string> next;
+        for (const std::string& folder : level) {
+            struct stat st {};
+            if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                static_cast<std::int64_t>(st.st_dev) != blob.device)
+                continue;
+            const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+            if (std::find(searched.begin(), searched.end(), key) != searched.end())
+                continue;
+            searched.push_back(key);
+            DIR* dir = ::opendir(folder.c_str());
+            if (!dir)
+                continue;
+            std::optional<std::string> found;
+            while (dirent* entry = ::readdir(dir)) {
+                if (--budget <= 0)
+                    break;
+                const char* name = entry->d_name;
+                if (name[0] == '.')
+                    continue;
+                if (entry->d_ino == blob.inode && sameFile(blob, ::dirfd(dir), name)) {
+                    found = joined(folder, name);
+                    break;
+                }
+                if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)
+                    next.push_back(joined(folder, name));
+            }
+            ::closedir(dir);
+            if (found)
+                return found;
+            if (budget <= 0)
+                return std::nullopt;
+        }
+        level = std::move(next);
+    }
+    return std::nullopt;
+}
+
+// Where a file moved away from its first folder went, searched within bounds: the folders
+// recently used on this desktop, then the first folder's ancestors up to the home folder (each
+// with the folders under it), on the file's own device. A move anywhere else is not found.
+std::optional<std::string> findMovedFile(const BookmarkBlob& blob, const std::string& firstFolder) {
+    for (const std::string& folder : recentlyUsedFolders(200))
+        if (folder != firstFolder)
+            if (auto found = findInFolder(blob, folder))
+                return found;
+    const char* homeVariable = std::getenv("HOME");
+    if (!homeVariable || homeVariable[0] != '/')
+        return std::nullopt;
+    std::string home = homeVariable;
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    const bool underHome = firstFolder == home || firstFolder.rfind(home == "/" ? home : home + "/", 0) == 0;
+    if (!underHome)
+        return std::nullopt;
+    constexpr int kDepth = 6;
+    long budget = 200000;
+    std::vector<std::pair<dev_t, ino_t>> searched;
+    std::string ancestor = firstFolder;
+    for (;;) {
+        if (auto found = findUnder(blob, ancestor, kDepth, budget, searched))
+            return found;
+        if (ancestor == home || ancestor == "/" || budget <= 0)
+            return std::nullopt;
+        ancestor = parentPath(ancestor);
+    }
+}
+
 } // namespace
 
 VolumeUuidCache::VolumeUuidCache(Lookup lookup) : m_lookup(std::move(lookup)) {}
@@ -267,6 +404,9 @@ std::optional<ResolvedBookmark> VaultSystem::resolveBookmark(const FileBookmark&
         if (found)
             return ResolvedBookmark{*found, true};
     }
+    // Moved to another folder of the same volume.
+    if (auto moved = findMovedFile(*blob, folder))
+        return ResolvedBookmark{*moved, true};
     // Something else now stands at the path: hand it on so the identity check names it.
     struct stat st {};
     if (::lstat(blob->path.c_str(), &st) == 0)

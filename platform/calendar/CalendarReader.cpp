@@ -153,12 +153,39 @@ icaltimezone* zoneOf(icalproperty* property, icalcomponent* root) {
     return icaltimezone_get_builtin_timezone_from_tzid(tzid);
 }
 
+// The zone's offset from UTC at an instant.
+int utcOffsetAt(icaltimezone* zone, std::int64_t seconds) {
+    icaltimetype instant = icaltime_from_timet_with_zone(static_cast<time_t>(seconds), 0, icaltimezone_get_utc_timezone());
+    int isDaylight = 0;
+    return icaltimezone_get_utc_offset_of_utc_time(zone, &instant, &isDaylight);
+}
+
+// The instant of a wall-clock time in a zone, as calendar programs resolve it: a time skipped by
+// a forward change moves forward by the gap (it is read with the offset before the change), and
+// a time that occurs twice takes its first occurrence. libical's own conversion gets both wrong.
+std::int64_t utcSecondsOf(icaltimetype local, icaltimezone* zone) {
+    local.zone = nullptr;
+    const std::int64_t wall = static_cast<std::int64_t>(icaltime_as_timet_with_zone(local, nullptr));
+    if (!zone || zone == icaltimezone_get_utc_timezone())
+        return wall;
+    // No zone changes its offset twice within a day, so the offsets a day either side are the
+    // only candidates.
+    const int before = utcOffsetAt(zone, wall - kDaySeconds);
+    const int after = utcOffsetAt(zone, wall + kDaySeconds);
+    std::optional<std::int64_t> first;
+    for (const int offset : {before, after}) {
+        const std::int64_t candidate = wall - offset;
+        if (utcOffsetAt(zone, candidate) == offset && (!first || candidate < *first))
+            first = candidate;
+    }
+    return first ? *first : wall - before;
+}
+
 Moment momentOf(icaltimetype time, icaltimezone* zone, icaltimezone* reading) {
     if (time.is_date)
         return Moment{true, 0, QDate(time.year, time.month, time.day)};
     icaltimezone* use = icaltime_is_utc(time) ? icaltimezone_get_utc_timezone() : (zone ? zone : reading);
-    time.zone = nullptr;
-    return Moment{false, static_cast<std::int64_t>(icaltime_as_timet_with_zone(time, use)), {}};
+    return Moment{false, utcSecondsOf(time, use), {}};
 }
 
 icaltimetype valueTime(icalproperty* property) {

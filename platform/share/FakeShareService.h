@@ -2,6 +2,7 @@
 
 #include "platform/share/ShareService.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -60,8 +61,14 @@ public:
         return services.back();
     }
     std::shared_ptr<FakeShareService> last() const { return services.empty() ? nullptr : services.back(); }
+    ShareAvailability availability() override {
+        ++availabilityChecks;
+        return available ? ShareAvailability::available : unavailableAs.load();
+    }
 
-    bool available = true;
+    std::atomic<bool> available = true;
+    std::atomic<ShareAvailability> unavailableAs = ShareAvailability::notInstalled;
+    std::atomic<int> availabilityChecks = 0;
     bool reuse = false;
     bool performable = true;
     std::function<void(FakeShareService&)> onPerform;

@@ -162,4 +162,25 @@ std::shared_ptr<ShareService> KdeConnectShareServiceProvider::nearbyService() {
     return service;
 }
 
+ShareAvailability KdeConnectShareServiceProvider::availability() {
+    const QString program = KdeConnectShareService(m_program, m_picker).resolvedProgram();
+    if (program.isEmpty())
+        return ShareAvailability::notInstalled;
+    // On a worker: a child process waited for with a bound, no event loop needed.
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({QStringLiteral("--list-available"), QStringLiteral("--id-name-only")});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return ShareAvailability::notPaired;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return ShareAvailability::notPaired;
+    return parseKdeConnectDevices(process.readAllStandardOutput()).empty() ? ShareAvailability::notPaired
+                                                                           : ShareAvailability::available;
+}
+
 } // namespace brevold

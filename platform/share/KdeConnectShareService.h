@@ -63,6 +63,8 @@ class KdeConnectShareServiceProvider : public ShareServiceProvider {
 public:
     explicit KdeConnectShareServiceProvider(NearbyDevicePicker picker, QString program = "kdeconnect-cli");
     std::shared_ptr<ShareService> nearbyService() override;
+    // Not installed without the client; not paired when it lists no reachable paired device.
+    ShareAvailability availability() override;
 
 private:
     NearbyDevicePicker m_picker;

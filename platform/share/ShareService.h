@@ -57,6 +57,13 @@ private:
     ShareServiceDelegate* m_delegate = nullptr;
 };
 
+// Whether the nearby-device service can be used at all, known before anything is staged for it.
+enum class ShareAvailability {
+    available,
+    notInstalled, // the service's program is not on this system
+    notPaired,    // no paired device can be reached
+};
+
 // Gives the nearby-device service. On Linux every call makes a new service object, so a service
 // stuck on an earlier attempt never blocks the next one.
 class ShareServiceProvider {
@@ -64,6 +71,8 @@ public:
     virtual ~ShareServiceProvider() = default;
     // None when there is no such service on this system.
     virtual std::shared_ptr<ShareService> nearbyService() = 0;
+    // Whether the service can be used now. It may run a child process: call it on a worker.
+    virtual ShareAvailability availability() { return ShareAvailability::available; }
 };
 
 } // namespace brevold

@@ -5,9 +5,13 @@
 #include "core/sessions/FileUrl.h"
 #include "platform/clipboard/Pasteboard.h"
 
+#include <QTimer>
+
 #include <QCoreApplication>
 #include <QThreadPool>
+#include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace brevold {
@@ -63,6 +67,7 @@ ShelfFileBrowserModel::ShelfFileBrowserModel(HostSessionModel& model, Pasteboard
     connect(&m_model, &HostSessionModel::feedbackChanged, this, &ShelfFileBrowserModel::changed);
     connect(&m_model, &HostSessionModel::storageErrorChanged, this, &ShelfFileBrowserModel::changed);
     connect(&m_model, &HostSessionModel::isSharingChanged, this, &ShelfFileBrowserModel::changed);
+    connect(&m_model, &HostSessionModel::shareAvailabilityChanged, this, &ShelfFileBrowserModel::changed);
 }
 
 ShelfFileBrowserModel::~ShelfFileBrowserModel() {
@@ -204,17 +209,20 @@ void ShelfFileBrowserModel::openPreview(const SessionFile& file) {
         std::shared_ptr<ShelfFileSnapshot> snapshot;
         auto lease = std::make_shared<ShelfPreviewLease>();
         bool convertible = false;
+        std::optional<QString> refusal;
         std::exception_ptr error;
         try {
             snapshot = vault.snapshot(current, task->get_token());
             convertible = ShelfImageConversion::canConvert(*snapshot);
+            if (!convertible)
+                refusal = ShelfImageConversion::refusalReason(pathOfUrl(snapshot->url()));
             lease->preview = FilePreview::load(pathOfUrl(snapshot->url()), QSize(kPreviewWidth, kPreviewHeight) * 2,
                                                task->get_token());
             lease->snapshot = std::move(snapshot);
         } catch (...) {
             error = std::current_exception();
         }
-        QMetaObject::invokeMethod(qApp, [self, task, id, lease, convertible, error, runner]() mutable {
+        QMetaObject::invokeMethod(qApp, [self, task, id, lease, convertible, refusal, error, runner]() mutable {
             const bool current = self && !task->stop_requested() && self->m_previewFile && self->m_previewFile->id == id;
             if (!current) {
                 // A late result: its staged copy goes at once.
@@ -229,6 +237,7 @@ void ShelfFileBrowserModel::openPreview(const SessionFile& file) {
             }
             self->m_previewLease = lease;
             self->m_canConvertImage = convertible;
+            self->m_conversionRefusal = refusal;
             emit self->changed();
         }, Qt::QueuedConnection);
     });
@@ -243,6 +252,7 @@ void ShelfFileBrowserModel::closePreview() {
         release(std::move(m_previewLease->snapshot));
     m_previewLease.reset();
     m_canConvertImage = false;
+    m_conversionRefusal.reset();
     emit changed();
 }
 
@@ -266,7 +276,8 @@ void ShelfFileBrowserModel::copyForFinder(const SessionFile& file) {
     emit changed();
     QPointer<ShelfFileBrowserModel> self(this);
     Pasteboard* pasteboard = &m_pasteboard;
-    m_runInBackground([self, pasteboard, before, vault = source.first, current = source.second, runner = m_runInBackground] {
+    m_runInBackground([self, pasteboard, before, vault = source.first, current = source.second, runner = m_runInBackground,
+                       hold = m_copyHoldAfterChangeMs] {
         std::shared_ptr<ShelfFileSnapshot> snapshot;
         std::exception_ptr error;
         try {
@@ -274,12 +285,12 @@ void ShelfFileBrowserModel::copyForFinder(const SessionFile& file) {
         } catch (...) {
             error = std::current_exception();
         }
-        QMetaObject::invokeMethod(qApp, [self, pasteboard, before, snapshot, error, runner]() mutable {
+        QMetaObject::invokeMethod(qApp, [self, pasteboard, before, snapshot, error, runner, hold]() mutable {
             std::optional<QString> message;
             if (error) {
                 message = copyErrorMessage(error);
             } else if (pasteboard->changeCount() == before) {
-                message = placeCopy(std::move(snapshot), *pasteboard, runner)
+                message = placeCopy(std::move(snapshot), *pasteboard, runner, hold)
                               ? localized(QStringLiteral("Finder에서 ⌘V로 사본을 붙여넣으세요."))
                               : localized(QStringLiteral("파일 사본을 복사할 수 없습니다."));
             } else {
@@ -297,17 +308,21 @@ void ShelfFileBrowserModel::copyForFinder(const SessionFile& file) {
 }
 
 bool ShelfFileBrowserModel::placeCopy(std::shared_ptr<ShelfFileSnapshot> snapshot, Pasteboard& pasteboard,
-                                      const RunInBackground& runInBackground) {
+                                      const RunInBackground& runInBackground, int holdAfterChangeMs) {
     if (!pasteboard.clearAndWriteFileUrl(snapshot->url()))
         return false;
     const qint64 placed = pasteboard.changeCount();
-    // The watcher holds the copy until the pasteboard's content changes; it then removes itself.
+    // The watcher holds the copy until the pasteboard's content changes; it then hands the copy to
+    // a timer that lets it go after the hold, and removes itself. A clipboard manager that took
+    // the content over (or keeps it in its history) can still paste it meanwhile.
     auto watcher = std::make_shared<int>(0);
     auto held = std::make_shared<std::shared_ptr<ShelfFileSnapshot>>(std::move(snapshot));
-    *watcher = pasteboard.addChangeObserver([&pasteboard, watcher, held, placed, runInBackground] {
+    *watcher = pasteboard.addChangeObserver([&pasteboard, watcher, held, placed, runInBackground, holdAfterChangeMs] {
         if (pasteboard.changeCount() == placed || !*held)
             return;
-        runInBackground([copy = std::move(*held)]() mutable { copy.reset(); });
+        QTimer::singleShot(std::max(holdAfterChangeMs, 0), qApp, [copy = std::move(*held), runInBackground]() mutable {
+            runInBackground([copy = std::move(copy)]() mutable { copy.reset(); });
+        });
         held->reset();
         const int id = *watcher;
         QMetaObject::invokeMethod(qApp, [&pasteboard, id] { pasteboard.removeChangeObserver(id); }, Qt::QueuedConnection);

@@ -77,6 +77,9 @@ public:
     const std::optional<SessionFile>& previewFile() const { return m_previewFile; }
     const std::shared_ptr<ShelfPreviewLease>& previewLease() const { return m_previewLease; }
     bool canConvertImage() const { return m_canConvertImage; }
+    // Why the previewed image is not offered for conversion, when it is an image of a kind that
+    // cannot be converted.
+    const std::optional<QString>& conversionRefusal() const { return m_conversionRefusal; }
     QString previewTitle() const;
     void openPreview(const SessionFile& file);
     void closePreview();
@@ -86,10 +89,15 @@ public:
     // ---- Copy for Finder ----
     bool copyingForFinder() const { return m_copyingForFinder; }
     void copyForFinder(const SessionFile& file);
-    // Clears the pasteboard and writes the copy's URL; while it stays the pasteboard's content the
-    // copy is kept (a watcher on the pasteboard's changes holds it).
+    // How long a copy stays after the pasteboard moved on: a clipboard manager takes the content
+    // over at once and may paste it later from its history.
+    static constexpr int kCopyHoldAfterChangeMs = 30 * 60 * 1000;
+    // Clears the pasteboard and writes the copy's URL; the copy is kept while it is the
+    // pasteboard's content and for `holdAfterChangeMs` after that (a watcher on the pasteboard's
+    // changes holds it), and at most until the app quits.
     static bool placeCopy(std::shared_ptr<ShelfFileSnapshot> snapshot, Pasteboard& pasteboard,
-                          const RunInBackground& runInBackground);
+                          const RunInBackground& runInBackground, int holdAfterChangeMs = kCopyHoldAfterChangeMs);
+    void setCopyHoldAfterChange(int milliseconds) { m_copyHoldAfterChangeMs = milliseconds; }
 
     // Closing the panel: the preview ends, the selection empties and, embedded, the message goes.
     void handleDismissal();
@@ -105,12 +113,14 @@ private:
     Pasteboard& m_pasteboard;
     bool m_embedded;
     RunInBackground m_runInBackground;
+    int m_copyHoldAfterChangeMs = kCopyHoldAfterChangeMs;
     std::vector<Uuid> m_fileIDs;
     UuidSet m_selected;
     std::optional<QString> m_message;
     std::optional<SessionFile> m_previewFile;
     std::shared_ptr<ShelfPreviewLease> m_previewLease;
     bool m_canConvertImage = false;
+    std::optional<QString> m_conversionRefusal;
     std::shared_ptr<std::stop_source> m_previewTask;
     bool m_copyingForFinder = false;
 };

@@ -79,10 +79,84 @@ std::optional<int> tiffOrientation(const uchar* data, std::size_t size) {
     return std::nullopt;
 }
 
+// The main image's scan is followed by an end marker. The markers are walked segment by segment
+// from the start, so the markers of an embedded thumbnail (inside the Exif segment) never count
+// for the main image; in entropy-coded data 0xFF is always stuffed, so no end marker is found
+// there by mistake.
 bool jpegHasEnd(const QByteArray& bytes) {
-    const qsizetype scan = bytes.indexOf("\xFF\xDA");
-    const qsizetype end = bytes.lastIndexOf("\xFF\xD9");
-    return scan >= 0 && end > scan;
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const std::size_t size = std::size_t(bytes.size());
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    std::size_t at = 2;
+    for (;;) {
+        if (at + 2 > size || data[at] != 0xFF)
+            return false;
+        while (at + 1 < size && data[at + 1] == 0xFF) // fill bytes
+            ++at;
+        if (at + 2 > size)
+            return false;
+        const uchar marker = data[at + 1];
+        if (marker == 0xDA)
+            break;
+        if (marker == 0xD9)
+            return false; // an end before any scan
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (at + 4 > size)
+            return false;
+        const std::size_t length = std::size_t(data[at + 2]) << 8 | data[at + 3];
+        if (length < 2)
+            return false;
+        at += 2 + length;
+    }
+    return bytes.indexOf("\xFF\xD9", qsizetype(at) + 2) >= 0;
+}
+
+// The first value of a tag of a TIFF structure's first directory, for SHORT and LONG tags.
+std::optional<quint32> tiffTag(const uchar* data, std::size_t size, quint16 tag) {
+    if (size < 8)
+        return std::nullopt;
+    bool little;
+    if (std::memcmp(data, "II*\0", 4) == 0)
+        little = true;
+    else if (std::memcmp(data, "MM\0*", 4) == 0)
+        little = false;
+    else
+        return std::nullopt;
+    const quint32 ifd = read32(data + 4, little);
+    if (ifd > size - 2 || ifd < 8)
+        return std::nullopt;
+    const quint16 count = read16(data + ifd, little);
+    for (quint32 i = 0; i < count; ++i) {
+        const std::size_t entry = std::size_t(ifd) + 2 + std::size_t(i) * 12;
+        if (entry + 12 > size)
+            return std::nullopt;
+        if (read16(data + entry, little) != tag)
+            continue;
+        const quint16 type = read16(data + entry + 2, little);
+        const quint32 values = read32(data + entry + 4, little);
+        const std::size_t width = type == 3 ? 2 : type == 4 ? 4 : 0;
+        if (width == 0 || values == 0)
+            return std::nullopt;
+        std::size_t at = entry + 8;
+        if (std::size_t(values) * width > 4) {
+            at = read32(data + entry + 8, little);
+            if (at > size - width)
+                return std::nullopt;
+        }
+        return type == 3 ? quint32(read16(data + at, little)) : read32(data + at, little);
+    }
+    return std::nullopt;
+}
+
+// Colour separations (CMYK) of more than 8 bits a sample, which the image reader cannot decode.
+bool isDeepCmykTiff(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const std::size_t size = std::size_t(bytes.size());
+    return tiffTag(data, size, 262) == 5u && tiffTag(data, size, 258).value_or(8) > 8;
 }
 
 bool pngHasEnd(const QByteArray& bytes) {
@@ -211,6 +285,8 @@ std::optional<InspectedImage> inspectStillImage(const std::string& path) {
     // Decoders report a cut-off file as a whole image with a grey or empty rest.
     if ((format == "jpeg" && !jpegHasEnd(bytes)) || (format == "png" && !pngHasEnd(bytes)))
         return std::nullopt;
+    if (format == "tiff" && isDeepCmykTiff(bytes))
+        return std::nullopt;
     if (reader.imageCount() > 1)
         return std::nullopt;
     const QSize size = reader.size();
@@ -226,6 +302,35 @@ std::optional<InspectedImage> inspectStillImage(const std::string& path) {
 
 bool canConvert(const ShelfFileSnapshot& snapshot) {
     return inspectStillImage(pathOfUrl(snapshot.url())).has_value();
+}
+
+std::optional<QString> refusalReason(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    const QByteArray bytes = mapFile(file);
+    if (!bytes.isEmpty() && isDeepCmykTiff(bytes))
+        return localized(QStringLiteral("16비트 CMYK TIFF 이미지는 변환할 수 없습니다."));
+    return std::nullopt;
+}
+
+std::optional<ShelfImageFormat> formatOfName(const QUrl& destination) {
+    const QString name = destination.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return std::nullopt;
+    const QString extension = name.mid(dot + 1).toLower();
+    if (extension == QLatin1String("png"))
+        return ShelfImageFormat::png;
+    if (extension == QLatin1String("jpeg") || extension == QLatin1String("jpg") || extension == QLatin1String("jpe"))
+        return ShelfImageFormat::jpeg;
+    return std::nullopt;
+}
+
+QUrl agreeingDestination(const QUrl& destination, ShelfImageFormat format) {
+    if (formatOfName(destination) || destination.path().isEmpty() || destination.path().endsWith(QLatin1Char('/')))
+        return destination;
+    QUrl corrected = destination;
+    corrected.setPath(destination.path() + QLatin1Char('.') + filenameExtension(format));
+    return corrected;
 }
 
 QString proposedName(const QString& fileName, ShelfImageFormat format) {
@@ -254,6 +359,8 @@ void validateDestination(const QUrl& url, bool fromPanel) {
 
 void writeConvertedImage(const std::string& source, const QUrl& destination, ShelfImageFormat format,
                          std::stop_token token) {
+    // The bytes are of the kind the name says.
+    format = formatOfName(destination).value_or(format);
     installAllocationLimit();
     const std::optional<InspectedImage> inspected = inspectStillImage(source);
     if (!inspected)
@@ -317,9 +424,10 @@ void writeConvertedImage(const std::string& source, const QUrl& destination, She
 void saveConvertedCopy(const ShelfFileSnapshot& snapshot, const SessionFile& file, const FileVault& vault,
                        const QUrl& destination, ShelfImageFormat format, std::stop_token token) {
     checkCancelled(token);
-    validateDestination(destination, false);
+    const QUrl target = agreeingDestination(destination, format);
+    validateDestination(target, false);
     vault.withVerifiedSource(file, [&](const QUrl&) {
-        writeConvertedImage(pathOfUrl(snapshot.url()), destination, format, token);
+        writeConvertedImage(pathOfUrl(snapshot.url()), target, format, token);
     });
 }
 

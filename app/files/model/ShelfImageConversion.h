@@ -57,6 +57,15 @@ void installAllocationLimit();
 // orientation of 1 to 8 (a missing one counts as 1); nothing otherwise. Reads headers only.
 std::optional<InspectedImage> inspectStillImage(const std::string& path);
 bool canConvert(const ShelfFileSnapshot& snapshot);
+// Why a still image in a form that cannot be converted is not offered; none for other files.
+std::optional<QString> refusalReason(const std::string& path);
+
+// The format a destination's name states: PNG for ".png", JPEG for ".jpeg", ".jpg" and ".jpe" (in
+// any case); none for other names.
+std::optional<ShelfImageFormat> formatOfName(const QUrl& destination);
+// The destination with the format's extension added when its name states no image format, so the
+// name and the bytes always agree.
+QUrl agreeingDestination(const QUrl& destination, ShelfImageFormat format);
 
 // The EXIF orientation of a JPEG, TIFF or PNG file: absent when the file has none.
 std::optional<int> readOrientation(const QByteArray& bytes);
@@ -71,7 +80,7 @@ QString proposedName(const QString& fileName, ShelfImageFormat format);
 void validateDestination(const QUrl& url, bool fromPanel);
 
 // Converts the image at `source` and moves the result onto `destination` without replacing an
-// item there. Throws ShelfImageConversionError or CancellationError; nothing is left behind on
+// item there, in the format the destination's name states (else `format`). Throws ShelfImageConversionError or CancellationError; nothing is left behind on
 // failure.
 void writeConvertedImage(const std::string& source, const QUrl& destination, ShelfImageFormat format,
                          std::stop_token token = {});

@@ -7,6 +7,7 @@
 #include <unicode/parsepos.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -147,10 +148,19 @@ std::optional<double> ShelfUnitConverterModel::convert(const QString& input, She
     if (!std::isfinite(parsed))
         return std::nullopt;
     // Through the base unit; the same unit keeps the value exactly.
-    const double converted = source == target ? parsed : family.fromBase(target, family.toBase(source, parsed));
+    double converted = source == target ? parsed : family.fromBase(target, family.toBase(source, parsed));
     if (!std::isfinite(converted))
         return std::nullopt;
-    return converted;
+    if (source != target) {
+        // Where the offsets cancel (-459.67 °F in kelvin), what is left below the rounding error of
+        // the terms is no digit of the input: it is 0.
+        const UnitRule& from = rules(family).at(static_cast<std::size_t>(source));
+        const UnitRule& to = rules(family).at(static_cast<std::size_t>(target));
+        const double terms = (std::abs(parsed * from.scale) + std::abs(from.offset) + std::abs(to.offset)) / to.scale;
+        if (std::abs(converted) <= 4 * std::numeric_limits<double>::epsilon() * terms)
+            converted = 0;
+    }
+    return converted == 0 ? 0.0 : converted; // no negative zero
 }
 
 QString ShelfUnitConverterModel::format(double value, const QString& locale, int significantDigits) {

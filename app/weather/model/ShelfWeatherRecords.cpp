@@ -108,6 +108,7 @@ QString ShelfWeatherReading::temperatureText() const {
                                           .usage("weather")
                                           .unitWidth(UNUM_UNIT_WIDTH_SHORT)
                                           .precision(Precision::integer())
+                                          .sign(UNUM_SIGN_NEGATIVE) // a reading that rounds to zero has no sign
                                           .formatDouble(temperature, status);
     icu::UnicodeString text = formatted.toString(status);
     if (U_FAILURE(status))

@@ -173,10 +173,20 @@ TEST_F(FileBrowser, CopyForFinderOutcomes) {
     ASSERT_TRUE(pasteboard.fileUrl.isLocalFile());
     EXPECT_EQ(readFile(pasteboard.fileUrl.toLocalFile().toStdString()), "one");
     EXPECT_EQ(stagedCopies(), 1);
-    // The copy lives while it is the pasteboard's content.
+    // The copy outlives the pasteboard's content: a clipboard manager takes it over at once and
+    // may paste it later. It goes after the hold.
     pasteboard.changeElsewhere();
     held.runAll();
-    EXPECT_EQ(stagedCopies(), 0);
+    EXPECT_EQ(stagedCopies(), 1);
+    browser->setCopyHoldAfterChange(0);
+    browser->copyForFinder(file(1));
+    held.runAll();
+    EXPECT_EQ(stagedCopies(), 2);
+    pasteboard.changeElsewhere();
+    ASSERT_TRUE(processUntil([&] {
+        held.runAll();
+        return stagedCopies() == 1;
+    })) << "the second copy goes once its (empty) hold passed";
 
     // Something else copied while the copy was prepared: nothing is written.
     browser->copyForFinder(file(1));
@@ -186,7 +196,7 @@ TEST_F(FileBrowser, CopyForFinderOutcomes) {
     held.runAll();
     EXPECT_EQ(pasteboard.writes, writes);
     EXPECT_EQ(browser->message(), QStringLiteral("클립보드가 바뀌었습니다. 다시 복사하세요."));
-    EXPECT_EQ(stagedCopies(), 0);
+    EXPECT_EQ(stagedCopies(), 1) << "only the first copy, still held";
 
     // A refusing pasteboard.
     pasteboard.refuses = true;
@@ -194,7 +204,7 @@ TEST_F(FileBrowser, CopyForFinderOutcomes) {
     held.runAll();
     held.runAll();
     EXPECT_EQ(browser->message(), QStringLiteral("파일 사본을 복사할 수 없습니다."));
-    EXPECT_EQ(stagedCopies(), 0);
+    EXPECT_EQ(stagedCopies(), 1);
 
     // A file gone from its place.
     ::unlink((dir / "src/c.png").c_str());

@@ -266,6 +266,118 @@ TEST_F(ImageConversion, CmykTiffComesOutInSrgbAndOtherKindsAreRefused) {
     }
 }
 
+// A JPEG whose Exif block carries a thumbnail (a whole small JPEG inside the block).
+QByteArray withThumbnail(const QByteArray& jpeg) {
+    const QByteArray thumbnail = encode(gradient(16, 12), "jpeg");
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    tiff += QByteArray("\0\0", 2) + QByteArray(4, '\0'); // an empty first directory
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff + thumbnail;
+    const int length = int(payload.size()) + 2;
+    QByteArray app1("\xFF\xE1", 2);
+    app1 += char(length >> 8);
+    app1 += char(length & 0xFF);
+    app1 += payload;
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+// A cut-off file is judged by the main image's end, never by the markers of a thumbnail inside.
+TEST_F(ImageConversion, CutOffJpegsAreRefusedWithOrWithoutAThumbnail) {
+    const QByteArray main = encode(gradient(300, 200), "jpeg");
+    const QByteArray thumbed = withThumbnail(main);
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+        bool convertible;
+    };
+    const Row rows[] = {
+        {"whole", main, true},
+        {"whole, with a thumbnail", thumbed, true},
+        {"cut in the scan", main.left(main.size() * 2 / 3), false},
+        {"cut in the scan, with a thumbnail", thumbed.left(thumbed.size() * 2 / 3), false},
+        {"cut just before the end marker, with a thumbnail", thumbed.left(thumbed.size() - 2), false},
+        {"cut inside the thumbnail", thumbed.left(600), false},
+        {"whole, with bytes after the end", thumbed + QByteArray(40, 'x'), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = put("photo.jpeg", row.bytes);
+        EXPECT_EQ(ShelfImageConversion::inspectStillImage(path).has_value(), row.convertible);
+        if (!row.convertible) {
+            EXPECT_EQ(convertError(path, dir / "photo copy.png", ShelfImageFormat::png), Code::unsupportedImage);
+            EXPECT_FALSE(exists(dir / "photo copy.png"));
+        }
+    }
+}
+
+// A 16-bit CMYK TIFF, which the image reader cannot decode, is not offered, and says why; the
+// 8-bit one converts.
+TEST_F(ImageConversion, DeepCmykTiffIsNotOfferedAndSaysWhy) {
+    if (!hasImageMagick() || !QImageReader::supportedImageFormats().contains("tiff"))
+        GTEST_SKIP() << "ImageMagick or the TIFF reader is not installed";
+    for (const int depth : {8, 16}) {
+        SCOPED_TRACE(depth);
+        const QString path = QString::fromStdString(dir / ("cmyk" + std::to_string(depth) + ".tif"));
+        ASSERT_TRUE(run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("16x16"), QStringLiteral("xc:#3080c0"),
+                                                     QStringLiteral("-colorspace"), QStringLiteral("CMYK"), QStringLiteral("-depth"),
+                                                     QString::number(depth), path}));
+        const bool deep = depth == 16;
+        EXPECT_EQ(ShelfImageConversion::inspectStillImage(path.toStdString()).has_value(), !deep);
+        EXPECT_EQ(ShelfImageConversion::refusalReason(path.toStdString()),
+                  deep ? std::optional<QString>(QString::fromUtf8("16비트 CMYK TIFF 이미지는 변환할 수 없습니다.")) : std::nullopt);
+    }
+    EXPECT_FALSE(ShelfImageConversion::refusalReason(put("plain.png", encode(gradient(8, 8), "png"))));
+}
+
+// The name's extension decides the bytes: x.png is a PNG whatever was chosen; a name without an
+// image extension gets the chosen one's.
+TEST_F(ImageConversion, TheNameAndTheFormatAgree) {
+    const std::string source = put("small.png", encode(gradient(8, 8), "png"));
+    struct Row {
+        const char* name;
+        ShelfImageFormat chosen;
+        const char* saved;
+        QByteArray magic;
+    };
+    const Row rows[] = {
+        {"x.png", ShelfImageFormat::jpeg, "x.png", QByteArray("\x89PNG", 4)},
+        {"x.PNG", ShelfImageFormat::jpeg, "x.PNG", QByteArray("\x89PNG", 4)},
+        {"x.jpg", ShelfImageFormat::png, "x.jpg", QByteArray("\xFF\xD8", 2)},
+        {"x.jpeg", ShelfImageFormat::png, "x.jpeg", QByteArray("\xFF\xD8", 2)},
+        {"x.gif", ShelfImageFormat::jpeg, "x.gif.jpeg", QByteArray("\xFF\xD8", 2)},
+        {"x", ShelfImageFormat::png, "x.png", QByteArray("\x89PNG", 4)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QUrl target = ShelfImageConversion::agreeingDestination(url(dir / row.name), row.chosen);
+        EXPECT_EQ(target, url(dir / row.saved));
+        ShelfImageConversion::writeConvertedImage(source, target, row.chosen);
+        const std::string bytes = readFile(dir / row.saved);
+        EXPECT_EQ(QByteArray::fromStdString(bytes).left(row.magic.size()), row.magic);
+        ::unlink((dir / row.saved).c_str());
+    }
+}
+
+// Names up to the file system's 255 bytes save: the temporary folder beside the destination keeps
+// its own name short.
+TEST_F(ImageConversion, LongDestinationNamesSave) {
+    const std::string source = put("small.png", encode(gradient(8, 8), "png"));
+    const std::string korean = "사진"; // 6 bytes
+    for (const std::size_t length : {231u, 232u, 240u, 250u, 255u}) {
+        for (const bool multibyte : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (multibyte ? " multibyte" : ""));
+            std::string name;
+            while (name.size() + 4 + (multibyte ? korean.size() : 1) <= length)
+                name += multibyte ? korean : "a";
+            name += std::string(length - 4 - name.size(), 'b') + ".png";
+            ASSERT_EQ(name.size(), length);
+            ShelfImageConversion::writeConvertedImage(source, url(dir / name), ShelfImageFormat::png);
+            EXPECT_TRUE(exists(dir / name));
+            EXPECT_TRUE(leftovers().empty());
+            ::unlink((dir / name).c_str());
+        }
+    }
+}
+
 TEST_F(ImageConversion, HeicIsReadThroughLibheifAndTurnedAsItRecords) {
     ShelfImageConversion::installAllocationLimit();
     QImage picture(64, 48, QImage::Format_ARGB32);

@@ -1,4 +1,5 @@
 #include "app/ai/ShelfLanguageInput.h"
+#include "app/shelf/ShelfLabel.h"
 #include "app/tools/ShelfChecklist.h"
 #include "platform/defaults/Defaults.h"
 #include "ToolsWidgetTestSupport.h"
@@ -6,6 +7,8 @@
 #include "tests/support/EventWait.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -69,4 +72,48 @@ TEST(ChecklistView, AddTickDeleteUndoAndHeights) {
     view.hide();
     EXPECT_TRUE(view.model().removed().empty()) << "leaving the screen makes deletions final";
     EXPECT_EQ(ShelfChecklistModel::preferredHeight(store), 132);
+}
+
+// A title is shown on at most three lines; a longer one ends the third line with "…", and is
+// never cut at the top or bottom of its row.
+TEST(ChecklistView, LongTitlesEndTheThirdLineWithAnEllipsis) {
+    struct Row {
+        const char* name;
+        QString title;
+        int lines;
+        bool elided;
+    };
+    QString words;
+    for (int i = 0; i < 60; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    const Row rows[] = {
+        {"short", QStringLiteral("milk"), 1, false},
+        {"two lines", words.left(70).trimmed(), 2, false},
+        {"far longer than three lines", words.trimmed(), 3, true},
+        {"one unbroken word", QString(400, QLatin1Char('x')), 3, true},
+        {"Korean", QString::fromUtf8("우유 ").repeated(80).trimmed(), 3, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Defaults store{QString()};
+        ShelfChecklist view(store, [](double) {});
+        view.resize(412, 196);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.model().setDraft(row.title);
+        view.model().addItem();
+        QWidget* item = view.row(row.title);
+        ASSERT_NE(item, nullptr);
+        auto* label = part<ShelfTextLabel>(item, "tool-checklist-item");
+        ASSERT_NE(label, nullptr);
+        const int lineHeight = static_cast<int>(std::floor(QFontMetricsF(label->font()).height()));
+        EXPECT_TRUE(test::waitUntil([&] { return label->isVisible() && label->height() >= lineHeight * row.lines; }))
+            << "every shown line fits its row: " << label->height() << " for " << row.lines << " lines of " << lineHeight;
+        const QStringList lines = label->displayedLines();
+        EXPECT_EQ(lines.size(), row.lines) << lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(!lines.isEmpty() && lines.last().endsWith(QChar(0x2026)), row.elided);
+        EXPECT_EQ(label->text(), row.title);
+        if (row.elided && row.name[0] == 'f')
+            test::saveShot(view, QStringLiteral("checklist-long-title"));
+    }
 }

@@ -1,6 +1,7 @@
 #include "TrayTestSupport.h"
 
 #include <cstring>
+#include <dirent.h>
 
 namespace brevold {
 namespace {
@@ -53,7 +54,7 @@ TEST_F(ShareTest, WholeTrayFromStagedCopiesThroughToFocusReturn) {
     EXPECT_FALSE(model->airDrop()->hasRequest(attempt));
     EXPECT_EQ(service->delegate(), nullptr);
     model->store()->waitForStageRemoval();
-    EXPECT_FALSE(exists(stagePath(attempt)));
+    EXPECT_TRUE(exists(stagePath(attempt))) << "kept while the service may still read the copies";
 
     EXPECT_TRUE(focus->activated.empty());
     timeouts->advance(0.05);
@@ -327,7 +328,71 @@ TEST_F(ShareTest, UncommittedOutcomeIsOfferedAgain) {
     EXPECT_FALSE(model->airDrop()->hasRequest(attempt));
 }
 
+// Without a usable share service nothing is staged: the buttons are off and say why, and a
+// share or drop asked for anyway answers with the same reason.
+TEST(ShareAvailabilityTest, AMissingServiceStagesNothingAndSaysWhy) {
+    struct Row {
+        const char* name;
+        ShareAvailability availability;
+        const char* text;
+        bool drop;
+        bool selection;
+    };
+    const char* notInstalled = "KDE Connect가 설치되어 있지 않아 파일을 보낼 수 없습니다.";
+    const char* notPaired = "KDE Connect와 페어링된 기기에 연결할 수 없어 파일을 보낼 수 없습니다.";
+    const Row rows[] = {
+        {"not installed, whole tray", ShareAvailability::notInstalled, notInstalled, false, false},
+        {"not installed, selection", ShareAvailability::notInstalled, notInstalled, false, true},
+        {"not installed, drop", ShareAvailability::notInstalled, notInstalled, true, false},
+        {"not paired, whole tray", ShareAvailability::notPaired, notPaired, false, false},
+        {"not paired, selection", ShareAvailability::notPaired, notPaired, false, true},
+        {"not paired, drop", ShareAvailability::notPaired, notPaired, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        struct Fixture : TrayFixture {
+            void TestBody() override {}
+        } f;
+        f.SetUp();
+        f.share->available = false;
+        f.share->unavailableAs = row.availability;
+        auto model = f.makeModel();
+        ASSERT_TRUE(processUntil([&] { return model->shareAvailability().has_value(); }));
+        f.addFiles(*model, {f.source("a"), f.source("b")});
+        EXPECT_FALSE(model->canShare());
+        EXPECT_EQ(model->shareUnavailableText(), QString::fromUtf8(row.text));
+        if (row.drop) {
+            EXPECT_EQ(f.dropFiles(*model, {f.source("d")}), QString::fromUtf8(row.text));
+        } else {
+            model->share(row.selection ? std::optional<UuidSet>(UuidSet{model->session()->files[0].id}) : std::nullopt);
+            EXPECT_EQ(model->feedback(), QString::fromUtf8(row.text));
+        }
+        processPending();
+        EXPECT_FALSE(model->isSharing());
+        EXPECT_FALSE(model->session()->lastOutcome) << "no failed attempt is left behind";
+        EXPECT_TRUE(f.share->services.empty()) << "the service was never asked";
+        const std::string staging = f.dir / "Brevold/Staging";
+        int stages = 0;
+        if (DIR* folder = ::opendir(staging.c_str())) {
+            while (dirent* entry = ::readdir(folder))
+                stages += entry->d_name[0] != '.';
+            ::closedir(folder);
+        }
+        EXPECT_EQ(stages, 0) << "nothing was staged";
+
+        // Installed and paired later: the next check enables sending.
+        f.share->available = true;
+        model->checkShareAvailability();
+        ASSERT_TRUE(processUntil([&] { return model->canShare(); }));
+        EXPECT_FALSE(model->shareUnavailableText());
+        model.reset();
+        f.TearDown();
+    }
+}
+
 TEST_F(ShareTest, NoServiceAbandonsWithItsText) {
+    // The service goes away after it was last found usable.
+    ASSERT_TRUE(processUntil([&] { return model->shareAvailability().has_value(); }));
     share->available = false;
     EXPECT_FALSE(dropFiles(*model, {source("d")}));
     ASSERT_TRUE(processUntil([&] { return !toasts.empty(); }));

@@ -135,6 +135,34 @@ TEST_F(Map, HangulQueryRetriesInLatinAndSelects) {
     EXPECT_NEAR(map.mapView()->center().latitude, ShelfMap::defaultCenter.latitude, 1e-6);
 }
 
+// The first camera comes before the panel is laid out: the region is fitted to the laid-out
+// view, at whatever size the panel gets, until the user moves the map.
+TEST_F(Map, TheStartingRegionFitsTheLaidOutView) {
+    const QSize sizes[] = {{514, 344}, {400, 300}, {800, 600}, {300, 500}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(size.width());
+        ShelfMap map(services());
+        map.mapView()->reducesMotion = [] { return true; };
+        map.resize(size);
+        map.show();
+        ASSERT_TRUE(test::waitUntil([&] { return map.mapView()->isVisible() && map.mapView()->width() > 120; }));
+        const QSizeF view(map.mapView()->size());
+        EXPECT_NEAR(map.mapView()->zoom(), ShelfMapGeometry::zoomToFit(ShelfMap::defaultRegion(), view), 1e-9);
+        const ShelfMapRegion shown = map.mapView()->region();
+        EXPECT_LT(std::min(shown.latitudeDelta / ShelfMap::defaultRegion().latitudeDelta,
+                           shown.longitudeDelta / ShelfMap::defaultRegion().longitudeDelta),
+                  1.05)
+            << "the 16 km region fills the view along one side";
+
+        // Moved by the user: a later resize keeps the user's camera.
+        map.mapView()->zoomBy(1);
+        const double zoomed = map.mapView()->zoom();
+        map.resize(size + QSize(40, 40));
+        ASSERT_TRUE(test::waitUntil([&] { return QSizeF(map.mapView()->size()) != view; }));
+        EXPECT_EQ(map.mapView()->zoom(), zoomed);
+    }
+}
+
 TEST_F(Map, ANewCameraGlidesUnlessMotionIsReduced) {
     ShelfMap map(services());
     map.resize(514, 344);

@@ -224,6 +224,70 @@ TEST_F(VaultFixture, VerifiedSourceFindsMovesAndRefusesReplacements) {
     }
 }
 
+// A file moved out of its first folder is found within bounds: under the first folder's ancestors
+// up to the home folder, and in the folders of recently used files; elsewhere it is not.
+TEST(BookmarkSearch, MovesToOtherFoldersOfTheVolume) {
+    struct Row {
+        const char* name;
+        const char* first;  // under the temporary folder
+        const char* moved;  // where it goes
+        bool recent;        // the new folder is listed as recently used
+        bool found;
+    };
+    const Row rows[] = {
+        {"to a sibling folder", "home/Downloads/a.txt", "home/Documents/a.txt", false, true},
+        {"deeper under home", "home/Downloads/a.txt", "home/Documents/work/2024/q1/a.txt", false, true},
+        {"into a subfolder of its own", "home/Downloads/a.txt", "home/Downloads/sorted/a.txt", false, true},
+        {"up to the home folder", "home/Downloads/inbox/a.txt", "home/a.txt", false, true},
+        {"outside home, to a recently used folder", "home/Downloads/a.txt", "elsewhere/x/a.txt", true, true},
+        {"outside home, not recently used", "home/Downloads/a.txt", "elsewhere/x/a.txt", false, false},
+        {"into a hidden folder", "home/Downloads/a.txt", "home/.hidden/a.txt", false, false},
+        {"too deep under home", "home/Downloads/a.txt", "home/1/2/3/4/5/6/7/a.txt", false, false},
+        {"first added outside home, moved next to it", "elsewhere/x/a.txt", "elsewhere/y/a.txt", false, false},
+    };
+    const char* savedHome = std::getenv("HOME");
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const std::string homeBefore = savedHome ? savedHome : "";
+    const std::string dataBefore = savedData ? savedData : "";
+    VaultSystem system;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const auto make = [&](const std::string& relative) {
+            std::string folder = parentPath(dir / relative);
+            ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+        };
+        make("home/.local/share/x");
+        make(row.first);
+        make(row.moved);
+        ::setenv("HOME", (dir / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir / "home/.local/share").c_str(), 1);
+        writeFile(dir / row.first, "hello");
+        const auto bookmark = system.makeBookmark(dir / row.first, false);
+        ASSERT_TRUE(bookmark);
+        ASSERT_EQ(::rename((dir / row.first).c_str(), (dir / row.moved).c_str()), 0);
+        writeFile(dir / "home/.local/share/recently-used.xbel",
+                  std::string("<?xml version=\"1.0\"?>\n<xbel version=\"1.0\">\n") +
+                      (row.recent ? "<bookmark href=\"file://" + parentPath(dir / row.moved) + "/other%20file.txt\"/>\n" : "") +
+                      "<bookmark href=\"file:///nonexistent/folder/z.txt\"/>\n</xbel>\n");
+        const auto resolved = system.resolveBookmark(*bookmark);
+        if (row.found) {
+            ASSERT_TRUE(resolved);
+            EXPECT_EQ(resolved->path, dir / row.moved);
+        } else {
+            EXPECT_FALSE(resolved && resolved->path == dir / row.moved);
+        }
+    }
+    if (savedHome)
+        ::setenv("HOME", homeBefore.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    if (savedData)
+        ::setenv("XDG_DATA_HOME", dataBefore.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
 TEST_F(VaultFixture, ReCreatedFileWithTheSameInodeIsReplaced) {
     writeFile(dir / "r.txt", "one");
     SessionFile file = vault.makeSessionFile(url(dir / "r.txt"), false);

@@ -158,8 +158,67 @@ TEST_F(OpsFixture, WholeTrayAttemptThroughToCompletion) {
     EXPECT_TRUE(store->finishAttempt(attempt.id, ShareOutcome::completed));
     store->waitForStageRemoval();
     EXPECT_EQ(store->session().phase, SharePhase::serviceCompleted);
-    EXPECT_FALSE(exists(stagePath(attempt.id)));
+    EXPECT_TRUE(exists(stagePath(attempt.id))) << "the service may still read the copies";
     EXPECT_FALSE(store->finishAttempt(attempt.id, ShareOutcome::completed)) << "nothing left to finish";
+    store.reset();
+    reopen();
+    store->waitForStageRemoval();
+    EXPECT_FALSE(exists(stagePath(attempt.id))) << "gone once the store closed";
+}
+
+// Copies the sharing service took stay while it may still read them: until an hour after the
+// attempt ended (removed at the next attempt's end) or until the store closes. Copies it never
+// took go at once.
+TEST_F(OpsFixture, CopiesTheServiceTookOutliveTheAttempt) {
+    struct Row {
+        const char* name;
+        bool drop;
+        bool serviceTook;
+        ShareOutcome outcome;
+        bool keptAtFirst;
+    };
+    const Row rows[] = {
+        {"tray, sent", false, true, ShareOutcome::serviceEnded, true},
+        {"tray, completed", false, true, ShareOutcome::completed, true},
+        {"tray, failed after taking the items", false, true, ShareOutcome::failed, true},
+        {"tray, cancelled in the picker", false, false, ShareOutcome::cancelled, false},
+        {"drop, sent", true, true, ShareOutcome::serviceEnded, true},
+        {"drop, cancelled in the picker", true, false, ShareOutcome::cancelled, false},
+    };
+    store->importFiles({source("a"), source("b")});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Uuid id;
+        if (row.drop) {
+            auto prep = store->prepareDroppedShare({source("d")});
+            id = prep.attempt.id;
+            ASSERT_TRUE(store->markPresenting(store->vault().stage(prep)));
+        } else {
+            auto attempt = *store->beginAttempt(std::nullopt);
+            id = attempt.id;
+            ASSERT_TRUE(store->markPresenting(stage(attempt)));
+        }
+        if (row.serviceTook) {
+            ASSERT_TRUE(store->markServiceWillShare(id));
+        }
+        ASSERT_TRUE(store->finishAttempt(id, row.outcome));
+        store->waitForStageRemoval();
+        EXPECT_EQ(exists(stagePath(id)), row.keptAtFirst);
+
+        // Still there within the hour, gone at the next attempt's end after it.
+        clock.advance(SessionStore::kHandedOverSeconds - 1);
+        auto next = *store->beginAttempt(std::nullopt);
+        ASSERT_TRUE(store->markPresenting(stage(next)));
+        ASSERT_TRUE(store->finishAttempt(next.id, ShareOutcome::cancelled));
+        store->waitForStageRemoval();
+        EXPECT_EQ(exists(stagePath(id)), row.keptAtFirst);
+        clock.advance(1);
+        auto later = *store->beginAttempt(std::nullopt);
+        ASSERT_TRUE(store->markPresenting(stage(later)));
+        ASSERT_TRUE(store->finishAttempt(later.id, ShareOutcome::cancelled));
+        store->waitForStageRemoval();
+        EXPECT_FALSE(exists(stagePath(id)));
+    }
 }
 
 TEST_F(OpsFixture, FileRemovedDuringAWholeTrayAttempt) {

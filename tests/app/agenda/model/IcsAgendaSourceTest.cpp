@@ -154,6 +154,73 @@ TEST(IcsEventsTest, BadItemsAreSkippedAndABadRootFails) {
     EXPECT_TRUE(CalendarReader({"/nonexistent/calendars"}).events(0, 1, "Etc/UTC").value) << "a missing root holds nothing";
 }
 
+// Wall-clock times in a daylight-saving gap or fold, with the zone named from the system's zone
+// files and defined by the file's own VTIMEZONE: a skipped time moves forward by the gap, a
+// repeated one takes its first occurrence.
+TEST(IcsEventsTest, GapsMoveForwardAndFoldsTakeTheFirstOccurrence) {
+    const QByteArray ownLondon =
+        "BEGIN:VTIMEZONE\r\nTZID:Own London\r\n"
+        "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0000\r\nTZOFFSETTO:+0100\r\nTZNAME:BST\r\nDTSTART:19810329T010000\r\n"
+        "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
+        "BEGIN:STANDARD\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0000\r\nTZNAME:GMT\r\nDTSTART:19961027T020000\r\n"
+        "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    const QByteArray ownNewYork =
+        "BEGIN:VTIMEZONE\r\nTZID:Own New York\r\n"
+        "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nTZNAME:EDT\r\nDTSTART:20070311T020000\r\n"
+        "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\nEND:DAYLIGHT\r\n"
+        "BEGIN:STANDARD\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nTZNAME:EST\r\nDTSTART:20071104T020000\r\n"
+        "RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    struct Case {
+        const char* name;
+        QByteArray tzid;
+        QByteArray timezone; // the file's own VTIMEZONE, or empty for the system's zone
+        QByteArray start;    // local DTSTART
+        QByteArray rule;     // RRULE or empty
+        QStringList starts;  // in UTC
+    };
+    const Case cases[] = {
+        {"London gap, system zone", "Europe/London", {}, "20240331T013000", {}, {"2024-03-31T01:30:00Z"}},
+        {"London gap, own zone", "Own London", ownLondon, "20240331T013000", {}, {"2024-03-31T01:30:00Z"}},
+        {"London daily across the gap, system zone", "Europe/London", {}, "20240330T013000", "FREQ=DAILY;COUNT=3",
+         {"2024-03-30T01:30:00Z", "2024-03-31T01:30:00Z", "2024-04-01T00:30:00Z"}},
+        {"London daily across the gap, own zone", "Own London", ownLondon, "20240330T013000", "FREQ=DAILY;COUNT=3",
+         {"2024-03-30T01:30:00Z", "2024-03-31T01:30:00Z", "2024-04-01T00:30:00Z"}},
+        {"London fold, system zone", "Europe/London", {}, "20241027T013000", {}, {"2024-10-27T00:30:00Z"}},
+        {"London fold, own zone", "Own London", ownLondon, "20241027T013000", {}, {"2024-10-27T00:30:00Z"}},
+        {"London daily across the fold, system zone", "Europe/London", {}, "20241026T013000", "FREQ=DAILY;COUNT=3",
+         {"2024-10-26T00:30:00Z", "2024-10-27T00:30:00Z", "2024-10-28T01:30:00Z"}},
+        {"London daily across the fold, own zone", "Own London", ownLondon, "20241026T013000", "FREQ=DAILY;COUNT=3",
+         {"2024-10-26T00:30:00Z", "2024-10-27T00:30:00Z", "2024-10-28T01:30:00Z"}},
+        {"New York gap, system zone", "America/New_York", {}, "20240310T023000", {}, {"2024-03-10T07:30:00Z"}},
+        {"New York gap, own zone", "Own New York", ownNewYork, "20240310T023000", {}, {"2024-03-10T07:30:00Z"}},
+        {"New York fold, system zone", "America/New_York", {}, "20241103T013000", {}, {"2024-11-03T05:30:00Z"}},
+        {"New York fold, own zone", "Own New York", ownNewYork, "20241103T013000", {}, {"2024-11-03T05:30:00Z"}},
+        {"ordinary time, system zone", "Europe/London", {}, "20240715T093000", {}, {"2024-07-15T08:30:00Z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        QDir().mkpath(root.filePath("home"));
+        QFile file(root.filePath("home/event.ics"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + c.timezone +
+                   "BEGIN:VEVENT\r\nUID:e\r\nDTSTAMP:20240101T000000Z\r\nSUMMARY:E\r\nDTSTART;TZID=" + c.tzid + ":" +
+                   c.start + "\r\nDURATION:PT15M\r\n" + (c.rule.isEmpty() ? QByteArray() : "RRULE:" + c.rule + "\r\n") +
+                   "END:VEVENT\r\nEND:VCALENDAR\r\n");
+        file.close();
+        CalendarReader reader({QFile::encodeName(root.path()).toStdString()});
+        const auto result = reader.events(utc(2024, 1, 1).toMSecsSinceEpoch(), utc(2025, 1, 1).toMSecsSinceEpoch(), "Asia/Seoul");
+        ASSERT_TRUE(result.value);
+        QStringList starts;
+        for (const auto& occurrence : *result.value)
+            starts << QDateTime::fromMSecsSinceEpoch(occurrence.startMs, Qt::UTC).toString(Qt::ISODate);
+        starts.sort();
+        EXPECT_EQ(starts.join(u' ').toStdString(), c.starts.join(u' ').toStdString());
+        for (const auto& occurrence : *result.value)
+            EXPECT_EQ(occurrence.endMs - occurrence.startMs, 15 * 60 * 1000);
+    }
+}
+
 std::optional<CalendarTodo> todo(CalendarReader& reader, const QString& id) {
     const auto todos = reader.incompleteTodos("Etc/UTC");
     for (const auto& t : todos.value.value_or(std::vector<CalendarTodo>{})) {

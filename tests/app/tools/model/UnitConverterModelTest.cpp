@@ -48,6 +48,19 @@ TEST(UnitConverter, Conversions) {
         {"1.2.3", F::length, "cm", "in", std::nullopt, std::nullopt},
         {"abc", F::length, "cm", "in", std::nullopt, std::nullopt},
         {"1e999", F::length, "cm", "in", std::nullopt, std::nullopt},
+        // The offsets cancel exactly: zero, with no rounding residue and no sign.
+        {"-459.67", F::temperature, "°F", "K", "0", "0"},
+        {"-273.15", F::temperature, "°C", "K", "0", "0"},
+        {"0", F::temperature, "K", "°F", "-459.67", "-459.67"},
+        {"32", F::temperature, "°F", "°C", "0", "0"},
+        {"0", F::temperature, "°C", "°F", "32", "32"},
+        {"-0", F::length, "m", "cm", "0", "0"},
+        {"-0", F::temperature, "°C", "°C", "0", "0"},
+        // Small results the input resolves stay.
+        {"-459.669", F::temperature, "°F", "K", "5.5556E-4", "5.55555556E-4"},
+        {"-273.149999", F::temperature, "°C", "K", "1E-6", std::nullopt},
+        {"255.37", F::temperature, "K", "°F", "-0.004", "-0.004"},
+        {"0.000001", F::length, "mi", "cm", "0.16093", "0.1609344"},
     };
     for (const Case& c : cases) {
         const int from = unit(c.family, c.from);

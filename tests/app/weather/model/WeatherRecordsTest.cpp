@@ -78,16 +78,22 @@ TEST(WeatherRecords, ConditionTable) {
 
 TEST(WeatherRecords, TemperatureFollowsTheFormattingLocale) {
     test::ScopedStandardDefaults defaults;
-    ShelfWeatherReading reading{utc("2024-01-01T00:00:00Z"), 21.6, 0, true};
     const struct {
         const char* language;
         const char* region;
+        double celsius;
         const char* expected;
-    } cases[] = {{"english", "en_US", "71°F"}, {"korean", "ko_KR", "22°C"}, {"english", "en_GB", "22°C"}};
+    } cases[] = {
+        {"english", "en_US", 21.6, "71°F"},  {"korean", "ko_KR", 21.6, "22°C"},  {"english", "en_GB", 21.6, "22°C"},
+        // Zero has no sign, however it was reached.
+        {"korean", "ko_KR", -0.3, "0°C"},    {"korean", "ko_KR", -0.0, "0°C"},   {"english", "en_GB", -0.5, "0°C"},
+        {"english", "en_US", -17.9, "0°F"},  {"korean", "ko_KR", -0.6, "-1°C"},  {"english", "en_US", -18.1, "-1°F"},
+    };
     for (const auto& c : cases) {
         test::ScopedSystemLocale locale({QStringLiteral("en-US")}, QString::fromLatin1(c.region));
         defaults->setValue(BVLanguage::defaultsKey, QString::fromLatin1(c.language));
-        EXPECT_EQ(reading.temperatureText(), QString::fromUtf8(c.expected)) << c.region;
+        const ShelfWeatherReading reading{utc("2024-01-01T00:00:00Z"), c.celsius, 0, true};
+        EXPECT_EQ(reading.temperatureText(), QString::fromUtf8(c.expected)) << c.region << " " << c.celsius;
     }
 }
 
