@@ -1,4 +1,4 @@
-// The usage agent's socket messages: version and quota replies, and the quota record one carries.
+// The usage agent's socket messages: its nonce, version and quota replies, and the quota record one carries.
 #include "tests/fuzz/FuzzTarget.h"
 
 #include "app/usage/model/ClaudeUsageResponse.h"
@@ -8,6 +8,7 @@
 BREVOLD_FUZZ_TARGET(AgentMessage) {
     using namespace brevold::UsageAgent;
     const std::string_view message = brevold::fuzz::text(data, size);
+    (void)wire::parseHello(message);
     (void)wire::parseVersionReply(message);
     const wire::QuotaReply reply = wire::parseQuotaReply(message);
     if (reply.valid && reply.record) {

@@ -3,12 +3,15 @@
 #include "usage/agent/UsageWorker.h"
 #include "usage/control/UsageControl.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -48,9 +51,10 @@ namespace {
 // The exported object of one accepted connection: at most one quota read in its lifetime.
 class UsageRequest {
 public:
+    // `reading` is true while a quota read of this connection runs.
     UsageRequest(int connection, const ServiceOptions& options,
-                 const std::shared_ptr<UsageListener::RunningTools>& runningTools)
-        : m_connection(connection), m_options(options), m_runningTools(runningTools) {}
+                 const std::shared_ptr<UsageListener::RunningTools>& runningTools, std::atomic<bool>& reading)
+        : m_connection(connection), m_options(options), m_runningTools(runningTools), m_reading(reading) {}
 
     ~UsageRequest() {
         close();
@@ -104,15 +108,16 @@ private:
         }
         auto cancellation = Cancellation::make();
         m_active = cancellation;
+        m_reading = true;
         const double limit = m_options.toolTimeLimit;
         const std::int64_t maximum = maximumBytes(*provider);
         m_reader = std::thread([this, fd, url, cancellation, limit, maximum, lease = std::move(lease)]() mutable {
             const auto result =
                 UsageWorker::read(fd, url.string(), maximum, lifetimeMarker, cancellation, limit, std::move(lease));
             ::close(fd);
-            if (cancellation->isCancelled())
-                return;  // the connection closed: no reply
-            reply(wire::quotaReply(result.bytes));
+            if (!cancellation->isCancelled())  // else the connection closed: no reply
+                reply(wire::quotaReply(result.bytes));
+            m_reading = false;
         });
     }
 
@@ -121,6 +126,7 @@ private:
     std::shared_ptr<UsageListener::RunningTools> m_runningTools;
     std::mutex m_lock;
     std::mutex m_sendLock;
+    std::atomic<bool>& m_reading;
     std::shared_ptr<Cancellation> m_active;
     bool m_closed = false;
     std::thread m_reader;
@@ -162,7 +168,10 @@ int openTrustedHelper(const std::filesystem::path& url, Provider provider, bool 
     if (fd < 0)
         return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (!allowScripts && !isCompiledProgram(fd)) ||
+    // The file itself, as open: another user's file, or one that others may rewrite, is not the
+    // file that was signed for long.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != ::geteuid() && st.st_uid != 0) ||
+        (st.st_mode & 022) != 0 || (!allowScripts && !isCompiledProgram(fd)) ||
         !UsageControl::staticCodeSatisfies(fd, helperIdentifier(provider))) {
         ::close(fd);
         return -1;
@@ -258,7 +267,7 @@ void UsageListener::stop() {
     const std::uint64_t one = 1;
     (void)!::write(m_stopFd, &one, sizeof one);
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_connections == 0; });
+    m_changed.wait(lock, [&] { return m_threads == 0; });
 }
 
 namespace {
@@ -279,6 +288,14 @@ std::optional<PeerProcess> acceptedPeer(int connection, const std::optional<code
 
 } // namespace
 
+struct UsageListener::Slot {
+    int connection;
+    pid_t pid;
+    // When the client last spoke (steady clock, in its own ticks); at first when it connected.
+    std::atomic<std::chrono::steady_clock::rep> heard;
+    std::atomic<bool> reading{false};
+};
+
 bool UsageListener::accept(int connection) const {
     const auto peer = acceptedPeer(connection, codesign::Requirement::compile(m_options.clientRequirement));
     if (peer)
@@ -287,10 +304,13 @@ bool UsageListener::accept(int connection) const {
 }
 
 void UsageListener::run() {
+    // Connections are taken at once, so a client never waits unseen behind others; only the
+    // threads still checking a connecting process are bounded here.
+    const std::size_t maximumThreads = 2 * std::max<std::size_t>(m_options.maximumConnections, 1);
     for (;;) {
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_connections < m_options.maximumConnections; });
+            m_changed.wait(lock, [&] { return m_threads < maximumThreads; });
         }
         struct pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
@@ -307,16 +327,49 @@ void UsageListener::run() {
             continue;
         {
             std::lock_guard lock(m_mutex);
-            ++m_connections;
+            ++m_threads;
         }
         std::thread([this, connection] {
             serve(connection);
             ::close(connection);
             std::lock_guard lock(m_mutex);
-            --m_connections;
+            --m_threads;
             m_changed.notify_all();
         }).detach();
     }
+}
+
+std::shared_ptr<UsageListener::Slot> UsageListener::enter(int connection, pid_t pid) {
+    std::lock_guard lock(m_mutex);
+    std::map<pid_t, std::size_t> held;
+    for (const auto& slot : m_slots)
+        ++held[slot->pid];
+    if (held[pid] >= m_options.maximumConnectionsPerProcess)
+        return nullptr;
+    if (m_slots.size() >= m_options.maximumConnections) {
+        auto victim = m_slots.end();
+        for (auto it = m_slots.begin(); it != m_slots.end(); ++it) {
+            if ((*it)->reading)
+                continue;
+            if (victim == m_slots.end() || held[(*it)->pid] > held[(*victim)->pid] ||
+                (held[(*it)->pid] == held[(*victim)->pid] && (*it)->heard < (*victim)->heard))
+                victim = it;
+        }
+        if (victim == m_slots.end())
+            return nullptr;
+        // Its thread sees the end of the connection and closes it; the descriptor stays open
+        // until then, so this never reaches another socket.
+        ::shutdown((*victim)->connection, SHUT_RDWR);
+        m_slots.erase(victim);
+    }
+    auto slot = std::make_shared<Slot>(connection, pid, std::chrono::steady_clock::now().time_since_epoch().count());
+    m_slots.push_back(slot);
+    return slot;
+}
+
+void UsageListener::leave(const std::shared_ptr<Slot>& slot) {
+    std::lock_guard lock(m_mutex);
+    m_slots.remove(slot);
 }
 
 void UsageListener::serve(int connection) {
@@ -324,20 +377,28 @@ void UsageListener::serve(int connection) {
     const auto start = Clock::now();
     auto seconds = [](double s) { return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)); };
     const auto requirement = codesign::Requirement::compile(m_options.clientRequirement);
-    // Refused: closed without a word.
+    // The connecting process is checked before a word is said; refused: closed without one.
     const auto peer = acceptedPeer(connection, requirement);
     if (!peer)
         return;
-    // From here every message must come from the connecting process itself, checked again as
-    // it arrives; a message from a child that inherited the socket is refused.
-    PeerGuard client(*requirement, peer->pid, peer->pidfd);
-    UsageRequest request(connection, m_options, m_runningTools);
+    const auto slot = enter(connection, peer->pid);
+    if (!slot) {
+        ::close(peer->pidfd);
+        return;
+    }
+    // Every message must come from the connecting process itself, checked again as it arrives;
+    // a message from a child that inherited the socket is refused.
+    PeerGuard client(*requirement, peer->pid, peer->pidfd, false);
+    UsageRequest request(connection, m_options, m_runningTools, slot->reading);
+    // The connection opens only when this nonce comes back: a message sent before the check
+    // above (by whatever the process ran before it executed the signed app) cannot carry it.
+    const std::string nonce = wire::freshNonce();
+    bool opened = false, versionAsked = false, quotaAsked = false;
     // The connection's whole life counts from its start: the quota request must come within the
     // idle limit, and the tool's limit is added once it has; messages never extend it, so no
-    // client holds one of the slots for long by writing now and then.
+    // client holds a place for long by writing now and then.
     auto deadline = start + seconds(m_options.idleTimeLimit);
-    bool versionAsked = false, quotaAsked = false;
-    for (;;) {
+    for (bool talking = sendMessage(connection, wire::hello(nonce)); talking;) {
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (remaining <= 0)
             break;
@@ -358,7 +419,14 @@ void UsageListener::serve(int connection) {
         }
         if (message->length == 0 || message->length > wire::maximumRequestBytes || !client.admit(connection, *message))
             break;
-        if (message->bytes == wire::versionRequest()) {
+        slot->heard = Clock::now().time_since_epoch().count();
+        if (!opened) {
+            // Anything before the nonce comes back closes the connection.
+            const auto echoed = wire::parseHello(message->bytes);
+            if (!echoed || *echoed != nonce)
+                break;
+            opened = true;
+        } else if (message->bytes == wire::versionRequest()) {
             // One version check before the quota request; a client that keeps asking is dropped.
             if (versionAsked && !quotaAsked)
                 break;
@@ -374,6 +442,7 @@ void UsageListener::serve(int connection) {
         }
     }
     request.close();
+    leave(slot);
 }
 
 } // namespace brevold::UsageAgent

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,7 +22,12 @@ struct ServiceOptions {
     // A connection must ask for its quota read within this time of its start; its whole life is
     // this plus the tool's limit, however often it writes.
     double idleTimeLimit = 15.0;
+    // Connections served at once. When all are taken, a newly verified client takes the place of
+    // an idle one (no tool running for it): of the process holding the most connections, the one
+    // silent for longest. So clients that connect and wait cannot keep the app out.
     std::size_t maximumConnections = 16;
+    // Connections one process may hold at once; one more is closed at once.
+    std::size_t maximumConnectionsPerProcess = 8;
     // Tool processes of one provider that may run at once, counting those a run has given up on
     // (a tool that ignores the end of its input); beyond it, a read is refused.
     std::size_t maximumRunningTools = 2;
@@ -35,7 +41,8 @@ struct ServiceOptions {
 
 // The verified tool file open for execution, or -1: a compiled program (ELF; a script only when
 // allowed), a regular file (not a symbolic link, opened without following one) in a trusted
-// tool folder, signed by team T as B + ".UsageSetup." + the tool's name.
+// tool folder, owned by this user or root and writable by neither group nor others (read from
+// the open descriptor), signed by team T as B + ".UsageSetup." + the tool's name.
 int openTrustedHelper(const std::filesystem::path& url, Provider provider, bool allowScripts = false);
 bool isTrustedHelper(const std::filesystem::path& url, Provider provider);
 
@@ -65,9 +72,13 @@ public:
     bool accept(int connection) const;
 
     class RunningTools;
+    struct Slot;
 
 private:
     void serve(int connection);
+    // A place among the served connections for a verified client, or none (see the limits).
+    std::shared_ptr<Slot> enter(int connection, pid_t pid);
+    void leave(const std::shared_ptr<Slot>& slot);
 
     int m_listenFd;
     ServiceOptions m_options;
@@ -75,7 +86,8 @@ private:
     int m_stopFd = -1;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::size_t m_connections = 0;
+    std::size_t m_threads = 0;  // connection threads, checking or served
+    std::list<std::shared_ptr<Slot>> m_slots;
 };
 
 } // namespace brevold::UsageAgent

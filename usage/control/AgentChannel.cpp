@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include "usage/control/Pidfd.h"
+#include <climits>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -114,6 +116,28 @@ bool Endpoint::isPrivate() const {
 
 namespace wire {
 
+std::string hello(std::string_view nonce) { return std::string(1, helloOpcode) + std::string(nonce); }
+
+std::optional<std::string> parseHello(std::string_view message) {
+    if (message.size() != 1 + nonceBytes || message[0] != helloOpcode)
+        return std::nullopt;
+    return std::string(message.substr(1));
+}
+
+std::string freshNonce() {
+    std::string nonce(nonceBytes, '\0');
+    std::size_t got = 0;
+    while (got < nonce.size()) {
+        const ssize_t n = ::getrandom(nonce.data() + got, nonce.size() - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            std::abort();  // no randomness: nothing here can be trusted
+        got += static_cast<std::size_t>(n);
+    }
+    return nonce;
+}
+
 std::string versionRequest() { return std::string(1, versionOpcode); }
 
 std::string quotaRequest(std::string_view tool) { return std::string(1, quotaOpcode) + std::string(tool); }
@@ -179,16 +203,89 @@ std::optional<PeerProcess> connectedPeer(int socket) {
     return peer;
 }
 
-bool environmentLoadsForeignCode(std::string_view environment) {
+namespace {
+
+// Owned by root and writable by nobody else (a symbolic link's own mode means nothing).
+bool onlyRootWrites(const struct stat& st) { return st.st_uid == 0 && (S_ISLNK(st.st_mode) || (st.st_mode & 022) == 0); }
+
+// Walks the folders of an absolute path from "/" down; false at the first one that root does not
+// hold alone, or that cannot be examined. `complete` tells whether the walk reached the end (a
+// missing folder stops it).
+bool rootHoldsEveryFolder(const std::filesystem::path& path, bool& complete) {
+    complete = false;
+    struct stat st {};
+    if (::lstat("/", &st) != 0 || !onlyRootWrites(st))
+        return false;
+    std::filesystem::path prefix = "/";
+    for (const auto& part : path.relative_path()) {
+        if (part.empty() || part == ".")
+            continue;
+        prefix /= part;
+        if (::lstat(prefix.c_str(), &st) != 0)
+            return errno == ENOENT;  // only root could make it where root holds the folder above
+        if (!onlyRootWrites(st))
+            return false;
+    }
+    complete = true;
+    return true;
+}
+
+} // namespace
+
+bool isTrustedLibraryFolder(const std::string& folder) {
+    if (folder.empty() || folder.front() != '/' || folder.find('$') != std::string::npos)
+        return false;
+    const std::filesystem::path path(folder);
+    for (const auto& part : path)
+        if (part == "..")
+            return false;
+    bool complete = false;
+    if (!rootHoldsEveryFolder(path, complete))
+        return false;
+    if (!complete)
+        return true;
+    // Symbolic links on the way: where they lead must be root's alone too.
+    char resolved[PATH_MAX];
+    if (!::realpath(folder.c_str(), resolved))
+        return false;
+    return rootHoldsEveryFolder(resolved, complete) && complete;
+}
+
+std::optional<std::string> refusedLoaderVariable(std::string_view environment,
+                                                 const std::function<bool(const std::string&)>& trustedFolder) {
     while (!environment.empty()) {
         const auto end = std::min(environment.find('\0'), environment.size());
         const std::string_view entry = environment.substr(0, end);
-        for (std::string_view name : {"LD_PRELOAD=", "LD_AUDIT=", "LD_LIBRARY_PATH="})
-            if (entry.starts_with(name) && entry.size() > name.size())
-                return true;
         environment.remove_prefix(std::min(end + 1, environment.size()));
+        for (std::string_view name : {"LD_PRELOAD", "LD_AUDIT"})
+            if (entry.starts_with(name) && entry.size() > name.size() + 1 && entry[name.size()] == '=')
+                return std::string(name);
+        constexpr std::string_view libraryPath = "LD_LIBRARY_PATH=";
+        if (!entry.starts_with(libraryPath) || entry.size() == libraryPath.size())
+            continue;
+        // The loader splits at ':' and ';'; an empty entry stands for the current folder.
+        std::string_view folders = entry.substr(libraryPath.size());
+        for (;;) {
+            const auto split = std::min(folders.find_first_of(":;"), folders.size());
+            const std::string folder(folders.substr(0, split));
+            if (folder.empty() || !(trustedFolder ? trustedFolder(folder) : isTrustedLibraryFolder(folder)))
+                return std::string("LD_LIBRARY_PATH");
+            if (split == folders.size())
+                break;
+            folders.remove_prefix(split + 1);
+        }
     }
-    return false;
+    return std::nullopt;
+}
+
+bool environmentLoadsForeignCode(std::string_view environment) { return refusedLoaderVariable(environment).has_value(); }
+
+std::optional<std::string> ownLoaderRefusal() {
+    UniqueFd folder(::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string environment;
+    if (folder.get() < 0 || !readProcFile(folder.get(), "environ", environment))
+        return std::nullopt;
+    return refusedLoaderVariable(environment);
 }
 
 std::optional<codesign::SigningIdentity> verifiedProcessIdentity(int pidfd, pid_t pid) {
@@ -270,8 +367,8 @@ bool sendMessage(int socket, std::string_view message) {
     return n == static_cast<ssize_t>(message.size());
 }
 
-PeerGuard::PeerGuard(codesign::Requirement requirement, std::optional<pid_t> pinned, int pidfd)
-    : m_requirement(std::move(requirement)), m_pid(pinned), m_pidfd(pidfd) {}
+PeerGuard::PeerGuard(codesign::Requirement requirement, std::optional<pid_t> pinned, int pidfd, bool refuseQueued)
+    : m_requirement(std::move(requirement)), m_pid(pinned), m_pidfd(pidfd), m_refuseQueued(refuseQueued) {}
 
 PeerGuard::~PeerGuard() {
     if (m_pidfd >= 0)
@@ -293,6 +390,8 @@ bool PeerGuard::admit(int socket, ReceivedMessage& message) {
     const auto identity = verifiedProcessIdentity(m_pidfd, *m_pid);
     if (!identity || !m_requirement.isSatisfiedBy(*identity))
         return false;
+    if (!m_refuseQueued)
+        return true;
     char next;
     ssize_t queued;
     do {

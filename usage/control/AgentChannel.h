@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,11 +42,22 @@ std::optional<struct sockaddr_un> socketAddress(const Endpoint& endpoint, int& f
                                                 const std::string& name = "agent.sock");
 
 namespace wire {
-// Requests: "V" (version) or "Q" + tool name. Replies: "V" + signed 64-bit little-endian
+// The agent speaks first: once it has verified the connecting process it sends "H" + a fresh
+// nonce, and the client opens the connection by sending the same message back. Then the
+// requests: "V" (version) or "Q" + tool name. Replies: "V" + signed 64-bit little-endian
 // version, or "Q" + 0 (nil) or "Q" + 1 + the record.
 inline constexpr std::size_t maximumRequestBytes = 64;
+inline constexpr std::size_t nonceBytes = 16;
+inline constexpr char helloOpcode = 'H';
 inline constexpr char versionOpcode = 'V';
 inline constexpr char quotaOpcode = 'Q';
+
+// "H" + the nonce; `nonce` must hold nonceBytes bytes.
+std::string hello(std::string_view nonce);
+// The nonce of a hello message, or none.
+std::optional<std::string> parseHello(std::string_view message);
+// nonceBytes random bytes.
+std::string freshNonce();
 
 std::string versionRequest();
 std::string quotaRequest(std::string_view tool);
@@ -71,15 +83,30 @@ std::optional<PeerProcess> connectedPeer(int socket);
 
 // The signature of a live process, read through its /proc folder, opened while the pidfd showed
 // the process alive (so the pid was not reused): its executable verified through an open
-// descriptor. None when the process is gone or unreadable, or when it was started with a
-// dynamic-loader variable that puts foreign code into it (LD_PRELOAD, LD_AUDIT,
-// LD_LIBRARY_PATH) or runs under a tracer.
+// descriptor. None when the process is gone or unreadable, when it was started with a
+// dynamic-loader variable that can change its code (refusedLoaderVariable) or when it runs under
+// a tracer.
 std::optional<codesign::SigningIdentity> verifiedProcessIdentity(int pidfd, pid_t pid);
 
-// Whether an environment block (NUL-separated "NAME=value" entries, as /proc/<pid>/environ holds
-// it) sets a dynamic-loader variable that loads foreign code: LD_PRELOAD, LD_AUDIT or
-// LD_LIBRARY_PATH with a non-empty value.
+// The dynamic-loader variable of an environment block (NUL-separated "NAME=value" entries, as
+// /proc/<pid>/environ holds it) that can change the code a process runs, or none:
+// - LD_PRELOAD or LD_AUDIT with any non-empty value;
+// - LD_LIBRARY_PATH with an entry that is not a trusted library folder (isTrustedLibraryFolder);
+//   an empty entry (the current folder) or a relative one counts as untrusted.
+// The folder test is given for tests; by default it is isTrustedLibraryFolder.
+std::optional<std::string> refusedLoaderVariable(
+    std::string_view environment, const std::function<bool(const std::string&)>& trustedFolder = {});
 bool environmentLoadsForeignCode(std::string_view environment);
+// refusedLoaderVariable for this process, as the agent sees it (the environment it was started
+// with); none also when that cannot be read.
+std::optional<std::string> ownLoaderRefusal();
+
+// A library folder only root can fill: an absolute path without "$" (no $ORIGIN and the like) or
+// ".." parts, each of whose existing folders, from "/" down, is owned by root and writable by
+// neither group nor others (the folder where it is a symbolic link resolved the same way). A
+// folder that does not exist counts as trusted when the nearest existing one above it is: only
+// root could have put it there.
+bool isTrustedLibraryFolder(const std::string& folder);
 
 // Asks the kernel to attach the sender's credentials (and pidfd, where supported) to every
 // message this socket receives.
@@ -99,15 +126,18 @@ std::optional<ReceivedMessage> receiveMessage(int socket, std::size_t bufferSize
 bool sendMessage(int socket, std::string_view message);
 
 // The peer of one connection, checked at every message. A message is admitted only when the
-// kernel names its sender (SO_PASSCRED) as the pinned process of the same user, that process
-// satisfies the requirement at this moment, and nothing else waits behind the message: the
-// protocol is strictly one request, one reply, so a message already queued was sent before the
-// check and may come from code the process ran before it executed the signed program.
+// kernel names its sender (SO_PASSCRED) as the pinned process of the same user and that process
+// satisfies the requirement at this moment. With `refuseQueued`, also only when nothing else
+// waits behind the message: the client's exchange is strictly one request, one reply, so a reply
+// already queued behind another was sent before the check and may come from code the agent's
+// process ran before it executed the signed program. (The agent needs no such rule: it opens a
+// connection only on its nonce coming back, which proves the sender spoke after the check.)
 class PeerGuard {
 public:
     // `pinned`: the process the connection belongs to (the agent's connecting client); none: the
     // sender of the first admitted message (the client's agent). Takes ownership of `pidfd`.
-    PeerGuard(codesign::Requirement requirement, std::optional<pid_t> pinned = std::nullopt, int pidfd = -1);
+    PeerGuard(codesign::Requirement requirement, std::optional<pid_t> pinned = std::nullopt, int pidfd = -1,
+              bool refuseQueued = true);
     ~PeerGuard();
     PeerGuard(const PeerGuard&) = delete;
     PeerGuard& operator=(const PeerGuard&) = delete;
@@ -119,6 +149,7 @@ private:
     codesign::Requirement m_requirement;
     std::optional<pid_t> m_pid;
     int m_pidfd = -1;
+    bool m_refuseQueued = true;
 };
 
 } // namespace brevold::UsageAgent

@@ -84,16 +84,15 @@ ReadResult query(std::optional<Provider> provider, std::int64_t maximumBytes, co
     if (!address || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
         return invalid;
 
-    if (!sendMessage(socket.get(), wire::versionRequest()))
-        return invalid;
+    // Both limits count from the connection; the agent speaks first, once it has checked us.
     const double limit = provider ? options.readTimeLimit : options.availabilityTimeLimit;
     const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                    std::chrono::duration<double>(limit));
 
-    // The agent is the sender of the first reply (with socket activation the connection's own
+    // The agent is the sender of the first message (with socket activation the connection's own
     // peer credentials name the service manager, not the agent).
     PeerGuard agent(*requirement);
-    bool versionConfirmed = false;
+    enum class Stage { hello, version, quota } stage = Stage::hello;
     const std::size_t replyBuffer =
         static_cast<std::size_t>(std::clamp<std::int64_t>(maximumBytes, 16, 1 << 20)) + 3;
     for (;;) {
@@ -125,15 +124,24 @@ ReadResult query(std::optional<Provider> provider, std::int64_t maximumBytes, co
             return invalid;
         if (message->length > message->bytes.size())
             return invalid;
-        if (!versionConfirmed) {
+        if (stage == Stage::hello) {
+            // The nonce goes back at once, then the version request.
+            const auto nonce = wire::parseHello(message->bytes);
+            if (!nonce || !sendMessage(socket.get(), wire::hello(*nonce)) ||
+                !sendMessage(socket.get(), wire::versionRequest()))
+                return invalid;
+            stage = Stage::version;
+            continue;
+        }
+        if (stage == Stage::version) {
             const auto version = wire::parseVersionReply(message->bytes);
             if (!version || *version != serviceVersion)
                 return invalid;
-            versionConfirmed = true;
             if (!provider)
                 return {std::string(1, '\1'), std::nullopt};
             if (!sendMessage(socket.get(), wire::quotaRequest(rawValue(*provider))))
                 return invalid;
+            stage = Stage::quota;
             continue;
         }
         const auto reply = wire::parseQuotaReply(message->bytes);

@@ -38,6 +38,7 @@ BundledUsageService::Environment BundledUsageService::Environment::standard() {
     }
     environment.container = [] { return UsageControl::containerURL(); };
     environment.isAgentAvailable = [] { return UsageAgent::isAvailable(); };
+    environment.agentRefusal = [] { return UsageAgent::ownLoaderRefusal(); };
     environment.openLoginItemsSettings = [] { LoginItemsSettings::open(); };
     return environment;
 }
@@ -71,6 +72,12 @@ BundledUsageService& BundledUsageService::shared() {
 std::optional<QString> BundledUsageService::message() const {
     if (m_isChanging)
         return localized(QStringLiteral("사용량 백그라운드 항목을 설정하는 중…"));
+    // The agent does not answer an app whose code a loader variable may have changed; the user
+    // can only mend that where Brevold is started.
+    if (m_agentRefusal && (m_status == Status::enabled || m_status == Status::approval))
+        return localizedFormat(
+            QStringLiteral("Brevold가 %@ 환경 변수와 함께 실행되어 사용량 에이전트가 연결을 거부했습니다. 이 변수 없이 Brevold를 다시 실행해 주세요."),
+            {QString::fromStdString(*m_agentRefusal)});
     switch (m_status) {
     case Status::approval: return localized(QStringLiteral("로그인 항목에서 Brevold의 백그라운드 실행을 허용해 주세요."));
     case Status::failed: return localized(QStringLiteral("사용량 백그라운드 항목을 설정할 수 없습니다. 다시 시도해 주세요."));
@@ -173,9 +180,26 @@ void BundledUsageService::refreshStatus() {
     const Status expected = m_status;
     const auto generation = m_runGeneration;
     const auto check = m_environment.isAgentAvailable;
+    const auto refusal = m_environment.agentRefusal;
+    struct Checked {
+        bool answered = false;
+        std::optional<std::string> refusal;
+    };
     runOffMainThread(
-        this, [check] { return check ? check() : false; },
-        [expected, generation](BundledUsageService& service, bool answered) {
+        this,
+        [check, refusal] {
+            Checked checked;
+            checked.answered = check ? check() : false;
+            if (!checked.answered && refusal)
+                checked.refusal = refusal();
+            return checked;
+        },
+        [expected, generation](BundledUsageService& service, Checked checked) {
+            const bool answered = checked.answered;
+            if (service.m_agentRefusal != checked.refusal) {
+                service.m_agentRefusal = std::move(checked.refusal);
+                service.notifyChanged();
+            }
             const Status fresh = answered ? Status::enabled : Status::approval;
             if (service.m_status == expected && fresh != expected && service.m_runGeneration == generation &&
                 !service.m_isChanging)

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sys/stat.h>
 
 using namespace brevold;
@@ -53,6 +54,10 @@ protected:
         environment.mainBundlePath = bundle.appBundle;
         environment.container = [] { return UsageControl::containerURL(); };
         environment.isAgentAvailable = [this] { return agentAnswers.load(); };
+        environment.agentRefusal = [this] {
+            std::lock_guard lock(refusalLock);
+            return refusal;
+        };
         environment.wall = wall ? wall : &realClock;
         return std::make_unique<BundledUsageService>(environment);
     }
@@ -74,6 +79,8 @@ protected:
     std::optional<std::filesystem::path> container;
     WallClock realClock;
     std::atomic<bool> agentAnswers{true};
+    std::mutex refusalLock;
+    std::optional<std::string> refusal;
 };
 
 } // namespace
@@ -174,4 +181,32 @@ TEST_F(UsageSwitch, StoredStatusAndAvailabilityCheck) {
     service->setEnabled(true);
     ASSERT_TRUE(processUntil([&] { return !service->isChanging() && !service->isChecking(); }, 15000));
     EXPECT_EQ(service->status(), Status::enabled);
+}
+
+// An app started with a loader variable that can change its code gets no answer from the agent;
+// the status line says why, instead of asking for an approval that would change nothing.
+TEST_F(UsageSwitch, SaysWhyTheAgentRefusesTheApp) {
+    defaults->setValue(BundledUsageService::statusKey, QStringLiteral("enabled"));
+    auto service = makeService();
+    agentAnswers = false;
+    {
+        std::lock_guard lock(refusalLock);
+        refusal = "LD_LIBRARY_PATH";
+    }
+    service->refreshStatus();
+    ASSERT_TRUE(processUntil([&] { return !service->isChecking(); }));
+    EXPECT_EQ(service->status(), Status::approval);
+    EXPECT_EQ(service->message(), QStringLiteral("Brevold가 LD_LIBRARY_PATH 환경 변수와 함께 실행되어 사용량 에이전트가 연결을 "
+                                                 "거부했습니다. 이 변수 없이 Brevold를 다시 실행해 주세요."));
+
+    // Started again without it: answered, and the line is gone.
+    agentAnswers = true;
+    {
+        std::lock_guard lock(refusalLock);
+        refusal.reset();
+    }
+    service->refreshStatus();
+    ASSERT_TRUE(processUntil([&] { return !service->isChecking(); }));
+    EXPECT_EQ(service->status(), Status::enabled);
+    EXPECT_FALSE(service->message());
 }

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <deque>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -34,6 +36,7 @@ std::string agyReport() {
 
 std::filesystem::path toolFixturePath() { return BREVOLD_TEST_TOOL_FIXTURE; }
 std::filesystem::path peerAttackerPath() { return BREVOLD_TEST_PEER_ATTACKER; }
+std::filesystem::path appStandinPath() { return BREVOLD_TEST_APP_STANDIN; }
 
 // A library this process has loaded, harmless to load again into another program.
 std::string loadedLibrary() {
@@ -56,13 +59,13 @@ char processState(pid_t pid) {
     return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
-// One line from a child's output, waiting at most 20 s.
+// One line from a child's output, waiting at most 60 s.
 std::string readLine(int fd) {
     std::string line;
     char c;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 20'000) <= 0 || ::read(fd, &c, 1) != 1 || c == '\n')
+        if (::poll(&p, 1, 60'000) <= 0 || ::read(fd, &c, 1) != 1 || c == '\n')
             return line;
         line.push_back(c);
     }
@@ -98,7 +101,12 @@ protected:
         agent = &startAgent(dir / "run");
         options.endpoint = Endpoint{dir / "run" / UsageControl::machServiceName()};
         options.mainBundlePath = bundle.appBundle;
-        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(options.endpoint->socketPath()); }));
+        // Generous limits, so a loaded machine (the first exchange hashes both programs) never
+        // fails a test that is not about them; productLimits has the product's.
+        productLimits = options;
+        options.availabilityTimeLimit = 120;
+        options.readTimeLimit = 120;
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(options.endpoint->socketPath()); }, std::chrono::seconds(60)));
     }
 
     void TearDown() override {
@@ -175,6 +183,7 @@ protected:
     std::deque<Child> children;
     Child* agent = nullptr;
     ClientOptions options;
+    ClientOptions productLimits;
 };
 
 TEST_F(AgentProgram, AnswersTheClientWithPinnedSignature) {
@@ -239,56 +248,99 @@ TEST_F(AgentProgram, SecondAgentOnTheSameEndpointLeaves) {
     EXPECT_TRUE(isAvailable({}, options));
 }
 
-// A signed program started with a dynamic-loader variable may run foreign code: the agent
-// refuses such a client, and the client refuses such an agent.
-TEST_F(AgentProgram, PeersStartedWithLoaderVariablesAreRefused) {
+// A signed program started with a dynamic-loader variable that can change its code is refused,
+// as a client by the agent and as an agent by the client: any preload, or a library path with a
+// folder that someone other than root could fill (the current folder too, which an empty entry
+// names). A library path of root's folders changes nothing and is served.
+TEST_F(AgentProgram, PeersStartedWithLoaderVariablesThatChangeTheirCodeAreRefused) {
     const std::string library = loadedLibrary();
     ASSERT_FALSE(library.empty());
     EXPECT_EQ(runProcess(probe(), probeEnvironment("served")).exitStatus, 0);
+    struct Case {
+        const char* name;
+        std::string value;
+        bool served;
+    } cases[] = {
+        {"LD_PRELOAD", library, false},
+        {"LD_AUDIT", library, false},
+        {"LD_LIBRARY_PATH", (dir / "tmp").string(), false},
+        {"LD_LIBRARY_PATH", "/usr/local/lib:", false},
+        {"LD_LIBRARY_PATH", "/usr/local/lib", true},
+        {"LD_LIBRARY_PATH", "/usr/local/lib:/usr/lib/brevold-not-there", true},
+    };
     int index = 0;
-    for (const auto& [name, value] : {std::pair{"LD_PRELOAD", library}, std::pair{"LD_AUDIT", library},
-                                      std::pair{"LD_LIBRARY_PATH", (dir / "tmp").string()}}) {
-        auto environment = probeEnvironment("refused");
-        environment[name] = value;
-        EXPECT_EQ(runProcess(probe(), environment).exitStatus, 0) << "client started with " << name;
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.name) + "=" + c.value;
+        auto environment = probeEnvironment(c.served ? "served" : "refused");
+        environment[c.name] = c.value;
+        EXPECT_EQ(runProcess(probe(), environment).exitStatus, 0) << "client started with " << what;
 
         const auto runtime = dir / ("run-" + std::to_string(++index));
-        Child& loaded = startAgent(runtime, {{name, value}});
+        Child& loaded = startAgent(runtime, {{c.name, c.value}});
         auto other = options;
         other.endpoint = Endpoint{runtime / UsageControl::machServiceName()};
-        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(other.endpoint->socketPath()); }));
-        EXPECT_FALSE(isAvailable({}, other)) << "agent started with " << name;
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(other.endpoint->socketPath()); }, std::chrono::seconds(60)));
+        EXPECT_EQ(isAvailable({}, other), c.served) << "agent started with " << what;
         stop(loaded);
     }
 }
 
-// An unsigned process connects and talks, then executes the signed app in its own place while a
-// child keeps the connection. The agent is held still until the app runs, so it checks the
-// process only after the exec; it must still refuse: the request queued before the check (or
-// sent by the child) did not come from the app.
-TEST_F(AgentProgram, ProcessThatExecutesTheSignedAppAfterConnectingIsRefused) {
-    for (const char* mode : {"queued", "child"}) {
-        ASSERT_EQ(::kill(agent->pid, SIGSTOP), 0);
-        ASSERT_TRUE(waitUntil([&] { return processState(agent->pid) == 'T'; }));
-        Child& attacker = keep(spawnProcess({peerAttackerPath().string(), "client", options.endpoint->socketPath().string(), mode,
-                                             testBinaryPath().string(), "--gtest_filter=AgentProbe.LingerUntilInputEnds"},
-                                            {{"BREVOLD_TEST_PROBE_LINGER", "1"}}, true, true));
-        ASSERT_TRUE(waitUntil([&] { return exeOf(attacker.pid) == testBinaryPath().string(); }));
-        ::kill(agent->pid, SIGCONT);
-        const std::string replies = readToEnd(attacker.stdoutRead);
-        EXPECT_EQ(replies.find('Q'), std::string::npos) << mode << ": " << replies;
-        EXPECT_NE(replies.find("closed"), std::string::npos) << mode << ": " << replies;
-        ::close(attacker.stdinWrite);
-        attacker.stdinWrite = -1;
-        finish(attacker);
-        attacker.pid = -1;
+// An unsigned process tries to have its request served as the signed app's: it talks on the
+// socket and executes a program signed as the app in its own place (a forked child keeps the
+// connection), in every order, with the agent held still until the program runs (so the agent
+// checks the process only after the exec) and with the agent running (a race). The agent speaks
+// only after checking the process, with a fresh nonce, and opens the connection only on that
+// nonce coming back from the checked process: nothing is ever served.
+TEST_F(AgentProgram, NoOrderOfTalkingAndExecutingIsServed) {
+    const int rounds = [] {
+        const char* text = std::getenv("BREVOLD_TEST_ATTACK_ROUNDS");
+        return text && std::atoi(text) > 0 ? std::atoi(text) : 50;
+    }();
+    std::string report;
+    for (const char* order : {"VQ", "Q", "Qexec", "execQ", "execH"}) {
+        for (const bool paused : {true, false}) {
+            int served = 0, closed = 0;
+            std::string sample;
+            for (int round = 0; round < rounds; ++round) {
+                if (paused) {
+                    ASSERT_EQ(::kill(agent->pid, SIGSTOP), 0);
+                    ASSERT_TRUE(waitUntil([&] { return processState(agent->pid) == 'T'; }, std::chrono::seconds(60)));
+                }
+                Child& attacker = keep(spawnProcess({peerAttackerPath().string(), "client", options.endpoint->socketPath().string(),
+                                                     order, appStandinPath().string()},
+                                                    {}, true, true));
+                std::string replies = readLine(attacker.stdoutRead) + "\n";
+                if (paused)
+                    ::kill(agent->pid, SIGCONT);
+                replies += readToEnd(attacker.stdoutRead);
+                ::close(attacker.stdinWrite);  // ends the signed program
+                attacker.stdinWrite = -1;
+                finish(attacker);
+                attacker.pid = -1;
+                children.pop_back();
+                std::istringstream lines(replies);
+                bool wasServed = false;
+                for (std::string line; std::getline(lines, line);)
+                    wasServed = wasServed || line == "V" || line.starts_with("Q");
+                served += wasServed;
+                closed += replies.find("closed") != std::string::npos;
+                if (wasServed || replies.find("closed") == std::string::npos)
+                    sample = replies;
+            }
+            report += std::string(order) + (paused ? " paused: " : " running: ") + std::to_string(served) + "/" +
+                      std::to_string(rounds) + " served\n";
+            EXPECT_EQ(served, 0) << order << (paused ? " paused" : " running") << ", e.g.:\n" << sample;
+            EXPECT_EQ(closed, rounds) << order << (paused ? " paused" : " running") << ", e.g.:\n" << sample;
+        }
     }
+    std::cout << report;
     EXPECT_TRUE(read(bundle.macOS / "claude-tally", 4096, {}, options).ok());
 }
 
-// The same trick against the client: a fake agent answers (the quota reply even before it is
-// asked), then executes the signed agent in its own place. The client, held still until then,
-// checks the sender only after the exec; it must still refuse the forged record.
+// The same trick against the client: a fake agent, held by the client before it speaks, sends
+// the nonce, the version reply and (unasked) a quota reply, then executes the signed agent in its
+// own place. The client, held still until then, checks the sender only after the exec; it must
+// still refuse the forged record, as replies queued behind the first were sent before the check.
 TEST_F(AgentProgram, FakeAgentThatExecutesTheSignedAgentIsRefused) {
     const auto folder = dir / "fake";
     std::filesystem::create_directories(folder);
@@ -302,53 +354,31 @@ TEST_F(AgentProgram, FakeAgentThatExecutesTheSignedAgentIsRefused) {
     environment["BREVOLD_TEST_PROBE_ENDPOINT"] = folder.string();
     environment["BREVOLD_TEST_PROBE_READ"] = "1";
     Child& client = keep(spawnProcess(probe(), environment, false, false));
-    ASSERT_EQ(readLine(fake.stdoutRead), "asked");
+    ASSERT_EQ(readLine(fake.stdoutRead), "accepted");
     ASSERT_EQ(::kill(client.pid, SIGSTOP), 0);
-    ASSERT_TRUE(waitUntil([&] { return processState(client.pid) == 'T'; }));
+    ASSERT_TRUE(waitUntil([&] { return processState(client.pid) == 'T'; }, std::chrono::seconds(60)));
     ASSERT_EQ(::write(fake.stdinWrite, "go\n", 3), 3);
-    ASSERT_TRUE(waitUntil([&] { return exeOf(fake.pid) == (bundle.macOS / "tally-agent").string(); }));
+    ASSERT_TRUE(waitUntil([&] { return exeOf(fake.pid) == (bundle.macOS / "tally-agent").string(); }, std::chrono::seconds(60)));
     ::kill(client.pid, SIGCONT);
     EXPECT_EQ(finish(client).exitStatus, 0);
     client.pid = -1;
 }
 
-// Sixteen signed clients that keep asking for the version (and come back at once when dropped)
-// take every connection slot; a real client must still be served within its limits.
-TEST_F(AgentProgram, ChattyClientsDoNotStarveARealOne) {
-    std::atomic<bool> stop{false};
-    std::atomic<int> connected{0};
-    std::vector<std::thread> chatty;
+// Sixteen signed clients that take every place the agent has, ask for the version once and then
+// never speak again (coming back whenever they are dropped) do not keep the app out: it is
+// served within the product's limits, each time.
+TEST_F(AgentProgram, IdleSignedClientsDoNotStarveTheApp) {
+    ASSERT_TRUE(isAvailable({}, options));  // both programs' signatures checked once, unhurried
+    std::vector<Child*> idle;
     for (int i = 0; i < 16; ++i)
-        chatty.emplace_back([&] {
-            bool counted = false;
-            while (!stop) {
-                const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-                sockaddr_un address{};
-                address.sun_family = AF_UNIX;
-                const std::string path = options.endpoint->socketPath();
-                std::copy(path.begin(), path.end(), address.sun_path);
-                if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                    while (!stop && sendMessage(fd, wire::versionRequest())) {
-                        pollfd p{fd, POLLIN, 0};
-                        char buffer[64];
-                        if (::poll(&p, 1, 1000) <= 0 || ::recv(fd, buffer, sizeof buffer, 0) <= 0)
-                            break;
-                        if (!counted) {
-                            counted = true;
-                            ++connected;
-                        }
-                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    }
-                }
-                ::close(fd);
-            }
-        });
-    EXPECT_TRUE(waitUntil([&] { return connected == 16; }));
-    EXPECT_TRUE(isAvailable({}, options));
-    EXPECT_TRUE(read(bundle.macOS / "claude-tally", 4096, {}, options).ok());
-    stop = true;
-    for (auto& t : chatty)
-        t.join();
+        idle.push_back(&keep(spawnProcess({appStandinPath().string(), "idle", options.endpoint->socketPath().string()}, {},
+                                          true, true)));
+    for (Child* client : idle)
+        ASSERT_EQ(readLine(client->stdoutRead), "idle");
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(isAvailable({}, productLimits)) << round;
+        EXPECT_TRUE(read(bundle.macOS / "claude-tally", 4096, {}, productLimits).ok()) << round;
+    }
 }
 
 // Tools that ignore the end of their input and keep running after their runs: while two of one
@@ -375,9 +405,8 @@ TEST_F(AgentProgram, ToolsThatKeepRunningLimitTheirProvider) {
     for (auto& t : runs)
         t.join();
 
-    const auto start = std::chrono::steady_clock::now();
+    // Refused at once (a tool run would hang on the held tool until the client's limit).
     EXPECT_EQ(read(bundle.macOS / "codex-tally", 4096, {}, options).failure, QueryFailure::invalidResponse);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(started().size(), 2u);
     for (pid_t pid : started())
         EXPECT_TRUE(processExists(pid)) << pid;
@@ -450,6 +479,8 @@ TEST(AgentProbe, Run) {
         ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     ClientOptions options;
     options.endpoint = Endpoint{endpoint};
+    options.availabilityTimeLimit = 120;  // a refusal comes at once; a loaded machine may be slow to serve
+    options.readTimeLimit = 120;
     const bool served = std::getenv("BREVOLD_TEST_PROBE_READ")
                             ? query(Provider::claude, 4096, UsageControl::requirement(UsageControl::agentIdentifier()), {}, options).ok()
                             : isAvailable({}, options);

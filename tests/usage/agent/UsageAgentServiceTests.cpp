@@ -40,8 +40,13 @@ public:
     }
     bool connected() const { return m_connected; }
     bool send(const std::string& message) { return sendMessage(m_fd, message); }
+    // Takes the agent's nonce and sends it back, which opens the connection.
+    bool open() {
+        const auto nonce = wire::parseHello(receive().value_or(""));
+        return nonce && send(wire::hello(*nonce));
+    }
     // The next message; none when the agent closed the connection or nothing came in time.
-    std::optional<std::string> receive(int timeoutMs = 5000) {
+    std::optional<std::string> receive(int timeoutMs = 60'000) {
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) <= 0)
             return std::nullopt;
@@ -70,13 +75,15 @@ protected:
         ASSERT_GE(listenFd, 0);
         ServiceOptions serviceOptions;
         serviceOptions.toolFolder = bundle.macOS;
-        serviceOptions.toolTimeLimit = 5;
+        serviceOptions.toolTimeLimit = 120;  // never reached by these tools, however loaded the machine
         serviceOptions.allowScriptTools = true;  // the tools here are shell scripts
         listener = std::make_unique<UsageListener>(listenFd, serviceOptions);
         thread = std::thread([this] { listener->run(); });
         options.endpoint = endpoint;
         options.mainBundlePath = bundle.appBundle;
         options.agentIdentifier = UsageControl::appBundleIdentifier();
+        options.readTimeLimit = 120;
+        options.availabilityTimeLimit = 120;
     }
     void TearDown() override {
         listener->stop();
@@ -94,6 +101,7 @@ protected:
 
     std::optional<std::string> quotaOverRawConnection(const std::string& tool) {
         RawClient client(endpoint.socketPath());
+        EXPECT_TRUE(client.open());
         client.send(wire::versionRequest());
         client.receive();
         client.send(wire::quotaRequest(tool));
@@ -123,6 +131,7 @@ TEST_F(InProcessAgent, VersionAndQuotaThroughTheClient) {
 TEST_F(InProcessAgent, OneQuotaReadPerConnectionVersionAnyTime) {
     installTool("agy-tally", "echo '{\"status\":\"noQuota\"}'");
     RawClient client(endpoint.socketPath());
+    ASSERT_TRUE(client.open());
     client.send(wire::versionRequest());
     EXPECT_EQ(wire::parseVersionReply(client.receive().value_or("")), 1);
     client.send(wire::quotaRequest("agy-tally"));
@@ -164,6 +173,19 @@ TEST_F(InProcessAgent, RefusedTools) {
              installTool("agy-tally", "echo ok");
              std::filesystem::rename(bundle.macOS / "agy-tally", dir / "signed-copy");
              std::filesystem::create_symlink(dir / "signed-copy", bundle.macOS / "agy-tally");
+         },
+         "agy-tally"},
+        {"tool file writable by others",
+         [&] { ::chmod(installTool("agy-tally", "echo ok").c_str(), 0777); }, "agy-tally"},
+        {"tool file writable by the group",
+         [&] { ::chmod(installTool("agy-tally", "echo ok").c_str(), 0775); }, "agy-tally"},
+        {"tool file owned by another user",
+         [&] {
+             const auto tool = installTool("agy-tally", "echo ok");
+             if (::geteuid() == 0)
+                 ASSERT_EQ(::chown(tool.c_str(), 65534, 65534), 0);
+             else  // only root can give a file away; an open one stands in
+                 ::chmod(tool.c_str(), 0757);
          },
          "agy-tally"},
         {"tools folder writable by others", [&] { installTool("agy-tally", "echo ok"); ::chmod(bundle.macOS.c_str(), 0777); },
@@ -224,20 +246,36 @@ TEST_F(InProcessAgent, ToolFolderMustBeTheLoginItemsInsideABundle) {
 TEST_F(InProcessAgent, ClosingTheConnectionCancelsTheRun) {
     installTool("claude-tally", "echo $$ > " + (dir / "pid").string() + "; cat > /dev/null; touch " + (dir / "eof").string());
     RawClient client(endpoint.socketPath());
+    ASSERT_TRUE(client.open());
     client.send(wire::versionRequest());
     client.receive();
     client.send(wire::quotaRequest("claude-tally"));
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(dir / "pid"); }));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(dir / "pid"); }, std::chrono::seconds(60)));
     client.close();
-    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(dir / "eof"); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(dir / "eof"); }));
 }
 
+// The agent speaks first, with a fresh nonce; anything but that nonce coming back closes the
+// connection, and so does anything outside the protocol once it is open.
 TEST_F(InProcessAgent, ProtocolViolationsCloseTheConnection) {
-    for (const std::string& message : {std::string("X"), std::string(65, 'Q'), std::string("Q")}) {
+    const std::string otherNonce = wire::hello(std::string(wire::nonceBytes, 'n'));
+    for (const std::string& first : {wire::versionRequest(), wire::quotaRequest("claude-tally"), otherNonce, std::string("H")}) {
         RawClient client(endpoint.socketPath());
+        const auto hello = client.receive();
+        ASSERT_TRUE(hello && wire::parseHello(*hello)) << first;
+        client.send(first);
+        client.send(wire::versionRequest());
+        EXPECT_EQ(client.receive(), std::nullopt) << first;
+    }
+    for (const std::string& message : {std::string("X"), std::string(65, 'Q'), std::string("Q"), otherNonce}) {
+        RawClient client(endpoint.socketPath());
+        ASSERT_TRUE(client.open());
         client.send(message);
         EXPECT_EQ(client.receive(), std::nullopt) << message.size();
     }
+    // Each connection gets its own nonce.
+    RawClient first(endpoint.socketPath()), second(endpoint.socketPath());
+    EXPECT_NE(first.receive(), second.receive());
 }
 
 // Clients other than this signed process: an unsigned program and a copy signed as the app but
@@ -249,7 +287,7 @@ TEST_F(InProcessAgent, ClientsNotSignedAsTheSandboxedAppAreRefused) {
         "import socket,sys\n"
         "s=socket.socket(socket.AF_UNIX,socket.SOCK_SEQPACKET)\n"
         "s.connect(sys.argv[1])\n"
-        "s.settimeout(5)\n"
+        "s.settimeout(60)\n"
         "try:\n"
         "    s.send(b'V')\n"
         "    reply=s.recv(64)\n"
@@ -289,36 +327,118 @@ TEST_F(InProcessAgent, ClientOfAnotherUserIsRefused) {
     EXPECT_EQ(result.exitStatus, 0) << result.output;
 }
 
-// Silent connections are closed after the idle limit, and no more than the connection limit are
-// served at once; a client beyond it waits until a slot frees.
-TEST(AgentLimits, IdleConnectionsAndConnectionCap) {
+// An agent in this process with the given limits on a private endpoint.
+class LimitedAgent {
+public:
+    explicit LimitedAgent(ServiceOptions serviceOptions) {
+        int lock = -1;
+        m_listenFd = bindAgentSocket(endpoint, lock);
+        m_lockFd = lock;
+        EXPECT_GE(m_listenFd, 0);
+        m_listener = std::make_unique<UsageListener>(m_listenFd, std::move(serviceOptions));
+        m_thread = std::thread([this] { m_listener->run(); });
+        options.endpoint = endpoint;
+        options.agentIdentifier = UsageControl::appBundleIdentifier();
+        options.availabilityTimeLimit = 60;
+    }
+    ~LimitedAgent() {
+        m_listener->stop();
+        m_thread.join();
+        ::close(m_listenFd);
+        ::close(m_lockFd);
+    }
+
     TempDir dir;
     const Endpoint endpoint{dir / "run"};
-    int lock = -1;
-    const int listenFd = bindAgentSocket(endpoint, lock);
-    ASSERT_GE(listenFd, 0);
+    ClientOptions options;
+
+private:
+    int m_listenFd = -1, m_lockFd = -1;
+    std::unique_ptr<UsageListener> m_listener;
+    std::thread m_thread;
+};
+
+// Connections that never answer are closed once the idle limit, counted from the connection,
+// has passed: one that never returns the nonce, one that asks for the version and goes silent,
+// and one that keeps writing.
+TEST(AgentLimits, IdleConnectionsAreClosed) {
     ServiceOptions serviceOptions;
     serviceOptions.idleTimeLimit = 0.4;
-    serviceOptions.maximumConnections = 2;
-    UsageListener listener(listenFd, serviceOptions);
-    std::thread thread([&] { listener.run(); });
-    ClientOptions options;
-    options.endpoint = endpoint;
-    options.agentIdentifier = UsageControl::appBundleIdentifier();
-    options.availabilityTimeLimit = 0.2;
+    serviceOptions.toolTimeLimit = 0.4;  // added once the quota is asked for
+    LimitedAgent agent(serviceOptions);
+    RawClient mute(agent.endpoint.socketPath()), asked(agent.endpoint.socketPath());
+    ASSERT_TRUE(wire::parseHello(mute.receive().value_or("")));
+    ASSERT_TRUE(asked.open());
+    asked.send(wire::versionRequest());
+    EXPECT_EQ(wire::parseVersionReply(asked.receive().value_or("")), 1);
+    EXPECT_EQ(mute.receive(20'000), std::nullopt);
+    EXPECT_EQ(asked.receive(20'000), std::nullopt);
+    // Nothing a client sends moves its end: a client that keeps asking for the version after its
+    // quota request (each answered at once) is closed all the same.
+    RawClient chatty(agent.endpoint.socketPath());
+    ASSERT_TRUE(chatty.open());
+    chatty.send(wire::quotaRequest("none"));
+    EXPECT_EQ(wire::parseQuotaReply(chatty.receive().value_or("")).valid, true);
+    bool closed = false;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !closed && std::chrono::steady_clock::now() < end;)
+        closed = !chatty.send(wire::versionRequest()) || !chatty.receive();
+    EXPECT_TRUE(closed);
+}
 
+// When every place is taken, a new client takes the place of the client silent for longest (of
+// the process holding the most); a client whose tool runs keeps its place, and one process holds
+// no more than its share.
+TEST(AgentLimits, ANewClientTakesThePlaceOfAnIdleOne) {
+    TempDir tools;
+    const auto bundle = makeFixtureBundle(tools.path());
+    writeScript(bundle.macOS / "claude-tally", "touch " + (tools / "started").string() + "; cat > /dev/null");
+    signAs(bundle.macOS / "claude-tally", helperIdentifier(Provider::claude));
+    writeScript(bundle.macOS / "agy-tally", "echo ok");
+    signAs(bundle.macOS / "agy-tally", helperIdentifier(Provider::antigravity));
+    ServiceOptions serviceOptions;
+    serviceOptions.idleTimeLimit = 600;  // never reached: places free only as described
+    serviceOptions.maximumConnections = 2;
+    serviceOptions.toolFolder = bundle.macOS;
+    serviceOptions.allowScriptTools = true;
     {
-        RawClient first(endpoint.socketPath()), second(endpoint.socketPath());
-        EXPECT_FALSE(isAvailable({}, options));  // both slots taken by silent clients
-        // The silent clients are dropped after the idle limit; then the waiting client is served.
-        EXPECT_EQ(first.receive(2000), std::nullopt);
-        options.availabilityTimeLimit = 2;
-        EXPECT_TRUE(isAvailable({}, options));
+        LimitedAgent agent(serviceOptions);
+        RawClient older(agent.endpoint.socketPath());
+        ASSERT_TRUE(older.open());
+        older.send(wire::versionRequest());
+        ASSERT_TRUE(older.receive());
+        RawClient newer(agent.endpoint.socketPath());
+        ASSERT_TRUE(newer.open());
+        newer.send(wire::versionRequest());
+        ASSERT_TRUE(newer.receive());
+        EXPECT_TRUE(isAvailable({}, agent.options));
+        EXPECT_EQ(older.receive(20'000), std::nullopt);  // dropped
+        newer.send(wire::quotaRequest("agy-tally"));
+        EXPECT_EQ(wire::parseQuotaReply(newer.receive(20'000).value_or("")).record, "ok\n");
     }
-    listener.stop();
-    thread.join();
-    ::close(listenFd);
-    ::close(lock);
+    {
+        serviceOptions.maximumConnections = 1;
+        LimitedAgent agent(serviceOptions);
+        RawClient reading(agent.endpoint.socketPath());
+        ASSERT_TRUE(reading.open());
+        reading.send(wire::quotaRequest("claude-tally"));  // its tool waits for the end of its input
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(tools / "started"); }, std::chrono::seconds(60)));
+        EXPECT_FALSE(isAvailable({}, agent.options));  // closed at once: no place is idle
+        reading.close();
+        EXPECT_TRUE(waitUntil([&] { return isAvailable({}, agent.options); }, std::chrono::seconds(60)));
+    }
+    {
+        serviceOptions.maximumConnections = 16;
+        serviceOptions.maximumConnectionsPerProcess = 2;
+        LimitedAgent agent(serviceOptions);
+        RawClient first(agent.endpoint.socketPath()), second(agent.endpoint.socketPath());
+        ASSERT_TRUE(first.open());
+        ASSERT_TRUE(second.open());
+        RawClient third(agent.endpoint.socketPath());
+        EXPECT_EQ(third.receive(20'000), std::nullopt);  // closed without a word
+        first.close();
+        EXPECT_TRUE(waitUntil([&] { return isAvailable({}, agent.options); }, std::chrono::seconds(60)));
+    }
 }
 
 // Runs only inside the refusal tests above: connects, asks for the version and expects the

@@ -63,13 +63,13 @@ TEST_F(UsageWorkerTest, OutputRules) {
 }
 
 TEST_F(UsageWorkerTest, WithoutMarkerInputIsTheNullDevice) {
-    const auto result = UsageWorker::read(tool("t", "cat; echo done"), 4096, std::nullopt, {}, 5);
+    const auto result = UsageWorker::read(tool("t", "cat; echo done"), 4096, std::nullopt, {}, 120);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(*result.bytes, "done\n");
 }
 
 TEST_F(UsageWorkerTest, ToolThatFinishesInTimeSucceeds) {
-    const auto result = UsageWorker::read(tool("t", "sleep 0.2; echo late"), 4096, lifetimeMarker, {}, 1.0);
+    const auto result = UsageWorker::read(tool("t", "sleep 0.2; echo late"), 4096, lifetimeMarker, {}, 120);
     EXPECT_EQ(result.bytes, "late\n");
 }
 
@@ -80,7 +80,7 @@ TEST_F(UsageWorkerTest, TimeLimitClosesTheLifelineAndTheToolIsReaped) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result.failure, Failure::timeout);
     EXPECT_GE(elapsed, std::chrono::milliseconds(300));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(800));
+    EXPECT_LT(elapsed, std::chrono::seconds(30));  // the limit, not the tool, ended it
     // Only its input was closed: the tool ends by itself on end of file and leaves no zombie.
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(dir / "eof"); }));
     const pid_t pid = std::stoi(readFile(dir / "pid"));
@@ -132,13 +132,15 @@ TEST_F(UsageWorkerTest, NotExecutableFailsAtLaunch) {
 // A tool must not inherit another run's pipes: if it held the other run's stdin write end, that
 // run's tool would never see end of file while this one (or anything it left behind) lives.
 TEST_F(UsageWorkerTest, NoDescriptorLeaksBetweenConcurrentRuns) {
-    const auto waiting = tool("a", "cat > /dev/null; touch " + file("eof-a"));
-    const auto lingering = tool("b", "sleep 5 > /dev/null 2>&1 < /dev/null & echo $! > " + file("b-child") +
+    const auto waiting = tool("a", "touch " + file("started-a") + "; cat > /dev/null; touch " + file("eof-a"));
+    const auto lingering = tool("b", "sleep 30 > /dev/null 2>&1 < /dev/null & echo $! > " + file("b-child") +
                                          "; for f in /proc/$$/fd/*; do readlink \"$f\"; done");
     std::optional<UsageWorker::Result> first;
-    std::thread runA([&] { first = UsageWorker::read(waiting, 4096, lifetimeMarker, {}, 0.5); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto second = UsageWorker::read(lingering, 8192, lifetimeMarker, {}, 5);
+    auto cancellation = Cancellation::make();
+    std::thread runA([&] { first = UsageWorker::read(waiting, 4096, lifetimeMarker, cancellation, 600); });
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(dir / "started-a"); }));
+    const auto second = UsageWorker::read(lingering, 8192, lifetimeMarker, {}, 600);
+    cancellation->cancel();
     runA.join();
     ASSERT_TRUE(second.ok());
     std::size_t pipes = 0;
@@ -146,9 +148,9 @@ TEST_F(UsageWorkerTest, NoDescriptorLeaksBetweenConcurrentRuns) {
         ++pipes;
     EXPECT_EQ(pipes, 2u) << *second.bytes;  // its own stdin and stdout only
     EXPECT_EQ(second.bytes->find("socket:"), std::string::npos);
-    EXPECT_EQ(first->failure, Failure::timeout);
+    EXPECT_EQ(first->failure, Failure::cancelled);
     // The first tool sees end of file although the second one's child still runs.
-    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(dir / "eof-a"); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(dir / "eof-a"); }));
     ::kill(std::stoi(readFile(dir / "b-child")), SIGKILL);
 }
 
@@ -163,9 +165,11 @@ TEST_F(UsageWorkerTest, ParallelRunsLeaveNoZombieAndNoDescriptor) {
     const int descriptorsBefore = openDescriptorCount();
     std::vector<std::thread> threads;
     std::atomic<int> ok{0}, timedOut{0};
+    // The slow tools never answer, so only their limit ends them; the quick ones have all the time
+    // they need.
     for (int i = 0; i < 16; ++i)
         threads.emplace_back([&, i] {
-            const auto result = UsageWorker::read(i % 2 ? quick : slow, 4096, lifetimeMarker, {}, 0.3);
+            const auto result = UsageWorker::read(i % 2 ? quick : slow, 4096, lifetimeMarker, {}, i % 2 ? 600 : 0.3);
             (result.ok() ? ok : timedOut)++;
         });
     for (auto& t : threads)

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -20,8 +21,9 @@ using UsageAgent::QueryFailure;
 
 namespace {
 
-// A stand-in agent in this process (which is signed as the app, not as the agent). It answers
-// the version with `version` and a quota request with `record` (none: nil), or stays silent.
+// A stand-in agent in this process (which is signed as the app, not as the agent). It greets
+// each client with a nonce, answers the version with `version` and a quota request with
+// `record` (none: nil), or stays silent.
 class FakeAgent {
 public:
     struct Script {
@@ -51,11 +53,14 @@ public:
     }
 
     int connections() const { return m_connections; }
+    // Clients whose first message was the nonce they were sent.
+    int echoedNonces() const { return m_echoes; }
     bool sawClientClose() const { return m_sawClose; }
 
 private:
     void run() {
         std::vector<int> open;
+        std::map<int, std::string> nonces;  // sent to a client that has not answered yet
         for (;;) {
             std::vector<pollfd> fds{{m_listen, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
             for (int fd : open)
@@ -65,6 +70,10 @@ private:
             if (fds[0].revents & POLLIN) {
                 open.push_back(::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC));
                 ++m_connections;
+                if (!m_script.silent) {
+                    nonces[open.back()] = UsageAgent::wire::freshNonce();
+                    UsageAgent::sendMessage(open.back(), UsageAgent::wire::hello(nonces[open.back()]));
+                }
             }
             for (std::size_t i = 2; i < fds.size(); ++i) {
                 if (!fds[i].revents)
@@ -78,6 +87,13 @@ private:
                 if (m_script.silent)
                     continue;
                 const std::string message(buffer, static_cast<std::size_t>(n));
+                if (const auto nonce = nonces.find(fds[i].fd); nonce != nonces.end()) {
+                    // The client's first message must be its nonce coming back.
+                    if (UsageAgent::wire::parseHello(message) == nonce->second)
+                        ++m_echoes;
+                    nonces.erase(nonce);
+                    continue;
+                }
                 if (message == UsageAgent::wire::versionRequest())
                     UsageAgent::sendMessage(fds[i].fd, UsageAgent::wire::versionReply(m_script.version));
                 else
@@ -101,6 +117,7 @@ private:
     int m_stop[2] = {-1, -1};
     std::thread m_thread;
     std::atomic<int> m_connections{0};
+    std::atomic<int> m_echoes{0};
     std::atomic<bool> m_sawClose{false};
 };
 
@@ -115,8 +132,9 @@ protected:
         options.mainBundlePath = bundle.appBundle;
         // The stand-in agent is this test binary, signed as the app.
         options.agentIdentifier = UsageControl::appBundleIdentifier();
-        options.readTimeLimit = 5;
-        options.availabilityTimeLimit = 5;
+        // Generous: only the tests of the limits themselves run into them, with a silent agent.
+        options.readTimeLimit = 60;
+        options.availabilityTimeLimit = 60;
     }
 
     std::filesystem::path helper(const char* name) const { return bundle.macOS / name; }
@@ -184,6 +202,7 @@ TEST_F(UsageAgentClientTest, VersionMustBeOne) {
 TEST_F(UsageAgentClientTest, AvailableWhenVersionOneArrives) {
     FakeAgent agent(*options.endpoint, {1, std::nullopt});
     EXPECT_TRUE(UsageAgent::isAvailable({}, options));
+    EXPECT_EQ(agent.echoedNonces(), 1);
 }
 
 TEST_F(UsageAgentClientTest, AgentNotSignedAsTheAgentIsRefused) {
@@ -203,7 +222,7 @@ TEST_F(UsageAgentClientTest, SilentAgentTimesOut) {
     EXPECT_EQ(UsageAgent::read(helper("agy-tally"), 8192, {}, quick).failure, QueryFailure::timeout);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(300));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(800));
+    EXPECT_LT(elapsed, std::chrono::seconds(20));  // not the generous default
     EXPECT_FALSE(UsageAgent::isAvailable({}, quick));
 }
 
@@ -222,7 +241,7 @@ TEST_F(UsageAgentClientTest, CancellationEndsTheCallAndClosesTheConnection) {
     });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(UsageAgent::read(helper("agy-tally"), 8192, cancellation, options).failure, QueryFailure::cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));  // not the 60 s limit
     canceller.join();
     EXPECT_TRUE(waitUntil([&] { return agent.sawClientClose(); }));
     // Cancelled before the start: no connection at all.

@@ -281,22 +281,55 @@ TEST(AgentEndpoint, StandardPlace) {
         s.value ? ::setenv(s.variable, s.value->c_str(), 1) : ::unsetenv(s.variable);
 }
 
+// Only what can change a program's code counts: any preload, or a library path with a folder
+// someone other than root could fill ("/r..." stands for root's folders here, "/u..." for a
+// user's); the current folder (an empty entry) counts as a user's.
 TEST(AgentPeer, LoaderVariablesInAnEnvironmentBlock) {
     using namespace std::string_literals;
+    const auto rootsOnly = [](const std::string& folder) { return folder.starts_with("/r"); };
     struct Case {
         std::string block;
-        bool foreign;
+        std::optional<std::string> refused;
     } cases[] = {
-        {"HOME=/h\0LD_PRELOAD=/tmp/x.so\0"s, true},
-        {"LD_AUDIT=a.so"s, true},
-        {"A=1\0LD_LIBRARY_PATH=/lib/x\0B=2\0"s, true},
-        {"LD_PRELOAD=\0LD_LIBRARY_PATH=\0"s, false},  // set but empty: nothing is loaded
-        {"XLD_PRELOAD=/x\0A=LD_PRELOAD=/x\0"s, false},
-        {"LD_BIND_NOW=1\0"s, false},
-        {""s, false},
+        {"HOME=/h\0LD_PRELOAD=/r/x.so\0"s, "LD_PRELOAD"},
+        {"LD_AUDIT=/r/a.so"s, "LD_AUDIT"},
+        {"A=1\0LD_LIBRARY_PATH=/u/lib\0B=2\0"s, "LD_LIBRARY_PATH"},
+        {"LD_LIBRARY_PATH=/r/lib\0"s, std::nullopt},
+        {"LD_LIBRARY_PATH=/r/lib:/r/lib64;/r/x\0"s, std::nullopt},
+        {"LD_LIBRARY_PATH=/r/lib:/u/lib\0"s, "LD_LIBRARY_PATH"},
+        {"LD_LIBRARY_PATH=/r/lib;/u/lib\0"s, "LD_LIBRARY_PATH"},
+        {"LD_LIBRARY_PATH=/r/lib:\0"s, "LD_LIBRARY_PATH"},
+        {"LD_LIBRARY_PATH=:/r/lib\0"s, "LD_LIBRARY_PATH"},
+        {"LD_LIBRARY_PATH=/r/lib::/r/x\0"s, "LD_LIBRARY_PATH"},
+        {"LD_LIBRARY_PATH=/r/lib\0LD_LIBRARY_PATH=/u\0"s, "LD_LIBRARY_PATH"},
+        {"LD_PRELOAD=\0LD_LIBRARY_PATH=\0LD_AUDIT=\0"s, std::nullopt},  // set but empty: nothing is loaded
+        {"XLD_PRELOAD=/x\0A=LD_PRELOAD=/x\0LD_PRELOADX=/x\0"s, std::nullopt},
+        {"LD_BIND_NOW=1\0"s, std::nullopt},
+        {""s, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(UsageAgent::environmentLoadsForeignCode(c.block), c.foreign) << c.block;
+        EXPECT_EQ(UsageAgent::refusedLoaderVariable(c.block, rootsOnly), c.refused) << c.block;
+}
+
+TEST(AgentPeer, TrustedLibraryFolders) {
+    TempDir dir;  // under /tmp, which everyone may write to
+    struct Case {
+        std::string folder;
+        bool trusted;
+    } cases[] = {
+        {"/usr/lib", true},
+        {"/usr/lib/", true},
+        {"/usr/lib/brevold-not-there/lib", true},  // only root could make it
+        {dir.path().string(), false},
+        {(dir / "not-there").string(), false},
+        {"/usr/lib/../../tmp", false},
+        {"usr/lib", false},
+        {"$ORIGIN/lib", false},
+        {"/usr/lib/$LIB", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UsageAgent::isTrustedLibraryFolder(c.folder), c.trusted) << c.folder;
 }
 
 // A folder too long for a socket address is reached through a descriptor of it.

@@ -70,8 +70,9 @@ Finished finish(Child& child);
 Finished runProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnvironment = {},
                     std::optional<std::string> input = std::nullopt);
 
-// Polls `condition` every 10 ms until it holds or `limit` passes.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
+// Polls `condition` every 10 ms until it holds or `limit` passes (a ceiling that a passing run
+// never reaches, even on a loaded machine).
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // Whether a process exists (zombies included).
 bool processExists(pid_t pid);

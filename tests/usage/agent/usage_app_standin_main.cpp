@@ -1,0 +1,76 @@
+// A stand-in for the app, signed as the app (with the sandbox flag) but doing nothing the app
+// does. Never installed.
+//
+//   usage-app-standin
+//     Waits until its standard input ends (a signed program for an attacker to execute).
+//   usage-app-standin idle SOCKET
+//     A client that takes a place at the agent and then never speaks: connects, answers the
+//     agent's nonce, asks for the version once and waits. Whenever the agent drops it, it
+//     connects again 100 ms later. Prints "idle" each time it has its version reply; ends with
+//     its input.
+#include "usage/control/AgentChannel.h"
+
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace brevold::UsageAgent;
+
+namespace {
+
+// Waits for a message or the end of input; false once the input has ended.
+bool waitFor(int fd, std::string& message) {
+    message.clear();
+    pollfd fds[2] = {{fd, POLLIN, 0}, {0, POLLIN, 0}};
+    if (::poll(fds, 2, -1) <= 0 || fds[1].revents)
+        return false;
+    char buffer[256];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0)
+        message.assign(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+int idle(const std::string& socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            std::string message;
+            for (;;) {
+                if (!waitFor(fd, message))
+                    return 0;
+                if (message.empty())
+                    break;  // dropped: come back
+                if (const auto nonce = wire::parseHello(message)) {
+                    sendMessage(fd, wire::hello(*nonce));
+                    sendMessage(fd, wire::versionRequest());
+                } else if (wire::parseVersionReply(message)) {
+                    std::puts("idle");
+                    std::fflush(stdout);
+                }
+            }
+        }
+        ::close(fd);
+        pollfd input{0, POLLIN, 0};
+        if (::poll(&input, 1, 100) > 0)
+            return 0;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "idle") == 0)
+        return idle(argv[2]);
+    char buffer[64];
+    while (::read(0, buffer, sizeof buffer) > 0) {
+    }
+    return 0;
+}
