@@ -164,21 +164,11 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     m_answerCaption->setFont(pixelFont(font(), 11, QFont::Medium));
     tintShelfText(m_answerCaption, 0.55);
     answerLayout->addWidget(m_answerCaption);
-    m_answerScroll = new QScrollArea(m_answerPage);
-    m_answerScroll->setFrameShape(QFrame::NoFrame);
-    m_answerScroll->setWidgetResizable(true);
-    m_answerScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_answerScroll->viewport()->setAutoFillBackground(false);
+    // The answer may be very long: the view lays out only what is on screen.
+    m_answerScroll = new ShelfLongTextView(m_answerPage);
     m_answerScroll->setAccessibleName(localized(QStringLiteral("답변")));
-    m_answerText = new QLabel(m_answerScroll);
-    m_answerText->setWordWrap(true);
-    m_answerText->setTextFormat(Qt::PlainText);
-    m_answerText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_answerText->setFont(pixelFont(font(), 14));
-    m_answerText->setContentsMargins(0, 3, 10, 3);
-    m_answerText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_answerScroll->setWidget(m_answerText);
-    m_answerText->setAutoFillBackground(false);
+    m_answerScroll->setFont(pixelFont(font(), 14));
+    m_answerScroll->setTextMargins(QMarginsF(0, 3, 10, 3));
     answerLayout->addWidget(m_answerScroll, 1);
     // "chevron.down" over the bottom-trailing corner while the answer continues below.
     m_answerMore = new SymbolLabel(QStringLiteral("chevron.down"), QColor(), 9, m_answerScroll);
@@ -354,7 +344,8 @@ void ShelfAskAIView::measure() {
 
     if (const auto& completion = m_panel->request().completion(); completion && completion->outcome.isText()) {
         const int answerWidth = std::max(40, this->width() - 12 - 10 - m_answerScroll->verticalScrollBar()->sizeHint().width());
-        const double height = std::ceil(m_answerText->heightForWidth(answerWidth));
+        // Measured only as far as the panel can grow for it.
+        const double height = std::ceil(m_answerScroll->heightUpTo(answerWidth, Rules::answerHeightLimit));
         m_measuredAnswer = Rules::MeasuredAnswer{completion->submission.id, height};
     }
 }
@@ -378,8 +369,8 @@ void ShelfAskAIView::refresh() {
     switch (Rules::area(state)) {
     case Rules::Area::answer:
         m_answerCaption->setVisible(state.questionChanged);
-        if (m_answerText->text() != completion->outcome.text || m_shownAnswerID != completion->submission.id) {
-            m_answerText->setText(completion->outcome.text);
+        if (m_shownAnswerID != completion->submission.id || m_answerScroll->text() != completion->outcome.text) {
+            m_answerScroll->setText(completion->outcome.text);
             m_shownAnswerID = completion->submission.id;
             m_answerScroll->verticalScrollBar()->setValue(0);
         }

@@ -4,6 +4,7 @@
 // panel's decisions (ShelfAskAIPanel), reporting its preferred height to the host.
 
 #include "app/ai/ShelfLanguageInput.h"
+#include "app/ai/ShelfLongTextView.h"
 #include "app/ai/model/ShelfAskAIContentRules.h"
 #include "app/ai/model/ShelfAskAIPanel.h"
 
@@ -13,7 +14,6 @@
 #include <optional>
 
 class QLabel;
-class QScrollArea;
 class QStackedWidget;
 
 namespace brevold {
@@ -62,8 +62,7 @@ private:
     QStackedWidget* m_area = nullptr;
     QWidget* m_answerPage = nullptr;
     QLabel* m_answerCaption = nullptr;
-    QScrollArea* m_answerScroll = nullptr;
-    QLabel* m_answerText = nullptr;
+    ShelfLongTextView* m_answerScroll = nullptr;
     QWidget* m_answerMore = nullptr;
     QWidget* m_answeringPage = nullptr;
     QWidget* m_problemPage = nullptr;

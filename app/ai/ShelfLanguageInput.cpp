@@ -1,6 +1,7 @@
 #include "app/ai/ShelfLanguageInput.h"
 
 #include "app/ai/Announcer.h"
+#include "app/ai/ShelfLongTextView.h"
 #include "app/shelf/ShelfToolPalette.h"
 #include "app/ai/model/ShelfLanguageRequest.h"
 #include "core/text/Localization.h"
@@ -211,18 +212,11 @@ ShelfLanguageOutputView::ShelfLanguageOutputView(const QString& title, const QSt
     auto* box = new RoundedBox(this);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(box);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_result = new QLabel(m_scroll);
-    m_result->setWordWrap(true);
-    m_result->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_result->setMargin(8);
-    m_scroll->setWidget(m_result);
-    m_result->setAutoFillBackground(false);
-    m_scroll->setAccessibleName(title);
-    boxLayout->addWidget(m_scroll);
+    // A translation may be very long: the view lays out only what is on screen.
+    m_result = new ShelfLongTextView(box);
+    m_result->setTextMargins(QMarginsF(8, 8, 8, 8));
+    m_result->setAccessibleName(title);
+    boxLayout->addWidget(m_result);
     box->setMinimumHeight(46);
     layout->addWidget(box, 1);
 
@@ -240,7 +234,7 @@ void ShelfLanguageOutputView::copy() {
 
 void ShelfLanguageOutputView::completionChanged() {
     refresh();
-    m_scroll->verticalScrollBar()->setValue(0);
+    m_result->verticalScrollBar()->setValue(0);
     if (const auto& completion = m_request.completion())
         m_announcer.announce(this, completion->outcome.isText() ? m_readyMessage : completion->outcome.message);
 }
@@ -270,14 +264,13 @@ void ShelfLanguageOutputView::refresh() {
         m_result->clear();
     } else if (text) {
         m_result->setText(completion->outcome.text);
-        m_result->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_result->setSelectable(true);
         palette.setColor(QPalette::WindowText, primary);
     } else {
         m_result->setText(completion->outcome.message);
-        m_result->setTextInteractionFlags(Qt::NoTextInteraction);
+        m_result->setSelectable(false);
         palette.setColor(QPalette::WindowText, withAlpha(primary, 0.55));
     }
-    m_result->setTextFormat(Qt::PlainText);
     m_result->setPalette(palette);
 }
 

@@ -16,6 +16,7 @@ namespace brevold {
 
 class Announcer;
 class Pasteboard;
+class ShelfLongTextView;
 class ShelfLanguageRequest;
 
 // A caption: small text in the secondary label colour.
@@ -102,8 +103,7 @@ private:
     Announcer& m_announcer;
     QLabel* m_stale;
     QToolButton* m_copy;
-    QScrollArea* m_scroll;
-    QLabel* m_result;
+    ShelfLongTextView* m_result;
 };
 
 } // namespace brevold

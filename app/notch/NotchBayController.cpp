@@ -21,10 +21,6 @@ const QString kLastDetailKey = QStringLiteral("lastNotchShelfDetail");
 const QString kEnabledKey = QStringLiteral("notchBayEnabled");
 constexpr double kHoverInterval = 1.0 / 30.0;
 constexpr double kHoverTolerance = 0.008;
-// While the shelf is hidden and the pointer rests away from the notch, the monitors report every
-// device movement; the timer then only looks for pointer warps (which move no device).
-constexpr double kIdleHoverInterval = 0.25;
-constexpr double kIdleHoverTolerance = 0.05;
 constexpr double kClickConfirm = 0.09;
 constexpr double kClickSlop = 5;
 constexpr double kIndicatorHold = 1.4;
@@ -221,15 +217,16 @@ bool NotchBayController::hoverIsIdle() const {
 
 void NotchBayController::updateHoverTimer() {
     auto& scheduler = m_platform->scheduler();
-    if (m_started && gateOpen() && m_geometry) {
-        const bool idle = hoverIsIdle();
-        const double interval = idle ? kIdleHoverInterval : kHoverInterval;
-        if (m_hoverTimer != 0 && interval == m_hoverTimerInterval)
+    m_hoverWatching = m_started && gateOpen() && m_geometry.has_value();
+    // While the shelf is hidden and the pointer rests away from the notch, the monitors report
+    // every device movement: nothing needs a tick until one arrives, so the app sleeps. A pointer
+    // warped by another program (which moves no device) is seen at the next device movement.
+    if (m_hoverWatching && !hoverIsIdle()) {
+        if (m_hoverTimer != 0)
             return; // an existing timer is reused
-        scheduler.cancel(m_hoverTimer);
         QPointer<NotchBayController> self(this);
-        m_hoverTimerInterval = interval;
-        m_hoverTimer = scheduler.repeat(interval, idle ? kIdleHoverTolerance : kHoverTolerance, [self] {
+        m_hoverTimerInterval = kHoverInterval;
+        m_hoverTimer = scheduler.repeat(kHoverInterval, kHoverTolerance, [self] {
             if (self)
                 self->evaluateHover();
         });
@@ -258,6 +255,14 @@ void NotchBayController::handle(const NotchEvent& event) {
     assertMainThread();
     if (!gateOpen() || !m_geometry)
         return;
+    // An event may end the idle state (a press, a drag): the hover tick follows at once.
+    struct Rearm {
+        NotchBayController* controller;
+        ~Rearm() {
+            if (controller->m_hoverWatching)
+                controller->updateHoverTimer();
+        }
+    } rearm{this};
     const QPointF point = event.location;
     switch (event.type) {
     case NotchEvent::Type::leftMouseDown: {
@@ -602,7 +607,7 @@ void NotchBayController::close(bool animated) {
                 self->m_shelfPanel->orderOut();
             self->m_isShelfClosing = false;
             self->updateKeyMonitoring();
-            if (self->m_hoverTimer != 0)
+            if (self->m_hoverWatching)
                 self->updateHoverTimer();
         });
     }
@@ -664,7 +669,7 @@ bool NotchBayController::present(std::optional<NotchShelfPage> page, std::option
         panel.orderFront();
         updateInputShape(); // the native window exists from here on
         updateKeyMonitoring();
-        if (m_hoverTimer != 0)
+        if (m_hoverWatching)
             updateHoverTimer();
     }
     if (!wasVisible || wasClosing) {
@@ -717,7 +722,7 @@ bool NotchBayController::interactionRegionContains(QPointF m) const {
 void NotchBayController::evaluateHover() {
     assertMainThread();
     evaluateHoverNow();
-    if (m_hoverTimer != 0)
+    if (m_hoverWatching)
         updateHoverTimer();
 }
 
@@ -985,7 +990,7 @@ void NotchBayController::showFeedback(const QString& message, std::optional<Notc
     assertMainThread();
     m_deferredFeedback = DeferredFeedback{message, page};
     showDeferredFeedback();
-    if (m_hoverTimer != 0)
+    if (m_hoverWatching)
         updateHoverTimer();
 }
 

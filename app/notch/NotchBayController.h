@@ -139,7 +139,9 @@ public:
     bool systemSurfaceWasBlockingHover() const { return m_systemSurfaceWasBlockingHover; }
     bool hasRivozePress() const { return m_rivozePress.has_value(); }
     bool isHoverTimerRunning() const { return m_hoverTimer != 0; }
-    // The hover timer's interval: 1/30 s, or the idle rate while nothing can start without input.
+    // Hover is followed (by the tick, or by motion reports while idle).
+    bool isWatchingHover() const { return m_hoverWatching; }
+    // The hover tick's interval: 1/30 s; 0 while idle with motion reports (no tick runs).
     double hoverInterval() const { return m_hoverTimerInterval; }
     bool isWaitingForPointer() const;
     ShelfSessionAvailability availability() const { return m_availability; }
@@ -336,6 +338,7 @@ private:
     bool m_monitoring = false;
     NotchScheduler::Handle m_hoverTimer = 0;
     double m_hoverTimerInterval = 0;
+    bool m_hoverWatching = false;
     bool m_pointerInTrigger = false;
     NotchScheduler::Handle m_shelfHoldTask = 0;
     ShelfHoverPlacement m_hoverPlacement = ShelfHoverPlacement::notch;

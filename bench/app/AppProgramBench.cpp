@@ -2,8 +2,11 @@
 //   1. launch to the first painted shelf, against a bare Qt window of the shelf's size;
 //   2. idle CPU over N s with the shelf closed, against the notch test host (watching the system
 //      as the app does) in the same run, and the app's resident memory;
-//   3. a second launch handing a file to the running app, against dbus-send making the same call.
+//   3. the release bundle as a user runs it (no trace): the start-up tail (its first 10 s) apart
+//      from the steady idle that follows, against a bare Qt window idling beside it;
+//   4. a second launch handing a file to the running app, against dbus-send making the same call.
 // Usage: dbus-run-session -- build/bench/app_program_bench [idle-seconds] [runs]
+// BREVOLD_BENCH_BUILD names another build tree to measure (an earlier build, side by side).
 
 #include "AppEnvironment.h"
 #include "BenchSupport.h"
@@ -13,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -26,8 +30,20 @@ using namespace brevold::test;
 
 namespace {
 
-const QString kBuild = QStringLiteral(BREVOLD_BUILD_DIR);
+const QString kBuild = qEnvironmentVariableIsSet("BREVOLD_BENCH_BUILD") ? qEnvironmentVariable("BREVOLD_BENCH_BUILD")
+                                                                         : QStringLiteral(BREVOLD_BUILD_DIR);
 const QString kApp = kBuild + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
+
+// Whether a name is owned on the session bus (the app owns its own once it runs).
+bool busNameOwned(const QString& name) {
+    QProcess process;
+    process.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                                QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                                                QStringLiteral("string:") + name});
+    process.waitForFinished(10000);
+    return process.readAllStandardOutput().contains("boolean true");
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -79,6 +95,27 @@ double threadsCpuSeconds(qint64 pid) {
             total += stat.readAll().split(' ').value(0).toDouble() / 1e9;
     }
     return total;
+}
+
+// CPU nanoseconds of each live thread of a process, by thread id.
+QHash<QString, double> threadCpu(qint64 pid) {
+    QHash<QString, double> result;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (stat.open(QIODevice::ReadOnly))
+            result.insert(task, stat.readAll().split(' ').value(0).toDouble());
+    }
+    return result;
+}
+
+// CPU seconds a process spent between two snapshots: threads that ended in between count nothing
+// more (their total cannot be read once gone), threads started in between count in full.
+double cpuBetween(const QHash<QString, double>& before, const QHash<QString, double>& after) {
+    double total = 0;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        total += it.value() - before.value(it.key(), 0);
+    return total / 1e9;
 }
 
 qint64 rssKilobytes(qint64 pid) {
@@ -150,7 +187,46 @@ int main(int argc, char** argv) {
                 idleSeconds, appCpu, hostCpu, hostCpu > 0 ? appCpu / hostCpu : 0.0, rssKilobytes(owner.processId()) / 1024.0);
     stop(host);
 
-    // 3. Second launches handing over a file, against dbus-send making the same call.
+    // 3. The untraced app (as a user's login item runs it): start-up tail, then steady idle.
+    {
+        stop(owner);
+        QProcessEnvironment plain = env;
+        plain.remove(QStringLiteral("BREVOLD_TRACE"));
+        QElapsedTimer released;
+        released.start();
+        while (busNameOwned(QStringLiteral("app.brevold.Brevold")) && released.elapsed() < 10000)
+            QThread::msleep(20);
+        QProcess quiet, bare;
+        quiet.setProcessEnvironment(plain);
+        bare.setProcessEnvironment(plain);
+        bare.start(kBuild + QStringLiteral("/bench/bare_qt_window"), QStringList());
+        quiet.start(kApp, {QStringLiteral("--autostart")});
+        QElapsedTimer waited;
+        waited.start();
+        while (!busNameOwned(QStringLiteral("app.brevold.Brevold")) && waited.elapsed() < 20000)
+            QThread::msleep(20);
+        const auto tail0 = threadCpu(quiet.processId());
+        QThread::sleep(10);
+        const auto steady0 = threadCpu(quiet.processId());
+        const auto bare0 = threadCpu(bare.processId());
+        QElapsedTimer steadyWall;
+        steadyWall.start();
+        QThread::sleep(static_cast<unsigned long>(idleSeconds));
+        const double seconds = steadyWall.nsecsElapsed() / 1e9;
+        const double steady = cpuBetween(steady0, threadCpu(quiet.processId()));
+        const double bareCpu = cpuBetween(bare0, threadCpu(bare.processId()));
+        std::printf("untraced app, shelf closed: start-up tail (first 10 s after its bus name) %.4f s CPU; steady idle "
+                    "over %.0f s %.4f %% of a core (%.4f s CPU; goal <= 0.02 %%), bare Qt window beside it %.4f %%\n",
+                    cpuBetween(tail0, steady0), seconds, 100.0 * steady / seconds, steady, 100.0 * bareCpu / seconds);
+        stop(quiet);
+        stop(bare);
+        if (secondsUntil(owner, env, kApp, {QStringLiteral("--autostart")}, QStringLiteral("ready")) < 0) {
+            std::fprintf(stderr, "the app did not start again\n");
+            return 1;
+        }
+    }
+
+    // 4. Second launches handing over a file, against dbus-send making the same call.
     const QString file = home.filePath(QStringLiteral("handed.txt"));
     QFile(file).open(QIODevice::WriteOnly);
     const QString url = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);

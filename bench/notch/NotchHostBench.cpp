@@ -75,7 +75,9 @@ int main(int argc, char** argv) {
     env.insert(QStringLiteral("DISPLAY"), g_display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     host.process.setProcessEnvironment(env);
-    const QString hostPath = QStringLiteral(NOTCH_TEST_HOST);
+    // BREVOLD_BENCH_HOST names another host program (an earlier build, measured side by side).
+    const QString hostPath = qEnvironmentVariableIsSet("BREVOLD_BENCH_HOST") ? qEnvironmentVariable("BREVOLD_BENCH_HOST")
+                                                                           : QStringLiteral(NOTCH_TEST_HOST);
     QStringList hostArgs{QStringLiteral("--page"), QStringLiteral("tray"), QStringLiteral("--language"),
                          QStringLiteral("korean")};
     if (!qEnvironmentVariableIsSet("NOTCH_BENCH_NO_WATCHERS"))

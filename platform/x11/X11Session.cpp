@@ -93,9 +93,12 @@ void X11Session::selectRawEvents() {
     } mask{};
     mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
     mask.head.mask_len = 1;
+    // Raw events report every device movement wherever the pointer is. A warp by another program
+    // moves no device and sends no raw event; it does send a motion event to the window under the
+    // pointer, which reaches the root when no window on the way takes motion (a bare desktop).
     if (m_monitoring)
         mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE |
-                    XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+                    XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_MOTION;
     if (m_monitoring && m_keysEnabled)
         mask.bits |= XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS;
     xcb_input_xi_select_events(m_connection, m_root, 1, &mask.head);
@@ -188,7 +191,8 @@ void X11Session::drain() {
                         m_pending.push_back({X11InputKind::leftUp});
                     }
                     break;
-                case XCB_INPUT_RAW_MOTION: {
+                case XCB_INPUT_RAW_MOTION:
+                case XCB_INPUT_MOTION: {
                     // One motion per batch: a fast mouse sends hundreds a second.
                     const X11InputKind kind = m_leftDown ? X11InputKind::leftDragged : X11InputKind::moved;
                     if (m_pending.empty() || m_pending.back().kind != kind)

@@ -72,8 +72,9 @@ public:
 
     // One round trip; nothing when the server does not answer.
     std::optional<X11PointerState> queryPointer();
-    // Counts the pointer device events (raw motion and buttons) read so far; unchanged means the
-    // pointer device has not moved since (a warp by another client moves no device).
+    // Counts the pointer events (raw motion and buttons, and motion that reaches the root) read so
+    // far; unchanged means the pointer device has not moved since. A warp by another client moves
+    // no device and is counted only when its motion event reaches the root.
     std::uint64_t pointerActivity() const { return m_pointerActivity; }
 
     // Starts the global pointer monitor (raw button 1 and motion). Returns false without XInput2.

@@ -59,7 +59,7 @@ double preferredHeight(const State& s, double measuredDraftHeight, const std::op
     const double limit = showsLimitBanner(s) ? 54 : 0;
     if (s.hasTextAnswer) {
         double answerHeight = 50;
-        if (answer && answer->id == s.completionID) answerHeight = std::clamp(answer->height, 40.0, 160.0);
+        if (answer && answer->id == s.completionID) answerHeight = std::clamp(answer->height, 40.0, answerHeightLimit);
         return base + limit + 12 + answerHeight + (s.questionChanged ? 20 : 0);
     }
     if (s.readinessProblem || s.visibleProblem) return base + limit + 61;

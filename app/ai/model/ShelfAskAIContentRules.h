@@ -28,6 +28,9 @@ struct MeasuredAnswer {
     double height;
 };
 
+// The tallest the answer area grows; a longer answer scrolls.
+inline constexpr double answerHeightLimit = 160;
+
 struct State {
     std::optional<QString> readinessProblem;
     std::optional<QString> inputLimitProblem;

@@ -12,7 +12,7 @@
 #include <QDir>
 #include <QInputMethodEvent>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QAbstractScrollArea>
 #include <QTest>
 
 using namespace brevold;
@@ -95,8 +95,8 @@ TEST_F(AskAIViewTest, LongAnswerScrollsAndSaysSo) {
     EXPECT_EQ(heights.back(), 93 + 12 + 160);
     resizeToReport(*view);
     QApplication::processEvents();
-    QScrollArea* scroll = nullptr;
-    for (auto* candidate : view->findChildren<QScrollArea*>()) {
+    QAbstractScrollArea* scroll = nullptr;
+    for (auto* candidate : view->findChildren<QAbstractScrollArea*>()) {
         if (candidate->accessibleName() == QStringLiteral("답변")) scroll = candidate;
     }
     ASSERT_TRUE(scroll);

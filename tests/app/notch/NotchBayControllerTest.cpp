@@ -662,13 +662,14 @@ TEST_F(NotchControllerTest, RefreshRereadsPlacementAndClosesWhenNoScreen) {
 }
 
 
-TEST_F(NotchControllerTest, IdleShelfSlowsTheTimerWhileMotionIsReported) {
+TEST_F(NotchControllerTest, IdleShelfRunsNoTickWhileMotionIsReported) {
     platform->motionEvents = true;
     make();
     moveTo(kFarAway);
     tick(0.1);
-    EXPECT_DOUBLE_EQ(controller->hoverInterval(), 0.25);
-    // A device movement onto the notch arrives as an event and speeds the timer up for the dwell.
+    EXPECT_TRUE(controller->isWatchingHover());
+    EXPECT_FALSE(controller->isHoverTimerRunning()) << "nothing wakes the app while the pointer rests";
+    // A device movement onto the notch arrives as an event and starts the tick for the dwell.
     moveTo(kOnNotch);
     mouse(NotchEvent::Type::mouseMoved, kOnNotch);
     EXPECT_DOUBLE_EQ(controller->hoverInterval(), 1.0 / 30);
@@ -679,11 +680,16 @@ TEST_F(NotchControllerTest, IdleShelfSlowsTheTimerWhileMotionIsReported) {
     view->finishMotion();
     EXPECT_FALSE(panelVisible());
     tick(0.1);
-    EXPECT_DOUBLE_EQ(controller->hoverInterval(), 0.25);
-    // A pointer warp (no device event) is still found by the slow timer.
+    EXPECT_FALSE(controller->isHoverTimerRunning());
+    // A click away from the notch starts no tick either.
+    mouse(NotchEvent::Type::leftMouseDown, kFarAway);
+    mouse(NotchEvent::Type::leftMouseUp, kFarAway);
+    EXPECT_FALSE(controller->isHoverTimerRunning());
+    // A pointer warp (no device event) waits for the next device movement.
     moveTo(kOnNotch);
-    tick(0.26);
-    EXPECT_DOUBLE_EQ(controller->hoverInterval(), 1.0 / 30);
+    tick(0.5);
+    EXPECT_FALSE(open());
+    mouse(NotchEvent::Type::mouseMoved, kOnNotch);
     tick(0.12);
     EXPECT_TRUE(open());
     // Without motion reports the full rate always runs.

@@ -109,6 +109,15 @@ TEST_F(X11SessionTest, RawEventsReportClicksMovesAndDrags) {
     ASSERT_TRUE(pump([&] { return !events.empty(); }));
     EXPECT_EQ(events.back().kind, X11InputKind::moved);
 
+    // A warp (xdotool's absolute move) over the bare root is reported too: with nothing else to
+    // wake the app while the pointer rests, hover would miss it otherwise.
+    events.clear();
+    const std::uint64_t activity = session->pointerActivity();
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("512"), QStringLiteral("0")});
+    ASSERT_TRUE(pump([&] { return !events.empty(); }));
+    EXPECT_EQ(events.back().kind, X11InputKind::moved);
+    EXPECT_GT(session->pointerActivity(), activity);
+
     events.clear();
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(pump([&] { return events.size() >= 2; }));
