@@ -33,11 +33,46 @@ if(BREVOLD_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Instrumented programs run several times slower: the tests' ceilings for a state
+# (tests/support/EventWait.h) and their CTest time limits grow by this factor, so a slow build
+# that works passes. A passing run never sits out a ceiling, so the factor costs it nothing.
+if(BREVOLD_SANITIZE)
+  set(BREVOLD_TEST_TIME_SCALE 4)
+  add_compile_definitions(BREVOLD_TEST_TIME_SCALE=${BREVOLD_TEST_TIME_SCALE})
+else()
+  set(BREVOLD_TEST_TIME_SCALE 1)
+endif()
+
+# At the end of a folder, multiplies the TIMEOUT of each of its tests by BREVOLD_TEST_TIME_SCALE.
+function(brevold_scale_test_timeouts)
+  get_directory_property(tests TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} TIMEOUT timeout)
+    if(timeout)
+      math(EXPR timeout "${timeout} * ${BREVOLD_TEST_TIME_SCALE}")
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout})
+    endif()
+  endforeach()
+endfunction()
+# Every folder with tests builds a target of ours, which calls brevold_warnings: that schedules
+# the scaling once per folder.
+function(brevold_schedule_timeout_scaling)
+  if(BREVOLD_TEST_TIME_SCALE EQUAL 1)
+    return()
+  endif()
+  get_directory_property(scheduled BREVOLD_TIMEOUTS_SCALED)
+  if(NOT scheduled)
+    set_directory_properties(PROPERTIES BREVOLD_TIMEOUTS_SCALED ON)
+    cmake_language(DEFER CALL brevold_scale_test_timeouts)
+  endif()
+endfunction()
+
 set(BREVOLD_APP_BUNDLE "${CMAKE_BINARY_DIR}/Brevold.app")
 set(BREVOLD_LOGIN_ITEM_BUNDLE "${BREVOLD_APP_BUNDLE}/Contents/Library/LoginItems/Brevold Usage.app")
 
 # Applies the project's warning flags to a target of our own code.
 function(brevold_warnings target)
+  brevold_schedule_timeout_scaling()
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     # GCC 12 reports overlapping copies inside inlined std::string concatenation that cannot

@@ -10,9 +10,16 @@
 
 namespace brevold::test {
 
+// How many times longer every ceiling is in this build: a sanitizer build runs several times
+// slower (set by cmake/Brevold.cmake, which scales the CTest time limits alike).
+#ifndef BREVOLD_TEST_TIME_SCALE
+#define BREVOLD_TEST_TIME_SCALE 1
+#endif
+constexpr int kTestTimeScale = BREVOLD_TEST_TIME_SCALE;
+
 // How long a wait for a state may take before the test fails. Long, since a shared machine under
 // load can be slow, and the wait ends as soon as the state holds: a passing test never sits it out.
-constexpr int kStateWaitMs = 30000;
+constexpr int kStateWaitMs = 30000 * kTestTimeScale;
 
 template <typename Predicate>
 bool waitUntil(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::milliseconds(kStateWaitMs)) {

@@ -80,10 +80,12 @@ protected:
         writeFile(m_home.filePath("config/app.brevold.Brevold/consent.json"), R"({"reminders": 3})");
         QFile::setPermissions(m_home.filePath("config/app.brevold.Brevold/consent.json"), QFile::ReadOwner | QFile::WriteOwner);
         copyTree(sourceDir() + "/tests/app/agenda/fixtures/calendars", calendars());
-        // An event running now, so the tile shows it whatever the hour.
-        const QDateTime hour = QDateTime::currentDateTimeUtc().addSecs(-60);
-        const QString start = hour.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-        const QString end = hour.addSecs(2 * 3600).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        // An event running now that began a day ago, so the tile shows it first whatever the hour
+        // and day: every event of the fixtures that runs today (a weekly standup) began later, and
+        // a test that runs over midnight still finds it running on the new day.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QString start = now.addDays(-1).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        const QString end = now.addSecs(3 * 3600).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
         writeFile(calendars() + "/work/now.ics",
                   QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:now\r\n"
                                  "DTSTAMP:20240101T000000Z\r\nDTSTART:%1\r\nDTEND:%2\r\nSUMMARY:Design review\r\n"

@@ -224,8 +224,15 @@ protected:
     // Escape; focus returns to the window.
     void sheet(const QString& button, const QString& window, const QString& shot) {
         openFrom(button, window, shot);
-        ASSERT_FALSE(press(QStringLiteral("Escape"), QStringLiteral("window-hidden ") + window).isEmpty());
-        focusSettingsWindow();
+        closeWithEscape(window);
+    }
+    // Escape closes the sheet, alert or popover `window`; returns once the settings window has
+    // the keyboard again, so the keys that follow reach it.
+    void closeWithEscape(const QString& window) {
+        const int mark = m_trace->mark();
+        ASSERT_FALSE(press(QStringLiteral("Escape"), QStringLiteral("window-hidden ") + window).isEmpty())
+            << m_trace->all().toStdString();
+        focusSettingsWindow(mark);
     }
     // Presses the button with Space and photographs the window it opens once it has drawn itself;
     // returns once that window has the keyboard, so the keys that follow reach it.
@@ -251,25 +258,27 @@ protected:
             ASSERT_FALSE(m_trace->after(mark, QStringLiteral("window-painted worldClockSheet")).isEmpty())
                 << m_trace->all().toStdString();
             screenshot(language + QStringLiteral("-sheet-world-clock.png"));
-            ASSERT_FALSE(press(QStringLiteral("Escape"), QStringLiteral("window-hidden worldClockSheet")).isEmpty());
-            focusSettingsWindow();
+            closeWithEscape(QStringLiteral("worldClockSheet"));
             backToSidebar();
         } else if (pane == QLatin1String("tools")) {
             openFrom(addTool, QStringLiteral("catalogPopover"), language + QStringLiteral("-popover-tools.png"));
-            ASSERT_FALSE(press(QStringLiteral("Escape"), QStringLiteral("window-hidden catalogPopover")).isEmpty());
+            closeWithEscape(QStringLiteral("catalogPopover"));
             backToSidebar();
         }
     }
     // Gives the settings window the keyboard, as a window manager does when a window's sheet
-    // closes or the user clicks it (Xvfb runs none); waits until a control of it has the focus.
-    void focusSettingsWindow() {
+    // closes or the user clicks it (Xvfb runs none), and waits until a control of it has the
+    // focus. `since` is the trace mark from before the keyboard left for another window: the app
+    // may have moved its focus back into the settings window on its own before the X focus came,
+    // and that line counts too.
+    void focusSettingsWindow(int since) {
         const QString id = xdotoolOutput({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Brevold (설정|Settings)$")})
                                .section(QLatin1Char('\n'), 0, 0);
         ASSERT_FALSE(id.isEmpty()) << "no settings window";
-        const int mark = m_trace->mark();
         runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), id});
-        ASSERT_FALSE(m_trace->after(mark, QStringLiteral("settings-focus")).isEmpty()) << m_trace->all().toStdString();
+        ASSERT_FALSE(m_trace->after(since, QStringLiteral("settings-focus")).isEmpty()) << m_trace->all().toStdString();
     }
+    void focusSettingsWindow() { focusSettingsWindow(m_trace->mark()); }
     void backToSidebar() {
         ASSERT_TRUE(moveFocusTo(QStringLiteral("settings-focus list"), QStringLiteral("shift+Tab"))) << m_trace->all().toStdString();
     }

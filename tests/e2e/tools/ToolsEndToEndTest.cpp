@@ -199,9 +199,20 @@ protected:
 
     // Tabs until the named part has the keyboard.
     bool tabTo(const QString& name) {
+        // A key that does nothing here (Pause) follows each Tab: once the app has handled it, the
+        // Tab's focus line (if the Tab reached a named part) has come before it.
         for (int i = 0; i < 8; ++i) {
             key(QStringLiteral("Tab"));
-            const QString focus = waitForAny({QStringLiteral("tool-focus ")}, 3000);
+            key(QStringLiteral("Pause"));
+            QString focus;
+            for (;;) {
+                const QString line = waitForAny({QStringLiteral("tool-focus "), QStringLiteral("key-done Pause")});
+                if (line.isEmpty())
+                    return false;
+                if (line.startsWith(QLatin1String("key-done")))
+                    break;
+                focus = line;
+            }
             if (focus == QStringLiteral("tool-focus ") + name)
                 return true;
         }
@@ -242,7 +253,7 @@ TEST_F(ToolsEndToEnd, EachToolOpensFromItsTileInKoreanAndEnglish) {
             leaveTool();
         }
         ::kill(static_cast<pid_t>(m_app->pid()), SIGTERM);
-        ASSERT_TRUE(m_app->process().waitForFinished(10000));
+        ASSERT_TRUE(m_app->process().waitForFinished(kStateMs));
         m_app.reset();
     }
 }
@@ -252,10 +263,13 @@ TEST_F(ToolsEndToEnd, TypedNoteSurvivesAKillAfterASecondIdleAndHandsOverToTheTel
     startApp();
     openTool(QStringLiteral("quickNote"), QStringLiteral("tool-focus tool-quickNote-editor"));
     type(QStringLiteral("Good evening, everyone."));
-    // A second without typing, then the app is killed outright: the note is on disk.
-    QThread::msleep(1000);
+    // Once typing stops the note reaches the disk on its own (after a second of idle), with no
+    // quit to flush it: the app is killed outright once the file holds it, and it stays there.
+    EXPECT_TRUE(pollUntil([&] {
+        return storedDefaults().value(QStringLiteral("shelfQuickNote")).toString() == QStringLiteral("Good evening, everyone.");
+    }, kStateMs)) << log();
     ::kill(static_cast<pid_t>(m_app->pid()), SIGKILL);
-    ASSERT_TRUE(m_app->process().waitForFinished(10000));
+    ASSERT_TRUE(m_app->process().waitForFinished(kStateMs));
     EXPECT_EQ(storedDefaults().value(QStringLiteral("shelfQuickNote")).toString(), QStringLiteral("Good evening, everyone."));
 
     // Started again, the note is there and hands over to the teleprompter, which opens stacked on
@@ -301,7 +315,7 @@ TEST_F(ToolsEndToEnd, ChecklistEditsSurviveARestart) {
     }
     // Quit as the system asks programs to, then start again.
     ::kill(static_cast<pid_t>(m_app->pid()), SIGTERM);
-    ASSERT_TRUE(m_app->process().waitForFinished(10000));
+    ASSERT_TRUE(m_app->process().waitForFinished(kStateMs));
     startApp();
     openTool(QStringLiteral("checklist"), QStringLiteral("tool-focus tool-checklist-field"));
     QStringList shown;
