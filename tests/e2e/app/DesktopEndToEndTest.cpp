@@ -170,6 +170,49 @@ TEST_P(DesktopEndToEnd, ShelfShowsOnlyItsBodyLetsClicksThroughAndKeepsItsPin) {
     for (const QString& line : m_app->lines)
         EXPECT_FALSE(line.startsWith(QStringLiteral("shelf-hidden"))) << "the pinned shelf closed: " << trace();
     screenshot(QStringLiteral("pinned-click.png"));
+
+    // Escape typed into another Brevold window (the settings) is that window's own: the pinned
+    // shelf stays open and pinned. The settings open from the shelf's gear, which puts the shelf
+    // away; it opens again and is pinned again beside them.
+    moveTo(QPoint(frame.center().x() + 155, frame.top() + 28));
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_FALSE(m_app->waitFor(QStringLiteral("settings-painted")).isEmpty()) << trace();
+    ASSERT_FALSE(m_app->waitFor(QStringLiteral("hover-state ignoring=0")).isEmpty()) << trace();
+    opening = m_app->lines.size();
+    glide(QPoint(kWidth / 2, 100), QPoint(kWidth / 2, 0), 6);
+    ASSERT_FALSE(m_app->waitSince(opening, QStringLiteral("shelf-settled")).isEmpty()) << trace();
+    moveTo(pin);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(pollUntil([&] { return screenshot(QStringLiteral("pinned-again.png")).pixelColor(pin - QPoint(10, 10)).lightness() > 25; }))
+        << trace();
+    moveTo(QPoint(kWidth / 2, 500)); // over the settings window
+    const qsizetype beforeEscape = m_app->lines.size();
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_FALSE(m_app->waitFor(QStringLiteral("key-done Esc")).isEmpty()) << "the settings window never had the key: " << trace();
+    m_app->drain();
+    for (qsizetype i = beforeEscape; i < m_app->lines.size(); ++i)
+        EXPECT_FALSE(m_app->lines[i].startsWith(QStringLiteral("shelf-hidden"))) << "Escape in the settings closed the shelf";
+    const QImage afterEscape = screenshot(QStringLiteral("settings-escape.png"));
+    EXPECT_GT(afterEscape.pixelColor(pin - QPoint(10, 10)).lightness(), 25) << "the shelf lost its pin";
+
+    // Unpinned, the shelf goes once the pointer has left it.
+    moveTo(pin);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    glide(pin, QPoint(kWidth / 2, 700), 6);
+    ASSERT_FALSE(m_app->waitFor(QStringLiteral("shelf-hidden")).isEmpty()) << trace();
+
+    // Files added from outside open the shelf on the Files page, where they went.
+    const QString file = m_home.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("notes\n");
+    }
+    EXPECT_EQ(runToEnd(onDisplay(), appExecutable(), {QStringLiteral("--add-files"), file}), 0);
+    const QString added = m_app->waitFor(QStringLiteral("shelf-shown"));
+    EXPECT_EQ(added.section(QLatin1Char(' '), 5, 5), QStringLiteral("tray")) << added.toStdString() << "\n" << trace();
+    m_app->waitFor(QStringLiteral("shelf-settled"));
+    screenshot(QStringLiteral("added-files.png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopEndToEnd, ::testing::Values(false, true),
