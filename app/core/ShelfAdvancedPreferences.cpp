@@ -18,7 +18,8 @@ const QLoggingCategory& hapticsLog() {
         const std::string identifier = bundle ? bundle->bundleIdentifier() : std::string("app.brevold.Brevold");
         return QByteArray::fromStdString(identifier + ".Haptics");
     }();
-    static const QLoggingCategory category(name.constData());
+    // Debug lines are for tracing only: the app turns them on with BREVOLD_TRACE.
+    static const QLoggingCategory category(name.constData(), QtInfoMsg);
     return category;
 }
 

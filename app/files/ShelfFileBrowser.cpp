@@ -496,7 +496,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     auto* name = new ElidedLabel(area);
-    name->setFullText(file.name);
+    name->setFullText(ShelfFileBrowserModel::singleLineName(file.name));
     name->setMinimumWidth(40);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     names->addWidget(name);

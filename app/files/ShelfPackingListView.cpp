@@ -1,6 +1,7 @@
 #include "app/files/ShelfPackingListView.h"
 
 #include "app/files/ShelfFileSymbols.h"
+#include "app/files/model/ShelfFileBrowserModel.h"
 
 #include "core/text/Localization.h"
 #include "app/shelf/ShelfLabel.h"
@@ -49,7 +50,8 @@ QWidget* entryRow(const ShelfPackingList::Entry& entry, QWidget* parent) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* name = new QLabel(row);
-    name->setText(name->fontMetrics().elidedText(entry.name, Qt::ElideMiddle, 220));
+    name->setText(
+        name->fontMetrics().elidedText(ShelfFileBrowserModel::singleLineName(entry.name), Qt::ElideMiddle, 220));
     texts->addWidget(name);
     auto* kind = new QLabel(entry.extensionLabel(), row);
     kind->setFont(scaled(kind->font(), 0.85));

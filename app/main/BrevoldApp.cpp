@@ -7,6 +7,7 @@
 #include "app/main/HostAppDelegate.h"
 #include "app/main/LaunchArguments.h"
 #include "app/main/LaunchUrls.h"
+#include "app/main/QtTranslations.h"
 #include "app/main/SingleInstance.h"
 #include "app/notch/X11ToolSessionWorkspace.h"
 #include "app/notch/finder/FinderInputService.h"
@@ -14,13 +15,16 @@
 #include "app/shelf/NotchShelfTools.h"
 #include "app/shelf/ShelfPages.h"
 #include "app/shelf/ShelfUsageSummary.h"
+#include "app/shelf/WheelFocusGuard.h"
 #include "app/tray/HostSessionModel.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/consent/ConsentStore.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QThreadPool>
 #include <QDir>
 #include <QSocketNotifier>
@@ -146,6 +150,13 @@ int BrevoldApp::main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    // The app's debug lines (haptic requests, drop positions) are part of its trace, not of a
+    // normal run's output.
+    if (AppTrace::enabled()) {
+        const auto bundle = Bundle::main();
+        const std::string identifier = bundle ? bundle->bundleIdentifier() : std::string("app.brevold.Brevold");
+        QLoggingCategory::setFilterRules(QString::fromStdString(identifier) + QStringLiteral(".*.debug=true"));
+    }
     if (const QString icon = HostAboutValues::appIconPath(); !icon.isEmpty())
         application.setWindowIcon(QIcon(icon));
     // The font database and the Korean fallback fonts load on a worker while the app builds itself.
@@ -159,6 +170,8 @@ int BrevoldApp::main(int argc, char** argv) {
     if (auto workspace = X11ToolSessionWorkspace::openDefault())
         ShelfToolSessionWorkspace::setCurrent(std::move(workspace));
     installShelfPages();
+    applyQtTranslations();
+    WheelFocusGuard::install();
 
     HostAppDelegate::Options options;
     options.asLoginItem = arguments.asLoginItem;

@@ -5,6 +5,7 @@
 
 #include "core/text/Localization.h"
 #include "app/main/AppTrace.h"
+#include "app/main/QtTranslations.h"
 #include "app/main/ShelfStateBuilder.h"
 #include "app/notch/NotchBayController.h"
 #include "app/notch/NotchBayControllerFactory.h"
@@ -88,6 +89,7 @@ void HostAppDelegate::refreshShelf() {
 
 void HostAppDelegate::applyLanguage() {
     const bool settingsActive = m_settingsWindow && m_settingsWindow->isActiveWindow();
+    applyQtTranslations();
     if (m_notch)
         m_notch->closeShelf();
     m_notch.reset();

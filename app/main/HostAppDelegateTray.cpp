@@ -167,8 +167,9 @@ void HostAppDelegate::runFileDialog(QFileDialog* dialog, QPointer<NotchBayContro
 void HostAppDelegate::showStoredFilesOutcome(const std::optional<QString>& refusal) {
     if (!m_model)
         return;
+    // The files went into the tray: the shelf shows them on the Files page.
     showFeedback(refusal.value_or(m_model->feedback().value_or(localized(QStringLiteral("보관함에 담았습니다.")))),
-                 std::nullopt);
+                 NotchShelfPage::tray);
 }
 
 void HostAppDelegate::storeClipboardFiles() {

@@ -118,6 +118,10 @@ NotchShelfViewInterface& NotchBayController::shelfView() {
             if (self)
                 self->togglePin();
         };
+        callbacks.onSurfaceChanged = [self] {
+            if (self)
+                self->updateInputShape();
+        };
         m_shelfView = m_makeShelfView(std::move(callbacks));
         m_shelfView->setPinned(m_isShelfPinned);
     }
@@ -561,18 +565,26 @@ void NotchBayController::relayoutShelf(bool animated) {
 void NotchBayController::updateInputShape() {
     if (!m_shelfPanel || !m_shelfView)
         return;
+    // The panel is cut to the surface as drawn, frame by frame while it opens, closes or changes
+    // size: clicks beside it fall through to the windows below, and without a compositor nothing
+    // beside it shows.
+    QPainterPath body;
+    if (std::optional<QPainterPath> drawn = m_shelfView->drawnSurface()) {
+        QWidget* view = m_shelfView->widget();
+        body = view ? drawn->translated(QPointF(view->mapTo(m_shelfPanel, QPoint(0, 0)))) : *drawn;
+    } else {
+        QSizeF size = m_shelfView->preferredSize();
+        if (showsFeedbackLine())
+            size.setHeight(size.height() + kShelfFeedbackHeight);
+        const double panelWidth = m_shelfPanel->width();
+        body = shelfSurfacePath(QRectF((panelWidth - size.width()) / 2, 0, size.width(), size.height()));
+    }
     if (m_inlineView && !m_inlineView->isHidden()) {
         // An inline detail fills the panel: its rounded surface takes the clicks.
-        m_platform->setInputShape(m_shelfPanel, shelfSurfacePath(QRectF(m_shelfPanel->rect())));
-        return;
+        const QPainterPath detail = shelfSurfacePath(QRectF(m_shelfPanel->rect()));
+        body = m_shelfView->drawnSurface() ? detail.united(body) : detail;
     }
-    // Clicks outside the shelf's surface fall through to the windows below.
-    QSizeF size = m_shelfView->preferredSize();
-    if (showsFeedbackLine())
-        size.setHeight(size.height() + kShelfFeedbackHeight);
-    const double panelWidth = m_shelfPanel->width();
-    const QRectF surface((panelWidth - size.width()) / 2, 0, size.width(), size.height());
-    m_platform->setInputShape(m_shelfPanel, shelfSurfacePath(surface));
+    m_platform->setWindowShape(m_shelfPanel, body);
 }
 
 void NotchBayController::close(bool animated) {
@@ -719,6 +731,21 @@ bool NotchBayController::interactionRegionContains(QPointF m) const {
     return m_geometry->interactionRegionContains(m, size, showsFeedbackLine());
 }
 
+QWidget* NotchBayController::shelfPopup() const {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup || !m_shelfPanel)
+        return nullptr;
+    // A popup belongs to the widget that opened it, or at least names its window as parent.
+    for (QWidget* w = popup->parentWidget(); w; w = w->parentWidget())
+        if (w == m_shelfPanel)
+            return popup;
+    const QWindow* shelfWindow = m_shelfPanel->windowHandle();
+    for (const QWindow* w = popup->windowHandle(); w && shelfWindow; w = w->transientParent())
+        if (w == shelfWindow)
+            return popup;
+    return nullptr;
+}
+
 void NotchBayController::evaluateHover() {
     assertMainThread();
     evaluateHoverNow();
@@ -796,6 +823,17 @@ void NotchBayController::evaluateHoverNow() {
     if (!inlineShowsOrReturns() && m_shelfView && m_shelfView->isTrackingInteraction()) {
         m_outsideSince.reset();
         return;
+    }
+    if (QWidget* popup = shown ? shelfPopup() : nullptr) {
+        const QRect g = popup->frameGeometry();
+        m_shelfPopupFrame = QRectF(g.x(), m_platform->primaryScreenHeight() - g.y() - g.height(), g.width(), g.height());
+        m_outsideSince.reset();
+        return;
+    }
+    if (m_shelfPopupFrame) {
+        // The pointer rests where the list was (a unit just chosen): it has to move away first.
+        noteOldPageRegion(*m_shelfPopupFrame);
+        m_shelfPopupFrame.reset();
     }
 
     const double now = uptime();
@@ -925,6 +963,10 @@ void NotchBayController::closeOnClickElsewhere(QPointF point) {
         m_geometry->isInPhysicalRivoze(point))
         return;
     if (rectContains(m_shelfPanel->frame(), point))
+        return;
+    // A click while the shelf's popup is open picks from it or only closes it (the popup may
+    // already be gone when the press reaches us).
+    if (shelfPopup() || (m_shelfPopupFrame && rectContains(*m_shelfPopupFrame, point)))
         return;
     m_ignoreTriggerUntilExit = true;
     close(true);

@@ -209,6 +209,8 @@ private:
     // Hover and click.
     bool overShelf(QPointF m) const;
     bool interactionRegionContains(QPointF m) const;
+    // The open popup the shelf opened (a picker's list, a menu): it counts as part of the shelf.
+    QWidget* shelfPopup() const;
     void beginRivozePress(QPointF point, QPointF pointer);
     void cancelRivozePress();
     void prepareShelf();
@@ -345,6 +347,7 @@ private:
     std::optional<double> m_hoverStarted;
     std::optional<double> m_outsideSince;
     std::optional<PageRegion> m_previousPageRegion;
+    std::optional<QRectF> m_shelfPopupFrame; // the shelf's open popup, global points (y up)
     std::optional<RivozePress> m_rivozePress;
     std::optional<PressOpen> m_pressOpen;
     NotchScheduler::Handle m_rivozeClickTask = 0;

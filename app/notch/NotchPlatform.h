@@ -129,6 +129,10 @@ public:
     // Limits the clicks a panel takes to a path in its own (y-down) coordinates; an empty
     // path takes the whole window again.
     virtual void setInputShape(QWidget* window, const QPainterPath& shape) = 0;
+    // Cuts a panel to the body it draws (a path in its own y-down coordinates): clicks beside the
+    // body reach the windows below, and where nothing blends transparent pixels (no compositing
+    // manager) nothing beside it shows. An empty path shows and takes nothing.
+    virtual void setWindowShape(QWidget* window, const QPainterPath& body) { setInputShape(window, body); }
     // Tells assistive technology that the layout of `view` changed (screen readers re-read it).
     virtual void announceLayoutChanged(QWidget* view) = 0;
 

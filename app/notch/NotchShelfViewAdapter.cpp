@@ -11,6 +11,7 @@ NotchShelfViewAdapter::NotchShelfViewAdapter(NotchShelfViewCallbacks callbacks, 
     m_view = new NotchShelfView(std::move(viewCallbacks), std::move(pages));
     m_view->onShowCatalog = std::move(callbacks.onShowCatalog);
     m_view->onConfigureWorldClock = std::move(callbacks.onConfigureWorldClock);
+    m_view->onSurfaceChanged = std::move(callbacks.onSurfaceChanged);
 }
 
 void NotchShelfViewAdapter::update(const NotchShelfState& state, NotchShelfPage page,
@@ -73,6 +74,12 @@ void NotchShelfViewAdapter::resumeDashboardEditing() {
 void NotchShelfViewAdapter::setInlineReturnOpacity(std::optional<double> opacity) {
     if (m_view)
         m_view->setInlineReturnOpacity(opacity);
+}
+
+std::optional<QPainterPath> NotchShelfViewAdapter::drawnSurface() const {
+    if (!m_view)
+        return std::nullopt;
+    return m_view->shapePath();
 }
 
 NotchShelfViewFactory makeNotchShelfViewFactory(ShelfPages pages) {

@@ -29,6 +29,7 @@ public:
     bool isEditingDashboard() const override;
     void resumeDashboardEditing() override;
     void setInlineReturnOpacity(std::optional<double> opacity) override;
+    std::optional<QPainterPath> drawnSurface() const override;
 
 private:
     QPointer<NotchShelfView> m_view; // owned by the panel it is placed in

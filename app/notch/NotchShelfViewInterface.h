@@ -6,6 +6,7 @@
 #include "app/shelf/ShelfCatalogItem.h"
 #include "app/core/widgets/ShelfWorldClock.h"
 
+#include <QPainterPath>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -26,6 +27,8 @@ struct NotchShelfViewCallbacks {
     std::function<void()> onTogglePin;
     std::function<void(ShelfCatalogKind)> onShowCatalog;
     std::function<void(const ShelfWorldClock&)> onConfigureWorldClock;
+    // The drawn surface moved or changed size (each frame of a motion).
+    std::function<void()> onSurfaceChanged;
 };
 
 // The content view of the shelf panel as the controller drives it.
@@ -51,6 +54,9 @@ public:
     virtual bool isEditingDashboard() const { return false; }
     virtual void resumeDashboardEditing() {}
     virtual void setInlineReturnOpacity(std::optional<double>) {}
+    // The surface as drawn right now, in the view's own coordinates (y down); nothing when the view
+    // cannot tell (the panel is then cut to the preferred size).
+    virtual std::optional<QPainterPath> drawnSurface() const { return std::nullopt; }
 };
 
 using NotchShelfViewFactory =

@@ -9,12 +9,14 @@
 #include "platform/x11/X11DragWatch.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCursor>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QRegion>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -318,6 +320,11 @@ void SystemNotchPlatform::startMonitoring(NotchPlatformSink* sink) {
                     event.data1 = (std::int64_t(code) << 16) | (0x0A << 8);
                     event.sourcePID = 0;
                 } else if (input.keysym == kEscape) {
+                    // The raw key reaches us wherever it was typed. One typed into a window of
+                    // ours (the shelf, the settings, a sheet, a dialog, a menu) is that window's
+                    // own: only an Escape in another application counts here.
+                    if (QGuiApplication::focusWindow() || QApplication::activePopupWidget())
+                        return;
                     event.type = NotchEvent::Type::keyDown;
                     event.keyCode = 53;
                 } else {
@@ -507,6 +514,42 @@ void SystemNotchPlatform::setInputShape(QWidget* window, const QPainterPath& sha
         region = region.united(QRegion(part.toPolygon()));
     std::vector<QRect> rects(region.begin(), region.end());
     m_x11->setInputRegion(id, rects);
+}
+
+namespace {
+
+// The rectangles that cover `path` scaled to device pixels; each closed part on its own, since
+// joining them into one polygon would bridge the gaps between them.
+std::vector<QRect> deviceRects(const QPainterPath& path, double scale) {
+    QTransform transform;
+    transform.scale(scale, scale);
+    QRegion region;
+    for (const QPolygonF& part : transform.map(path).toFillPolygons())
+        region = region.united(QRegion(part.toPolygon()));
+    return std::vector<QRect>(region.begin(), region.end());
+}
+
+} // namespace
+
+void SystemNotchPlatform::setWindowShape(QWidget* window, const QPainterPath& body) {
+    if (!m_x11 || !window)
+        return;
+    if (!m_shapes)
+        m_shapes = X11WindowShapes::open();
+    if (!m_shapes)
+        return;
+    // The native window exists before its first showing, so that it is never mapped uncut.
+    const auto id = static_cast<std::uint32_t>(window->winId());
+    const double scale = window->devicePixelRatioF();
+    // What shows keeps the body's anti-aliased rim and its outline, which reach half a pixel out.
+    QPainterPathStroker rim;
+    rim.setWidth(2);
+    const QPainterPath visible = body.isEmpty() ? body : body.united(rim.createStroke(body));
+    m_shapes->setShape(id, deviceRects(body, scale), deviceRects(visible, scale));
+}
+
+bool SystemNotchPlatform::compositing() const {
+    return m_shapes && m_shapes->compositing();
 }
 
 const Clock& SystemNotchPlatform::uptime() {

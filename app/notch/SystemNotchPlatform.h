@@ -5,6 +5,7 @@
 #include "platform/dbus/DesktopSettingsMonitor.h"
 #include "platform/dbus/SessionMonitor.h"
 #include "platform/x11/X11Session.h"
+#include "platform/x11/X11WindowShapes.h"
 
 #include <QObject>
 
@@ -67,6 +68,9 @@ public:
     void startAudioObservation(std::function<void()> changed) override;
     void stopAudioObservation() override;
     void setInputShape(QWidget* window, const QPainterPath& shape) override;
+    void setWindowShape(QWidget* window, const QPainterPath& body) override;
+    // Whether a compositing manager runs (as the window shapes last heard); false without X.
+    bool compositing() const;
     void announceLayoutChanged(QWidget* view) override;
     const Clock& uptime() override;
     NotchScheduler& scheduler() override { return m_scheduler; }
@@ -88,6 +92,7 @@ private:
     void scheduleMidnight();
 
     std::unique_ptr<X11Session> m_x11;
+    std::unique_ptr<X11WindowShapes> m_shapes; // opened with the first shaped window
     std::unique_ptr<NotchDragBoard> m_dragBoard;
     QtNotchScheduler m_scheduler;
     NotchPlatformSink* m_sink = nullptr;

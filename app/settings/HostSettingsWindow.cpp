@@ -11,6 +11,7 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/notifications/NotificationCenter.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
@@ -166,8 +167,34 @@ HostSettingsWindow::HostSettingsWindow(Stores stores, Callbacks callbacks, Defau
 
 HostSettingsWindow::~HostSettingsWindow() = default;
 
+namespace {
+
+// The controls of a pane that can take the keyboard, in the order the pane built them: a rebuilt
+// pane has the same ones in the same order.
+QList<QWidget*> keyboardControls(QWidget* pane) {
+    QList<QWidget*> controls;
+    for (QWidget* w : pane->findChildren<QWidget*>())
+        if (w->focusPolicy() != Qt::NoFocus && !w->focusProxy())
+            controls.push_back(w);
+    return controls;
+}
+
+} // namespace
+
 void HostSettingsWindow::rebuild() {
     assertMainThread();
+    // The control that has the keyboard goes with its pane: its twin in the new pane takes it over,
+    // so that the next key works on the same control (a language picked with Down, then Down again).
+    std::optional<qsizetype> focusedControl;
+    if (QWidget* pane = m_panes->currentWidget(); pane && QApplication::focusWidget() &&
+                                                    pane->isAncestorOf(QApplication::focusWidget())) {
+        QWidget* focused = QApplication::focusWidget();
+        while (focused->focusProxy())
+            focused = focused->focusProxy();
+        const qsizetype at = keyboardControls(pane).indexOf(focused);
+        if (at >= 0)
+            focusedControl = at;
+    }
     m_rebuilding = true;
     setWindowTitle(localized(QStringLiteral("Brevold 설정")));
     buildMenuBar();
@@ -200,6 +227,11 @@ void HostSettingsWindow::rebuild() {
     }
     m_rebuilding = false;
     showSelection();
+    if (QWidget* pane = m_panes->currentWidget(); pane && focusedControl) {
+        const QList<QWidget*> controls = keyboardControls(pane);
+        if (*focusedControl < controls.size())
+            controls.at(*focusedControl)->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void HostSettingsWindow::buildSidebar() {

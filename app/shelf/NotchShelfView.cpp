@@ -676,6 +676,8 @@ void NotchShelfView::updateShape() {
     m_content->setMask(mask);
     m_outline->update();
     QWidget::update();
+    if (onSurfaceChanged)
+        onSurfaceChanged();
 }
 
 void NotchShelfView::performLayout() {

@@ -58,6 +58,8 @@ public:
     // Optional requests, set by the controller after creation.
     std::function<void(ShelfCatalogKind)> onShowCatalog;
     std::function<void(const ShelfWorldClock&)> onConfigureWorldClock;
+    // The drawn surface changed (each frame of a motion, a new page size).
+    std::function<void()> onSurfaceChanged;
 
     // Renders a state on a page (resolved with `effectivePage`) with an optional feedback line.
     void update(const NotchShelfState& state, NotchShelfPage page, const std::optional<QString>& message, bool animated);

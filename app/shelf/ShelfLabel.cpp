@@ -142,10 +142,15 @@ void ShelfTextLabel::paintEvent(QPaintEvent*) {
     // One line sits centred in its frame; several lines start at the top.
     double y = lines.size() == 1 ? (height() - lineHeight) / 2 : 0;
     if (lines.size() > 1 && total < height() && (m_alignment & Qt::AlignVCenter)) y = (height() - total) / 2;
+    // Fonts with a tall line box (the Korean ones) may not fit several lines in a frame sized for
+    // another font: the lines then move closer, each centred in its share of the frame, so that
+    // no line loses its bottom (a final consonant, a descender) to the frame's edge.
+    const double pitch = lines.size() > 1 && total > height() ? height() / lines.size() : lineHeight;
     const Qt::Alignment horizontal = m_alignment & Qt::AlignHorizontal_Mask;
     for (const QString& line : lines) {
-        painter.drawText(QRectF(0, y, width(), lineHeight), static_cast<int>(horizontal | Qt::AlignVCenter), line);
-        y += lineHeight;
+        painter.drawText(QRectF(0, y + (pitch - lineHeight) / 2, width(), lineHeight),
+                         static_cast<int>(horizontal | Qt::AlignVCenter), line);
+        y += pitch;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/weather/ShelfMap.h"
 
+#include "app/shelf/ShelfAppearance.h"
 #include "core/text/BVLanguage.h"
 #include "core/text/Localization.h"
 #include "app/shelf/ShelfControl.h"
@@ -74,6 +75,7 @@ ShelfMap::ShelfMap(Services services, QWidget* parent)
     fieldRow->setSpacing(8);
     auto* glass = new ShelfSymbolView(QStringLiteral("magnifyingglass"), 12, ShelfSymbolWeight::regular, field);
     glass->setFixedSize(14, 14);
+    glass->setObjectName(QStringLiteral("mapSearchGlass"));
     glass->setTint(resolveShelfColor(ShelfColorRole::secondaryLabel, field));
     fieldRow->addWidget(glass);
     m_query = new QLineEdit(field);
@@ -135,7 +137,7 @@ ShelfMap::ShelfMap(Services services, QWidget* parent)
     bar->setSpacing(8);
     m_placePin = new ShelfSymbolView(QStringLiteral("mappin"), 13, ShelfSymbolWeight::medium, this);
     m_placePin->setFixedSize(15, 15);
-    m_placePin->setTint(palette().color(QPalette::WindowText));
+    m_placePin->setTint(resolveShelfColor(ShelfColorRole::label, this));
     bar->addWidget(m_placePin);
     m_placeLabel = new QLabel(this);
     m_placeLabel->setFont(shelfFont(12, QFont::Medium));
@@ -285,6 +287,23 @@ void ShelfMap::openInMaps() {
 void ShelfMap::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     applyShelfPalette(this);
+    applyFieldColors();
+}
+
+// The shelf's appearance is known only once the map sits in it. The search field (styled, so it
+// keeps the palette it was polished with) and the symbols take its colours then.
+void ShelfMap::applyFieldColors() {
+    const ShelfColors& colors = shelfColors(effectiveShelfAppearance(this));
+    QPalette query = m_query->palette();
+    query.setColor(QPalette::Text, colors.label);
+    query.setColor(QPalette::PlaceholderText, colors.secondaryLabel);
+    m_query->setPalette(query);
+    if (auto* glass = findChild<ShelfSymbolView*>(QStringLiteral("mapSearchGlass")))
+        glass->setTint(colors.secondaryLabel);
+    m_placePin->setTint(colors.label);
+    QPalette place = m_placeLabel->palette();
+    place.setColor(QPalette::WindowText, colors.label);
+    m_placeLabel->setPalette(place);
 }
 
 void ShelfMap::hideEvent(QHideEvent* event) {
@@ -310,18 +329,23 @@ void ShelfMap::render() {
         auto* row = new QPushButton(m_resultsList);
         row->setFlat(true);
         row->setFixedHeight(rowHeight);
-        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; }"));
+        // Rows sit on the shelf's own surface: no button face, a faint one under the pointer.
+        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent; }"
+                                          "QPushButton:hover, QPushButton:focus { background: rgba(127,127,127,46); }"));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(10, 0, 10, 0);
         layout->setSpacing(9);
         auto* pin = new ShelfSymbolView(QStringLiteral("mappin.circle"), 14, ShelfSymbolWeight::regular, row);
         pin->setFixedSize(16, 16);
-        pin->setTint(row->palette().color(QPalette::Highlight));
+        pin->setTint(shelfSystemAccentColor());
         layout->addWidget(pin);
         auto* lines = new QVBoxLayout;
         lines->setSpacing(1);
         auto* name = new QLabel(ShelfMapSearch::displayedName(place), row);
         name->setFont(shelfFont(12, QFont::Medium));
+        QPalette namePalette = name->palette();
+        namePalette.setColor(QPalette::WindowText, shelfColors(effectiveShelfAppearance(this)).label);
+        name->setPalette(namePalette);
         lines->addWidget(name);
         const ShelfMapSearch::DetailLine detail = ShelfMapSearch::detailLine(place, m_searchOrigin);
         if (detail.detail || detail.distance) {

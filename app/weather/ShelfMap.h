@@ -73,6 +73,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void applyFieldColors();
     void hideEvent(QHideEvent* event) override;
 
 private:

@@ -1,0 +1,227 @@
+// The shelf on a plain X desktop, run twice: on a bare X server, as i3 or Openbox without a
+// compositing manager leave it, and with xcompmgr compositing. A stand-in desktop window of one
+// colour lies below; the test drives the real pointer and keys with xdotool and reads the app's
+// trace (BREVOLD_TRACE=1). Screenshots land in the build tree's test-home/app_desktop_e2e_test/.
+
+#include "AppEnvironment.h"
+#include "EventWait.h"
+#include "LineProcess.h"
+#include "RunToEnd.h"
+#include "XvfbServer.h"
+
+#include "platform/x11/X11WindowShapes.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace brevold;
+using namespace brevold::test;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+const QColor kDesktop(0x3a, 0x7b, 0xd5);
+
+QString buildDir() {
+    return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR"));
+}
+
+QString appExecutable() {
+    return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
+}
+
+bool near(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6 && std::abs(a.blue() - b.blue()) <= 6;
+}
+
+class DesktopEndToEnd : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import", "xcompmgr"})
+            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is needed";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run inside dbus-run-session";
+        ASSERT_TRUE(m_home.isValid());
+        m_env = brevoldEnvironment(m_home.path());
+        QDir().mkpath(m_home.filePath(QStringLiteral("config/app.brevold.Brevold")));
+        QFile defaults(m_home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json")));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write(R"({"bvApplicationLanguage": "korean"})");
+        defaults.close();
+        ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
+        m_desktop = std::make_unique<LineProcess>(onDisplay(), buildDir() + QStringLiteral("/tests/desktop_window"),
+                                                  QStringList{kDesktop.name()});
+        ASSERT_FALSE(m_desktop->waitFor(QStringLiteral("ready")).isEmpty()) << "the desktop window never showed";
+        if (composited()) {
+            m_compositor.setProcessEnvironment(onDisplay());
+            m_compositor.start(QStringLiteral("xcompmgr"), {});
+            ASSERT_TRUE(m_compositor.waitForStarted(kStateWaitMs));
+            auto shapes = X11WindowShapes::open(m_x.display().toLocal8Bit().constData());
+            ASSERT_TRUE(shapes);
+            ASSERT_TRUE(pollUntil([&] {
+                shapes->drain();
+                return shapes->compositing();
+            })) << "xcompmgr never took the screen";
+        }
+    }
+    void TearDown() override {
+        m_app.reset();
+        if (m_compositor.state() != QProcess::NotRunning) {
+            m_compositor.terminate();
+            m_compositor.waitForFinished(kStateWaitMs);
+        }
+        m_desktop.reset();
+    }
+
+    bool composited() const { return GetParam(); }
+    QString mode() const { return composited() ? QStringLiteral("composited") : QStringLiteral("bare"); }
+
+    QProcessEnvironment onDisplay() const {
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("DISPLAY"), m_x.display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return env;
+    }
+    void xdotool(const QStringList& args) { runToEnd(onDisplay(), QStringLiteral("xdotool"), args); }
+    void moveTo(QPoint p) { xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}); }
+    void glide(QPoint from, QPoint to, int steps) {
+        for (int i = 1; i <= steps; ++i) {
+            moveTo(from + (to - from) * i / steps);
+            QThread::msleep(15);
+        }
+    }
+    QImage screenshot(const QString& name) {
+        const QString dir = buildDir() + QStringLiteral("/test-home/app_desktop_e2e_test");
+        QDir().mkpath(dir);
+        const QString path = dir + QLatin1Char('/') + mode() + QLatin1Char('-') + name;
+        runToEnd(onDisplay(), QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+        return QImage(path);
+    }
+    static QRect frameOf(const QString& line) {
+        const QStringList p = line.split(QLatin1Char(' '));
+        return p.size() >= 5 ? QRect(p[1].toInt(), p[2].toInt(), p[3].toInt(), p[4].toInt()) : QRect();
+    }
+    std::string trace() { return m_app->drain().join('\n').toStdString(); }
+
+    XvfbServer m_x;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+    QProcess m_compositor;
+    std::unique_ptr<LineProcess> m_desktop;
+    std::unique_ptr<LineProcess> m_app;
+};
+
+TEST_P(DesktopEndToEnd, ShelfShowsOnlyItsBodyLetsClicksThroughAndKeepsItsPin) {
+    m_app = std::make_unique<LineProcess>(onDisplay(), appExecutable(), QStringList{QStringLiteral("--autostart")});
+    ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready")).isEmpty()) << trace();
+
+    // Opening: every frame shows the desktop beside the body, never black.
+    qsizetype opening = m_app->lines.size();
+    glide(QPoint(kWidth / 2, 300), QPoint(kWidth / 2, 0), 8);
+    const QString shown = m_app->waitFor(QStringLiteral("shelf-shown"));
+    ASSERT_FALSE(shown.isEmpty()) << trace();
+    const QRect frame = frameOf(shown);
+    const QPoint besideBody(frame.left() + 8, frame.bottom() - 8); // inside the panel, outside the body
+    const QPoint inBody(frame.center().x(), frame.top() + 70);
+    for (int shot = 0; shot < 40; ++shot) {
+        const QImage image = screenshot(QStringLiteral("opening.png"));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_TRUE(near(image.pixelColor(besideBody), kDesktop))
+            << mode().toStdString() << " frame " << shot << " shows " << image.pixelColor(besideBody).name().toStdString()
+            << " beside the body";
+        m_app->drain();
+        bool settled = false;
+        for (qsizetype i = opening; i < m_app->lines.size(); ++i)
+            settled = settled || m_app->lines[i].startsWith(QStringLiteral("shelf-settled"));
+        if (settled)
+            break;
+    }
+    ASSERT_FALSE(m_app->waitSince(opening, QStringLiteral("shelf-settled")).isEmpty()) << trace();
+    const QImage open = screenshot(QStringLiteral("shelf.png"));
+    EXPECT_TRUE(near(open.pixelColor(besideBody), kDesktop)) << open.pixelColor(besideBody).name().toStdString();
+    EXPECT_TRUE(near(open.pixelColor(frame.right() - 8, frame.top() + 300), kDesktop));
+    EXPECT_LT(open.pixelColor(inBody).lightness(), 60) << "the body is the dark shelf";
+
+    // Pinned, the shelf stays while the pointer leaves it; a click beside the body reaches the
+    // window below, not the shelf's panel.
+    const QPoint pin(frame.center().x() + 123, frame.top() + 28);
+    moveTo(pin);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    // The pin button lights up once pinned.
+    ASSERT_TRUE(pollUntil([&] { return screenshot(QStringLiteral("pinned.png")).pixelColor(pin - QPoint(10, 10)).lightness() > 25; }))
+        << "the pin never showed pinned: " << trace();
+    moveTo(besideBody);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    const QString press = m_desktop->waitFor(QStringLiteral("press"));
+    EXPECT_EQ(press, QStringLiteral("press %1 %2").arg(besideBody.x()).arg(besideBody.y()))
+        << "the click beside the body did not reach the window below";
+    m_app->drain();
+    for (const QString& line : m_app->lines)
+        EXPECT_FALSE(line.startsWith(QStringLiteral("shelf-hidden"))) << "the pinned shelf closed: " << trace();
+    screenshot(QStringLiteral("pinned-click.png"));
+
+    // Escape typed into another Brevold window (the settings) is that window's own: the pinned
+    // shelf stays open and pinned. The settings open from the shelf's gear, which puts the shelf
+    // away; it opens again and is pinned again beside them.
+    moveTo(QPoint(frame.center().x() + 155, frame.top() + 28));
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_FALSE(m_app->waitFor(QStringLiteral("settings-painted")).isEmpty()) << trace();
+    ASSERT_FALSE(m_app->waitFor(QStringLiteral("hover-state ignoring=0")).isEmpty()) << trace();
+    opening = m_app->lines.size();
+    glide(QPoint(kWidth / 2, 100), QPoint(kWidth / 2, 0), 6);
+    ASSERT_FALSE(m_app->waitSince(opening, QStringLiteral("shelf-settled")).isEmpty()) << trace();
+    moveTo(pin);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(pollUntil([&] { return screenshot(QStringLiteral("pinned-again.png")).pixelColor(pin - QPoint(10, 10)).lightness() > 25; }))
+        << trace();
+    moveTo(QPoint(kWidth / 2, 500)); // over the settings window
+    const qsizetype beforeEscape = m_app->lines.size();
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_FALSE(m_app->waitFor(QStringLiteral("key-done Esc")).isEmpty()) << "the settings window never had the key: " << trace();
+    m_app->drain();
+    for (qsizetype i = beforeEscape; i < m_app->lines.size(); ++i)
+        EXPECT_FALSE(m_app->lines[i].startsWith(QStringLiteral("shelf-hidden"))) << "Escape in the settings closed the shelf";
+    const QImage afterEscape = screenshot(QStringLiteral("settings-escape.png"));
+    EXPECT_GT(afterEscape.pixelColor(pin - QPoint(10, 10)).lightness(), 25) << "the shelf lost its pin";
+
+    // Unpinned, the shelf goes once the pointer has left it.
+    moveTo(pin);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    glide(pin, QPoint(kWidth / 2, 700), 6);
+    ASSERT_FALSE(m_app->waitFor(QStringLiteral("shelf-hidden")).isEmpty()) << trace();
+
+    // Files added from outside open the shelf on the Files page, where they went.
+    const QString file = m_home.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("notes\n");
+    }
+    EXPECT_EQ(runToEnd(onDisplay(), appExecutable(), {QStringLiteral("--add-files"), file}), 0);
+    const QString added = m_app->waitFor(QStringLiteral("shelf-shown"));
+    EXPECT_EQ(added.section(QLatin1Char(' '), 5, 5), QStringLiteral("tray")) << added.toStdString() << "\n" << trace();
+    m_app->waitFor(QStringLiteral("shelf-settled"));
+    screenshot(QStringLiteral("added-files.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopEndToEnd, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "WithXcompmgr" : "BareX"; });
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,116 @@
+// Window shapes on a private Xvfb: the input region always, the bounding region only while no
+// compositing manager runs, switching at once when xcompmgr starts and stops.
+
+#include "EventWait.h"
+#include "XvfbServer.h"
+
+#include "platform/x11/X11WindowShapes.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+using namespace brevold;
+using namespace brevold::test;
+
+namespace {
+
+class X11WindowShapesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xcompmgr"})
+            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is needed";
+        ASSERT_TRUE(m_x.start(640, 480)) << m_x.error().toStdString();
+        shapes = X11WindowShapes::open(m_x.display().toLocal8Bit().constData());
+        ASSERT_TRUE(shapes);
+        c = xcb_connect(m_x.display().toLocal8Bit().constData(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(c));
+        window = xcb_generate_id(c);
+        const std::uint32_t values[] = {1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 100,
+                          0, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c, window);
+        xcb_flush(c);
+    }
+    void TearDown() override {
+        if (m_compositor.state() != QProcess::NotRunning) {
+            m_compositor.terminate();
+            m_compositor.waitForFinished(kStateWaitMs);
+        }
+        if (c)
+            xcb_disconnect(c);
+    }
+
+    void startCompositor() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_x.display());
+        m_compositor.setProcessEnvironment(env);
+        m_compositor.start(QStringLiteral("xcompmgr"), {});
+        ASSERT_TRUE(m_compositor.waitForStarted(kStateWaitMs));
+    }
+
+    XvfbServer m_x;
+    QProcess m_compositor;
+    std::unique_ptr<X11WindowShapes> shapes;
+    xcb_connection_t* c = nullptr;
+    xcb_window_t window = 0;
+};
+
+const std::vector<QRect> kBody{QRect(50, 0, 200, 120), QRect(60, 120, 180, 10)};
+const std::vector<QRect> kVisible{QRect(49, 0, 202, 121), QRect(59, 121, 182, 10)};
+
+TEST_F(X11WindowShapesTest, BoundingShapeOnlyWithoutCompositorAndSwitchingAtOnce) {
+    EXPECT_FALSE(shapes->compositing());
+    shapes->setShape(window, kBody, kVisible);
+    EXPECT_EQ(shapes->inputRegion(window), kBody);
+    EXPECT_EQ(shapes->boundingRegion(window), kVisible) << "without a compositor only the body shows";
+
+    std::vector<bool> heard;
+    QObject::connect(shapes.get(), &X11WindowShapes::compositingChanged, [&](bool on) { heard.push_back(on); });
+    startCompositor();
+    ASSERT_TRUE(waitUntil([&] { return shapes->compositing(); })) << "the compositor's selection was not seen";
+    EXPECT_EQ(heard, std::vector<bool>{true});
+    EXPECT_EQ(shapes->boundingRegion(window), std::vector<QRect>{QRect(0, 0, 300, 200)})
+        << "a compositor blends the transparent rest: the window is whole";
+    EXPECT_EQ(shapes->inputRegion(window), kBody) << "clicks beside the body still pass";
+
+    // A new shape while the compositor runs leaves the window whole.
+    shapes->setShape(window, {QRect(0, 0, 10, 10)}, {QRect(0, 0, 11, 11)});
+    EXPECT_EQ(shapes->boundingRegion(window), std::vector<QRect>{QRect(0, 0, 300, 200)});
+
+    m_compositor.terminate();
+    ASSERT_TRUE(m_compositor.waitForFinished(kStateWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !shapes->compositing(); })) << "the compositor's end was not seen";
+    EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+    EXPECT_EQ(shapes->boundingRegion(window), std::vector<QRect>{QRect(0, 0, 11, 11)}) << "the last shape comes back";
+}
+
+TEST_F(X11WindowShapesTest, EmptyShapeShowsAndTakesNothingAndClearGivesTheWindowBack) {
+    shapes->setShape(window, {}, {});
+    EXPECT_TRUE(shapes->inputRegion(window).empty());
+    EXPECT_TRUE(shapes->boundingRegion(window).empty());
+    shapes->clearShape(window);
+    EXPECT_EQ(shapes->inputRegion(window), std::vector<QRect>{QRect(0, 0, 300, 200)});
+    EXPECT_EQ(shapes->boundingRegion(window), std::vector<QRect>{QRect(0, 0, 300, 200)});
+}
+
+TEST_F(X11WindowShapesTest, ACompositorAlreadyRunningIsSeenAtOpening) {
+    startCompositor();
+    ASSERT_TRUE(waitUntil([&] { return shapes->compositing(); }));
+    auto late = X11WindowShapes::open(m_x.display().toLocal8Bit().constData());
+    ASSERT_TRUE(late);
+    EXPECT_TRUE(late->compositing());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
