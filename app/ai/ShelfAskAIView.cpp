@@ -231,12 +231,12 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     rowLayout->addStretch(1);
     m_settingsProminent = new ShelfAskAIButton(localized(QStringLiteral("AI 설정")), true, row);
     m_cancel = new ShelfAskAIButton(localized(QStringLiteral("취소")), false, row);
-    m_cancel->setAccessibleDescription(localized(QStringLiteral("Command-마침표를 눌러 취소합니다.")));
+    m_cancel->setAccessibleDescription(localized(QStringLiteral("Ctrl+마침표를 눌러 취소합니다.")));
     m_revise = new ShelfAskAIButton(localized(QStringLiteral("질문 수정")), true, row);
     m_copy = new ShelfAskAIButton(localized(QStringLiteral("복사")), false, row);
     m_copy->setAccessibleName(localized(QStringLiteral("답변 복사")));
     m_send = new ShelfAskAIButton(localized(QStringLiteral("보내기")), true, row);
-    m_send->setAccessibleDescription(localized(QStringLiteral("Command-Return을 눌러 실행합니다.")));
+    m_send->setAccessibleDescription(localized(QStringLiteral("Ctrl+Return을 눌러 실행합니다.")));
     m_newQuestion = new ShelfAskAIButton(localized(QStringLiteral("새 질문")), true, row);
     m_newQuestion->setAccessibleName(localized(QStringLiteral("새 질문")));
     for (QWidget* button : {static_cast<QWidget*>(m_settingsProminent), static_cast<QWidget*>(m_cancel),
@@ -417,7 +417,7 @@ void ShelfAskAIView::refresh() {
     m_send->setEnabled(b.sendEnabled);
     m_send->setText(localized(b.sendIsRetry ? QStringLiteral("다시 시도") : QStringLiteral("보내기")));
     m_send->setSymbol(QString());
-    m_send->setTrailingHint(compact ? QString() : QStringLiteral("⌘↩"));
+    m_send->setTrailingHint(compact ? QString() : QStringLiteral("Ctrl+↩"));
     if (compact) m_send->setSymbol(b.sendIsRetry ? QStringLiteral("arrow.clockwise") : QStringLiteral("arrow.up"));
     m_newQuestion->setVisible(b.newQuestion);
     const bool narrow = width() < Rules::newQuestionTextWidth;

@@ -125,9 +125,9 @@ ShelfTranslatorView::ShelfTranslatorView(std::function<void()> openConnections, 
     row->addWidget(m_connections);
     row->addStretch(1);
     m_submit = new ShelfAskAIButton(localized(QStringLiteral("번역")), true, this);
-    m_submit->setTrailingHint(QStringLiteral("⌘↩"));
+    m_submit->setTrailingHint(QStringLiteral("Ctrl+↩"));
     m_submit->setAccessibleName(localized(QStringLiteral("번역")));
-    m_submit->setAccessibleDescription(localized(QStringLiteral("Command-Return을 눌러 실행합니다.")));
+    m_submit->setAccessibleDescription(localized(QStringLiteral("Ctrl+Return을 눌러 실행합니다.")));
     row->addWidget(m_submit);
     layout->addLayout(row);
 

@@ -420,7 +420,7 @@ void HostSettingsWindow::confirmPurge() {
     alert->setIcon(QMessageBox::Warning);
     alert->setText(localized(QStringLiteral("이전 실행의 임시 사본을 정리할까요?")));
     alert->setInformativeText(
-        localized(QStringLiteral("이전 AirDrop 전송이 끝났는지 먼저 확인해 주세요. 원본 파일은 보존됩니다.")));
+        localized(QStringLiteral("이전 KDE Connect 전송이 끝났는지 먼저 확인해 주세요. 원본 파일은 보존됩니다.")));
     // Wide enough that the message reads in two lines rather than a narrow column.
     alert->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 320px; }"));
     QPushButton* cancel = alert->addButton(localized(QStringLiteral("취소")), QMessageBox::RejectRole);

@@ -311,7 +311,7 @@ TEST_F(SettingsEndToEnd, KoreanByKeyboardWithTrayIconSheetsKeyAndReopen) {
             ASSERT_TRUE(moveFocusTo(QStringLiteral("settings-focus button 체크리스트 사용")));
             key(QStringLiteral("space"));
             sheet(QStringLiteral("체크리스트 열기"), QStringLiteral("packingListSheet"), QStringLiteral("ko-sheet-packing-list.png"));
-            sheet(QStringLiteral("이전 AirDrop 임시 사본 정리…"), QStringLiteral("purgeAlert"), QStringLiteral("ko-alert-purge.png"));
+            sheet(QStringLiteral("이전 KDE Connect 임시 사본 정리…"), QStringLiteral("purgeAlert"), QStringLiteral("ko-alert-purge.png"));
             backToSidebar();
         } else if (pane == QLatin1String("connections")) {
             // An Ask AI key typed and saved goes to the Secret Service.
@@ -379,7 +379,7 @@ TEST_F(SettingsEndToEnd, EnglishScreens) {
         ASSERT_TRUE(moveFocusTo(QStringLiteral("settings-focus button Use Checklist"))) << m_trace->all().toStdString();
         key(QStringLiteral("space"));
         sheet(QStringLiteral("Open Checklist"), QStringLiteral("packingListSheet"), QStringLiteral("en-sheet-packing-list.png"));
-        sheet(QStringLiteral("Clean Up Earlier AirDrop Copies…"), QStringLiteral("purgeAlert"), QStringLiteral("en-alert-purge.png"));
+        sheet(QStringLiteral("Clean Up Earlier KDE Connect Copies…"), QStringLiteral("purgeAlert"), QStringLiteral("en-alert-purge.png"));
         backToSidebar();
     });
 }

@@ -171,7 +171,7 @@ TEST_F(AskAIPanelTest, LimitsAndReadinessBlockSubmission) {
     model.current = OnDeviceAvailability::unavailable(OnDeviceAvailability::Reason::appleIntelligenceNotEnabled);
     EXPECT_FALSE(panel->readinessProblem()); // read again only when the app becomes active
     panel->applicationBecameActive();
-    EXPECT_EQ(panel->readinessProblem(), QStringLiteral("Apple Intelligence가 꺼져 있습니다."));
+    EXPECT_EQ(panel->readinessProblem(), QStringLiteral("온디바이스 모델이 꺼져 있습니다."));
     panel->request().setDraft(QString(3001, QLatin1Char('a')));
     EXPECT_FALSE(Rules::showsLimitBanner(state()));
     EXPECT_FALSE(Rules::buttons(state()).settingsIcon);
