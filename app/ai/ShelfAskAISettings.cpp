@@ -157,9 +157,12 @@ ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionS
     outer->setContentsMargins(0, 0, 0, 0);
 
     auto* ask = new QGroupBox(localized(QStringLiteral("AI에게 묻기")), this);
+    ask->setObjectName(QStringLiteral("askAIConnection"));
     auto* askLayout = new QVBoxLayout(ask);
     auto* providerForm = new QFormLayout;
     m_provider = new QComboBox(ask);
+    m_provider->setObjectName(QStringLiteral("askAIProvider"));
+    m_provider->setAccessibleName(localized(QStringLiteral("모델 제공자")));
     for (ShelfAskAIProvider p : ShelfAskAIProviders::settingsOrder())
         m_provider->addItem(ShelfAskAIProviders::title(p), ShelfAskAIProviders::rawValue(p));
     providerForm->addRow(localized(QStringLiteral("모델 제공자")), m_provider);

@@ -117,6 +117,7 @@ private:
 ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, Announcer& announcer,
                                double resultVisibilityGrace, QWidget* parent)
     : QWidget(parent), m_host(std::move(host)), m_announcer(announcer) {
+    setObjectName(QStringLiteral("tool-askAI")); // named for the app's trace
     m_panel = new ShelfAskAIPanel(ShelfAskAIPanel::Host{m_host.openConnections, m_host.keepVisible}, std::move(services),
                                   resultVisibilityGrace, this);
     setMinimumWidth(200);
@@ -205,6 +206,7 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     problemScroll->setWidgetResizable(true);
     problemScroll->viewport()->setAutoFillBackground(false);
     problemScroll->setWidget(makeBanner(QStringLiteral("exclamationmark.circle"), &m_problemText, true));
+    m_problemText->setObjectName(QStringLiteral("tool-askAI-problem")); // named for the app's trace
     problemScroll->widget()->setAutoFillBackground(false);
     m_problemPage = problemScroll;
     m_area->addWidget(m_problemPage);
@@ -230,6 +232,7 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     rowLayout->addWidget(m_settingsIcon);
     rowLayout->addStretch(1);
     m_settingsProminent = new ShelfAskAIButton(localized(QStringLiteral("AI 설정")), true, row);
+    m_settingsProminent->setObjectName(QStringLiteral("tool-askAI-settings"));
     m_cancel = new ShelfAskAIButton(localized(QStringLiteral("취소")), false, row);
     m_cancel->setAccessibleDescription(localized(QStringLiteral("Ctrl+마침표를 눌러 취소합니다.")));
     m_revise = new ShelfAskAIButton(localized(QStringLiteral("질문 수정")), true, row);

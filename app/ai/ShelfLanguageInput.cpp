@@ -216,6 +216,7 @@ ShelfLanguageOutputView::ShelfLanguageOutputView(const QString& title, const QSt
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_result = new QLabel(m_scroll);
+    m_result->setObjectName(QStringLiteral("tool-translator-result")); // named for the app's trace
     m_result->setWordWrap(true);
     m_result->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_result->setMargin(8);

@@ -96,6 +96,7 @@ ShelfTranslatorView::ShelfTranslatorView(std::function<void()> openConnections, 
                                          TranslationEngine& engine, Pasteboard& pasteboard, Announcer& announcer,
                                          QWidget* parent)
     : QWidget(parent), m_openConnections(std::move(openConnections)), m_announcer(announcer) {
+    setObjectName(QStringLiteral("tool-translator")); // named for the app's trace
     m_panel = new ShelfTranslatorPanel(defaults, engine, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 0);
@@ -120,6 +121,7 @@ ShelfTranslatorView::ShelfTranslatorView(std::function<void()> openConnections, 
     m_cancel = new ShelfAskAIButton(localized(QStringLiteral("취소")), false, this);
     row->addWidget(m_cancel);
     m_status = shelfCaptionLabel(QString(), this);
+    m_status->setObjectName(QStringLiteral("tool-translator-status")); // named for the app's trace
     row->addWidget(m_status);
     m_connections = new ShelfAskAIButton(localized(QStringLiteral("연결 설정")), false, this);
     row->addWidget(m_connections);

@@ -12,6 +12,7 @@
 #include "app/core/ShelfVocabulary.h"
 #include "app/core/text/Localization.h"
 #include "app/dashboard/model/NotchShelfWidget.h"
+#include "app/settings/ConsentSettingsSection.h"
 #include "app/settings/HostSettingsForm.h"
 #include "app/settings/model/CameraAccess.h"
 #include "app/settings/model/HostAboutValues.h"
@@ -265,6 +266,7 @@ QWidget* HostSettingsWindow::makeConnectionsPane() {
     if (m_stores.calendars)
         connect(m_stores.calendars, &CalendarStore::storeChanged, agenda, &ShelfAgendaSettingsView::calendarStoreChanged);
     add(agenda);
+    ConsentSettingsSection::add(column, m_stores.consent);
 
     // The camera row: read off the UI thread when the pane comes on screen and when the app
     // becomes active.

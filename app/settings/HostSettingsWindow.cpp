@@ -285,6 +285,18 @@ void HostSettingsWindow::openURL(const QUrl& page) {
         QDesktopServices::openUrl(page);
 }
 
+void HostSettingsWindow::showPermissions() {
+    m_stores.selection.setPane(HostSettingsPane::connections);
+    revealSection(QStringLiteral("consentAccess"));
+}
+
+void HostSettingsWindow::focusControl(const QString& objectName) {
+    revealSection(objectName);
+    auto* area = qobject_cast<QScrollArea*>(m_panes->currentWidget());
+    if (auto* control = area ? area->findChild<QWidget*>(objectName) : nullptr)
+        control->setFocus(Qt::OtherFocusReason);
+}
+
 void HostSettingsWindow::revealSection(const QString& objectName) {
     auto* area = qobject_cast<QScrollArea*>(m_panes->currentWidget());
     if (!area)

@@ -182,6 +182,42 @@ TEST_F(AskAIPanelTest, LimitsAndReadinessBlockSubmission) {
     EXPECT_EQ(holds.back(), false);
 }
 
+// A fresh install (no provider chosen, or an unreadable one) whose on-device model cannot answer
+// starts with the step that opens the provider choice; a chosen on-device model keeps its own
+// message, and any other provider is left alone.
+TEST_F(AskAIPanelTest, FreshInstallBeginsByChoosingAProvider) {
+    model.current = OnDeviceAvailability::unavailable(OnDeviceAvailability::Reason::deviceNotEligible);
+    const QString firstStep = QStringLiteral("먼저 답변할 AI 모델 제공자를 선택하세요.");
+    struct Case {
+        std::optional<QString> stored;
+        std::optional<QString> problem;
+    } const cases[] = {
+        {std::nullopt, firstStep},
+        {QStringLiteral("bogus"), firstStep},
+        {QStringLiteral("apple"), QStringLiteral("이 컴퓨터에서 온디바이스 모델을 사용할 수 없습니다.")},
+        {QStringLiteral("ollama"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.value_or(QStringLiteral("(none)")).toStdString());
+        if (c.stored)
+            defaults.setValue(ShelfAskAIPreferences::providerKey, *c.stored);
+        else
+            defaults.remove(ShelfAskAIPreferences::providerKey);
+        panel->applicationBecameActive();
+        EXPECT_EQ(panel->readinessProblem(), c.problem);
+        if (c.problem) {
+            EXPECT_EQ(Rules::area(state()), Rules::Area::problem);
+            EXPECT_EQ(Rules::buttons(state()).right, Rules::Buttons::Right::settings);
+        }
+    }
+    defaults.remove(ShelfAskAIPreferences::providerKey);
+    panel->applicationBecameActive();
+    const int before = connectionsOpened;
+    panel->openConnections();
+    EXPECT_EQ(connectionsOpened, before + 1);
+    EXPECT_FALSE(defaults.stringValue(ShelfAskAIPreferences::providerKey)) << "nothing is chosen for the user";
+}
+
 TEST_F(AskAIPanelTest, ContentHeightAndButtons) {
     EXPECT_EQ(Rules::preferredHeight(state(), 19, std::nullopt), 93);
     const Rules::Buttons idle = Rules::buttons(state());
