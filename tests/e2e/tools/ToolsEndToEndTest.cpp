@@ -329,7 +329,7 @@ TEST_F(ToolsEndToEnd, FreshInstallTranslatesAndAskAIBeginsWithTheProviderChoice)
     }
     startApp();
 
-    openTool(QStringLiteral("translator"), QStringLiteral("tool tool-translator "));
+    openTool(QStringLiteral("translator"), QStringLiteral("tool tool-translator-result "));
     type(QStringLiteral("Hello"));
     // Ctrl+Return sends once the pair's check (a run of apertium) has found it ready; until then
     // it does nothing, so it is pressed again until the translation shows.
