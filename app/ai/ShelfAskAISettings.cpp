@@ -146,7 +146,7 @@ void ShelfTranslationConnectionSettings::refresh() {
     m_refreshInRow->setEnabled(!downloading);
     m_refreshAlone->setVisible(status == ShelfTranslationReadiness::unavailable);
     m_footer->setText(m_model->downloadMessage().value_or(localized(
-        QStringLiteral("Apple 번역은 이 Mac에서 원문을 번역합니다. 지원하는 조합의 언어가 준비되어 있어야 합니다."))));
+        QStringLiteral("Apertium 번역은 이 컴퓨터에서 원문을 번역합니다. 지원하는 조합의 언어가 준비되어 있어야 합니다."))));
 }
 
 ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionSettingsModel::Services services,
@@ -157,9 +157,12 @@ ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionS
     outer->setContentsMargins(0, 0, 0, 0);
 
     auto* ask = new QGroupBox(localized(QStringLiteral("AI에게 묻기")), this);
+    ask->setObjectName(QStringLiteral("askAIConnection"));
     auto* askLayout = new QVBoxLayout(ask);
     auto* providerForm = new QFormLayout;
     m_provider = new QComboBox(ask);
+    m_provider->setObjectName(QStringLiteral("askAIProvider"));
+    m_provider->setAccessibleName(localized(QStringLiteral("모델 제공자")));
     for (ShelfAskAIProvider p : ShelfAskAIProviders::settingsOrder())
         m_provider->addItem(ShelfAskAIProviders::title(p), ShelfAskAIProviders::rawValue(p));
     providerForm->addRow(localized(QStringLiteral("모델 제공자")), m_provider);
@@ -179,7 +182,7 @@ ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionS
     appleForm->setContentsMargins(0, 0, 0, 0);
     m_appleStatus = new QLabel(m_appleRows);
     appleForm->addRow(localized(QStringLiteral("모델 상태")), m_appleStatus);
-    m_openSystemSettings = new QPushButton(localized(QStringLiteral("시스템 설정 열기")), m_appleRows);
+    m_openSystemSettings = new QPushButton(localized(QStringLiteral("데스크톱 설정 열기")), m_appleRows);
     appleForm->addRow(QString(), m_openSystemSettings);
     askLayout->addWidget(m_appleRows);
 
@@ -242,7 +245,7 @@ ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionS
     m_deleteKey = new QPushButton(localized(QStringLiteral("저장된 키 삭제")), m_keyRows);
     keyButtons->addWidget(m_deleteKey);
     keyButtons->addStretch(1);
-    keyButtons->addWidget(secondary(localized(QStringLiteral("API 키는 키체인에 저장됩니다.")), m_keyRows));
+    keyButtons->addWidget(secondary(localized(QStringLiteral("API 키는 키링에 저장됩니다.")), m_keyRows));
     keyLayout->addLayout(keyButtons);
     askLayout->addWidget(m_keyRows);
     m_message = secondary(QString(), ask);
@@ -374,8 +377,8 @@ void ShelfAskAIConnectionSettings::refresh() {
     switch (stored) {
     case ShelfAskAIProvider::apple:
         m_footer->setText(localized(m_model->systemSettingsFailed()
-                                        ? QStringLiteral("Apple Intelligence를 설정하려면 시스템 설정을 직접 여세요.")
-                                        : QStringLiteral("이 Mac의 Apple Intelligence 모델로 답변합니다.")));
+                                        ? QStringLiteral("온디바이스 모델을 설정하려면 데스크톱 설정을 직접 여세요.")
+                                        : QStringLiteral("이 컴퓨터의 온디바이스 모델로 답변합니다.")));
         break;
     case ShelfAskAIProvider::ollama:
         m_footer->setText(localized(QStringLiteral(

@@ -117,6 +117,7 @@ private:
 ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, Announcer& announcer,
                                double resultVisibilityGrace, QWidget* parent)
     : QWidget(parent), m_host(std::move(host)), m_announcer(announcer) {
+    setObjectName(QStringLiteral("tool-askAI")); // named for the app's trace
     m_panel = new ShelfAskAIPanel(ShelfAskAIPanel::Host{m_host.openConnections, m_host.keepVisible}, std::move(services),
                                   resultVisibilityGrace, this);
     setMinimumWidth(200);
@@ -195,6 +196,7 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     problemScroll->setWidgetResizable(true);
     problemScroll->viewport()->setAutoFillBackground(false);
     problemScroll->setWidget(makeBanner(QStringLiteral("exclamationmark.circle"), &m_problemText, true));
+    m_problemText->setObjectName(QStringLiteral("tool-askAI-problem")); // named for the app's trace
     problemScroll->widget()->setAutoFillBackground(false);
     m_problemPage = problemScroll;
     m_area->addWidget(m_problemPage);
@@ -220,13 +222,14 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     rowLayout->addWidget(m_settingsIcon);
     rowLayout->addStretch(1);
     m_settingsProminent = new ShelfAskAIButton(localized(QStringLiteral("AI 설정")), true, row);
+    m_settingsProminent->setObjectName(QStringLiteral("tool-askAI-settings"));
     m_cancel = new ShelfAskAIButton(localized(QStringLiteral("취소")), false, row);
-    m_cancel->setAccessibleDescription(localized(QStringLiteral("Command-마침표를 눌러 취소합니다.")));
+    m_cancel->setAccessibleDescription(localized(QStringLiteral("Ctrl+마침표를 눌러 취소합니다.")));
     m_revise = new ShelfAskAIButton(localized(QStringLiteral("질문 수정")), true, row);
     m_copy = new ShelfAskAIButton(localized(QStringLiteral("복사")), false, row);
     m_copy->setAccessibleName(localized(QStringLiteral("답변 복사")));
     m_send = new ShelfAskAIButton(localized(QStringLiteral("보내기")), true, row);
-    m_send->setAccessibleDescription(localized(QStringLiteral("Command-Return을 눌러 실행합니다.")));
+    m_send->setAccessibleDescription(localized(QStringLiteral("Ctrl+Return을 눌러 실행합니다.")));
     m_newQuestion = new ShelfAskAIButton(localized(QStringLiteral("새 질문")), true, row);
     m_newQuestion->setAccessibleName(localized(QStringLiteral("새 질문")));
     for (QWidget* button : {static_cast<QWidget*>(m_settingsProminent), static_cast<QWidget*>(m_cancel),
@@ -408,7 +411,7 @@ void ShelfAskAIView::refresh() {
     m_send->setEnabled(b.sendEnabled);
     m_send->setText(localized(b.sendIsRetry ? QStringLiteral("다시 시도") : QStringLiteral("보내기")));
     m_send->setSymbol(QString());
-    m_send->setTrailingHint(compact ? QString() : QStringLiteral("⌘↩"));
+    m_send->setTrailingHint(compact ? QString() : QStringLiteral("Ctrl+↩"));
     if (compact) m_send->setSymbol(b.sendIsRetry ? QStringLiteral("arrow.clockwise") : QStringLiteral("arrow.up"));
     m_newQuestion->setVisible(b.newQuestion);
     const bool narrow = width() < Rules::newQuestionTextWidth;

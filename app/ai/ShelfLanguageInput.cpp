@@ -214,6 +214,7 @@ ShelfLanguageOutputView::ShelfLanguageOutputView(const QString& title, const QSt
     boxLayout->setContentsMargins(0, 0, 0, 0);
     // A translation may be very long: the view lays out only what is on screen.
     m_result = new ShelfLongTextView(box);
+    m_result->setObjectName(QStringLiteral("tool-translator-result")); // named for the app's trace
     m_result->setTextMargins(QMarginsF(8, 8, 8, 8));
     m_result->setAccessibleName(title);
     boxLayout->addWidget(m_result);

@@ -96,6 +96,7 @@ ShelfTranslatorView::ShelfTranslatorView(std::function<void()> openConnections, 
                                          TranslationEngine& engine, Pasteboard& pasteboard, Announcer& announcer,
                                          QWidget* parent)
     : QWidget(parent), m_openConnections(std::move(openConnections)), m_announcer(announcer) {
+    setObjectName(QStringLiteral("tool-translator")); // named for the app's trace
     m_panel = new ShelfTranslatorPanel(defaults, engine, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 0);
@@ -120,14 +121,15 @@ ShelfTranslatorView::ShelfTranslatorView(std::function<void()> openConnections, 
     m_cancel = new ShelfAskAIButton(localized(QStringLiteral("취소")), false, this);
     row->addWidget(m_cancel);
     m_status = shelfCaptionLabel(QString(), this);
+    m_status->setObjectName(QStringLiteral("tool-translator-status")); // named for the app's trace
     row->addWidget(m_status);
     m_connections = new ShelfAskAIButton(localized(QStringLiteral("연결 설정")), false, this);
     row->addWidget(m_connections);
     row->addStretch(1);
     m_submit = new ShelfAskAIButton(localized(QStringLiteral("번역")), true, this);
-    m_submit->setTrailingHint(QStringLiteral("⌘↩"));
+    m_submit->setTrailingHint(QStringLiteral("Ctrl+↩"));
     m_submit->setAccessibleName(localized(QStringLiteral("번역")));
-    m_submit->setAccessibleDescription(localized(QStringLiteral("Command-Return을 눌러 실행합니다.")));
+    m_submit->setAccessibleDescription(localized(QStringLiteral("Ctrl+Return을 눌러 실행합니다.")));
     row->addWidget(m_submit);
     layout->addLayout(row);
 

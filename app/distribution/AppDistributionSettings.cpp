@@ -104,7 +104,7 @@ AppStatisticsSettings::AppStatisticsSettings(AppDistribution& service, Defaults&
         localizedFormat(QStringLiteral("앱은 %@(Cloudflare)에 첫 참여 값과 UTC 날짜마다 바뀌는 값을 보냅니다. 운영 서버는 집계값만 보관하며, 일별 활성 통계는 90일간 유지합니다."),
                         {host}),
         localized(QStringLiteral("참여 설치 수와 일별 활성 설치 수를 추정합니다. 파일, 위치, AI 질문은 전송하지 않습니다.")),
-        localized(QStringLiteral("사용 통계 공유를 끄면 통계 전송을 중단하고 이 Mac의 통계용 값을 삭제합니다. 이전에 집계된 합계는 유지됩니다.")),
+        localized(QStringLiteral("사용 통계 공유를 끄면 통계 전송을 중단하고 이 컴퓨터의 통계용 값을 삭제합니다. 이전에 집계된 합계는 유지됩니다.")),
         localized(QStringLiteral("업데이트 확인 요청은 Cloudflare에서 전체 요청 건수로 집계되며, 사용 통계 공유를 꺼도 포함됩니다. 설치 수나 사용자 수를 추적하는 데 쓰지 않습니다.")),
         localized(QStringLiteral("자동 요청을 중단하려면 소프트웨어 업데이트에서 ‘자동으로 업데이트 확인’을 끄세요. 직접 요청한 업데이트 확인은 집계에 포함됩니다.")),
     };

@@ -482,7 +482,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
                              : *action == Qt::CopyAction ? QStringLiteral("copy") : QStringLiteral("none");
         self->m_trace(QStringLiteral("files-drag ") + what);
     });
-    area->setToolTip(file.name + QLatin1Char('\n') + parent + QLatin1Char('\n') + localized(QStringLiteral("Finder로 드래그해 복사")));
+    area->setToolTip(file.name + QLatin1Char('\n') + parent + QLatin1Char('\n') + localized(QStringLiteral("파일 관리자로 드래그해 복사")));
     area->setMinimumHeight(m_rowHeight);
     auto* areaRow = new QHBoxLayout(area);
     areaRow->setContentsMargins(0, 0, 0, 0);
@@ -521,7 +521,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
     };
     static const Action actions[] = {
         {"eye", "미리보기", "preview"},
-        {"folder", "Finder에서 보기", "reveal"},
+        {"folder", "파일 관리자에서 보기", "reveal"},
         {"document.on.document", "파일 사본 복사", "copyForFinder"},
         {"minus.circle", "보관함에서 제거", "remove"},
     };

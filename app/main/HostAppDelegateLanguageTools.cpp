@@ -2,6 +2,7 @@
 
 #include "app/main/HostAppDelegate.h"
 
+#include "app/settings/HostSettingsWindow.h"
 #include "app/settings/model/HostSettingsPane.h"
 
 #include "app/ai/Announcer.h"
@@ -42,8 +43,15 @@ void HostAppDelegate::openAskAI() {
     std::shared_ptr<ShelfToolSession> session = beginToolPanel(460);
     std::weak_ptr<ShelfToolSession> weak = session;
     static ContinuousTimeoutScheduler scheduler;
+    // Ask AI's settings open on its provider picker: the first step of a fresh install.
+    QPointer<HostAppDelegate> self(this);
+    auto openConnections = [self, open = languageToolsOpenConnections()] {
+        open();
+        if (self && self->m_settingsWindow)
+            self->m_settingsWindow->focusControl(QStringLiteral("askAIProvider"));
+    };
     auto* view = new ShelfAskAIView(
-        ShelfAskAIView::Host{languageToolsOpenConnections(),
+        ShelfAskAIView::Host{openConnections,
                              [weak](double height) {
                                  if (auto s = weak.lock()) s->resize(height);
                              },

@@ -32,7 +32,7 @@ std::unique_ptr<NotchBayController> HostAppDelegate::makeNotchController() {
     };
     callbacks.onDrop = [self, showRefusal](const QList<QUrl>& urls, QWidget*) -> std::optional<QString> {
         if (!self || !self->m_model)
-            return localized(QStringLiteral("AirDrop을 준비할 수 없습니다."));
+            return localized(QStringLiteral("KDE Connect 전송을 준비할 수 없습니다."));
         self->m_model->shareDroppedFiles(std::vector<QUrl>(urls.begin(), urls.end()), showRefusal);
         return std::nullopt;
     };

@@ -82,6 +82,7 @@ void HostAppDelegate::showSettings() {
         };
         HostSettingsWindow::Stores stores{*m_model,     *m_usage,     *m_agenda, *m_weather, *m_claude,
                                           *m_antigravity, *m_settingsSelection, m_calendars.get()};
+        stores.consent = m_consent.get();
         m_settingsWindow = std::make_unique<HostSettingsWindow>(stores, std::move(callbacks), Defaults::standard());
         connect(m_settingsWindow.get(), &HostSettingsWindow::closed, this, [this] {
             m_settingsFocusRequest.reset();

@@ -16,6 +16,7 @@
 #include "app/tools/ShelfQuickNote.h"
 #include "app/tools/ShelfScreenCapture.h"
 #include "app/tools/ShelfUnitConverter.h"
+#include "platform/camera/ShelfMirrorCamera.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"
@@ -114,7 +115,7 @@ void HostAppDelegate::openMirrorPanel() {
     std::shared_ptr<ShelfToolSession> session = beginToolPanel(size.width());
     std::weak_ptr<ShelfToolSession> weak = session;
     // The shelf stays open while camera access is being asked for.
-    auto* view = new ShelfMirror(defaults(), nullptr, [weak](bool prompting) {
+    auto* view = new ShelfMirror(defaults(), std::make_unique<ShelfMirrorCamera>(QStringLiteral("/dev"), m_consent.get()), [weak](bool prompting) {
         if (const std::shared_ptr<ShelfToolSession> own = weak.lock())
             own->setHeld(prompting);
     }, [weak](QSizeF next) {

@@ -175,7 +175,7 @@ void HostAppDelegate::showStoredFilesOutcome(const std::optional<QString>& refus
 void HostAppDelegate::storeClipboardFiles() {
     const std::optional<std::vector<QUrl>> urls = clipboardFileUrls(QGuiApplication::clipboard()->mimeData());
     if (!urls) {
-        showFeedback(localized(QStringLiteral("Finder에서 파일을 복사한 뒤 다시 시도하세요.")), NotchShelfPage::tray);
+        showFeedback(localized(QStringLiteral("파일 관리자에서 파일을 복사한 뒤 다시 시도하세요.")), NotchShelfPage::tray);
         return;
     }
     const auto count = [](const HostSessionModel& model) {

@@ -24,7 +24,7 @@ StatusMenuItem fileItem(const SessionFile& file, bool sharesName) {
     entry.hasSubmenu = true;
     entry.submenuTitle = entry.title;
     const QString id = QString::fromStdString(file.id.toString());
-    StatusMenuItem reveal = item(QStringLiteral("Finder에서 보기"), StatusMenuCommand::revealFile);
+    StatusMenuItem reveal = item(QStringLiteral("파일 관리자에서 보기"), StatusMenuCommand::revealFile);
     reveal.argument = id;
     StatusMenuItem copyName = item(QStringLiteral("파일 이름 복사"), StatusMenuCommand::copyFileName);
     copyName.argument = file.name;
@@ -63,7 +63,7 @@ StatusMenuItem makeTrayMenu(const StatusMenuInputs& inputs) {
     const bool hasSession = inputs.session.has_value();
     items.push_back(item(QStringLiteral("파일 선택해 담기…"), StatusMenuCommand::chooseFiles, hasSession));
     items.push_back(item(QStringLiteral("복사한 파일 담기"), StatusMenuCommand::storeClipboardFiles, hasSession));
-    items.push_back(item(QStringLiteral("보관함 파일 AirDrop…"), StatusMenuCommand::shareTray, inputs.canShare));
+    items.push_back(item(QStringLiteral("보관함 파일 KDE Connect…"), StatusMenuCommand::shareTray, inputs.canShare));
     if (!files.empty()) {
         items.push_back(item(QStringLiteral("파일 이름 목록 복사"), StatusMenuCommand::copyAllNames));
         items.push_back(item(QStringLiteral("보관함 비우기"), StatusMenuCommand::clearTray));

@@ -441,7 +441,7 @@ std::vector<QRectF> NotchBayController::airDropPickerFrames() const {
         return frames;
     const double H = m_platform->primaryScreenHeight();
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (window->isVisible() && window->title() == QLatin1String("AirDrop")) {
+        if (window->isVisible() && window->title() == QLatin1String("KDE Connect")) {
             const QRect g = window->frameGeometry();
             frames.emplace_back(g.x(), H - (g.y() + g.height()), g.width(), g.height());
         }

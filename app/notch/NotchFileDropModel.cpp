@@ -72,10 +72,10 @@ bool NotchFileDropModel::setHighlighted(bool highlighted) {
 NotchFileDropModel::Texts NotchFileDropModel::texts() const {
     if (m_showsStore)
         return {localized(m_highlighted ? QStringLiteral("놓아서 보관함에 담기") : QStringLiteral("보관함에 담기")),
-                localized(QStringLiteral("⌥ 없이 AirDrop")), QStringLiteral("tray.and.arrow.down.fill"),
+                localized(QStringLiteral("Alt 없이 KDE Connect")), QStringLiteral("tray.and.arrow.down.fill"),
                 QStringLiteral("tray")};
-    return {m_highlighted ? localized(QStringLiteral("놓아서 AirDrop 열기")) : QStringLiteral("AirDrop"),
-            localized(QStringLiteral("⌥ 보관함에 담기")), QStringLiteral("antenna.radiowaves.left.and.right"),
+    return {m_highlighted ? localized(QStringLiteral("놓아서 KDE Connect 열기")) : QStringLiteral("KDE Connect"),
+            localized(QStringLiteral("Alt 보관함에 담기")), QStringLiteral("antenna.radiowaves.left.and.right"),
             QStringLiteral("arrow.up.right.circle")};
 }
 

@@ -253,13 +253,13 @@ QWidget* HostSettingsWindow::makeDashboardPane() {
             QPointer<HostSettingsWindow> self(this);
             auto* weatherSection = new QGroupBox(localized(QStringLiteral("날씨")));
             auto* weatherRows = new QVBoxLayout(weatherSection);
-            weatherRows->addWidget(new ShelfWeatherSettings(
-                m_stores.weather,
-                [self] {
-                    if (self && self->m_callbacks.beginSettingsHandoff)
-                        self->m_callbacks.beginSettingsHandoff();
-                },
-                m_callbacks.weatherGet, m_defaults));
+            // A refused location is allowed again in this window's own connections pane.
+            weatherRows->addWidget(new ShelfWeatherSettings(m_stores.weather, {}, m_callbacks.weatherGet, m_defaults,
+                                                            {[] { return true; },
+                                                             [self] {
+                                                                 if (self)
+                                                                     self->showPermissions();
+                                                             }}));
             weatherColumn->addWidget(weatherSection);
         } else if (!pinned && current) {
             weatherColumn->removeWidget(current);

@@ -10,8 +10,9 @@
 #include "platform/haptics/HapticPerformer.h"
 #include "app/core/NotchShelfPreferences.h"
 #include "app/core/ShelfVocabulary.h"
-#include "core/text/Localization.h"
 #include "app/core/widgets/NotchShelfWidget.h"
+#include "app/settings/ConsentSettingsSection.h"
+#include "core/text/Localization.h"
 #include "app/settings/HostSettingsForm.h"
 #include "app/settings/model/CameraAccess.h"
 #include "app/settings/model/HostAboutValues.h"
@@ -121,10 +122,10 @@ QWidget* HostSettingsWindow::makeFilesPane() {
     QScrollArea* pane = HostSettingsForm::makePane(&column);
     HostSessionModel& model = m_stores.model;
 
-    QGroupBox* airDrop = HostSettingsForm::makeSection(column, localized(QStringLiteral("AirDrop 및 보관함")));
+    QGroupBox* airDrop = HostSettingsForm::makeSection(column, localized(QStringLiteral("KDE Connect 및 보관함")));
     m_form->addToggle(airDrop, localized(QStringLiteral("선반에서 파일 받기")), QStringLiteral("notchBayEnabled"));
     HostSettingsForm::setFooter(airDrop, localized(QStringLiteral(
-                                             "화면 상단의 AirDrop 표시 위에 Finder 파일을 놓으세요. Option(⌥) 키를 "
+                                             "화면 상단의 KDE Connect 표시 위에 파일 관리자의 파일을 놓으세요. Alt 키를 "
                                              "누른 채 놓으면 보관함에 담습니다.")));
 
     QGroupBox* packing = HostSettingsForm::makeSection(column, localized(QStringLiteral("보관함 체크리스트")),
@@ -153,9 +154,9 @@ QWidget* HostSettingsWindow::makeFilesPane() {
         activityToggle->setEnabled(status != Status::unsupported);
         std::optional<QString> note;
         if (status == Status::unsupported)
-            note = localized(QStringLiteral("이 기능에는 macOS 27.3 이상과 Live Activity 지원 버전의 앱이 필요합니다."));
+            note = localized(QStringLiteral("이 기능에는 Live Activity 지원 버전의 앱이 필요합니다."));
         else if (status == Status::notAuthorized && on)
-            note = localized(QStringLiteral("시스템 설정에서 Live Activity를 허용해 주세요."));
+            note = localized(QStringLiteral("설정에서 Live Activity를 허용해 주세요."));
         else if (status == Status::startFailed && on)
             note = localized(QStringLiteral("보관함 활동을 시작하지 못했습니다."));
         HostSettingsForm::setFooter(activity, note);
@@ -171,7 +172,7 @@ QWidget* HostSettingsWindow::makeFilesPane() {
     auto* storageIcon = new QLabel;
     auto* storageText = new QLabel;
     storageText->setWordWrap(true);
-    auto* purge = new QPushButton(localized(QStringLiteral("이전 AirDrop 임시 사본 정리…")));
+    auto* purge = new QPushButton(localized(QStringLiteral("이전 KDE Connect 임시 사본 정리…")));
     purge->setObjectName(QStringLiteral("purgeButton"));
     storageLayout->addWidget(storageIcon);
     storageLayout->addWidget(storageText, 1);
@@ -194,7 +195,7 @@ QWidget* HostSettingsWindow::makeFilesPane() {
             purge->hide();
         } else if (!model.canPurgePreviousStages()) {
             storageIcon->hide();
-            storageText->setText(localized(QStringLiteral("정리할 이전 AirDrop 임시 사본이 없습니다.")));
+            storageText->setText(localized(QStringLiteral("정리할 이전 KDE Connect 임시 사본이 없습니다.")));
             storageText->setForegroundRole(QPalette::PlaceholderText);
             storageText->show();
             purge->hide();
@@ -265,6 +266,7 @@ QWidget* HostSettingsWindow::makeConnectionsPane() {
     if (m_stores.calendars)
         connect(m_stores.calendars, &CalendarStore::storeChanged, agenda, &ShelfAgendaSettingsView::calendarStoreChanged);
     add(agenda);
+    ConsentSettingsSection::add(column, m_stores.consent);
 
     // The camera row: read off the UI thread when the pane comes on screen and when the app
     // becomes active.
@@ -340,7 +342,7 @@ QWidget* HostSettingsWindow::makeLabsPane() {
         HostSettingsForm::makeSection(column, localized(QStringLiteral("사진 위젯")), QStringLiteral("photo"));
     m_form->addToggle(photos, localized(QStringLiteral("사진 위젯 사용")), QStringLiteral("shelfPhotoWidgetsEnabled"));
     HostSettingsForm::setFooter(photos, localized(QStringLiteral(
-                                            "선택한 사진을 홈에 추가합니다. 이 Mac에 작은 사본을 저장합니다.")));
+                                            "선택한 사진을 홈에 추가합니다. 이 컴퓨터에 작은 사본을 저장합니다.")));
     return pane;
 }
 

@@ -317,6 +317,18 @@ void HostSettingsWindow::openURL(const QUrl& page) {
         QDesktopServices::openUrl(page);
 }
 
+void HostSettingsWindow::showPermissions() {
+    m_stores.selection.setPane(HostSettingsPane::connections);
+    revealSection(QStringLiteral("consentAccess"));
+}
+
+void HostSettingsWindow::focusControl(const QString& objectName) {
+    revealSection(objectName);
+    auto* area = qobject_cast<QScrollArea*>(m_panes->currentWidget());
+    if (auto* control = area ? area->findChild<QWidget*>(objectName) : nullptr)
+        control->setFocus(Qt::OtherFocusReason);
+}
+
 void HostSettingsWindow::revealSection(const QString& objectName) {
     auto* area = qobject_cast<QScrollArea*>(m_panes->currentWidget());
     if (!area)
@@ -452,7 +464,7 @@ void HostSettingsWindow::confirmPurge() {
     alert->setIcon(QMessageBox::Warning);
     alert->setText(localized(QStringLiteral("이전 실행의 임시 사본을 정리할까요?")));
     alert->setInformativeText(
-        localized(QStringLiteral("이전 AirDrop 전송이 끝났는지 먼저 확인해 주세요. 원본 파일은 보존됩니다.")));
+        localized(QStringLiteral("이전 KDE Connect 전송이 끝났는지 먼저 확인해 주세요. 원본 파일은 보존됩니다.")));
     // Wide enough that the message reads in two lines rather than a narrow column.
     alert->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 320px; }"));
     QPushButton* cancel = alert->addButton(localized(QStringLiteral("취소")), QMessageBox::RejectRole);

@@ -28,6 +28,7 @@ class AntigravityUsageStore;
 class CalendarStore;
 class ClaudeUsageStore;
 class CodexUsageStore;
+class ConsentStore;
 class Defaults;
 class HostSessionModel;
 class HostSettingsChangeRouter;
@@ -54,6 +55,8 @@ public:
         CalendarStore* calendars = nullptr;
         // The photo widgets' pictures; none: the shared library.
         const ShelfPhotoLibrary* photoLibrary = nullptr;
+        // The answers to the app's access questions (the connections pane's "권한"); none: no section.
+        ConsentStore* consent = nullptr;
     };
     // What the panes ask of the app.
     struct Callbacks {
@@ -128,8 +131,13 @@ public:
     QMessageBox* purgeAlert() const { return m_purgeAlert; }
 
     // Scrolls the selected pane so that its section named `objectName` is in view ("agendaAccess"
-    // for the calendar and reminders access).
+    // for the calendar and reminders access, "consentAccess" for the answers to access questions).
     void revealSection(const QString& objectName);
+    // Selects the connections pane and shows its "권한" section.
+    void showPermissions();
+    // Scrolls the selected pane to its control named `objectName` and gives it the keyboard
+    // ("askAIProvider" for Ask AI's provider picker).
+    void focusControl(const QString& objectName);
 
     // Opens a page of the About pane through the opener.
     void openURL(const QUrl& page);

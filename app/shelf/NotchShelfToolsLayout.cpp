@@ -116,7 +116,7 @@ TileTexts tileTexts(NotchShelfTool tool, bool editing, const std::optional<QStri
         texts.label = localizedFormat(editing ? QStringLiteral("%@ 편집") : QStringLiteral("%@ 열기"), {tool.title()});
     if (!editing && tool == NotchShelfTool::screenCapture)
         texts.help = localized(QStringLiteral(
-            "macOS 스크린샷 및 화면 녹화 도구를 엽니다(⇧⌘5). 영역 스크린샷 단축키는 ⇧⌘4입니다."));
+            "데스크톱의 스크린샷 및 화면 녹화 도구를 엽니다."));
     texts.tooltip = texts.help.value_or(texts.label);
     if (editing)
         texts.accessibilityHelp = localized(QStringLiteral("타일을 끌거나 방향키로 이동합니다."));

@@ -47,9 +47,9 @@ StateTexts textsFor(ShelfMirrorModel::State state) {
     case State::requesting:
         return {"카메라 권한 확인 중", ""};
     case State::denied:
-        return {"카메라 접근이 꺼져 있습니다.", "시스템 설정의 개인정보 보호 및 보안에서 카메라 접근을 허용하세요."};
+        return {"카메라 접근이 꺼져 있습니다.", "Brevold 설정의 연결에서 카메라 접근을 허용하세요."};
     case State::restricted:
-        return {"이 Mac에서는 카메라 접근이 제한되어 있습니다.", ""};
+        return {"이 컴퓨터에서는 카메라 접근이 제한되어 있습니다.", ""};
     case State::starting:
         return {"카메라 연결 중", ""};
     case State::unavailable:

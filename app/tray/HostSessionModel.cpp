@@ -23,7 +23,7 @@ namespace {
 
 const char* const kStoreUnavailable = "공유 세션 저장소를 열 수 없습니다. 파일은 그대로 보관됩니다.";
 const char* const kStoreFailure = "공유 세션을 저장할 수 없습니다. 저장 공간과 접근 권한을 확인하세요.";
-const char* const kAirDropWindowTitle = "AirDrop";
+const char* const kAirDropWindowTitle = "KDE Connect";
 
 QString text(const char* korean) { return localized(QString::fromUtf8(korean)); }
 
@@ -252,7 +252,7 @@ void HostSessionModel::purgePreviousStages() {
         setFeedback(storeFailureText(std::current_exception()));
         return;
     }
-    setFeedback(text("이전 실행의 AirDrop 임시 사본을 정리했습니다."));
+    setFeedback(text("이전 실행의 KDE Connect 임시 사본을 정리했습니다."));
     refresh();
 }
 
@@ -364,7 +364,7 @@ std::optional<QString> HostSessionModel::statusMessage() const {
     if (m_session->phase == SharePhase::preparing)
         return text("공유할 파일을 준비하고 있습니다.");
     if (m_session->lastOutcome == ShareOutcome::failed && !m_session->files.empty())
-        return text("AirDrop을 완료할 수 없습니다.");
+        return text("KDE Connect 전송을 완료할 수 없습니다.");
     return std::nullopt;
 }
 
@@ -482,7 +482,7 @@ QString dropPreparationText(const std::exception_ptr& failure) {
             return text("일부 파일을 열 수 없습니다. 위치와 접근 권한을 확인한 뒤 전체 파일을 다시 드롭하세요.");
         return localizedErrorMessage(error);
     } catch (...) {
-        return text("AirDrop 시도를 저장하지 못했습니다. 저장 공간과 접근 권한을 확인하세요.");
+        return text("KDE Connect 시도를 저장하지 못했습니다. 저장 공간과 접근 권한을 확인하세요.");
     }
 }
 } // namespace
@@ -490,7 +490,7 @@ QString dropPreparationText(const std::exception_ptr& failure) {
 void HostSessionModel::shareDroppedFiles(const std::vector<QUrl>& urls, TextCompletion done) {
     assert(onMainThread());
     if (!m_store)
-        return report(done, m_storageError ? *m_storageError : text("AirDrop을 시작할 수 없습니다."));
+        return report(done, m_storageError ? *m_storageError : text("KDE Connect 전송을 시작할 수 없습니다."));
     if (const auto unavailable = shareUnavailableText())
         return report(done, *unavailable);
     try {
@@ -541,11 +541,11 @@ QString stagingFailureText(const std::exception_ptr& error, bool drop) {
             return text("일부 파일을 열 수 없습니다. 위치와 접근 권한을 확인한 뒤 전체 파일을 다시 드롭하세요.");
         return localizedErrorMessage(e);
     } catch (const PosixError& e) {
-        return withCause(text("AirDrop에 사용할 파일을 준비할 수 없습니다."), QString::fromLocal8Bit(std::strerror(e.code())));
+        return withCause(text("KDE Connect에 사용할 파일을 준비할 수 없습니다."), QString::fromLocal8Bit(std::strerror(e.code())));
     } catch (const std::exception& e) {
-        return withCause(text("AirDrop에 사용할 파일을 준비할 수 없습니다."), QString::fromUtf8(e.what()));
+        return withCause(text("KDE Connect에 사용할 파일을 준비할 수 없습니다."), QString::fromUtf8(e.what()));
     } catch (...) {
-        return text("AirDrop에 사용할 파일을 준비할 수 없습니다.");
+        return text("KDE Connect에 사용할 파일을 준비할 수 없습니다.");
     }
 }
 } // namespace
@@ -592,7 +592,7 @@ void HostSessionModel::presentAirDrop(const StagedBatch& batch) {
         return;
     auto service = m_airDrop->service(batch);
     if (!service) {
-        abandonAttempt(batch.attemptID, text("현재 이 파일에 AirDrop을 사용할 수 없습니다."));
+        abandonAttempt(batch.attemptID, text("현재 이 파일에 KDE Connect를 사용할 수 없습니다."));
         checkShareAvailability(); // the service went away since it was last checked
         return;
     }
@@ -603,7 +603,7 @@ void HostSessionModel::presentAirDrop(const StagedBatch& batch) {
         abandonAttempt(batch.attemptID, selectionChangedMessage());
         return;
     } catch (...) {
-        abandonAttempt(batch.attemptID, text("공유 상태를 저장할 수 없습니다. AirDrop을 열지 못했습니다."));
+        abandonAttempt(batch.attemptID, text("공유 상태를 저장할 수 없습니다. KDE Connect를 열지 못했습니다."));
         return;
     }
     if (!presented)
@@ -674,7 +674,7 @@ bool HostSessionModel::finishAttempt(const Uuid& attemptID, ShareOutcome outcome
     } else {
         restoreFocusAfterAirDrop(attemptID);
         if (drop && outcome == ShareOutcome::failed)
-            sendDropFeedback(text("AirDrop을 완료할 수 없습니다. 다시 드롭해 시도하세요."));
+            sendDropFeedback(text("KDE Connect 전송을 완료할 수 없습니다. 다시 드롭해 시도하세요."));
     }
     return true;
 }

@@ -70,7 +70,7 @@ std::string describe(NativeSessionActionError error) {
     case NativeSessionActionError::staleRequest:
         return "공유 세션이 변경되었습니다. 현재 목록을 확인해 주세요.";
     case NativeSessionActionError::shareUnavailable:
-        return "지금은 이 세션에서 AirDrop을 시작할 수 없습니다.";
+        return "지금은 이 세션에서 KDE Connect 전송을 시작할 수 없습니다.";
     case NativeSessionActionError::operationFailed:
         return "공유 세션을 저장할 수 없습니다.";
     }

@@ -287,8 +287,8 @@ void ShelfWeatherSettings::render() {
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(2);
             lines->addWidget(new QLabel(ShelfWeatherStore::title(State::denied), label));
-            lines->addWidget(secondaryLabel(localized(QStringLiteral("개인정보 보호 및 보안 → 위치 서비스에서 Brevold를 허용하세요.")), label, 11));
-            rows->addWidget(labelledRow(label, button(QStringLiteral("시스템 설정 열기"), &ShelfWeatherSettings::openSystemSettings),
+            lines->addWidget(secondaryLabel(localized(QStringLiteral("연결 → 위치에서 Brevold를 허용하세요.")), label, 11));
+            rows->addWidget(labelledRow(label, button(QStringLiteral("연결 설정 열기"), &ShelfWeatherSettings::openSystemSettings),
                                         m_dynamic));
             break;
         }

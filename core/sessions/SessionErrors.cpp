@@ -21,9 +21,9 @@ std::string describe(FileVaultError error) {
     case FileVaultError::tooManyFiles:
         return "목록에는 파일을 최대 " + std::to_string(kMaxTrayFiles) + "개까지 추가할 수 있습니다.";
     case FileVaultError::stagingFull:
-        return "AirDrop에 사용할 임시 공간이 부족합니다. 더 작은 파일 묶음으로 다시 시도하세요.";
+        return "KDE Connect에 사용할 임시 공간이 부족합니다. 더 작은 파일 묶음으로 다시 시도하세요.";
     case FileVaultError::stagingUnavailable:
-        return "AirDrop에 사용할 임시 사본을 준비할 수 없습니다.";
+        return "KDE Connect에 사용할 임시 사본을 준비할 수 없습니다.";
     }
     return {};
 }
@@ -45,7 +45,7 @@ std::string describe(DroppedShareError error) {
     case DroppedShareError::empty:
         return "드롭한 파일이 없습니다.";
     case DroppedShareError::alreadySharing:
-        return "진행 중인 AirDrop이 끝난 뒤 다시 시도하세요.";
+        return "진행 중인 KDE Connect 전송이 끝난 뒤 다시 시도하세요.";
     case DroppedShareError::duplicateFile:
         return "이번 드롭에 같은 파일이 여러 번 들어 있습니다. 한 번씩 선택해 다시 시도하세요.";
     }

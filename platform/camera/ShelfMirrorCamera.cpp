@@ -6,6 +6,7 @@
 #include <QCameraDevice>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
+#include <QDir>
 #include <QThread>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -138,8 +139,8 @@ private:
     QVideoSink* m_sink = nullptr;
 };
 
-ShelfMirrorCamera::ShelfMirrorCamera(QString deviceDirectory)
-    : m_deviceDirectory(std::move(deviceDirectory)), m_thread(new QThread), m_mainContext(std::make_unique<QObject>()) {
+ShelfMirrorCamera::ShelfMirrorCamera(QString deviceDirectory, ConsentStore* consent)
+    : m_deviceDirectory(std::move(deviceDirectory)), m_consent(consent), m_thread(new QThread), m_mainContext(std::make_unique<QObject>()) {
     m_thread->setObjectName(QStringLiteral("mirror"));
     m_worker = new ShelfMirrorCameraWorker(m_mainContext.get(), m_deviceDirectory);
     m_worker->moveToThread(m_thread);
@@ -155,10 +156,21 @@ ShelfMirrorCamera::~ShelfMirrorCamera() {
 }
 
 int ShelfMirrorCamera::authorizationStatus() const {
-    return cameraAuthorizationStatus(m_deviceDirectory);
+    const int devices = cameraAuthorizationStatus(m_deviceDirectory);
+    // The user's own answer counts once there is a camera and the system's groups let this user
+    // open it (with none, nothing is asked and the start reports the camera unavailable).
+    const bool anyDevice =
+        !QDir(m_deviceDirectory).entryList({QStringLiteral("video*")}, QDir::System | QDir::Files).isEmpty();
+    if (!m_consent || !anyDevice || devices != static_cast<int>(CameraAuthorization::authorized))
+        return devices;
+    return static_cast<int>(m_consent->status(ConsentKind::camera));
 }
 
 void ShelfMirrorCamera::requestAccess(std::function<void()> done) {
+    if (m_consent) {
+        m_consent->requestAccess(ConsentKind::camera, [done](bool) { done(); });
+        return;
+    }
     // Access to the device nodes is granted by the system's groups; there is nothing to ask.
     QMetaObject::invokeMethod(m_mainContext.get(), [done] { done(); }, Qt::QueuedConnection);
 }

@@ -5,6 +5,7 @@
 // thread through a ShelfMirrorFeed.
 
 #include "platform/camera/source/ShelfMirrorSource.h"
+#include "platform/consent/ConsentStore.h"
 
 #include <QImage>
 #include <QObject>
@@ -47,8 +48,10 @@ class ShelfMirrorCameraWorker;
 
 class ShelfMirrorCamera : public ShelfMirrorSource {
 public:
-    // `deviceDirectory` is where the video device nodes are looked at for the access status.
-    explicit ShelfMirrorCamera(QString deviceDirectory = QStringLiteral("/dev"));
+    // `deviceDirectory` is where the video device nodes are looked at for the access status. With
+    // a consent store, the camera is also asked for once through it (and a refusal kept there)
+    // before it is used; the store outlives the camera or is gone (then nothing is asked).
+    explicit ShelfMirrorCamera(QString deviceDirectory = QStringLiteral("/dev"), ConsentStore* consent = nullptr);
     ~ShelfMirrorCamera() override;
 
     int authorizationStatus() const override;
@@ -65,6 +68,7 @@ public:
 
 private:
     QString m_deviceDirectory;
+    QPointer<ConsentStore> m_consent;
     QThread* m_thread;
     ShelfMirrorCameraWorker* m_worker;
     std::shared_ptr<CaptureRun> m_run;

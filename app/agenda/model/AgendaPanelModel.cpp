@@ -75,9 +75,9 @@ QString accessMessage(AgendaKind kind, ShelfAgendaAccess access) {
     case ShelfAgendaAccess::needsPermission:
         return localizedFormat(QStringLiteral("연결 설정에서 %@ 접근을 허용하세요."), {title});
     case ShelfAgendaAccess::denied:
-        return localizedFormat(QStringLiteral("시스템 설정의 개인정보 보호 및 보안에서 %@ 접근을 허용해 주세요."), {title});
+        return localizedFormat(QStringLiteral("Brevold 설정의 연결에서 %@ 접근을 허용해 주세요."), {title});
     case ShelfAgendaAccess::restricted:
-        return localizedFormat(QStringLiteral("이 Mac에서는 %@ 접근이 제한되어 있습니다."), {title});
+        return localizedFormat(QStringLiteral("이 컴퓨터에서는 %@ 접근이 제한되어 있습니다."), {title});
     case ShelfAgendaAccess::connected:
         break;
     }
@@ -187,9 +187,9 @@ QString settingsStatusText(AgendaKind kind, const ShelfAgendaStore& store) {
     case ShelfAgendaAccess::connected:
         return localized(QStringLiteral("선반에서 사용 중"));
     case ShelfAgendaAccess::denied:
-        return localized(QStringLiteral("시스템 설정 › 개인정보 보호 및 보안에서 허용해 주세요."));
+        return localized(QStringLiteral("Brevold 설정 › 연결에서 허용해 주세요."));
     case ShelfAgendaAccess::restricted:
-        return localized(QStringLiteral("이 Mac에서 접근이 제한되어 있습니다."));
+        return localized(QStringLiteral("이 컴퓨터에서 접근이 제한되어 있습니다."));
     case ShelfAgendaAccess::off:
     case ShelfAgendaAccess::needsPermission:
         break;

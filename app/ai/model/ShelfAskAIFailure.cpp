@@ -13,14 +13,14 @@ QString message(const ShelfAskAIFailure& failure) {
     if (failure.kind == ShelfAskAIFailure::Kind::onDevice) {
         switch (failure.onDevice) {
         case OnDeviceModelError::assetsUnavailable:
-            return localized(QStringLiteral("이 Mac의 언어 모델이 아직 준비되지 않았습니다."));
+            return localized(QStringLiteral("이 컴퓨터의 언어 모델이 아직 준비되지 않았습니다."));
         case OnDeviceModelError::contextSizeExceeded:
             return localized(QStringLiteral("질문이나 문맥을 줄여서 다시 시도해 주세요."));
         case OnDeviceModelError::guardrailViolation:
         case OnDeviceModelError::refusal:
-            return localized(QStringLiteral("Apple Intelligence가 이 질문에 답변할 수 없습니다."));
+            return localized(QStringLiteral("온디바이스 모델이 이 질문에 답변할 수 없습니다."));
         case OnDeviceModelError::unsupportedLanguageOrLocale:
-            return localized(QStringLiteral("Apple Intelligence가 지원하는 언어로 질문해 주세요."));
+            return localized(QStringLiteral("온디바이스 모델이 지원하는 언어로 질문해 주세요."));
         case OnDeviceModelError::other: break;
         }
     }
@@ -59,14 +59,14 @@ QString availabilityText(const OnDeviceAvailability& availability) {
     if (availability.available) return localized(QStringLiteral("준비됨"));
     switch (availability.reason) {
     case OnDeviceAvailability::Reason::deviceNotEligible:
-        return localized(QStringLiteral("이 Mac에서 Apple Intelligence를 사용할 수 없습니다."));
+        return localized(QStringLiteral("이 컴퓨터에서 온디바이스 모델을 사용할 수 없습니다."));
     case OnDeviceAvailability::Reason::appleIntelligenceNotEnabled:
-        return localized(QStringLiteral("Apple Intelligence가 꺼져 있습니다."));
+        return localized(QStringLiteral("온디바이스 모델이 꺼져 있습니다."));
     case OnDeviceAvailability::Reason::modelNotReady:
-        return localized(QStringLiteral("이 Mac의 언어 모델이 아직 준비되지 않았습니다."));
+        return localized(QStringLiteral("이 컴퓨터의 언어 모델이 아직 준비되지 않았습니다."));
     case OnDeviceAvailability::Reason::other: break;
     }
-    return localized(QStringLiteral("Apple Intelligence 상태를 확인할 수 없습니다."));
+    return localized(QStringLiteral("온디바이스 모델 상태를 확인할 수 없습니다."));
 }
 
 bool settingsCanFix(const OnDeviceAvailability& availability) {

@@ -45,8 +45,12 @@ ShelfAskAIPanel::AnswerFunction ShelfAskAIPanel::defaultAnswerQuestion() {
 }
 
 std::optional<QString> ShelfAskAIPanel::readinessProblem() const {
-    if (m_preferences.provider() == ShelfAskAIProvider::apple && !m_appleAvailability.available)
+    if (m_preferences.provider() == ShelfAskAIProvider::apple && !m_appleAvailability.available) {
+        // A fresh install whose on-device model cannot answer here begins by choosing a provider.
+        if (m_preferences.isProviderUnchosen())
+            return localized(QStringLiteral("먼저 답변할 AI 모델 제공자를 선택하세요."));
         return ShelfAskAIService::availabilityText(m_appleAvailability);
+    }
     return m_preferences.connectionProblem();
 }
 

@@ -20,6 +20,9 @@ QString ShelfAskAIPreferences::text(const QString& key, const QString& fallback)
 ShelfAskAIProvider ShelfAskAIPreferences::provider() const {
     return ShelfAskAIProviders::fromRawValue(text(providerKey)).value_or(ShelfAskAIProvider::apple);
 }
+bool ShelfAskAIPreferences::isProviderUnchosen() const {
+    return !ShelfAskAIProviders::fromRawValue(text(providerKey)).has_value();
+}
 void ShelfAskAIPreferences::setProvider(ShelfAskAIProvider provider) {
     m_defaults.setValue(providerKey, ShelfAskAIProviders::rawValue(provider));
 }

@@ -30,6 +30,8 @@ public:
     explicit ShelfAskAIPreferences(Defaults& defaults, QObject* parent = nullptr);
 
     ShelfAskAIProvider provider() const;
+    // No provider was ever chosen (a fresh install): `provider` is then the on-device model.
+    bool isProviderUnchosen() const;
     void setProvider(ShelfAskAIProvider provider);
     QString instructions() const;
     void setInstructions(const QString& text);

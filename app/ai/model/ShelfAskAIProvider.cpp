@@ -32,7 +32,7 @@ std::optional<ShelfAskAIProvider> fromRawValue(const QString& raw) {
 
 QString title(ShelfAskAIProvider provider) {
     switch (provider) {
-    case ShelfAskAIProvider::apple: return QStringLiteral("Apple Intelligence");
+    case ShelfAskAIProvider::apple: return localized(QStringLiteral("온디바이스 모델"));
     case ShelfAskAIProvider::openai: return QStringLiteral("OpenAI API");
     case ShelfAskAIProvider::claude: return QStringLiteral("Claude");
     case ShelfAskAIProvider::gemini: return QStringLiteral("Gemini");

@@ -127,7 +127,7 @@ void ShelfAskAIConnectionSettingsModel::updateKey(bool deleting) {
             m_connectionMessage = ShelfAskAIService::message(ShelfAskAIFailure::of(*problem));
         } else {
             m_connectionMessage = localized(deleting ? QStringLiteral("저장된 API 키를 삭제했습니다.")
-                                                     : QStringLiteral("API 키를 키체인에 저장했습니다."));
+                                                     : QStringLiteral("API 키를 키링에 저장했습니다."));
             m_keyDraft.clear();
         }
         emit changed();

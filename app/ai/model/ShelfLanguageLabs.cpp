@@ -38,6 +38,8 @@ ShelfTranslationPair storedPair(const Defaults& defaults) {
     return defaultPair;
 }
 
+bool hasNoStoredPair(const Defaults& defaults) { return !defaults.stringValue(translationLanguagesKey).has_value(); }
+
 void storePair(Defaults& defaults, const ShelfTranslationPair& pair) {
     defaults.setValue(translationLanguagesKey, pair.rawValue());
 }
@@ -109,6 +111,21 @@ ShelfTranslationTask prepare(TranslationEngine& engine, const ShelfTranslationPa
                              std::function<void(bool)> done) {
     return runTask<bool>(receiver, [&engine, pair] { return engine.prepareTranslation(pair.source, pair.target); },
                          std::move(done));
+}
+
+ShelfTranslationTask firstInstalledPair(TranslationEngine& engine, QObject* receiver,
+                                        std::function<void(std::optional<ShelfTranslationPair>)> done) {
+    return runTask<std::optional<ShelfTranslationPair>>(
+        receiver,
+        [&engine]() -> std::optional<ShelfTranslationPair> {
+            const QStringList languages = engine.supportedLanguages();
+            for (const QString& source : languages)
+                for (const QString& target : languages)
+                    if (source != target && engine.status(source, target) == LanguagePairStatus::installed)
+                        return ShelfTranslationPair{source, target};
+            return std::nullopt;
+        },
+        std::move(done));
 }
 
 } // namespace ShelfLanguageLabs

@@ -52,10 +52,13 @@ namespace ShelfLanguageLabs {
 
 inline const QString askAIEnabledKey = QStringLiteral("shelfAskAIEnabled");
 inline const QString translationLanguagesKey = QStringLiteral("shelfTranslationLanguages");
-inline const ShelfTranslationPair defaultPair{QStringLiteral("en"), QStringLiteral("ko")};
+// English to Spanish: a pair the system's engine has as a package (the setup script installs it).
+inline const ShelfTranslationPair defaultPair{QStringLiteral("en"), QStringLiteral("es")};
 
 // The stored pair, or the default pair when absent or unparsable.
 ShelfTranslationPair storedPair(const Defaults& defaults);
+// No pair was ever stored (a fresh install): the app may choose the starting pair itself.
+bool hasNoStoredPair(const Defaults& defaults);
 void storePair(Defaults& defaults, const ShelfTranslationPair& pair);
 bool askAIEnabled(const Defaults& defaults);
 
@@ -69,6 +72,10 @@ ShelfTranslationTask translate(TranslationEngine& engine, const QString& text, c
                                QObject* receiver, std::function<void(std::variant<QString, TranslationError>)> done);
 ShelfTranslationTask prepare(TranslationEngine& engine, const ShelfTranslationPair& pair, QObject* receiver,
                              std::function<void(bool)> done);
+// The first installed pair, in the order of the engine's languages (source, then target); none
+// when no pair is installed.
+ShelfTranslationTask firstInstalledPair(TranslationEngine& engine, QObject* receiver,
+                                        std::function<void(std::optional<ShelfTranslationPair>)> done);
 
 } // namespace ShelfLanguageLabs
 

@@ -27,6 +27,7 @@ ShelfTranslatorPanel::ShelfTranslatorPanel(Defaults& defaults, TranslationEngine
 ShelfTranslatorPanel::~ShelfTranslatorPanel() {
     m_readinessTask.cancel();
     m_translationTask.cancel();
+    m_startingPairTask.cancel();
 }
 
 ShelfTranslationPair ShelfTranslatorPanel::pair() const { return ShelfLanguageLabs::storedPair(m_defaults); }
@@ -89,6 +90,14 @@ void ShelfTranslatorPanel::startReadinessCheck() {
     m_readinessTask = ShelfLanguageLabs::readiness(m_engine, started, this, [this, started](ShelfTranslationReadiness r) {
         if (pair() == started) m_checked = ShelfTranslationCheck{started, r};
         emit changed();
+        // A fresh install whose starting pair cannot translate here starts on an installed pair.
+        if (r != ShelfTranslationReadiness::ready && ShelfLanguageLabs::hasNoStoredPair(m_defaults)) {
+            m_startingPairTask.cancel();
+            m_startingPairTask = ShelfLanguageLabs::firstInstalledPair(
+                m_engine, this, [this](std::optional<ShelfTranslationPair> installed) {
+                    if (installed && ShelfLanguageLabs::hasNoStoredPair(m_defaults)) setPair(*installed);
+                });
+        }
     });
     emit changed();
 }

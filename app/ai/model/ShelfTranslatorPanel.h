@@ -56,6 +56,7 @@ private:
     std::optional<ShelfTranslationCheck> m_checked;
     ShelfTranslationTask m_readinessTask;
     ShelfTranslationTask m_translationTask;
+    ShelfTranslationTask m_startingPairTask;
     std::optional<QUuid> m_translationKey;
     QString m_shownPair;
     bool m_shown = false;

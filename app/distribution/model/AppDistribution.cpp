@@ -23,7 +23,7 @@ namespace Status {
 const QString checking = QStringLiteral("업데이트 확인 중…");
 const QString noRelease = QStringLiteral("게시된 업데이트가 없습니다.");
 const QString upToDate = QStringLiteral("최신 버전을 사용 중입니다.");
-const QString systemTooOld = QStringLiteral("이 업데이트에는 macOS %@ 이상이 필요합니다.");
+const QString systemTooOld = QStringLiteral("이 업데이트에는 시스템 버전 %@ 이상이 필요합니다.");
 const QString available = QStringLiteral("버전 %@ 업데이트가 있습니다.");
 const QString checkFailed = QStringLiteral("업데이트를 확인할 수 없습니다. 잠시 후 다시 시도하세요.");
 const QString downloading = QStringLiteral("업데이트 다운로드 중…");

@@ -125,11 +125,11 @@ QString ShelfFileBrowserModel::clearSelectionTitle() const {
 }
 
 QString ShelfFileBrowserModel::shareAllTitle() const {
-    return localized(QStringLiteral("전체 AirDrop…"));
+    return localized(QStringLiteral("전체 KDE Connect…"));
 }
 
 QString ShelfFileBrowserModel::shareSelectedTitle() const {
-    return localized(QStringLiteral("선택 AirDrop…"));
+    return localized(QStringLiteral("선택 KDE Connect…"));
 }
 
 bool ShelfFileBrowserModel::isDuplicatedName(const SessionFile& file) const {
@@ -308,7 +308,7 @@ void ShelfFileBrowserModel::copyForFinder(const SessionFile& file) {
                 message = copyErrorMessage(error);
             } else if (pasteboard->changeCount() == before) {
                 message = placeCopy(std::move(snapshot), *pasteboard, runner, hold)
-                              ? localized(QStringLiteral("Finder에서 ⌘V로 사본을 붙여넣으세요."))
+                              ? localized(QStringLiteral("파일 관리자에서 Ctrl+V로 사본을 붙여넣으세요."))
                               : localized(QStringLiteral("파일 사본을 복사할 수 없습니다."));
             } else {
                 message = localized(QStringLiteral("클립보드가 바뀌었습니다. 다시 복사하세요."));

@@ -67,7 +67,7 @@ std::optional<QString> FinderInputBridge::addFilesToSession(const std::optional<
     assertMainThread();
     const auto urls = acceptedFileUrls(items);
     if (!urls)
-        return localized(QStringLiteral("Finder에서 로컬 파일을 선택한 뒤 다시 시도하세요."));
+        return localized(QStringLiteral("파일 관리자에서 로컬 파일을 선택한 뒤 다시 시도하세요."));
     if (!m_handler)
         return localized(QStringLiteral("공유 세션이 준비되지 않았습니다. 다시 시도하세요."));
     return m_handler(*urls);

@@ -18,7 +18,7 @@ Texts texts(int rawStatus) {
         return {localized(QStringLiteral("제한됨")), std::nullopt};
     case int(CameraAccessStatus::denied):
         return {localized(QStringLiteral("허용되지 않음")),
-                localized(QStringLiteral("시스템 설정 › 개인정보 보호 및 보안 › 카메라에서 접근을 허용할 수 있습니다."))};
+                localized(QStringLiteral("Brevold 설정 › 연결 › 카메라에서 접근을 허용할 수 있습니다."))};
     case int(CameraAccessStatus::authorized):
         return {localized(QStringLiteral("허용됨")), std::nullopt};
     default:

@@ -48,8 +48,8 @@ HostShelfOpeningSection HostShelfOpeningSection::make(ShelfHoverPlacement placem
         section.showsOpenShelfButton = true;
         section.footer = showsMenuBarIcon
                              ? localized(QStringLiteral("메뉴 막대의 Brevold에서 선반 열기를 선택하세요."))
-                             : localized(QStringLiteral("Finder 또는 Spotlight에서 Brevold를 여세요. 선반에서는 "
-                                                        "톱니바퀴나 ⌘,로 설정을 엽니다."));
+                             : localized(QStringLiteral("파일 관리자 또는 애플리케이션 메뉴에서 Brevold를 여세요. 선반에서는 "
+                                                        "톱니바퀴나 Ctrl+,로 설정을 엽니다."));
         break;
     case ShelfHoverPlacement::wideRivoze:
         section.footer = localized(QStringLiteral("시스템 활동으로 아일랜드가 넓어질 때를 위한 고정된 포인터 범위입니다. "

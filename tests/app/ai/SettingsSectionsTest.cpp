@@ -83,7 +83,7 @@ TEST_F(ConnectionSettingsTest, KeysAreSavedOffTheUIThreadAndNeverShownAgain) {
     model.updateKey(false);
     EXPECT_TRUE(model.isUpdatingKey());
     ASSERT_TRUE(waitUntil([&] { return !model.isUpdatingKey(); }));
-    EXPECT_EQ(model.connectionMessage(), QStringLiteral("API 키를 키체인에 저장했습니다."));
+    EXPECT_EQ(model.connectionMessage(), QStringLiteral("API 키를 키링에 저장했습니다."));
     EXPECT_EQ(model.keyDraft(), QString());
     const auto stored = keychain.read(*model.credential());
     EXPECT_EQ(std::get<std::optional<QString>>(stored), QStringLiteral("sk-secret"));

@@ -16,9 +16,11 @@ using namespace brevold::test;
 
 namespace {
 
-// The real Apertium engine: English to Spanish translates, English to Korean is unsupported.
+// The real Apertium engine: English to Spanish translates, English to Korean (a stored choice,
+// which stays) is unsupported.
 TEST(TranslatorViewTest, TranslatesWithApertiumAndReportsUnsupportedPairs) {
     Defaults defaults{QString()};
+    ShelfLanguageLabs::storePair(defaults, {QStringLiteral("en"), QStringLiteral("ko")});
     ApertiumTranslationEngine engine;
     FakePasteboard pasteboard;
     RecordingAnnouncer announcer;

@@ -89,7 +89,7 @@ TEST_F(FileBrowser, SelectionLabelsAndTheSelectionRule) {
     EXPECT_EQ(browser->countText(), QStringLiteral("선택 2개"));
     setLanguage(BVLanguage::english);
     EXPECT_EQ(browser->countText(), QStringLiteral("Selected: 2"));
-    EXPECT_EQ(browser->shareSelectedTitle(), QStringLiteral("AirDrop Selected…"));
+    EXPECT_EQ(browser->shareSelectedTitle(), QStringLiteral("Send Selected with KDE Connect…"));
     setLanguage(BVLanguage::korean);
 
     // Adding a file or removing an unselected one keeps the selection.
@@ -187,7 +187,7 @@ TEST_F(FileBrowser, CopyForFinderOutcomes) {
     EXPECT_TRUE(browser->copyingForFinder());
     held.runAll();
     EXPECT_FALSE(browser->copyingForFinder());
-    EXPECT_EQ(browser->message(), QStringLiteral("Finder에서 ⌘V로 사본을 붙여넣으세요."));
+    EXPECT_EQ(browser->message(), QStringLiteral("파일 관리자에서 Ctrl+V로 사본을 붙여넣으세요."));
     ASSERT_TRUE(pasteboard.fileUrl.isLocalFile());
     EXPECT_EQ(readFile(pasteboard.fileUrl.toLocalFile().toStdString()), "one");
     EXPECT_EQ(stagedCopies(), 1);

@@ -60,17 +60,17 @@ TEST(StatusMenuModel, TraySubmenu) {
     hiddenOff.nativeActivityEnabled = false;
     const QStringList common{"---", "파일 선택해 담기…", "복사한 파일 담기"};
     const std::vector<Case> cases{
-        {"empty tray", empty, QStringList{"보관함이 비어 있습니다 (off)"} + common + QStringList{"보관함 파일 AirDrop… (off)"}},
+        {"empty tray", empty, QStringList{"보관함이 비어 있습니다 (off)"} + common + QStringList{"보관함 파일 KDE Connect… (off)"}},
         {"no session", noSession,
          QStringList{"저장소를 열 수 없습니다. (off)", "보관함이 비어 있습니다 (off)", "---", "파일 선택해 담기… (off)",
-                     "복사한 파일 담기 (off)", "보관함 파일 AirDrop… (off)"}},
+                     "복사한 파일 담기 (off)", "보관함 파일 KDE Connect… (off)"}},
         {"same names show their folders", twins,
          QStringList{"상태 (off)", "a.txt — /x", "a.txt — /y", "b&c.txt"} + common +
-             QStringList{"보관함 파일 AirDrop…", "파일 이름 목록 복사", "보관함 비우기"}},
+             QStringList{"보관함 파일 KDE Connect…", "파일 이름 목록 복사", "보관함 비우기"}},
         {"hidden activity", hidden,
-         QStringList{"보관함이 비어 있습니다 (off)"} + common + QStringList{"보관함 파일 AirDrop… (off)", "보관함 활동 다시 표시"}},
+         QStringList{"보관함이 비어 있습니다 (off)"} + common + QStringList{"보관함 파일 KDE Connect… (off)", "보관함 활동 다시 표시"}},
         {"hidden activity, feature off", hiddenOff,
-         QStringList{"보관함이 비어 있습니다 (off)"} + common + QStringList{"보관함 파일 AirDrop… (off)"}},
+         QStringList{"보관함이 비어 있습니다 (off)"} + common + QStringList{"보관함 파일 KDE Connect… (off)"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(titles(makeTrayMenu(c.inputs).submenu), c.titles) << c.name;

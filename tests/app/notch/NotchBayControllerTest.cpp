@@ -615,7 +615,7 @@ TEST_F(NotchControllerTest, FramesOutsideTheVisibleAreaAreRefused) {
 
 TEST_F(NotchControllerTest, AirDropPickerOverTheShelfBlocksIt) {
     QWidget picker;
-    picker.setWindowTitle(QStringLiteral("AirDrop"));
+    picker.setWindowTitle(QStringLiteral("KDE Connect"));
     picker.setGeometry(600, 100, 200, 200);
     picker.show();
     sharing = true;

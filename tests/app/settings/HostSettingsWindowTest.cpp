@@ -147,7 +147,7 @@ TEST(HostSettingsWindow, ShelfSectionFooterAndButtonFollowPlacementAndIcon) {
     f.defaults->setValue(QStringLiteral("shelfHoverPlacement"), QStringLiteral("manual"));
     f.settle();
     EXPECT_FALSE(open->isHidden());
-    EXPECT_TRUE(footerText().startsWith(QStringLiteral("Finder 또는 Spotlight")));
+    EXPECT_TRUE(footerText().startsWith(QStringLiteral("파일 관리자 또는 애플리케이션 메뉴")));
     f.defaults->setValue(QStringLiteral("showsMenuBarIcon"), true);
     f.settle();
     EXPECT_EQ(footerText(), QStringLiteral("메뉴 막대의 Brevold에서 선반 열기를 선택하세요."));

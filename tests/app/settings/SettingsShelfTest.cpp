@@ -247,7 +247,7 @@ TEST(SettingsWindowShelf, LiveActivitySwitchIsDisabledWhateverItsKey) {
         bool noted = false;
         for (QLabel* label : f.pane(HostSettingsPane::files)->findChildren<QLabel*>())
             noted |= label->isVisibleTo(f.window.get()) &&
-                     label->text() == QStringLiteral("이 기능에는 macOS 27.3 이상과 Live Activity 지원 버전의 앱이 필요합니다.");
+                     label->text() == QStringLiteral("이 기능에는 Live Activity 지원 버전의 앱이 필요합니다.");
         EXPECT_TRUE(noted);
     }
 }
@@ -272,7 +272,7 @@ TEST(SettingsWindowShelf, PurgeAlertTextsAndEscape) {
     QMessageBox* alert = f.window->purgeAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), QStringLiteral("이전 실행의 임시 사본을 정리할까요?"));
-    EXPECT_EQ(alert->informativeText(), QStringLiteral("이전 AirDrop 전송이 끝났는지 먼저 확인해 주세요. 원본 파일은 보존됩니다."));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("이전 KDE Connect 전송이 끝났는지 먼저 확인해 주세요. 원본 파일은 보존됩니다."));
     QStringList buttons;
     for (QAbstractButton* button : alert->buttons())
         buttons << button->text();

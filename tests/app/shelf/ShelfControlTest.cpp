@@ -187,7 +187,7 @@ TEST_F(ShelfControlWidget, ControlsBuiltOutsideTheShelfTakeItsAppearanceWhenShow
 // A label of several lines inside a layout gets the height of the lines it draws at its width:
 // a long status text in a narrow column wraps onto lines that all show, none cut off below.
 TEST_F(ShelfControlWidget, WrappingLabelInALayoutGetsEveryLineItDraws) {
-    const QString text = QStringLiteral("이 Mac에서는 캘린더 접근이 제한되어 있습니다. 연결 설정에서 다시 확인해 주세요.");
+    const QString text = QStringLiteral("이 컴퓨터에서는 캘린더 접근이 제한되어 있습니다. 연결 설정에서 다시 확인해 주세요.");
     struct Case {
         int maximumLines;
         qsizetype expectedLines; // 0: more than two

@@ -189,7 +189,7 @@ TEST_F(ModelTest, PurgeOfAnEarlierRunsStages) {
     EXPECT_TRUE(model->canPurgePreviousStages());
     EXPECT_EQ(model->session()->lastOutcome, ShareOutcome::unknown);
     model->purgePreviousStages();
-    EXPECT_EQ(model->feedback(), QString::fromUtf8("이전 실행의 AirDrop 임시 사본을 정리했습니다."));
+    EXPECT_EQ(model->feedback(), QString::fromUtf8("이전 실행의 KDE Connect 임시 사본을 정리했습니다."));
     EXPECT_FALSE(model->canPurgePreviousStages());
 }
 
@@ -204,7 +204,7 @@ TEST_F(ModelTest, StatusMessageAndCanShare) {
     ASSERT_TRUE(processUntil([&] { return share->last() && !share->last()->performed.empty(); }));
     share->last()->sendDidFail({"elsewhere", 1, ""});
     EXPECT_EQ(model->session()->phase, SharePhase::failed);
-    EXPECT_EQ(model->statusMessage(), QString::fromUtf8("AirDrop을 완료할 수 없습니다."));
+    EXPECT_EQ(model->statusMessage(), QString::fromUtf8("KDE Connect 전송을 완료할 수 없습니다."));
     model->removeFiles({model->session()->files[0].id});
     EXPECT_FALSE(model->statusMessage()) << "a failed outcome with an empty tray says nothing";
 }

@@ -75,7 +75,7 @@ TEST_F(ShareTest, NothingHappensForAnEmptyTrayOrWhileSharing) {
     model->share(std::nullopt);
     EXPECT_EQ(model->session()->revision, revision);
     EXPECT_EQ(dropFiles(*model, {source("d")}),
-              QString::fromUtf8("진행 중인 AirDrop이 끝난 뒤 다시 시도하세요."));
+              QString::fromUtf8("진행 중인 KDE Connect 전송이 끝난 뒤 다시 시도하세요."));
     ASSERT_TRUE(presented());
     EXPECT_EQ(share->services.size(), 1u);
 }
@@ -133,7 +133,7 @@ TEST_F(ShareTest, AStagingFailureWithoutATextOfItsOwnNamesItsCause) {
     addFiles(other, {source("a")});
     other.share(std::nullopt);
     ASSERT_TRUE(processUntil([&] { return !toasts.empty(); }));
-    const QString expected = QString::fromUtf8("AirDrop에 사용할 파일을 준비할 수 없습니다. 원인: ") +
+    const QString expected = QString::fromUtf8("KDE Connect에 사용할 파일을 준비할 수 없습니다. 원인: ") +
                              QString::fromLocal8Bit(std::strerror(ENOLINK));
     EXPECT_EQ(toasts[0], expected);
     EXPECT_EQ(other.feedback(), expected);
@@ -167,7 +167,7 @@ TEST_F(ShareTest, ServiceInUseByAnotherRequestAbandonsTheAttempt) {
 
     model->share(std::nullopt);
     ASSERT_TRUE(processUntil([&] { return !toasts.empty(); }));
-    EXPECT_EQ(toasts[0], QString::fromUtf8("현재 이 파일에 AirDrop을 사용할 수 없습니다."));
+    EXPECT_EQ(toasts[0], QString::fromUtf8("현재 이 파일에 KDE Connect를 사용할 수 없습니다."));
     EXPECT_EQ(model->feedback(), toasts[0]);
     EXPECT_EQ(model->session()->lastOutcome, ShareOutcome::failed);
 
@@ -202,7 +202,7 @@ TEST_F(ShareTest, FailedDropShowsItsToast) {
     ASSERT_TRUE(service);
     service->sendDidFail({kCocoaErrorDomain, -128, ""});
     ASSERT_EQ(toasts.size(), 1u);
-    EXPECT_EQ(toasts[0], QString::fromUtf8("AirDrop을 완료할 수 없습니다. 다시 드롭해 시도하세요."));
+    EXPECT_EQ(toasts[0], QString::fromUtf8("KDE Connect 전송을 완료할 수 없습니다. 다시 드롭해 시도하세요."));
     EXPECT_EQ(model->store()->lastDropOutcome(), ShareOutcome::failed);
 }
 
@@ -256,7 +256,7 @@ TEST_F(ShareTest, PickerThatStaysOpenEndsTrackingAfterThirtyChecks) {
     model->share(std::nullopt);
     auto service = presented();
     ASSERT_TRUE(service);
-    focus->shown = {FocusWindow{QStringLiteral("AirDrop"), true, true, true, false}};
+    focus->shown = {FocusWindow{QStringLiteral("KDE Connect"), true, true, true, false}};
     service->sendDidShare();
     timeouts->advance(0.05 * 29 + 0.001);
     EXPECT_TRUE(model->airDropFocus()) << "still looking after 29 checks";
@@ -271,7 +271,7 @@ TEST_F(ShareTest, PickerClosingInTimeGivesTheFocusBack) {
     model->share(std::nullopt);
     auto service = presented();
     ASSERT_TRUE(service);
-    focus->shown = {FocusWindow{QStringLiteral("AirDrop"), true, true, true, false}};
+    focus->shown = {FocusWindow{QStringLiteral("KDE Connect"), true, true, true, false}};
     service->sendDidShare();
     timeouts->advance(0.05 * 5 + 0.001);
     focus->shown.clear();
@@ -296,7 +296,7 @@ TEST_F(ShareTest, ANewAttemptEndsThePreviousPoll) {
     model->share(std::nullopt);
     auto service = presented();
     ASSERT_TRUE(service);
-    focus->shown = {FocusWindow{QStringLiteral("AirDrop"), true, true, true, false}};
+    focus->shown = {FocusWindow{QStringLiteral("KDE Connect"), true, true, true, false}};
     service->sendDidShare();
     timeouts->advance(0.06);
     EXPECT_TRUE(model->hasFocusTask());
@@ -396,7 +396,7 @@ TEST_F(ShareTest, NoServiceAbandonsWithItsText) {
     share->available = false;
     EXPECT_FALSE(dropFiles(*model, {source("d")}));
     ASSERT_TRUE(processUntil([&] { return !toasts.empty(); }));
-    EXPECT_EQ(toasts[0], QString::fromUtf8("현재 이 파일에 AirDrop을 사용할 수 없습니다."));
+    EXPECT_EQ(toasts[0], QString::fromUtf8("현재 이 파일에 KDE Connect를 사용할 수 없습니다."));
     EXPECT_FALSE(model->isSharing());
 }
 

@@ -238,7 +238,7 @@ TEST_F(Views, SettingsLocationRows) {
     QStringList texts = section.visibleTexts();
     EXPECT_TRUE(texts.contains(QStringLiteral("내 위치 사용 중지")));
     EXPECT_TRUE(texts.contains(QStringLiteral("위치 접근이 꺼져 있음")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("시스템 설정 열기")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("연결 설정 열기")));
     section.show();
     QCoreApplication::processEvents();
     snapshot(section, "weather-settings-denied");

@@ -272,7 +272,7 @@ TEST_F(AppEndToEnd, OneOwnerPerSessionAndLaterLaunchesHandOver) {
     // A remote file is refused with the owner's message.
     QString refusal;
     EXPECT_EQ(runToEnd(m_env, appExecutable(), {QStringLiteral("sftp://host/file.txt")}, &refusal), 1);
-    EXPECT_TRUE(refusal.contains(QStringLiteral("Finder에서 로컬 파일을 선택한 뒤 다시 시도하세요."))) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("파일 관리자에서 로컬 파일을 선택한 뒤 다시 시도하세요."))) << refusal.toStdString();
 
     // The owner killed outright: the next launch owns the name.
     ::kill(static_cast<pid_t>(owner->pid()), SIGKILL);

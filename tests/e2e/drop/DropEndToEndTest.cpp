@@ -190,7 +190,7 @@ TEST(AddFilesEndToEnd, SecondLaunchHandsTheFilesToTheRunningInstance) {
     Child second(QString(), built(QStringLiteral("drop_test_host")),
                  {QStringLiteral("--add-files"), file, QStringLiteral("file://server/share/x")});
     EXPECT_EQ(second.waitFor(QStringLiteral("forwarded")),
-              QStringLiteral("forwarded Finder에서 로컬 파일을 선택한 뒤 다시 시도하세요."))
+              QStringLiteral("forwarded 파일 관리자에서 로컬 파일을 선택한 뒤 다시 시도하세요."))
         << "a remote URL refuses the whole hand-over";
     Child third(QString(), built(QStringLiteral("drop_test_host")), {QStringLiteral("--add-files"), file});
     EXPECT_EQ(third.waitFor(QStringLiteral("forwarded")), QStringLiteral("forwarded ok"));

@@ -289,7 +289,7 @@ TEST_F(FilesEndToEnd, PreviewsCopyForFinderAndDragsOut) {
     // Copy for Finder: the staged copy's URL in the three forms file managers read.
     click(named(list, QStringLiteral("notes.txt")).copy);
     const QString status = m_app->waitFor(QStringLiteral("files-status"), kWait);
-    ASSERT_EQ(status, QStringLiteral("files-status Finder에서 ⌘V로 사본을 붙여넣으세요.")) << log();
+    ASSERT_EQ(status, QStringLiteral("files-status 파일 관리자에서 Ctrl+V로 사본을 붙여넣으세요.")) << log();
     QString clipboard;
     ASSERT_EQ(run(m_env, buildDir() + QStringLiteral("/tests/files_x_client"), {QStringLiteral("clipboard")}, &clipboard), 0);
     const QStringList lines = clipboard.split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -320,7 +320,7 @@ TEST_F(SettingsEndToEnd, KoreanByKeyboardWithTrayIconSheetsKeyAndReopen) {
             ASSERT_TRUE(moveFocusTo(QStringLiteral("settings-focus button 체크리스트 사용")));
             key(QStringLiteral("space"));
             sheet(QStringLiteral("체크리스트 열기"), QStringLiteral("packingListSheet"), QStringLiteral("ko-sheet-packing-list.png"));
-            sheet(QStringLiteral("이전 AirDrop 임시 사본 정리…"), QStringLiteral("purgeAlert"), QStringLiteral("ko-alert-purge.png"));
+            sheet(QStringLiteral("이전 KDE Connect 임시 사본 정리…"), QStringLiteral("purgeAlert"), QStringLiteral("ko-alert-purge.png"));
             backToSidebar();
         } else if (pane == QLatin1String("connections")) {
             // An Ask AI key typed and saved goes to the Secret Service.
@@ -388,9 +388,68 @@ TEST_F(SettingsEndToEnd, EnglishScreens) {
         ASSERT_TRUE(moveFocusTo(QStringLiteral("settings-focus button Use Checklist"))) << m_trace->all().toStdString();
         key(QStringLiteral("space"));
         sheet(QStringLiteral("Open Checklist"), QStringLiteral("packingListSheet"), QStringLiteral("en-sheet-packing-list.png"));
-        sheet(QStringLiteral("Clean Up Earlier AirDrop Copies…"), QStringLiteral("purgeAlert"), QStringLiteral("en-alert-purge.png"));
+        sheet(QStringLiteral("Clean Up Earlier KDE Connect Copies…"), QStringLiteral("purgeAlert"), QStringLiteral("en-alert-purge.png"));
         backToSidebar();
     });
+}
+
+// A refused calendar is allowed again in the connections pane: its "다시 허용…" (reached with Tab)
+// forgets the refusal and asks at once; the real prompt's Allow, clicked with the pointer, is kept in
+// consent.json and the row follows it. Run in both languages.
+TEST_F(SettingsEndToEnd, RefusedAccessIsAllowedAgainFromTheConnectionsPane) {
+    const QString config = m_home.filePath(QStringLiteral("config/app.brevold.Brevold"));
+    const QString consent = config + QStringLiteral("/consent.json");
+    const QString calendar = m_home.filePath(QStringLiteral("data/calendars/home"));
+    ASSERT_TRUE(QDir().mkpath(calendar));
+    {
+        QFile ics(calendar + QStringLiteral("/one.ics"));
+        ASSERT_TRUE(ics.open(QIODevice::WriteOnly));
+        ics.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:one\r\n"
+                  "DTSTAMP:20240101T000000Z\r\nDTSTART:20240102T090000Z\r\nSUMMARY:One\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    }
+    const struct {
+        const char* language;
+        QString allowAgain;
+    } runs[] = {{"korean", QStringLiteral("다시 허용…")}, {"english", QStringLiteral("Allow Again…")}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.language);
+        writeDefaults(QStringLiteral(R"({"shelfHoverPlacement": "manual", "bvApplicationLanguage": "%1"})")
+                          .arg(QString::fromLatin1(run.language))
+                          .toUtf8());
+        {
+            QFile file(consent);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(R"({"calendar": 2, "reminders": 3})");
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        }
+        startApp();
+        waitForSettings();
+        ASSERT_FALSE(m_trace->after(0, QStringLiteral("consent-status calendar 2")).isEmpty()) << m_trace->all().toStdString();
+        for (int i = 0; i < 6; ++i)
+            ASSERT_FALSE(press(QStringLiteral("Down"), QStringLiteral("settings-pane")).isEmpty()) << m_trace->all().toStdString();
+        ASSERT_EQ(m_trace->latest(QStringLiteral("settings-pane")).toStdString(), "settings-pane connections");
+
+        ASSERT_TRUE(moveFocusTo(QStringLiteral("settings-focus button ") + run.allowAgain)) << m_trace->all().toStdString();
+        screenshot(QStringLiteral("%1-consent-refused.png").arg(QString::fromLatin1(run.language)));
+        const int mark = m_trace->mark();
+        key(QStringLiteral("space"));
+        ASSERT_FALSE(m_trace->after(mark, QStringLiteral("consent-prompt calendar")).isEmpty()) << m_trace->all().toStdString();
+        const QString allow = m_trace->after(mark, QStringLiteral("agenda-control consent/allow"));
+        ASSERT_FALSE(allow.isEmpty()) << m_trace->all().toStdString();
+        screenshot(QStringLiteral("%1-consent-asked-again.png").arg(QString::fromLatin1(run.language)));
+        const QStringList p = allow.split(QLatin1Char(' '));
+        runToEnd(m_env, QStringLiteral("xdotool"),
+                 {QStringLiteral("mousemove"), p[p.size() - 2], p[p.size() - 1], QStringLiteral("click"), QStringLiteral("1")});
+        EXPECT_FALSE(m_trace->after(mark, QStringLiteral("consent-status calendar 3")).isEmpty()) << m_trace->all().toStdString();
+        EXPECT_TRUE(pollUntil(
+            [&] {
+                QFile file(consent);
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"calendar\": 3");
+            },
+            kWait));
+        screenshot(QStringLiteral("%1-consent-allowed.png").arg(QString::fromLatin1(run.language)));
+        quitApp();
+    }
 }
 
 // The mean lightness of the shelf's surface in a screenshot: the middle half of its panel's width,

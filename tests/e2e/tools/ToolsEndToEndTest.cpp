@@ -329,6 +329,56 @@ TEST_F(ToolsEndToEnd, ChecklistEditsSurviveARestart) {
     screenshot(QStringLiteral("checklist-after-restart.png"));
 }
 
+// A fresh install (nothing chosen but the Labs switch for Ask AI): the translator starts on the
+// installed English–Spanish pair and translates what is typed, without storing a pair; Ask AI,
+// whose on-device model never runs here, starts with the step that opens the settings window on
+// its provider picker, where a provider is chosen with the keyboard.
+TEST_F(ToolsEndToEnd, FreshInstallTranslatesAndAskAIBeginsWithTheProviderChoice) {
+    QDir().mkpath(QFileInfo(defaultsPath()).path());
+    {
+        QFile file(defaultsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"bvApplicationLanguage": "korean", "lastNotchShelfPage": "tools",
+                       "shelfControlTools": "translator,askAI,screenCapture", "shelfAskAIEnabled": true})");
+    }
+    startApp();
+
+    openTool(QStringLiteral("translator"), QStringLiteral("tool tool-translator-result "));
+    type(QStringLiteral("Hello"));
+    // Ctrl+Return sends once the pair's check (a run of apertium) has found it ready; until then
+    // it does nothing, so it is pressed again until the translation shows.
+    QString result;
+    ASSERT_TRUE(pollUntil([&] {
+        key(QStringLiteral("ctrl+Return"));
+        result = waitForAny({QStringLiteral("tool-text tool-translator-result ")}, 1500);
+        return !result.isEmpty();
+    }, kStateMs))
+        << log();
+    EXPECT_EQ(result, QStringLiteral("tool-text tool-translator-result Hola")) << log();
+    screenshot(QStringLiteral("fresh-translator.png"));
+    EXPECT_FALSE(storedDefaults().contains(QStringLiteral("shelfTranslationLanguages"))) << "the starting pair was stored";
+    leaveTool();
+
+    const qsizetype opening = m_app->lines.size();
+    openTool(QStringLiteral("askAI"), QStringLiteral("tool-text tool-askAI-problem "));
+    const QString problem = m_app->waitSince(opening, QStringLiteral("tool-text tool-askAI-problem "));
+    EXPECT_EQ(problem, QStringLiteral("tool-text tool-askAI-problem 먼저 답변할 AI 모델 제공자를 선택하세요.")) << log();
+    const QString button = m_app->waitSince(opening, QStringLiteral("tool tool-askAI-settings "));
+    ASSERT_FALSE(button.isEmpty()) << log();
+    screenshot(QStringLiteral("fresh-ask-ai.png"));
+    const Place place = placeOf(button);
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), place.window, QString::number(place.centre.x()),
+             QString::number(place.centre.y()), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_FALSE(waitForAny({QStringLiteral("settings-focus picker 모델 제공자")}).isEmpty())
+        << "the settings did not open on the provider picker\n" << log();
+    screenshot(QStringLiteral("fresh-ask-ai-provider.png"));
+    EXPECT_FALSE(storedDefaults().contains(QStringLiteral("shelfAskAIProvider"))) << "a provider was chosen for the user";
+    key(QStringLiteral("Up")); // from the on-device model, the last choice, to "사용자 지정"
+    EXPECT_TRUE(pollUntil([&] { return storedDefaults().value(QStringLiteral("shelfAskAIProvider")).toString() == QStringLiteral("compatible"); },
+                          kStateMs))
+        << log();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

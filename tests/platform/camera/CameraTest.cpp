@@ -1,6 +1,7 @@
 #include "app/tools/model/ShelfMirrorModel.h"
 #include "platform/camera/ShelfMirrorCamera.h"
 #include "platform/camera/ShelfMirrorFrameImage.h"
+#include "platform/consent/ConsentPrompter.h"
 #include "tests/support/EventWait.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
@@ -79,6 +81,42 @@ TEST(MirrorCamera, StopBeforeTheSetUpRunsReportsNothing) {
     camera.drain();
     QTest::qWait(20);
     EXPECT_EQ(reports, 0);
+}
+
+// With the app's consent store, a camera this user can open is asked for once through it: the
+// mirror offers its allow button, the answer is kept, and a refusal stays until it is allowed
+// again. A folder without video devices asks nothing (the start then reports no camera).
+TEST(MirrorCamera, ConsentIsAskedThroughTheStoreWhenACameraExists) {
+    QTemporaryDir devices;
+    ASSERT_TRUE(devices.isValid());
+    ConsentStore consent{QString()};
+    FakeConsentPrompter prompter;
+    consent.setPrompter(&prompter);
+    {
+        ShelfMirrorCamera none(devices.path(), &consent);
+        EXPECT_EQ(none.authorizationStatus(), int(CameraAuthorization::authorized));
+    }
+    QFile node(devices.filePath(QStringLiteral("video0")));
+    ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    node.close();
+
+    bool prompting = false;
+    ShelfMirrorModel model(std::make_unique<ShelfMirrorCamera>(devices.path(), &consent),
+                           [&](bool on) { prompting = on; });
+    model.setPresented(true);
+    model.setSurfaceVisible(true);
+    EXPECT_EQ(model.state(), ShelfMirrorModel::State::needsPermission);
+    model.requestPermission();
+    ASSERT_TRUE(test::waitUntil([&] { return prompter.openCount() == 1; }));
+    EXPECT_TRUE(prompting);
+    ASSERT_TRUE(prompter.answer(false));
+    ASSERT_TRUE(test::waitUntil([&] { return model.state() == ShelfMirrorModel::State::denied; }));
+    EXPECT_EQ(consent.status(ConsentKind::camera), ConsentStatus::denied);
+    EXPECT_EQ(prompter.asked, std::vector<ConsentKind>{ConsentKind::camera});
+
+    // Without the store the device nodes alone decide, as before.
+    ShelfMirrorCamera plain(devices.path());
+    EXPECT_EQ(plain.authorizationStatus(), int(CameraAuthorization::authorized));
 }
 
 int main(int argc, char** argv) {

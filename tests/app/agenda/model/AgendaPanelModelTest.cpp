@@ -112,7 +112,7 @@ TEST(AgendaPanelModelTest, DayListFollowsAccessAndLoads) {
     loaded.store->refreshAccess();
     EXPECT_EQ(dayListState(*loaded.store, today, today), DayListState::accessMessage);
     EXPECT_EQ(accessMessage(AgendaKind::calendar, ShelfAgendaAccess::denied),
-              QStringLiteral("시스템 설정의 개인정보 보호 및 보안에서 캘린더 접근을 허용해 주세요."));
+              QStringLiteral("Brevold 설정의 연결에서 캘린더 접근을 허용해 주세요."));
 }
 
 TEST(AgendaPanelModelTest, MonthNavigation) {
@@ -158,9 +158,9 @@ TEST(AgendaPanelModelTest, SettingsRows) {
         {"off", ShelfAgendaPermission::undetermined, false, "달력에서 선택한 날짜의 일정을 표시합니다.", {false, true, true, false}},
         {"needsPermission", ShelfAgendaPermission::undetermined, true, "달력에서 선택한 날짜의 일정을 표시합니다.", {false, true, true, true}},
         {"connected", ShelfAgendaPermission::granted, true, "선반에서 사용 중", {false, false, false, true}},
-        {"denied, enabled", ShelfAgendaPermission::denied, true, "시스템 설정 › 개인정보 보호 및 보안에서 허용해 주세요.", {false, false, false, true}},
-        {"denied", ShelfAgendaPermission::denied, false, "시스템 설정 › 개인정보 보호 및 보안에서 허용해 주세요.", {}},
-        {"restricted", ShelfAgendaPermission::restricted, false, "이 Mac에서 접근이 제한되어 있습니다.", {}},
+        {"denied, enabled", ShelfAgendaPermission::denied, true, "Brevold 설정 › 연결에서 허용해 주세요.", {false, false, false, true}},
+        {"denied", ShelfAgendaPermission::denied, false, "Brevold 설정 › 연결에서 허용해 주세요.", {}},
+        {"restricted", ShelfAgendaPermission::restricted, false, "이 컴퓨터에서 접근이 제한되어 있습니다.", {}},
     };
     for (const Case& c : cases) {
         FakeAgendaStore f(AgendaCalendar(), false, {}, [&](FakeAgendaSource& source, Defaults& defaults) {

@@ -171,7 +171,7 @@ TEST_F(AskAIPanelTest, LimitsAndReadinessBlockSubmission) {
     model.current = OnDeviceAvailability::unavailable(OnDeviceAvailability::Reason::appleIntelligenceNotEnabled);
     EXPECT_FALSE(panel->readinessProblem()); // read again only when the app becomes active
     panel->applicationBecameActive();
-    EXPECT_EQ(panel->readinessProblem(), QStringLiteral("Apple Intelligence가 꺼져 있습니다."));
+    EXPECT_EQ(panel->readinessProblem(), QStringLiteral("온디바이스 모델이 꺼져 있습니다."));
     panel->request().setDraft(QString(3001, QLatin1Char('a')));
     EXPECT_FALSE(Rules::showsLimitBanner(state()));
     EXPECT_FALSE(Rules::buttons(state()).settingsIcon);
@@ -180,6 +180,42 @@ TEST_F(AskAIPanelTest, LimitsAndReadinessBlockSubmission) {
     panel->openConnections();
     EXPECT_EQ(connectionsOpened, 1);
     EXPECT_EQ(holds.back(), false);
+}
+
+// A fresh install (no provider chosen, or an unreadable one) whose on-device model cannot answer
+// starts with the step that opens the provider choice; a chosen on-device model keeps its own
+// message, and any other provider is left alone.
+TEST_F(AskAIPanelTest, FreshInstallBeginsByChoosingAProvider) {
+    model.current = OnDeviceAvailability::unavailable(OnDeviceAvailability::Reason::deviceNotEligible);
+    const QString firstStep = QStringLiteral("먼저 답변할 AI 모델 제공자를 선택하세요.");
+    struct Case {
+        std::optional<QString> stored;
+        std::optional<QString> problem;
+    } const cases[] = {
+        {std::nullopt, firstStep},
+        {QStringLiteral("bogus"), firstStep},
+        {QStringLiteral("apple"), QStringLiteral("이 컴퓨터에서 온디바이스 모델을 사용할 수 없습니다.")},
+        {QStringLiteral("ollama"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.value_or(QStringLiteral("(none)")).toStdString());
+        if (c.stored)
+            defaults.setValue(ShelfAskAIPreferences::providerKey, *c.stored);
+        else
+            defaults.remove(ShelfAskAIPreferences::providerKey);
+        panel->applicationBecameActive();
+        EXPECT_EQ(panel->readinessProblem(), c.problem);
+        if (c.problem) {
+            EXPECT_EQ(Rules::area(state()), Rules::Area::problem);
+            EXPECT_EQ(Rules::buttons(state()).right, Rules::Buttons::Right::settings);
+        }
+    }
+    defaults.remove(ShelfAskAIPreferences::providerKey);
+    panel->applicationBecameActive();
+    const int before = connectionsOpened;
+    panel->openConnections();
+    EXPECT_EQ(connectionsOpened, before + 1);
+    EXPECT_FALSE(defaults.stringValue(ShelfAskAIPreferences::providerKey)) << "nothing is chosen for the user";
 }
 
 TEST_F(AskAIPanelTest, ContentHeightAndButtons) {

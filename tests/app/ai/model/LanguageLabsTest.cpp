@@ -21,9 +21,11 @@ TEST(LanguageLabsTest, PairRawValues) {
     EXPECT_EQ(ShelfTranslationPair::fromRawValue(QStringLiteral(" en|ko"))->source, QStringLiteral(" en"));
 
     Defaults defaults{QString()};
-    EXPECT_EQ(ShelfLanguageLabs::storedPair(defaults).rawValue(), QStringLiteral("en|ko"));
+    EXPECT_EQ(ShelfLanguageLabs::storedPair(defaults).rawValue(), QStringLiteral("en|es"));
+    EXPECT_TRUE(ShelfLanguageLabs::hasNoStoredPair(defaults));
     defaults.setValue(ShelfLanguageLabs::translationLanguagesKey, QStringLiteral("en|ko|ja"));
-    EXPECT_EQ(ShelfLanguageLabs::storedPair(defaults).rawValue(), QStringLiteral("en|ko"));
+    EXPECT_EQ(ShelfLanguageLabs::storedPair(defaults).rawValue(), QStringLiteral("en|es"));
+    EXPECT_FALSE(ShelfLanguageLabs::hasNoStoredPair(defaults));
     ShelfLanguageLabs::storePair(defaults, {QStringLiteral("es"), QStringLiteral("en")});
     EXPECT_EQ(ShelfLanguageLabs::storedPair(defaults).rawValue(), QStringLiteral("es|en"));
     EXPECT_FALSE(ShelfLanguageLabs::askAIEnabled(defaults));

@@ -45,7 +45,7 @@ TEST(PreferencesTest, AddressAndModelFollowTheFormat) {
     QObject::connect(&preferences, &ShelfAskAIPreferences::changed, [&changes] { ++changes; });
     preferences.setSelectedProvider(P::compatible);
     EXPECT_EQ(preferences.connectionProblem(),
-              QStringLiteral("올바른 HTTPS 서버 주소를 입력하세요. 이 Mac의 로컬 서버에는 HTTP도 사용할 수 있습니다."));
+              QStringLiteral("올바른 HTTPS 서버 주소를 입력하세요. 이 컴퓨터의 로컬 서버에는 HTTP도 사용할 수 있습니다."));
     preferences.setAddress(QStringLiteral("https://llm.example"));
     preferences.setAPIFormat(P::ollama);
     EXPECT_EQ(preferences.address(), QStringLiteral("http://127.0.0.1:11434"));

@@ -83,12 +83,12 @@ TEST(ProblemTest, MessagesAndRecoveries) {
         ShelfLanguageRecovery recovery;
     };
     const Case cases[] = {
-        {ShelfAskAIProblem::invalidAddress, "올바른 HTTPS 서버 주소를 입력하세요. 이 Mac의 로컬 서버에는 HTTP도 사용할 수 있습니다.", ShelfLanguageRecovery::settings},
+        {ShelfAskAIProblem::invalidAddress, "올바른 HTTPS 서버 주소를 입력하세요. 이 컴퓨터의 로컬 서버에는 HTTP도 사용할 수 있습니다.", ShelfLanguageRecovery::settings},
         {ShelfAskAIProblem::invalidModel, "유효한 모델 이름을 입력하세요.", ShelfLanguageRecovery::settings},
         {ShelfAskAIProblem::invalidPrompt, "질문, 문맥 또는 기본 지침을 줄여서 다시 시도해 주세요.", ShelfLanguageRecovery::reviseQuestion},
         {ShelfAskAIProblem::invalidKey, "올바른 API 키를 입력하세요.", ShelfLanguageRecovery::settings},
         {ShelfAskAIProblem::missingKey, "AI 설정에서 선택한 제공자의 API 키를 저장하세요.", ShelfLanguageRecovery::settings},
-        {ShelfAskAIProblem::keychain, "키체인의 API 키에 접근하지 못했습니다.", ShelfLanguageRecovery::settings},
+        {ShelfAskAIProblem::keychain, "키링의 API 키에 접근하지 못했습니다.", ShelfLanguageRecovery::settings},
         {ShelfAskAIProblem::unreachable, "AI 서버에 연결할 수 없습니다. 서버 상태와 주소를 확인하세요.", ShelfLanguageRecovery::retry},
         {ShelfAskAIProblem::rejected, "AI 서버가 요청을 거절했습니다. 모델과 서버 설정을 확인하세요.", ShelfLanguageRecovery::settings},
         {ShelfAskAIProblem::modelNotFound, "AI 서버에서 모델이나 요청 경로를 찾을 수 없습니다.", ShelfLanguageRecovery::settings},
@@ -114,7 +114,7 @@ TEST(ProblemTest, MessagesAndRecoveries) {
     EXPECT_EQ(ShelfAskAIService::recovery(ShelfAskAIFailure::of(OnDeviceModelError::refusal)),
               ShelfLanguageRecovery::reviseQuestion);
     EXPECT_EQ(ShelfAskAIService::message(ShelfAskAIFailure::of(OnDeviceModelError::guardrailViolation)),
-              QStringLiteral("Apple Intelligence가 이 질문에 답변할 수 없습니다."));
+              QStringLiteral("온디바이스 모델이 이 질문에 답변할 수 없습니다."));
 }
 
 TEST(ProblemTest, MessagesFollowTheAppLanguageAtEachRead) {
@@ -129,16 +129,16 @@ TEST(ProblemTest, MessagesFollowTheAppLanguageAtEachRead) {
 TEST(ProblemTest, AvailabilityTexts) {
     using R = OnDeviceAvailability::Reason;
     EXPECT_EQ(ShelfAskAIService::availabilityText(OnDeviceAvailability::unavailable(R::deviceNotEligible)),
-              QStringLiteral("이 Mac에서 Apple Intelligence를 사용할 수 없습니다."));
+              QStringLiteral("이 컴퓨터에서 온디바이스 모델을 사용할 수 없습니다."));
     EXPECT_FALSE(ShelfAskAIService::settingsCanFix(OnDeviceAvailability::unavailable(R::deviceNotEligible)));
     EXPECT_EQ(ShelfAskAIService::availabilityText(OnDeviceAvailability::unavailable(R::modelNotReady)),
-              QStringLiteral("이 Mac의 언어 모델이 아직 준비되지 않았습니다."));
+              QStringLiteral("이 컴퓨터의 언어 모델이 아직 준비되지 않았습니다."));
     EXPECT_TRUE(ShelfAskAIService::settingsCanFix(OnDeviceAvailability::unavailable(R::modelNotReady)));
     EXPECT_TRUE(ShelfAskAIService::settingsCanFix(OnDeviceAvailability::unavailable(R::appleIntelligenceNotEnabled)));
     EXPECT_FALSE(ShelfAskAIService::settingsCanFix(OnDeviceAvailability::ready()));
     EXPECT_EQ(ShelfAskAIService::availabilityText(OnDeviceAvailability::ready()), QStringLiteral("준비됨"));
     EXPECT_EQ(ShelfAskAIService::availabilityText(OnDeviceAvailability::unavailable(R::other)),
-              QStringLiteral("Apple Intelligence 상태를 확인할 수 없습니다."));
+              QStringLiteral("온디바이스 모델 상태를 확인할 수 없습니다."));
     EXPECT_EQ(OnDeviceModel::standard().availability(), OnDeviceAvailability::unavailable(R::deviceNotEligible));
 }
 

@@ -137,4 +137,41 @@ TEST(TranslationOptionsTest, NamedAndSortedInTheFormattingLocale) {
     EXPECT_EQ(korean[1].title, QStringLiteral("x y"));
 }
 
+// A fresh install starts on English to Spanish when it is installed, else on the first installed
+// pair, which is then kept; a pair the user stored is never replaced, even one that cannot translate.
+TEST(TranslatorStartingPair, FreshInstallStartsOnAnInstalledPair) {
+    struct Case {
+        const char* name;
+        std::optional<QString> stored;
+        std::vector<std::pair<QString, QString>> installed;
+        QString pair;
+        ShelfTranslationReadiness readiness;
+        bool storedAfter;
+    };
+    const Case cases[] = {
+        {"default installed", std::nullopt, {{"en", "es"}, {"es", "en"}}, "en|es", ShelfTranslationReadiness::ready, false},
+        {"first installed", std::nullopt, {{"gl", "en"}, {"ca", "en"}}, "ca|en", ShelfTranslationReadiness::ready, true},
+        {"nothing installed", std::nullopt, {}, "en|es", ShelfTranslationReadiness::unsupported, false},
+        {"stored choice kept", QStringLiteral("en|ko"), {{"ca", "en"}}, "en|ko", ShelfTranslationReadiness::unsupported, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Defaults defaults{QString()};
+        if (c.stored)
+            defaults.setValue(ShelfLanguageLabs::translationLanguagesKey, *c.stored);
+        FakeTranslationEngine engine;
+        engine.languages = {QStringLiteral("en"), QStringLiteral("ca"), QStringLiteral("es"), QStringLiteral("gl")};
+        for (const auto& [source, target] : c.installed)
+            engine.setStatus(source, target, LanguagePairStatus::installed);
+        ShelfTranslatorPanel panel{defaults, engine};
+        panel.appear();
+        ASSERT_TRUE(waitUntil([&] { return panel.pair().rawValue() == c.pair && panel.readiness() == c.readiness; }))
+            << panel.pair().rawValue().toStdString() << " " << int(panel.readiness());
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel.pair().rawValue(), c.pair);
+        EXPECT_EQ(defaults.stringValue(ShelfLanguageLabs::translationLanguagesKey).has_value(), c.storedAfter);
+    }
+}
+
 } // namespace

@@ -215,7 +215,7 @@ TEST(AppDistributionCheck, AnswersGiveTheirStatusLines) {
          "업데이트를 확인할 수 없습니다. 잠시 후 다시 시도하세요.", {}},
         {"same build", [](Harness& h) { h.answer(200, feed("1.4", 41)); }, "최신 버전을 사용 중입니다.", {}},
         {"lower version", [](Harness& h) { h.answer(200, feed("1.2", 50)); }, "최신 버전을 사용 중입니다.", {}},
-        {"system too old", [](Harness& h) { h.answer(200, feed("1.4", 42, "14.1")); }, "이 업데이트에는 macOS %@ 이상이 필요합니다.", "14.1"},
+        {"system too old", [](Harness& h) { h.answer(200, feed("1.4", 42, "14.1")); }, "이 업데이트에는 시스템 버전 %@ 이상이 필요합니다.", "14.1"},
         {"newer", [](Harness& h) { h.answer(200, feed("1.4", 42)); }, "버전 %@ 업데이트가 있습니다.", "1.4"},
     };
     for (const Case& c : cases) {

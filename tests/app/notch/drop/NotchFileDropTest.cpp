@@ -80,10 +80,10 @@ TEST(NotchFileDropModel, TextsFollowTargetAndHighlight) {
         const char* subtitle;
         const char* symbol;
     } const cases[] = {
-        {false, false, "AirDrop", "⌥ 보관함에 담기", "antenna.radiowaves.left.and.right"},
-        {false, true, "놓아서 AirDrop 열기", "⌥ 보관함에 담기", "antenna.radiowaves.left.and.right"},
-        {true, false, "보관함에 담기", "⌥ 없이 AirDrop", "tray.and.arrow.down.fill"},
-        {true, true, "놓아서 보관함에 담기", "⌥ 없이 AirDrop", "tray.and.arrow.down.fill"},
+        {false, false, "KDE Connect", "Alt 보관함에 담기", "antenna.radiowaves.left.and.right"},
+        {false, true, "놓아서 KDE Connect 열기", "Alt 보관함에 담기", "antenna.radiowaves.left.and.right"},
+        {true, false, "보관함에 담기", "Alt 없이 KDE Connect", "tray.and.arrow.down.fill"},
+        {true, true, "놓아서 보관함에 담기", "Alt 없이 KDE Connect", "tray.and.arrow.down.fill"},
     };
     for (const Case& c : cases) {
         model.setShowsStore(c.store);

@@ -15,7 +15,7 @@ using namespace brevold;
 
 namespace {
 
-const QString kLocalOnly = QStringLiteral("Finder에서 로컬 파일을 선택한 뒤 다시 시도하세요.");
+const QString kLocalOnly = QStringLiteral("파일 관리자에서 로컬 파일을 선택한 뒤 다시 시도하세요.");
 const QString kNotReady = QStringLiteral("공유 세션이 준비되지 않았습니다. 다시 시도하세요.");
 
 struct Recorder {

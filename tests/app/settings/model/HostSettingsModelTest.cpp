@@ -262,7 +262,7 @@ TEST(HostShelfOpeningSection, ButtonAndFooterFollowPlacementAndMenuBarIcon) {
     using P = ShelfHoverPlacement;
     const auto manualHidden = HostShelfOpeningSection::make(P::manual, false);
     EXPECT_TRUE(manualHidden.showsOpenShelfButton);
-    EXPECT_TRUE(manualHidden.footer->startsWith(QStringLiteral("Finder 또는 Spotlight")));
+    EXPECT_TRUE(manualHidden.footer->startsWith(QStringLiteral("파일 관리자 또는 애플리케이션 메뉴")));
     const auto manualShown = HostShelfOpeningSection::make(P::manual, true);
     EXPECT_EQ(manualShown.footer, QStringLiteral("메뉴 막대의 Brevold에서 선반 열기를 선택하세요."));
     const auto wide = HostShelfOpeningSection::make(P::wideRivoze, true);
