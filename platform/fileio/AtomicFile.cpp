@@ -25,10 +25,19 @@ public:
         : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         if (m_fd < 0)
             return;
-        int result = 0;
-        while ((result = ::flock(m_fd, operation)) != 0 && errno == EINTR) {
+        // Never waits for long: the exclusive holder only scans the folder, and a lock that some
+        // other program keeps must not hold a write up for ever (it then goes ahead unlocked).
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            if (::flock(m_fd, operation | LOCK_NB) == 0) {
+                m_held = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            if (operation & LOCK_NB)
+                return;
+            ::usleep(10000);
         }
-        m_held = result == 0;
     }
     ~FolderLock() {
         if (m_fd >= 0)
@@ -81,7 +90,9 @@ int removeStaleTemporaries(const std::filesystem::path& path) {
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
     const std::filesystem::path folder = folderOf(path);
-    const FolderLock lock(folder, LOCK_SH); // best effort: a folder we cannot open is still written to
+    // Best effort: without it (a folder we cannot open, a lock held elsewhere for seconds) the
+    // write still goes ahead.
+    const FolderLock lock(folder, LOCK_SH);
     std::random_device random;
     const auto temporary = folder / ("." + path.filename().string() + "." + std::to_string(random()) +
                                      std::to_string(random()) + ".tmp");
