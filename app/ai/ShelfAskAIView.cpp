@@ -1,6 +1,7 @@
 #include "app/ai/ShelfAskAIView.h"
 
 #include "app/ai/Announcer.h"
+#include "app/ai/ShelfBusySpinner.h"
 #include "app/shelf/ShelfToolPalette.h"
 #include "core/text/Localization.h"
 #include "app/shelf/ShelfSymbols.h"
@@ -85,33 +86,6 @@ private:
     QColor m_color;
 };
 
-// A small indeterminate spinner.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(14, 14);
-        m_timer.setInterval(50);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_timer.start(); }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(withAlpha(palette().color(QPalette::WindowText), 0.55), 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 0;
-};
-
 } // namespace
 
 ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, Announcer& announcer,
@@ -183,7 +157,7 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     answering->setContentsMargins(5, 0, 5, 0);
     answering->setSpacing(8);
     answering->addStretch(1);
-    answering->addWidget(new Spinner(m_answeringPage));
+    answering->addWidget(new ShelfBusySpinner(14, m_answeringPage));
     auto* answeringText = new QLabel(localized(QStringLiteral("답변 생성 중")), m_answeringPage);
     answeringText->setFont(pixelFont(font(), 12));
     tintShelfText(answeringText, 0.55);

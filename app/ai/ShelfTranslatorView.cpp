@@ -1,6 +1,7 @@
 #include "app/ai/ShelfTranslatorView.h"
 
 #include "app/ai/Announcer.h"
+#include "app/ai/ShelfBusySpinner.h"
 #include "app/shelf/ShelfToolPalette.h"
 #include "core/text/BVLanguage.h"
 #include "core/text/Localization.h"
@@ -11,7 +12,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -111,10 +111,7 @@ ShelfTranslatorView::ShelfTranslatorView(std::function<void()> openConnections, 
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    auto* progress = new QProgressBar(this);
-    progress->setRange(0, 0);
-    progress->setFixedSize(16, 16);
-    progress->setTextVisible(false);
+    auto* progress = new ShelfBusySpinner(16, this);
     progress->setAccessibleName(localized(QStringLiteral("번역 중")));
     m_progress = progress;
     row->addWidget(m_progress);

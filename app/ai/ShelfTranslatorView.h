@@ -44,6 +44,7 @@ public:
 
     ShelfTranslatorPanel& panel() { return *m_panel; }
     ShelfLanguageEditor* editor() const { return m_input->editor(); }
+    QWidget* busyIndicator() const { return m_progress; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -135,17 +135,11 @@ bool storeIsReadable(const Defaults& defaults) {
     const QString path = defaults.filePath();
     if (path.isEmpty())
         return true;
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0)
-        return errno == ENOENT;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    return nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false).is_object();
+    bool missing = false;
+    const std::optional<std::string> bytes = Defaults::readStoreFile(path, &missing);
+    if (!bytes)
+        return missing;
+    return nlohmann::json::parse(*bytes, nullptr, false).is_object();
 }
 
 void prunePhotoFiles(const Defaults& defaults, const ShelfPhotoLibrary& library, bool holdsSessionStoreLock) {

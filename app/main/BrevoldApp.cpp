@@ -20,6 +20,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/consent/ConsentStore.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/secrets/SecretStore.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -201,6 +202,9 @@ int BrevoldApp::main(int argc, char** argv) {
     AppTrace::line(QStringLiteral("ready %1 %2").arg(QCoreApplication::applicationPid()).arg(delegate->makeShelfState().trayCount));
 
     const int status = application.exec();
+    // A key read or saved on a worker may be waiting for the keyring to be unlocked; the worker
+    // pool is joined on the way out, and quitting must not wait for the user or the service.
+    LibsecretStore::cancelAllCalls();
     delegate->prepareToQuit();
     delegate.reset();
     return status;

@@ -125,6 +125,9 @@ std::optional<ConsentKind> consentKindFromRawValue(const QString& rawValue) {
 
 ConsentStore::ConsentStore(QString filePath, QObject* parent) : QObject(parent), m_path(std::move(filePath)) {
     m_writer.setMaxThreadCount(1);
+    // A run killed in the middle of a write leaves its temporary file behind.
+    if (!m_path.isEmpty())
+        removeStaleTemporaries(std::filesystem::path(QFile::encodeName(m_path).toStdString()));
     m_stored = readAnswers(m_path);
     if (!m_path.isEmpty()) {
         const QString folder = QFileInfo(m_path).absolutePath();

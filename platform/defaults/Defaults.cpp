@@ -16,9 +16,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
+#include <filesystem>
 #include <mutex>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +32,15 @@ constexpr const char* kDateTag = "$date";
 constexpr const char* kDataTag = "$data";
 constexpr const char* kDictTag = "$dict";
 constexpr int kMaximumDepth = 64;
+// The file is read whole at start: larger files count as unreadable. Far above what the app
+// stores (a few KiB), and the same bound as the share session's state file.
+constexpr qint64 kMaximumFileSize = qint64(8) << 20;
+// Longest text (UTF-16 code units) or data (bytes) a value may hold, at any depth. No preference
+// comes near it; a hand-edited or damaged file that does costs every reader its size.
+constexpr qsizetype kMaximumValueLength = qsizetype(1) << 20;
+// Damaged files kept aside ("<file>.corrupt", "<file>.corrupt.1", ...); the first ones hold the
+// preferences that were lost, the last slot the newest damage.
+constexpr int kMaximumCorruptCopies = 5;
 
 bool isTag(const std::string& key) { return key == kDateTag || key == kDataTag || key == kDictTag; }
 
@@ -77,6 +85,77 @@ json encode(const QVariant& value) {
     default:
         return nullptr;
     }
+}
+
+// Every string and data value within `value` (at any depth) is no longer than the cap.
+bool withinValueLimits(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString().size() <= kMaximumValueLength;
+    case QMetaType::QByteArray:
+        return value.toByteArray().size() <= kMaximumValueLength;
+    case QMetaType::QStringList: {
+        const QStringList list = value.toStringList();
+        return std::all_of(list.begin(), list.end(), [](const QString& s) { return s.size() <= kMaximumValueLength; });
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        return std::all_of(list.begin(), list.end(), [](const QVariant& v) { return withinValueLimits(v); });
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        return std::all_of(map.begin(), map.end(), [](const QVariant& v) { return withinValueLimits(v); });
+    }
+    default:
+        return true;
+    }
+}
+
+// Replaces every byte sequence that is not UTF-8 by U+FFFD, so that one bad byte costs one value
+// a character instead of every preference its file. True when anything was replaced.
+bool repairUtf8(std::string& bytes) {
+    std::string out;
+    bool repaired = false;
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    const auto continuation = [&](std::size_t at) {
+        return at < n && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80;
+    };
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = 0;
+        if (b < 0x80) {
+            length = 1;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            length = continuation(i + 1) ? 2 : 0;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            const auto b1 = i + 1 < n ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+            const bool ok = continuation(i + 1) && continuation(i + 2) && !(b == 0xE0 && b1 < 0xA0) &&
+                            !(b == 0xED && b1 >= 0xA0); // no overlong form, no surrogate
+            length = ok ? 3 : 0;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            const auto b1 = i + 1 < n ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+            const bool ok = continuation(i + 1) && continuation(i + 2) && continuation(i + 3) &&
+                            !(b == 0xF0 && b1 < 0x90) && !(b == 0xF4 && b1 >= 0x90);
+            length = ok ? 4 : 0;
+        }
+        if (length == 0) {
+            if (!repaired) {
+                out.reserve(n + 16);
+                out.assign(bytes, 0, i);
+                repaired = true;
+            }
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        if (repaired)
+            out.append(bytes, i, length);
+        i += length;
+    }
+    if (repaired)
+        bytes.swap(out);
+    return repaired;
 }
 
 QVariant decode(const json& value) {
@@ -283,19 +362,60 @@ std::shared_ptr<Defaults> Defaults::setStandard(std::shared_ptr<Defaults> store)
     return previous;
 }
 
+std::optional<std::string> Defaults::readStoreFile(const QString& path, bool* missing) {
+    if (missing)
+        *missing = false;
+    const QByteArray native = QFile::encodeName(path);
+    // Never waits on a FIFO or a device, and reads only a regular file of bounded size (a link
+    // to /dev/zero or a pipe would otherwise stall the start or fill the memory).
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (missing)
+            *missing = errno == ENOENT;
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaximumFileSize) {
+        std::string buffer(static_cast<std::size_t>(info.st_size) + 1, '\0');
+        std::size_t done = 0;
+        bool failed = false;
+        while (done < buffer.size()) { // one byte more than announced tells of a file that grew
+            const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                failed = true;
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (!failed && done <= static_cast<std::size_t>(info.st_size)) {
+            buffer.resize(done);
+            bytes = std::move(buffer);
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
 void Defaults::load() {
     if (m_path.isEmpty())
         return;
-    const QByteArray native = QFile::encodeName(m_path);
-    std::ifstream in(native.toStdString(), std::ios::binary);
-    if (!in) {
-        // No file yet is an empty store; a file we may not read is a failed load.
-        m_loadFailed = ::access(native.constData(), F_OK) == 0;
+    // A run killed in the middle of a write leaves its temporary file behind.
+    removeStaleTemporaries(std::filesystem::path(QFile::encodeName(m_path).toStdString()));
+    bool missing = false;
+    std::optional<std::string> bytes = readStoreFile(m_path, &missing);
+    if (!bytes) {
+        // No file yet is an empty store; a file we may not or will not read is a failed load.
+        m_loadFailed = !missing;
         m_keepCorruptCopy = m_loadFailed; // kept aside at the first write, never overwritten
+        if (m_loadFailed)
+            qWarning("Defaults: %s is not a readable regular file of at most %lld bytes; starting empty",
+                     qPrintable(m_path), static_cast<long long>(kMaximumFileSize));
         return;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
+    const bool repaired = repairUtf8(*bytes);
     // No value the store writes nests deeply, and values are decoded recursively: a file of
     // brackets must count as unreadable instead of exhausting the stack.
     bool tooDeep = false;
@@ -305,7 +425,8 @@ void Defaults::load() {
             tooDeep = true;
         return !tooDeep;
     };
-    const json document = json::parse(buffer.str(), depthLimit, /*allow_exceptions=*/false);
+    const json document = json::parse(*bytes, depthLimit, /*allow_exceptions=*/false);
+    bytes.reset();
     if (tooDeep || !document.is_object()) {
         // Keep the unreadable file aside before the first write replaces it.
         m_keepCorruptCopy = true;
@@ -313,18 +434,38 @@ void Defaults::load() {
         qWarning("Defaults: %s is not a JSON object; starting empty", qPrintable(m_path));
         return;
     }
+    int dropped = 0;
     for (const auto& [key, value] : document.items()) {
         QVariant decoded = decode(value);
-        if (decoded.isValid())
-            m_values.insert(QString::fromStdString(key), decoded);
+        if (!decoded.isValid())
+            continue;
+        if (!withinValueLimits(decoded)) {
+            ++dropped;
+            continue;
+        }
+        m_values.insert(QString::fromStdString(key), decoded);
+    }
+    if (repaired || dropped > 0) {
+        // The other values are kept; the file as it was is kept aside at the first write.
+        m_keepCorruptCopy = true;
+        m_loadFailed = true;
+        qWarning("Defaults: %s held %s; the other values were kept", qPrintable(m_path),
+                 repaired ? "bytes that are not UTF-8" : "values longer than a preference can be");
     }
 }
 
 bool Defaults::persist(const QVariantMap& values) {
     if (m_keepCorruptCopy) {
-        const QString aside = m_path + QStringLiteral(".corrupt");
-        QFile::remove(aside);
-        QFile::rename(m_path, aside);
+        // Each damaged file is kept in a slot of its own, up to the bound; a full set of slots
+        // gives the last one to the newest.
+        QString aside;
+        for (int slot = 0; slot < kMaximumCorruptCopies; ++slot) {
+            aside = m_path + QStringLiteral(".corrupt") + (slot == 0 ? QString() : QStringLiteral(".%1").arg(slot));
+            struct stat info {};
+            if (::lstat(QFile::encodeName(aside).constData(), &info) != 0 && errno == ENOENT)
+                break;
+        }
+        ::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData());
         m_keepCorruptCopy = false;
     }
     json document = json::object();
@@ -551,7 +692,7 @@ static QVariant normalised(const QVariant& value) {
 }
 
 bool Defaults::setValue(const QString& key, const QVariant& value) {
-    if (!isSupported(value))
+    if (!isSupported(value) || !withinValueLimits(value))
         return false;
     QVariant stored = normalised(value);
     quint64 generation = 0;

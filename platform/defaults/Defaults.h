@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <shared_mutex>
+#include <string>
 
 namespace brevold {
 
@@ -59,7 +60,8 @@ public:
     double real(const QString& key) const;
     bool boolean(const QString& key) const;
 
-    // Stores a value (of one of the supported types; anything else is refused with false).
+    // Stores a value (of one of the supported types; anything else is refused with false, and so
+    // is a text or data longer than 1 MiB anywhere in the value).
     bool setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
 
@@ -70,9 +72,16 @@ public:
     // Whether the last write that finished reached the disk (writes run in the background: call
     // `flush()` to know about the values just set).
     bool lastWriteSucceeded() const;
-    // The file existed when the store opened but could not be read as a store; stays true for the
-    // life of the store (the unreadable file is kept aside as "<file>.corrupt" at the first write).
+    // The file existed when the store opened but could not be read in full as a store (not a
+    // regular file, too large, not a JSON object, bytes that are not UTF-8, values too long);
+    // stays true for the life of the store. What could be read is kept; the file as it was is
+    // kept aside at the first write as "<file>.corrupt", or ".corrupt.1" to ".corrupt.4" when
+    // earlier copies are there (the newest takes the last one when all are taken).
     bool loadFailed() const { return m_loadFailed; }
+
+    // The bytes of a store file, read as the store reads it: opened without waiting, a regular
+    // file of at most 8 MiB. Nullopt otherwise; `missing` tells whether there is no file at all.
+    static std::optional<std::string> readStoreFile(const QString& path, bool* missing = nullptr);
 
     // A value of a supported type, recursively.
     static bool isSupported(const QVariant& value);

@@ -1,5 +1,7 @@
 #include "platform/http/HttpClient.h"
 
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -13,6 +15,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -26,6 +29,19 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
 }
 
 namespace {
+
+std::mutex& resolverMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+HttpNameResolver& resolverSlot() {
+    static HttpNameResolver resolver;
+    return resolver;
+}
+HttpNameResolver httpNameResolverForTesting() {
+    std::lock_guard lock(resolverMutex());
+    return resolverSlot();
+}
 
 // Keeps no cookie and offers none.
 class RefusingCookieJar final : public QNetworkCookieJar {
@@ -197,19 +213,46 @@ public:
         m_total.setInterval(m_request.timeouts.total);
         connect(&m_idle, &QTimer::timeout, this, [this] { timeOut(); });
         connect(&m_total, &QTimer::timeout, this, [this] { timeOut(); });
-
-        if (m_request.body.isEmpty() && m_request.method == "GET")
-            m_reply = manager->get(r);
-        else
-            m_reply = manager->sendCustomRequest(r, m_request.method, m_request.body);
-        m_reply->setParent(this);
-        m_reply->setReadBufferSize(64 * 1024);
-        connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { onHead(); });
-        connect(m_reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
-        connect(m_reply, &QNetworkReply::uploadProgress, this, [this] { m_idle.start(); });
-        connect(m_reply, &QNetworkReply::finished, this, [this] { onFinished(); });
         m_idle.start();
         m_total.start();
+
+        if (m_request.url.scheme() != QLatin1String("http")) {
+            send(manager, r);
+            return;
+        }
+        // Plain HTTP carries keys and bodies in the clear: it goes to this machine only. The
+        // decision is made on the address the connection is made to, never on the name (a name
+        // such as "localhost" can resolve anywhere): the name is resolved here, the request is
+        // sent to one of its loopback addresses as a literal, and nothing is sent when it has none.
+        const QString host = m_request.connectOverride ? m_request.connectOverride->address : m_request.url.host();
+        auto proceed = [this, manager, r](const QList<QHostAddress>& addresses) mutable {
+            if (m_done) return;
+            const auto loopback = std::find_if(addresses.begin(), addresses.end(),
+                                               [](const QHostAddress& a) { return a.isLoopback(); });
+            if (loopback == addresses.end()) {
+                qWarning("HTTP: refused to send plain HTTP to %s: it is not this machine",
+                         qPrintable(m_request.url.host()));
+                finish(HttpError::unreachable);
+                return;
+            }
+            QUrl target = r.url();
+            target.setHost(loopback->toString());
+            r.setUrl(target);
+            if (!m_request.connectOverride) {
+                QByteArray hostHeader = m_request.url.host(QUrl::FullyEncoded).toLatin1();
+                if (m_request.url.port() >= 0) hostHeader += ':' + QByteArray::number(m_request.url.port());
+                r.setRawHeader("Host", hostHeader);
+            }
+            send(manager, r);
+        };
+        if (const QHostAddress literal(host); !literal.isNull()) {
+            proceed(QList<QHostAddress>{literal});
+        } else if (const auto resolver = httpNameResolverForTesting()) {
+            QMetaObject::invokeMethod(this, [proceed, resolver, host]() mutable { proceed(resolver(host)); },
+                                      Qt::QueuedConnection);
+        } else {
+            QHostInfo::lookupHost(host, this, [proceed](const QHostInfo& info) mutable { proceed(info.addresses()); });
+        }
     }
 
     // The reply goes before an own manager, which must outlive its replies.
@@ -225,6 +268,19 @@ public:
     }
 
 private:
+    void send(QNetworkAccessManager* manager, const QNetworkRequest& r) {
+        if (m_request.body.isEmpty() && m_request.method == "GET")
+            m_reply = manager->get(r);
+        else
+            m_reply = manager->sendCustomRequest(r, m_request.method, m_request.body);
+        m_reply->setParent(this);
+        m_reply->setReadBufferSize(64 * 1024);
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { onHead(); });
+        connect(m_reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
+        connect(m_reply, &QNetworkReply::uploadProgress, this, [this] { m_idle.start(); });
+        connect(m_reply, &QNetworkReply::finished, this, [this] { onFinished(); });
+    }
+
     bool headArrived() const { return m_result.response.status != 0; }
 
     void onHead() {
@@ -355,6 +411,11 @@ private:
 };
 
 } // namespace
+
+void setHttpNameResolverForTesting(HttpNameResolver resolver) {
+    std::lock_guard lock(resolverMutex());
+    resolverSlot() = std::move(resolver);
+}
 
 HttpClient::HttpClient() : d(std::make_shared<Impl>()) {
     auto thread = std::make_unique<NetworkThread>(d.get());

@@ -8,6 +8,7 @@
 // so the body limit counts every byte received and a compression bomb stays small.
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QSslCertificate>
 #include <QUrl>
@@ -33,6 +34,14 @@ struct HttpTimeouts {
 };
 
 inline constexpr qint64 kHttpDefaultBodyLimit = 1048576;
+
+// Plain http exchanges are made with this machine only: the name is resolved, the connection
+// goes to one of its loopback addresses, and a name with none (or another address) gets
+// `unreachable` without a byte sent. https goes anywhere.
+
+// Name resolution for plain http in tests (a name that resolves elsewhere); empty = the system's.
+using HttpNameResolver = std::function<QList<QHostAddress>(const QString& name)>;
+void setHttpNameResolverForTesting(HttpNameResolver resolver);
 
 // Where a test sends an exchange instead of the URL's host: the URL keeps its host for the Host
 // header and the certificate check, the connection goes to `address`:`port`, and the extra

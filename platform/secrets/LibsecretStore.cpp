@@ -34,9 +34,17 @@ struct Attributes {
     GHashTable* table;
 };
 
+// Cancelled once the app quits: every call then ends at once, even one that waits for the user
+// to unlock the keyring or for a Secret Service that does not answer.
+GCancellable* quitCancellable() {
+    static GCancellable* const cancellable = g_cancellable_new(); // kept for the life of the process
+    return cancellable;
+}
+
 SecretService* connectService() {
+    if (g_cancellable_is_cancelled(quitCancellable())) return nullptr;
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, quitCancellable(), &error);
     if (error) g_error_free(error);
     return service;
 }
@@ -46,7 +54,7 @@ std::optional<GList*> findItems(SecretService* service, const Attributes& attrib
     GError* error = nullptr;
     GList* items = secret_service_search_sync(service, schema(), attributes.table,
                                               static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
-                                              nullptr, &error);
+                                              quitCancellable(), &error);
     if (error) {
         g_error_free(error);
         g_list_free_full(items, g_object_unref);
@@ -77,7 +85,7 @@ SecretLookup LibsecretStore::lookup(const QString& serviceName, const QString& a
         } else if (allUnlocked(*items)) {
             auto* item = SECRET_ITEM((*items)->data);
             GError* error = nullptr;
-            if (secret_item_load_secret_sync(item, nullptr, &error)) {
+            if (secret_item_load_secret_sync(item, quitCancellable(), &error)) {
                 if (SecretValue* value = secret_item_get_secret(item)) {
                     gsize length = 0;
                     const gchar* bytes = secret_value_get(value, &length);
@@ -105,10 +113,10 @@ SecretStatus LibsecretStore::store(const QString& serviceName, const QString& ac
         if (*items) {
             // Overwrite in place; never a second item for the same service and account.
             if (allUnlocked(*items) &&
-                secret_item_set_secret_sync(SECRET_ITEM((*items)->data), value, nullptr, &error))
+                secret_item_set_secret_sync(SECRET_ITEM((*items)->data), value, quitCancellable(), &error))
                 status = SecretStatus::ok;
         } else if (secret_service_store_sync(service, schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
-                                             label.toUtf8().constData(), value, nullptr, &error)) {
+                                             label.toUtf8().constData(), value, quitCancellable(), &error)) {
             status = SecretStatus::ok;
         }
         if (error) g_error_free(error);
@@ -124,13 +132,15 @@ SecretStatus LibsecretStore::remove(const QString& serviceName, const QString& a
     if (!service) return SecretStatus::failed;
     const Attributes attributes(serviceName, account);
     GError* error = nullptr;
-    secret_service_clear_sync(service, schema(), attributes.table, nullptr, &error);
+    secret_service_clear_sync(service, schema(), attributes.table, quitCancellable(), &error);
     // Nothing found is no error (cleared stays false without an error).
     const SecretStatus status = error ? SecretStatus::failed : SecretStatus::ok;
     if (error) g_error_free(error);
     g_object_unref(service);
     return status;
 }
+
+void LibsecretStore::cancelAllCalls() { g_cancellable_cancel(quitCancellable()); }
 
 LibsecretStore& LibsecretStore::shared() {
     static LibsecretStore store;

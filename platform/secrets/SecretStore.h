@@ -42,6 +42,9 @@ public:
                        const QByteArray& secret) override;
     SecretStatus remove(const QString& service, const QString& account) override;
     static LibsecretStore& shared();
+    // Ends every call in this process, running or later, with `failed` at once: the app calls it
+    // when it quits, so that quitting never waits for an unlock prompt or a silent service.
+    static void cancelAllCalls();
 };
 
 // In memory, for tests; can be told to fail every call. Thread-safe.

@@ -40,6 +40,10 @@ public:
 
     // The system's engine (Apertium).
     static TranslationEngine& standard();
+
+    // Longest text (UTF-16 code units) worth starting a translation for: its translation still
+    // fits the 4 MiB the engine accepts back, whatever the script.
+    static constexpr qsizetype inputLimit = 1000000;
 };
 
 // Apertium's command-line pipeline. Pairs are known from a catalogue of the packaged language

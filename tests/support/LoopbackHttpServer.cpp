@@ -84,6 +84,7 @@ struct LoopbackHttpServer::Impl {
     int wakeRead = -1;
     int wakeWrite = -1;
     std::uint16_t port = 0;
+    std::string address;
     std::atomic<bool> stopping{false};
     std::thread acceptor;
 
@@ -260,7 +261,7 @@ struct LoopbackHttpServer::Impl {
     }
 };
 
-LoopbackHttpServer::LoopbackHttpServer(Handler handler) : d(std::make_unique<Impl>()) {
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, std::string ipv4Address) : d(std::make_unique<Impl>()) {
     d->handler = std::move(handler);
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
@@ -269,8 +270,10 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler) : d(std::make_unique<Imp
     d->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
+    if (::inet_pton(AF_INET, ipv4Address.c_str(), &address.sin_addr) != 1)
+        throw std::runtime_error("loopback server: not an IPv4 address");
+    d->address = std::move(ipv4Address);
     if (d->listenFd < 0 || ::bind(d->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(d->listenFd, 64) != 0)
         throw std::runtime_error("loopback server: cannot listen");
@@ -298,7 +301,7 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 
 std::uint16_t LoopbackHttpServer::port() const { return d->port; }
 
-std::string LoopbackHttpServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(d->port); }
+std::string LoopbackHttpServer::baseUrl() const { return "http://" + d->address + ":" + std::to_string(d->port); }
 
 void LoopbackHttpServer::setHandler(Handler handler) {
     std::lock_guard lock(d->mutex);

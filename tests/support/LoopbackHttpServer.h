@@ -65,14 +65,15 @@ class LoopbackHttpServer {
 public:
     using Handler = std::function<LoopbackReply(const RecordedRequest&)>;
 
-    // Listens on 127.0.0.1:0. Without a handler every request gets a 404.
-    explicit LoopbackHttpServer(Handler handler = {});
+    // Listens on 127.0.0.1:0 (or another IPv4 address of this machine, for tests inside a
+    // network namespace of their own). Without a handler every request gets a 404.
+    explicit LoopbackHttpServer(Handler handler = {}, std::string ipv4Address = "127.0.0.1");
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     std::uint16_t port() const;
-    // "http://127.0.0.1:<port>"
+    // "http://<address>:<port>"
     std::string baseUrl() const;
     void setHandler(Handler handler);
 

@@ -47,7 +47,9 @@ std::variant<std::optional<QString>, ShelfAskAIProblem> ShelfAskAIKeychain::read
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(lookup.secret);
     if (decoder.hasError()) return ShelfAskAIProblem::keychain;
-    return std::optional<QString>(text);
+    // Keys stored by other tools often end in a newline (`echo key | secret-tool store ...`):
+    // surrounding whitespace goes, as on save. What is left inside is checked before sending.
+    return std::optional<QString>(trimmedWhitespaceAndNewlines(text));
 }
 
 std::optional<ShelfAskAIProblem> ShelfAskAIKeychain::save(const QString& key, const ShelfAskAICredential& credential) const {

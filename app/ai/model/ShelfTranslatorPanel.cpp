@@ -108,7 +108,20 @@ void ShelfTranslatorPanel::submissionChanged() {
     if (key != m_translationKey) {
         m_translationTask.cancel();
         m_translationKey = key;
-        if (submission) {
+        if (submission && submission->text.size() > TranslationEngine::inputLimit) {
+            // Never started: the engine could not hand back the translation of so long a text.
+            // Answered once the request has finished telling of the submission.
+            QMetaObject::invokeMethod(
+                this,
+                [this, current = *submission] {
+                    m_request.complete(current,
+                                       ShelfLanguageOutcome::makeProblem(
+                                           localizedFormat(QStringLiteral("텍스트가 너무 깁니다. 한 번에 %d자까지 번역할 수 있습니다."),
+                                                           {static_cast<long long>(TranslationEngine::inputLimit)}),
+                                           ShelfLanguageRecovery::reviseQuestion));
+                },
+                Qt::QueuedConnection);
+        } else if (submission) {
             const ShelfLanguageSubmission current = *submission;
             const ShelfTranslationPair started = pair();
             m_translationTask = ShelfLanguageLabs::translate(

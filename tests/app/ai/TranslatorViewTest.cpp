@@ -10,6 +10,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <cstdlib>
 
 using namespace brevold;
 using namespace brevold::test;
@@ -39,6 +43,48 @@ TEST(TranslatorViewTest, TranslatesWithApertiumAndReportsUnsupportedPairs) {
     EXPECT_TRUE(view.panel().request().completion()->outcome.text.contains(QStringLiteral("casa")));
     EXPECT_TRUE(announcer.texts.contains(QStringLiteral("번역이 완료되었습니다.")));
     shootAIView(view, QStringLiteral("translator-ready"));
+}
+
+// The busy indicator is an open ring: its middle and corners show the panel behind it, not a
+// filled square.
+TEST(TranslatorViewTest, BusyIndicatorIsARingNotASquare) {
+    Defaults defaults{QString()};
+    FakeTranslationEngine engine;
+    engine.setStatus(QStringLiteral("en"), QStringLiteral("es"), LanguagePairStatus::installed);
+    std::atomic<bool> release{false};
+    engine.translator = [&](const QString& text, const QString&, const QString&) -> std::variant<QString, TranslationError> {
+        while (!release) QThread::yieldCurrentThread();
+        return text;
+    };
+    ShelfLanguageLabs::storePair(defaults, {QStringLiteral("en"), QStringLiteral("es")});
+    FakePasteboard pasteboard;
+    RecordingAnnouncer announcer;
+    ShelfTranslatorView view([] {}, defaults, engine, pasteboard, announcer);
+    view.resize(490, 320);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.panel().readiness() == ShelfTranslationReadiness::ready; }));
+    QTest::keyClicks(view.editor(), QStringLiteral("The house is big."));
+    QTest::keyClick(view.editor(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return view.busyIndicator()->isVisible(); }));
+    shootAIView(view, QStringLiteral("translator-busy"));
+
+    const QImage whole = view.grab().toImage();
+    const QRect box(view.busyIndicator()->mapTo(&view, QPoint(0, 0)), view.busyIndicator()->size());
+    const QColor behind = whole.pixelColor(box.right() + 3, box.center().y()); // the gap before the next control
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
+    };
+    EXPECT_TRUE(near(whole.pixelColor(box.center()), behind)) << "the middle is open";
+    EXPECT_TRUE(near(whole.pixelColor(box.topLeft()), behind)) << "the corners are open";
+    EXPECT_TRUE(near(whole.pixelColor(box.bottomRight()), behind));
+    int drawn = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) drawn += near(whole.pixelColor(x, y), behind) ? 0 : 1;
+    EXPECT_GT(drawn, box.width()) << "the ring is drawn";
+    EXPECT_LT(drawn, box.width() * box.height() / 2);
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return view.panel().request().completion().has_value(); }));
+    EXPECT_FALSE(view.busyIndicator()->isVisible());
 }
 
 } // namespace

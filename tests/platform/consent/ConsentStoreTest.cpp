@@ -36,6 +36,19 @@ protected:
     }
 };
 
+TEST_F(ConsentStoreTest, TemporaryFilesOfAKilledWriterGoAtStart) {
+    writeFile(R"({"camera":3})");
+    for (const char* name : {".consent.json.4242.tmp", ".defaults.json.1.tmp"}) {
+        QFile file(dir.filePath(QStringLiteral("app/")) + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{");
+    }
+    ConsentStore store(path());
+    EXPECT_EQ(store.status(ConsentKind::camera), ConsentStatus::authorized);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("app/.consent.json.4242.tmp"))));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("app/.defaults.json.1.tmp")))) << "another store's";
+}
+
 TEST_F(ConsentStoreTest, KindsHaveStableRawValues) {
     for (ConsentKind kind : kAllConsentKinds)
         EXPECT_EQ(consentKindFromRawValue(consentKindRawValue(kind)), kind);

@@ -12,7 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <future>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace brevold;
 
@@ -164,6 +171,150 @@ TEST_F(DefaultsTest, DeeplyNestedFileIsUnreadableNotACrash) {
     EXPECT_FALSE(shallow.loadFailed());
     EXPECT_EQ(shallow.integerValue("c"), 1);
     EXPECT_TRUE(shallow.arrayValue("a"));
+}
+
+// Starts a store on whatever is at path() and waits for it with one generous ceiling; a store
+// that waits on a FIFO is released by opening its other end, so the test ends either way.
+std::unique_ptr<Defaults> openWithin(const QString& path) {
+    auto opening = std::async(std::launch::async, [path] { return std::make_unique<Defaults>(path); });
+    if (opening.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the store did not open";
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return opening.get();
+}
+
+TEST_F(DefaultsTest, FilesThatAreNoStoreNeverStallOrBloatTheStart) {
+    const QByteArray native = QFile::encodeName(path());
+    const QByteArray tooLarge = "{\"a\":\"" + QByteArray((8 << 20) + 1, 'x') + "\"}";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", native.constData()), 0); }},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(native.constData(), 0600), 0); }},
+        {"folder", [&] { ASSERT_TRUE(QDir().mkpath(path())); }},
+        {"more than 8 MiB", [&] {
+             QFile file(path());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(tooLarge);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.filePath("prefs")).removeRecursively();
+        QDir().mkpath(dir.filePath("prefs"));
+        c.make();
+        auto store = openWithin(path());
+        EXPECT_TRUE(store->loadFailed());
+        EXPECT_FALSE(store->contains("a"));
+        if (std::string(c.name) == "folder")
+            continue; // a folder in the file's place cannot be written over
+        store->setValue("fresh", 1);
+        ASSERT_TRUE(store->flush());
+        struct stat info {};
+        ASSERT_EQ(::lstat(native.constData(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(Defaults(path()).integerValue("fresh"), 1);
+        EXPECT_EQ(::lstat(QFile::encodeName(path() + ".corrupt").constData(), &info), 0) << "kept aside";
+    }
+}
+
+TEST_F(DefaultsTest, DamageCostsTheDamagedValuesOnly) {
+    QDir().mkpath(dir.filePath("prefs"));
+    const QByteArray damaged = "{\"a\":1,\"note\":\"ab\xff" "cd\",\"long\":\"" + QByteArray((1 << 20) + 1, 'x') +
+                               "\",\"list\":[\"ok\",\"" + QByteArray((1 << 20) + 1, 'y') + "\"],\"b\":\"x\"}";
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    Defaults store(path());
+    EXPECT_TRUE(store.loadFailed());
+    EXPECT_EQ(store.integerValue("a"), 1);
+    EXPECT_EQ(store.stringValue("b"), QStringLiteral("x"));
+    EXPECT_EQ(store.stringValue("note"), QStringLiteral("ab\uFFFDcd"));
+    EXPECT_FALSE(store.contains("long"));
+    EXPECT_FALSE(store.contains("list"));
+    store.setValue("c", 2);
+    ASSERT_TRUE(store.flush());
+    QFile aside(path() + ".corrupt");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), damaged);
+    Defaults reread(path());
+    EXPECT_FALSE(reread.loadFailed());
+    EXPECT_EQ(reread.integerValue("a"), 1);
+    EXPECT_EQ(reread.integerValue("c"), 2);
+}
+
+TEST_F(DefaultsTest, EveryCorruptCopyIsKeptUpToABound) {
+    QDir().mkpath(dir.filePath("prefs"));
+    for (int round = 0; round < 8; ++round) {
+        {
+            QFile file(path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("{ damaged " + QByteArray::number(round));
+        }
+        Defaults store(path());
+        ASSERT_TRUE(store.loadFailed());
+        store.setValue("round", round);
+        ASSERT_TRUE(store.flush());
+    }
+    const auto read = [&](const QString& name) {
+        QFile file(dir.filePath("prefs/" + name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    };
+    // The first copies hold what was lost first; the last slot holds the newest damage.
+    EXPECT_EQ(read("defaults.json.corrupt"), "{ damaged 0");
+    EXPECT_EQ(read("defaults.json.corrupt.1"), "{ damaged 1");
+    EXPECT_EQ(read("defaults.json.corrupt.2"), "{ damaged 2");
+    EXPECT_EQ(read("defaults.json.corrupt.3"), "{ damaged 3");
+    EXPECT_EQ(read("defaults.json.corrupt.4"), "{ damaged 7");
+    EXPECT_EQ(QDir(dir.filePath("prefs")).entryList(QDir::Files).size(), 6);
+}
+
+TEST_F(DefaultsTest, ValuesLongerThanAPreferenceCanBeAreRefused) {
+    Defaults store(path());
+    const QString limit(1 << 20, u'n');
+    EXPECT_TRUE(store.setValue("note", limit));
+    EXPECT_FALSE(store.setValue("note", limit + u'n'));
+    EXPECT_FALSE(store.setValue("data", QByteArray((1 << 20) + 1, 'd')));
+    EXPECT_FALSE(store.setValue("list", QVariantList{1, QVariantMap{{"t", limit + u'n'}}}));
+    EXPECT_EQ(store.stringValue("note"), limit) << "a refused set changes nothing";
+    EXPECT_FALSE(store.contains("data"));
+    ASSERT_TRUE(store.flush());
+    EXPECT_EQ(Defaults(path()).stringValue("note"), limit);
+}
+
+TEST_F(DefaultsTest, TemporaryFilesOfAKilledWriterGoAtStart) {
+    const QString folder = dir.filePath("prefs");
+    QDir().mkpath(folder);
+    const auto plant = [&](const QString& name) {
+        QFile file(folder + '/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+    };
+    plant(".defaults.json.12345.tmp");
+    plant(".defaults.json.9876543210.tmp");
+    plant(".consent.json.1.tmp");   // another store's
+    plant("defaults.json.1.tmp");   // not a name the writer makes
+    QDir().mkpath(folder + "/.defaults.json.7.tmp"); // not a file
+    {
+        // While a writer is between creating and renaming its temporary file, nothing goes.
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+        Defaults store(path());
+        EXPECT_TRUE(QFile::exists(folder + "/.defaults.json.12345.tmp"));
+        ::close(fd);
+    }
+    Defaults store(path());
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{".consent.json.1.tmp", ".defaults.json.7.tmp", "defaults.json.1.tmp"}));
 }
 
 TEST_F(DefaultsTest, WritesLeaveNoTemporaryFilesAndOwnerOnlyFile) {

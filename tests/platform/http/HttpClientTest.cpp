@@ -300,6 +300,39 @@ TEST_F(HttpClientTest, DecodeRunsOffTheCallersThread) {
     EXPECT_NE(decodeThread, QThread::currentThread());
 }
 
+TEST_F(HttpClientTest, PlainHttpGoesOnlyToALoopbackAddressOfTheName) {
+    LoopbackHttpServer server([](const RecordedRequest&) { return LoopbackReply::json(200, "{}"); });
+    setHttpNameResolverForTesting([](const QString& name) -> QList<QHostAddress> {
+        if (name == QLatin1String("elsewhere.test")) return {QHostAddress(QStringLiteral("192.0.2.7"))};
+        if (name == QLatin1String("mixed.test"))
+            return {QHostAddress(QStringLiteral("192.0.2.7")), QHostAddress(QStringLiteral("127.0.0.1"))};
+        return {};
+    });
+    struct Case {
+        const char* host;
+        bool served;
+    };
+    const Case cases[] = {{"elsewhere.test", false}, {"unknown.test", false}, {"mixed.test", true}, {"192.0.2.7", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        HttpRequest request;
+        request.url = QUrl(QStringLiteral("http://%1:%2/v1").arg(QLatin1String(c.host)).arg(server.port()));
+        request.headers = {{"Authorization", "Bearer sk-test"}};
+        request.timeouts = {std::chrono::milliseconds(60000), std::chrono::milliseconds(60000)};
+        const std::size_t before = server.requestCount();
+        const HttpResult result = exchange(request);
+        if (c.served) {
+            EXPECT_TRUE(result.ok());
+            ASSERT_EQ(server.requestCount(), before + 1);
+            EXPECT_EQ(server.requests().back().header("Host"), std::string(c.host) + ":" + std::to_string(server.port()));
+        } else {
+            EXPECT_EQ(result.error, HttpError::unreachable);
+            EXPECT_EQ(server.requestCount(), before);
+        }
+    }
+    setHttpNameResolverForTesting({});
+}
+
 TEST(HttpClientProxyTest, ProxyFromTheEnvironmentIsNeverUsed) {
     LoopbackHttpServer trap([](const RecordedRequest&) { return LoopbackReply::json(200, "{}"); });
     LoopbackHttpServer server([](const RecordedRequest&) { return LoopbackReply::json(200, R"({"direct":1})"); });

@@ -12,10 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -128,6 +133,65 @@ TEST(SecretServiceTest, TheKeyNeverReachesTheLogsOrThePreferences) {
     EXPECT_FALSE(files.contains(key));
 }
 
+// Quitting while a key read waits for a Secret Service that never answers (as one does while its
+// unlock prompt is up): the child owns the service name on a private bus, swallows every call,
+// and cancels the calls once the read is waiting, the way the app does when it quits; the worker
+// pool that QCoreApplication joins on its way out must then be free at once.
+TEST(SecretServiceTest, QuitNeverWaitsForASilentSecretService) {
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                              QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(bus.waitForStarted());
+    ASSERT_TRUE(test::waitUntil([&] { return bus.canReadLine() || bus.state() != QProcess::Running; }));
+    const QString address = QString::fromLatin1(bus.readLine().trimmed());
+    ASSERT_FALSE(address.isEmpty());
+
+    QProcess child;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    environment.insert(QStringLiteral("BREVOLD_SECRET_CHILD"), QStringLiteral("silent-service"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    const bool finished = child.waitForFinished(120000);
+    if (!finished) child.kill();
+    bus.kill();
+    bus.waitForFinished();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+}
+
+// Answers nothing, and counts what it was asked.
+class SilentService final : public QDBusVirtualObject {
+public:
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override {
+        ++calls;
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+    std::atomic<int> calls{0};
+};
+
+int silentServiceChild() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    SilentService service;
+    if (!bus.registerVirtualObject(QStringLiteral("/"), &service, QDBusConnection::SubPath)) return 2;
+    if (!bus.registerService(QStringLiteral("org.freedesktop.secrets"))) return 3;
+    LibsecretStore store;
+    ShelfAskAIKeychain keychain(kService, store);
+    const auto credential = *ShelfAskAICredential::make(ShelfAskAIProvider::openai, std::nullopt);
+    QFuture<bool> read = QtConcurrent::run([&] { return std::holds_alternative<ShelfAskAIProblem>(keychain.read(credential)); });
+    if (!test::waitUntil([&] { return service.calls > 0; })) return 4;
+    LibsecretStore::cancelAllCalls();
+    // The D-Bus timeout of an unanswered call is 25 s; cancelled, the read ends long before.
+    if (!QThreadPool::globalInstance()->waitForDone(20000)) return 5;
+    if (!read.result()) return 6;
+    // Later calls fail at once without asking the service.
+    const int asked = service.calls;
+    if (store.lookup(kService, QStringLiteral("x")).status != SecretStatus::failed) return 7;
+    QCoreApplication::processEvents();
+    return service.calls == asked ? 0 : 8;
+}
+
 int askChild() {
     auto defaults = std::make_shared<Defaults>(Defaults::standardPath(QStringLiteral("test.brevold")));
     Defaults::setStandard(defaults);
@@ -168,6 +232,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (qgetenv("BREVOLD_SECRET_CHILD") == "no-service") return noServiceChild();
     if (qgetenv("BREVOLD_SECRET_CHILD") == "ask") return askChild();
+    if (qgetenv("BREVOLD_SECRET_CHILD") == "silent-service") return silentServiceChild();
     if (qgetenv("BREVOLD_SECRET_SESSION").isEmpty()) {
         // Start again inside a private session bus with an unlocked keyring of our own. The tests
         // start once the unlocking daemon owns the Secret Service name: a call made before that

@@ -59,6 +59,30 @@ TEST(KeychainTest, AbsentItemsAndFailures) {
     EXPECT_EQ(keychain.remove(openAI()), ShelfAskAIProblem::keychain);
 }
 
+TEST(KeychainTest, ReadTrimsSurroundingWhitespaceOfKeysStoredElsewhere) {
+    FakeSecretStore store;
+    ShelfAskAIKeychain keychain(QStringLiteral("svc.ask-ai"), store);
+    struct Case {
+        QByteArray stored;
+        QString read;
+    };
+    const Case cases[] = {
+        {"sk-abc\n", QStringLiteral("sk-abc")},       // echo key | secret-tool store ...
+        {" \tsk-abc\r\n", QStringLiteral("sk-abc")},
+        {"sk-abc", QStringLiteral("sk-abc")},
+        {"sk\nabc\n", QStringLiteral("sk\nabc")},     // inside the key: kept, so never sent
+        {"\n", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        store.plant(QStringLiteral("svc.ask-ai"), openAI().account(), c.stored);
+        const auto read = keychain.read(openAI());
+        ASSERT_TRUE(std::holds_alternative<std::optional<QString>>(read));
+        EXPECT_EQ(std::get<std::optional<QString>>(read), std::optional<QString>(c.read));
+    }
+    EXPECT_TRUE(ShelfAskAIKeychain::hasInvalidKeyByte(QStringLiteral("sk\nabc")));
+}
+
 TEST(KeychainTest, ServiceIsTheBundleIdentifierWithSuffix) {
     EXPECT_TRUE(ShelfAskAIKeychain::defaultService().endsWith(QStringLiteral(".ask-ai")));
     EXPECT_TRUE(ShelfAskAIKeychain::hasInvalidKeyByte(QStringLiteral("a\r\nb")));

@@ -96,6 +96,27 @@ TEST_F(TranslatorPanelTest, FailuresBecomeReadinessOrAProblem) {
     }
 }
 
+TEST_F(TranslatorPanelTest, TooLongTextIsRefusedBeforeTheEngineStarts) {
+    ASSERT_TRUE(settles(ShelfTranslationReadiness::ready));
+    const int before = engine.translateCalls;
+    panel.request().setDraft(QString(TranslationEngine::inputLimit + 1, QLatin1Char('a')));
+    panel.submit();
+    ASSERT_TRUE(waitUntil([&] { return panel.request().completion().has_value(); }));
+    EXPECT_EQ(engine.translateCalls, before);
+    const ShelfLanguageOutcome& outcome = panel.request().completion()->outcome;
+    EXPECT_EQ(outcome.kind, ShelfLanguageOutcome::Kind::problem);
+    EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("텍스트가 너무 깁니다.")));
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("1000000")) || outcome.message.contains(QStringLiteral("1,000,000")))
+        << outcome.message.toStdString();
+    EXPECT_NE(outcome.recovery, ShelfLanguageRecovery::retry);
+
+    // At the limit the text is translated.
+    panel.request().setDraft(QString(TranslationEngine::inputLimit, QLatin1Char('b')));
+    panel.submit();
+    ASSERT_TRUE(waitUntil([&] { return panel.request().completion().has_value() && panel.request().completion()->outcome.isText(); }));
+    EXPECT_EQ(engine.translateCalls, before + 1);
+}
+
 TEST_F(TranslatorPanelTest, PairChangeDropsTheRunningTranslation) {
     ASSERT_TRUE(settles(ShelfTranslationReadiness::ready));
     std::mutex mutex;
