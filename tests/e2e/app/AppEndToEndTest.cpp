@@ -253,7 +253,7 @@ TEST_F(AppEndToEnd, TheShelfOpenedByTheLaunchIsTraced) {
     const QRect shelf = frameOf(shown);
     EXPECT_NEAR(shelf.center().x(), kWidth / 2, 1) << shown.toStdString();
     EXPECT_LT(shelf.top(), 40) << shown.toStdString();
-    ASSERT_FALSE(app.waitSince(0, QStringLiteral("shelf-painted")).isEmpty()) << app.drain().join('\n').toStdString();
+    ASSERT_FALSE(app.waitSince(0, QStringLiteral("shelf-settled")).isEmpty()) << app.drain().join('\n').toStdString();
     screenshot(QStringLiteral("launch-shelf.png"));
 }
 
