@@ -186,6 +186,8 @@ int BrevoldApp::main(int argc, char** argv) {
         if (claimSocket >= 0)
             ::close(claimSocket);
     }
+    // Watched before the launch's own work, which may already open the shelf.
+    AppTrace::watchWindows([&delegate] { return delegate->traceShelfDetails(); });
     delegate->applicationDidFinishLaunching();
     if (!arguments.files.empty())
         delegate->addLaunchFiles(toStrings(launchUrls(arguments.files, QDir::currentPath().toStdString())));
@@ -197,7 +199,6 @@ int BrevoldApp::main(int argc, char** argv) {
     }
     if (arguments.files.empty() && arguments.links.empty())
         delegate->applicationOpenUntitledFile();
-    AppTrace::watchWindows([&delegate] { return delegate->traceShelfDetails(); });
     AppTrace::watchHover([&delegate] { return delegate->traceHoverIgnoring(); });
     AppTrace::line(QStringLiteral("ready %1 %2").arg(QCoreApplication::applicationPid()).arg(delegate->makeShelfState().trayCount));
 

@@ -61,50 +61,51 @@ bool isAvailable(const std::shared_ptr<Cancellation>& cancellation, const Client
     return query(std::nullopt, 1, UsageControl::requirement(identifier), cancellation, options).ok();
 }
 
-ReadResult query(std::optional<Provider> provider, std::int64_t maximumBytes, const std::string& requirementText,
-                 const std::shared_ptr<Cancellation>& cancellation, const ClientOptions& options) {
-    const ReadResult invalid{std::nullopt, QueryFailure::invalidResponse};
-    if (cancellation && cancellation->isCancelled())
-        return {std::nullopt, QueryFailure::cancelled};
-    const auto requirement = codesign::Requirement::compile(requirementText);
-    const auto endpoint = options.endpoint ? options.endpoint : Endpoint::standard();
-    if (!requirement || !endpoint)
-        return invalid;
+namespace {
 
+// One connection and its exchange: the result, or none when the agent did not take the
+// connection (no socket yet, the socket of an agent that ended, or a connection closed before
+// the agent said its version), which is worth another attempt.
+std::optional<ReadResult> exchange(std::optional<Provider> provider, std::int64_t maximumBytes,
+                                   const codesign::Requirement& requirement, const std::shared_ptr<Cancellation>& cancellation,
+                                   const Endpoint& endpoint, SteadyClock::time_point deadline) {
+    const ReadResult invalid{std::nullopt, QueryFailure::invalidResponse};
     // A connection that cannot be made counts as an invalidated one.
-    if (!endpoint->isPrivate())
-        return invalid;
+    if (!endpoint.isPrivate())
+        return errno == ENOENT ? std::nullopt : std::optional<ReadResult>(invalid);
     UniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (socket.get() < 0)
         return invalid;
     requestSenderCredentials(socket.get());
     int folderFd = -1;
-    const auto address = socketAddress(*endpoint, folderFd);
+    const auto address = socketAddress(endpoint, folderFd);
     const UniqueFd folder(folderFd);
-    if (!address || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+    if (!address)
         return invalid;
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+        if (errno == ECONNREFUSED || errno == ENOENT || errno == EAGAIN)
+            return std::nullopt;
+        return invalid;
+    }
 
-    // Both limits count from the connection; the agent speaks first, once it has checked us.
-    const double limit = provider ? options.readTimeLimit : options.availabilityTimeLimit;
-    const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                                   std::chrono::duration<double>(limit));
+    // The agent speaks first, once it has checked us.
 
     // The agent is the sender of the first message (with socket activation the connection's own
     // peer credentials name the service manager, not the agent).
-    PeerGuard agent(*requirement);
+    PeerGuard agent(requirement);
     enum class Stage { hello, version, quota } stage = Stage::hello;
     const std::size_t replyBuffer =
         static_cast<std::size_t>(std::clamp<std::int64_t>(maximumBytes, 16, 1 << 20)) + 3;
     for (;;) {
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         if (remaining <= 0)
-            return {std::nullopt, QueryFailure::timeout};
+            return ReadResult{std::nullopt, QueryFailure::timeout};
         struct pollfd fds[2] = {{socket.get(), POLLIN, 0}, {cancellation ? cancellation->waitDescriptor() : -1, POLLIN, 0}};
         const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(remaining, 60'000)));
         if (ready < 0 && errno != EINTR)
             return invalid;
         if (cancellation && cancellation->isCancelled())
-            return {std::nullopt, QueryFailure::cancelled};
+            return ReadResult{std::nullopt, QueryFailure::cancelled};
         if (ready <= 0)
             continue;
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -118,6 +119,10 @@ ReadResult query(std::optional<Provider> provider, std::int64_t maximumBytes, co
         if (message->length == 0) {
             if (message->senderPidfd >= 0)
                 ::close(message->senderPidfd);
+            // Closed before it said its version: an agent that was ending, whose successor
+            // may be starting.
+            if (stage != Stage::quota)
+                return std::nullopt;
             return invalid;  // the agent closed the connection
         }
         if (!agent.admit(socket.get(), *message))
@@ -138,7 +143,7 @@ ReadResult query(std::optional<Provider> provider, std::int64_t maximumBytes, co
             if (!version || *version != serviceVersion)
                 return invalid;
             if (!provider)
-                return {std::string(1, '\1'), std::nullopt};
+                return ReadResult{std::string(1, '\1'), std::nullopt};
             if (!sendMessage(socket.get(), wire::quotaRequest(rawValue(*provider))))
                 return invalid;
             stage = Stage::quota;
@@ -148,7 +153,42 @@ ReadResult query(std::optional<Provider> provider, std::int64_t maximumBytes, co
         if (!reply.valid || !reply.record || reply.record->empty() ||
             static_cast<std::int64_t>(reply.record->size()) > maximumBytes)
             return invalid;
-        return {std::move(reply.record), std::nullopt};
+        return ReadResult{std::move(reply.record), std::nullopt};
+    }
+}
+
+} // namespace
+
+ReadResult query(std::optional<Provider> provider, std::int64_t maximumBytes, const std::string& requirementText,
+                 const std::shared_ptr<Cancellation>& cancellation, const ClientOptions& options) {
+    const ReadResult invalid{std::nullopt, QueryFailure::invalidResponse};
+    if (cancellation && cancellation->isCancelled())
+        return {std::nullopt, QueryFailure::cancelled};
+    const auto requirement = codesign::Requirement::compile(requirementText);
+    const auto endpoint = options.endpoint ? options.endpoint : Endpoint::standard();
+    if (!requirement || !endpoint)
+        return invalid;
+
+    const double limit = provider ? options.readTimeLimit : options.availabilityTimeLimit;
+    const auto start = SteadyClock::now();
+    const auto deadline = start + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(limit));
+    // The agent's status turns enabled as the agent is started, and the first reading follows at
+    // once: a connection it does not take yet is tried again for a moment.
+    const auto connectDeadline = std::min(
+        deadline, start + std::chrono::duration_cast<SteadyClock::duration>(
+                              std::chrono::duration<double>(std::max(options.connectWindow, 0.0))));
+    int pause = 5;
+    for (;;) {
+        if (auto result = exchange(provider, maximumBytes, *requirement, cancellation, *endpoint, deadline))
+            return std::move(*result);
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(connectDeadline - SteadyClock::now()).count();
+        if (remaining <= 0)
+            return invalid;
+        struct pollfd fd {cancellation ? cancellation->waitDescriptor() : -1, POLLIN, 0};
+        ::poll(&fd, 1, static_cast<int>(std::min<long long>(remaining, pause)));
+        if (cancellation && cancellation->isCancelled())
+            return {std::nullopt, QueryFailure::cancelled};
+        pause = std::min(pause * 2, 100);
     }
 }
 

@@ -32,6 +32,9 @@ struct ClientOptions {
     std::string agentIdentifier;        // default: UsageControl::agentIdentifier()
     double readTimeLimit = 12.0;
     double availabilityTimeLimit = 3.0;
+    // How long a connection is tried again while the agent does not take it yet (it was just
+    // started, or replaces one that is ending), within the call's time limit.
+    double connectWindow = 3.0;
     std::optional<std::filesystem::path> mainBundlePath;  // default: Bundle::main()
 };
 

@@ -270,3 +270,49 @@ TEST_F(AgentStores, CodexSourcesAndFallback) {
     refreshAndWait(store);
     EXPECT_EQ(store.state(), CodexUsageState::unavailable(QStringLiteral("Codex App Server에서 사용량을 확인할 수 없습니다.")));
 }
+
+// The first reading after the agent's status turns enabled: the status follows the agent's
+// start, so the reading can come before the agent takes connections (no socket yet, or the
+// socket of the agent that ended when usage was last switched off). It waits for the agent
+// instead of failing. With the real agent, started anew for each of 50 readings, on a machine
+// without agy: each reading says the CLI is missing.
+TEST(AgentStartingUp, TheFirstReadingWaitsForTheStartingAgent) {
+    application();
+    TempDir dir;
+    FixtureBundle bundle = makeFixtureBundle(dir.path());
+    for (const auto& [from, name] : {std::pair{tallyAgentFixturePath(), "tally-agent"}, std::pair{agyTallyFixturePath(), "agy-tally"}}) {
+        std::filesystem::copy_file(from, bundle.macOS / name);
+        ::chmod((bundle.macOS / name).c_str(), 0755);
+    }
+    const auto home = dir / "home"; // no agy anywhere in it
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(dir / "tmp");
+    std::filesystem::create_directories(dir / "run");
+    ::chmod((dir / "run").c_str(), 0700);
+    UsageAgentAccess access;
+    access.options.endpoint = UsageAgent::Endpoint{dir / "run" / UsageControl::machServiceName()};
+    access.options.mainBundlePath = bundle.appBundle;
+    auto defaults = freshDefaults();
+    defaults->setValue(AntigravityUsageStore::enableKey, true);
+    AntigravityUsageStore store(defaults.get(), {}, access);
+    ASSERT_TRUE(store.hasHelper());
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        // Switched on: the reading starts as the agent is started.
+        store.refresh();
+        ASSERT_TRUE(store.isRefreshing());
+        Child agent = spawnProcess({(bundle.macOS / "tally-agent").string()},
+                                   {{"XDG_RUNTIME_DIR", (dir / "run").string()},
+                                    {"BREVOLD_TEST_AGY_HOME", home.string()},
+                                    {"BREVOLD_TEST_AGY_FIXED", ""},
+                                    {"TMPDIR", (dir / "tmp").string()}},
+                                   false, false);
+        ASSERT_TRUE(processUntil([&] { return !store.isRefreshing(); }));
+        EXPECT_EQ(store.problem(), Problem::cliUnavailable);
+        // Switched off: the agent ends, its socket stays behind.
+        ::kill(agent.pid, SIGTERM);
+        finish(agent);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}

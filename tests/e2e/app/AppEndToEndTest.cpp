@@ -238,6 +238,25 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     trayer.waitForFinished(3000);
 }
 
+// Without the tray icon the launch itself opens the shelf; the trace reports that first opening
+// as it reports every later one.
+TEST_F(AppEndToEnd, TheShelfOpenedByTheLaunchIsTraced) {
+    QFile defaults(m_home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json")));
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    defaults.write(R"({"showsMenuBarIcon": false, "bvApplicationLanguage": "korean"})");
+    defaults.close();
+    ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
+    LineProcess app(onDisplay(), appExecutable(), QStringList());
+    ASSERT_FALSE(app.waitFor(QStringLiteral("ready")).isEmpty()) << app.drain().join('\n').toStdString();
+    const QString shown = app.waitSince(0, QStringLiteral("shelf-shown"));
+    ASSERT_FALSE(shown.isEmpty()) << app.drain().join('\n').toStdString();
+    const QRect shelf = frameOf(shown);
+    EXPECT_NEAR(shelf.center().x(), kWidth / 2, 1) << shown.toStdString();
+    EXPECT_LT(shelf.top(), 40) << shown.toStdString();
+    ASSERT_FALSE(app.waitSince(0, QStringLiteral("shelf-settled")).isEmpty()) << app.drain().join('\n').toStdString();
+    screenshot(QStringLiteral("launch-shelf.png"));
+}
+
 TEST_F(AppEndToEnd, OneOwnerPerSessionAndLaterLaunchesHandOver) {
     // Four launches at once: one owns the name and runs, the others hand over and end.
     std::vector<std::unique_ptr<LineProcess>> launches;

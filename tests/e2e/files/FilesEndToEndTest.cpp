@@ -309,17 +309,21 @@ TEST_F(FilesEndToEnd, PreviewsCopyForFinderAndDragsOut) {
              &fromXclip);
     EXPECT_EQ(fromXclip.trimmed(), url);
 
-    // Something else copied: the staged copy goes.
+    // Another program takes the clipboard over (as a clipboard manager does at once): the staged
+    // copy stays, since the manager may paste it later (its removal after the hold is a model
+    // test's).
     const QString elsewhere = m_home.filePath(QStringLiteral("elsewhere.txt"));
     writeAll(elsewhere, "something else");
     QProcess other;
     other.setProcessEnvironment(m_env);
     other.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-quiet"), elsewhere});
     ASSERT_TRUE(other.waitForStarted());
-    QElapsedTimer sinceChange;
-    sinceChange.start();
-    ASSERT_TRUE(pollUntil([&] { return !QFile::exists(staged); }, kWait)) << "the staged copy stayed";
-    std::printf("staged copy gone %lld ms after the clipboard was taken\n", static_cast<long long>(sinceChange.elapsed()));
+    ASSERT_TRUE(pollUntil([&] {
+        QString now;
+        run(m_env, QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, &now);
+        return now.contains(QStringLiteral("something else"));
+    }, kWait)) << "the other program never took the clipboard";
+    EXPECT_EQ(readAll(staged), readAll(file("notes.txt"))) << "the staged copy went with the clipboard";
     other.kill();
     other.waitForFinished(3000);
 
