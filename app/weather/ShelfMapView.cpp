@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <set>
 
 namespace brevold {
 
@@ -87,7 +88,13 @@ void ShelfMapView::moveCamera(const ShelfMapCoordinate& center, double zoom, boo
         setCamera({from.latitude + (center.latitude - from.latitude) * t, from.longitude + (toLongitude - from.longitude) * t},
                   fromZoom + (zoom - fromZoom) * t);
     });
+    // Tiles are fetched for the view the glide comes to rest on, not for each view on the way.
+    connect(glide, &QAbstractAnimation::finished, this, [this] {
+        m_gliding = false;
+        QWidget::update();
+    });
     m_glide = glide;
+    m_gliding = true;
     glide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -167,15 +174,19 @@ void ShelfMapView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform, scale != 1.0);
     bool loading = false;
     bool complete = true;
+    std::set<ShelfMapTileKey> visible;
     for (std::int64_t y = firstY; y <= lastY; ++y) {
         for (std::int64_t x = firstX; x <= lastX; ++x) {
             const ShelfMapTileKey key{tileZoom, wrappedColumn(x, tileZoom), y};
             const QRectF target(x * side - origin.x(), y * side - origin.y(), side, side);
+            visible.insert(key);
             if (const QImage* image = m_tiles.image(key)) {
                 painter.drawImage(target, *image);
                 continue;
             }
             complete = false;
+            if (m_gliding)
+                continue; // cached tiles only while the camera moves
             m_tiles.request(key);
             if (m_tiles.state(key) == ShelfMapTiles::State::loading)
                 loading = true;
@@ -201,6 +212,10 @@ void ShelfMapView::paintEvent(QPaintEvent*) {
         painter.setPen(Qt::NoPen);
         painter.drawEllipse(QPointF(pin.center().x(), pin.top() + 11), 4.5, 4.5);
     }
+    if (m_gliding)
+        return; // neither fetched nor reported until the view settles
+    // Fetches for tiles a newer view no longer shows are dropped.
+    m_tiles.cancelExcept(visible);
     if (!loading)
         renderFinished(complete);
 }

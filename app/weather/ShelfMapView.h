@@ -83,6 +83,7 @@ private:
     double m_failureDelay = 0.8;
     std::shared_ptr<TimerHandle> m_pendingFailure;
     QPointer<QVariantAnimation> m_glide;
+    bool m_gliding = false;
     QToolButton* m_zoomIn;
     QToolButton* m_zoomOut;
     QLabel* m_attribution;

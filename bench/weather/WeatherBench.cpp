@@ -113,6 +113,34 @@ void reportOnce() {
                 p99, samples.size());
     std::printf("map: %d tiles asked, %d distinct cached (each tile once: %s)\n", map.requests,
                 static_cast<int>(map.tiles.cachedCount()), map.requests == map.tiles.requestsStarted() ? "yes" : "no");
+
+    // One place picked: the camera glides from the starting region to the place; the tiles asked
+    // on the way, against the tiles of the view it settles on (the goal: only those).
+    MapFixture pick;
+    pick.view.show();
+    ShelfMapRegion start{{37.5665, 126.978}, 0.5, 0.5};
+    pick.view.update(start, 0, std::nullopt);
+    QCoreApplication::processEvents();
+    pick.view.repaint();
+    const int before = pick.requests;
+    pick.view.update(start, 1, ShelfMapView::Marker{{35.1796, 129.0756}, std::nullopt});
+    QElapsedTimer glide;
+    glide.start();
+    while (glide.elapsed() < 1500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 16);
+        pick.view.repaint();
+    }
+    const int asked = pick.requests - before;
+    // The same view reached without a glide, from an empty cache: its own tiles.
+    MapFixture settled;
+    settled.view.show();
+    QCoreApplication::processEvents();
+    const int startRequests = settled.requests;
+    settled.view.setCamera(pick.view.center(), pick.view.zoom());
+    settled.view.repaint();
+    std::printf("map, one place picked: %d tiles asked for the glide to it; the view it settles on needs %d "
+                "(goal: only those)\n",
+                asked, settled.requests - startRequests);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <cmath>
+#include <vector>
 
 namespace brevold {
 
@@ -135,6 +136,21 @@ void ShelfMapTiles::cancelAll() {
     auto inFlight = std::move(m_inFlight);
     m_inFlight.clear();
     for (auto& [key, cancel] : inFlight)
+        if (cancel)
+            cancel();
+}
+
+void ShelfMapTiles::cancelExcept(const std::set<ShelfMapTileKey>& wanted) {
+    std::vector<ShelfCancel> dropped;
+    for (auto it = m_inFlight.begin(); it != m_inFlight.end();) {
+        if (wanted.count(it->first)) {
+            ++it;
+            continue;
+        }
+        dropped.push_back(std::move(it->second));
+        it = m_inFlight.erase(it);
+    }
+    for (auto& cancel : dropped)
         if (cancel)
             cancel();
 }

@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace brevold {
 
@@ -51,6 +52,8 @@ public:
     void request(const ShelfMapTileKey& key);
     // Drops every request in flight (their answers are ignored).
     void cancelAll();
+    // Drops the requests in flight for tiles not in `wanted` (a newer view no longer shows them).
+    void cancelExcept(const std::set<ShelfMapTileKey>& wanted);
 
     int requestsStarted() const { return m_requestsStarted; }
     std::size_t cachedCount() const { return m_lru.size(); }

@@ -54,6 +54,7 @@ struct Map : ::testing::Test {
     double clock = 0;
     bool tilesWork = true;
     int tileRequests = 0;
+    std::vector<ShelfMapTileKey> tileKeys;
     std::vector<std::pair<QUrl, ShelfHttpStage>> searches;
     bool mapsAppOpens = false;
     std::vector<QString> opened;
@@ -70,6 +71,7 @@ struct Map : ::testing::Test {
             ++tileRequests;
             const QStringList parts = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
             const ShelfMapTileKey key{parts[0].toInt(), parts[1].toLongLong(), parts[2].section(QLatin1Char('.'), 0, 0).toLongLong()};
+            tileKeys.push_back(key);
             auto finish = tilesWork ? stage(ShelfHttpAnswer{200, tilePng(key)}) : stage(ShelfWeatherAPIError::network);
             QTimer::singleShot(0, finish);
             return ShelfCancel([] {});
@@ -124,7 +126,8 @@ TEST_F(Map, HangulQueryRetriesInLatinAndSelects) {
     EXPECT_NEAR(map.mapView()->center().latitude, 37.50, 1e-6);
     ASSERT_TRUE(test::waitUntil([&] {
         map.mapView()->repaint();
-        return map.tiles().cachedCount() >= 4 && !map.mapUnavailable();
+        // The place's view spans two tiles at this zoom; the earlier view's fetches were dropped.
+        return map.tiles().cachedCount() >= 2 && !map.mapUnavailable();
     }));
     snapshot(map, "map-selected");
 
@@ -178,6 +181,45 @@ TEST_F(Map, ANewCameraGlidesUnlessMotionIsReduced) {
     map.mapView()->reducesMotion = [] { return true; };
     map.resetMap();
     EXPECT_NEAR(map.mapView()->center().latitude, ShelfMap::defaultCenter.latitude, 1e-9); // at once
+}
+
+TEST_F(Map, AGlideFetchesOnlyTheTilesOfTheViewItSettlesOn) {
+    ShelfMap map(services());
+    map.resize(514, 344);
+    map.show();
+    QCoreApplication::processEvents();
+    tileKeys.clear();
+    ShelfMapPlace busan;
+    busan.coordinate = {35.1796, 129.0756};
+    map.select(busan);
+    ASSERT_TRUE(test::waitUntil([&] { return !tileKeys.empty(); }, std::chrono::seconds(5)));
+    ShelfMapView& view = *map.mapView();
+    EXPECT_NEAR(view.center().latitude, busan.coordinate.latitude, 1e-9) << "nothing was asked before the glide ended";
+    const int settledZoom = static_cast<int>(std::floor(view.zoom() + 1e-9));
+    for (const auto& key : tileKeys)
+        EXPECT_EQ(key.z, settledZoom);
+    EXPECT_LE(tileKeys.size(), 12u) << "one view's tiles";
+}
+
+TEST(MapTiles, ANewerViewDropsTheFetchesOfTilesItNoLongerShows) {
+    std::map<ShelfMapTileKey, int> cancelled;
+    ShelfMapTiles tiles(
+        [&](const QUrl& url, ShelfHttpStage) {
+            const QStringList parts = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            const ShelfMapTileKey key{parts[0].toInt(), parts[1].toLongLong(), parts[2].section(QLatin1Char('.'), 0, 0).toLongLong()};
+            return ShelfCancel([&cancelled, key] { ++cancelled[key]; });
+        },
+        QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"), [] { return 0.0; });
+    const ShelfMapTileKey a{3, 1, 1}, b{3, 2, 1}, c{4, 2, 2};
+    for (const auto& key : {a, b, c})
+        tiles.request(key);
+    tiles.cancelExcept({a, c});
+    EXPECT_EQ(cancelled, (std::map<ShelfMapTileKey, int>{{b, 1}}));
+    EXPECT_EQ(tiles.state(b), ShelfMapTiles::State::idle);
+    EXPECT_EQ(tiles.state(a), ShelfMapTiles::State::loading);
+    tiles.request(b); // shown again: asked again
+    EXPECT_EQ(tiles.state(b), ShelfMapTiles::State::loading);
+    EXPECT_EQ(tiles.requestsStarted(), 4);
 }
 
 TEST_F(Map, TypingStopsASearchAndLateAnswersAreDropped) {
