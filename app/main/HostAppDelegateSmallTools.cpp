@@ -16,6 +16,7 @@
 #include "app/tools/ShelfQuickNote.h"
 #include "app/tools/ShelfScreenCapture.h"
 #include "app/tools/ShelfUnitConverter.h"
+#include "platform/dbus/SessionMonitor.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"
@@ -121,6 +122,7 @@ void HostAppDelegate::openMirrorPanel() {
         if (const std::shared_ptr<ShelfToolSession> own = weak.lock())
             own->resize(next.width(), next.height());
     });
+    view->watchSession(SessionMonitor::createDefault());
     keepWhileShown(view, session);
     if (!presentToolPanel(*session, view, toolPanel(NotchShelfTool::mirror, size, false)))
         delete view;

@@ -420,6 +420,8 @@ const QHash<QString, QString>& themeNames() {
         {"text.alignleft", "format-justify-left-symbolic"},
         {"checklist", "view-list-symbolic"},
         {"camera", "camera-photo-symbolic"},
+        {"camera.slash", "camera-disabled-symbolic"},
+        {"pause.circle", "media-playback-pause-symbolic"},
         {"calendar", "x-office-calendar-symbolic"},
         {"list.bullet.circle", "view-list-bullet-symbolic"},
         {"square.on.square", "edit-copy-symbolic"},
