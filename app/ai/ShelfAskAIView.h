@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
@@ -65,7 +66,10 @@ private:
     QScrollArea* m_answerScroll = nullptr;
     QLabel* m_answerText = nullptr;
     QWidget* m_answerMore = nullptr;
+    QGraphicsOpacityEffect* m_answerFade = nullptr;
     QWidget* m_answeringPage = nullptr;
+    QWidget* m_spinner = nullptr;
+    QWidget* m_hourglass = nullptr;
     QWidget* m_problemPage = nullptr;
     QLabel* m_problemText = nullptr;
     QWidget* m_cancellationPage = nullptr;

@@ -1,6 +1,7 @@
 #include "app/weather/ShelfMapView.h"
 
 #include "app/core/text/Localization.h"
+#include "app/shelf/NotchShelfView.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/weather/model/ShelfMapTiles.h"
 #include "platform/clock/TimeoutScheduler.h"
@@ -59,7 +60,8 @@ void ShelfMapView::update(const ShelfMapRegion& startingRegion, int cameraRevisi
     const ShelfMapRegion target =
         place ? regionFromDistances(place->coordinate, 1200, 1200) : startingRegion;
     // The first camera of a fresh map jumps; later ones glide unless motion is reduced.
-    const bool animated = (place || cameraRevision >= 1) && !(reducesMotion && reducesMotion());
+    const bool reduced = reducesMotion ? reducesMotion() : NotchShelfView::defaultDisplayOptions().reduceMotion;
+    const bool animated = (place || cameraRevision >= 1) && !reduced;
     moveCamera(target.center, zoomToFit(target, QSizeF(std::max(width(), 120), std::max(height(), 90))), animated);
 }
 

@@ -179,6 +179,122 @@ TEST_F(SessionMonitorTest, DesktopMotionAndContrastSettingsAreReadAndFollowed) {
     ASSERT_TRUE(pump([&] { return monitor.reduceMotion(); }));
 }
 
+// The portal's own contrast preference, and the X server's Gtk/EnableAnimations where the portal
+// does not tell whether animations are on (the portal wins once it does).
+TEST_F(SessionMonitorTest, PortalContrastAndTheXSettingsFallback) {
+    auto portal = connect(QStringLiteral("portal"));
+    FakePortalSettings settings;
+    settings.values[QStringLiteral("org.freedesktop.appearance/contrast")] = QVariant::fromValue(uint(1));
+    settings.values[QStringLiteral("org.gnome.desktop.interface/enable-animations")] = QStringLiteral("unset");
+    ASSERT_TRUE(portal.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &settings,
+                                      QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(portal.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+
+    DesktopSettingsMonitor monitor(connect(QStringLiteral("reader")));
+    int changes = 0;
+    QObject::connect(&monitor, &DesktopSettingsMonitor::changed, [&] { ++changes; });
+    ASSERT_TRUE(pump([&] { return monitor.increaseContrast(); }));
+    EXPECT_FALSE(monitor.reduceMotion());
+    monitor.setXSettingsEnableAnimations(false);
+    EXPECT_TRUE(monitor.reduceMotion());
+    EXPECT_EQ(changes, 2);
+
+    QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                QStringLiteral("org.freedesktop.portal.Settings"),
+                                                QStringLiteral("SettingChanged"));
+    m << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations")
+      << QVariant::fromValue(QDBusVariant(true));
+    portal.send(m);
+    ASSERT_TRUE(pump([&] { return !monitor.reduceMotion(); }));
+    QDBusMessage contrast = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                       QStringLiteral("org.freedesktop.portal.Settings"),
+                                                       QStringLiteral("SettingChanged"));
+    contrast << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("contrast")
+             << QVariant::fromValue(QDBusVariant(QVariant::fromValue(uint(0))));
+    portal.send(contrast);
+    ASSERT_TRUE(pump([&] { return !monitor.increaseContrast(); }));
+}
+
+namespace {
+
+// An _XSETTINGS_SETTINGS value in the XSETTINGS wire format.
+struct XSettingsWriter {
+    explicit XSettingsWriter(bool bigEndianOrder = false) : bigEndian(bigEndianOrder) {}
+    bool bigEndian;
+    QByteArray body;
+    int count = 0;
+    void number(quint32 value, int bytes, QByteArray& out) const {
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = 8 * (bigEndian ? bytes - 1 - i : i);
+            out += char((value >> shift) & 0xff);
+        }
+    }
+    void pad(QByteArray& out) const {
+        while (out.size() % 4) out += '\0';
+    }
+    void header(int type, const QByteArray& name) {
+        body += char(type);
+        body += '\0';
+        number(quint32(name.size()), 2, body);
+        body += name;
+        pad(body);
+        number(7, 4, body); // last-change serial
+        ++count;
+    }
+    XSettingsWriter& integer(const QByteArray& name, quint32 value) {
+        header(0, name);
+        number(value, 4, body);
+        return *this;
+    }
+    XSettingsWriter& string(const QByteArray& name, const QByteArray& value) {
+        header(1, name);
+        number(quint32(value.size()), 4, body);
+        body += value;
+        pad(body);
+        return *this;
+    }
+    XSettingsWriter& colour(const QByteArray& name) {
+        header(2, name);
+        body += QByteArray(8, '\x10');
+        return *this;
+    }
+    QByteArray data() const {
+        QByteArray out;
+        out += char(bigEndian ? 1 : 0);
+        out += QByteArray(3, '\0');
+        number(3, 4, out); // serial
+        number(quint32(count), 4, out);
+        return out + body;
+    }
+};
+
+} // namespace
+
+TEST(XSettingsTest, EnableAnimationsIsFoundInEitherByteOrderAndMalformedDataIsIgnored) {
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian);
+        XSettingsWriter off(bigEndian);
+        off.string("Net/ThemeName", "Adwaita").colour("Gtk/Color").integer("Gtk/EnableAnimations", 0);
+        EXPECT_EQ(DesktopSettingsMonitor::xsettingsEnableAnimations(off.data()), false);
+        XSettingsWriter on(bigEndian);
+        on.integer("Gtk/CursorBlink", 0).integer("Gtk/EnableAnimations", 1);
+        EXPECT_EQ(DesktopSettingsMonitor::xsettingsEnableAnimations(on.data()), true);
+        XSettingsWriter absent(bigEndian);
+        absent.string("Net/ThemeName", "Adwaita");
+        EXPECT_EQ(DesktopSettingsMonitor::xsettingsEnableAnimations(absent.data()), std::nullopt);
+        // Cut anywhere, the data gives no answer and is never read past its end.
+        const QByteArray whole = off.data();
+        for (qsizetype size = 0; size < whole.size(); ++size)
+            EXPECT_EQ(DesktopSettingsMonitor::xsettingsEnableAnimations(whole.left(size)), std::nullopt) << size;
+    }
+    XSettingsWriter hugeString;
+    hugeString.integer("Gtk/EnableAnimations", 0x7FFFFFF0);
+    QByteArray data = hugeString.data();
+    data[12] = 1; // the integer now claims to be a string of an impossible length
+    EXPECT_EQ(DesktopSettingsMonitor::xsettingsEnableAnimations(data), std::nullopt);
+    EXPECT_EQ(DesktopSettingsMonitor::xsettingsEnableAnimations(QByteArray("\x05garbage-garbage")), std::nullopt);
+}
+
 TEST_F(SessionMonitorTest, NoPortalMeansDefaults) {
     DesktopSettingsMonitor monitor(connect(QStringLiteral("lonely")));
     pump([] { return false; }, 300);
