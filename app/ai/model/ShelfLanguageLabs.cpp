@@ -106,8 +106,8 @@ ShelfTranslationTask translate(TranslationEngine& engine, const QString& text, c
 }
 
 ShelfTranslationTask prepare(TranslationEngine& engine, const ShelfTranslationPair& pair, QObject* receiver,
-                             std::function<void(bool)> done) {
-    return runTask<bool>(receiver, [&engine, pair] { return engine.prepareTranslation(pair.source, pair.target); },
+                             std::function<void(TranslationPreparation)> done) {
+    return runTask<TranslationPreparation>(receiver, [&engine, pair] { return engine.prepareTranslation(pair.source, pair.target); },
                          std::move(done));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/dbus/DesktopSettingsMonitor.h"
 #include "platform/dbus/SessionMonitor.h"
+#include "platform/translation/PackageKitInstaller.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -9,9 +10,12 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace brevold;
 
@@ -300,6 +304,113 @@ TEST_F(SessionMonitorTest, NoPortalMeansDefaults) {
     pump([] { return false; }, 300);
     EXPECT_FALSE(monitor.reduceMotion());
     EXPECT_FALSE(monitor.increaseContrast());
+}
+
+namespace {
+
+// A stand-in for PackageKit: Resolve answers the scripted packages, InstallPackages finishes with
+// the scripted exit code. Each transaction is a fresh object path.
+class StandInPackageKit : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.PackageKit")
+public:
+    explicit StandInPackageKit(QDBusConnection bus) : m_bus(std::move(bus)) {}
+    struct Package {
+        uint info;
+        QString id;
+    };
+    std::vector<Package> packages;
+    uint installExit = 1;
+    QStringList installed;
+    std::vector<qulonglong> installFlags;
+
+public slots:
+    QDBusObjectPath CreateTransaction();
+
+private:
+    friend class StandInTransaction;
+    QDBusConnection m_bus;
+    int m_next = 0;
+};
+
+class StandInTransaction : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.PackageKit.Transaction")
+public:
+    StandInTransaction(StandInPackageKit& kit, QString path) : QObject(&kit), m_kit(kit), m_path(std::move(path)) {}
+
+public slots:
+    void Resolve(qulonglong, const QStringList& names) {
+        QList<std::pair<uint, QString>> found;
+        for (const auto& package : m_kit.packages)
+            if (names.contains(package.id.section(QLatin1Char(';'), 0, 0))) found.append({package.info, package.id});
+        QTimer::singleShot(0, this, [this, found] {
+            for (const auto& [info, id] : found) emitSignal(QStringLiteral("Package"), {info, id, QStringLiteral("")});
+            emitSignal(QStringLiteral("Finished"), {1u, 5u});
+        });
+    }
+    void InstallPackages(qulonglong flags, const QStringList& ids) {
+        m_kit.installFlags.push_back(flags);
+        QTimer::singleShot(0, this, [this, ids] {
+            if (m_kit.installExit == 1) m_kit.installed << ids;
+            emitSignal(QStringLiteral("Finished"), {m_kit.installExit, 5u});
+        });
+    }
+
+private:
+    void emitSignal(const QString& name, const QVariantList& arguments) {
+        QDBusMessage m = QDBusMessage::createSignal(m_path, QStringLiteral("org.freedesktop.PackageKit.Transaction"), name);
+        m.setArguments(arguments);
+        m_kit.m_bus.send(m);
+    }
+    StandInPackageKit& m_kit;
+    QString m_path;
+};
+
+QDBusObjectPath StandInPackageKit::CreateTransaction() {
+    const QString path = QStringLiteral("/%1").arg(++m_next);
+    auto* transaction = new StandInTransaction(*this, path);
+    m_bus.registerObject(path, transaction, QDBusConnection::ExportAllSlots);
+    return QDBusObjectPath(path);
+}
+
+} // namespace
+
+TEST_F(SessionMonitorTest, PackageKitInstallsTheResolvedPackageOnlyTrusted) {
+    auto service = connect(QStringLiteral("packagekit"));
+    StandInPackageKit kit(service);
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/PackageKit"), &kit, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.PackageKit")));
+    int clients = 0;
+    auto install = [&](const QString& package) {
+        const QString name = QStringLiteral("installer-%1").arg(++clients);
+        m_names << name;
+        const QString address = m_address;
+        auto result = std::async(std::launch::async, [address, name, package] {
+            PackageKitInstaller installer([&] { return QDBusConnection::connectToBus(address, name); });
+            return installer.install(package);
+        });
+        EXPECT_TRUE(pump([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
+        return result.get();
+    };
+    using Result = PackageKitInstaller::Result;
+    const QString engCat = QStringLiteral("apertium-eng-cat;1.0-1;all;debian");
+    kit.packages = {{2, QStringLiteral("apertium-eng-cat-extra;1;all;debian")}, {2, engCat}};
+    EXPECT_EQ(install(QStringLiteral("apertium-eng-cat")), Result::installed);
+    EXPECT_EQ(kit.installed, QStringList{engCat});
+    EXPECT_EQ(kit.installFlags, std::vector<qulonglong>{2});
+
+    kit.installExit = 2; // the user refused in the polkit prompt
+    kit.installed.clear();
+    EXPECT_EQ(install(QStringLiteral("apertium-eng-cat")), Result::failed);
+    EXPECT_TRUE(kit.installed.isEmpty());
+    EXPECT_EQ(install(QStringLiteral("apertium-en-gl")), Result::failed); // in no repository
+    kit.packages = {{1, engCat}};
+    EXPECT_EQ(install(QStringLiteral("apertium-eng-cat")), Result::installed); // already installed
+    EXPECT_EQ(kit.installFlags.size(), 2u);
+
+    service.unregisterService(QStringLiteral("org.freedesktop.PackageKit"));
+    EXPECT_EQ(install(QStringLiteral("apertium-eng-cat")), Result::unavailable);
 }
 
 int main(int argc, char** argv) {
