@@ -3,11 +3,14 @@
 #include "app/ai/Announcer.h"
 #include "app/ai/ShelfBusySpinner.h"
 #include "app/shelf/ShelfToolPalette.h"
+#include "app/shelf/NotchShelfView.h"
 #include "core/text/Localization.h"
 #include "app/shelf/ShelfSymbols.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
+#include <QLinearGradient>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,11 +29,6 @@ namespace brevold {
 namespace Rules = ShelfAskAIContentRules;
 
 namespace {
-
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
-}
 
 
 QFont pixelFont(const QFont& base, int size, QFont::Weight weight = QFont::Normal) {
@@ -148,6 +146,10 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     // "chevron.down" over the bottom-trailing corner while the answer continues below.
     m_answerMore = new SymbolLabel(QStringLiteral("chevron.down"), QColor(), 9, m_answerScroll);
     m_answerMore->hide();
+    // While the answer continues below, its last 13 points fade out.
+    m_answerFade = new QGraphicsOpacityEffect(m_answerScroll->viewport());
+    m_answerFade->setEnabled(false);
+    m_answerScroll->viewport()->setGraphicsEffect(m_answerFade);
     m_area->addWidget(m_answerPage);
     connect(m_answerScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { refresh(); });
     connect(m_answerScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { refresh(); });
@@ -157,7 +159,14 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     answering->setContentsMargins(5, 0, 5, 0);
     answering->setSpacing(8);
     answering->addStretch(1);
-    answering->addWidget(new ShelfBusySpinner(14, m_answeringPage));
+    // A spinner, or a still hourglass when the desktop asks for reduced motion.
+    m_spinner = new ShelfBusySpinner(14, m_answeringPage);
+    m_spinner->setObjectName(QStringLiteral("askai-spinner"));
+    answering->addWidget(m_spinner);
+    m_hourglass = new SymbolLabel(QStringLiteral("hourglass"), QColor(), 12, m_answeringPage);
+    m_hourglass->setObjectName(QStringLiteral("askai-hourglass"));
+    m_hourglass->hide();
+    answering->addWidget(m_hourglass);
     auto* answeringText = new QLabel(localized(QStringLiteral("답변 생성 중")), m_answeringPage);
     answeringText->setFont(pixelFont(font(), 12));
     tintShelfText(answeringText, 0.55);
@@ -335,10 +344,15 @@ void ShelfAskAIView::refresh() {
     m_placeholder->setVisible(m_panel->request().draft().isEmpty());
     m_placeholder->adjustSize();
     const QColor primary = palette().color(QPalette::WindowText);
+    const ShelfDisplayOptions display = NotchShelfView::defaultDisplayOptions();
+    const bool focused = m_editor->hasFocus();
     QPalette underline = m_underline->palette();
-    underline.setColor(QPalette::Window, m_editor->hasFocus() ? QGuiApplication::palette().color(QPalette::Highlight)
-                                                              : withAlpha(primary, 0.17));
+    underline.setColor(QPalette::Window, focused ? QGuiApplication::palette().color(QPalette::Highlight)
+                                                 : withAlpha(primary, display.increaseContrast ? 0.48 : 0.17));
     m_underline->setPalette(underline);
+    m_underline->setFixedHeight(focused && display.increaseContrast ? 2 : 1);
+    m_spinner->setVisible(!display.reduceMotion);
+    m_hourglass->setVisible(display.reduceMotion);
 
     m_limitBanner->setVisible(Rules::showsLimitBanner(state));
     if (state.inputLimitProblem) m_limitText->setText(*state.inputLimitProblem);
@@ -365,6 +379,14 @@ void ShelfAskAIView::refresh() {
     const bool continues = bar->maximum() > 0 && bar->value() < bar->maximum() - 2;
     m_answerScroll->setAccessibleDescription(continues ? localized(QStringLiteral("아래로 스크롤하여 계속 읽습니다.")) : QString());
     m_answerMore->setVisible(continues);
+    if (continues) {
+        const double height = m_answerScroll->viewport()->height();
+        QLinearGradient fade(0, std::max(0.0, height - 13), 0, height);
+        fade.setColorAt(0, Qt::black);
+        fade.setColorAt(1, Qt::transparent);
+        m_answerFade->setOpacityMask(fade);
+    }
+    m_answerFade->setEnabled(continues);
     m_answerMore->move(m_answerScroll->width() - m_answerMore->width() - 2 - m_answerScroll->verticalScrollBar()->width(),
                        m_answerScroll->height() - m_answerMore->height() - 2);
     m_answerMore->raise();
@@ -386,6 +408,7 @@ void ShelfAskAIView::refresh() {
     m_send->setText(localized(b.sendIsRetry ? QStringLiteral("다시 시도") : QStringLiteral("보내기")));
     m_send->setSymbol(QString());
     m_send->setTrailingHint(compact ? QString() : QStringLiteral("Ctrl+↩"));
+    m_send->setTrailingHintOpacity(display.increaseContrast ? 1.0 : 0.69);
     if (compact) m_send->setSymbol(b.sendIsRetry ? QStringLiteral("arrow.clockwise") : QStringLiteral("arrow.up"));
     m_newQuestion->setVisible(b.newQuestion);
     const bool narrow = width() < Rules::newQuestionTextWidth;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QStackedWidget;
 
@@ -64,7 +65,10 @@ private:
     QLabel* m_answerCaption = nullptr;
     ShelfLongTextView* m_answerScroll = nullptr;
     QWidget* m_answerMore = nullptr;
+    QGraphicsOpacityEffect* m_answerFade = nullptr;
     QWidget* m_answeringPage = nullptr;
+    QWidget* m_spinner = nullptr;
+    QWidget* m_hourglass = nullptr;
     QWidget* m_problemPage = nullptr;
     QLabel* m_problemText = nullptr;
     QWidget* m_cancellationPage = nullptr;

@@ -158,7 +158,7 @@ void ShelfAskAIButton::paintEvent(QPaintEvent*) {
         QFont hintFont = font();
         hintFont.setPixelSize(10);
         p.setFont(hintFont);
-        p.setPen(withAlpha(label, 0.69));
+        p.setPen(withAlpha(label, m_hintOpacity * label.alphaF()));
         p.drawText(QRectF(x + w + 7, 0, metrics.horizontalAdvance(m_hint) + 2, height()), Qt::AlignVCenter | Qt::AlignLeft,
                    m_hint);
     }

@@ -56,6 +56,12 @@ public:
         updateGeometry();
         update();
     }
+    // The opacity of the trailing hint over the label colour (raised when contrast is increased).
+    void setTrailingHintOpacity(double opacity) {
+        m_hintOpacity = opacity;
+        update();
+    }
+    double trailingHintOpacity() const { return m_hintOpacity; }
     void setProminent(bool prominent) {
         m_prominent = prominent;
         update();
@@ -73,6 +79,7 @@ private:
     bool m_hovered = false;
     QString m_symbol;
     QString m_hint;
+    double m_hintOpacity = 0.69;
 };
 
 // The translator's captioned source editor.

@@ -17,6 +17,7 @@
 #include "app/tools/ShelfScreenCapture.h"
 #include "app/tools/ShelfUnitConverter.h"
 #include "platform/camera/ShelfMirrorCamera.h"
+#include "platform/dbus/SessionMonitor.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"
@@ -122,6 +123,7 @@ void HostAppDelegate::openMirrorPanel() {
         if (const std::shared_ptr<ShelfToolSession> own = weak.lock())
             own->resize(next.width(), next.height());
     });
+    view->watchSession(SessionMonitor::createDefault());
     keepWhileShown(view, session);
     if (!presentToolPanel(*session, view, toolPanel(NotchShelfTool::mirror, size, false)))
         delete view;

@@ -370,6 +370,10 @@ void SystemNotchPlatform::startMonitoring(NotchPlatformSink* sink) {
                                                   : NotchEnvironmentChange::sessionDidResignActive);
         });
         m_desktopSettings = DesktopSettingsMonitor::createDefault();
+        // Where the portal does not say whether animations are on, the X server's settings do.
+        if (m_x11)
+            m_desktopSettings->setXSettingsEnableAnimations(
+                DesktopSettingsMonitor::xsettingsEnableAnimations(m_x11->xsettings()));
         connect(m_desktopSettings.get(), &DesktopSettingsMonitor::changed, m_watchContext, [this] {
             if (m_sink)
                 m_sink->environmentChanged(NotchEnvironmentChange::accessibilityDisplayOptions);

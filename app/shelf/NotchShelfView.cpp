@@ -381,6 +381,11 @@ void NotchShelfView::setDefaultDisplayOptionsSource(std::function<ShelfDisplayOp
     defaultDisplayOptionsSource() = std::move(source);
 }
 
+ShelfDisplayOptions NotchShelfView::defaultDisplayOptions() {
+    const auto& source = defaultDisplayOptionsSource();
+    return source ? source() : ShelfDisplayOptions{};
+}
+
 void NotchShelfView::setDisplayOptionsSource(std::function<ShelfDisplayOptions()> source) {
     m_displayOptionsSource = std::move(source);
 }

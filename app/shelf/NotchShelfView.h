@@ -94,6 +94,9 @@ public:
     // Where the desktop's Reduce Motion, Increase Contrast and Reduce Transparency come from.
     // The default source is installed by the app; without one every option is off.
     static void setDefaultDisplayOptionsSource(std::function<ShelfDisplayOptions()> source);
+    // The desktop's motion and contrast preferences as the default source tells them (all off
+    // without a source); other shelf surfaces read them here too.
+    static ShelfDisplayOptions defaultDisplayOptions();
     void setDisplayOptionsSource(std::function<ShelfDisplayOptions()> source);
     // The clock of animation time (default: the continuous clock).
     void setMediaClock(const Clock* clock);

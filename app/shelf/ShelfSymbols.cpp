@@ -48,6 +48,25 @@ const QHash<QString, Glyph>& glyphs() {
                      p.drawLine(QPointF(12, 4), QPointF(12, 20));
                      p.drawLine(QPointF(4, 12), QPointF(20, 12));
                  }});
+        // The still stand-in for a spinner when motion is reduced.
+        t.insert("hourglass", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawLine(QPointF(6, 3.5), QPointF(18, 3.5));
+                     p.drawLine(QPointF(6, 20.5), QPointF(18, 20.5));
+                     QPainterPath glass;
+                     glass.moveTo(7.5, 3.5);
+                     glass.cubicTo(7.5, 9, 11, 10, 11, 12);
+                     glass.cubicTo(11, 14, 7.5, 15, 7.5, 20.5);
+                     glass.moveTo(16.5, 3.5);
+                     glass.cubicTo(16.5, 9, 13, 10, 13, 12);
+                     glass.cubicTo(13, 14, 16.5, 15, 16.5, 20.5);
+                     p.drawPath(glass);
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     const QPointF sand[] = {{9, 19.5}, {12, 16}, {15, 19.5}};
+                     p.drawPolygon(sand, 3);
+                 }});
         // The teleprompter's play, pause and back-to-start buttons.
         t.insert("play.fill", {[](QPainter& p, const QPen&, const QBrush& brush) {
                      p.setPen(Qt::NoPen);
@@ -420,6 +439,8 @@ const QHash<QString, QString>& themeNames() {
         {"text.alignleft", "format-justify-left-symbolic"},
         {"checklist", "view-list-symbolic"},
         {"camera", "camera-photo-symbolic"},
+        {"camera.slash", "camera-disabled-symbolic"},
+        {"pause.circle", "media-playback-pause-symbolic"},
         {"calendar", "x-office-calendar-symbolic"},
         {"list.bullet.circle", "view-list-bullet-symbolic"},
         {"square.on.square", "edit-copy-symbolic"},

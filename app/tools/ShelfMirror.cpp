@@ -1,10 +1,14 @@
 #include "app/tools/ShelfMirror.h"
 
+#include "app/shelf/ShelfSymbols.h"
 #include "core/text/Localization.h"
 #include "app/tools/ShelfToolParts.h"
 #include "platform/camera/ShelfMirrorCamera.h"
+#include "platform/dbus/SessionMonitor.h"
 #include "platform/defaults/Defaults.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -33,29 +37,65 @@ QSizeF sizeFor(bool larger) {
 struct StateTexts {
     const char* title;
     const char* detail;
+    const char* symbol; // "" for the states that show a spinner or nothing
 };
 
 StateTexts textsFor(ShelfMirrorModel::State state) {
     using State = ShelfMirrorModel::State;
     switch (state) {
     case State::preview:
-        return {"", ""};
+        return {"", "", ""};
     case State::paused:
-        return {"카메라가 일시 정지되었습니다.", ""};
+        return {"카메라가 일시 정지되었습니다.", "", "pause.circle"};
     case State::needsPermission:
-        return {"거울을 열어 둔 동안 카메라 영상을 표시합니다.", ""};
+        return {"거울을 열어 둔 동안 카메라 영상을 표시합니다.", "", "camera"};
     case State::requesting:
-        return {"카메라 권한 확인 중", ""};
+        return {"카메라 권한 확인 중", "", ""};
     case State::denied:
-        return {"카메라 접근이 꺼져 있습니다.", "Brevold 설정의 연결에서 카메라 접근을 허용하세요."};
+        return {"카메라 접근이 꺼져 있습니다.", "Brevold 설정의 연결에서 카메라 접근을 허용하세요.", "camera.slash"};
     case State::restricted:
-        return {"이 컴퓨터에서는 카메라 접근이 제한되어 있습니다.", ""};
+        return {"이 컴퓨터에서는 카메라 접근이 제한되어 있습니다.", "", "camera.slash"};
     case State::starting:
-        return {"카메라 연결 중", ""};
+        return {"카메라 연결 중", "", ""};
     case State::unavailable:
-        return {"카메라를 사용할 수 없습니다.", "카메라 연결 상태와 다른 앱에서 사용 중인지 확인한 뒤 거울을 다시 여세요."};
+        return {"카메라를 사용할 수 없습니다.", "카메라 연결 상태와 다른 앱에서 사용 중인지 확인한 뒤 거울을 다시 여세요.",
+                "camera.slash"};
     }
-    return {"", ""};
+    return {"", "", ""};
+}
+
+// Widgets marked with this property are invisible leaves to assistive technology while it is true:
+// the message symbols always, the camera surface whenever it shows no picture.
+constexpr const char* accessibilityHiddenProperty = "brevoldAccessibilityHidden";
+
+class HideableAccessible final : public QAccessibleWidget {
+public:
+    HideableAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (widget()->property(accessibilityHiddenProperty).toBool())
+            state.invisible = true;
+        return state;
+    }
+};
+
+QAccessibleInterface* mirrorAccessibleFactory(const QString& className, QObject* object) {
+    if (!object || !object->isWidgetType() || !object->property(accessibilityHiddenProperty).isValid())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String(ShelfMirrorSurface::staticMetaObject.className()))
+        return new HideableAccessible(widget, QAccessible::Graphic);
+    if (className == QLatin1String("QLabel"))
+        return new HideableAccessible(widget, QAccessible::Graphic);
+    return nullptr;
+}
+
+void installMirrorAccessibleFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(mirrorAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 QString localizedOrEmpty(const char* korean) {
@@ -73,6 +113,8 @@ QRect fittedFrame(const QRect& area) {
 } // namespace
 
 ShelfMirrorSurface::ShelfMirrorSurface(ShelfMirrorModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
+    installMirrorAccessibleFactory();
+    setProperty(accessibilityHiddenProperty, true); // until a picture shows
     setAccessibleName(localized(QStringLiteral("좌우 반전된 카메라 미리보기")));
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { updateVisibility(); });
@@ -88,6 +130,11 @@ void ShelfMirrorSurface::setPreview(QObject* preview) {
     if (m_preview)
         m_preview->disconnect(this);
     m_preview = preview;
+    setProperty(accessibilityHiddenProperty, preview == nullptr);
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::StateChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
     if (auto* feed = qobject_cast<ShelfMirrorFeed*>(preview))
         connect(feed, &ShelfMirrorFeed::frameChanged, this, qOverload<>(&QWidget::update));
     tellTargetSize();
@@ -98,7 +145,24 @@ bool ShelfMirrorSurface::isEffectivelyVisible() const {
     const QWindow* window = m_window.data();
     const bool appActive = QGuiApplication::applicationState() == Qt::ApplicationActive
                            || QGuiApplication::platformName() == QLatin1String("offscreen");
-    return window && window->isVisible() && window->isExposed() && isVisible() && appActive;
+    const bool systemAway = m_systemSleeping || m_screenSleeping || m_sessionInactive || m_sessionLocked;
+    return window && window->isVisible() && window->isExposed() && isVisible() && appActive && !systemAway;
+}
+
+void ShelfMirrorSurface::watchSession(SessionMonitor& monitor) {
+    auto follow = [this](bool ShelfMirrorSurface::*flag) {
+        return [this, flag](bool value) {
+            this->*flag = value;
+            updateVisibility();
+        };
+    };
+    connect(&monitor, &SessionMonitor::prepareForSleep, this, follow(&ShelfMirrorSurface::m_systemSleeping));
+    connect(&monitor, &SessionMonitor::screenSaverActiveChanged, this, follow(&ShelfMirrorSurface::m_screenSleeping));
+    connect(&monitor, &SessionMonitor::sessionLockedChanged, this, follow(&ShelfMirrorSurface::m_sessionLocked));
+    connect(&monitor, &SessionMonitor::sessionActiveChanged, this, [this](bool active) {
+        m_sessionInactive = !active;
+        updateVisibility();
+    });
 }
 
 void ShelfMirrorSurface::updateVisibility() {
@@ -198,7 +262,7 @@ ShelfMirror::ShelfMirror(Defaults& defaults, std::unique_ptr<ShelfMirrorSource> 
       m_model(std::make_unique<ShelfMirrorModel>(source ? std::move(source) : std::make_unique<ShelfMirrorCamera>(),
                                                  std::move(onPermissionPrompt))),
       m_frame(new QWidget(this)), m_surface(new ShelfMirrorSurface(*m_model, m_frame)), m_overlay(new QWidget(m_frame)),
-      m_title(new QLabel(m_overlay)), m_detail(makeSecondaryLabel(QString(), m_overlay)), m_spinner(new QProgressBar(m_overlay)),
+      m_symbol(new QLabel(m_overlay)), m_title(new QLabel(m_overlay)), m_detail(makeSecondaryLabel(QString(), m_overlay)), m_spinner(new QProgressBar(m_overlay)),
       m_allow(new QPushButton(localized(QStringLiteral("카메라 허용")), m_overlay)) {
     setObjectName(QStringLiteral("tool-mirror"));
     m_title->setObjectName(QStringLiteral("tool-mirror-title"));
@@ -206,6 +270,10 @@ ShelfMirror::ShelfMirror(Defaults& defaults, std::unique_ptr<ShelfMirrorSource> 
     column->setContentsMargins(24, 0, 24, 0);
     column->setSpacing(7);
     column->addStretch();
+    m_symbol->setObjectName(QStringLiteral("tool-mirror-symbol"));
+    m_symbol->setProperty(accessibilityHiddenProperty, true);
+    m_symbol->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_symbol);
     for (QLabel* label : {m_title, m_detail}) {
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
@@ -257,6 +325,23 @@ void ShelfMirror::render() {
     m_title->setText(localizedOrEmpty(texts.title));
     m_detail->setText(localizedOrEmpty(texts.detail));
     m_detail->setVisible(*texts.detail);
+    m_symbol->setVisible(*texts.symbol);
+    if (*texts.symbol) {
+        // The symbol in the title-2 size (17 points) and the secondary colour.
+        constexpr int side = 22;
+        const qreal ratio = devicePixelRatioF();
+        QPixmap pixmap((QSizeF(side, side) * ratio).toSize());
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor secondary = palette().color(QPalette::WindowText);
+        secondary.setAlphaF(0.55);
+        paintShelfSymbol(painter, QString::fromLatin1(texts.symbol), QRectF(QPointF(), QSizeF(pixmap.size())), secondary);
+        painter.end();
+        pixmap.setDevicePixelRatio(ratio);
+        m_symbol->setPixmap(pixmap);
+        m_symbol->setProperty("symbolName", QString::fromLatin1(texts.symbol));
+    }
     m_spinner->setVisible(state == State::requesting || state == State::starting);
     m_allow->setVisible(state == State::needsPermission);
     m_overlay->setVisible(state != State::preview);
@@ -268,6 +353,13 @@ void ShelfMirror::render() {
         m_sizeButton->setAccessibleName(label);
         m_sizeButton->setToolTip(label);
     }
+}
+
+void ShelfMirror::watchSession(std::unique_ptr<SessionMonitor> monitor) {
+    if (!monitor)
+        return;
+    m_sessionMonitor = std::move(monitor);
+    m_surface->watchSession(*m_sessionMonitor);
 }
 
 void ShelfMirror::toggleSize() {

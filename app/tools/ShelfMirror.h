@@ -23,10 +23,12 @@ class QWindow;
 namespace brevold {
 
 class Defaults;
+class SessionMonitor;
 
 // Paints the running capture's latest frame (made mirrored and aspect-filled at the surface's
 // size), and tells the model
-// whether it is effectively visible (shown, in an exposed window, the application active).
+// whether it is effectively visible (shown, in an exposed window, the application active, and the
+// system awake, the screens on and unlocked, and our login session the active one).
 class ShelfMirrorSurface : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +38,9 @@ public:
     void setPreview(QObject* preview);
     bool isEffectivelyVisible() const;
     void updateVisibility();
+    // Follows the sleep, screen-saver and session signals of `monitor` (not owned; it outlives
+    // the surface).
+    void watchSession(SessionMonitor& monitor);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -53,6 +58,10 @@ private:
     QPointer<QWindow> m_window;
     bool m_checkPending = false;
     bool m_toldVisible = false;
+    bool m_systemSleeping = false;
+    bool m_screenSleeping = false;
+    bool m_sessionInactive = false;
+    bool m_sessionLocked = false;
 };
 
 class ShelfMirror : public ShelfToolPanel {
@@ -66,6 +75,9 @@ public:
     ~ShelfMirror() override;
 
     ShelfMirrorModel& model() { return *m_model; }
+    // The camera stops while the system sleeps, the screens sleep or are locked, or another
+    // session is switched in, as told by `monitor`; it starts again once all of that is over.
+    void watchSession(std::unique_ptr<SessionMonitor> monitor);
     QString titleText() const;
     QString detailText() const;
 
@@ -85,6 +97,8 @@ private:
     QWidget* m_frame;
     ShelfMirrorSurface* m_surface;
     QWidget* m_overlay;
+    std::unique_ptr<SessionMonitor> m_sessionMonitor;
+    QLabel* m_symbol;
     QLabel* m_title;
     QLabel* m_detail;
     QProgressBar* m_spinner;

@@ -1,5 +1,6 @@
 #include "app/weather/ShelfMapView.h"
 
+#include "app/shelf/NotchShelfView.h"
 #include "core/text/Localization.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/weather/model/ShelfMapTiles.h"
@@ -60,7 +61,8 @@ void ShelfMapView::update(const ShelfMapRegion& startingRegion, int cameraRevisi
     const ShelfMapRegion target =
         place ? regionFromDistances(place->coordinate, 1200, 1200) : startingRegion;
     // The first camera of a fresh map jumps; later ones glide unless motion is reduced.
-    const bool animated = (place || cameraRevision >= 1) && !(reducesMotion && reducesMotion());
+    const bool reduced = reducesMotion ? reducesMotion() : NotchShelfView::defaultDisplayOptions().reduceMotion;
+    const bool animated = (place || cameraRevision >= 1) && !reduced;
     m_fitted = target;
     moveCamera(target.center, zoomToFit(target, QSizeF(std::max(width(), 120), std::max(height(), 90))), animated);
 }

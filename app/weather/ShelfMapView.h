@@ -42,7 +42,8 @@ public:
     std::function<void(const ShelfMapRegion&)> onRegionChange;
     // True 0.8 s after a render that could not load every visible tile; false after a full one.
     std::function<void(bool)> onLoadFailure;
-    // The desktop's reduce-motion setting: camera moves jump instead of gliding.
+    // The desktop's reduce-motion setting: camera moves jump instead of gliding. Unset, the
+    // shelf's own display options (the desktop's settings) decide.
     std::function<bool()> reducesMotion;
     // The wait on the continuous clock before a partial render counts as a failure (0.8 s).
     void setFailureDelay(double seconds) { m_failureDelay = seconds; }

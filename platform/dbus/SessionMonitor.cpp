@@ -72,6 +72,9 @@ void SessionMonitor::onSessionPropertiesChanged(const QString& interface, const 
     const auto found = changed.find(QStringLiteral("Active"));
     if (found != changed.end() && found->typeId() == QMetaType::Bool)
         emit sessionActiveChanged(found->toBool());
+    const auto locked = changed.find(QStringLiteral("LockedHint"));
+    if (locked != changed.end() && locked->typeId() == QMetaType::Bool)
+        emit sessionLockedChanged(locked->toBool());
 }
 
 } // namespace brevold

@@ -10,7 +10,7 @@
 namespace brevold {
 
 // Session, sleep and screen-saver signals of the desktop: logind's PrepareForSleep and the Active
-// property of our session on the system bus, and the screen saver's ActiveChanged on the session
+// and LockedHint properties of our session on the system bus, and the screen saver's ActiveChanged on the session
 // bus. Signals are taken only from the current owner of each well-known name.
 class SessionMonitor : public QObject {
     Q_OBJECT
@@ -27,6 +27,7 @@ public:
 signals:
     void prepareForSleep(bool sleeping);
     void sessionActiveChanged(bool active);
+    void sessionLockedChanged(bool locked);
     void screenSaverActiveChanged(bool active);
 
 private slots:

@@ -1,6 +1,7 @@
 #include "platform/translation/TranslationEngine.h"
 
 #include "platform/translation/ChildProcess.h"
+#include "platform/translation/PackageKitInstaller.h"
 
 #include <QRegularExpression>
 
@@ -20,7 +21,20 @@ const std::vector<ApertiumTranslationEngine::CatalogueEntry>& ApertiumTranslatio
     return entries;
 }
 
-ApertiumTranslationEngine::ApertiumTranslationEngine(QString program) : m_program(std::move(program)) {}
+ApertiumTranslationEngine::ApertiumTranslationEngine(QString program, Installer installer)
+    : m_program(std::move(program)), m_installer(std::move(installer)) {
+    if (!m_installer) {
+        m_installer = [](const QString& package) {
+            PackageKitInstaller packageKit([] { return QDBusConnection::systemBus(); });
+            switch (packageKit.install(package)) {
+            case PackageKitInstaller::Result::installed: return InstallResult::installed;
+            case PackageKitInstaller::Result::failed: return InstallResult::failed;
+            case PackageKitInstaller::Result::unavailable: return InstallResult::unavailable;
+            }
+            return InstallResult::failed;
+        };
+    }
+}
 
 const ApertiumTranslationEngine::CatalogueEntry* ApertiumTranslationEngine::find(const QString& source,
                                                                                 const QString& target) const {
@@ -76,8 +90,19 @@ std::variant<QString, TranslationError> ApertiumTranslationEngine::translate(con
     }
 }
 
-bool ApertiumTranslationEngine::prepareTranslation(const QString&, const QString&) {
-    return false;
+TranslationPreparation ApertiumTranslationEngine::prepareTranslation(const QString& source, const QString& target) {
+    const CatalogueEntry* entry = find(source, target);
+    if (!entry)
+        return {};
+    if (installedModes().contains(entry->mode))
+        return {true, {}};
+    switch (m_installer(entry->package)) {
+    case InstallResult::unavailable: return {false, entry->package};
+    case InstallResult::failed: return {};
+    case InstallResult::installed: break;
+    }
+    // Installed is not yet answering: only the pair's listed mode counts.
+    return {installedModes().contains(entry->mode), {}};
 }
 
 TranslationEngine& TranslationEngine::standard() {

@@ -17,6 +17,15 @@ namespace brevold {
 
 enum class LanguagePairStatus { installed, supported, unsupported, other };
 
+// What preparing a pair came to.
+struct TranslationPreparation {
+    // The pair answers now.
+    bool ready = false;
+    // Where nothing here can install the pair: the package the user installs by hand.
+    QString installByHand;
+    bool operator==(const TranslationPreparation&) const = default;
+};
+
 enum class TranslationError {
     notInstalled,
     unsupportedLanguagePairing,
@@ -35,8 +44,9 @@ public:
     // Stops soon after `cancelled` becomes true, leaving nothing running.
     virtual std::variant<QString, TranslationError> translate(const QString& text, const QString& source,
                                                               const QString& target, const std::atomic<bool>& cancelled) = 0;
-    // Makes an uninstalled pair ready, asking the user where needed; false when it cannot.
-    virtual bool prepareTranslation(const QString& source, const QString& target) = 0;
+    // Makes an uninstalled pair ready, asking the user where needed; ready only once the pair
+    // answers.
+    virtual TranslationPreparation prepareTranslation(const QString& source, const QString& target) = 0;
 
     // The system's engine (Apertium).
     static TranslationEngine& standard();
@@ -59,15 +69,21 @@ public:
     };
     static const std::vector<CatalogueEntry>& catalogue();
 
-    // `program` is the apertium command (found on PATH when it has no slash).
-    explicit ApertiumTranslationEngine(QString program = QStringLiteral("apertium"));
+    // Installs a package by name, blocking: installed, failed or unavailable (no installer runs).
+    enum class InstallResult { installed, failed, unavailable };
+    using Installer = std::function<InstallResult(const QString& package)>;
+
+    // `program` is the apertium command (found on PATH when it has no slash); `installer` installs
+    // a pair's package (PackageKit on the system bus when not given).
+    explicit ApertiumTranslationEngine(QString program = QStringLiteral("apertium"), Installer installer = {});
 
     QStringList supportedLanguages() override;
     LanguagePairStatus status(const QString& source, const QString& target) override;
     std::variant<QString, TranslationError> translate(const QString& text, const QString& source, const QString& target,
                                                       const std::atomic<bool>& cancelled) override;
-    // An app cannot install packages: always false.
-    bool prepareTranslation(const QString& source, const QString& target) override;
+    // Installs the pair's package through the installer, then asks apertium again: ready only
+    // when the pair's mode is listed. Where no installer runs, names the package to install.
+    TranslationPreparation prepareTranslation(const QString& source, const QString& target) override;
 
     // Mode names `apertium -l` lists (empty when the program is missing or fails).
     QStringList installedModes();
@@ -78,6 +94,7 @@ public:
 private:
     const CatalogueEntry* find(const QString& source, const QString& target) const;
     QString m_program;
+    Installer m_installer;
 };
 
 // Scripted, for tests. Thread-safe.
@@ -105,7 +122,10 @@ public:
         if (f) return f(text, source, target);
         return QStringLiteral("[") + target + QStringLiteral("] ") + text;
     }
-    bool prepareTranslation(const QString&, const QString&) override { return prepares; }
+    TranslationPreparation prepareTranslation(const QString&, const QString&) override {
+        std::lock_guard lock(m_mutex);
+        return {prepares, installByHand};
+    }
 
     void setStatus(const QString& source, const QString& target, LanguagePairStatus status) {
         std::lock_guard lock(m_mutex);
@@ -115,6 +135,7 @@ public:
     std::map<std::pair<QString, QString>, LanguagePairStatus> statuses;
     std::function<std::variant<QString, TranslationError>(const QString&, const QString&, const QString&)> translator;
     bool prepares = false;
+    QString installByHand;
     std::atomic<int> statusCalls{0};
     std::atomic<int> translateCalls{0};
 

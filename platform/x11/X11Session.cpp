@@ -66,6 +66,22 @@ std::uint32_t X11Session::atom(const char* name) {
     return value;
 }
 
+QByteArray X11Session::xsettings() {
+    const std::uint32_t selection = atom("_XSETTINGS_S0");
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, selection), nullptr));
+    if (!owner || owner->owner == XCB_NONE)
+        return {};
+    const std::uint32_t settings = atom("_XSETTINGS_SETTINGS");
+    // The property is a few kilobytes; 64 KiB (16384 units of four bytes) bounds a hostile one.
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, owner->owner, settings, settings, 0, 16384), nullptr));
+    if (!reply || reply->format != 8)
+        return {};
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                      xcb_get_property_value_length(reply.get()));
+}
+
 bool X11Session::hasFailed() const {
     return xcb_connection_has_error(m_connection) != 0;
 }

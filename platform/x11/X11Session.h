@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -63,6 +64,9 @@ public:
 
     xcb_connection_t* connection() const { return m_connection; }
     std::uint32_t root() const { return m_root; }
+    // The settings of the XSETTINGS manager of the first screen (the _XSETTINGS_SETTINGS property
+    // of the owner of _XSETTINGS_S0) in their wire format; empty without a settings manager.
+    QByteArray xsettings();
     int screenWidth() const { return m_screenWidth; }
     int screenHeight() const { return m_screenHeight; }
     bool hasXInput2() const { return m_xiOpcode != 0; }

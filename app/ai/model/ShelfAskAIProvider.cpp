@@ -3,6 +3,8 @@
 #include "core/text/Graphemes.h"
 #include "core/text/Localization.h"
 
+#include <unicode/uidna.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -87,6 +89,45 @@ bool isEncodedComponent(QByteArrayView text, QByteArrayView extra) {
     return true;
 }
 
+bool hasNonASCII(QByteArrayView text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// A host name typed in its own script, converted to its ASCII (Punycode) form the way browsers
+// do: UTS #46 mapping, nontransitional, with the bidi, joiner and STD3 letter-digit-hyphen
+// checks. Empty when the name has no valid ASCII form.
+QByteArray asciiHostName(const QByteArray& host) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* idna = uidna_openUTS46(UIDNA_USE_STD3_RULES | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                      UIDNA_NONTRANSITIONAL_TO_ASCII,
+                                  &status);
+    if (U_FAILURE(status)) return {};
+    QByteArray out(512, '\0');
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t length = uidna_nameToASCII_UTF8(idna, host.constData(), static_cast<int32_t>(host.size()),
+                                                  out.data(), static_cast<int32_t>(out.size()), &info, &status);
+    uidna_close(idna);
+    // A host longer than DNS allows is no host, so the buffer never has to grow.
+    if (U_FAILURE(status) || info.errors != 0 || length <= 0 || length > 253) return {};
+    out.truncate(length);
+    return out;
+}
+
+// Letters outside ASCII in a path are sent as their UTF-8 bytes, percent-encoded.
+QByteArray percentEncodedNonASCII(const QByteArray& text) {
+    QByteArray out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += '%';
+            out += QByteArray::number(byte, 16).toUpper();
+        }
+    }
+    return out;
+}
+
 const QString kLoopbackHosts[] = {QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), QStringLiteral("[::1]"),
                                   QStringLiteral("::1")};
 
@@ -101,14 +142,12 @@ std::variant<ShelfAskAIEndpoint, ShelfAskAIProblem> ShelfAskAIEndpoint::make(con
         if (isWhitespaceOrNewline(c)) return invalid;
     }
     if (containsControlOrFormat(trimmed)) return invalid;
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) return invalid; // an address is written in ASCII
-    }
 
     // scheme ":" "//" authority path, with no query or fragment.
     const qsizetype colon = bytes.indexOf(':');
     if (colon <= 0) return invalid;
     QByteArray scheme = bytes.left(colon);
+    if (hasNonASCII(scheme)) return invalid;
     if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return invalid;
     for (char c : scheme) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return invalid;
@@ -120,7 +159,7 @@ std::variant<ShelfAskAIEndpoint, ShelfAskAIProblem> ShelfAskAIEndpoint::make(con
     rest = rest.mid(2);
     const qsizetype slash = rest.indexOf('/');
     const QByteArray authority = slash < 0 ? rest : rest.left(slash);
-    QByteArray path = slash < 0 ? QByteArray() : rest.mid(slash);
+    QByteArray path = slash < 0 ? QByteArray() : percentEncodedNonASCII(rest.mid(slash));
     if (authority.contains('@')) return invalid;
 
     QByteArray host;
@@ -146,6 +185,10 @@ std::variant<ShelfAskAIEndpoint, ShelfAskAIProblem> ShelfAskAIEndpoint::make(con
         if (portColon >= 0) {
             hasPort = true;
             portText = authority.mid(portColon + 1);
+        }
+        if (hasNonASCII(host)) {
+            host = asciiHostName(host);
+            if (host.isEmpty()) return invalid;
         }
         if (!isEncodedComponent(host, "")) return invalid;
     }

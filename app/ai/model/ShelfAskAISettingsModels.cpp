@@ -217,10 +217,16 @@ void ShelfTranslationConnectionSettingsModel::startDownload() {
     const QUuid id = QUuid::createUuid();
     m_download = id;
     const ShelfTranslationPair started = pair();
-    m_downloadTask = ShelfLanguageLabs::prepare(m_engine, started, this, [this, id, started](bool prepared) {
+    m_downloadTask = ShelfLanguageLabs::prepare(m_engine, started, this, [this, id, started](TranslationPreparation prepared) {
         if (m_download != id || pair() != started) return;
-        m_downloadMessage = localized(prepared ? QStringLiteral("다운로드가 끝나면 상태를 새로고침하세요.")
-                                               : QStringLiteral("언어를 준비하지 못했습니다. 다운로드를 다시 시도해 주세요."));
+        if (!prepared.ready && !prepared.installByHand.isEmpty())
+            // No installer runs on this system: the user installs the package with the
+            // distribution's own tools.
+            m_downloadMessage = localized(QStringLiteral("이 시스템에서는 언어를 자동으로 설치할 수 없습니다. 패키지 관리자로 %1 패키지를 설치한 뒤 상태를 새로고침하세요."))
+                                    .arg(prepared.installByHand);
+        else
+            m_downloadMessage = localized(prepared.ready ? QStringLiteral("다운로드가 끝나면 상태를 새로고침하세요.")
+                                                         : QStringLiteral("언어를 준비하지 못했습니다. 다운로드를 다시 시도해 주세요."));
         m_download.reset();
         refresh();
     });

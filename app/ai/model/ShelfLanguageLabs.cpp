@@ -5,6 +5,7 @@
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace brevold {
@@ -59,9 +60,10 @@ ShelfTranslationReadiness readinessOf(LanguagePairStatus status) {
 namespace {
 
 // Runs `work` on a worker and hands its value to `done` on the receiver's thread, unless the
-// task was cancelled by then.
+// task was cancelled by then. `pool` is the shared pool unless given.
 template <typename Value>
-ShelfTranslationTask runTask(QObject* receiver, std::function<Value()> work, std::function<void(Value)> done) {
+ShelfTranslationTask runTask(QObject* receiver, std::function<Value()> work, std::function<void(Value)> done,
+                             QThreadPool* pool = QThreadPool::globalInstance()) {
     ShelfTranslationTask task;
     auto* watcher = new QFutureWatcher<Value>(receiver);
     QObject::connect(watcher, &QFutureWatcherBase::finished, receiver, [watcher, task, done] {
@@ -69,8 +71,20 @@ ShelfTranslationTask runTask(QObject* receiver, std::function<Value()> work, std
         watcher->deleteLater();
         if (!task.isCancelled()) done(std::move(value));
     });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
+    watcher->setFuture(QtConcurrent::run(pool, std::move(work)));
     return task;
+}
+
+// Installing a language waits for the user's password prompt and the package download, for
+// minutes: it gets a thread of its own instead of holding one of the shared pool's.
+QThreadPool& installPool() {
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool();
+        made->setMaxThreadCount(1);
+        made->setExpiryTimeout(30000);
+        return made;
+    }();
+    return *pool;
 }
 
 } // namespace
@@ -108,9 +122,9 @@ ShelfTranslationTask translate(TranslationEngine& engine, const QString& text, c
 }
 
 ShelfTranslationTask prepare(TranslationEngine& engine, const ShelfTranslationPair& pair, QObject* receiver,
-                             std::function<void(bool)> done) {
-    return runTask<bool>(receiver, [&engine, pair] { return engine.prepareTranslation(pair.source, pair.target); },
-                         std::move(done));
+                             std::function<void(TranslationPreparation)> done) {
+    return runTask<TranslationPreparation>(receiver, [&engine, pair] { return engine.prepareTranslation(pair.source, pair.target); },
+                         std::move(done), &installPool());
 }
 
 ShelfTranslationTask firstInstalledPair(TranslationEngine& engine, QObject* receiver,

@@ -71,7 +71,7 @@ ShelfTranslationTask readiness(TranslationEngine& engine, const ShelfTranslation
 ShelfTranslationTask translate(TranslationEngine& engine, const QString& text, const ShelfTranslationPair& pair,
                                QObject* receiver, std::function<void(std::variant<QString, TranslationError>)> done);
 ShelfTranslationTask prepare(TranslationEngine& engine, const ShelfTranslationPair& pair, QObject* receiver,
-                             std::function<void(bool)> done);
+                             std::function<void(TranslationPreparation)> done);
 // The first installed pair, in the order of the engine's languages (source, then target); none
 // when no pair is installed.
 ShelfTranslationTask firstInstalledPair(TranslationEngine& engine, QObject* receiver,

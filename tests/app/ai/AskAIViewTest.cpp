@@ -1,5 +1,6 @@
 #include "app/ai/Announcer.h"
 #include "app/ai/ShelfAskAIView.h"
+#include "app/shelf/NotchShelfView.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/clock/TimeoutScheduler.h"
 #include "platform/defaults/Defaults.h"
@@ -10,9 +11,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QInputMethodEvent>
 #include <QPushButton>
 #include <QAbstractScrollArea>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace brevold;
@@ -101,7 +105,69 @@ TEST_F(AskAIViewTest, LongAnswerScrollsAndSaysSo) {
     }
     ASSERT_TRUE(scroll);
     EXPECT_EQ(scroll->accessibleDescription(), QStringLiteral("아래로 스크롤하여 계속 읽습니다."));
+    // The answer's last 13 points fade out while more lies below, and stop fading at the end.
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(scroll->viewport()->graphicsEffect());
+    ASSERT_TRUE(fade);
+    EXPECT_TRUE(fade->isEnabled());
+    const QBrush mask = fade->opacityMask();
+    ASSERT_TRUE(mask.gradient());
+    const auto* gradient = static_cast<const QLinearGradient*>(mask.gradient());
+    EXPECT_DOUBLE_EQ(gradient->finalStop().y() - gradient->start().y(), 13);
+    EXPECT_DOUBLE_EQ(gradient->finalStop().y(), scroll->viewport()->height());
     shootAIView(*view, QStringLiteral("askai-long-answer"));
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_FALSE(fade->isEnabled());
+}
+
+// The desktop's reduce-motion and increased-contrast settings: a still hourglass instead of the
+// spinner, a 2-point focused underline, a stronger unfocused one and a full-strength shortcut hint.
+TEST_F(AskAIViewTest, FollowsTheDesktopsMotionAndContrastSettings) {
+    struct Case {
+        bool reduceMotion;
+        bool increaseContrast;
+        double unfocusedUnderline;
+        int focusedUnderlineHeight;
+        double hintOpacity;
+    };
+    const Case cases[] = {{false, false, 0.17, 1, 0.69}, {true, true, 0.48, 2, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reduceMotion);
+        NotchShelfView::setDefaultDisplayOptionsSource(
+            [c] { return ShelfDisplayOptions{c.reduceMotion, c.increaseContrast, false}; });
+        answers.clear();
+        auto view = makeView();
+        auto* send = [&]() -> ShelfAskAIButton* {
+            for (auto* button : view->findChildren<ShelfAskAIButton*>())
+                if (button->text() == QStringLiteral("보내기")) return button;
+            return nullptr;
+        }();
+        ASSERT_TRUE(send);
+        EXPECT_DOUBLE_EQ(send->trailingHintOpacity(), c.hintOpacity);
+        QWidget* underline = nullptr;
+        for (auto* child : view->findChildren<QWidget*>())
+            if (child->autoFillBackground() && child->maximumHeight() <= 2 && child->width() > 100) underline = child;
+        ASSERT_TRUE(underline);
+        view->editor()->setFocus();
+        QTest::keyClicks(view->editor(), QStringLiteral("Why?"));
+        EXPECT_EQ(underline->height(), c.focusedUnderlineHeight);
+        send->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(underline->maximumHeight(), 1);
+        EXPECT_NEAR(underline->palette().color(QPalette::Window).alphaF(), c.unfocusedUnderline, 0.01);
+
+        view->editor()->setFocus();
+        QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_EQ(answers.size(), 1u);
+        QApplication::processEvents();
+        auto* spinner = view->findChild<QWidget*>(QStringLiteral("askai-spinner"));
+        auto* hourglass = view->findChild<QWidget*>(QStringLiteral("askai-hourglass"));
+        ASSERT_TRUE(spinner && hourglass);
+        EXPECT_EQ(spinner->isVisible(), !c.reduceMotion);
+        EXPECT_EQ(hourglass->isVisible(), c.reduceMotion);
+        shootAIView(*view, c.reduceMotion ? QStringLiteral("askai-answering-reduced") : QStringLiteral("askai-answering-motion"));
+    }
+    NotchShelfView::setDefaultDisplayOptionsSource(nullptr);
 }
 
 TEST_F(AskAIViewTest, ProblemAndComposition) {

@@ -139,6 +139,34 @@ TEST(TranslationSettingsTest, ReadinessAndDownload) {
     ASSERT_TRUE(waitUntil([&] { return model.status() == ShelfTranslationReadiness::unsupported; }));
 }
 
+// Where no installer runs, the message names the package to install; where the install worked,
+// the check that follows finds the pair ready and the message goes.
+TEST(TranslationSettingsTest, DownloadWithoutAnInstallerNamesThePackage) {
+    Defaults defaults{QString()};
+    FakeTranslationEngine engine;
+    engine.setStatus(QStringLiteral("en"), QStringLiteral("ca"), LanguagePairStatus::supported);
+    engine.installByHand = QStringLiteral("apertium-eng-cat");
+    ShelfLanguageLabs::storePair(defaults, {QStringLiteral("en"), QStringLiteral("ca")});
+    ShelfTranslationConnectionSettings section(defaults, engine);
+    section.resize(480, 220);
+    section.show();
+    ShelfTranslationConnectionSettingsModel& model = section.model();
+    ASSERT_TRUE(waitUntil([&] { return model.status() == ShelfTranslationReadiness::downloadRequired; }));
+    model.startDownload();
+    ASSERT_TRUE(waitUntil([&] { return !model.isDownloading(); }));
+    ASSERT_TRUE(model.downloadMessage());
+    EXPECT_TRUE(model.downloadMessage()->contains(QStringLiteral("apertium-eng-cat")));
+    EXPECT_TRUE(model.downloadMessage()->contains(QStringLiteral("패키지 관리자")));
+    shootAIView(section, QStringLiteral("settings-translation-by-hand"));
+
+    engine.installByHand.clear();
+    engine.prepares = true;
+    engine.setStatus(QStringLiteral("en"), QStringLiteral("ca"), LanguagePairStatus::installed);
+    model.startDownload();
+    ASSERT_TRUE(waitUntil([&] { return !model.isDownloading() && model.status() == ShelfTranslationReadiness::ready; }));
+    EXPECT_FALSE(model.downloadMessage());
+}
+
 TEST(LabSettingsTest, SwitchEnablesTheOpenButton) {
     Defaults defaults{QString()};
     int opened = 0;

@@ -1,3 +1,4 @@
+#include "app/shelf/NotchShelfView.h"
 #include "app/weather/ShelfMap.h"
 #include "app/weather/ShelfMapView.h"
 
@@ -220,6 +221,21 @@ TEST(MapTiles, ANewerViewDropsTheFetchesOfTilesItNoLongerShows) {
     tiles.request(b); // shown again: asked again
     EXPECT_EQ(tiles.state(b), ShelfMapTiles::State::loading);
     EXPECT_EQ(tiles.requestsStarted(), 4);
+}
+
+// The app wires no hook of its own: the desktop's reduce-motion setting, as the shelf reads it,
+// makes a new camera jump.
+TEST_F(Map, TheDesktopsReduceMotionSettingMakesTheCameraJump) {
+    NotchShelfView::setDefaultDisplayOptionsSource([] { return ShelfDisplayOptions{true, false, false}; });
+    ShelfMap map(services());
+    map.resize(514, 344);
+    map.show();
+    ShelfMapPlace busan;
+    busan.coordinate = {35.1796, 129.0756};
+    map.select(busan);
+    NotchShelfView::setDefaultDisplayOptionsSource(nullptr);
+    EXPECT_NEAR(map.mapView()->center().latitude, busan.coordinate.latitude, 1e-9); // at once
+    EXPECT_NEAR(map.mapView()->center().longitude, busan.coordinate.longitude, 1e-9);
 }
 
 TEST_F(Map, TypingStopsASearchAndLateAnswersAreDropped) {

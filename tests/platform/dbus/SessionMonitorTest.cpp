@@ -1,5 +1,6 @@
 #include "platform/dbus/DesktopSettingsMonitor.h"
 #include "platform/dbus/SessionMonitor.h"
+#include "platform/translation/PackageKitInstaller.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -9,9 +10,12 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace brevold;
 
@@ -179,11 +183,234 @@ TEST_F(SessionMonitorTest, DesktopMotionAndContrastSettingsAreReadAndFollowed) {
     ASSERT_TRUE(pump([&] { return monitor.reduceMotion(); }));
 }
 
+// The portal's own contrast preference, and the X server's Gtk/EnableAnimations where the portal
+// does not tell whether animations are on (the portal wins once it does).
+TEST_F(SessionMonitorTest, PortalContrastAndTheXSettingsFallback) {
+    auto portal = connect(QStringLiteral("portal"));
+    FakePortalSettings settings;
+    settings.values[QStringLiteral("org.freedesktop.appearance/contrast")] = QVariant::fromValue(uint(1));
+    settings.values[QStringLiteral("org.gnome.desktop.interface/enable-animations")] = QStringLiteral("unset");
+    ASSERT_TRUE(portal.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &settings,
+                                      QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(portal.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+
+    DesktopSettingsMonitor monitor(connect(QStringLiteral("reader")));
+    int changes = 0;
+    QObject::connect(&monitor, &DesktopSettingsMonitor::changed, [&] { ++changes; });
+    ASSERT_TRUE(pump([&] { return monitor.increaseContrast(); }));
+    EXPECT_FALSE(monitor.reduceMotion());
+    monitor.setXSettingsEnableAnimations(false);
+    EXPECT_TRUE(monitor.reduceMotion());
+    EXPECT_EQ(changes, 2);
+
+    QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                QStringLiteral("org.freedesktop.portal.Settings"),
+                                                QStringLiteral("SettingChanged"));
+    m << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations")
+      << QVariant::fromValue(QDBusVariant(true));
+    portal.send(m);
+    ASSERT_TRUE(pump([&] { return !monitor.reduceMotion(); }));
+    QDBusMessage contrast = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                       QStringLiteral("org.freedesktop.portal.Settings"),
+                                                       QStringLiteral("SettingChanged"));
+    contrast << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("contrast")
+             << QVariant::fromValue(QDBusVariant(QVariant::fromValue(uint(0))));
+    portal.send(contrast);
+    ASSERT_TRUE(pump([&] { return !monitor.increaseContrast(); }));
+}
+
+namespace {
+
+// An _XSETTINGS_SETTINGS value in the XSETTINGS wire format.
+struct XSettingsWriter {
+    explicit XSettingsWriter(bool bigEndianOrder = false) : bigEndian(bigEndianOrder) {}
+    bool bigEndian;
+    QByteArray body;
+    int count = 0;
+    void number(quint32 value, int bytes, QByteArray& out) const {
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = 8 * (bigEndian ? bytes - 1 - i : i);
+            out += char((value >> shift) & 0xff);
+        }
+    }
+    void pad(QByteArray& out) const {
+        while (out.size() % 4) out += '\0';
+    }
+    void header(int type, const QByteArray& name) {
+        body += char(type);
+        body += '\0';
+        number(quint32(name.size()), 2, body);
+        body += name;
+        pad(body);
+        number(7, 4, body); // last-change serial
+        ++count;
+    }
+    XSettingsWriter& integer(const QByteArray& name, quint32 value) {
+        header(0, name);
+        number(value, 4, body);
+        return *this;
+    }
+    XSettingsWriter& string(const QByteArray& name, const QByteArray& value) {
+        header(1, name);
+        number(quint32(value.size()), 4, body);
+        body += value;
+        pad(body);
+        return *this;
+    }
+    XSettingsWriter& colour(const QByteArray& name) {
+        header(2, name);
+        body += QByteArray(8, '\x10');
+        return *this;
+    }
+    QByteArray data() const {
+        QByteArray out;
+        out += char(bigEndian ? 1 : 0);
+        out += QByteArray(3, '\0');
+        number(3, 4, out); // serial
+        number(quint32(count), 4, out);
+        return out + body;
+    }
+};
+
+} // namespace
+
+TEST(XSettingsTest, EnableAnimationsIsFoundInEitherByteOrderAndMalformedDataIsIgnored) {
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian);
+        XSettingsWriter off(bigEndian);
+        off.string("Net/ThemeName", "Adwaita").colour("Gtk/Color").integer("Gtk/EnableAnimations", 0);
+        EXPECT_EQ(DesktopSettingsMonitor::xsettingsEnableAnimations(off.data()), false);
+        XSettingsWriter on(bigEndian);
+        on.integer("Gtk/CursorBlink", 0).integer("Gtk/EnableAnimations", 1);
+        EXPECT_EQ(DesktopSettingsMonitor::xsettingsEnableAnimations(on.data()), true);
+        XSettingsWriter absent(bigEndian);
+        absent.string("Net/ThemeName", "Adwaita");
+        EXPECT_EQ(DesktopSettingsMonitor::xsettingsEnableAnimations(absent.data()), std::nullopt);
+        // Cut anywhere, the data gives no answer and is never read past its end.
+        const QByteArray whole = off.data();
+        for (qsizetype size = 0; size < whole.size(); ++size)
+            EXPECT_EQ(DesktopSettingsMonitor::xsettingsEnableAnimations(whole.left(size)), std::nullopt) << size;
+    }
+    XSettingsWriter hugeString;
+    hugeString.integer("Gtk/EnableAnimations", 0x7FFFFFF0);
+    QByteArray data = hugeString.data();
+    data[12] = 1; // the integer now claims to be a string of an impossible length
+    EXPECT_EQ(DesktopSettingsMonitor::xsettingsEnableAnimations(data), std::nullopt);
+    EXPECT_EQ(DesktopSettingsMonitor::xsettingsEnableAnimations(QByteArray("\x05garbage-garbage")), std::nullopt);
+}
+
 TEST_F(SessionMonitorTest, NoPortalMeansDefaults) {
     DesktopSettingsMonitor monitor(connect(QStringLiteral("lonely")));
     pump([] { return false; }, 300);
     EXPECT_FALSE(monitor.reduceMotion());
     EXPECT_FALSE(monitor.increaseContrast());
+}
+
+namespace {
+
+// A stand-in for PackageKit: Resolve answers the scripted packages, InstallPackages finishes with
+// the scripted exit code. Each transaction is a fresh object path.
+class StandInPackageKit : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.PackageKit")
+public:
+    explicit StandInPackageKit(QDBusConnection bus) : m_bus(std::move(bus)) {}
+    struct Package {
+        uint info;
+        QString id;
+    };
+    std::vector<Package> packages;
+    uint installExit = 1;
+    QStringList installed;
+    std::vector<qulonglong> installFlags;
+
+public slots:
+    QDBusObjectPath CreateTransaction();
+
+private:
+    friend class StandInTransaction;
+    QDBusConnection m_bus;
+    int m_next = 0;
+};
+
+class StandInTransaction : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.PackageKit.Transaction")
+public:
+    StandInTransaction(StandInPackageKit& kit, QString path) : QObject(&kit), m_kit(kit), m_path(std::move(path)) {}
+
+public slots:
+    void Resolve(qulonglong, const QStringList& names) {
+        QList<std::pair<uint, QString>> found;
+        for (const auto& package : m_kit.packages)
+            if (names.contains(package.id.section(QLatin1Char(';'), 0, 0))) found.append({package.info, package.id});
+        QTimer::singleShot(0, this, [this, found] {
+            for (const auto& [info, id] : found) emitSignal(QStringLiteral("Package"), {info, id, QStringLiteral("")});
+            emitSignal(QStringLiteral("Finished"), {1u, 5u});
+        });
+    }
+    void InstallPackages(qulonglong flags, const QStringList& ids) {
+        m_kit.installFlags.push_back(flags);
+        QTimer::singleShot(0, this, [this, ids] {
+            if (m_kit.installExit == 1) m_kit.installed << ids;
+            emitSignal(QStringLiteral("Finished"), {m_kit.installExit, 5u});
+        });
+    }
+
+private:
+    void emitSignal(const QString& name, const QVariantList& arguments) {
+        QDBusMessage m = QDBusMessage::createSignal(m_path, QStringLiteral("org.freedesktop.PackageKit.Transaction"), name);
+        m.setArguments(arguments);
+        m_kit.m_bus.send(m);
+    }
+    StandInPackageKit& m_kit;
+    QString m_path;
+};
+
+QDBusObjectPath StandInPackageKit::CreateTransaction() {
+    const QString path = QStringLiteral("/%1").arg(++m_next);
+    auto* transaction = new StandInTransaction(*this, path);
+    m_bus.registerObject(path, transaction, QDBusConnection::ExportAllSlots);
+    return QDBusObjectPath(path);
+}
+
+} // namespace
+
+TEST_F(SessionMonitorTest, PackageKitInstallsTheResolvedPackageOnlyTrusted) {
+    auto service = connect(QStringLiteral("packagekit"));
+    StandInPackageKit kit(service);
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/PackageKit"), &kit, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.PackageKit")));
+    int clients = 0;
+    auto install = [&](const QString& package) {
+        const QString name = QStringLiteral("installer-%1").arg(++clients);
+        m_names << name;
+        const QString address = m_address;
+        auto result = std::async(std::launch::async, [address, name, package] {
+            PackageKitInstaller installer([&] { return QDBusConnection::connectToBus(address, name); });
+            return installer.install(package);
+        });
+        EXPECT_TRUE(pump([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
+        return result.get();
+    };
+    using Result = PackageKitInstaller::Result;
+    const QString engCat = QStringLiteral("apertium-eng-cat;1.0-1;all;debian");
+    kit.packages = {{2, QStringLiteral("apertium-eng-cat-extra;1;all;debian")}, {2, engCat}};
+    EXPECT_EQ(install(QStringLiteral("apertium-eng-cat")), Result::installed);
+    EXPECT_EQ(kit.installed, QStringList{engCat});
+    EXPECT_EQ(kit.installFlags, std::vector<qulonglong>{2});
+
+    kit.installExit = 2; // the user refused in the polkit prompt
+    kit.installed.clear();
+    EXPECT_EQ(install(QStringLiteral("apertium-eng-cat")), Result::failed);
+    EXPECT_TRUE(kit.installed.isEmpty());
+    EXPECT_EQ(install(QStringLiteral("apertium-en-gl")), Result::failed); // in no repository
+    kit.packages = {{1, engCat}};
+    EXPECT_EQ(install(QStringLiteral("apertium-eng-cat")), Result::installed); // already installed
+    EXPECT_EQ(kit.installFlags.size(), 2u);
+
+    service.unregisterService(QStringLiteral("org.freedesktop.PackageKit"));
+    EXPECT_EQ(install(QStringLiteral("apertium-eng-cat")), Result::unavailable);
 }
 
 int main(int argc, char** argv) {

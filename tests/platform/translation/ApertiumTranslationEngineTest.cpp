@@ -45,7 +45,51 @@ TEST(ApertiumTest, StatusComesFromTheCatalogueAndTheInstalledModes) {
     }
     EXPECT_TRUE(engine.supportedLanguages().contains(QStringLiteral("es")));
     EXPECT_FALSE(engine.supportedLanguages().contains(QStringLiteral("ko")));
-    EXPECT_FALSE(engine.prepareTranslation(QStringLiteral("en"), QStringLiteral("ca")));
+}
+
+// Preparing a pair installs its package through the installer and is ready only once apertium
+// lists the pair's mode; without an installer the package to install is named.
+TEST(ApertiumTest, PreparingInstallsThePairsPackageAndWaitsUntilThePairAnswers) {
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("eng-cat-installed"));
+    const QString program = dir.filePath(QStringLiteral("fake-apertium"));
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(("#!/bin/sh\nif [ \"$1\" = -l ]; then echo eng-spa; [ -f '" + marker + "' ] && echo eng-cat; exit 0; fi\n")
+                   .toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    using Install = ApertiumTranslationEngine::InstallResult;
+    struct Case {
+        const char* what;
+        QString source, target;
+        Install result;
+        bool installs;
+        QStringList asked;
+        TranslationPreparation expected;
+    };
+    const QString engCat = QStringLiteral("apertium-eng-cat");
+    const Case cases[] = {
+        {"installed and answering", "en", "ca", Install::installed, true, {engCat}, {true, {}}},
+        {"installed but not answering", "ca", "en", Install::installed, false, {engCat}, {false, {}}},
+        {"refused", "en", "ca", Install::failed, false, {engCat}, {false, {}}},
+        {"no installer here", "en", "ca", Install::unavailable, false, {engCat}, {false, engCat}},
+        {"already there", "en", "es", Install::failed, false, {}, {true, {}}},
+        {"unsupported", "en", "ko", Install::installed, false, {}, {false, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(marker);
+        QStringList asked;
+        ApertiumTranslationEngine engine(program, [&](const QString& package) {
+            asked << package;
+            if (c.installs) QFile(marker).open(QIODevice::WriteOnly);
+            return c.result;
+        });
+        EXPECT_EQ(engine.prepareTranslation(c.source, c.target), c.expected);
+        EXPECT_EQ(asked, c.asked);
+    }
 }
 
 TEST(ApertiumTest, TranslatesWithTheRealPipeline) {

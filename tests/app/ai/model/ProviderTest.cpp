@@ -58,6 +58,27 @@ TEST(EndpointTest, NormalFormAndRefusals) {
         {QStringLiteral("h.example"), std::nullopt},
         {QStringLiteral("https:///v1"), std::nullopt},
         {QStringLiteral("https://h.example/%zz"), std::nullopt},
+        // Names in their own script go out in their ASCII form, as a browser sends them.
+        {QStringLiteral("https://bücher.example/v1"), QStringLiteral("https://xn--bcher-kva.example/v1")},
+        {QStringLiteral("HTTPS://BÜCHER.Example:443/"), QStringLiteral("https://xn--bcher-kva.example")},
+        {QStringLiteral("https://例え.テスト"), QStringLiteral("https://xn--r8jz45g.xn--zckzah")},
+        {QStringLiteral("https://인공지능.한국/v1"), QStringLiteral("https://xn--ob0bx1i5qu18b.xn--3e0b707e/v1")},
+        {QStringLiteral("https://faß.de"), QStringLiteral("https://xn--fa-hia.de")},
+        {QStringLiteral("https://ｅｘａｍｐｌｅ．com"), QStringLiteral("https://example.com")},
+        {QStringLiteral("http://ｌｏｃａｌｈｏｓｔ:11434"), QStringLiteral("http://localhost:11434")},
+        {QStringLiteral("https://h.example/모델/"), QStringLiteral("https://h.example/%EB%AA%A8%EB%8D%B8")},
+        // What is still no valid host, scheme or port stays refused.
+        {QStringLiteral("http://bücher.example"), std::nullopt},
+        {QStringLiteral("https://bü_cher.example"), std::nullopt},
+        {QStringLiteral("https://-bücher.example"), std::nullopt},
+        {QStringLiteral("https://aאb.example"), std::nullopt},
+        {QStringLiteral("https://bücher.example:８０"), std::nullopt},
+        {QStringLiteral("https://bücher..example"), std::nullopt},
+        {QStringLiteral("https://") + QString(64, QChar(0xFC)) + QStringLiteral(".example"), std::nullopt},
+        {QStringLiteral("httpś://h.example"), std::nullopt},
+        {QStringLiteral("https://[::ü]"), std::nullopt},
+        {QStringLiteral("https://bü@h.example"), std::nullopt},
+        {QStringLiteral("https://h.example/．．"), QStringLiteral("https://h.example/%EF%BC%8E%EF%BC%8E")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address.left(80).toStdString());
