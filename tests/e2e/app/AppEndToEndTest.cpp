@@ -273,6 +273,10 @@ TEST_F(AppEndToEnd, OneOwnerPerSessionAndLaterLaunchesHandOver) {
     QString refusal;
     EXPECT_EQ(runToEnd(m_env, appExecutable(), {QStringLiteral("sftp://host/file.txt")}, &refusal), 1);
     EXPECT_TRUE(refusal.contains(QStringLiteral("Finder에서 로컬 파일을 선택한 뒤 다시 시도하세요."))) << refusal.toStdString();
+    // A local file the tray refuses: the answer waits for the tray's check and prints its refusal.
+    refusal.clear();
+    EXPECT_EQ(runToEnd(m_env, appExecutable(), {m_home.filePath(QStringLiteral("no/such/file.txt"))}, &refusal), 1);
+    EXPECT_TRUE(refusal.contains(QStringLiteral("파일 1개를 추가하지 못했습니다."))) << refusal.toStdString();
 
     // The owner killed outright: the next launch owns the name.
     ::kill(static_cast<pid_t>(owner->pid()), SIGKILL);
