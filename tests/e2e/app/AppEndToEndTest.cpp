@@ -231,6 +231,21 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     app = std::make_unique<LineProcess>(onDisplay(), appExecutable(), QStringList{QStringLiteral("--autostart")});
     const QString again = app->waitFor(QStringLiteral("ready"));
     EXPECT_TRUE(again.endsWith(QStringLiteral(" 1"))) << again.toStdString() << app->drain().join('\n').toStdString();
+
+    // Its source gone, "Finder에서 보기" (file item of the tray submenu) says why on the Files page
+    // at once.
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(eventually([&] { return (icon = trayIcon(app->pid())).has_value(); })) << "no icon in the tray";
+    xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()), QString::number(icon->center().y())});
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_FALSE(app->waitFor(QStringLiteral("menu-open")).isEmpty()) << app->drain().join('\n').toStdString();
+    // "선반 열기", then the tray's submenu, its file, the file's first item.
+    for (const char* key : {"Down", "Down", "Right", "Right", "Return"})
+        xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
+    shown = app->waitFor(QStringLiteral("shelf-shown"));
+    EXPECT_TRUE(shown.contains(QStringLiteral(" tray 파일을 열 수 없습니다."))) << shown.toStdString() << "\n"
+                                                                           << app->drain().join('\n').toStdString();
+    screenshot(QStringLiteral("4-reveal-refused.png"));
     ::kill(static_cast<pid_t>(app->pid()), SIGTERM);
     ASSERT_TRUE(app->process().waitForFinished(kStateWaitMs));
     EXPECT_EQ(app->process().exitCode(), 0) << "SIGTERM quits as the quit item does";
