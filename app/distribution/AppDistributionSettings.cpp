@@ -53,6 +53,16 @@ AppUpdateSettings::AppUpdateSettings(AppDistribution& service, Defaults& default
     m_status->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_status);
 
+    // A build without a release service has nothing to check against: it says so instead.
+    m_unavailable = calloutLabel(
+        localized(QStringLiteral("이 빌드에는 업데이트 서비스가 설정되어 있지 않아 업데이트를 확인하지 않습니다.")), this);
+    m_unavailable->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(m_unavailable);
+    const bool offered = m_service.hasService();
+    m_automatic->setVisible(offered);
+    m_check->setVisible(offered);
+    m_unavailable->setVisible(!offered);
+
     connect(m_automatic, &QCheckBox::toggled, this, [this](bool on) {
         m_defaults.setValue(DistributionKeys::automaticChecks, on);
         if (on)
@@ -73,10 +83,10 @@ void AppUpdateSettings::refresh() {
         m_automatic->setChecked(m_defaults.boolValue(DistributionKeys::automaticChecks).value_or(true));
     }
     m_check->setEnabled(!m_service.checking());
-    m_progress->setVisible(m_service.checking());
+    m_progress->setVisible(m_service.hasService() && m_service.checking());
     const QString status = m_service.statusText();
     m_status->setText(status);
-    m_status->setVisible(!status.isEmpty());
+    m_status->setVisible(m_service.hasService() && !status.isEmpty());
 }
 
 AppStatisticsSettings::AppStatisticsSettings(QWidget* parent)
@@ -113,10 +123,22 @@ AppStatisticsSettings::AppStatisticsSettings(AppDistribution& service, Defaults&
     m_details->setVisible(false);
     layout->addWidget(m_details);
 
-    auto* footer = calloutLabel(
+    m_footer = calloutLabel(
         localized(QStringLiteral("새로 설치하면 사용 통계를 공유합니다. 공유를 꺼도 업데이트를 확인한 횟수는 별도로 집계됩니다.")), this);
-    footer->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(footer);
+    m_footer->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(m_footer);
+
+    // Without a release service there is nowhere to send to: the switch stays off, and the
+    // explanation of what would be sent where gives way to saying so.
+    m_unavailable = calloutLabel(
+        localized(QStringLiteral("이 빌드에는 통계 서비스가 설정되어 있지 않아 사용 통계를 보내지 않습니다.")), this);
+    m_unavailable->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(m_unavailable);
+    const bool offered = m_service.hasService();
+    m_share->setEnabled(offered);
+    m_disclosure->setVisible(offered);
+    m_footer->setVisible(offered);
+    m_unavailable->setVisible(!offered);
 
     auto sync = [this] {
         const QSignalBlocker blocker(m_share);

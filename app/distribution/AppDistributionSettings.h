@@ -30,6 +30,8 @@ public:
     QPushButton* checkButton() const { return m_check; }
     QProgressBar* progress() const { return m_progress; }
     QLabel* statusLabel() const { return m_status; }
+    // Says that this build has no release service (shown only then).
+    QLabel* unavailableLabel() const { return m_unavailable; }
 
 private:
     void refresh();
@@ -40,6 +42,7 @@ private:
     QPushButton* m_check;
     QProgressBar* m_progress;
     QLabel* m_status;
+    QLabel* m_unavailable;
 };
 
 class AppStatisticsSettings : public QGroupBox {
@@ -52,6 +55,9 @@ public:
     QCheckBox* shareSwitch() const { return m_share; }
     QToolButton* disclosure() const { return m_disclosure; }
     QWidget* details() const { return m_details; }
+    QLabel* footer() const { return m_footer; }
+    // Says that this build has no release service (shown only then).
+    QLabel* unavailableLabel() const { return m_unavailable; }
 
 private:
     AppDistribution& m_service;
@@ -59,6 +65,8 @@ private:
     QCheckBox* m_share;
     QToolButton* m_disclosure;
     QWidget* m_details;
+    QLabel* m_footer;
+    QLabel* m_unavailable;
 };
 
 } // namespace brevold

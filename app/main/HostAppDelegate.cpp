@@ -60,16 +60,17 @@ HostAppDelegate::~HostAppDelegate() {
 
 void HostAppDelegate::installFinderInputHandler() {
     QPointer<HostAppDelegate> self(this);
-    FinderInputBridge::configure([self](const QList<QUrl>& urls) -> std::optional<QString> {
-        if (!self)
-            return localized(QStringLiteral("보관함을 열 수 없습니다."));
-        // The files are checked on a worker thread: the outcome shows in the panel once known.
+    FinderInputBridge::configure([self](const QList<QUrl>& urls, FinderInputBridge::Completion done) {
+        if (!self || !self->m_model)
+            return done(localized(QStringLiteral("보관함을 열 수 없습니다.")));
+        // The files are checked on a worker thread: the outcome shows in the panel, and goes back
+        // to the caller, once known.
         self->m_model->addFiles(std::vector<QUrl>(urls.begin(), urls.end()),
-                                [self](const std::optional<QString>& refusal) {
+                                [self, done](const std::optional<QString>& refusal) {
                                     if (self)
                                         self->showStoredFilesOutcome(refusal);
+                                    done(refusal);
                                 });
-        return std::nullopt;
     });
 }
 
@@ -194,8 +195,17 @@ void HostAppDelegate::openURLs(const QList<QUrl>& urls) {
 }
 
 void HostAppDelegate::addLaunchFiles(const QStringList& items) {
-    if (std::optional<QString> refusal = FinderInputBridge::shared().addFilesToSession(items))
-        showFeedback(*refusal, std::nullopt);
+    FinderInputBridge& bridge = FinderInputBridge::shared();
+    // The handler shows the tray's outcome itself; only a refusal before it runs is shown here.
+    if (FinderInputBridge::acceptedFileUrls(items) && bridge.hasHandler()) {
+        bridge.addFilesToSession(items, {});
+        return;
+    }
+    QPointer<HostAppDelegate> self(this);
+    bridge.addFilesToSession(items, [self](const std::optional<QString>& refusal) {
+        if (self && refusal)
+            self->showFeedback(*refusal, std::nullopt);
+    });
 }
 
 void HostAppDelegate::prepareToQuit() {

@@ -174,6 +174,10 @@ public:
     };
     // The keep-height and keep-width rule of a tool's panel.
     static ToolPanel toolPanel(NotchShelfTool tool, QSizeF size, bool focusesInput);
+    // The panels whose options differ from that rule or from the tools opened by the dispatcher.
+    static ToolPanel askAIPanel();
+    static ToolPanel prompterPanel(bool stacked);
+    static ToolPanel mirrorPanel(QSizeF size);
     // Steps before the view exists: the application to return to, the dashboard refresh cancelled,
     // the shelf opened by keyboard when closed, and the session over the panel width.
     std::shared_ptr<ShelfToolSession> beginToolPanel(double panelWidth);

@@ -2,9 +2,11 @@
 
 #include "app/main/HostAppDelegate.h"
 
+#include "app/ai/Announcer.h"
+#include "app/core/widgets/ShelfPhotoLibrary.h"
+#include "app/main/ColorCodeCopy.h"
 #include "core/text/BVLanguage.h"
 #include "core/text/Localization.h"
-#include "app/core/widgets/ShelfPhotoLibrary.h"
 #include "app/main/UnwiredActions.h"
 #include "app/notch/NotchBayController.h"
 #include "platform/apps/ApplicationDirectory.h"
@@ -103,13 +105,17 @@ void HostAppDelegate::openWebPage(const QUrl& page, const QString& displayName) 
 
 void HostAppDelegate::copyColorCode(const QString& code) {
     // The new text replaces the clipboard in one step: a failed write leaves the old contents.
-    auto* data = new QMimeData;
-    data->setText(code);
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->setMimeData(data);
-    if (clipboard->text() != code)
-        return;
-    showFeedback(localizedFormat(QStringLiteral("%@ 복사됨"), {code}), NotchShelfPage::tools);
+    const auto write = [](const QString& text) {
+        auto* data = new QMimeData;
+        data->setText(text);
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->setMimeData(data);
+        return clipboard->text() == text;
+    };
+    brevold::copyColorCode(
+        code, write, Announcer::system(),
+        [this](const QString& text) { showFeedback(text, NotchShelfPage::tools); },
+        [this]() -> QWidget* { return m_notch ? m_notch->shelfPanelIfCreated() : nullptr; });
 }
 
 void HostAppDelegate::openShelf() {

@@ -38,6 +38,16 @@ std::function<void()> HostAppDelegate::languageToolsOpenConnections() {
     };
 }
 
+HostAppDelegate::ToolPanel HostAppDelegate::askAIPanel() {
+    // Ask AI grows and shrinks with its answer from its own height: it keeps neither the shelf's
+    // height nor its width.
+    ToolPanel panel =
+        toolPanel(NotchShelfTool::askAI, QSizeF(460, ShelfAskAIPanel::initialContentHeight + ShelfToolSession::chromeHeight), true);
+    panel.keepsHeight = false;
+    panel.keepsWidth = false;
+    return panel;
+}
+
 void HostAppDelegate::openAskAI() {
     if (!ShelfLanguageLabs::askAIEnabled(defaults())) return;
     std::shared_ptr<ShelfToolSession> session = beginToolPanel(460);
@@ -62,9 +72,7 @@ void HostAppDelegate::openAskAI() {
                                   ShelfAskAIPanel::defaultAnswerQuestion(), &SystemPasteboard::general()},
         Announcer::system());
     tieSession(view, session);
-    const ToolPanel panel =
-        toolPanel(NotchShelfTool::askAI, QSizeF(460, ShelfAskAIPanel::initialContentHeight + ShelfToolSession::chromeHeight), true);
-    if (!presentToolPanel(*session, view, panel)) delete view;
+    if (!presentToolPanel(*session, view, askAIPanel())) delete view;
 }
 
 void HostAppDelegate::openTranslator() {

@@ -36,11 +36,10 @@ std::unique_ptr<NotchBayController> HostAppDelegate::makeNotchController() {
         self->m_model->shareDroppedFiles(std::vector<QUrl>(urls.begin(), urls.end()), showRefusal);
         return std::nullopt;
     };
-    callbacks.onStore = [self, showRefusal](const QList<QUrl>& urls) -> std::optional<QString> {
+    callbacks.onStore = [self](const QList<QUrl>& urls, std::function<void(const std::optional<QString>&)> done) {
         if (!self || !self->m_model)
-            return localized(QStringLiteral("보관함을 열 수 없습니다."));
-        self->m_model->addFiles(std::vector<QUrl>(urls.begin(), urls.end()), showRefusal);
-        return std::nullopt;
+            return done(localized(QStringLiteral("보관함을 열 수 없습니다.")));
+        self->m_model->addFiles(std::vector<QUrl>(urls.begin(), urls.end()), std::move(done));
     };
     callbacks.shelfState = [self] { return self && self->m_model ? self->makeShelfState() : NotchShelfState(); };
     callbacks.onShelfAction = [self](const NotchShelfAction& action) {

@@ -82,6 +82,17 @@ void HostAppDelegate::showQuickNote() {
         delete view;
 }
 
+HostAppDelegate::ToolPanel HostAppDelegate::prompterPanel(bool stacked) {
+    // Opens with the keyboard in the script.
+    ToolPanel panel = toolPanel(NotchShelfTool::prompter, QSizeF(436, 260), true);
+    panel.stacked = stacked;
+    return panel;
+}
+
+HostAppDelegate::ToolPanel HostAppDelegate::mirrorPanel(QSizeF size) {
+    return toolPanel(NotchShelfTool::mirror, size, true);
+}
+
 void HostAppDelegate::openPrompterPanel(bool stacked) {
     std::shared_ptr<ShelfToolSession> session = beginToolPanel(436);
     std::weak_ptr<ShelfToolSession> weak = session;
@@ -90,9 +101,7 @@ void HostAppDelegate::openPrompterPanel(bool stacked) {
             own->setReading(reading);
     }, displayClock());
     keepWhileShown(view, session);
-    ToolPanel panel = toolPanel(NotchShelfTool::prompter, QSizeF(436, 260), false);
-    panel.stacked = stacked;
-    if (!presentToolPanel(*session, view, panel))
+    if (!presentToolPanel(*session, view, prompterPanel(stacked)))
         delete view;
 }
 
@@ -125,7 +134,7 @@ void HostAppDelegate::openMirrorPanel() {
     });
     view->watchSession(SessionMonitor::createDefault());
     keepWhileShown(view, session);
-    if (!presentToolPanel(*session, view, toolPanel(NotchShelfTool::mirror, size, false)))
+    if (!presentToolPanel(*session, view, mirrorPanel(size)))
         delete view;
 }
 

@@ -114,8 +114,15 @@ void HostAppDelegate::restoreActivity() {
 }
 
 void HostAppDelegate::revealFile(const QString& id) {
-    if (const std::optional<Uuid> uuid = fileID(id))
-        m_model->revealInFinder(*uuid);
+    const std::optional<Uuid> uuid = fileID(id);
+    if (!uuid)
+        return;
+    // The source is looked at on a worker; its failure shows on the Files page once known.
+    QPointer<HostAppDelegate> self(this);
+    m_model->revealInFinder(*uuid, [self](const std::optional<QString>& failure) {
+        if (self && failure)
+            self->showFeedback(*failure, NotchShelfPage::tray);
+    });
 }
 
 void HostAppDelegate::chooseFiles() {

@@ -6,6 +6,7 @@
 #include "app/core/NotchShelfPreferences.h"
 #include "core/text/Localization.h"
 #include "app/notch/NotchBayController.h"
+#include "app/settings/HostSettingsWindow.h"
 #include "app/settings/model/HostSettingsPane.h"
 #include "app/shelf/ShelfToolSession.h"
 #include "app/weather/ShelfMap.h"
@@ -25,6 +26,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QWindow>
 
 namespace brevold {
 
@@ -67,14 +69,20 @@ void HostAppDelegate::makeWeatherStore() {
     // Coming back to the app while the weather follows the computer's location: a new fix when
     // the weather is on screen.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive || !m_weather || !m_weather->usesCurrentLocation())
+        if (state != Qt::ApplicationActive || !m_weather)
             return;
-        const bool weatherShown =
-            (m_notch && m_notch->isShowingDashboard() &&
-             NotchShelfPreferences::decodeWidgets(Defaults::standard().stringValue(NotchShelfPreferences::dashboardWidgetsKey))
-                 .contains(NotchShelfWidget(NotchShelfWidget::weather))) ||
-            (m_notch && m_notch->isShowingInline(QStringLiteral("weatherDetail")));
-        if (weatherShown)
+        WeatherOnActivation now;
+        now.usesCurrentLocation = m_weather->usesCurrentLocation();
+        now.weatherPinned =
+            NotchShelfPreferences::decodeWidgets(Defaults::standard().stringValue(NotchShelfPreferences::dashboardWidgetsKey))
+                .contains(NotchShelfWidget(NotchShelfWidget::weather));
+        const QWidget* settings = m_settingsWindow.get();
+        now.settingsShowDashboard = settings && m_settingsSelection->pane() == HostSettingsPane::dashboard &&
+                                    settings->isVisible() && !settings->isMinimized() && settings->windowHandle() &&
+                                    settings->windowHandle()->isExposed();
+        now.shelfShowsDashboard = m_notch && m_notch->isShowingDashboard();
+        now.weatherPanelShown = m_notch && m_notch->isShowingInline(QStringLiteral("weatherDetail"));
+        if (activationRefreshesWeather(now))
             m_weather->refresh(false);
     });
 }

@@ -10,6 +10,14 @@ LaunchResponse untitledLaunchResponse(const UntitledLaunch& launch) {
     return launch.userInitiated ? LaunchResponse::openShelf : LaunchResponse::nothing;
 }
 
+bool activationRefreshesWeather(const WeatherOnActivation& state) {
+    if (!state.usesCurrentLocation)
+        return false;
+    if (state.weatherPinned && (state.settingsShowDashboard || state.shelfShowsDashboard))
+        return true;
+    return state.weatherPanelShown;
+}
+
 LaunchResponse reopenResponse(const Reopen& reopen) {
     if (reopen.settingsWindowVisible)
         return reopen.settingsWindowBusy ? LaunchResponse::nothing : LaunchResponse::showSettings;

@@ -30,4 +30,19 @@ struct Reopen {
 // The app started again while it runs: the visible settings window to the front, else the shelf.
 LaunchResponse reopenResponse(const Reopen& reopen);
 
+struct WeatherOnActivation {
+    bool usesCurrentLocation = false;
+    // The saved widget list holds the weather widget.
+    bool weatherPinned = false;
+    // The settings window exists, shows its dashboard pane and is at least partly on screen.
+    bool settingsShowDashboard = false;
+    bool shelfShowsDashboard = false;
+    // The weather panel is the shelf's inline detail.
+    bool weatherPanelShown = false;
+};
+
+// Coming back to the app: a new weather fix only while the weather follows the computer's
+// location and is on screen (its pinned tile on a dashboard, or its panel).
+bool activationRefreshesWeather(const WeatherOnActivation& state);
+
 } // namespace brevold

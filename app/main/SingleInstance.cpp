@@ -14,6 +14,8 @@ namespace brevold {
 namespace {
 
 constexpr std::uint64_t kCallTimeoutUsec = 2'000'000;
+// Files are answered once the running app has looked at them, which it bounds itself.
+constexpr std::uint64_t kFileCallTimeoutUsec = (FinderInputBus::kAnswerBoundMs + 5'000) * std::uint64_t(1'000);
 
 // Errors that mean the owner is not serving yet (it is starting, or just handing its name to the
 // app's own connection).
@@ -135,7 +137,7 @@ SingleInstance::Forwarded SingleInstance::forward(const LaunchArguments& argumen
         }
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
-        r = sd_bus_call(m_bus, call, kCallTimeoutUsec, &error, &reply);
+        r = sd_bus_call(m_bus, call, fileUrls.empty() ? kCallTimeoutUsec : kFileCallTimeoutUsec, &error, &reply);
         sd_bus_message_unref(call);
         if (r >= 0) {
             result.answered = true;

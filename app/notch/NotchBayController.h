@@ -33,8 +33,9 @@ namespace brevold {
 struct NotchBayCallbacks {
     // Send dropped files from the drop panel's window; an error text or nothing.
     std::function<std::optional<QString>(const QList<QUrl>&, QWidget* window)> onDrop;
-    // Put dropped files into the tray; an error text or nothing.
-    std::function<std::optional<QString>(const QList<QUrl>&)> onStore;
+    // Put dropped files into the tray; calls back with an error text or nothing once the tray has
+    // looked at the files (later, on the main thread, when a worker looks at them).
+    std::function<void(const QList<QUrl>&, std::function<void(const std::optional<QString>&)>)> onStore;
     std::function<NotchShelfState()> shelfState;
     std::function<void(const NotchShelfAction&)> onShelfAction;
     // The shelf just showed dashboard or usage content.
@@ -261,7 +262,7 @@ private:
     std::vector<QRectF> dragOcclusionFrames() override;
     void dragPerformTargetHaptic() override;
     std::optional<QString> dragDropFiles(const QList<QUrl>& urls, QWidget* window) override;
-    std::optional<QString> dragStoreFiles(const QList<QUrl>& urls) override;
+    void dragStoreFiles(const QList<QUrl>& urls, std::function<void(const std::optional<QString>&)> done) override;
     void dragQueueFeedback(const QString& message, std::optional<NotchShelfPage> page) override;
     NotchScheduler& dragScheduler() override;
 

@@ -303,8 +303,15 @@ std::optional<QString> NotchBayController::dragDropFiles(const QList<QUrl>& urls
     return m_callbacks.onDrop ? m_callbacks.onDrop(urls, window) : std::nullopt;
 }
 
-std::optional<QString> NotchBayController::dragStoreFiles(const QList<QUrl>& urls) {
-    return m_callbacks.onStore ? m_callbacks.onStore(urls) : std::nullopt;
+void NotchBayController::dragStoreFiles(const QList<QUrl>& urls,
+                                        std::function<void(const std::optional<QString>&)> done) {
+    if (!m_callbacks.onStore)
+        return done(std::nullopt);
+    QPointer<NotchBayController> self(this);
+    m_callbacks.onStore(urls, [self, done = std::move(done)](const std::optional<QString>& error) {
+        if (self)
+            done(error);
+    });
 }
 
 void NotchBayController::dragQueueFeedback(const QString& message, std::optional<NotchShelfPage> page) {

@@ -178,11 +178,14 @@ bool NotchDragTracker::completeDrop(DropTicket ticket, const std::optional<QList
     if (drop.reading && m_host.dragTopInlineReading())
         m_host.dragCloseShelfDeferringFeedback();
     if (drop.store) {
-        if (std::optional<QString> error = m_host.dragStoreFiles(*urls)) {
-            m_host.dragQueueFeedback(*error, std::nullopt);
-            return false;
-        }
-        m_host.dragQueueFeedback(localized(QStringLiteral("보관함에 담았습니다.")), NotchShelfPage::tray);
+        // No toast before the tray has decided: a refused file must never first read as stored.
+        NotchDragHost& host = m_host;
+        host.dragStoreFiles(*urls, [&host](const std::optional<QString>& error) {
+            if (error)
+                host.dragQueueFeedback(*error, std::nullopt);
+            else
+                host.dragQueueFeedback(localized(QStringLiteral("보관함에 담았습니다.")), NotchShelfPage::tray);
+        });
         return true;
     }
     if (std::optional<QString> error = m_host.dragDropFiles(*urls, drop.window)) {

@@ -88,8 +88,10 @@ public:
     virtual std::vector<QRectF> dragOcclusionFrames() = 0;
     virtual void dragPerformTargetHaptic() = 0;
     // The app's two drop callbacks: an error text (already in the user's language) or nothing.
+    // The tray answers once it has looked at the files; `done` is not called when the host is
+    // gone by then.
     virtual std::optional<QString> dragDropFiles(const QList<QUrl>& urls, QWidget* window) = 0;
-    virtual std::optional<QString> dragStoreFiles(const QList<QUrl>& urls) = 0;
+    virtual void dragStoreFiles(const QList<QUrl>& urls, std::function<void(const std::optional<QString>&)> done) = 0;
     // Queues a toast and shows it once nothing blocks the shelf.
     virtual void dragQueueFeedback(const QString& message, std::optional<NotchShelfPage> page) = 0;
     virtual NotchScheduler& dragScheduler() = 0;
@@ -126,7 +128,7 @@ public:
     using DropTicket = std::uint64_t;
     std::optional<DropTicket> admitDrop(QWidget* window, bool store);
     // `urls` nothing: the files were refused (a folder among them) and nothing happens. Answers
-    // whether the files were taken.
+    // whether the files were taken (for the tray: handed to it; its toast waits for its answer).
     bool completeDrop(DropTicket ticket, const std::optional<QList<QUrl>>& urls);
     // Both steps at once.
     bool acceptDrop(const QList<QUrl>& urls, QWidget* window, bool store);

@@ -139,15 +139,42 @@ void ShelfChecklist::refresh() {
 
 void ShelfChecklist::rebuildRows() {
     const std::vector<ShelfChecklistModel::Item> items = m_model.visibleItems();
+    // The keyboard stays with the row it was in: a tick or a delete from the keyboard rebuilds
+    // every row, and the next Tab must go on from there.
+    QString focusedItem;
+    QString focusedPart;
+    if (QWidget* focused = window()->focusWidget(); focused && m_rows->isAncestorOf(focused)) {
+        for (QWidget* w = focused; w && w != m_rows; w = w->parentWidget()) {
+            if (w->parentWidget() == m_rows)
+                focusedItem = w->property("itemID").toString();
+        }
+        focusedPart = focused->objectName();
+        // Parked outside the rows while they go, so that Qt does not hand it on by itself.
+        m_rows->setFocus(Qt::OtherFocusReason);
+    }
     while (QLayoutItem* old = m_rowLayout->takeAt(0)) {
         delete old->widget();
         delete old;
     }
-    for (const ShelfChecklistModel::Item& item : items)
-        m_rowLayout->addWidget(makeRow(item, m_model.isRemoved(item.id)));
+    QWidget* refocus = nullptr;
+    for (const ShelfChecklistModel::Item& item : items) {
+        QWidget* row = makeRow(item, m_model.isRemoved(item.id));
+        m_rowLayout->addWidget(row);
+        if (!focusedItem.isEmpty())
+            row->show(); // a control takes the keyboard only once shown
+        if (!focusedItem.isEmpty() && row->property("itemID").toString() == focusedItem)
+            refocus = focusTarget(row, focusedPart);
+    }
     // The rows stay at the top by a stretch after them, not by aligning the layout: an aligned
     // layout gets only its one-line size hint, which cut wrapped titles at top and bottom.
     m_rowLayout->addStretch(1);
+    if (!focusedItem.isEmpty()) {
+        if (refocus) {
+            refocus->setFocus(Qt::TabFocusReason);
+        } else {
+            m_field->setFocus(Qt::TabFocusReason);
+        }
+    }
     const int count = static_cast<int>(items.size());
     m_empty->setVisible(count == 0);
     m_scroll->setVisible(count > 0);
@@ -159,9 +186,27 @@ void ShelfChecklist::rebuildRows() {
     }
 }
 
+QWidget* ShelfChecklist::focusTarget(QWidget* row, const QString& part) {
+    // The same control when the row still has it; a delete leads to its undo and back.
+    const QString fallback = part == QLatin1String("delete") ? QStringLiteral("undo")
+                             : part == QLatin1String("undo") ? QStringLiteral("delete")
+                                                             : QString();
+    for (const QString& name : {part, fallback}) {
+        if (name.isEmpty())
+            continue;
+        if (auto* control = row->findChild<QWidget*>(name); control && control->focusPolicy() != Qt::NoFocus)
+            return control;
+    }
+    for (auto* control : row->findChildren<QWidget*>())
+        if (control->focusPolicy() & Qt::TabFocus)
+            return control;
+    return nullptr;
+}
+
 QWidget* ShelfChecklist::makeRow(const ShelfChecklistModel::Item& item, bool removed) {
     auto* row = new QWidget(m_rows);
     row->setProperty("itemTitle", item.title);
+    row->setProperty("itemID", QString::fromStdString(item.id.toString()));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     if (removed) {

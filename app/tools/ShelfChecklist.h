@@ -52,6 +52,8 @@ private:
     void refresh();
     void rebuildRows();
     QWidget* makeRow(const ShelfChecklistModel::Item& item, bool removed);
+    // The control of a rebuilt row that takes the keyboard back from `part` of the old row.
+    static QWidget* focusTarget(QWidget* row, const QString& part);
 
     ShelfChecklistModel m_model;
     std::function<void(double)> m_resize;

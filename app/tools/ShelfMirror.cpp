@@ -266,6 +266,8 @@ ShelfMirror::ShelfMirror(Defaults& defaults, std::unique_ptr<ShelfMirrorSource> 
       m_allow(new QPushButton(localized(QStringLiteral("카메라 허용")), m_overlay)) {
     setObjectName(QStringLiteral("tool-mirror"));
     m_title->setObjectName(QStringLiteral("tool-mirror-title"));
+    // The panel takes the keyboard when it opens; Tab goes on to its buttons.
+    setFocusPolicy(Qt::ClickFocus);
     auto* column = new QVBoxLayout(m_overlay);
     column->setContentsMargins(24, 0, 24, 0);
     column->setSpacing(7);

@@ -107,7 +107,8 @@ void ScriptScroller::update(const QString& text, double speed, bool playing, int
         m_frames.start(kFrameInterval); // the new speed shows from the next frame
     m_motion.speed = speed;
     m_onEnd = std::move(reachedEnd);
-    if (toPlainText() != text) {
+    if (m_script != text) {
+        m_script = text;
         // Keeps the document margins set above.
         const QTextFrameFormat frame = document()->rootFrame()->frameFormat();
         setPlainText(text);
@@ -251,9 +252,8 @@ ShelfPrompter::ShelfPrompter(Defaults& defaults, std::function<void(bool)> readi
     reading->addWidget(m_scrollerHost, 1);
     reading->addLayout(controls);
 
-    m_box->editor()->setPlainText(m_model.script());
-    connect(m_box->editor(), &QPlainTextEdit::textChanged, this,
-            [this] { m_model.setScript(m_box->editor()->toPlainText()); });
+    m_box->setText(m_model.script());
+    m_box->setOnEdited([this](const QString& script) { m_model.setScript(script); });
     connect(m_start, &QPushButton::clicked, &m_model, &ShelfPrompterModel::startReading);
     connect(m_play, &QPushButton::clicked, &m_model, &ShelfPrompterModel::togglePlaying);
     connect(m_restart, &QPushButton::clicked, &m_model, &ShelfPrompterModel::requestRestart);
@@ -304,8 +304,8 @@ void ShelfPrompter::refresh() {
     } else if (!reading && m_scroller) {
         delete m_scroller.data();
     }
-    if (!reading && m_box->editor()->toPlainText() != m_model.script())
-        m_box->editor()->setPlainText(m_model.script());
+    if (!reading && m_box->text() != m_model.script())
+        m_box->setText(m_model.script());
     m_editing->setVisible(!reading);
     m_reading->setVisible(reading);
 

@@ -55,6 +55,8 @@ private:
     void followExposure();
 
     const Clock& m_clock;
+    // The script last shown, as stored (the document's own text reads no-break spaces as spaces).
+    QString m_script;
     ScriptScrollerMotion m_motion;
     QTimer m_frames;
     QPointer<QWindow> m_watchedWindow;

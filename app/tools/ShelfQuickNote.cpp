@@ -24,6 +24,8 @@ ShelfQuickNote::ShelfQuickNote(Defaults& defaults, Pasteboard& pasteboard, std::
     m_box->editor()->setObjectName(QStringLiteral("tool-quickNote-editor"));
     m_handOver->setObjectName(QStringLiteral("tool-quickNote-prompter"));
     m_copy->setObjectName(QStringLiteral("tool-quickNote-copy"));
+    m_replace->setObjectName(QStringLiteral("tool-quickNote-replace"));
+    m_cancel->setObjectName(QStringLiteral("tool-quickNote-cancel"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
@@ -46,8 +48,8 @@ ShelfQuickNote::ShelfQuickNote(Defaults& defaults, Pasteboard& pasteboard, std::
     question->addWidget(m_cancel);
     layout->addWidget(m_question);
 
-    editor()->setPlainText(m_model.note());
-    connect(editor(), &QPlainTextEdit::textChanged, this, [this] { m_model.setNote(editor()->toPlainText()); });
+    m_box->setText(m_model.note());
+    m_box->setOnEdited([this](const QString& note) { m_model.setNote(note); });
     connect(m_handOver, &QPushButton::clicked, &m_model, &ShelfQuickNoteModel::handOver);
     connect(m_copy, &QPushButton::clicked, &m_model, &ShelfQuickNoteModel::copy);
     connect(m_replace, &QPushButton::clicked, &m_model, &ShelfQuickNoteModel::replaceScript);
@@ -70,8 +72,25 @@ void ShelfQuickNote::refresh() {
     m_handOver->setEnabled(m_model.canHandOver());
     m_copy->setEnabled(m_model.canCopy());
     m_copy->setText(localized(m_model.copied() ? QStringLiteral("복사됨") : QStringLiteral("복사")));
-    m_controls->setVisible(!m_model.confirmingReplacement());
-    m_question->setVisible(m_model.confirmingReplacement());
+    // The question takes the control row's place; the keyboard goes with it and comes back, so
+    // that a hand-over asked from the keyboard is answered from the keyboard.
+    const bool asking = m_model.confirmingReplacement();
+    QWidget* leaving = asking ? m_controls : m_question;
+    QWidget* coming = asking ? m_question : m_controls;
+    QWidget* focused = focusWidget();
+    const bool focusLeaves = focused && leaving->isAncestorOf(focused) && !leaving->isHidden();
+    // The new row shows and takes the keyboard before the old one hides, so that Qt never hands
+    // the keyboard on to a control outside the panel.
+    coming->setVisible(true);
+    if (focusLeaves) {
+        if (asking)
+            m_replace->setFocus(Qt::TabFocusReason);
+        else if (m_handOver->isEnabled())
+            m_handOver->setFocus(Qt::TabFocusReason);
+        else
+            editor()->setFocus(Qt::TabFocusReason);
+    }
+    leaving->setVisible(false);
 }
 
 } // namespace brevold

@@ -1,10 +1,12 @@
 #include "app/tools/ShelfToolParts.h"
 
 #include "app/shelf/ShelfAppearance.h"
+#include "app/tools/model/ShelfExactText.h"
 
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace brevold {
@@ -63,6 +65,26 @@ ShelfToolTextBox::ShelfToolTextBox(const QString& accessibleName, QWidget* paren
     m_editor->setAccessibleName(accessibleName);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setFocusProxy(m_editor);
+    QObject::connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_settingText)
+            return;
+        // The document's raw text keeps no-break spaces; its block breaks read as line feeds.
+        QString edited = m_editor->document()->toRawText();
+        edited.replace(QChar::ParagraphSeparator, u'\n');
+        const QString next = ShelfExactText::applyEdit(m_text, edited);
+        if (next == m_text)
+            return;
+        m_text = next;
+        if (m_onEdited)
+            m_onEdited(m_text);
+    });
+}
+
+void ShelfToolTextBox::setText(const QString& text) {
+    m_text = text;
+    m_settingText = true;
+    m_editor->setPlainText(text);
+    m_settingText = false;
 }
 
 void ShelfToolTextBox::paintEvent(QPaintEvent*) {

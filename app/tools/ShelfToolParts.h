@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QPlainTextEdit;
 
@@ -32,11 +34,21 @@ public:
     ShelfToolTextBox(const QString& accessibleName, QWidget* parent = nullptr);
     QPlainTextEdit* editor() const { return m_editor; }
 
+    // The text exactly as stored and typed (no-break spaces, tabs, "\r\n" and all): the editor
+    // shows it, and each edit changes only the characters the user changed.
+    void setText(const QString& text);
+    const QString& text() const { return m_text; }
+    // Told the whole text after each edit by the user (not after setText).
+    void setOnEdited(std::function<void(const QString&)> edited) { m_onEdited = std::move(edited); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QPlainTextEdit* m_editor;
+    QString m_text;
+    bool m_settingText = false;
+    std::function<void(const QString&)> m_onEdited;
 };
 
 // A label in the secondary style (inside a ShelfToolPanel).

@@ -1,6 +1,7 @@
 #include "platform/preview/FilePreview.h"
 
 #include "platform/imageio/ImageFileCheck.h"
+#include "platform/imageio/ImageOrientation.h"
 #include "platform/preview/HeifImage.h"
 
 #include <QFile>
@@ -34,10 +35,11 @@ bool loadImage(const QString& path, QSize fitting, FilePreviewContent& content) 
     if (scaled.width() > fitting.width() || scaled.height() > fitting.height())
         scaled = size.scaled(fitting, Qt::KeepAspectRatio);
     // Orientations 5 to 8 turn the image after scaling: scale to the turned box.
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+    const QImageIOHandler::Transformations leftOut = ImageOrientation::leftOut(reader);
+    if ((reader.transformation() | leftOut) & QImageIOHandler::TransformationRotate90)
         scaled = size.scaled(fitting.transposed(), Qt::KeepAspectRatio).boundedTo(size);
     reader.setScaledSize(scaled.expandedTo(QSize(1, 1)));
-    QImage image = reader.read();
+    QImage image = ImageOrientation::apply(reader.read(), leftOut);
     if (image.isNull())
         return false;
     content.kind = FilePreviewContent::Kind::image;

@@ -4,6 +4,7 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/fileio/AtomicFile.h"
 #include "platform/imageio/ImageFileCheck.h"
+#include "platform/imageio/ImageOrientation.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -93,7 +94,9 @@ QImage ShelfPhotoLibrary::makeThumbnail(QImageReader& source, bool applyingTrans
         const double scale = double(kMaximumPixelSize) / std::max(size.width(), size.height());
         source.setScaledSize(QSize(std::max(1, qRound(size.width() * scale)), std::max(1, qRound(size.height() * scale))));
     }
-    QImage image = source.read();
+    const QImageIOHandler::Transformations leftOut =
+        applyingTransform ? ImageOrientation::leftOut(source) : QImageIOHandler::TransformationNone;
+    QImage image = ImageOrientation::apply(source.read(), leftOut);
     if (image.isNull())
         return {};
     if (std::max(image.width(), image.height()) > kMaximumPixelSize)

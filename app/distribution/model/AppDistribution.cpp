@@ -143,8 +143,15 @@ void AppDistribution::start() {
     }
 }
 
+bool AppDistribution::hasService() const {
+    return m_services.base.isValid() && m_services.base.scheme() == QLatin1String("https") &&
+           !m_services.base.host().isEmpty();
+}
+
 void AppDistribution::checkForUpdates(bool userRequested) {
     assertMainThread();
+    if (!hasService())
+        return;
     Defaults& defaults = *m_services.defaults;
     if (userRequested) {
         m_userRequested = true;
@@ -262,7 +269,7 @@ void AppDistribution::downloadFailed() {
 // --- daily activity record ---
 
 bool AppDistribution::sharesStatistics() const {
-    return m_services.defaults->boolValue(DistributionKeys::shareStatistics).value_or(true);
+    return hasService() && m_services.defaults->boolValue(DistributionKeys::shareStatistics).value_or(true);
 }
 
 void AppDistribution::applyStatisticsDefault() {
@@ -325,6 +332,8 @@ void AppDistribution::sendActivity() {
 
 void AppDistribution::setShareStatistics(bool enabled) {
     assertMainThread();
+    if (enabled && !hasService())
+        return; // nowhere to send to: sharing stays off
     m_services.defaults->setValue(DistributionKeys::shareStatistics, enabled);
     if (enabled) {
         sendActivity();

@@ -84,6 +84,9 @@ public:
 
     void start();
     bool isStarted() const { return m_timerStarted; }
+    // A release service is configured for this build (an https address with a host). Without
+    // one nothing is ever checked or sent, and statistics sharing reads as off.
+    bool hasService() const;
     void checkForUpdates(bool userRequested);
     // Asks for the destination, then downloads the package there.
     void download(const SignedAppRelease& release);

@@ -3,6 +3,7 @@
 #include "core/sessions/FileUrl.h"
 #include "core/sessions/PosixFs.h"
 #include "platform/imageio/ImageFileCheck.h"
+#include "platform/imageio/ImageOrientation.h"
 #include "platform/preview/HeifImage.h"
 
 #include <QColorSpace>
@@ -46,37 +47,6 @@ quint32 read32(const uchar* p, bool little) {
 
 quint16 read16(const uchar* p, bool little) {
     return little ? quint16(p[0] | p[1] << 8) : quint16(p[1] | p[0] << 8);
-}
-
-// The orientation tag (0x0112) of IFD0 of a TIFF structure.
-std::optional<int> tiffOrientation(const uchar* data, std::size_t size) {
-    if (size < 8)
-        return std::nullopt;
-    bool little;
-    if (std::memcmp(data, "II*\0", 4) == 0)
-        little = true;
-    else if (std::memcmp(data, "MM\0*", 4) == 0)
-        little = false;
-    else
-        return std::nullopt;
-    const quint32 ifd = read32(data + 4, little);
-    if (ifd > size - 2 || ifd < 8)
-        return std::nullopt;
-    const quint16 count = read16(data + ifd, little);
-    for (quint32 i = 0; i < count; ++i) {
-        const std::size_t entry = std::size_t(ifd) + 2 + std::size_t(i) * 12;
-        if (entry + 12 > size)
-            return std::nullopt;
-        if (read16(data + entry, little) != 0x0112)
-            continue;
-        const quint16 type = read16(data + entry + 2, little);
-        if (type == 3)
-            return read16(data + entry + 8, little);
-        if (type == 4)
-            return int(read32(data + entry + 8, little) & 0xffff);
-        return 0; // a value that is not an integer is no valid orientation
-    }
-    return std::nullopt;
 }
 
 // The main image's scan is followed by an end marker. The markers are walked segment by segment
@@ -217,39 +187,7 @@ void installAllocationLimit() {
 }
 
 std::optional<int> readOrientation(const QByteArray& bytes) {
-    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
-    const std::size_t size = std::size_t(bytes.size());
-    if (size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0))
-        return tiffOrientation(data, size);
-    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
-        std::size_t at = 2;
-        while (at + 4 <= size && data[at] == 0xFF) {
-            const uchar marker = data[at + 1];
-            if (marker == 0xDA || marker == 0xD9)
-                break;
-            const std::size_t length = std::size_t(data[at + 2]) << 8 | data[at + 3];
-            if (length < 2 || at + 2 + length > size)
-                break;
-            if (marker == 0xE1 && length >= 8 && std::memcmp(data + at + 4, "Exif\0\0", 6) == 0)
-                return tiffOrientation(data + at + 10, length - 8);
-            at += 2 + length;
-        }
-        return std::nullopt;
-    }
-    if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) {
-        std::size_t at = 8;
-        while (at + 8 <= size) {
-            const std::size_t length = read32(data + at, false);
-            if (length > size - at - 8)
-                break;
-            if (std::memcmp(data + at + 4, "eXIf", 4) == 0)
-                return tiffOrientation(data + at + 8, length);
-            if (std::memcmp(data + at + 4, "IDAT", 4) == 0)
-                break;
-            at += 12 + length;
-        }
-    }
-    return std::nullopt;
+    return ImageOrientation::read(bytes);
 }
 
 bool isAnimatedPng(const QByteArray& bytes) {
@@ -371,7 +309,8 @@ void writeConvertedImage(const std::string& source, const QUrl& destination, She
     } else {
         QImageReader reader(QString::fromStdString(source), inspected->format);
         reader.setAutoTransform(true);
-        image = reader.read();
+        const QImageIOHandler::Transformations leftOut = ImageOrientation::leftOut(reader);
+        image = ImageOrientation::apply(reader.read(), leftOut);
     }
     const QSize expected = inspected->swapsAxes ? QSize(inspected->pixelHeight, inspected->pixelWidth)
                                                 : QSize(inspected->pixelWidth, inspected->pixelHeight);

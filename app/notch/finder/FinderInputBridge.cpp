@@ -63,14 +63,16 @@ std::optional<QList<QUrl>> FinderInputBridge::acceptedFileUrls(const std::option
     return urls;
 }
 
-std::optional<QString> FinderInputBridge::addFilesToSession(const std::optional<QStringList>& items) {
+void FinderInputBridge::addFilesToSession(const std::optional<QStringList>& items, Completion done) {
     assertMainThread();
+    if (!done)
+        done = [](const std::optional<QString>&) {};
     const auto urls = acceptedFileUrls(items);
     if (!urls)
-        return localized(QStringLiteral("파일 관리자에서 로컬 파일을 선택한 뒤 다시 시도하세요."));
+        return done(localized(QStringLiteral("파일 관리자에서 로컬 파일을 선택한 뒤 다시 시도하세요.")));
     if (!m_handler)
-        return localized(QStringLiteral("공유 세션이 준비되지 않았습니다. 다시 시도하세요."));
-    return m_handler(*urls);
+        return done(localized(QStringLiteral("공유 세션이 준비되지 않았습니다. 다시 시도하세요.")));
+    m_handler(*urls, std::move(done));
 }
 
 } // namespace brevold

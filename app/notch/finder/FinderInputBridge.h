@@ -18,8 +18,11 @@ namespace brevold {
 class FinderInputBridge : public QObject {
     Q_OBJECT
 public:
-    // Adds the files to the tray; no text means success, a text is the message to report.
-    using Handler = std::function<std::optional<QString>(const QList<QUrl>&)>;
+    // Takes the outcome once it is known: no text means success, a text is the message to report.
+    using Completion = std::function<void(const std::optional<QString>&)>;
+    // Adds the files to the tray and calls the completion once the tray has decided (later, on
+    // the main thread, when the files are looked at on a worker).
+    using Handler = std::function<void(const QList<QUrl>&, Completion)>;
     // Publishes the entry (the session-bus object by default); false when that failed.
     using ProviderInstaller = std::function<bool(FinderInputBridge&)>;
 
@@ -29,8 +32,9 @@ public:
     static void markLaunched();
 
     // The entry point. `items` are the handed-over items as URL texts, in order; none when
-    // nothing could be read. Returns the error text, or none on success.
-    std::optional<QString> addFilesToSession(const std::optional<QStringList>& items);
+    // nothing could be read. `done` gets the error text, or none on success: at once when the
+    // input is refused here, else when the handler has decided.
+    void addFilesToSession(const std::optional<QStringList>& items, Completion done);
 
     bool isLaunched() const { return m_launched; }
     bool isInstalled() const { return m_installed; }

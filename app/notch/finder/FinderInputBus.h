@@ -5,4 +5,7 @@ namespace brevold::FinderInputBus {
 inline constexpr const char* kObjectPath = "/app/brevold/Services";
 inline constexpr const char* kInterface = "app.brevold.Services";
 inline constexpr const char* kMethod = "AddFilesToSession";
+// The longest the running app makes a caller wait for the tray's check of the files; a caller
+// waits somewhat longer than this for the answer.
+inline constexpr int kAnswerBoundMs = 10'000;
 } // namespace brevold::FinderInputBus

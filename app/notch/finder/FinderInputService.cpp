@@ -9,7 +9,10 @@
 #include <QDBusReply>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 namespace brevold {
 
@@ -32,8 +35,37 @@ bool FinderInputService::publish(FinderInputBridge& bridge) {
     return true;
 }
 
+namespace {
+
+// One reply to a bus call, sent once: by the tray's outcome or by the bound, whichever is first.
+struct PendingAnswer {
+    QDBusConnection connection;
+    QDBusMessage call;
+    bool sent = false;
+
+    void send(const QString& text) {
+        if (sent)
+            return;
+        sent = true;
+        connection.send(call.createReply(text));
+    }
+};
+
+} // namespace
+
 QString FinderInputService::AddFilesToSession(const QStringList& urls) {
-    return m_bridge.addFilesToSession(urls).value_or(QString());
+    if (!calledFromDBus()) {
+        std::optional<QString> answer;
+        m_bridge.addFilesToSession(urls, [&answer](const std::optional<QString>& text) { answer = text; });
+        return answer.value_or(QString());
+    }
+    setDelayedReply(true);
+    auto pending = std::make_shared<PendingAnswer>(PendingAnswer{connection(), message()});
+    QTimer::singleShot(answerBound, this, [pending] { pending->send(QString()); });
+    m_bridge.addFilesToSession(urls, [pending](const std::optional<QString>& refusal) {
+        pending->send(refusal.value_or(QString()));
+    });
+    return QString();
 }
 
 QStringList FinderInputService::urlTexts(const QStringList& paths) {

@@ -1,3 +1,4 @@
+#include "core/text/Localization.h"
 #include "app/distribution/AppDistributionSettings.h"
 #include "app/distribution/AppDistributionShared.h"
 #include "app/distribution/model/AppDistribution.h"
@@ -26,14 +27,17 @@ struct Sections {
     std::vector<std::function<void(DistributionOutcome)>> pending;
     std::unique_ptr<AppDistribution> service;
 
-    explicit Sections(bool upgraded = false) {
+    int requests = 0;
+
+    explicit Sections(bool upgraded = false, QUrl base = QUrl("https://updates.brevold.test")) {
         if (upgraded)
             defaults.setValue(Keys::highestBuild, 3);
         AppDistributionServices s;
         s.defaults = &defaults;
         s.now = [this] { return clock; };
-        s.base = QUrl("https://updates.brevold.test");
+        s.base = base;
         s.fetch = [this](const DistributionRequest& r, qint64, QObject*, std::function<void(DistributionOutcome)> done) {
+            ++requests;
             if (r.method == "GET")
                 pending.push_back(std::move(done));
             return HttpCall();
@@ -97,6 +101,49 @@ TEST(AppStatisticsSettings, SwitchGoesThroughTheServiceAndFollowsTheKey) {
     Sections upgraded(true);
     AppStatisticsSettings off(*upgraded.service, upgraded.defaults);
     EXPECT_FALSE(off.shareSwitch()->isChecked());
+}
+
+// Builds without a release service (every development build) say so: no check is offered,
+// sharing reads off and cannot be switched on, and nothing is ever sent.
+TEST(DistributionSections, WithoutAServiceTheySaySoAndOfferNothing) {
+    Sections none(false, QUrl());
+    ASSERT_FALSE(none.service->hasService());
+    AppUpdateSettings update(*none.service, none.defaults);
+    AppStatisticsSettings statistics(*none.service, none.defaults);
+    update.show();
+    statistics.show();
+    EXPECT_TRUE(update.unavailableLabel()->isVisible());
+    EXPECT_EQ(update.unavailableLabel()->text(),
+              localized(QStringLiteral("이 빌드에는 업데이트 서비스가 설정되어 있지 않아 업데이트를 확인하지 않습니다.")));
+    EXPECT_FALSE(update.checkButton()->isVisible());
+    EXPECT_FALSE(update.automaticSwitch()->isVisible());
+    none.service->checkForUpdates(true);
+    none.service->checkForUpdates(false);
+    EXPECT_FALSE(update.progress()->isVisible());
+    EXPECT_FALSE(update.statusLabel()->isVisible()) << "no 'try again later'";
+
+    EXPECT_FALSE(statistics.shareSwitch()->isChecked());
+    EXPECT_FALSE(statistics.shareSwitch()->isEnabled());
+    EXPECT_FALSE(statistics.disclosure()->isVisible()) << "no explanation naming a missing host";
+    EXPECT_FALSE(statistics.footer()->isVisible());
+    EXPECT_TRUE(statistics.unavailableLabel()->isVisible());
+    none.service->setShareStatistics(true);
+    none.service->sendActivity();
+    EXPECT_FALSE(none.service->sharesStatistics());
+    EXPECT_FALSE(none.defaults.contains(Keys::activitySecret));
+    EXPECT_EQ(none.requests, 0);
+
+    // With a service both sections are as before, and say nothing of a missing one.
+    Sections some;
+    AppUpdateSettings offered(*some.service, some.defaults);
+    AppStatisticsSettings sharing(*some.service, some.defaults);
+    offered.show();
+    sharing.show();
+    EXPECT_FALSE(offered.unavailableLabel()->isVisible());
+    EXPECT_TRUE(offered.checkButton()->isVisible());
+    EXPECT_FALSE(sharing.unavailableLabel()->isVisible());
+    EXPECT_TRUE(sharing.shareSwitch()->isEnabled());
+    EXPECT_TRUE(sharing.disclosure()->isVisible());
 }
 
 TEST(AppDistributionShared, DevelopmentBuildsAreNeverTheRelease) {

@@ -217,6 +217,81 @@ TEST_F(ImageConversion, OrientationSixGivesAnUprightCopyAsImageMagickTurnsIt) {
     EXPECT_EQ(output.trimmed().toDouble(), 0.0) << output.toStdString();
 }
 
+// A PNG with an eXIf chunk (right after its header) holding one orientation entry.
+QByteArray pngWithOrientation(const QImage& image, int orientation) {
+    QByteArray tiff("MM\0*", 4);
+    tiff += be32(8);
+    tiff += QByteArray("\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01", 10); // one entry: orientation, SHORT, 1
+    tiff += QByteArray(1, char(orientation >> 8)) + QByteArray(1, char(orientation)) + QByteArray(2, '\0');
+    tiff += be32(0);
+    const QByteArray png = encode(image, "png");
+    return png.left(33) + chunk("eXIf", tiff) + png.mid(33);
+}
+
+// Six blocks of distinct colours, 16 pixels each, so that every turn and mirror tells apart.
+QImage blocks() {
+    const QRgb colours[2][3] = {{qRgb(230, 20, 20), qRgb(20, 200, 20), qRgb(20, 20, 230)},
+                                {qRgb(230, 230, 20), qRgb(20, 220, 220), qRgb(230, 20, 230)}};
+    QImage image(48, 32, QImage::Format_RGB32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x)
+            image.setPixel(x, y, colours[y / 16][x / 16]);
+    return image;
+}
+
+// The colour at the centre of each 16-pixel block, row by row.
+QList<QRgb> blockColours(const QImage& image) {
+    QList<QRgb> out;
+    for (int y = 8; y < image.height(); y += 16)
+        for (int x = 8; x < image.width(); x += 16)
+            out << image.pixel(x, y);
+    return out;
+}
+
+bool near(const QList<QRgb>& a, const QList<QRgb>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (std::abs(qRed(a[i]) - qRed(b[i])) > 24 || std::abs(qGreen(a[i]) - qGreen(b[i])) > 24 ||
+            std::abs(qBlue(a[i]) - qBlue(b[i])) > 24)
+            return false;
+    return true;
+}
+
+// All eight orientations of a PNG's eXIf chunk turn and mirror the copy and the preview exactly
+// as the same orientation of a JPEG's EXIF block does.
+TEST_F(ImageConversion, PngOrientationTurnsCopiesAndPreviewsAsJpegDoes) {
+    ShelfImageConversion::installAllocationLimit();
+    const QImage image = blocks();
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const QByteArray png = pngWithOrientation(image, orientation);
+        EXPECT_EQ(ShelfImageConversion::readOrientation(png), orientation);
+        const std::string pngPath = put("o.png", png);
+        const std::string jpegPath = put("o.jpeg", withOrientation(encode(image, "jpeg", 100), orientation));
+        const auto inspected = ShelfImageConversion::inspectStillImage(pngPath);
+        ASSERT_TRUE(inspected);
+        EXPECT_EQ(inspected->swapsAxes, orientation > 4);
+
+        const std::string fromPng = dir / "from png.png";
+        const std::string fromJpeg = dir / "from jpeg.png";
+        ::unlink(fromPng.c_str());
+        ::unlink(fromJpeg.c_str());
+        ShelfImageConversion::writeConvertedImage(pngPath, url(fromPng), ShelfImageFormat::png);
+        ShelfImageConversion::writeConvertedImage(jpegPath, url(fromJpeg), ShelfImageFormat::png);
+        const QImage pngCopy(QString::fromStdString(fromPng));
+        const QImage jpegCopy(QString::fromStdString(fromJpeg));
+        ASSERT_EQ(pngCopy.size(), jpegCopy.size());
+        EXPECT_EQ(pngCopy.size(), orientation > 4 ? QSize(32, 48) : QSize(48, 32));
+        EXPECT_TRUE(near(blockColours(pngCopy), blockColours(jpegCopy)));
+
+        const FilePreviewContent preview = FilePreview::load(pngPath, QSize(400, 400));
+        ASSERT_EQ(preview.kind, FilePreviewContent::Kind::image);
+        EXPECT_EQ(preview.image.size(), pngCopy.size());
+        EXPECT_TRUE(near(blockColours(preview.image.convertToFormat(QImage::Format_RGB32)), blockColours(pngCopy)));
+    }
+}
+
 TEST_F(ImageConversion, ColoursTransparencyAndGrey) {
     QImage transparent(20, 10, QImage::Format_ARGB32);
     transparent.fill(Qt::transparent);

@@ -56,6 +56,27 @@ TEST(LaunchDecisions, UntitledAndReopen) {
     EXPECT_EQ(reopenResponse({.hasScreen = false}), LaunchResponse::showSettings);
 }
 
+TEST(LaunchDecisions, WeatherRefreshOnActivation) {
+    const struct Case {
+        WeatherOnActivation state;
+        bool refreshes;
+    } cases[] = {
+        // The settings window on its dashboard pane shows the pinned weather tile.
+        {{.usesCurrentLocation = true, .weatherPinned = true, .settingsShowDashboard = true}, true},
+        {{.usesCurrentLocation = true, .weatherPinned = false, .settingsShowDashboard = true}, false},
+        {{.usesCurrentLocation = true, .weatherPinned = true, .shelfShowsDashboard = true}, true},
+        // Shelf closed, settings on another pane (or hidden): nothing.
+        {{.usesCurrentLocation = true, .weatherPinned = true}, false},
+        {{.usesCurrentLocation = true, .weatherPanelShown = true}, true},
+        // A chosen city: never on activation.
+        {{.usesCurrentLocation = false, .weatherPinned = true, .settingsShowDashboard = true, .weatherPanelShown = true}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(activationRefreshesWeather(c.state), c.refreshes)
+            << c.state.usesCurrentLocation << c.state.weatherPinned << c.state.settingsShowDashboard
+            << c.state.shelfShowsDashboard << c.state.weatherPanelShown;
+}
+
 TEST(TrayClipboard, OnlyLocalFilesAsAWhole) {
     const auto with = [](const QList<QUrl>& urls, const QString& text = {}) {
         auto data = std::make_unique<QMimeData>();

@@ -76,9 +76,9 @@ protected:
             dropped = urls;
             return std::nullopt;
         };
-        callbacks.onStore = [this](const QList<QUrl>& urls) -> std::optional<QString> {
+        callbacks.onStore = [this](const QList<QUrl>& urls, std::function<void(const std::optional<QString>&)> done) {
             stored = urls;
-            return std::nullopt;
+            done(std::nullopt);
         };
         controller = std::make_unique<NotchBayController>(callbacks, platform, [this](NotchShelfViewCallbacks cbs) {
             auto made = std::make_unique<FakeShelfView>(std::move(cbs));

@@ -117,3 +117,32 @@ TEST(ChecklistView, LongTitlesEndTheThirdLineWithAnEllipsis) {
             test::saveShot(view, QStringLiteral("checklist-long-title"));
     }
 }
+
+// Ticking, deleting and undoing from the keyboard rebuild the rows; the keyboard stays in the row
+// it was in, so the next Tab goes on from there.
+TEST(ChecklistView, KeyboardStaysInItsRowAfterTickDeleteAndUndo) {
+    Defaults store{QString()};
+    ShelfChecklist view(store, {});
+    view.resize(412, 196);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (const char* title : {"milk", "bread"}) {
+        QTest::keyClicks(view.field(), QString::fromLatin1(title));
+        QTest::keyClick(view.field(), Qt::Key_Return);
+    }
+    const auto milk = [&](const char* name) { return part<QAbstractButton>(view.row(QStringLiteral("milk")), name); };
+
+    milk("done")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(milk("done"), Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] { return view.model().storedItems()[0].done; }));
+    EXPECT_EQ(view.focusWidget(), milk("done"));
+    QTest::keyClick(view.focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(view.focusWidget(), milk("delete"));
+
+    QTest::keyClick(view.focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] { return !view.model().removed().empty(); }));
+    EXPECT_EQ(view.focusWidget(), milk("undo"));
+    QTest::keyClick(view.focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] { return view.model().removed().empty(); }));
+    EXPECT_EQ(view.focusWidget(), milk("delete"));
+}

@@ -136,3 +136,22 @@ TEST(PrompterView, ScrollBarOnScreenFollowsTheScript) {
     bar->setValue(bar->maximum() / 2);
     ASSERT_TRUE(test::waitUntil([&] { return onScreen() == drawn(); }));
 }
+
+// The script keeps every character as stored when it is edited (no-break spaces above all, which
+// a text document reads back as spaces).
+TEST(PrompterView, EditsKeepEveryOtherCharacterExactly) {
+    const QString stored = QString::fromUtf8("keep\u00a0this\r\n\tline e\u0301 \U0001F600");
+    Defaults store{QString()};
+    store.setValue(ShelfPrompterModel::scriptKey, stored);
+    FakeClock clock(10);
+    ShelfPrompter view(store, [](bool) {}, clock);
+    view.resize(412, 206);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(view.editor(), QStringLiteral("."));
+    EXPECT_EQ(store.stringValue(ShelfPrompterModel::scriptKey), stored + QStringLiteral("."));
+    view.editor()->moveCursor(QTextCursor::Start);
+    QTest::keyClick(view.editor(), Qt::Key_Delete);
+    EXPECT_EQ(store.stringValue(ShelfPrompterModel::scriptKey), stored.mid(1) + QStringLiteral("."));
+}

@@ -59,3 +59,68 @@ TEST(QuickNoteView, ReopenedPanelShowsTheSavedNote) {
     EXPECT_EQ(view.editor()->toPlainText(), QStringLiteral("line 1\nline 2"));
     EXPECT_EQ(store.stringValue(ShelfQuickNoteModel::noteKey), QStringLiteral("line 1\nline 2"));
 }
+
+// The note keeps every character as stored and typed, also those a text document would change
+// when read back whole: no-break spaces, tabs, CR/LF and lone CR, combining marks, emoji and a
+// line separator.
+TEST(QuickNoteView, EditsKeepEveryOtherCharacterExactly) {
+    const QString stored = QString::fromUtf8("keep\u00a0this\r\n\tcafe\u0301 \U0001F600\rend\u2028x");
+    Defaults store{QString()};
+    store.setValue(ShelfQuickNoteModel::noteKey, stored);
+    FakePasteboard pasteboard;
+    ShelfQuickNote view(store, pasteboard, {});
+    view.resize(436 - 24, 190 - 54);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QPlainTextEdit* editor = view.editor();
+
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral("!"));
+    EXPECT_EQ(store.stringValue(ShelfQuickNoteModel::noteKey), stored + QStringLiteral("!"));
+    editor->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(editor, QStringLiteral("a"));
+    EXPECT_EQ(store.stringValue(ShelfQuickNoteModel::noteKey), QStringLiteral("a") + stored + QStringLiteral("!"));
+    // A typed no-break space and a typed line break stay what they are.
+    editor->insertPlainText(QString(QChar::Nbsp));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(store.stringValue(ShelfQuickNoteModel::noteKey),
+              QStringLiteral("a") + QChar(QChar::Nbsp) + QStringLiteral("\n") + stored + QStringLiteral("!"));
+    // Deleting: only the deleted characters go.
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    editor->moveCursor(QTextCursor::Start);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    EXPECT_EQ(store.stringValue(ShelfQuickNoteModel::noteKey), stored);
+}
+
+// "프롬프터로 열기" pressed from the keyboard: the question that comes up has the keyboard, so a
+// second key press answers it; leaving the question gives the keyboard back to the button.
+TEST(QuickNoteView, ReplaceQuestionIsAnsweredFromTheKeyboard) {
+    Defaults store{QString()};
+    store.setValue(ShelfQuickNoteModel::noteKey, QStringLiteral("new note"));
+    store.setValue(ShelfQuickNoteModel::scriptKey, QStringLiteral("old script"));
+    FakePasteboard pasteboard;
+    int opened = 0;
+    ShelfQuickNote view(store, pasteboard, [&] { ++opened; });
+    view.resize(436 - 24, 190 - 54);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    view.handOverButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.handOverButton(), Qt::Key_Space);
+    ASSERT_TRUE(view.question()->isVisible());
+    EXPECT_EQ(view.focusWidget(), view.replaceButton());
+    QTest::keyClick(view.focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(view.focusWidget(), view.cancelButton());
+    QTest::keyClick(view.focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(view.question()->isVisible());
+    EXPECT_EQ(view.focusWidget(), view.handOverButton());
+    EXPECT_EQ(store.stringValue(ShelfQuickNoteModel::scriptKey), QStringLiteral("old script"));
+
+    QTest::keyClick(view.focusWidget(), Qt::Key_Space);
+    QTest::keyClick(view.focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(store.stringValue(ShelfQuickNoteModel::scriptKey), QStringLiteral("new note"));
+}

@@ -231,6 +231,21 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     app = std::make_unique<LineProcess>(onDisplay(), appExecutable(), QStringList{QStringLiteral("--autostart")});
     const QString again = app->waitFor(QStringLiteral("ready"));
     EXPECT_TRUE(again.endsWith(QStringLiteral(" 1"))) << again.toStdString() << app->drain().join('\n').toStdString();
+
+    // Its source gone, "Finder에서 보기" (file item of the tray submenu) says why on the Files page
+    // at once.
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(eventually([&] { return (icon = trayIcon(app->pid())).has_value(); })) << "no icon in the tray";
+    xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()), QString::number(icon->center().y())});
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_FALSE(app->waitFor(QStringLiteral("menu-open")).isEmpty()) << app->drain().join('\n').toStdString();
+    // "선반 열기", then the tray's submenu, its file, the file's first item.
+    for (const char* key : {"Down", "Down", "Right", "Right", "Return"})
+        xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
+    shown = app->waitFor(QStringLiteral("shelf-shown"));
+    EXPECT_TRUE(shown.contains(QStringLiteral(" tray 파일을 열 수 없습니다."))) << shown.toStdString() << "\n"
+                                                                           << app->drain().join('\n').toStdString();
+    screenshot(QStringLiteral("4-reveal-refused.png"));
     ::kill(static_cast<pid_t>(app->pid()), SIGTERM);
     ASSERT_TRUE(app->process().waitForFinished(kStateWaitMs));
     EXPECT_EQ(app->process().exitCode(), 0) << "SIGTERM quits as the quit item does";
@@ -292,6 +307,10 @@ TEST_F(AppEndToEnd, OneOwnerPerSessionAndLaterLaunchesHandOver) {
     QString refusal;
     EXPECT_EQ(runToEnd(m_env, appExecutable(), {QStringLiteral("sftp://host/file.txt")}, &refusal), 1);
     EXPECT_TRUE(refusal.contains(QStringLiteral("파일 관리자에서 로컬 파일을 선택한 뒤 다시 시도하세요."))) << refusal.toStdString();
+    // A local file the tray refuses: the answer waits for the tray's check and prints its refusal.
+    refusal.clear();
+    EXPECT_EQ(runToEnd(m_env, appExecutable(), {m_home.filePath(QStringLiteral("no/such/file.txt"))}, &refusal), 1);
+    EXPECT_TRUE(refusal.contains(QStringLiteral("파일 1개를 추가하지 못했습니다."))) << refusal.toStdString();
 
     // The owner killed outright: the next launch owns the name.
     ::kill(static_cast<pid_t>(owner->pid()), SIGKILL);

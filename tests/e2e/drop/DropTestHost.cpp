@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
         return answer ? 0 : 1;
     }
     if (arguments.contains(QStringLiteral("--services"))) {
-        FinderInputBridge::configure([](const QList<QUrl>& urls) -> std::optional<QString> {
+        FinderInputBridge::configure([](const QList<QUrl>& urls, const FinderInputBridge::Completion& done) {
             say(QStringLiteral("services ") + QUrl::toStringList(urls).join(QLatin1Char(' ')));
-            return std::nullopt;
+            done(std::nullopt);
         });
         FinderInputBridge::markLaunched();
         if (!FinderInputBridge::shared().isInstalled()) {
@@ -136,10 +136,11 @@ int main(int argc, char** argv) {
         reportSettled();
         return std::nullopt;
     };
-    callbacks.onStore = [&storeError, reportSettled](const QList<QUrl>& urls) -> std::optional<QString> {
+    callbacks.onStore = [&storeError, reportSettled](const QList<QUrl>& urls,
+                                                    std::function<void(const std::optional<QString>&)> done) {
         say(QStringLiteral("dropped 1 ") + QUrl::toStringList(urls).join(QLatin1Char(' ')));
         reportSettled();
-        return storeError;
+        done(storeError);
     };
     callbacks.performHaptic = [](ShelfHapticFeedback feedback) {
         if (feedback == ShelfHapticFeedback::dragTarget)

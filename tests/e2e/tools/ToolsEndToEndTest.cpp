@@ -288,6 +288,35 @@ TEST_F(ToolsEndToEnd, TypedNoteSurvivesAKillAfterASecondIdleAndHandsOverToTheTel
         << "leaving the stacked teleprompter did not come back to the note\n" << log();
 }
 
+// From the keyboard alone: "프롬프터로 열기" asks before replacing a stored script, the question
+// has the keyboard so the next key answers it, and the teleprompter opens with the keyboard in
+// its script.
+TEST_F(ToolsEndToEnd, NoteReplacesAStoredScriptFromTheKeyboard) {
+    writeDefaults(kKorean);
+    QJsonObject stored = storedDefaults();
+    stored.insert(QStringLiteral("shelfQuickNote"), QStringLiteral("New opening."));
+    stored.insert(QStringLiteral("shelfPrompterScript"), QStringLiteral("Old script."));
+    {
+        QFile file(defaultsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(stored).toJson());
+    }
+    startApp();
+    openTool(QStringLiteral("quickNote"), QStringLiteral("tool-focus tool-quickNote-editor"));
+    key(QStringLiteral("Tab"));
+    ASSERT_FALSE(waitForAny({QStringLiteral("tool-focus tool-quickNote-prompter")}).isEmpty()) << log();
+    key(QStringLiteral("space"));
+    ASSERT_FALSE(waitForAny({QStringLiteral("tool-focus tool-quickNote-replace")}).isEmpty())
+        << "the question did not take the keyboard\n" << log();
+    screenshot(QStringLiteral("note-replace-question.png"));
+    key(QStringLiteral("space"));
+    ASSERT_FALSE(waitForAny({QStringLiteral("tool-focus tool-prompter-editor")}).isEmpty())
+        << "the teleprompter did not open with the keyboard in its script\n" << log();
+    EXPECT_TRUE(pollUntil([&] {
+        return storedDefaults().value(QStringLiteral("shelfPrompterScript")).toString() == QStringLiteral("New opening.");
+    }, kStateMs));
+}
+
 TEST_F(ToolsEndToEnd, ConverterCopyReachesOtherApplications) {
     writeDefaults(kKorean);
     startApp();

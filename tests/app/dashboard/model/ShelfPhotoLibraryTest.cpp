@@ -95,6 +95,40 @@ TEST_F(PhotoLibrary, ImportAppliesTheOrientation) {
     EXPECT_GT(qGray(thumbnail.pixel(150, 380)), 200);
 }
 
+// A PNG records its orientation in an eXIf chunk, which Qt's PNG reader leaves alone.
+QByteArray pngWithOrientation(int width, int height, quint16 orientation) {
+    const QByteArray jpegWithExif = withOrientation(jpeg(width, height), orientation);
+    const QImage image = QImage::fromData(jpeg(width, height), "jpeg");
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    // The TIFF structure of the JPEG's EXIF block, after its APP1 header and "Exif".
+    const QByteArray tiff = jpegWithExif.mid(2 + 4 + 6, 26);
+    QByteArray body = QByteArray("eXIf") + tiff;
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : body) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    const auto be32 = [](quint32 v) {
+        return QByteArray(1, char(v >> 24)) + QByteArray(1, char(v >> 16)) + QByteArray(1, char(v >> 8)) + QByteArray(1, char(v));
+    };
+    return png.left(33) + be32(quint32(tiff.size())) + body + be32(crc) + png.mid(33);
+}
+
+TEST_F(PhotoLibrary, ImportAppliesAPngsOrientation) {
+    const QString source = writeSource(QStringLiteral("turned.png"), pngWithOrientation(400, 300, 6));
+    const auto result = library.importPhoto(QUrl::fromLocalFile(source));
+    ASSERT_TRUE(std::holds_alternative<ShelfPhotoWidget>(result));
+    const QImage thumbnail = library.readThumbnail(std::get<ShelfPhotoWidget>(result));
+    EXPECT_EQ(thumbnail.size(), QSize(300, 400));
+    EXPECT_LT(qGray(thumbnail.pixel(150, 20)), 60);
+    EXPECT_GT(qGray(thumbnail.pixel(150, 380)), 200);
+}
+
 TEST_F(PhotoLibrary, ImportScalesATurnedPhotoOnItsUprightLongerSide) {
     const QString source = writeSource(QStringLiteral("tall.jpg"), withOrientation(jpeg(4000, 3000), 6));
     const auto result = library.importPhoto(QUrl::fromLocalFile(source));

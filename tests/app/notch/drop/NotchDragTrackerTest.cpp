@@ -111,9 +111,12 @@ public:
         dropped = urls;
         return dropError;
     }
-    std::optional<QString> dragStoreFiles(const QList<QUrl>& urls) override {
+    void dragStoreFiles(const QList<QUrl>& urls, std::function<void(const std::optional<QString>&)> done) override {
         stored = urls;
-        return storeError;
+        if (defersStore)
+            storeAnswers.push_back(std::move(done));
+        else
+            done(storeError);
     }
     void dragQueueFeedback(const QString& message, std::optional<NotchShelfPage> page) override {
         toasts.emplace_back(message, page);
@@ -124,6 +127,9 @@ public:
     std::optional<NotchBayGeometry> geometry;
     bool enabled = true, gate = true, toolSession = false, option = false, surfaceClear = true, reading = false;
     bool shelfVisible = false, pinned = false;
+    // The tray answers later, as it does once its worker has looked at the files.
+    bool defersStore = false;
+    std::vector<std::function<void(const std::optional<QString>&)>> storeAnswers;
     unsigned buttons = 0;
     QPointF pointer{100, 100};
     int probes = 0, forcedProbes = 0, shelfCloses = 0, themes = 0, haptics = 0;
@@ -456,8 +462,33 @@ TEST_F(DragTracking, AcceptDropRoutesToTrayOrShareWithTheirToasts) {
 
     showPanel();
     host.storeError = QStringLiteral("보관 실패");
-    EXPECT_FALSE(tracker.acceptDrop(urls, nullptr, true));
+    EXPECT_TRUE(tracker.acceptDrop(urls, nullptr, true)) << "handed to the tray";
+    ASSERT_EQ(host.toasts.size(), 3u);
     EXPECT_EQ(host.toasts.back().first, QStringLiteral("보관 실패"));
+    EXPECT_FALSE(host.toasts.back().second.has_value());
+}
+
+TEST_F(DragTracking, TrayDropSaysNothingUntilTheTrayHasDecided) {
+    const QList<QUrl> urls{QUrl::fromLocalFile(QStringLiteral("/no/such/file"))};
+    host.defersStore = true;
+    for (const std::optional<QString>& answer : {std::optional<QString>(QStringLiteral("파일 1개를 추가하지 못했습니다.")),
+                                                 std::optional<QString>()}) {
+        host.toasts.clear();
+        host.storeAnswers.clear();
+        showPanel();
+        EXPECT_TRUE(tracker.acceptDrop(urls, nullptr, true));
+        ASSERT_EQ(host.storeAnswers.size(), 1u);
+        EXPECT_TRUE(host.toasts.empty()) << "a toast before the tray decided";
+        host.storeAnswers.front()(answer);
+        ASSERT_EQ(host.toasts.size(), 1u);
+        if (answer) {
+            EXPECT_EQ(host.toasts[0].first, *answer);
+            EXPECT_FALSE(host.toasts[0].second.has_value());
+        } else {
+            EXPECT_EQ(host.toasts[0].first, QStringLiteral("보관함에 담았습니다."));
+            EXPECT_EQ(host.toasts[0].second, std::optional<NotchShelfPage>(NotchShelfPage::tray));
+        }
+    }
 }
 
 TEST_F(DragTracking, AnAdmittedDropCompletesOnceAfterThePanelHid) {

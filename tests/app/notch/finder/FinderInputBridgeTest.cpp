@@ -18,16 +18,30 @@ namespace {
 const QString kLocalOnly = QStringLiteral("파일 관리자에서 로컬 파일을 선택한 뒤 다시 시도하세요.");
 const QString kNotReady = QStringLiteral("공유 세션이 준비되지 않았습니다. 다시 시도하세요.");
 
+// A handler that answers at once, or keeps the completion for the test to call (as the tray does
+// once its worker has looked at the files).
 struct Recorder {
     QList<QList<QUrl>> calls;
     std::optional<QString> answer;
+    bool defers = false;
+    std::vector<FinderInputBridge::Completion> pending;
     FinderInputBridge::Handler handler() {
-        return [this](const QList<QUrl>& urls) {
+        return [this](const QList<QUrl>& urls, FinderInputBridge::Completion done) {
             calls.push_back(urls);
-            return answer;
+            if (defers)
+                pending.push_back(std::move(done));
+            else
+                done(answer);
         };
     }
 };
+
+// What the bridge answered, once it answered; "<none yet>" while it has not.
+std::optional<std::optional<QString>> answerOf(FinderInputBridge& bridge, const std::optional<QStringList>& items) {
+    std::optional<std::optional<QString>> answer;
+    bridge.addFilesToSession(items, [&answer](const std::optional<QString>& text) { answer = text; });
+    return answer;
+}
 
 TEST(FinderInputBridge, AcceptsOnlyWholeInputsOfLocalFileUrls) {
     struct Case {
@@ -50,14 +64,15 @@ TEST(FinderInputBridge, AcceptsOnlyWholeInputsOfLocalFileUrls) {
         FinderInputBridge bridge;
         Recorder recorder;
         bridge.configureHandler(recorder.handler());
-        const auto result = bridge.addFilesToSession(c.items);
+        const auto result = answerOf(bridge, c.items);
         const QString label = c.items ? c.items->join(' ') : QStringLiteral("<none>");
+        ASSERT_TRUE(result) << label.toStdString();
         if (c.accepted) {
-            EXPECT_EQ(result, std::nullopt) << label.toStdString();
+            EXPECT_EQ(*result, std::nullopt) << label.toStdString();
             ASSERT_EQ(recorder.calls.size(), 1) << label.toStdString();
             EXPECT_EQ(recorder.calls[0].size(), c.items->size());
         } else {
-            EXPECT_EQ(result, kLocalOnly) << label.toStdString();
+            EXPECT_EQ(*result, kLocalOnly) << label.toStdString();
             EXPECT_TRUE(recorder.calls.isEmpty()) << label.toStdString();
         }
     }
@@ -65,11 +80,11 @@ TEST(FinderInputBridge, AcceptsOnlyWholeInputsOfLocalFileUrls) {
 
 TEST(FinderInputBridge, HandlerTextIsTheAnswerAndNoHandlerIsNotReady) {
     FinderInputBridge bridge;
-    EXPECT_EQ(bridge.addFilesToSession(QStringList{"file:///tmp/a"}), kNotReady);
+    EXPECT_EQ(answerOf(bridge, QStringList{"file:///tmp/a"}), std::optional<QString>(kNotReady));
     Recorder recorder;
     recorder.answer = QStringLiteral("보관함이 가득 찼습니다");
     bridge.configureHandler(recorder.handler());
-    EXPECT_EQ(bridge.addFilesToSession(QStringList{"file:///tmp/a"}), recorder.answer);
+    EXPECT_EQ(answerOf(bridge, QStringList{"file:///tmp/a"}), recorder.answer);
     EXPECT_EQ(recorder.calls.at(0).at(0).toLocalFile(), QStringLiteral("/tmp/a"));
 }
 
@@ -96,7 +111,7 @@ TEST(FinderInputBridge, PublishedOnceWhenBothLaunchedAndConfiguredInEitherOrder)
         bridge.configureHandler(second.handler()); // swapping keeps the entry published
         bridge.setLaunched();
         EXPECT_EQ(installs, 1);
-        bridge.addFilesToSession(QStringList{"file:///tmp/a"});
+        bridge.addFilesToSession(QStringList{"file:///tmp/a"}, {});
         EXPECT_TRUE(first.calls.isEmpty());
         EXPECT_EQ(second.calls.size(), 1);
     }
@@ -149,6 +164,43 @@ TEST(FinderInputService, AnswersOverTheSessionBus) {
 }
 
 } // namespace
+
+// A second launch learns the tray's refusal: the bus answer waits for the check that runs after
+// the call has been taken.
+TEST(FinderInputService, AnswerWaitsForTheTraysDecision) {
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    FinderInputBridge bridge;
+    Recorder recorder;
+    recorder.defers = true;
+    bridge.setProviderInstaller([](FinderInputBridge& self) { return FinderInputService::publish(self); });
+    bridge.configureHandler(recorder.handler());
+    bridge.setLaunched();
+    ASSERT_TRUE(bridge.isInstalled());
+
+    const QString refusal = QStringLiteral("파일 1개를 추가하지 못했습니다. 파일을 찾을 수 없습니다.");
+    QProcess send;
+    send.start(QStringLiteral("dbus-send"),
+               {"--session", "--print-reply", "--reply-timeout=30000", "--dest=" + FinderInputService::busName(),
+                FinderInputService::kObjectPath, QStringLiteral("%1.AddFilesToSession").arg(FinderInputService::kInterface),
+                "array:string:file:///no/such/file.txt"});
+    QElapsedTimer timer;
+    timer.start();
+    while (recorder.pending.empty() && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(recorder.pending.size(), 1u) << "the call never reached the handler";
+    // Taken but not decided: no answer yet.
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(send.state(), QProcess::Running) << "answered before the tray decided";
+    recorder.pending.front()(refusal);
+    while (send.state() != QProcess::NotRunning && timer.elapsed() < 40000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        send.waitForFinished(10);
+    }
+    ASSERT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(send.readAllStandardOutput()).contains(refusal));
+}
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
