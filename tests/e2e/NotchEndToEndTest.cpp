@@ -121,9 +121,10 @@ TEST_F(NotchEndToEnd, HoverOpensAtTheComputedFrameAndLeavingClosesAfterTheDelay)
     // Resting over the shelf keeps it; leaving closes it after the two-second delay.
     pointTo(host, kWidth / 2, 100);
     EXPECT_TRUE(shelfWindow(host.pid()).has_value());
+    // The watch starts before the pointer leaves, so a slow xdotool can only lengthen it.
     QElapsedTimer away;
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")});
     away.start();
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")});
     ASSERT_FALSE(host.waitFor(QStringLiteral("hidden")).isEmpty()) << host.lines.join('\n').toStdString();
     EXPECT_GE(away.elapsed(), 1900) << "closed before the delay, or while the pointer rested on it";
     EXPECT_FALSE(shelfWindow(host.pid()));

@@ -61,12 +61,30 @@ protected:
         }
     }
 
-    // Releases the button once the drop target has told the source it takes a copy there: a
-    // release before that answer arrives is a drop nobody accepted, which the source cancels.
-    void releaseWhereTaken(Child& source) {
-        ASSERT_FALSE(source.waitFor(QStringLiteral("action 1"), kStateWaitMs).isEmpty())
+    // Releases the button at `at` once the drop target has told the source it takes a copy there:
+    // a release before that answer arrives is a drop nobody accepted, which the source cancels.
+    // The source asks the window under the pointer only when the pointer moves, so a slow program
+    // whose panel came up under a resting pointer is asked again with a one-pixel move, as a
+    // hand's tremor would.
+    void releaseWhereTaken(Child& source, QPoint at) {
+        ASSERT_TRUE(holdUntil(source, QStringLiteral("action 1"), at))
             << "the panel never accepted the drag: " << source.lines.join('\n').toStdString();
         xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+    // Holds the pointer at `at` until `child` reports a line starting with `prefix`, moving it a
+    // pixel to and fro while the line has not come.
+    bool holdUntil(Child& child, const QString& prefix, QPoint at) {
+        const qsizetype from = child.lines.size();
+        QElapsedTimer timer;
+        timer.start();
+        int nudge = 1;
+        while (child.waitSince(from, prefix, 1000).isEmpty()) {
+            if (timer.elapsed() > kStateWaitMs)
+                return false;
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x() + nudge), QString::number(at.y())});
+            nudge = -nudge;
+        }
+        return true;
     }
 
     XvfbServer m_x;
@@ -103,8 +121,8 @@ TEST_F(DropEndToEnd, FileDragTowardsTheNotchShowsThePanelAndDeliversTheURL) {
     // Over the capsule: the guide shows (one haptic), the panel takes the drag and the drop lands.
     const QPoint capsule(kWidth / 2, g[2].toInt() + height - 45);
     glide(QPoint(260, 440), capsule, 12);
-    EXPECT_FALSE(host.waitFor(QStringLiteral("haptic"), kStateWaitMs).isEmpty());
-    releaseWhereTaken(source);
+    EXPECT_TRUE(holdUntil(host, QStringLiteral("haptic"), capsule)) << host.drain().join('\n').toStdString();
+    releaseWhereTaken(source, capsule);
 
     const QString dropped = host.waitFor(QStringLiteral("dropped"), kStateWaitMs);
     ASSERT_FALSE(dropped.isEmpty()) << host.drain().join('\n').toStdString();
@@ -134,7 +152,7 @@ TEST_F(DropEndToEnd, AltHeldAtTheDropPutsTheFilesInTheTray) {
     glide(QPoint(260, 440), capsule, 10);
     xdotool({QStringLiteral("keydown"), QStringLiteral("alt")});
     glide(capsule, capsule + QPoint(6, 0), 3);
-    releaseWhereTaken(source);
+    releaseWhereTaken(source, capsule + QPoint(6, 0));
     // Alt stays down until the drop has landed: a loaded app reads the key when it gets there.
     const QString dropped = host.waitFor(QStringLiteral("dropped"), kStateWaitMs);
     xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});

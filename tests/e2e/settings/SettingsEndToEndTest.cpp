@@ -93,7 +93,7 @@ private:
 class SettingsEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool", "trayer", "import", "secret-tool"})
+        for (const char* tool : {"Xvfb", "xdotool", "xclip", "trayer", "import", "secret-tool"})
             ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is needed";
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run inside dbus-run-session";
         ASSERT_TRUE(m_home.isValid());
@@ -167,6 +167,17 @@ protected:
         return out;
     }
     void key(const QString& keys) { runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
+    // Puts `text` on the clipboard (xclip serves it) and pastes it with Ctrl+V.
+    void pasteText(const QString& text) {
+        QProcess xclip;
+        xclip.setProcessEnvironment(m_env);
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        ASSERT_TRUE(xclip.waitForStarted(kWait));
+        xclip.write(text.toUtf8());
+        xclip.closeWriteChannel();
+        ASSERT_TRUE(xclip.waitForFinished(kWait)); // it serves the text from a child of its own
+        key(QStringLiteral("ctrl+v"));
+    }
     // Presses `keys` and waits for the line that follows it; "" when none came.
     QString press(const QString& keys, const QString& prefix) {
         const int mark = m_trace->mark();
@@ -250,9 +261,13 @@ protected:
                                const QString& addTool, const QString& worldClock) {
         if (pane == QLatin1String("dashboard")) {
             openFrom(addWidget, QStringLiteral("catalogPopover"), language + QStringLiteral("-popover-widgets.png"));
-            // Return once the typed search has been handled (a Pause after it comes back).
-            runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("type"), worldClock});
-            ASSERT_FALSE(pressAndFocus(QStringLiteral("Return"), QStringLiteral("window-focus")).isEmpty()); // to the first match
+            // The search text goes in with one paste: xdotool types a Hangul syllable by mapping a
+            // spare key to it for a moment, and a loaded app that reads the key after the mapping
+            // is undone gets another character. Return goes to the first match.
+            pasteText(worldClock);
+            const QString match = pressAndFocus(QStringLiteral("Return"), QStringLiteral("window-focus"));
+            ASSERT_TRUE(match.startsWith(QLatin1String("window-focus catalogPopover button")) && match.contains(worldClock))
+                << match.toStdString() << "\n" << m_trace->all().toStdString();
             const int mark = m_trace->mark();
             key(QStringLiteral("space"));
             ASSERT_FALSE(m_trace->after(mark, QStringLiteral("window-painted worldClockSheet")).isEmpty())

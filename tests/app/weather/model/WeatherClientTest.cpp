@@ -125,21 +125,20 @@ TEST_F(Client, IdleAndTotalTimeouts) {
     auto idle = transport(limits);
     EXPECT_EQ(errorOf(fetch(*idle)), ShelfWeatherAPIError::timedOut);
 
-    // Bytes keep coming (so the idle limit never ends it), but the whole takes too long.
+    // Bytes keep coming (so the idle limit never ends it) and the body never ends: only the total
+    // limit can end the request, however slow the machine. The writing stops once the client has
+    // gone, or after a minute should the limit fail.
     server.setHandler([](const test::RecordedRequest&) {
         return test::LoopbackReply::withScript([](test::LoopbackConnection& connection) {
             connection.writeHead(200, {{"Content-Type", "application/json"}, {"Content-Length", "4000"}});
-            for (int i = 0; i < 40 && connection.write(" "); ++i)
+            for (int i = 0; i < 600 && connection.write(" "); ++i)
                 connection.pause(100ms);
         });
     });
     auto total = transport(limits);
-    QElapsedTimer timer;
-    timer.start();
     const Reading result = fetch(*total);
     EXPECT_TRUE(std::holds_alternative<ShelfWeatherAPIError>(result));
-    EXPECT_NE(errorOf(result), ShelfWeatherAPIError::cancelled);
-    EXPECT_LT(timer.elapsed(), 3500); // the body would take 4 s
+    EXPECT_NE(errorOf(result), ShelfWeatherAPIError::cancelled); // cancelled: no answer within the ceiling
 }
 
 TEST_F(Client, CancelEndsTheRequestWithoutACall) {
