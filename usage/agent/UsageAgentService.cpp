@@ -224,6 +224,7 @@ int bindAgentSocket(const Endpoint& endpoint, int& lockFd) {
     const auto address = socketAddress(endpoint, folderFd, temporaryName);
     bool ok = fd >= 0 && folder >= 0 && address;
     if (ok) {
+        requestSenderCredentials(fd);  // before any client can connect
         ::unlinkat(folder, temporaryName.c_str(), 0);
         const mode_t old = ::umask(0177);
         ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
@@ -377,6 +378,10 @@ void UsageListener::serve(int connection) {
     const auto start = Clock::now();
     auto seconds = [](double s) { return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)); };
     const auto requirement = codesign::Requirement::compile(m_options.clientRequirement);
+    // Set on the connection itself: a connection inherits the listening socket's setting when it
+    // is made (on recent kernels), which may have been before the listener had it (a service
+    // manager's socket, or a client quicker than this process).
+    requestSenderCredentials(connection);
     // The connecting process is checked before a word is said; refused: closed without one.
     const auto peer = acceptedPeer(connection, requirement);
     if (!peer)

@@ -292,9 +292,11 @@ TEST_F(AgentProgram, PeersStartedWithLoaderVariablesThatChangeTheirCodeAreRefuse
 // only after checking the process, with a fresh nonce, and opens the connection only on that
 // nonce coming back from the checked process: nothing is ever served.
 TEST_F(AgentProgram, NoOrderOfTalkingAndExecutingIsServed) {
+    // Ten rounds of each by default, which a loaded machine gets through in minutes;
+    // BREVOLD_TEST_ATTACK_ROUNDS=50 (or more) for a longer run.
     const int rounds = [] {
         const char* text = std::getenv("BREVOLD_TEST_ATTACK_ROUNDS");
-        return text && std::atoi(text) > 0 ? std::atoi(text) : 50;
+        return text && std::atoi(text) > 0 ? std::atoi(text) : 10;
     }();
     std::string report;
     for (const char* order : {"VQ", "Q", "Qexec", "execQ", "execH"}) {

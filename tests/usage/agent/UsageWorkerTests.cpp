@@ -99,7 +99,7 @@ TEST_F(UsageWorkerTest, CancellationEndsTheRunAtOnce) {
         waitUntil([&] { return std::filesystem::exists(dir / "pid"); });
         cancellation->cancel();
     });
-    const auto result = UsageWorker::read(path, 4096, lifetimeMarker, cancellation, 10);
+    const auto result = UsageWorker::read(path, 4096, lifetimeMarker, cancellation, 600);
     canceller.join();
     EXPECT_EQ(result.failure, Failure::cancelled);
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(dir / "eof"); }));
