@@ -7,6 +7,7 @@
 #include "app/files/ShelfFileSymbols.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
+#include "app/shelf/ShelfRowCheckBox.h"
 #include "app/shelf/ShelfToolPalette.h"
 #include "app/tray/HostSessionModel.h"
 
@@ -443,7 +444,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
     rowWidget->setObjectName(QStringLiteral("row:") + file.name);
     rowWidget->setProperty("fileName", file.name);
 
-    auto* check = new QCheckBox(rowWidget);
+    auto* check = new ShelfRowCheckBox(rowWidget);
     check->setProperty("fileID", idText);
     check->setAccessibleName(m_model->accessibleName(file));
     check->setChecked(m_model->selectedFileIDs().contains(id));
@@ -477,10 +478,10 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
     areaRow->setContentsMargins(0, 0, 0, 0);
     areaRow->setSpacing(7);
     auto* grip = new QLabel(area);
-    grip->setPixmap(rowIcon(QStringLiteral("line.3.horizontal"), palette().color(QPalette::Mid), 12).pixmap(12, 12));
+    grip->setPixmap(rowIcon(QStringLiteral("line.3.horizontal"), resolveShelfColor(ShelfColorRole::tertiaryLabel, this), 12).pixmap(12, 12));
     areaRow->addWidget(grip);
     auto* doc = new QLabel(area);
-    doc->setPixmap(rowIcon(QStringLiteral("doc"), palette().color(QPalette::WindowText), 14).pixmap(14, 14));
+    doc->setPixmap(rowIcon(QStringLiteral("doc"), resolveShelfColor(ShelfColorRole::secondaryLabel, this), 14).pixmap(14, 14));
     areaRow->addWidget(doc);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);

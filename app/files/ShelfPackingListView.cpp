@@ -45,7 +45,7 @@ QWidget* entryRow(const ShelfPackingList::Entry& entry, QWidget* parent) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(9);
-    const QColor secondary = row->palette().color(QPalette::PlaceholderText);
+    const QColor secondary = resolveShelfColor(ShelfColorRole::secondaryLabel, parent);
     line->addWidget(symbolLabel(QStringLiteral("doc"), secondary, 14, row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
