@@ -477,12 +477,8 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
     auto* areaRow = new QHBoxLayout(area);
     areaRow->setContentsMargins(0, 0, 0, 0);
     areaRow->setSpacing(7);
-    auto* grip = new QLabel(area);
-    grip->setPixmap(rowIcon(QStringLiteral("line.3.horizontal"), resolveShelfColor(ShelfColorRole::tertiaryLabel, this), 12).pixmap(12, 12));
-    areaRow->addWidget(grip);
-    auto* doc = new QLabel(area);
-    doc->setPixmap(rowIcon(QStringLiteral("doc"), resolveShelfColor(ShelfColorRole::secondaryLabel, this), 14).pixmap(14, 14));
-    areaRow->addWidget(doc);
+    areaRow->addWidget(shelfRoleSymbol(QStringLiteral("line.3.horizontal"), ShelfColorRole::tertiaryLabel, 12, area));
+    areaRow->addWidget(shelfRoleSymbol(QStringLiteral("doc"), ShelfColorRole::secondaryLabel, 14, area));
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     auto* name = new ElidedLabel(area);
