@@ -7,6 +7,7 @@
 #include "app/files/ShelfFileSymbols.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
+#include "app/shelf/ShelfRowCheckBox.h"
 #include "app/shelf/ShelfToolPalette.h"
 #include "app/tray/HostSessionModel.h"
 
@@ -454,7 +455,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
     rowWidget->setObjectName(QStringLiteral("row:") + file.name);
     rowWidget->setProperty("fileName", file.name);
 
-    auto* check = new QCheckBox(rowWidget);
+    auto* check = new ShelfRowCheckBox(rowWidget);
     check->setProperty("fileID", idText);
     check->setAccessibleName(m_model->accessibleName(file));
     check->setChecked(m_model->selectedFileIDs().contains(id));
@@ -487,12 +488,8 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
     auto* areaRow = new QHBoxLayout(area);
     areaRow->setContentsMargins(0, 0, 0, 0);
     areaRow->setSpacing(7);
-    auto* grip = new QLabel(area);
-    grip->setPixmap(rowIcon(QStringLiteral("line.3.horizontal"), palette().color(QPalette::Mid), 12).pixmap(12, 12));
-    areaRow->addWidget(grip);
-    auto* doc = new QLabel(area);
-    doc->setPixmap(rowIcon(QStringLiteral("doc"), palette().color(QPalette::WindowText), 14).pixmap(14, 14));
-    areaRow->addWidget(doc);
+    areaRow->addWidget(shelfRoleSymbol(QStringLiteral("line.3.horizontal"), ShelfColorRole::tertiaryLabel, 12, area));
+    areaRow->addWidget(shelfRoleSymbol(QStringLiteral("doc"), ShelfColorRole::secondaryLabel, 14, area));
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     auto* name = new ElidedLabel(area);

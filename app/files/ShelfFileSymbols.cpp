@@ -32,6 +32,34 @@ QIcon symbolIcon(const QString& name, const QColor& color, int size) {
     return QIcon(pixmap);
 }
 
+namespace {
+
+class RoleSymbol : public QWidget {
+public:
+    RoleSymbol(const QString& name, ShelfColorRole role, int size, QWidget* parent)
+        : QWidget(parent), m_name(name), m_role(role) {
+        setFixedSize(size, size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintShelfSymbol(painter, m_name, QRectF(rect()), resolveShelfColor(m_role, this));
+    }
+
+private:
+    QString m_name;
+    ShelfColorRole m_role;
+};
+
+} // namespace
+
+QWidget* shelfRoleSymbol(const QString& name, ShelfColorRole role, int size, QWidget* parent) {
+    return new RoleSymbol(name, role, size, parent);
+}
+
 QFrame* separatorLine(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);

@@ -45,8 +45,7 @@ QWidget* entryRow(const ShelfPackingList::Entry& entry, QWidget* parent) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(9);
-    const QColor secondary = row->palette().color(QPalette::PlaceholderText);
-    line->addWidget(symbolLabel(QStringLiteral("doc"), secondary, 14, row));
+    line->addWidget(shelfRoleSymbol(QStringLiteral("doc"), ShelfColorRole::secondaryLabel, 14, row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* name = new QLabel(row);
@@ -61,7 +60,7 @@ QWidget* entryRow(const ShelfPackingList::Entry& entry, QWidget* parent) {
     line->addSpacing(8);
     line->addStretch(1);
     if (entry.size.kind != ShelfPackingList::Entry::Size::Kind::known)
-        line->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), secondary, 12, row));
+        line->addWidget(shelfRoleSymbol(QStringLiteral("exclamationmark.triangle"), ShelfColorRole::secondaryLabel, 12, row));
     auto* size = new QLabel(entry.size.label(), row);
     size->setObjectName(QStringLiteral("sizeLabel"));
     size->setForegroundRole(QPalette::WindowText);

@@ -15,6 +15,7 @@
 #include "app/shelf/NotchShelfTools.h"
 #include "app/shelf/ShelfPages.h"
 #include "app/shelf/ShelfUsageSummary.h"
+#include "app/shelf/ShelfPopupLook.h"
 #include "app/shelf/WheelFocusGuard.h"
 #include "app/tray/HostSessionModel.h"
 #include "platform/bundle/Bundle.h"
@@ -173,6 +174,7 @@ int BrevoldApp::main(int argc, char** argv) {
     installShelfPages();
     applyQtTranslations();
     WheelFocusGuard::install();
+    ShelfPopupLook::install();
 
     HostAppDelegate::Options options;
     options.asLoginItem = arguments.asLoginItem;

@@ -83,4 +83,12 @@ ShelfAppearance effectiveShelfAppearance(const QWidget* widget) {
     return systemShelfAppearance();
 }
 
+std::optional<ShelfAppearance> explicitShelfAppearance(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant value = w->property(kAppearanceProperty);
+        if (value.isValid()) return static_cast<ShelfAppearance>(value.toInt());
+    }
+    return std::nullopt;
+}
+
 } // namespace brevold

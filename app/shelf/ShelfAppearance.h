@@ -44,6 +44,9 @@ void setShelfAppearance(QWidget* widget, std::optional<ShelfAppearance> appearan
 // The appearance set on the widget or its nearest ancestor; otherwise the system's (dark when the
 // desktop palette's window colour is dark).
 ShelfAppearance effectiveShelfAppearance(const QWidget* widget);
+// The appearance set on the widget or its nearest ancestor, or nullopt for a widget outside every
+// shelf surface (the settings window, the desktop's own dialogs).
+std::optional<ShelfAppearance> explicitShelfAppearance(const QWidget* widget);
 ShelfAppearance systemShelfAppearance();
 
 } // namespace brevold

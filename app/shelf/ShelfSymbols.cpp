@@ -428,6 +428,91 @@ const QHash<QString, Glyph>& glyphs() {
                      p.setBrush(brush);
                      p.drawEllipse(QPointF(12, 14.4), 1.1, 1.1);
                  }});
+        // Symbols of file rows, the weather's place and the refresh buttons: drawn here rather than
+        // taken from the icon theme, which a bare desktop may not have.
+        const auto doc = [](bool filled) {
+            return Glyph{[filled](QPainter& p, const QPen& pen, const QBrush& brush) {
+                QPainterPath page;
+                page.moveTo(14, 3);
+                page.lineTo(7, 3);
+                page.quadTo(5, 3, 5, 5);
+                page.lineTo(5, 19);
+                page.quadTo(5, 21, 7, 21);
+                page.lineTo(17, 21);
+                page.quadTo(19, 21, 19, 19);
+                page.lineTo(19, 8);
+                page.closeSubpath();
+                p.setPen(pen);
+                p.setBrush(filled ? brush : Qt::NoBrush);
+                p.drawPath(page);
+                p.setBrush(Qt::NoBrush);
+                const QPointF fold[] = {{14, 3}, {14, 8}, {19, 8}};
+                p.drawPolyline(fold, 3);
+            }};
+        };
+        t.insert("doc", doc(false));
+        t.insert("doc.fill", doc(true));
+        t.insert("folder", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     QPainterPath folder;
+                     folder.moveTo(3, 17.5);
+                     folder.lineTo(3, 6.5);
+                     folder.quadTo(3, 5, 4.5, 5);
+                     folder.lineTo(9, 5);
+                     folder.lineTo(11, 7.5);
+                     folder.lineTo(19.5, 7.5);
+                     folder.quadTo(21, 7.5, 21, 9);
+                     folder.lineTo(21, 17.5);
+                     folder.quadTo(21, 19, 19.5, 19);
+                     folder.lineTo(4.5, 19);
+                     folder.quadTo(3, 19, 3, 17.5);
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawPath(folder);
+                     p.drawLine(QPointF(3, 10.5), QPointF(21, 10.5));
+                 }});
+        t.insert("eye", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
+                     QPainterPath eye;
+                     eye.moveTo(2.5, 12);
+                     eye.quadTo(12, 1.5, 21.5, 12);
+                     eye.quadTo(12, 22.5, 2.5, 12);
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawPath(eye);
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     p.drawEllipse(QPointF(12, 12), 3.2, 3.2);
+                 }});
+        t.insert("line.3.horizontal", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     for (double y : {6.5, 12.0, 17.5})
+                         p.drawLine(QPointF(4, y), QPointF(20, y));
+                 }});
+        const auto location = [](bool filled, bool slashed) {
+            return Glyph{[filled, slashed](QPainter& p, const QPen& pen, const QBrush& brush) {
+                const QPointF arrow[] = {{20.5, 3.5}, {12.5, 20.5}, {11, 13}, {3.5, 11.5}};
+                p.setPen(pen);
+                p.setBrush(filled ? brush : Qt::NoBrush);
+                p.drawPolygon(arrow, 4);
+                if (slashed)
+                    p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+            }};
+        };
+        t.insert("location", location(false, false));
+        t.insert("location.fill", location(true, false));
+        t.insert("location.slash", location(false, true));
+        t.insert("arrow.triangle.2.circlepath", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     const QRectF ring(4.5, 4.5, 15, 15);
+                     p.drawArc(ring, 20 * 16, 140 * 16);
+                     p.drawArc(ring, 200 * 16, 140 * 16);
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     const QPointF upper[] = {{3.2, 9.2}, {8.2, 9.6}, {4.6, 13.6}};
+                     const QPointF lower[] = {{20.8, 14.8}, {15.8, 14.4}, {19.4, 10.4}};
+                     p.drawPolygon(upper, 3);
+                     p.drawPolygon(lower, 3);
+                 }});
         return t;
     }();
     return table;

@@ -23,6 +23,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -599,7 +600,12 @@ void ShelfUsageDetailsView::buildForm() {
     m_form = new QWidget;
     m_form->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(m_form);
-    column->setContentsMargins(m_model->isSettingsVariant() ? 20 : 0, 6, m_model->isSettingsVariant() ? 20 : 0, 10);
+    // In the shelf the footer's divider follows at once: no margin below, so a provider's rows fit
+    // the panel without a scroller for the last few points.
+    if (m_model->isSettingsVariant())
+        column->setContentsMargins(20, 6, 20, 10);
+    else
+        column->setContentsMargins(0, 4, 0, 0);
     column->setSpacing(10);
 
     const auto selected = m_model->selectedProvider();
@@ -661,9 +667,21 @@ void ShelfUsageDetailsView::buildFooter() {
     m_refreshButton = new QPushButton(L("새로 고침"), m_footer);
     m_refreshButton->setEnabled(m_model->canRefresh());
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { m_model->refreshShownProviders(); });
+    // The refresh symbol belongs to its button, before the title.
+    {
+        constexpr int kSymbol = 13;
+        QPixmap symbol(kSymbol * 2, kSymbol * 2);
+        symbol.fill(Qt::transparent);
+        QPainter painter(&symbol);
+        paintShelfSymbol(painter, QStringLiteral("arrow.clockwise"), QRectF(0, 0, kSymbol * 2, kSymbol * 2),
+                         usageTextColor(UsageTextRole::secondary, this));
+        painter.end();
+        symbol.setDevicePixelRatio(2);
+        m_refreshButton->setIcon(QIcon(symbol));
+        m_refreshButton->setIconSize(QSize(kSymbol, kSymbol));
+    }
     row->addWidget(m_settingsButton);
     row->addStretch(1);
-    row->addWidget(new SymbolView(QStringLiteral("arrow.clockwise"), 13, m_footer));
     row->addWidget(m_refreshButton);
     column->addLayout(row);
     m_layout->addWidget(m_footer);

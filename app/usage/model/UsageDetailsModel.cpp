@@ -130,8 +130,10 @@ bool UsageDetailsModel::canRefresh() const {
 }
 
 bool UsageDetailsModel::showsServiceSection() const {
-    return isSettingsVariant() && (needsBackgroundService() || m_stores.background->isChanging() ||
-                                   m_stores.background->status() == Status::failed);
+    // A running service has nothing to say or offer: no section, rather than an empty box.
+    return isSettingsVariant() &&
+           (needsBackgroundService() || m_stores.background->isChanging() || m_stores.background->status() == Status::failed) &&
+           !backgroundServiceRows().isEmpty();
 }
 
 bool UsageDetailsModel::showsLegacyNote() const {

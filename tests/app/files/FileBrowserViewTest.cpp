@@ -3,6 +3,7 @@
 
 #include "app/files/ShelfBrowserDismissal.h"
 #include "app/files/ShelfFileBrowser.h"
+#include "app/shelf/ShelfAppearance.h"
 #include "app/files/ShelfPackingListView.h"
 #include "platform/clipboard/Pasteboard.h"
 
@@ -76,6 +77,39 @@ TEST_F(FileBrowserView, ListRowsAndReportedSizes) {
     processPending();
     EXPECT_FALSE(browser.model().previewFile()) << "hiding the panel ends the preview";
     EXPECT_TRUE(browser.model().selectedFileIDs().empty());
+}
+
+// Rows made before the panel sits in the dark shelf: their check box, grip and document symbol
+// show on it once it does (they were drawn in the desktop's dark text, unseen on black).
+TEST_F(FileBrowserView, RowSymbolsAndCheckBoxShowOnTheDarkShelf) {
+    auto tray = makeModel();
+    ASSERT_FALSE(addFiles(*tray, {source("a.txt", "one")}));
+    auto* browser = new ShelfFileBrowser(*tray, pasteboard, callbacks(), true);
+    browser->resize(400, 212);
+    browser->show();
+    ASSERT_TRUE(processUntil([&] { return !reported.empty(); }));
+    browser->hide();
+    QWidget shelf;
+    shelf.setAutoFillBackground(true);
+    QPalette black = shelf.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    shelf.setPalette(black);
+    setShelfAppearance(&shelf, ShelfAppearance::darkAqua);
+    browser->setParent(&shelf);
+    shelf.resize(400, 212);
+    browser->show();
+    shelf.show();
+    processPending();
+    QCheckBox* box = browser->findChildren<QCheckBox*>().front();
+    QWidget* row = box->parentWidget();
+    const QPoint origin = row->mapTo(&shelf, QPoint(0, 0));
+    const QImage image = shelf.grab(QRect(origin, QSize(64, row->height()))).toImage();
+    int visible = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).lightnessF() > 0.3) ++visible;
+    EXPECT_GT(visible, 75) << "the leading symbols of the row cannot be seen on black";
+    shoot(shelf, QStringLiteral("browser-dark-shelf"));
 }
 
 TEST_F(FileBrowserView, DismissalWatcherFollowsTheWindowOrItsOwnPopover) {

@@ -143,6 +143,7 @@ TEST_F(DetailsModel, NeedRuleAndProviderSwitch) {
     EXPECT_FALSE(enabled.isChanging());
     EXPECT_TRUE(stores.codex->isRefreshing());  // enabled service: queries at once
     EXPECT_TRUE(withEnabled.backgroundServiceRows().isEmpty());
+    EXPECT_FALSE(withEnabled.showsServiceSection());  // a running service leaves no empty box
     settle();
     withEnabled.setProviderEnabled(P::codex, false);
     withEnabled.setProviderEnabled(P::claude, false);

@@ -1,0 +1,70 @@
+#include "app/shelf/ShelfRowCheckBox.h"
+
+#include "app/shelf/ShelfAppearance.h"
+#include "app/shelf/ShelfSymbols.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace brevold {
+
+namespace {
+
+constexpr int kBox = 14;
+
+} // namespace
+
+ShelfRowCheckBox::ShelfRowCheckBox(QWidget* parent) : QCheckBox(parent) {
+    setAttribute(Qt::WA_Hover);
+}
+
+QSize ShelfRowCheckBox::sizeHint() const {
+    if (!text().isEmpty())
+        return QCheckBox::sizeHint();
+    return QSize(kBox + 4, kBox + 4);
+}
+
+bool ShelfRowCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+void ShelfRowCheckBox::paintEvent(QPaintEvent*) {
+    const ShelfAppearance appearance = effectiveShelfAppearance(this);
+    const ShelfColors& colors = shelfColors(appearance);
+    const bool dark = isDarkAppearance(appearance);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(2.5, (height() - kBox) / 2.0 + 0.5, kBox - 1, kBox - 1);
+    const bool on = checkState() != Qt::Unchecked;
+    const double dim = isEnabled() ? 1.0 : 0.45;
+    if (on) {
+        QColor accent = shelfSystemAccentColor();
+        accent.setAlphaF(static_cast<float>(dim * (isDown() ? 0.8 : 1.0)));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(accent);
+        painter.drawRoundedRect(box.adjusted(-0.5, -0.5, 0.5, 0.5), 3.5, 3.5);
+        const QString mark = checkState() == Qt::PartiallyChecked ? QStringLiteral("minus") : QStringLiteral("checkmark");
+        QColor white(Qt::white);
+        white.setAlphaF(static_cast<float>(dim));
+        if (checkState() == Qt::PartiallyChecked) {
+            painter.setPen(QPen(white, 2, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(box.left() + 3.5, box.center().y()), QPointF(box.right() - 3.5, box.center().y()));
+        } else {
+            paintShelfSymbol(painter, mark, box.adjusted(2, 2, -2, -2), white, ShelfSymbolWeight::semibold);
+        }
+    } else {
+        const double wash = isDown() ? 0.22 : underMouse() ? 0.16 : (dark ? 0.1 : 0.04);
+        painter.setBrush(withAlpha(colors.label, wash * dim));
+        painter.setPen(QPen(withAlpha(colors.secondaryLabel, colors.secondaryLabel.alphaF() * dim), 1.2));
+        painter.drawRoundedRect(box, 3.5, 3.5);
+    }
+    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colors.keyboardFocusIndicator, 2));
+        painter.drawRoundedRect(box.adjusted(-2, -2, 2, 2), 5, 5);
+    }
+    if (!text().isEmpty()) {
+        painter.setPen(isEnabled() ? colors.label : colors.disabledControlText);
+        painter.drawText(QRectF(box.right() + 6, 0, width() - box.right() - 6, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+}
+
+} // namespace brevold
