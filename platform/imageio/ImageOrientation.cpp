@@ -1,4 +1,5 @@
 #include "platform/imageio/ImageOrientation.h"
+#include "platform/imageio/TiffDirectory.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -14,44 +15,15 @@ namespace {
 // An eXIf chunk holds a small TIFF structure; anything larger is not read.
 constexpr quint32 kLargestExifChunk = 1 << 20;
 
-quint32 read32(const uchar* p, bool little) {
-    return little ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
-                  : quint32(p[3]) | quint32(p[2]) << 8 | quint32(p[1]) << 16 | quint32(p[0]) << 24;
-}
-
-quint16 read16(const uchar* p, bool little) {
-    return little ? quint16(p[0] | p[1] << 8) : quint16(p[1] | p[0] << 8);
-}
+using TiffDirectory::read32;
 
 // The orientation tag (0x0112) of IFD0 of a TIFF structure.
 std::optional<int> tiffOrientation(const uchar* data, std::size_t size) {
-    if (size < 8)
+    const auto tag = TiffDirectory::firstDirectoryTag(data, size, 0x0112);
+    if (!tag)
         return std::nullopt;
-    bool little;
-    if (std::memcmp(data, "II*\0", 4) == 0)
-        little = true;
-    else if (std::memcmp(data, "MM\0*", 4) == 0)
-        little = false;
-    else
-        return std::nullopt;
-    const quint32 ifd = read32(data + 4, little);
-    if (ifd > size - 2 || ifd < 8)
-        return std::nullopt;
-    const quint16 count = read16(data + ifd, little);
-    for (quint32 i = 0; i < count; ++i) {
-        const std::size_t entry = std::size_t(ifd) + 2 + std::size_t(i) * 12;
-        if (entry + 12 > size)
-            return std::nullopt;
-        if (read16(data + entry, little) != 0x0112)
-            continue;
-        const quint16 type = read16(data + entry + 2, little);
-        if (type == 3)
-            return read16(data + entry + 8, little);
-        if (type == 4)
-            return int(read32(data + entry + 8, little) & 0xffff);
-        return 0; // a value that is not an integer is no valid orientation
-    }
-    return std::nullopt;
+    // A value that is not an integer is no valid orientation.
+    return tag->value ? int(*tag->value & 0xffff) : 0;
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 namespace brevold {
 
-xcb_connection_t* x11Connect(const char* display, xcb_screen_t** screen) {
+xcb_connection_t* x11Connect(const char* display, xcb_screen_t** screen, int* screenNumberOut) {
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(display, &screenNumber);
     if (!c || xcb_connection_has_error(c)) {
@@ -20,6 +20,8 @@ xcb_connection_t* x11Connect(const char* display, xcb_screen_t** screen) {
         return nullptr;
     }
     *screen = it.data;
+    if (screenNumberOut)
+        *screenNumberOut = screenNumber;
     return c;
 }
 

@@ -14,9 +14,10 @@ struct X11FreeDeleter {
 };
 template <typename T> using X11Reply = std::unique_ptr<T, X11FreeDeleter>;
 
-// A new connection to `display` (nullptr: $DISPLAY) and, in `screen`, the screen it names.
-// nullptr when the server cannot be reached or does not have that screen.
-xcb_connection_t* x11Connect(const char* display, xcb_screen_t** screen);
+// A new connection to `display` (nullptr: $DISPLAY) and, in `screen`, the screen it names (and
+// its number in `screenNumber`, when given). nullptr when the server cannot be reached or does not
+// have that screen.
+xcb_connection_t* x11Connect(const char* display, xcb_screen_t** screen, int* screenNumber = nullptr);
 
 // The atom of `name`, created when needed; XCB_ATOM_NONE when the server does not answer.
 std::uint32_t x11InternAtom(xcb_connection_t* connection, const char* name);

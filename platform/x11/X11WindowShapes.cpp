@@ -31,23 +31,18 @@ std::vector<xcb_rectangle_t> toX(const std::vector<QRect>& rects) {
 
 std::unique_ptr<X11WindowShapes> X11WindowShapes::open(const char* display) {
     int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(display, &screenNumber);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
+    xcb_screen_t* screen = nullptr;
+    xcb_connection_t* c = x11Connect(display, &screen, &screenNumber);
+    if (!c)
         return nullptr;
-    }
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
     const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &xcb_shape_id);
-    if (!it.rem || !it.data || !shape || !shape->present) {
+    if (!shape || !shape->present) {
         xcb_disconnect(c);
         return nullptr;
     }
     std::unique_ptr<X11WindowShapes> shapes(new X11WindowShapes());
     shapes->m_connection = c;
-    shapes->m_root = it.data->root;
+    shapes->m_root = screen->root;
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
     shapes->m_selection = x11InternAtom(c, name.constData());
 

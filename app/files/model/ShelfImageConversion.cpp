@@ -4,6 +4,7 @@
 #include "core/sessions/PosixFs.h"
 #include "platform/imageio/ImageFileCheck.h"
 #include "platform/imageio/ImageOrientation.h"
+#include "platform/imageio/TiffDirectory.h"
 #include "platform/preview/HeifImage.h"
 
 #include <QColorSpace>
@@ -40,14 +41,7 @@ void checkCancelled(const std::stop_token& token) {
         throw CancellationError();
 }
 
-quint32 read32(const uchar* p, bool little) {
-    return little ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
-                  : quint32(p[3]) | quint32(p[2]) << 8 | quint32(p[1]) << 16 | quint32(p[0]) << 24;
-}
-
-quint16 read16(const uchar* p, bool little) {
-    return little ? quint16(p[0] | p[1] << 8) : quint16(p[1] | p[0] << 8);
-}
+using TiffDirectory::read32;
 
 // The main image's scan is followed by an end marker. The markers are walked segment by segment
 // from the start, so the markers of an embedded thumbnail (inside the Exif segment) never count
@@ -87,39 +81,8 @@ bool jpegHasEnd(const QByteArray& bytes) {
 
 // The first value of a tag of a TIFF structure's first directory, for SHORT and LONG tags.
 std::optional<quint32> tiffTag(const uchar* data, std::size_t size, quint16 tag) {
-    if (size < 8)
-        return std::nullopt;
-    bool little;
-    if (std::memcmp(data, "II*\0", 4) == 0)
-        little = true;
-    else if (std::memcmp(data, "MM\0*", 4) == 0)
-        little = false;
-    else
-        return std::nullopt;
-    const quint32 ifd = read32(data + 4, little);
-    if (ifd > size - 2 || ifd < 8)
-        return std::nullopt;
-    const quint16 count = read16(data + ifd, little);
-    for (quint32 i = 0; i < count; ++i) {
-        const std::size_t entry = std::size_t(ifd) + 2 + std::size_t(i) * 12;
-        if (entry + 12 > size)
-            return std::nullopt;
-        if (read16(data + entry, little) != tag)
-            continue;
-        const quint16 type = read16(data + entry + 2, little);
-        const quint32 values = read32(data + entry + 4, little);
-        const std::size_t width = type == 3 ? 2 : type == 4 ? 4 : 0;
-        if (width == 0 || values == 0)
-            return std::nullopt;
-        std::size_t at = entry + 8;
-        if (std::size_t(values) * width > 4) {
-            at = read32(data + entry + 8, little);
-            if (at > size - width)
-                return std::nullopt;
-        }
-        return type == 3 ? quint32(read16(data + at, little)) : read32(data + at, little);
-    }
-    return std::nullopt;
+    const auto found = TiffDirectory::firstDirectoryTag(data, size, tag);
+    return found ? found->value : std::nullopt;
 }
 
 // Colour separations (CMYK) of more than 8 bits a sample, which the image reader cannot decode.
