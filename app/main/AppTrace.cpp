@@ -1,5 +1,6 @@
 #include "app/main/AppTrace.h"
 
+#include "app/ai/ShelfLongTextView.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfToolTile.h"
 
@@ -45,8 +46,13 @@ public:
             QMetaObject::invokeMethod(qApp, [name] { line(QStringLiteral("key-done ") + name); }, Qt::QueuedConnection);
             return false;
         }
-        if (event->type() == QEvent::Paint || event->type() == QEvent::Hide)
-            traceToolPart(window, event->type() == QEvent::Paint);
+        if (event->type() == QEvent::Paint || event->type() == QEvent::Hide) {
+            // A long text paints through its viewport; the view itself carries the name.
+            QWidget* part = window;
+            if (auto* area = dynamic_cast<ShelfLongTextView*>(window->parentWidget()); area && area->viewport() == window)
+                part = area;
+            traceToolPart(part, event->type() == QEvent::Paint);
+        }
         if (event->type() == QEvent::Paint) {
             // The first frame of a named window after it showed, and of the settings' pane after
             // it came up.
@@ -132,6 +138,8 @@ private:
             text = label->text();
         else if (auto* shelfLabel = qobject_cast<ShelfTextLabel*>(widget))
             text = shelfLabel->text();
+        else if (auto* longText = dynamic_cast<ShelfLongTextView*>(widget))
+            text = longText->text();
         else
             return;
         if (m_texts.value(widget) != text) {

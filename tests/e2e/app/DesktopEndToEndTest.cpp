@@ -94,7 +94,13 @@ protected:
         return env;
     }
     void xdotool(const QStringList& args) { runToEnd(onDisplay(), QStringLiteral("xdotool"), args); }
-    void moveTo(QPoint p) { xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}); }
+    // An absolute move is a warp, which the app sees over the desktop window only with the next
+    // device motion (it sleeps while nothing moves): a relative nudge there and back is one.
+    void moveTo(QPoint p) {
+        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+                 QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"),
+                 QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
+    }
     void glide(QPoint from, QPoint to, int steps) {
         for (int i = 1; i <= steps; ++i) {
             moveTo(from + (to - from) * i / steps);
@@ -177,7 +183,11 @@ TEST_P(DesktopEndToEnd, ShelfShowsOnlyItsBodyLetsClicksThroughAndKeepsItsPin) {
     moveTo(QPoint(frame.center().x() + 155, frame.top() + 28));
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_FALSE(m_app->waitFor(QStringLiteral("settings-painted")).isEmpty()) << trace();
-    ASSERT_FALSE(m_app->waitFor(QStringLiteral("hover-state ignoring=0")).isEmpty()) << trace();
+    // The hover logic wakes on pointer motion: move for it to report its state.
+    ASSERT_TRUE(pollUntil([&] {
+        moveTo(QPoint(kWidth / 2, 120));
+        return !m_app->waitFor(QStringLiteral("hover-state ignoring=0"), 1000).isEmpty();
+    })) << trace();
     opening = m_app->lines.size();
     glide(QPoint(kWidth / 2, 100), QPoint(kWidth / 2, 0), 6);
     ASSERT_FALSE(m_app->waitSince(opening, QStringLiteral("shelf-settled")).isEmpty()) << trace();

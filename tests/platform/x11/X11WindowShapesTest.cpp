@@ -12,6 +12,8 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 using namespace brevold;
@@ -35,7 +37,9 @@ protected:
                           0, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                           XCB_CW_OVERRIDE_REDIRECT, values);
         xcb_map_window(c, window);
-        xcb_flush(c);
+        // A round trip: the window exists before the shapes' own connection speaks of it (the
+        // server orders the requests of two connections as they arrive).
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
     void TearDown() override {
         if (m_compositor.state() != QProcess::NotRunning) {
