@@ -145,7 +145,12 @@ TEST_P(AgendaEndToEnd, AccessTilesPanelsAndCompletion) {
     xdotool({"key", "Escape"});
     ASSERT_FALSE(app.waitFor("shelf-hidden").isEmpty()) << app.drain().join('\n').toStdString();
     // Hover opens the shelf again once the app has seen the pointer away from the notch.
-    ASSERT_FALSE(app.waitSince(app.lines.size() - 1, "hover-state ignoring=0").isEmpty()) << app.drain().join('\n').toStdString();
+    // The hover logic sleeps while nothing moves: a device nudge there and back wakes it.
+    const qsizetype afterEscape = app.lines.size() - 1;
+    ASSERT_TRUE(pollUntil([&] {
+        xdotool({"mousemove_relative", "--", "1", "0", "mousemove_relative", "--", "-1", "0"});
+        return !app.waitSince(afterEscape, "hover-state ignoring=0", 1000).isEmpty();
+    })) << app.drain().join('\n').toStdString();
 
     // The calendar is not connected yet; the reminders tile shows the first open reminder.
     qsizetype opening = app.lines.size();

@@ -165,8 +165,13 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden")).isEmpty()) << app->drain().join('\n').toStdString();
     // Hover opens the shelf again once the app has seen the pointer away from the notch.
-    ASSERT_FALSE(app->waitSince(app->lines.size() - 1, QStringLiteral("hover-state ignoring=0")).isEmpty())
-        << app->drain().join('\n').toStdString();
+    // The hover logic sleeps while nothing moves: a device nudge there and back wakes it.
+    const qsizetype afterEscape = app->lines.size() - 1;
+    ASSERT_TRUE(pollUntil([&] {
+        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"),
+                 QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
+        return !app->waitSince(afterEscape, QStringLiteral("hover-state ignoring=0"), 1000).isEmpty();
+    })) << app->drain().join('\n').toStdString();
     glide(QPoint(200, 500), QPoint(kWidth / 2, 0), 8);
     ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-shown")).isEmpty()) << app->drain().join('\n').toStdString();
     glide(QPoint(kWidth / 2, 0), QPoint(200, 500), 6);

@@ -271,12 +271,16 @@ TEST_F(AgentProgram, PeersStartedWithLoaderVariablesThatChangeTheirCodeAreRefuse
     int index = 0;
     for (const auto& c : cases) {
         const std::string what = std::string(c.name) + "=" + c.value;
+        // A sanitizer build's runtime must come first among the loaded libraries unless told
+        // otherwise; a preload puts another first.
+        const char* sanitizerOptions = "detect_leaks=0:verify_asan_link_order=0";
         auto environment = probeEnvironment(c.served ? "served" : "refused");
         environment[c.name] = c.value;
+        environment["ASAN_OPTIONS"] = sanitizerOptions;
         EXPECT_EQ(runProcess(probe(), environment).exitStatus, 0) << "client started with " << what;
 
         const auto runtime = dir / ("run-" + std::to_string(++index));
-        Child& loaded = startAgent(runtime, {{c.name, c.value}});
+        Child& loaded = startAgent(runtime, {{c.name, c.value}, {"ASAN_OPTIONS", sanitizerOptions}});
         auto other = options;
         other.endpoint = Endpoint{runtime / UsageControl::machServiceName()};
         ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(other.endpoint->socketPath()); }, std::chrono::seconds(60)));
