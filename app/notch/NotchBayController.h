@@ -108,7 +108,7 @@ public:
     NotchDragTracker& dragTracker();
     NotchFileDropPanel* dropPanelIfCreated() const { return m_dropPanel.get(); }
     // Where dropped files are looked at (the shared thread pool unless set).
-    void setDropFolderCheck(NotchDropFolderCheck folderCheck);
+    void setDropEntryProbe(NotchDropEntryProbe entryProbe);
     NotchInlineStack* inlineStackIfCreated() const { return m_inlineStack.get(); }
     NotchInlineDetailView* inlineViewIfCreated() const { return m_inlineView; }
     // One line of feedback in the open shelf; waits until the shelf may open, then holds 5 s.

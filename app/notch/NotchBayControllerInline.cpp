@@ -88,8 +88,8 @@ NotchFileDropPanel& NotchBayController::dropPanel() {
     return *m_dropPanel;
 }
 
-void NotchBayController::setDropFolderCheck(NotchDropFolderCheck folderCheck) {
-    dropPanel().setDropFolderCheck(std::move(folderCheck));
+void NotchBayController::setDropEntryProbe(NotchDropEntryProbe entryProbe) {
+    dropPanel().setDropEntryProbe(std::move(entryProbe));
 }
 
 NotchDragTracker& NotchBayController::dragTracker() {

@@ -153,13 +153,13 @@ std::optional<QList<QUrl>> NotchFileDropModel::acceptedDropUrls(
     return urls;
 }
 
-NotchDropFolderCheck NotchDropFolderCheck::system() {
-    NotchDropFolderCheck folderCheck;
-    folderCheck.check = [](const QList<QUrl>& urls) {
+NotchDropEntryProbe NotchDropEntryProbe::system() {
+    NotchDropEntryProbe entryProbe;
+    entryProbe.check = [](const QList<QUrl>& urls) {
         return NotchFileDropModel::acceptedDropUrls(urls, [](const QString& path) { return QFileInfo(path).isDir(); });
     };
-    folderCheck.run = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
-    return folderCheck;
+    entryProbe.run = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
+    return entryProbe;
 }
 
 bool NotchFileDropModel::requestGuide(bool visible, bool animated) {

@@ -22,8 +22,8 @@ NotchPanel* NotchFileDropPanel::panel() {
         m_view->setModifierSource(m_optionHeld, m_leftButtonDown);
         m_view->setDisplayOptionsSource(m_displayOptions);
         m_view->applyTheme(m_prefersDark, m_rivozeBlack);
-        if (m_folderCheck)
-            m_view->setDropFolderCheck(*m_folderCheck);
+        if (m_entryProbe)
+            m_view->setDropEntryProbe(*m_entryProbe);
         m_panel = new NotchPanel(m_view, 101, false, {}, {});
         m_panel->setWindowTitle(QStringLiteral("Brevold Drop"));
         m_panel->setIgnoresMouseEvents(m_ignoresMouse);
@@ -51,10 +51,10 @@ void NotchFileDropPanel::applyTheme(std::optional<bool> prefersDark, bool rivoze
         m_view->applyTheme(prefersDark, rivozeBlack);
 }
 
-void NotchFileDropPanel::setDropFolderCheck(NotchDropFolderCheck folderCheck) {
-    m_folderCheck = std::move(folderCheck);
+void NotchFileDropPanel::setDropEntryProbe(NotchDropEntryProbe entryProbe) {
+    m_entryProbe = std::move(entryProbe);
     if (m_view)
-        m_view->setDropFolderCheck(*m_folderCheck);
+        m_view->setDropEntryProbe(*m_entryProbe);
 }
 
 void NotchFileDropPanel::applyAppearance() {

@@ -36,7 +36,7 @@ public:
     }
     void applyAppearance();
     // Where the view looks at dropped files; applied now and whenever the view is made.
-    void setDropFolderCheck(NotchDropFolderCheck folderCheck);
+    void setDropEntryProbe(NotchDropEntryProbe entryProbe);
 
     bool isVisible() const override;
     QRectF frame() const override;
@@ -66,7 +66,7 @@ private:
     std::function<bool()> m_optionHeld;
     std::function<bool()> m_leftButtonDown;
     std::function<ShelfDisplayOptions()> m_displayOptions;
-    std::optional<NotchDropFolderCheck> m_folderCheck;
+    std::optional<NotchDropEntryProbe> m_entryProbe;
     std::optional<bool> m_prefersDark = true;
     bool m_rivozeBlack = false;
     QPointer<NotchPanel> m_panel;

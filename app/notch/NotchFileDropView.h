@@ -55,7 +55,7 @@ public:
     }
 
     // Where the dropped files are looked at (the shared thread pool unless set).
-    void setDropFolderCheck(NotchDropFolderCheck folderCheck) { m_folderCheck = std::move(folderCheck); }
+    void setDropEntryProbe(NotchDropEntryProbe entryProbe) { m_entryProbe = std::move(entryProbe); }
 
     const NotchFileDropModel& model() const { return m_model; }
     bool hitAreasActive() const { return m_hitAreasActive; }
@@ -86,7 +86,7 @@ private:
     void classifyDrop(const QList<QUrl>& urls, DropCompletion done) const;
 
     NotchFileDropModel m_model;
-    NotchDropFolderCheck m_folderCheck = NotchDropFolderCheck::system();
+    NotchDropEntryProbe m_entryProbe = NotchDropEntryProbe::system();
     NotchGuideAnimation m_guide;
     DropHandler m_onDrop;
     std::function<void()> m_onDragFinished;

@@ -466,11 +466,11 @@ public:
 };
 
 // Looks at dropped files on threads of its own that wait for the test's word.
-class SlowFolderCheck {
+class SlowEntryProbe {
 public:
-    ~SlowFolderCheck() { answer(); }
-    NotchDropFolderCheck folderCheck() {
-        NotchDropFolderCheck slow = NotchDropFolderCheck::system();
+    ~SlowEntryProbe() { answer(); }
+    NotchDropEntryProbe entryProbe() {
+        NotchDropEntryProbe slow = NotchDropEntryProbe::system();
         slow.check = [this, check = slow.check](const QList<QUrl>& urls) {
             m_go.wait();
             return check(urls);
@@ -504,9 +504,9 @@ TEST_F(NotchControllerTest, ADropLandsOnceWhenItsFilesAreLookedAtAfterThePanelHi
     QFile(file).open(QIODevice::WriteOnly);
     OneFileBoard board;
     platform->board = &board;
-    SlowFolderCheck slow;
+    SlowEntryProbe slow;
     make();
-    controller->setDropFolderCheck(slow.folderCheck());
+    controller->setDropEntryProbe(slow.entryProbe());
 
     // Drags a file to the notch and drops it on the capsule; the drop's answer to the drag source.
     const auto dropOnTheCapsule = [&] {

@@ -185,9 +185,9 @@ protected:
         view->resize(312, 122);
         view->setModifierSource([this] { return alt; }, [] { return true; });
         // The files are looked at on a worker the test joins, so the answer is waiting afterwards.
-        NotchDropFolderCheck folderCheck = NotchDropFolderCheck::system();
-        folderCheck.run = [this](std::function<void()> job) { workers.emplace_back(std::move(job)); };
-        view->setDropFolderCheck(folderCheck);
+        NotchDropEntryProbe entryProbe = NotchDropEntryProbe::system();
+        entryProbe.run = [this](std::function<void()> job) { workers.emplace_back(std::move(job)); };
+        view->setDropEntryProbe(entryProbe);
         view->show();
     }
     void TearDown() override { answerDrops(); }
