@@ -192,6 +192,8 @@ TEST_F(ShareTest, SelectionChangedWhileStaging) {
 TEST_F(ShareTest, StaleSelectionAtStart) {
     addFiles(*model, {source("a")});
     model->share(UuidSet{Uuid::random()});
+    // The share waits for the service's availability, which is found on a worker.
+    ASSERT_TRUE(processUntil([&] { return model->feedback().has_value(); }));
     EXPECT_EQ(model->feedback(), HostSessionModel::selectionChangedMessage());
     ASSERT_EQ(toasts.size(), 1u);
 }

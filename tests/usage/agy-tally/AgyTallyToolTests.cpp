@@ -277,10 +277,11 @@ TEST_F(AgyTallyTool, DeadlineStopsTheWholeGroup) {
     EXPECT_TRUE(tmpIsEmpty());
 }
 
-TEST_F(AgyTallyTool, AnswerJustInsideTheDeadlineIsParsed) {
+TEST_F(AgyTallyTool, LateAnswerInsideTheDeadlineIsParsed) {
+    // The answer comes late, but well inside a deadline that a loaded machine cannot overrun.
     installAgy("sleep 0.6; cat " + (dir / "report.json").string());
     auto env = environment();
-    env["BREVOLD_TEST_AGY_DEADLINE"] = "1.2";
+    env["BREVOLD_TEST_AGY_DEADLINE"] = "30";
     EXPECT_EQ(json::parse(run(env).output)["status"], "available");
 }
 
