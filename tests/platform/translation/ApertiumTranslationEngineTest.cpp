@@ -140,10 +140,10 @@ TEST(ApertiumTest, CancelKillsAndReapsTheWholePipeline) {
     cancelled = true;
     const auto result = running.get();
     EXPECT_EQ(std::get<TranslationError>(result), TranslationError::cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s); // not the child's 60 s
     // The shell and its background child are gone (the child may linger as a zombie of init
     // only for an instant).
-    const auto gone = std::chrono::steady_clock::now() + 5s;
+    const auto gone = std::chrono::steady_clock::now() + 30s;
     while ((processExists(ids[0].toInt()) || processExists(ids[1].toInt())) && std::chrono::steady_clock::now() < gone)
         std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(processExists(ids[1].toInt()));

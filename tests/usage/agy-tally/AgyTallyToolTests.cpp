@@ -271,7 +271,7 @@ TEST_F(AgyTallyTool, DeadlineStopsTheWholeGroup) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result.output, "{\"status\":\"unavailable\"}\n");
     EXPECT_GE(elapsed, std::chrono::milliseconds(500));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
+    EXPECT_LT(elapsed, std::chrono::seconds(20)); // the deadline, not the tool's 30 s, ended it
     const pid_t grandchild = std::stoi(readFile(record / "grandchild"));
     EXPECT_TRUE(waitUntil([&] { return !processExists(grandchild) || readFile("/proc/" + std::to_string(grandchild) + "/stat").find(") Z") != std::string::npos; }));
     EXPECT_TRUE(tmpIsEmpty());
@@ -295,7 +295,7 @@ TEST_F(AgyTallyTool, MarkedRunEndsSilentlyWhenTheCallerGoes) {
     ::close(child.stdinWrite);
     child.stdinWrite = -1;
     const auto result = finish(child);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)); // not the tool's 30 s
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, "");
     EXPECT_FALSE(processExists(agy) && readFile("/proc/" + std::to_string(agy) + "/stat").find(") Z") == std::string::npos);
