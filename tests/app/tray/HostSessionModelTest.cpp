@@ -101,6 +101,7 @@ TEST_F(ModelTest, FilesAreCheckedOffTheMainThreadAndAddedInCallOrder) {
     auto env = environment(dir / "Brevold");
     env.vaultSystem = system;
     HostSessionModel model(env);
+    ASSERT_TRUE(processUntil([&] { return model.shareAvailability().has_value(); }));
     std::vector<std::optional<QString>> answers;
     const QUrl d = source("d");
     model.addFiles({source("a")}, [&](const std::optional<QString>& text) { answers.push_back(text); });

@@ -162,6 +162,9 @@ struct TrayFixture : ::testing::Test {
     std::unique_ptr<HostSessionModel> makeModel(const std::string& root = {}) {
         auto model = std::make_unique<HostSessionModel>(environment(root.empty() ? dir / "Brevold" : root));
         model->setOnDropFeedback([this](const QString& text) { toasts.push_back(text); });
+        // The share service's availability is looked up on a worker; a test starts once it is
+        // known, so that no call waits for it on a loaded machine and answers out of order.
+        EXPECT_TRUE(processUntil([&] { return model->shareAvailability().has_value(); }));
         return model;
     }
     // The model's calls that check files on a worker, waited for: the text they report.
