@@ -16,7 +16,7 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     // Starts Xvfb with one screen of the given size; false (with `error()`) when it cannot.
-    bool start(int width = 1280, int height = 800, int timeoutMs = 15000);
+    bool start(int width = 1280, int height = 800, int timeoutMs = 90000);
     void stop();
 
     bool isRunning() const { return m_pid > 0; }
