@@ -148,6 +148,7 @@ void X11Session::loadKeyboardMapping() {
     Reply<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
         m_connection, xcb_get_keyboard_mapping(m_connection, first, static_cast<uint8_t>(count)), nullptr));
     m_keysymByKeycode.clear();
+    m_keyboardMappingLoaded = reply != nullptr;
     if (!reply)
         return;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
@@ -168,8 +169,18 @@ void X11Session::loadKeyboardMapping() {
 void X11Session::setKeyMonitoring(bool enabled, std::vector<std::uint32_t> interesting) {
     if (enabled == m_keysEnabled && (!enabled || interesting == m_interestingKeysyms))
         return;
+    if (enabled && m_keyboardMappingLoaded) {
+        // A new mapping announced meanwhile (MappingNotify) marks the one read before stale.
+        drain();
+        if (!m_pending.empty() && !m_dispatchScheduled) {
+            m_dispatchScheduled = true;
+            QTimer::singleShot(0, this, [this] { dispatchPending(); });
+        }
+    }
     m_keysEnabled = enabled;
-    if (enabled) {
+    // The mapping read before serves until the server announces a new one: each opening of the
+    // shelf would otherwise wait for a round trip.
+    if (enabled && (!m_keyboardMappingLoaded || interesting != m_interestingKeysyms)) {
         m_interestingKeysyms = std::move(interesting);
         loadKeyboardMapping();
     }
@@ -239,6 +250,8 @@ void X11Session::drain() {
         } else if (type == XCB_MAPPING_NOTIFY) {
             if (m_keysEnabled)
                 loadKeyboardMapping();
+            else
+                m_keyboardMappingLoaded = false;
         }
         std::free(event);
     }
