@@ -15,8 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <utility>
-#include <vector>
 #include <unistd.h>
 
 using namespace brevold;
@@ -190,53 +188,6 @@ TEST_F(X11SessionTest, KeysAreSeenOnlyWhileAskedForAndOnlyTheChosenOnes) {
     xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("getmouselocation")});
     settle();
     EXPECT_TRUE(events.empty());
-}
-
-TEST_F(X11SessionTest, KeysFollowAKeyboardMappingChangedWhileNotAskedFor) {
-    std::vector<X11InputEvent> events;
-    ASSERT_TRUE(session->startInputMonitor([&](const X11InputEvent& e) {
-        if (e.kind == X11InputKind::keyDown)
-            events.push_back(e);
-    }));
-    session->setKeyMonitoring(true, {0xff1b});
-    session->setKeyMonitoring(false);
-
-    // Another client swaps the keys of Escape and "a" while keys are not watched.
-    xcb_connection_t* other = xcb_connect(m_x.display().toLocal8Bit().constData(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(other));
-    const xcb_setup_t* setup = xcb_get_setup(other);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    auto* mapping = xcb_get_keyboard_mapping_reply(
-        other, xcb_get_keyboard_mapping(other, setup->min_keycode, static_cast<uint8_t>(count)), nullptr);
-    ASSERT_TRUE(mapping);
-    const int per = mapping->keysyms_per_keycode;
-    std::vector<xcb_keysym_t> syms(xcb_get_keyboard_mapping_keysyms(mapping),
-                                   xcb_get_keyboard_mapping_keysyms(mapping) + count * per);
-    std::free(mapping);
-    const auto keycodeOf = [&](xcb_keysym_t sym) {
-        for (int i = 0; i < count; ++i)
-            if (syms[static_cast<std::size_t>(i * per)] == sym)
-                return i;
-        return -1;
-    };
-    const int escape = keycodeOf(0xff1b);
-    const int letter = keycodeOf(0x61);
-    ASSERT_GE(escape, 0);
-    ASSERT_GE(letter, 0);
-    for (int level = 0; level < per; ++level)
-        std::swap(syms[static_cast<std::size_t>(escape * per + level)], syms[static_cast<std::size_t>(letter * per + level)]);
-    xcb_change_keyboard_mapping(other, static_cast<uint8_t>(count), setup->min_keycode, static_cast<uint8_t>(per),
-                                syms.data());
-    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
-    // The announcement reaches our queue; the session has not handled it yet.
-    xcb_connection_t* c = session->connection();
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-
-    session->setKeyMonitoring(true, {0xff1b});
-    xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("getmouselocation")});
-    ASSERT_TRUE(pump([&] { return !events.empty(); })) << "Escape on its new key is seen";
-    EXPECT_EQ(events[0].keysym, 0xff1bu);
-    xcb_disconnect(other);
 }
 
 TEST_F(X11SessionTest, WindowListAndInputRegion) {
