@@ -105,6 +105,7 @@ void HostAppDelegate::applicationDidFinishLaunching() {
 
     wireUsage();
     notch().start();
+    notch().prepareWhileIdle();
     refreshWhileOpen(m_model.get(), &HostSessionModel::sessionChanged);
     refreshWhileOpen(m_agenda.get(), &ShelfAgendaStore::changed);
     refreshWhileOpen(m_weather.get(), &ShelfWeatherStore::changed);

@@ -93,6 +93,7 @@ void HostAppDelegate::applyLanguage() {
         m_notch->closeShelf();
     m_notch.reset();
     notch().start();
+    notch().prepareWhileIdle();
     buildMainMenu();
     if (m_settingsWindow) {
         m_settingsWindow->setWindowTitle(localized(QStringLiteral("Brevold 설정")));

@@ -7,8 +7,12 @@
 #include "platform/defaults/Defaults.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWindow>
 
 #include <cmath>
@@ -706,6 +710,7 @@ bool NotchBayController::present(std::optional<NotchShelfPage> page, std::option
 bool NotchBayController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_shelfPanel && event->type() == QEvent::Paint && m_firstPaintPending) {
         m_firstPaintPending = false;
+        m_idleStep = -1; // on screen: nothing is left to prepare
         if (onShelfShown)
             onShelfShown();
     }
@@ -917,6 +922,95 @@ void NotchBayController::prepareShelf() {
     if (m_shelfPanel)
         return;
     shelfPanel().winId(); // builds the view, the panel and its native window, still hidden
+}
+
+void NotchBayController::prepareWhileIdle() {
+    if (m_idleStep >= 0 || m_shelfPanel)
+        return;
+    m_idleStep = 0;
+    // The font database is read on a worker: it takes the longest, and the shelf's text needs it.
+    QPointer<NotchBayController> self(this);
+    QThreadPool::globalInstance()->start([self] {
+        QFontDatabase::families();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self)
+                    self->runIdlePreparation();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void NotchBayController::runIdlePreparation() {
+    if (m_idleStep < 0)
+        return;
+    const auto next = [this](int delayMs) {
+        QPointer<NotchBayController> self(this);
+        QTimer::singleShot(delayMs, this, [self] {
+            if (self)
+                self->runIdlePreparation();
+        });
+    };
+    // The pointer dwelling at the notch prepares the shelf itself; the steps wait until it leaves.
+    if (m_hoverStarted || m_pointerInTrigger || m_rivozePress || m_isShelfClosing) {
+        next(200);
+        return;
+    }
+    if (shelfPanelVisible()) {
+        m_idleStep = -1; // opened meanwhile: everything is built
+        return;
+    }
+    switch (m_idleStep++) {
+    case 0:
+        shelfView(); // the widgets of every page
+        break;
+    case 1:
+        shelfPanel().winId(); // the panel and its native window, still hidden
+        break;
+    case 2: {
+        // The page the next hover opens, laid out at its size; the window cut to it.
+        std::optional<NotchShelfPage> page;
+        if (NotchShelfPreferences::openingScreen() == ShelfOpeningScreen::home) {
+            page = NotchShelfPage::dashboard;
+        } else if (const auto saved = Defaults::standard().stringValue(kLastPageKey)) {
+            page = NotchShelfPage::fromRawValue(*saved);
+        }
+        const NotchShelfState state = currentState();
+        if (m_geometry)
+            shelfPanel().setFrame(m_geometry->shelfFrame(shelfView().maximumSize(), false),
+                                  m_platform->primaryScreenHeight());
+        shelfView().update(state, state.effectivePage(page.value_or(m_shelfPage)), std::nullopt, false);
+        updateInputShape();
+        break;
+    }
+    case 3:
+        // The cursor theme is read from disk the first time a window shows the arrow.
+        if (QWindow* window = shelfPanel().windowHandle())
+            window->setCursor(shelfPanel().cursor());
+        break;
+    case 4:
+    case 5:
+    case 6:
+    case 7: {
+        // The first paint otherwise clears a fresh backing store page by page: a quarter a turn.
+        const int quarter = m_idleStep - 5;
+        QBackingStore* store = shelfPanel().backingStore();
+        const QRect rect = shelfPanel().rect();
+        if (store && !rect.isEmpty()) {
+            if (store->size() != rect.size())
+                store->resize(rect.size());
+            const int band = (rect.height() + 3) / 4;
+            store->beginPaint(QRegion(QRect(rect.x(), rect.y() + quarter * band, rect.width(), band) & rect));
+            store->endPaint();
+        }
+        break;
+    }
+    default:
+        m_idleStep = -1;
+        return;
+    }
+    next(0);
 }
 
 void NotchBayController::cancelRivozePress() {

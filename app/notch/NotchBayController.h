@@ -62,6 +62,11 @@ public:
     ~NotchBayController() override;
 
     void start();
+    // Builds what the first opening shows while the app is idle after launch (fonts, the shelf's
+    // widgets and their layout, the native window, its shape, cursor and backing store), one
+    // short step per turn of the event loop and never while the pointer dwells at the notch, so
+    // that the first hover paints at once.
+    void prepareWhileIdle();
     void refresh();
 
     bool isShelfOpen() const;
@@ -215,6 +220,7 @@ private:
     void beginRivozePress(QPointF point, QPointF pointer);
     void cancelRivozePress();
     void prepareShelf();
+    void runIdlePreparation();
     void endRivozePress(QPointF point);
     void rivozeClickFired(QPointF release, std::optional<std::int64_t> foregroundPID, PressOpen openState);
     void closeOnClickElsewhere(QPointF point);
@@ -375,6 +381,7 @@ private:
     std::optional<NativeToolSession> m_nativeToolSession;
     ShelfToolSessionWorkspace::Application m_applicationBeforeKeyboardShelf;
     bool m_firstPaintPending = false;
+    int m_idleStep = -1; // the next step of prepareWhileIdle; -1 while none is due
 
     std::unique_ptr<NotchShelfViewInterface> m_shelfView;
     NotchShelfPanelRoot* m_shelfContainer = nullptr;

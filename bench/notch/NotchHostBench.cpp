@@ -26,6 +26,14 @@ QString g_display;
 
 void xdotool(const QStringList& args) { runXdotool(g_display, args); }
 
+// An absolute move is a warp, which the app may see only with the next device motion (its hover
+// logic sleeps while nothing moves): a relative nudge there and back is one.
+void moveTo(int x, int y) {
+    xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("mousemove_relative"),
+             QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("mousemove_relative"),
+             QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
+}
+
 double cpuSeconds(qint64 pid) { return processCpuSeconds(pid); }
 
 qint64 statusKilobytes(qint64 pid, const char* key) {
@@ -104,7 +112,7 @@ int main(int argc, char** argv) {
     // 2. Hover delay end -> first painted frame, over several open/close cycles.
     std::vector<double> latencies;
     for (int i = 0; i < cycles; ++i) {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("0")});
+        moveTo(640, 0);
         const QString shown = host.waitFor(QStringLiteral("shown"), 5000);
         if (shown.isEmpty()) {
             std::fprintf(stderr, "cycle %d: the shelf did not open\n", i);
@@ -112,7 +120,7 @@ int main(int argc, char** argv) {
         }
         latencies.push_back(shown.split(' ').value(5).toDouble() / 1000.0);
         QThread::msleep(500);
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")});
+        moveTo(100, 700);
         if (host.waitFor(QStringLiteral("hidden"), 5000).isEmpty()) {
             std::fprintf(stderr, "cycle %d: the shelf did not close\n", i);
             return 1;
@@ -127,7 +135,7 @@ int main(int argc, char** argv) {
                 first, rest.empty() ? 0 : rest[rest.size() / 2], rest.empty() ? 0 : rest.back(), rest.size());
 
     // 3. Peak RSS with the shelf open.
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("0")});
+    moveTo(640, 0);
     host.waitFor(QStringLiteral("shown"), 5000);
     QThread::msleep(600);
     std::printf("RSS: idle before first open %.1f MB; peak (VmHWM) with the shelf open %.1f MB\n", idleRss / 1024.0,

@@ -148,6 +148,7 @@ void X11Session::loadKeyboardMapping() {
     Reply<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
         m_connection, xcb_get_keyboard_mapping(m_connection, first, static_cast<uint8_t>(count)), nullptr));
     m_keysymByKeycode.clear();
+    m_keyboardMappingLoaded = reply != nullptr;
     if (!reply)
         return;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
@@ -169,7 +170,10 @@ void X11Session::setKeyMonitoring(bool enabled, std::vector<std::uint32_t> inter
     if (enabled == m_keysEnabled && (!enabled || interesting == m_interestingKeysyms))
         return;
     m_keysEnabled = enabled;
-    if (enabled) {
+    // The mapping read before serves until the server announces a new one (MappingNotify, which
+    // comes before any key pressed under the new mapping): each opening of the shelf would
+    // otherwise wait for a round trip.
+    if (enabled && (!m_keyboardMappingLoaded || interesting != m_interestingKeysyms)) {
         m_interestingKeysyms = std::move(interesting);
         loadKeyboardMapping();
     }
@@ -239,6 +243,8 @@ void X11Session::drain() {
         } else if (type == XCB_MAPPING_NOTIFY) {
             if (m_keysEnabled)
                 loadKeyboardMapping();
+            else
+                m_keyboardMappingLoaded = false;
         }
         std::free(event);
     }
@@ -292,11 +298,15 @@ std::vector<X11WindowInfo> X11Session::windowList() {
     const std::uint32_t normalAtom = atom("_NET_WM_WINDOW_TYPE_NORMAL");
     const std::uint32_t dialogAtom = atom("_NET_WM_WINDOW_TYPE_DIALOG");
 
+    // Each question is sent before the answers of the round before are read: a probe waits for
+    // two round trips (three with pop-ups on screen), not one per question.
+    const xcb_get_property_cookie_t stackingCookie =
+        xcb_get_property(m_connection, 0, m_root, stackingAtom, XCB_ATOM_WINDOW, 0, 4096);
+    const xcb_query_tree_cookie_t treeCookie = xcb_query_tree(m_connection, m_root);
     // Managed windows, bottom to top.
     std::vector<std::uint32_t> managed;
     {
-        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, m_root, stackingAtom, XCB_ATOM_WINDOW, 0, 4096), nullptr));
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection, stackingCookie, nullptr));
         if (reply && reply->format == 32) {
             const auto* ids = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
             managed.assign(ids, ids + xcb_get_property_value_length(reply.get()) / 4);
@@ -305,7 +315,7 @@ std::vector<X11WindowInfo> X11Session::windowList() {
     // Root children, bottom to top; mapped override-redirect ones are the unmanaged pop-ups.
     std::vector<std::uint32_t> children;
     {
-        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_connection, treeCookie, nullptr));
         if (tree) {
             const auto* ids = xcb_query_tree_children(tree.get());
             children.assign(ids, ids + xcb_query_tree_children_length(tree.get()));
@@ -315,6 +325,29 @@ std::vector<X11WindowInfo> X11Session::windowList() {
     attributeCookies.reserve(children.size());
     for (auto id : children)
         attributeCookies.push_back(xcb_get_window_attributes(m_connection, id));
+
+    struct Cookies {
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t translate;
+        xcb_get_property_cookie_t pid, opacity, type;
+        xcb_get_window_attributes_cookie_t attributes;
+    };
+    const auto ask = [&](std::uint32_t id) {
+        return Cookies{
+            xcb_get_geometry(m_connection, id),
+            xcb_translate_coordinates(m_connection, id, m_root, 0, 0),
+            xcb_get_property(m_connection, 0, id, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+            xcb_get_property(m_connection, 0, id, opacityAtom, XCB_ATOM_CARDINAL, 0, 1),
+            xcb_get_property(m_connection, 0, id, typeAtom, XCB_ATOM_ATOM, 0, 8),
+            xcb_get_window_attributes(m_connection, id),
+        };
+    };
+    // The managed windows' facts travel with the children's attributes.
+    std::vector<Cookies> managedCookies;
+    managedCookies.reserve(managed.size());
+    for (auto it = managed.rbegin(); it != managed.rend(); ++it)
+        managedCookies.push_back(ask(*it));
+
     // Front to back: mapped override-redirect pop-ups (they sit above managed windows), then
     // the managed windows from the top of the stack down.
     std::vector<std::uint32_t> windows;
@@ -326,33 +359,18 @@ std::vector<X11WindowInfo> X11Session::windowList() {
         if (attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
             popups.push_back(children[i]);
     }
+    std::vector<Cookies> cookies;
+    cookies.reserve(popups.size() + managed.size());
     for (auto it = popups.rbegin(); it != popups.rend(); ++it) {
         windows.push_back(*it);
         isManaged.push_back(false);
+        cookies.push_back(ask(*it));
     }
     for (auto it = managed.rbegin(); it != managed.rend(); ++it) {
         windows.push_back(*it);
         isManaged.push_back(true);
     }
-
-    struct Cookies {
-        xcb_get_geometry_cookie_t geometry;
-        xcb_translate_coordinates_cookie_t translate;
-        xcb_get_property_cookie_t pid, opacity, type;
-        xcb_get_window_attributes_cookie_t attributes;
-    };
-    std::vector<Cookies> cookies;
-    cookies.reserve(windows.size());
-    for (auto id : windows) {
-        cookies.push_back(Cookies{
-            xcb_get_geometry(m_connection, id),
-            xcb_translate_coordinates(m_connection, id, m_root, 0, 0),
-            xcb_get_property(m_connection, 0, id, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
-            xcb_get_property(m_connection, 0, id, opacityAtom, XCB_ATOM_CARDINAL, 0, 1),
-            xcb_get_property(m_connection, 0, id, typeAtom, XCB_ATOM_ATOM, 0, 8),
-            xcb_get_window_attributes(m_connection, id),
-        });
-    }
+    cookies.insert(cookies.end(), managedCookies.begin(), managedCookies.end());
     for (size_t i = 0; i < windows.size(); ++i) {
         Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(m_connection, cookies[i].geometry, nullptr));
         Reply<xcb_translate_coordinates_reply_t> origin(

@@ -129,6 +129,7 @@ private:
     std::function<void()> m_workspaceHandler;
     bool m_monitoring = false;
     bool m_keysEnabled = false;
+    bool m_keyboardMappingLoaded = false;
     bool m_leftDown = false;
     bool m_dispatchScheduled = false;
     std::uint64_t m_pointerActivity = 0;

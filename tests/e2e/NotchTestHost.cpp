@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     };
     controller.onShelfSettled = [] { say(QStringLiteral("settled")); };
     controller.start();
+    controller.prepareWhileIdle();
 
     // What the app sees of the pointer and of the hover hold-back, as it changes.
     QString lastPointer;
