@@ -84,13 +84,13 @@ constexpr std::array<unsigned char, 256> kBase64Values = [] {
     return values;
 }();
 
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // The feed as the service writes it: one object holding exactly the members "payload" and
 // "signature", each a string of base64 characters (no escapes), with JSON whitespace around the
 // tokens. Such a document is valid JSON with the same two values any parser reads from it; the
 // strings are found in one pass instead of lexing 16 KiB character by character. Anything else
 // (other members, escapes, a byte-order mark) gives nothing and goes through the full parser.
-bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 std::optional<std::pair<QByteArray, QByteArray>> plainEnvelope(const QByteArray& body) {
     const char* at = body.constData();
     const char* const end = at + body.size();
