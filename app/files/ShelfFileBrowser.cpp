@@ -343,7 +343,7 @@ void ShelfFileBrowser::render() {
     m_pages->setVisible(m_presented);
     if (!m_presented)
         return;
-    const std::vector<SessionFile> files = m_model->files();
+    const std::vector<SessionFile>& files = m_model->files();
     const bool previewing = m_model->previewFile().has_value();
     const bool empty = files.empty();
     HostSessionModel& tray = m_model->tray();
@@ -421,7 +421,7 @@ void ShelfFileBrowser::renderRows() {
 }
 
 void ShelfFileBrowser::ensureRows(int count) {
-    const std::vector<SessionFile> files = m_model->files();
+    const std::vector<SessionFile>& files = m_model->files();
     const int target = std::min<int>(count, int(files.size()));
     for (int i = m_builtRows; i < target; ++i)
         m_rows->insertWidget(i, makeRow(files[std::size_t(i)], std::size_t(i) + 1 == files.size()));

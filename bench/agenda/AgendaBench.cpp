@@ -112,7 +112,7 @@ void readerFigures(const char* what, const QString& root, const std::function<st
         query(warmReader);
         return timer.nsecsElapsed() / 1e6;
     });
-    std::printf("%-28s %5zu results  bytes %7.2f ms  cold %7.2f ms (%.2fx)  warm %6.2f ms\n", what, count, floor, cold,
+    std::printf("%-28s %5zu results  bytes %7.2f ms  cold %7.2f ms (%.2fx, goal 3x)  warm %6.2f ms\n", what, count, floor, cold,
                 cold / floor, warm);
 }
 

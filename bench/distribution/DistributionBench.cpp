@@ -86,7 +86,7 @@ void benchVerify() {
     std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
     const double median = micros[micros.size() / 2];
     const double openssl = opensslVerifyMicros();
-    std::printf("feed verify (16384 bytes): median %.1f us; openssl ed25519 verify %.1f us; ratio %.2f\n", median, openssl,
+    std::printf("feed verify (16384 bytes): median %.1f us; openssl ed25519 verify %.1f us; ratio %.2f (goal 2)\n", median, openssl,
                 openssl > 0 ? median / openssl : 0.0);
 }
 

@@ -5,7 +5,8 @@
 //     two frames of the main thread;
 //   - the eye button to the first painted preview of a 6000×4000 JPEG, staging included;
 //   - 500 tray files: the packing list built against `ls -l` of the same files, and the time the
-//     panels take from construction to their first painted frame, with the rows they built.
+//     panels take from construction to their first painted frame, with the rows they built (the
+//     browser's first, cold open beside a bare Qt panel shown first in the process).
 // Each conversion runs in a child process of its own (this program with "convert"), so its peak RSS
 // is its own. Scratch files live in the build tree and are removed at the end.
 
@@ -26,7 +27,10 @@
 #include <QProcess>
 #include <QThreadPool>
 #include <QTimer>
+#include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <sys/resource.h>
 
@@ -274,10 +278,33 @@ void fiveHundredFiles(int rounds) {
         const ShelfPackingList built(sources);
         sizes.add(double(timer.nsecsElapsed()) / 1e6);
     }
-    print(QStringLiteral("500 files: packing list %1 ms (its size checks alone %2 ms), ls -l %3 ms")
-              .arg(list.text(1), sizes.text(1), ls.text(1)));
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    const double lsMedian = median(ls.values);
+    print(QStringLiteral("500 files: packing list %1 ms (its size checks alone %2 ms), ls -l %3 ms; medians %4× ls -l (goal 1.5×)")
+              .arg(list.text(1), sizes.text(1), ls.text(1))
+              .arg(lsMedian > 0 ? median(list.values) / lsMedian : 0.0, 0, 'f', 2));
 
+    // The peer of the cold open: a bare Qt panel (a label and a button) shown the same way, first
+    // in this process, so the toolkit's own first-show set-up (fonts, style) is paid by it.
+    double bareOpen = 0;
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QWidget bare;
+        auto* column = new QVBoxLayout(&bare);
+        column->addWidget(new QLabel(QStringLiteral("파일 500개"), &bare));
+        column->addWidget(new QPushButton(QStringLiteral("체크리스트 만들기"), &bare));
+        bare.resize(400, 278);
+        bare.show();
+        QCoreApplication::processEvents();
+        bare.repaint();
+        bareOpen = double(timer.nsecsElapsed()) / 1e6;
+    }
     Range browserOpen, listOpen;
+    double browserCold = 0;
     int browserRows = 0;
     int listRows = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -289,7 +316,10 @@ void fiveHundredFiles(int rounds) {
             browser.show();
             QCoreApplication::processEvents();
             browser.repaint();
-            browserOpen.add(double(timer.nsecsElapsed()) / 1e6);
+            if (round == 0)
+                browserCold = double(timer.nsecsElapsed()) / 1e6;
+            else
+                browserOpen.add(double(timer.nsecsElapsed()) / 1e6);
             browserRows = int(browser.findChildren<QToolButton*>(QStringLiteral("preview")).size());
         }
         {
@@ -306,8 +336,12 @@ void fiveHundredFiles(int rounds) {
             listRows = int(view.findChildren<QWidget*>(QStringLiteral("packingRow")).size());
         }
     }
-    print(QStringLiteral("500 files: file browser panel to its first frame %1 ms (%2 rows built); packing list from its build button to the list drawn %3 ms (%4 rows built)")
-              .arg(browserOpen.text(1))
+    print(QStringLiteral("500 files: file browser panel to its first frame: cold %1 ms (goal 16 ms; a bare Qt panel shown first "
+                         "in this process %2 ms), later %3 ms")
+              .arg(browserCold, 0, 'f', 1)
+              .arg(bareOpen, 0, 'f', 1)
+              .arg(browserOpen.text(1)));
+    print(QStringLiteral("500 files: %1 rows built; packing list from its build button to the list drawn %2 ms (%3 rows built)")
               .arg(browserRows)
               .arg(listOpen.text(1))
               .arg(listRows));

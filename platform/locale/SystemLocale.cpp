@@ -1,6 +1,5 @@
 #include "platform/locale/SystemLocale.h"
 
-#include <QRegularExpression>
 
 #include <unicode/locid.h>
 
@@ -20,10 +19,13 @@ std::shared_ptr<const SystemLocale>& slot() {
 
 QString stripPosix(const QString& identifier) {
     QString id = identifier.trimmed();
-    static const QRegularExpression modifiers(QStringLiteral("[.@]"));
-    const int cut = id.indexOf(modifiers);
-    if (cut >= 0)
-        id.truncate(cut);
+    // The codeset (".UTF-8") and modifier ("@euro") go: everything from the first '.' or '@'.
+    for (qsizetype i = 0; i < id.size(); ++i) {
+        if (id[i] == u'.' || id[i] == u'@') {
+            id.truncate(i);
+            break;
+        }
+    }
     if (id == QLatin1String("C") || id == QLatin1String("POSIX"))
         return {};
     return id;

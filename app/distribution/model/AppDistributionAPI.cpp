@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
+#include <array>
 #include <cstdio>
 #include <limits>
 
@@ -73,6 +74,75 @@ QUrl appending(const QUrl& base, const QString& path) {
 
 FeedVerification refused(FeedFailure failure) { return {std::nullopt, failure}; }
 
+// The value of each base64 character of the standard alphabet, 0xff for every other byte.
+constexpr std::array<unsigned char, 256> kBase64Values = [] {
+    std::array<unsigned char, 256> values{};
+    values.fill(0xff);
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (unsigned char i = 0; i < 64; ++i)
+        values[static_cast<unsigned char>(alphabet[i])] = i;
+    return values;
+}();
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The feed as the service writes it: one object holding exactly the members "payload" and
+// "signature", each a string of base64 characters (no escapes), with JSON whitespace around the
+// tokens. Such a document is valid JSON with the same two values any parser reads from it; the
+// strings are found in one pass instead of lexing 16 KiB character by character. Anything else
+// (other members, escapes, a byte-order mark) gives nothing and goes through the full parser.
+std::optional<std::pair<QByteArray, QByteArray>> plainEnvelope(const QByteArray& body) {
+    const char* at = body.constData();
+    const char* const end = at + body.size();
+    auto skipSpace = [&] {
+        while (at != end && isJsonSpace(*at))
+            ++at;
+    };
+    auto take = [&](char c) {
+        skipSpace();
+        if (at == end || *at != c)
+            return false;
+        ++at;
+        return true;
+    };
+    // A string of base64 characters, its closing quote included; null for anything else.
+    auto base64String = [&]() -> std::optional<QByteArray> {
+        if (!take('"'))
+            return std::nullopt;
+        const char* start = at;
+        while (at != end && (kBase64Values[static_cast<unsigned char>(*at)] != 0xff || *at == '='))
+            ++at;
+        if (at == end || *at != '"')
+            return std::nullopt;
+        return QByteArray::fromRawData(start, at++ - start);
+    };
+    std::optional<QByteArray> payload, signature;
+    if (!take('{'))
+        return std::nullopt;
+    for (int member = 0; member < 2; ++member) {
+        if (member == 1 && !take(','))
+            return std::nullopt;
+        auto name = base64String();
+        if (!name || !take(':'))
+            return std::nullopt;
+        auto value = base64String();
+        if (!value)
+            return std::nullopt;
+        if (*name == "payload" && !payload)
+            payload = value;
+        else if (*name == "signature" && !signature)
+            signature = value;
+        else
+            return std::nullopt;
+    }
+    if (!take('}'))
+        return std::nullopt;
+    skipSpace();
+    if (at != end)
+        return std::nullopt;
+    return std::pair{*payload, *signature};
+}
+
 } // namespace
 
 FeedFailure feedFailure(DistributionError error) {
@@ -126,19 +196,43 @@ QByteArray verificationKey() {
     return key;
 }
 
+// Canonical padded base64 only: whole groups of four, '=' only as the last one or two characters,
+// and the bits a padded group leaves unused all zero. One table lookup per character (the
+// constant-time decoder of libsodium spends several times that on a 16 KiB feed).
 std::optional<QByteArray> decodeBase64(const QByteArray& text) {
-    if (!initSodium())
+    const qsizetype size = text.size();
+    if (size % 4 != 0)
         return std::nullopt;
-    QByteArray out(text.size() / 4 * 3 + 3, Qt::Uninitialized);
-    size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), static_cast<size_t>(out.size()),
-                          text.constData(), static_cast<size_t>(text.size()), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return std::nullopt;
-    if (end != text.constData() + text.size())
-        return std::nullopt;
-    out.truncate(static_cast<qsizetype>(length));
+    if (size == 0)
+        return QByteArray();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.constData());
+    const int padding = in[size - 1] != '=' ? 0 : in[size - 2] != '=' ? 1 : 2;
+    QByteArray out(size / 4 * 3 - padding, Qt::Uninitialized);
+    auto* write = reinterpret_cast<unsigned char*>(out.data());
+    const qsizetype whole = padding ? size - 4 : size;
+    for (qsizetype i = 0; i < whole; i += 4) {
+        const unsigned a = kBase64Values[in[i]], b = kBase64Values[in[i + 1]], c = kBase64Values[in[i + 2]],
+                       d = kBase64Values[in[i + 3]];
+        if ((a | b | c | d) & 0x80)
+            return std::nullopt;
+        const unsigned group = a << 18 | b << 12 | c << 6 | d;
+        *write++ = static_cast<unsigned char>(group >> 16);
+        *write++ = static_cast<unsigned char>(group >> 8);
+        *write++ = static_cast<unsigned char>(group);
+    }
+    if (padding) {
+        const unsigned char* last = in + size - 4;
+        const unsigned a = kBase64Values[last[0]], b = kBase64Values[last[1]];
+        const unsigned c = padding == 1 ? kBase64Values[last[2]] : 0;
+        if ((a | b | c) & 0x80)
+            return std::nullopt;
+        if (padding == 2 ? (b & 0x0f) != 0 : (c & 0x03) != 0)
+            return std::nullopt;
+        const unsigned group = a << 18 | b << 12 | c << 6;
+        *write++ = static_cast<unsigned char>(group >> 16);
+        if (padding == 1)
+            *write++ = static_cast<unsigned char>(group >> 8);
+    }
     return out;
 }
 
@@ -161,17 +255,23 @@ bool isValidVersion(const QString& text) {
 FeedVerification verify(const QByteArray& body, const QByteArray& key) {
     if (body.size() > feedLimit)
         return refused(FeedFailure::tooLarge);
-    auto envelope = parseStrictJson(body);
-    if (!envelope || !envelope->is_object())
-        return refused(FeedFailure::decoding);
-    const std::string* payloadText = rawStringMember(*envelope, "payload");
-    const std::string* signatureText = rawStringMember(*envelope, "signature");
-    if (!payloadText || !signatureText)
-        return refused(FeedFailure::decoding);
-    auto payload = decodeBase64(QByteArray::fromRawData(payloadText->data(), static_cast<qsizetype>(payloadText->size())));
+    std::optional<std::pair<QByteArray, QByteArray>> texts = plainEnvelope(body);
+    std::optional<nlohmann::json> envelope;
+    if (!texts) {
+        envelope = parseStrictJson(body);
+        if (!envelope || !envelope->is_object())
+            return refused(FeedFailure::decoding);
+        const std::string* payloadText = rawStringMember(*envelope, "payload");
+        const std::string* signatureText = rawStringMember(*envelope, "signature");
+        if (!payloadText || !signatureText)
+            return refused(FeedFailure::decoding);
+        texts = std::pair{QByteArray::fromRawData(payloadText->data(), static_cast<qsizetype>(payloadText->size())),
+                          QByteArray::fromRawData(signatureText->data(), static_cast<qsizetype>(signatureText->size()))};
+    }
+    auto payload = decodeBase64(texts->first);
     if (!payload)
         return refused(FeedFailure::authentication);
-    auto signature = decodeBase64(QByteArray::fromRawData(signatureText->data(), static_cast<qsizetype>(signatureText->size())));
+    auto signature = decodeBase64(texts->second);
     if (!signature)
         return refused(FeedFailure::authentication);
     if (key.size() != crypto_sign_PUBLICKEYBYTES || !initSodium())

@@ -77,8 +77,9 @@ ShelfFileBrowserModel::~ShelfFileBrowserModel() {
         release(std::move(m_previewLease->snapshot));
 }
 
-std::vector<SessionFile> ShelfFileBrowserModel::files() const {
-    return m_model.session() ? m_model.session()->files : std::vector<SessionFile>();
+const std::vector<SessionFile>& ShelfFileBrowserModel::files() const {
+    static const std::vector<SessionFile> none;
+    return m_model.session() ? m_model.session()->files : none;
 }
 
 void ShelfFileBrowserModel::sessionChanged() {

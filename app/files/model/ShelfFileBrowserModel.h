@@ -50,7 +50,8 @@ public:
 
     HostSessionModel& tray() const { return m_model; }
     bool embedded() const { return m_embedded; }
-    std::vector<SessionFile> files() const;
+    // The tray's files, as held by the tray (valid until its session changes).
+    const std::vector<SessionFile>& files() const;
 
     // ---- Selection and texts ----
     const UuidSet& selectedFileIDs() const { return m_selected; }

@@ -10,7 +10,10 @@
 #include <unicode/numfmt.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace brevold {
 
@@ -40,14 +43,43 @@ ShelfPackingList::Entry::Size sizeOf(const ShelfPackingList::Source& source) {
 } // namespace
 
 ShelfPackingList::ShelfPackingList(const std::vector<Source>& sources, std::stop_token token) {
-    for (const Source& source : sources) {
+    // Each size is a dozen system calls on the file's path (bookmark, volume, identity checks):
+    // a long tray spreads them over a few threads, each taking the next file not yet taken.
+    const std::size_t count = sources.size();
+    std::vector<Entry::Size> sizes(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            if (token.stop_requested()) {
+                stopped = true;
+                return;
+            }
+            sizes[i] = sizeOf(sources[i]);
+        }
+    };
+    constexpr std::size_t kFilesPerThread = 64;
+    constexpr unsigned kMostThreads = 4;
+    const unsigned threads = std::clamp<unsigned>(
+        std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), kMostThreads), 1u,
+        unsigned(std::max<std::size_t>(1, count / kFilesPerThread)));
+    {
+        std::vector<std::jthread> helpers;
+        for (unsigned t = 1; t < threads; ++t)
+            helpers.emplace_back(work);
+        work();
+    }
+    if (stopped)
+        throw CancellationError();
+    m_entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
         if (token.stop_requested())
             throw CancellationError();
         Entry entry;
-        entry.id = source.file.id;
-        entry.name = sanitized(source.file.name);
-        entry.fileExtension = sanitized(pathExtension(source.file.name));
-        entry.size = sizeOf(source);
+        entry.id = sources[i].file.id;
+        entry.name = sanitized(sources[i].file.name);
+        entry.fileExtension = sanitized(pathExtension(sources[i].file.name));
+        entry.size = sizes[i];
         m_entries.push_back(std::move(entry));
     }
 }

@@ -71,9 +71,20 @@ TEST_F(PackingList, SizesComeFromTheVault) {
     EXPECT_EQ(list.entries()[0].size, (Size{Size::Kind::known, 5}));
     EXPECT_EQ(list.entries()[1].size, (Size{Size::Kind::originalReplaced, 0}));
     EXPECT_EQ(list.entries()[2].size, (Size{Size::Kind::unavailable, 0}));
+    // A long tray is checked on several threads: every size still lands on its own row.
+    std::vector<ShelfPackingList::Source> many;
+    for (int i = 0; i < 100; ++i)
+        many.insert(many.end(), sources.begin(), sources.end());
+    const ShelfPackingList longTray(many);
+    ASSERT_EQ(longTray.entries().size(), many.size());
+    for (std::size_t i = 0; i < many.size(); ++i) {
+        EXPECT_EQ(longTray.entries()[i].id, many[i].file.id) << i;
+        EXPECT_EQ(longTray.entries()[i].size, list.entries()[i % 3].size) << i;
+    }
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(ShelfPackingList(sources, stop.get_token()), CancellationError);
+    EXPECT_THROW(ShelfPackingList(many, stop.get_token()), CancellationError);
 }
 
 TEST_F(PackingList, PanelBuildsGoesStaleAndCopies) {

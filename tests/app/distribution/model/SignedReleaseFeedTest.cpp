@@ -112,6 +112,78 @@ TEST(SignedReleaseFeed, OnlyCanonicalPaddedBase64Decodes) {
     }
 }
 
+// The decoder against libsodium's strict decoder, over every string of up to six characters
+// drawn from a few that reach each rule (zero and nonzero trailing bits, the last value,
+// padding, a character outside the alphabet, a URL-safe one).
+TEST(SignedReleaseFeed, Base64DecoderAgreesWithLibsodium) {
+    ASSERT_GE(sodium_init(), 0);
+    const char letters[] = {'A', 'B', 'Q', '/', '=', '-', '*'};
+    constexpr int kinds = sizeof letters;
+    int compared = 0;
+    for (int length = 0; length <= 6; ++length) {
+        int total = 1;
+        for (int i = 0; i < length; ++i)
+            total *= kinds;
+        for (int n = 0; n < total; ++n) {
+            QByteArray text;
+            for (int i = 0, rest = n; i < length; ++i, rest /= kinds)
+                text += letters[rest % kinds];
+            unsigned char bin[16];
+            size_t written = 0;
+            const char* end = nullptr;
+            const bool sodiumOk = sodium_base642bin(bin, sizeof bin, text.constData(), size_t(text.size()), nullptr,
+                                                    &written, &end, sodium_base64_VARIANT_ORIGINAL) == 0 &&
+                                  end == text.constData() + text.size();
+            const auto ours = API::decodeBase64(text);
+            ASSERT_EQ(ours.has_value(), sodiumOk) << text.toStdString();
+            if (ours) {
+                ASSERT_EQ(*ours, QByteArray(reinterpret_cast<const char*>(bin), qsizetype(written))) << text.toStdString();
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
+// However the envelope is laid out, valid JSON with both strings verifies, and anything else is
+// refused as before: spacing, member order, escapes, extra or repeated members, stray bytes.
+TEST(SignedReleaseFeed, EnvelopeLayoutsReadAlike) {
+    const QByteArray payload = kPayload.toBase64();
+    const QByteArray escapedSignature = "\\u0074" + kSignature.mid(1); // "t" written as an escape
+    ASSERT_TRUE(kSignature.startsWith('t'));
+    struct Case {
+        QByteArray body;
+        std::optional<FeedFailure> failure; // nothing: verifies
+    };
+    const std::vector<Case> cases{
+        {envelope(payload, kSignature), std::nullopt},
+        {" \t\r\n{ \"payload\" :\n\"" + payload + "\" ,\t\"signature\":\"" + kSignature + "\" }\n ", std::nullopt},
+        {"{\"signature\":\"" + kSignature + "\",\"payload\":\"" + payload + "\"}", std::nullopt},
+        {envelope(payload, escapedSignature), std::nullopt},
+        {"\xEF\xBB\xBF" + envelope(payload, kSignature), std::nullopt}, // a byte-order mark
+        {R"({"payload":"AAAA","payload":")" + payload + R"(","signature":")" + kSignature + "\"}", std::nullopt},
+        {R"({"payload":")" + payload + R"(","signature":")" + kSignature + R"(","payload":"AAAA"})",
+         FeedFailure::authentication},
+        {envelope(payload, kSignature) + "x", FeedFailure::decoding},
+        {envelope(payload, kSignature) + "{}", FeedFailure::decoding},
+        {envelope(payload, kSignature).chopped(1), FeedFailure::decoding},
+        {R"({"payload":")" + payload + R"(";"signature":")" + kSignature + "\"}", FeedFailure::decoding},
+        {R"({"payload":")" + payload + R"(","signature":")" + kSignature + "\",}", FeedFailure::decoding},
+        {R"({"payload":")" + payload + R"(","signature":)" + kSignature + "}", FeedFailure::decoding},
+        {R"({"payload":")" + payload + R"(","sig":")" + kSignature + "\"}", FeedFailure::decoding},
+        {"{\"payload\":\"" + payload + "\",\"signature\":\"" + kSignature + "\v\"}", FeedFailure::decoding},
+    };
+    for (const Case& c : cases) {
+        const auto result = API::verify(c.body, publicKey());
+        if (!c.failure) {
+            EXPECT_TRUE(result.release.has_value()) << c.body.toStdString();
+        } else {
+            EXPECT_FALSE(result.release.has_value()) << c.body.toStdString();
+            EXPECT_EQ(result.failure, *c.failure) << c.body.toStdString();
+        }
+    }
+}
+
 TEST(SignedReleaseFeed, SizeCapComesBeforeParsing) {
     QByteArray good = envelope(kPayload.toBase64(), kSignature);
     QByteArray exact = good + QByteArray(API::feedLimit - good.size(), ' ');
