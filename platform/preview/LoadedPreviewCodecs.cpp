@@ -7,10 +7,14 @@ namespace brevold {
 
 namespace {
 
-// Without the plugin nothing decodes: the preview shows such files as it shows undecodable ones.
+// Without the plugin nothing decodes: the preview shows such files as it shows undecodable ones,
+// and a HEIC is not recognised as an image (its conversion reports an unsupported image).
 class MissingPreviewCodecs final : public PreviewCodecs {
 public:
     QImage pdfFirstPage(const QString&, QSize) const override { return {}; }
+    bool isHeif(const QByteArray&) const override { return false; }
+    std::optional<HeifImage::Header> heifHeader(const std::string&) const override { return std::nullopt; }
+    QImage heifImage(const std::string&, std::uint64_t, std::stop_token) const override { return {}; }
 };
 
 } // namespace
