@@ -165,6 +165,35 @@ function(brevold_bundle_executable target where)
   endif()
 endfunction()
 
+# brevold_plugin(<name> SOURCES f... LIBS l...)
+# A plugin of the app: the shared module Contents/PlugIns/brevold-<name>.so of the bundle, which
+# platform/plugins loads the first time its feature is used. Only its entry points are exported;
+# the static libraries inside it stay private to it.
+function(brevold_plugin name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  set(target brevold_plugin_${name})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME "brevold-${name}"
+    LIBRARY_OUTPUT_DIRECTORY "${BREVOLD_APP_BUNDLE}/Contents/PlugIns"
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  brevold_warnings(${target})
+  install(TARGETS ${target} LIBRARY DESTINATION "Brevold.app/Contents/PlugIns")
+  add_dependencies(brevold_app_bundle ${target})
+  set_property(GLOBAL APPEND PROPERTY BREVOLD_PLUGIN_TARGETS ${target})
+endfunction()
+
+# brevold_plugin_choice(<loaded library> <linked library>)
+# For a library whose implementation lives in a plugin: the program that sets the target property
+# BREVOLD_LOAD_PLUGINS (the app) links the loader side, every other program (tests, tools) the
+# implementation itself.
+function(brevold_plugin_choice out loaded linked)
+  set(${out} "$<IF:$<BOOL:$<TARGET_PROPERTY:BREVOLD_LOAD_PLUGINS>>,${loaded},${linked}>" PARENT_SCOPE)
+endfunction()
+
 # The bundle skeleton in the build tree: Info.json and the resource folder, refreshed on every
 # build so edited tables reach the tests.
 file(MAKE_DIRECTORY "${BREVOLD_APP_BUNDLE}/Contents/MacOS" "${BREVOLD_APP_BUNDLE}/Contents/Resources")

@@ -207,7 +207,7 @@ int BrevoldApp::main(int argc, char** argv) {
     const int status = application.exec();
     // A key read or saved on a worker may be waiting for the keyring to be unlocked; the worker
     // pool is joined on the way out, and quitting must not wait for the user or the service.
-    LibsecretStore::cancelAllCalls();
+    cancelSystemSecretCalls();
     delegate->prepareToQuit();
     delegate.reset();
     return status;

@@ -49,7 +49,7 @@ void HostAppDelegate::makeWeatherStore() {
     m_mapTransport = std::make_unique<ShelfWeatherTransport>(HttpClient::shared(), mapLimits);
 
     auto locator = std::make_shared<ShelfWeatherDeviceLocation>(*m_consent, [] {
-        return std::unique_ptr<PositionSource>(std::make_unique<QtPositionSource>());
+        return makeSystemPositionSource();
     });
     ShelfHttpGet get = m_weatherTransport->function();
     Defaults& standard = Defaults::standard();

@@ -1,6 +1,6 @@
 #include "app/notch/SystemNotchPlatform.h"
 
-#include "platform/audio/OutputVolumeObserver.h"
+#include "platform/audio/OutputVolumeWatch.h"
 #include "platform/clock/Clock.h"
 #include "platform/dbus/SessionMonitor.h"
 #include "platform/x11/X11Session.h"
@@ -483,9 +483,7 @@ void SystemNotchPlatform::setKeyMonitoring(bool enabled) {
 void SystemNotchPlatform::startAudioObservation(std::function<void()> changed) {
     if (!m_systemWatchers)
         return;
-    m_audio = std::make_unique<OutputVolumeObserver>(std::move(changed));
-    if (!m_audio->start())
-        m_audio.reset(); // no sound support at all: nothing to watch
+    m_audio = startOutputVolumeWatch(std::move(changed)); // null: no sound support at all
 }
 
 void SystemNotchPlatform::stopAudioObservation() {

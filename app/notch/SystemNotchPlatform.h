@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/notch/NotchPlatform.h"
-#include "platform/audio/OutputVolumeObserver.h"
+#include "platform/audio/OutputVolumeWatch.h"
 #include "platform/dbus/DesktopSettingsMonitor.h"
 #include "platform/dbus/SessionMonitor.h"
 #include "platform/x11/X11Session.h"
@@ -107,7 +107,7 @@ private:
     std::vector<QMetaObject::Connection> m_connections;
     std::unique_ptr<SessionMonitor> m_session;
     std::unique_ptr<DesktopSettingsMonitor> m_desktopSettings;
-    std::unique_ptr<OutputVolumeObserver> m_audio;
+    std::unique_ptr<QObject> m_audio; // the output volume watch
     QTimer* m_midnight = nullptr;
     int m_clockFd = -1;
     QObject* m_watchContext = nullptr;

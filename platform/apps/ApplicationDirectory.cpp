@@ -111,4 +111,12 @@ LaunchResult launch(const std::string& bundleIdentifier) {
     return ok ? LaunchResult::launched : LaunchResult::failed;
 }
 
+bool openWithDefaultApplication(const std::string& uri) {
+    GError* error = nullptr;
+    const gboolean launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+    if (error)
+        g_error_free(error);
+    return launched;
+}
+
 } // namespace brevold::ApplicationDirectory

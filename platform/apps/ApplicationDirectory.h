@@ -29,4 +29,7 @@ enum class LaunchResult { launched, notFound, failed };
 // Launches the application of the identifier (no file or URL arguments).
 LaunchResult launch(const std::string& bundleIdentifier);
 
+// Hands a URI to the desktop's default application for its scheme; false when none took it.
+bool openWithDefaultApplication(const std::string& uri);
+
 } // namespace brevold::ApplicationDirectory

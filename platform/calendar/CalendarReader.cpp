@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QStandardPaths>
 #include <QtGlobal>
 
 #include <libical/ical.h>
@@ -445,18 +444,6 @@ CalendarReader::CalendarReader(std::vector<fs::path> roots, Limits limits)
     : m_roots(std::move(roots)), m_limits(limits) {}
 
 CalendarReader::~CalendarReader() = default;
-
-std::vector<fs::path> CalendarReader::standardRoots(const std::vector<QString>& extraRoots) {
-    std::vector<fs::path> roots;
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (!data.isEmpty())
-        roots.emplace_back(QFile::encodeName(data + QStringLiteral("/calendars")).toStdString());
-    for (const QString& extra : extraRoots) {
-        if (!extra.isEmpty())
-            roots.emplace_back(QFile::encodeName(extra).toStdString());
-    }
-    return roots;
-}
 
 bool CalendarReader::anyRootReadable() const {
     for (const fs::path& root : m_roots) {

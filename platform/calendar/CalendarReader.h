@@ -63,6 +63,27 @@ struct CalendarResult {
     std::optional<CalendarFailure> failure;
 };
 
+// What the calendar store asks of its reader (below). The app takes its reader from the bundle's
+// "calendar" plugin on first use, so that launching does not map libical; tests and tools link it.
+class CalendarReading {
+public:
+    virtual ~CalendarReading() = default;
+    virtual bool anyRootReadable() const = 0;
+    virtual std::vector<std::filesystem::path> watchedFolders() const = 0;
+    virtual std::vector<std::filesystem::path> watchedFiles() const = 0;
+    virtual CalendarResult<std::vector<CalendarOccurrence>> events(std::int64_t fromMs, std::int64_t toMs,
+                                                                   const QString& readingZone) = 0;
+    virtual CalendarResult<std::vector<CalendarTodo>> incompleteTodos(const QString& readingZone) = 0;
+    virtual std::optional<CalendarFailure> completeTodo(const QString& id, std::uint64_t revision, std::int64_t nowMs) = 0;
+};
+
+// A reader of the given roots (CalendarReader, linked or from the plugin). Without the plugin, a
+// reader that finds no readable root and fails every read as `unreadable`.
+std::unique_ptr<CalendarReading> makeCalendarReader(std::vector<std::filesystem::path> roots);
+
+// The plugin's entry point: a new CalendarReader of `roots`, owned by the caller.
+inline constexpr const char* kCalendarReaderEntry = "brevold_calendar_reader_v1";
+
 // Reads events and to-dos from iCalendar folders in the vdir layout (one folder per collection,
 // one .ics file per item, an optional "displayname" file) under the given roots; a root that holds
 // .ics files itself counts as a collection too. Parsed files are kept until they change.
@@ -70,7 +91,7 @@ struct CalendarResult {
 // Not thread-safe: one thread uses an instance (the calendar store's worker, or a tool).
 // Bad items never fail a read: a file over the size limit, one that does not parse, anything but
 // a regular file, or a link leaving its collection is skipped and logged.
-class CalendarReader {
+class CalendarReader final : public CalendarReading {
 public:
     struct Limits {
         std::int64_t maximumFileSize = 4 * 1024 * 1024;
@@ -80,28 +101,28 @@ public:
 
     explicit CalendarReader(std::vector<std::filesystem::path> roots);
     CalendarReader(std::vector<std::filesystem::path> roots, Limits limits);
-    ~CalendarReader();
+    ~CalendarReader() override;
     CalendarReader(const CalendarReader&) = delete;
     CalendarReader& operator=(const CalendarReader&) = delete;
 
     // Some root is a folder this process can read.
-    bool anyRootReadable() const;
+    bool anyRootReadable() const override;
     // The roots and every collection folder found at the last read (what to watch for changes).
-    std::vector<std::filesystem::path> watchedFolders() const;
+    std::vector<std::filesystem::path> watchedFolders() const override;
     // The item files found at the last read (edits in place change no folder).
-    std::vector<std::filesystem::path> watchedFiles() const;
+    std::vector<std::filesystem::path> watchedFiles() const override;
 
     // Every occurrence that overlaps [fromMs, toMs), unsorted; floating times are read in
     // `readingZone` (a tz-database name). All-day occurrences are kept when their days come within
     // a day of the interval. Fails only when a root cannot be read.
     CalendarResult<std::vector<CalendarOccurrence>> events(std::int64_t fromMs, std::int64_t toMs,
-                                                           const QString& readingZone);
+                                                           const QString& readingZone) override;
     // Every incomplete to-do; a repeating to-do appears once, as its first open occurrence.
-    CalendarResult<std::vector<CalendarTodo>> incompleteTodos(const QString& readingZone);
+    CalendarResult<std::vector<CalendarTodo>> incompleteTodos(const QString& readingZone) override;
     // Marks a to-do completed in its file (a repeating one: its first open occurrence), written
     // atomically. Fails, writing nothing, when the file no longer holds the content of `revision`
     // (the to-do's revision when it was read).
-    std::optional<CalendarFailure> completeTodo(const QString& id, std::uint64_t revision, std::int64_t nowMs);
+    std::optional<CalendarFailure> completeTodo(const QString& id, std::uint64_t revision, std::int64_t nowMs) override;
 
     // Extra roots from the app's preferences plus $XDG_DATA_HOME/calendars.
     static std::vector<std::filesystem::path> standardRoots(const std::vector<QString>& extraRoots);

@@ -14,7 +14,7 @@ constexpr std::size_t kMaximumWatchedFiles = 4096;
 } // namespace
 
 CalendarStore::CalendarStore(std::vector<std::filesystem::path> roots, QObject* parent)
-    : QObject(parent), m_reader(std::make_unique<CalendarReader>(std::move(roots))) {
+    : QObject(parent), m_roots(std::move(roots)) {
     m_worker.setMaxThreadCount(1);
     m_worker.setExpiryTimeout(-1);
     m_debounce.setSingleShot(true);
@@ -30,10 +30,14 @@ CalendarStore::CalendarStore(std::vector<std::filesystem::path> roots, QObject* 
 
 CalendarStore::~CalendarStore() { m_worker.waitForDone(); }
 
-void CalendarStore::run(std::function<std::function<void()>(CalendarReader&)> job) {
+void CalendarStore::run(std::function<std::function<void()>(CalendarReading&)> job) {
     QPointer<CalendarStore> self(this);
-    CalendarReader* reader = m_reader.get();
-    m_worker.start([self, reader, job = std::move(job)] {
+    // The worker runs one job at a time and is drained before the store goes.
+    std::unique_ptr<CalendarReading>* slot = &m_reader;
+    m_worker.start([self, slot, roots = m_roots, job = std::move(job)] {
+        if (!*slot)
+            *slot = makeCalendarReader(roots);
+        CalendarReading* reader = slot->get();
         std::function<void()> deliver = job(*reader);
         const bool readable = reader->anyRootReadable();
         auto folders = reader->watchedFolders();
@@ -80,7 +84,7 @@ void CalendarStore::updateWatch(const std::vector<std::filesystem::path>& folder
 }
 
 void CalendarStore::probe() {
-    run([](CalendarReader& reader) {
+    run([](CalendarReading& reader) {
         // A read of the to-dos walks every folder, which is what the watch needs.
         (void)reader.incompleteTodos(QStringLiteral("Etc/UTC"));
         return std::function<void()>([] {});
@@ -89,7 +93,7 @@ void CalendarStore::probe() {
 
 void CalendarStore::events(std::int64_t fromMs, std::int64_t toMs, const QString& readingZone,
                            Completion<std::vector<CalendarOccurrence>> completion) {
-    run([fromMs, toMs, readingZone, completion = std::move(completion)](CalendarReader& reader) mutable {
+    run([fromMs, toMs, readingZone, completion = std::move(completion)](CalendarReading& reader) mutable {
         auto result = std::make_shared<CalendarResult<std::vector<CalendarOccurrence>>>(
             reader.events(fromMs, toMs, readingZone));
         return std::function<void()>([completion = std::move(completion), result] { completion(std::move(*result)); });
@@ -97,7 +101,7 @@ void CalendarStore::events(std::int64_t fromMs, std::int64_t toMs, const QString
 }
 
 void CalendarStore::incompleteTodos(const QString& readingZone, Completion<std::vector<CalendarTodo>> completion) {
-    run([readingZone, completion = std::move(completion)](CalendarReader& reader) mutable {
+    run([readingZone, completion = std::move(completion)](CalendarReading& reader) mutable {
         auto result = std::make_shared<CalendarResult<std::vector<CalendarTodo>>>(reader.incompleteTodos(readingZone));
         return std::function<void()>([completion = std::move(completion), result] { completion(std::move(*result)); });
     });
@@ -105,7 +109,7 @@ void CalendarStore::incompleteTodos(const QString& readingZone, Completion<std::
 
 void CalendarStore::completeTodo(const QString& id, std::uint64_t revision, std::int64_t nowMs,
                                  std::function<void(std::optional<CalendarFailure>)> completion) {
-    run([id, revision, nowMs, completion = std::move(completion)](CalendarReader& reader) mutable {
+    run([id, revision, nowMs, completion = std::move(completion)](CalendarReading& reader) mutable {
         auto failure = std::make_shared<std::optional<CalendarFailure>>(reader.completeTodo(id, revision, nowMs));
         return std::function<void()>([completion = std::move(completion), failure] { completion(*failure); });
     });

@@ -12,7 +12,8 @@
 
 namespace brevold {
 
-// The app's calendar store: a CalendarReader used on one worker thread, with every answer
+// The app's calendar store: a calendar reader made and used on one worker thread (so that loading
+// the reader's plugin never holds up the UI thread), with every answer
 // delivered on the main thread, and a watch (inotify) on the roots and collection folders that
 // reports outside changes, merged over a short pause.
 class CalendarStore : public QObject {
@@ -44,10 +45,11 @@ signals:
     void readabilityChanged(bool readable);
 
 private:
-    void run(std::function<std::function<void()>(CalendarReader&)> job);
+    void run(std::function<std::function<void()>(CalendarReading&)> job);
     void updateWatch(const std::vector<std::filesystem::path>& folders, bool readable);
 
-    std::unique_ptr<CalendarReader> m_reader;
+    std::vector<std::filesystem::path> m_roots;
+    std::unique_ptr<CalendarReading> m_reader; // made and used on the worker only
     QThreadPool m_worker;
     QFileSystemWatcher m_watcher;
     QTimer m_debounce;

@@ -1,15 +1,9 @@
 #include "platform/camera/ShelfMirrorCamera.h"
 
-#include "platform/camera/ShelfMirrorFrameImage.h"
+#include "platform/camera/CameraSession.h"
 
-#include <QCamera>
-#include <QCameraDevice>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
 #include <QDir>
 #include <QThread>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <algorithm>
 
@@ -29,7 +23,7 @@ QSize ShelfMirrorFeed::targetSize(const Target& target) {
     return QSize(static_cast<int>(packed >> 32), static_cast<int>(packed & 0xffffffffu));
 }
 
-// Lives on the camera's worker thread; owns the Qt Multimedia objects of the current run.
+// Lives on the camera's worker thread; owns the capture session of the current run.
 class ShelfMirrorCameraWorker : public QObject {
 public:
     using Report = std::function<void(QObject*)>;
@@ -45,40 +39,24 @@ public:
         auto fail = [this, completion] { post(completion, nullptr); };
         if (cameraAuthorizationStatus(m_deviceDirectory) != static_cast<int>(CameraAuthorization::authorized))
             return fail();
-        const QCameraDevice device = QMediaDevices::defaultVideoInput();
-        if (device.isNull())
-            return fail();
+        // The session (and with it the camera library) is made at the first start.
+        if (!m_session)
+            m_session = makeCameraSession();
         release();
         m_run = run;
-        m_devices = new QMediaDevices(this);
-        m_camera = new QCamera(device, this);
-        m_session = new QMediaCaptureSession(this);
-        m_sink = new QVideoSink(this);
-        m_session->setCamera(m_camera);
-        m_session->setVideoSink(m_sink);
-
-        const QByteArray deviceId = device.id();
-        connect(m_camera, &QCamera::errorOccurred, this, [this, completion](QCamera::Error error) {
-            if (error != QCamera::NoError)
-                post(completion, nullptr);
-        });
-        connect(m_devices, &QMediaDevices::videoInputsChanged, this, [this, completion, deviceId] {
-            for (const QCameraDevice& input : QMediaDevices::videoInputs())
-                if (input.id() == deviceId)
-                    return;
-            post(completion, nullptr);
-        });
-        connect(m_camera, &QCamera::activeChanged, this, [this, completion, feed](bool active) {
-            post(completion, active ? feed.data() : nullptr);
-        });
-        // Frames arrive on a multimedia thread; each is turned into an image there, and one at a
-        // time travels to the main thread (frames that come while one is on its way are dropped).
+        CameraSession::Callbacks callbacks;
+        callbacks.cancelled = [run] { return run->cancelled.load(); };
+        callbacks.report = [this, completion, feed](bool running) { post(completion, running ? feed.data() : nullptr); };
+        // One frame at a time travels to the main thread; frames that come while one is on its way
+        // are dropped before they are drawn.
         auto pending = std::make_shared<std::atomic<bool>>(false);
-        connect(m_sink, &QVideoSink::videoFrameChanged, m_sink,
-                [feed, pending, run, target = feed ? feed->target() : ShelfMirrorFeed::Target()](const QVideoFrame& frame) {
+        const ShelfMirrorFeed::Target target = feed ? feed->target() : ShelfMirrorFeed::Target();
+        callbacks.frameWanted = [pending, run, target]() -> std::optional<QSize> {
             if (run->cancelled || !target || pending->exchange(true))
-                return;
-            const QImage image = mirrorFrameImage(frame, ShelfMirrorFeed::targetSize(target));
+                return std::nullopt;
+            return ShelfMirrorFeed::targetSize(target);
+        };
+        callbacks.frameReady = [feed, pending](const QImage& image) {
             if (!feed) {
                 *pending = false;
                 return;
@@ -88,15 +66,11 @@ public:
                 if (feed)
                     feed->setFrame(image);
             }, Qt::QueuedConnection);
-        }, Qt::DirectConnection);
-
-        if (run->cancelled)
-            return tearDown(run);
-        m_camera->start();
-        if (run->cancelled)
-            return tearDown(run);
-        if (!m_camera->isAvailable())
-            fail();
+        };
+        if (!m_session->start(std::move(callbacks))) {
+            m_run.reset();
+            return fail();
+        }
     }
 
     void tearDown(const std::shared_ptr<ShelfMirrorCamera::CaptureRun>& run) {
@@ -115,28 +89,15 @@ private:
     }
 
     void release() {
-        if (m_camera) {
-            m_camera->disconnect(this);
-            m_camera->stop();
-        }
-        delete m_session;
-        delete m_camera;
-        delete m_sink;
-        delete m_devices;
-        m_session = nullptr;
-        m_camera = nullptr;
-        m_sink = nullptr;
-        m_devices = nullptr;
+        if (m_session)
+            m_session->release();
         m_run.reset();
     }
 
     QObject* m_mainContext;
     QString m_deviceDirectory;
     std::shared_ptr<ShelfMirrorCamera::CaptureRun> m_run;
-    QMediaDevices* m_devices = nullptr;
-    QCamera* m_camera = nullptr;
-    QMediaCaptureSession* m_session = nullptr;
-    QVideoSink* m_sink = nullptr;
+    std::unique_ptr<CameraSession> m_session;
 };
 
 ShelfMirrorCamera::ShelfMirrorCamera(QString deviceDirectory, ConsentStore* consent)

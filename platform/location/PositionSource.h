@@ -38,6 +38,15 @@ public:
     virtual void cancel() = 0;
 };
 
+// The system's location service (QtPositionSource over GeoClue2). The app takes it from the
+// bundle's "location" plugin, loaded on first use, so that launching does not map Qt Positioning;
+// tests link it. Without the plugin the source is unavailable and answers every request with
+// nothing.
+std::unique_ptr<PositionSource> makeSystemPositionSource();
+
+// The plugin's entry point: a new QtPositionSource for GeoClue2, owned by the caller.
+inline constexpr const char* kPositionSourceEntry = "brevold_position_source_v1";
+
 // Positions from Qt Positioning: the "geoclue2" plugin (GeoClue 2 on the system bus) unless a
 // plugin is named, e.g. "nmea" with {"nmea.source": "file:///path/log.nmea"} for a recorded log.
 class QtPositionSource final : public PositionSource {

@@ -3,14 +3,13 @@
 #include "platform/imageio/ImageFileCheck.h"
 #include "platform/imageio/ImageOrientation.h"
 #include "platform/preview/HeifImage.h"
+#include "platform/preview/PreviewCodecs.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QStringDecoder>
-
-#include <poppler-qt6.h>
 
 #include <memory>
 
@@ -60,19 +59,7 @@ bool loadHeif(const std::string& path, QSize fitting, std::stop_token token, Fil
 }
 
 bool loadPdf(const QString& path, QSize fitting, FilePreviewContent& content) {
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
-    if (!document || document->isLocked() || document->numPages() < 1)
-        return false;
-    std::unique_ptr<Poppler::Page> page = document->page(0);
-    if (!page)
-        return false;
-    const QSizeF points = page->pageSizeF();
-    if (points.isEmpty())
-        return false;
-    const double scale = std::min(fitting.width() / points.width(), fitting.height() / points.height());
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
-    QImage image = page->renderToImage(72.0 * scale, 72.0 * scale);
+    QImage image = previewCodecs().pdfFirstPage(path, fitting);
     if (image.isNull())
         return false;
     content.kind = FilePreviewContent::Kind::pdf;

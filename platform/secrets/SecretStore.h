@@ -47,6 +47,20 @@ public:
     static void cancelAllCalls();
 };
 
+// The user's secret store: LibsecretStore::shared(). The app takes it from the bundle's "secrets"
+// plugin, loaded by the first call (on a worker), so that launching does not map libsecret; tests
+// link it. Without the plugin every call fails, as with no Secret Service.
+SecretStore& systemSecretStore();
+// LibsecretStore::cancelAllCalls() for that store: every call, running or later, fails at once.
+void cancelSystemSecretCalls();
+
+// What the plugin's entry point returns.
+struct SecretStorePlugin {
+    SecretStore* store;
+    void (*cancelAllCalls)();
+};
+inline constexpr const char* kSecretStoreEntry = "brevold_secret_store_v1";
+
 // In memory, for tests; can be told to fail every call. Thread-safe.
 class FakeSecretStore final : public SecretStore {
 public:

@@ -27,7 +27,7 @@ QString ShelfAskAIKeychain::defaultService() {
 }
 
 ShelfAskAIKeychain& ShelfAskAIKeychain::standard() {
-    static ShelfAskAIKeychain keychain(defaultService(), LibsecretStore::shared());
+    static ShelfAskAIKeychain keychain(defaultService(), systemSecretStore());
     return keychain;
 }
 

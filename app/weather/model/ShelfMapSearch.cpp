@@ -4,7 +4,6 @@
 #include "core/text/Localization.h"
 #include "platform/defaults/Defaults.h"
 
-#include <QGeoCoordinate>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -145,8 +144,22 @@ ShelfCancel search(const ShelfHttpGet& get, const Defaults& defaults, const QStr
                });
 }
 
+// Great-circle distance in metres (haversine, mean earth radius); 0 when either point is no valid
+// coordinate. Computed here so that the map needs no positioning library.
 double distance(const ShelfMapCoordinate& a, const ShelfMapCoordinate& b) {
-    return QGeoCoordinate(a.latitude, a.longitude).distanceTo(QGeoCoordinate(b.latitude, b.longitude));
+    const auto valid = [](const ShelfMapCoordinate& c) {
+        return std::isfinite(c.latitude) && std::isfinite(c.longitude) && std::abs(c.latitude) <= 90
+            && std::abs(c.longitude) <= 180;
+    };
+    if (!valid(a) || !valid(b))
+        return 0;
+    constexpr double kEarthMeanRadiusKm = 6371.0072;
+    constexpr double kRadians = 3.14159265358979323846 / 180;
+    const double halfLatitude = std::sin((b.latitude - a.latitude) * kRadians / 2);
+    const double halfLongitude = std::sin((b.longitude - a.longitude) * kRadians / 2);
+    const double y = halfLatitude * halfLatitude
+        + std::cos(a.latitude * kRadians) * std::cos(b.latitude * kRadians) * halfLongitude * halfLongitude;
+    return 2 * std::asin(std::sqrt(y)) * kEarthMeanRadiusKm * 1000;
 }
 
 std::optional<QString> latin(const QString& value) {

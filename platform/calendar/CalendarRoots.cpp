@@ -1,0 +1,20 @@
+#include "platform/calendar/CalendarReader.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+namespace brevold {
+
+std::vector<std::filesystem::path> CalendarReader::standardRoots(const std::vector<QString>& extraRoots) {
+    std::vector<std::filesystem::path> roots;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data.isEmpty())
+        roots.emplace_back(QFile::encodeName(data + QStringLiteral("/calendars")).toStdString());
+    for (const QString& extra : extraRoots) {
+        if (!extra.isEmpty())
+            roots.emplace_back(QFile::encodeName(extra).toStdString());
+    }
+    return roots;
+}
+
+} // namespace brevold
