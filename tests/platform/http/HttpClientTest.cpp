@@ -8,7 +8,10 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <optional>
 
 using namespace brevold;
@@ -203,6 +206,64 @@ TEST_F(HttpClientTest, TimingAndTransportFailuresAreTyped) {
         request.timeouts = c.timeouts;
         EXPECT_EQ(exchange(request).error, c.expected);
     }
+}
+
+TEST_F(HttpClientTest, ResponseHeadAndFramingLinesAreBounded) {
+    // Each script writes its head in 4 KiB blocks, up to 64 MiB, then waits for the client to
+    // close. A client that reads on keeps growing until its timeout.
+    constexpr std::size_t kCeiling = 64 * kMiB;
+    struct Case {
+        const char* name;
+        std::string start;
+        std::string block;
+        HttpError expected;
+    };
+    const Case cases[] = {
+        {"a header line that never ends", "HTTP/1.1 200 OK\r\nX-Endless: ", std::string(4096, 'a'),
+         HttpError::headTooLarge},
+        {"a status line that never ends", "HTTP/1.1 200 ", std::string(4096, 'b'), HttpError::headTooLarge},
+        {"header lines that never end the head", "HTTP/1.1 200 OK\r\n",
+         "X-Many: " + std::string(4084, 'c') + "\r\n", HttpError::headTooLarge},
+        {"a chunk-size line that never ends", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1",
+         std::string(4096, '0'), HttpError::interrupted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto written = std::make_shared<std::atomic<std::size_t>>(0);
+        LoopbackHttpServer server([&](const RecordedRequest&) {
+            return LoopbackReply::withScript([&c, written](LoopbackConnection& connection) {
+                if (!connection.write(c.start)) return;
+                while (*written < kCeiling && connection.write(c.block)) *written += c.block.size();
+                connection.waitForPeerClose(60s);
+            });
+        });
+        HttpRequest request;
+        request.url = urlOf(server);
+        request.timeouts = {20000ms, 20000ms};
+        const HttpResult result = exchange(request);
+        EXPECT_EQ(result.error, c.expected);
+        EXPECT_EQ(result.response.status, c.expected == HttpError::headTooLarge ? 0 : 200);
+        EXPECT_TRUE(server.waitForPeerCloses(1));
+        // The client read no more than the limit and one read beyond it, whatever was sent.
+        EXPECT_GT(result.received, qint64(1024));
+        EXPECT_LE(result.received, kHttpHeadLimit + 64 * 1024);
+    }
+
+    // A large head within the limit, after an interim 100 Continue head, is read whole.
+    std::string fields;
+    for (int i = 0; fields.size() < 60 * 1024; ++i) fields += "X-Field-" + std::to_string(i) + ": " + std::string(500, 'v') + "\r\n";
+    LoopbackHttpServer server([&](const RecordedRequest&) {
+        return LoopbackReply::withScript([&](LoopbackConnection& connection) {
+            connection.write("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n" + fields + "Content-Length: 2\r\n\r\n{}");
+        });
+    });
+    HttpRequest request;
+    request.url = urlOf(server);
+    const HttpResult result = exchange(request);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.response.status, 200);
+    EXPECT_EQ(result.response.header("X-Field-3"), QByteArray(500, 'v'));
+    EXPECT_EQ(result.response.body, QByteArray("{}"));
 }
 
 TEST_F(HttpClientTest, UnreachableAndInvalidRequests) {
