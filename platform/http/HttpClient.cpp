@@ -1,5 +1,6 @@
 #include "platform/http/HttpClient.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkProxy>
@@ -130,6 +131,17 @@ struct HttpClient::Impl {
     QObject* context = nullptr; // on the network thread; null once stopping
     std::atomic<int> running{0};
     std::unique_ptr<QThread> thread;
+
+    // Aborts every running exchange without concluding it and ends the network thread; once only.
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            if (!context) return;
+            context = nullptr;
+        }
+        thread->quit();
+        thread->wait();
+    }
 
     // Runs `work` on the network thread; false when the client is stopping.
     bool post(std::function<void()> work) {
@@ -595,16 +607,21 @@ HttpClient::HttpClient() : d(std::make_shared<Impl>()) {
 }
 
 HttpClient::~HttpClient() {
-    {
-        std::lock_guard lock(d->mutex);
-        d->context = nullptr;
-    }
-    d->thread->quit();
-    d->thread->wait();
+    d->stop();
 }
 
 HttpClient& HttpClient::shared() {
     static HttpClient client;
+    // A static outlives the application object, and Qt's TLS plugin goes with the application:
+    // sockets and TLS state torn down after it find no TLS backend, and Qt says so on stderr
+    // ("No TLS backend is available") as each program that made a request ends. The shared
+    // client therefore stops, aborting what still runs, while the application is being destroyed.
+    static const bool stopsWithApplication = [] {
+        if (!QCoreApplication::instance()) return false;
+        qAddPostRoutine([] { HttpClient::shared().d->stop(); });
+        return true;
+    }();
+    Q_UNUSED(stopsWithApplication);
     return client;
 }
 

@@ -137,7 +137,9 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // The app's one client, created on first use and kept until the process ends.
+    // The app's one client, created on first use. Made while a QCoreApplication exists, it stops
+    // (aborting what still runs, unconcluded) as that application is destroyed, so no socket or TLS
+    // state outlives it and Qt's TLS plugin.
     static HttpClient& shared();
 
     // Starts an exchange. `done` runs once, on the receiver's thread (which must be the calling
