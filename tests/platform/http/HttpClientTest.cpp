@@ -1,6 +1,7 @@
 #include "platform/http/HttpClient.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/LoopbackHttpsFront.h"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,54 @@ TEST_F(HttpClientTest, ResponseHeadAndFramingLinesAreBounded) {
     EXPECT_EQ(result.response.status, 200);
     EXPECT_EQ(result.response.header("X-Field-3"), QByteArray(500, 'v'));
     EXPECT_EQ(result.response.body, QByteArray("{}"));
+}
+
+TEST_F(HttpClientTest, RepliesAreFramedByLengthChunksOrClose) {
+    struct Case {
+        const char* name;
+        QByteArray method;
+        std::string reply;
+        int status;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"body until close", "GET", "HTTP/1.0 200 OK\r\nX-A: 1\r\n\r\nuntil close", 200, "until close"},
+        {"chunked with extensions and trailer", "GET",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n1\r\n \r\n5\r\nworld\r\n0\r\nX-Trailer: t\r\n\r\n",
+         200, "hello world"},
+        {"no body after 204", "GET", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", 204, ""},
+        {"no body for HEAD", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", 200, ""},
+        {"folded header and bare line ends", "GET", "HTTP/1.1 200 OK\nX-A: one\n  two\nContent-Length: 2\n\nok", 200, "ok"},
+    };
+    const auto certificates = TestCertificates::make(QStringLiteral("framing.test"));
+    ASSERT_TRUE(certificates);
+    for (const Case& c : cases) {
+        for (const bool tls : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (tls ? " over TLS" : ""));
+            LoopbackHttpServer server([&](const RecordedRequest&) {
+                return LoopbackReply::withScript([&](LoopbackConnection& connection) {
+                    // The connection closes after the script: only then does a body "until close" end.
+                    connection.write(c.reply);
+                    if (std::string(c.name) != "body until close") connection.waitForPeerClose(20s);
+                });
+            });
+            LoopbackHttpsFront front(server.port(), certificates->certificate, certificates->key);
+            HttpRequest request;
+            request.method = c.method;
+            request.url = urlOf(server);
+            if (tls) {
+                request.url = QUrl(QStringLiteral("https://framing.test/"));
+                request.connectOverride = HttpConnectOverride{QStringLiteral("127.0.0.1"), front.port(), {certificates->authority}};
+            }
+            const HttpResult result = exchange(request);
+            ASSERT_TRUE(result.ok()) << int(result.error);
+            EXPECT_EQ(result.response.status, c.status);
+            EXPECT_EQ(result.response.body, c.body);
+            if (std::string(c.name) == "folded header and bare line ends") {
+                EXPECT_EQ(result.response.header("x-a"), "one two");
+            }
+        }
+    }
 }
 
 TEST_F(HttpClientTest, UnreachableAndInvalidRequests) {
