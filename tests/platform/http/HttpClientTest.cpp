@@ -283,6 +283,8 @@ TEST_F(HttpClientTest, RepliesAreFramedByLengthChunksOrClose) {
         {"no body after 204", "GET", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", 204, ""},
         {"no body for HEAD", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", 200, ""},
         {"folded header and bare line ends", "GET", "HTTP/1.1 200 OK\nX-A: one\n  two\nContent-Length: 2\n\nok", 200, "ok"},
+        {"a large body", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 3145728\r\n\r\n" + std::string(3 * kMiB, 'L'), 200,
+         QByteArray(3 * kMiB, 'L')},
     };
     const auto certificates = TestCertificates::make(QStringLiteral("framing.test"));
     ASSERT_TRUE(certificates);
@@ -299,6 +301,7 @@ TEST_F(HttpClientTest, RepliesAreFramedByLengthChunksOrClose) {
             LoopbackHttpsFront front(server.port(), certificates->certificate, certificates->key);
             HttpRequest request;
             request.method = c.method;
+            request.bodyLimit = 4 * kMiB;
             request.url = urlOf(server);
             if (tls) {
                 request.url = QUrl(QStringLiteral("https://framing.test/"));
