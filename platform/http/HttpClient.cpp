@@ -1,22 +1,21 @@
 #include "platform/http/HttpClient.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QSemaphore>
 #include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 namespace brevold {
@@ -42,14 +41,6 @@ HttpNameResolver httpNameResolverForTesting() {
     std::lock_guard lock(resolverMutex());
     return resolverSlot();
 }
-
-// Keeps no cookie and offers none.
-class RefusingCookieJar final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
 
 bool isSendableHeaderName(const QByteArray& name) {
     if (name.isEmpty()) return false;
@@ -78,21 +69,6 @@ bool isValidRequest(const HttpRequest& request) {
         if (!isSendableHeaderName(name) || !isSendableHeaderValue(value)) return false;
     }
     return true;
-}
-
-// Errors Qt raises for a response that arrived with an HTTP error status: the head is there and
-// the exchange itself did not fail.
-bool isStatusError(QNetworkReply::NetworkError error) {
-    const int code = static_cast<int>(error);
-    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
-}
-
-void configureEphemeral(QNetworkAccessManager& manager) {
-    manager.setProxy(QNetworkProxy::NoProxy);
-    manager.setCookieJar(new RefusingCookieJar(&manager));
-    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    manager.setStrictTransportSecurityEnabled(false);
-    manager.setAutoDeleteReplies(false);
 }
 
 } // namespace
@@ -153,9 +129,19 @@ bool HttpCall::isActive() const {
 struct HttpClient::Impl {
     std::mutex mutex;
     QObject* context = nullptr; // on the network thread; null once stopping
-    QNetworkAccessManager* manager = nullptr;
     std::atomic<int> running{0};
     std::unique_ptr<QThread> thread;
+
+    // Aborts every running exchange without concluding it and ends the network thread; once only.
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            if (!context) return;
+            context = nullptr;
+        }
+        thread->quit();
+        thread->wait();
+    }
 
     // Runs `work` on the network thread; false when the client is stopping.
     bool post(std::function<void()> work) {
@@ -168,45 +154,17 @@ struct HttpClient::Impl {
 
 namespace {
 
-// One exchange, on the network thread.
+// An HTTP/1.1 exchange of our own over one TCP or TLS connection made for it, on the network
+// thread. Owning the bytes lets every part of the reply be bounded: the head (status line and
+// header fields) by kHttpHeadLimit, a chunk-size line by a few bytes, the body by the request's
+// limit, and the socket's read buffer by a fixed size, so a server that never ends a line costs
+// no more memory than that.
 class Exchange final : public QObject {
 public:
-    Exchange(QNetworkAccessManager* manager, HttpRequest request, std::shared_ptr<HttpCall::State> call,
-             std::function<void(HttpResult)> conclude, QObject* parent)
+    Exchange(HttpRequest request, std::shared_ptr<HttpCall::State> call, std::function<void(HttpResult)> conclude,
+             QObject* parent)
         : QObject(parent), m_request(std::move(request)), m_call(std::move(call)),
           m_conclude(std::move(conclude)) {
-        if (m_request.ownSession) {
-            manager = new QNetworkAccessManager(this);
-            configureEphemeral(*manager);
-        }
-        QNetworkRequest r(m_request.url);
-        if (const auto& to = m_request.connectOverride) {
-            QUrl target = m_request.url;
-            target.setHost(to->address);
-            target.setPort(to->port);
-            r.setUrl(target);
-            r.setPeerVerifyName(m_request.url.host());
-            r.setRawHeader("Host", m_request.url.host(QUrl::FullyEncoded).toLatin1());
-            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-            tls.addCaCertificates(to->extraCertificateAuthorities);
-            r.setSslConfiguration(tls);
-        }
-        r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        // An own session has no cache to bypass, so it does not ask proxies and servers for
-        // fresh content either (no Cache-Control or Pragma header goes out).
-        r.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                       m_request.ownSession ? QNetworkRequest::PreferNetwork : QNetworkRequest::AlwaysNetwork);
-        r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        r.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-        r.setTransferTimeout(0);
-        // Bodies are never inflated: asking for the identity coding also stops Qt from
-        // decompressing a coded body that a server sends anyway, so the limit counts every byte
-        // that arrives and a compression bomb stays the size it was sent.
-        r.setRawHeader("Accept-Encoding", "identity");
-        for (const auto& [name, value] : m_request.headers) r.setRawHeader(name, value);
-
         m_idle.setSingleShot(true);
         m_idle.setInterval(m_request.timeouts.idle);
         m_total.setSingleShot(true);
@@ -216,16 +174,19 @@ public:
         m_idle.start();
         m_total.start();
 
-        if (m_request.url.scheme() != QLatin1String("http")) {
-            send(manager, r);
+        const bool tls = m_request.url.scheme() == QLatin1String("https");
+        const auto& to = m_request.connectOverride;
+        const QString host = to ? to->address : m_request.url.host();
+        const quint16 port = to ? to->port : static_cast<quint16>(m_request.url.port(tls ? 443 : 80));
+        if (tls) {
+            connectTo(host, port, true);
             return;
         }
         // Plain HTTP carries keys and bodies in the clear: it goes to this machine only. The
         // decision is made on the address the connection is made to, never on the name (a name
-        // such as "localhost" can resolve anywhere): the name is resolved here, the request is
-        // sent to one of its loopback addresses as a literal, and nothing is sent when it has none.
-        const QString host = m_request.connectOverride ? m_request.connectOverride->address : m_request.url.host();
-        auto proceed = [this, manager, r](const QList<QHostAddress>& addresses) mutable {
+        // such as "localhost" can resolve anywhere): the name is resolved here, the connection
+        // goes to one of its loopback addresses as a literal, and nothing is sent when it has none.
+        auto proceed = [this, port](const QList<QHostAddress>& addresses) {
             if (m_done) return;
             const auto loopback = std::find_if(addresses.begin(), addresses.end(),
                                                [](const QHostAddress& a) { return a.isLoopback(); });
@@ -235,28 +196,21 @@ public:
                 finish(HttpError::unreachable);
                 return;
             }
-            QUrl target = r.url();
-            target.setHost(loopback->toString());
-            r.setUrl(target);
-            if (!m_request.connectOverride) {
-                QByteArray hostHeader = m_request.url.host(QUrl::FullyEncoded).toLatin1();
-                if (m_request.url.port() >= 0) hostHeader += ':' + QByteArray::number(m_request.url.port());
-                r.setRawHeader("Host", hostHeader);
-            }
-            send(manager, r);
+            connectTo(loopback->toString(), port, false);
         };
         if (const QHostAddress literal(host); !literal.isNull()) {
             proceed(QList<QHostAddress>{literal});
         } else if (const auto resolver = httpNameResolverForTesting()) {
-            QMetaObject::invokeMethod(this, [proceed, resolver, host]() mutable { proceed(resolver(host)); },
+            QMetaObject::invokeMethod(this, [proceed, resolver, host] { proceed(resolver(host)); },
                                       Qt::QueuedConnection);
         } else {
-            QHostInfo::lookupHost(host, this, [proceed](const QHostInfo& info) mutable { proceed(info.addresses()); });
+            QHostInfo::lookupHost(host, this, [proceed](const QHostInfo& info) { proceed(info.addresses()); });
         }
     }
 
-    // The reply goes before an own manager, which must outlive its replies.
-    ~Exchange() override { delete m_reply; }
+    ~Exchange() override {
+        if (m_socket) m_socket->abort();
+    }
 
     // Aborts without concluding: the call was cancelled. False when it had concluded already.
     bool abandon() {
@@ -268,88 +222,308 @@ public:
     }
 
 private:
-    void send(QNetworkAccessManager* manager, const QNetworkRequest& r) {
-        if (m_request.body.isEmpty() && m_request.method == "GET")
-            m_reply = manager->get(r);
-        else
-            m_reply = manager->sendCustomRequest(r, m_request.method, m_request.body);
-        m_reply->setParent(this);
-        m_reply->setReadBufferSize(64 * 1024);
-        connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { onHead(); });
-        connect(m_reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
-        connect(m_reply, &QNetworkReply::uploadProgress, this, [this] { m_idle.start(); });
-        connect(m_reply, &QNetworkReply::finished, this, [this] { onFinished(); });
+    enum class Phase { head, sizedBody, chunkSize, chunkData, chunkDataEnd, trailer, bodyToClose };
+
+    void connectTo(const QString& host, quint16 port, bool tls) {
+        if (tls) {
+            auto* socket = new QSslSocket(this);
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            if (m_request.connectOverride)
+                configuration.addCaCertificates(m_request.connectOverride->extraCertificateAuthorities);
+            configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+            socket->setSslConfiguration(configuration);
+            m_socket = socket;
+        } else {
+            m_socket = new QTcpSocket(this);
+        }
+        m_socket->setProxy(QNetworkProxy::NoProxy);
+        m_socket->setReadBufferSize(kReadBufferSize);
+        connect(m_socket, &QAbstractSocket::readyRead, this, [this] { onReadyRead(); });
+        connect(m_socket, &QAbstractSocket::bytesWritten, this, [this] {
+            if (!m_done) m_idle.start();
+        });
+        connect(m_socket, &QAbstractSocket::disconnected, this, [this] { onClosed(); });
+        connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+            // The end of the stream is handled once the socket is closed and drained.
+            if (error != QAbstractSocket::RemoteHostClosedError) onFailure();
+        });
+        const QByteArray request = requestBytes();
+        if (tls) {
+            auto* socket = static_cast<QSslSocket*>(m_socket.data());
+            connect(socket, &QSslSocket::encrypted, this, [this, request] { m_socket->write(request); });
+            // Certificate errors are never ignored: the handshake fails and so does the exchange.
+            socket->connectToHostEncrypted(host, port, m_request.url.host());
+        } else {
+            connect(m_socket, &QAbstractSocket::connected, this, [this, request] { m_socket->write(request); });
+            m_socket->connectToHost(host, port);
+        }
+    }
+
+    QByteArray requestBytes() const {
+        QByteArray target = m_request.url.path(QUrl::FullyEncoded).toLatin1();
+        if (target.isEmpty()) target = "/";
+        if (m_request.url.hasQuery()) target += '?' + m_request.url.query(QUrl::FullyEncoded).toLatin1();
+        QByteArray hostHeader = m_request.url.host(QUrl::FullyEncoded).toLatin1();
+        if (hostHeader.contains(':')) hostHeader = '[' + hostHeader + ']';
+        if (m_request.url.port() >= 0) hostHeader += ':' + QByteArray::number(m_request.url.port());
+
+        // The caller's headers replace these defaults of the same name; framing is ours alone.
+        HttpHeaders headers = {{"Host", hostHeader},
+                               {"Connection", "close"},
+                               // Bodies are never inflated: the limit counts every byte that
+                               // arrives and a compression bomb stays the size it was sent.
+                               {"Accept-Encoding", "identity"},
+                               {"User-Agent", "Mozilla/5.0"}};
+        auto named = [](const QByteArray& a, const char* b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
+        for (const auto& [name, value] : m_request.headers) {
+            if (named(name, "Content-Length") || named(name, "Transfer-Encoding") || named(name, "Connection"))
+                continue;
+            const auto same = std::find_if(headers.begin(), headers.end(),
+                                           [&](const auto& header) { return named(header.first, name.constData()); });
+            if (same != headers.end() && same - headers.begin() < 4)
+                same->second = value;
+            else
+                headers.emplace_back(name, value);
+        }
+        const bool sendsBody = !m_request.body.isEmpty() || m_request.method == "POST" ||
+                               m_request.method == "PUT" || m_request.method == "PATCH";
+        if (sendsBody) headers.emplace_back("Content-Length", QByteArray::number(m_request.body.size()));
+
+        QByteArray bytes = m_request.method + ' ' + target + " HTTP/1.1\r\n";
+        for (const auto& [name, value] : headers) bytes += name + ": " + value + "\r\n";
+        bytes += "\r\n";
+        bytes += m_request.body;
+        return bytes;
     }
 
     bool headArrived() const { return m_result.response.status != 0; }
 
-    void onHead() {
-        if (m_done || headArrived()) return;
-        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid()) return;
+    void onReadyRead() {
+        if (m_done || !m_socket) return;
         m_idle.start();
-        HttpResponse& response = m_result.response;
-        response.status = status.toInt();
-        for (const auto& [name, value] : m_reply->rawHeaderPairs()) response.headers.emplace_back(name, value);
-        bool parsed = false;
-        const qint64 length = response.header("Content-Length").trimmed().toLongLong(&parsed);
-        response.announcedLength = parsed && length >= 0 ? length : -1;
-        if (!response.isSuccess() && !m_request.readsErrorBodies) {
-            finish(HttpError::none);
-        } else if (response.announcedLength > m_request.bodyLimit) {
-            finish(HttpError::tooLarge);
+        char buffer[16384];
+        while (!m_done) {
+            const qint64 read = m_socket->read(buffer, sizeof buffer);
+            if (read <= 0) break;
+            m_result.received += read;
+            consume(buffer, read);
         }
     }
 
-    void onReadyRead() {
-        if (m_done) return;
+    // Feeds received bytes through the reply's phases.
+    void consume(const char* bytes, qint64 size) {
+        while (size > 0 && !m_done) {
+            switch (m_phase) {
+            case Phase::head:
+            case Phase::chunkSize:
+            case Phase::chunkDataEnd:
+            case Phase::trailer: {
+                const char* newline = static_cast<const char*>(std::memchr(bytes, '\n', static_cast<size_t>(size)));
+                const qint64 taken = newline ? newline - bytes + 1 : size;
+                const bool fields = m_phase == Phase::head || m_phase == Phase::trailer;
+                const qint64 limit = fields ? kHttpHeadLimit : kLineLimit;
+                if (m_line.size() + taken + (fields ? m_headSize : 0) > limit) {
+                    finish(m_phase == Phase::head ? HttpError::headTooLarge : HttpError::interrupted);
+                    return;
+                }
+                m_line.append(bytes, taken);
+                bytes += taken;
+                size -= taken;
+                if (!newline) return;
+                QByteArray line = m_line;
+                m_line.clear();
+                if (fields) m_headSize += line.size();
+                if (line.endsWith('\n')) line.chop(1);
+                if (line.endsWith('\r')) line.chop(1);
+                if (m_phase == Phase::head) {
+                    onHeadLine(line);
+                } else {
+                    onChunkLine(line);
+                }
+                break;
+            }
+            case Phase::sizedBody:
+            case Phase::chunkData: {
+                const qint64 taken = std::min(size, m_remaining);
+                if (!keepBody(bytes, taken)) return;
+                bytes += taken;
+                size -= taken;
+                m_remaining -= taken;
+                if (m_remaining == 0) {
+                    if (m_phase == Phase::sizedBody) {
+                        finish(HttpError::none);
+                        return;
+                    }
+                    m_phase = Phase::chunkDataEnd;
+                }
+                break;
+            }
+            case Phase::bodyToClose:
+                if (!keepBody(bytes, size)) return;
+                size = 0;
+                break;
+            }
+        }
+    }
+
+    void onHeadLine(const QByteArray& line) {
+        HttpResponse& response = m_head;
+        if (response.status == 0) {
+            // The status line: "HTTP/1.x 200 Reason".
+            const QList<QByteArray> parts = line.split(' ');
+            bool number = false;
+            const int status = parts.size() >= 2 ? parts[1].toInt(&number) : 0;
+            if (!line.startsWith("HTTP/1.") || !number || status < 100 || status > 999 || parts[1].size() != 3) {
+                finish(HttpError::unreachable);
+                return;
+            }
+            response.status = status;
+            return;
+        }
+        if (!line.isEmpty()) {
+            if ((line.front() == ' ' || line.front() == '\t') && !response.headers.empty()) {
+                // An obsolete folded line continues the field before it.
+                response.headers.back().second += ' ' + line.trimmed();
+                return;
+            }
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0) {
+                finish(HttpError::unreachable);
+                return;
+            }
+            response.headers.emplace_back(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+            return;
+        }
+        // The blank line ends the head. An interim head (100 Continue and the like) is skipped.
+        if (response.status < 200) {
+            if (response.status == 101) {
+                finish(HttpError::unreachable);
+                return;
+            }
+            m_head = HttpResponse{};
+            return;
+        }
+        m_result.response = std::move(m_head);
         onHead();
-        if (m_done) return;
-        m_idle.start();
+    }
+
+    void onHead() {
+        HttpResponse& response = m_result.response;
+        const QByteArray coding = response.header("Transfer-Encoding").trimmed().toLower();
+        const QByteArray lengthText = response.header("Content-Length").trimmed();
+        bool parsed = false;
+        const qint64 length = lengthText.toLongLong(&parsed);
+        const bool lengthValid = parsed && length >= 0 && !lengthText.startsWith('+');
+        response.announcedLength = lengthValid ? length : -1;
+        const bool bodiless = m_request.method == "HEAD" || response.status == 204 || response.status == 304;
+        if (!coding.isEmpty() && !coding.endsWith("chunked")) {
+            // A coding other than chunked cannot be framed without closing, and is not read.
+            finish(HttpError::undecodable);
+            return;
+        }
+        if (!bodiless && coding.isEmpty() && !lengthText.isEmpty() && !lengthValid) {
+            finish(HttpError::unreachable);
+            return;
+        }
+        if (!response.isSuccess() && !m_request.readsErrorBodies) {
+            finish(HttpError::none);
+            return;
+        }
+        if (bodiless) {
+            finish(HttpError::none);
+            return;
+        }
+        if (!coding.isEmpty()) {
+            response.announcedLength = -1;
+            m_phase = Phase::chunkSize;
+            return;
+        }
+        if (lengthValid) {
+            if (length > m_request.bodyLimit) {
+                finish(HttpError::tooLarge);
+                return;
+            }
+            m_remaining = length;
+            m_phase = Phase::sizedBody;
+            if (length == 0) finish(HttpError::none);
+            return;
+        }
+        m_phase = Phase::bodyToClose;
+    }
+
+    void onChunkLine(const QByteArray& line) {
+        switch (m_phase) {
+        case Phase::chunkSize: {
+            QByteArray digits = line;
+            if (const qsizetype extension = digits.indexOf(';'); extension >= 0) digits.truncate(extension);
+            digits = digits.trimmed();
+            bool parsed = false;
+            const qint64 size = digits.toLongLong(&parsed, 16);
+            if (!parsed || size < 0 || digits.size() > 15) {
+                finish(HttpError::interrupted);
+                return;
+            }
+            if (size == 0) {
+                m_phase = Phase::trailer;
+                m_headSize = 0;
+                return;
+            }
+            if (m_result.response.body.size() + size > m_request.bodyLimit) {
+                finish(HttpError::tooLarge);
+                return;
+            }
+            m_remaining = size;
+            m_phase = Phase::chunkData;
+            return;
+        }
+        case Phase::chunkDataEnd:
+            if (!line.isEmpty()) {
+                finish(HttpError::interrupted);
+                return;
+            }
+            m_phase = Phase::chunkSize;
+            return;
+        case Phase::trailer:
+            // Trailer fields are read and dropped, in all no more than a head's limit.
+            if (line.isEmpty()) finish(HttpError::none);
+            return;
+        default:
+            return;
+        }
+    }
+
+    // False once the exchange has ended (the body is too large).
+    bool keepBody(const char* bytes, qint64 size) {
         QByteArray& body = m_result.response.body;
-        // Room for the whole allowed body at once: pages are only used as bytes arrive, and
-        // the body is never copied while it grows.
-        // A declared length within the limit is all that is reserved.
+        if (body.size() + size > m_request.bodyLimit) {
+            finish(HttpError::tooLarge);
+            return false;
+        }
+        // Room for the whole allowed body at once: pages are only used as bytes arrive, and the
+        // body is never copied while it grows. A declared length within the limit is all that
+        // is reserved.
         if (body.capacity() == 0 && m_request.bodyLimit < (qint64(1) << 28)) {
             const qint64 announced = m_result.response.announcedLength;
             body.reserve((announced >= 0 ? std::min(announced, m_request.bodyLimit) : m_request.bodyLimit) + 1);
         }
-        while (m_reply->bytesAvailable() > 0) {
-            const qint64 room = m_request.bodyLimit - body.size();
-            // One byte past the limit is enough to know the body is too large.
-            const qint64 wanted = std::min<qint64>(m_reply->bytesAvailable(), room + 1);
-            const qsizetype at = body.size();
-            body.resize(at + wanted);
-            const qint64 read = m_reply->read(body.data() + at, wanted);
-            body.resize(at + std::max<qint64>(read, 0));
-            if (read <= 0) break;
-            if (read > room) {
-                finish(HttpError::tooLarge);
-                return;
-            }
-            if (m_request.bodyObserver) m_request.bodyObserver(body.constData() + at, static_cast<qsizetype>(read));
-        }
+        body.append(bytes, size);
+        if (m_request.bodyObserver) m_request.bodyObserver(bytes, static_cast<qsizetype>(size));
+        return true;
     }
 
-    void onFinished() {
-        if (m_done) return;
-        onHead();
-        if (m_done) return;
+    // The peer closed the connection: what is buffered is read first.
+    void onClosed() {
         onReadyRead();
         if (m_done) return;
-        const QNetworkReply::NetworkError error = m_reply->error();
-        if (error == QNetworkReply::NoError ||
-            (headArrived() && !m_result.response.isSuccess() && isStatusError(error))) {
-            finish(HttpError::none);
-        } else if (headArrived() && error == QNetworkReply::UnknownContentError) {
-            // Qt refuses a content coding it cannot inflate, or one that inflates far beyond
-            // its compressed size.
-            finish(HttpError::undecodable);
-        } else if (headArrived()) {
-            finish(HttpError::interrupted);
-        } else {
+        if (!headArrived())
             finish(HttpError::unreachable);
-        }
+        else
+            finish(m_phase == Phase::bodyToClose ? HttpError::none : HttpError::interrupted);
+    }
+
+    void onFailure() {
+        if (m_done) return;
+        finish(headArrived() ? HttpError::interrupted : HttpError::unreachable);
     }
 
     void timeOut() {
@@ -360,9 +534,9 @@ private:
     void stop() {
         m_idle.stop();
         m_total.stop();
-        if (m_reply) {
-            disconnect(m_reply, nullptr, this, nullptr);
-            m_reply->abort();
+        if (m_socket) {
+            disconnect(m_socket, nullptr, this, nullptr);
+            m_socket->abort();
         }
     }
 
@@ -370,18 +544,28 @@ private:
         m_done = true;
         stop();
         m_result.error = error;
-        if (error == HttpError::unreachable || error == HttpError::timedOut) m_result.response = HttpResponse{};
+        if (error == HttpError::unreachable || error == HttpError::timedOut || error == HttpError::headTooLarge)
+            m_result.response = HttpResponse{};
         if (error != HttpError::none) m_result.response.body = QByteArray();
         m_conclude(std::move(m_result));
         deleteLater();
     }
 
+    static constexpr qint64 kReadBufferSize = 64 * 1024;
+    // A chunk-size line or the line end after a chunk's data.
+    static constexpr qint64 kLineLimit = 1024;
+
     HttpRequest m_request;
     std::shared_ptr<HttpCall::State> m_call;
     std::function<void(HttpResult)> m_conclude;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<QTcpSocket> m_socket;
     QTimer m_idle;
     QTimer m_total;
+    Phase m_phase = Phase::head;
+    QByteArray m_line;      // the line being received
+    qint64 m_headSize = 0;  // head (or trailer) bytes in complete lines so far
+    qint64 m_remaining = 0; // of the sized body or the current chunk
+    HttpResponse m_head;    // the head being received (interim heads are dropped)
     HttpResult m_result;
     bool m_done = false;
 };
@@ -394,12 +578,9 @@ public:
 protected:
     void run() override {
         QObject context;
-        QNetworkAccessManager manager;
-        configureEphemeral(manager);
         {
             std::lock_guard lock(m_impl->mutex);
             m_impl->context = &context;
-            m_impl->manager = &manager;
         }
         ready.release();
         exec();
@@ -426,17 +607,21 @@ HttpClient::HttpClient() : d(std::make_shared<Impl>()) {
 }
 
 HttpClient::~HttpClient() {
-    {
-        std::lock_guard lock(d->mutex);
-        d->context = nullptr;
-        d->manager = nullptr;
-    }
-    d->thread->quit();
-    d->thread->wait();
+    d->stop();
 }
 
 HttpClient& HttpClient::shared() {
     static HttpClient client;
+    // A static outlives the application object, and Qt's TLS plugin goes with the application:
+    // sockets and TLS state torn down after it find no TLS backend, and Qt says so on stderr
+    // ("No TLS backend is available") as each program that made a request ends. The shared
+    // client therefore stops, aborting what still runs, while the application is being destroyed.
+    static const bool stopsWithApplication = [] {
+        if (!QCoreApplication::instance()) return false;
+        qAddPostRoutine([] { HttpClient::shared().d->stop(); });
+        return true;
+    }();
+    Q_UNUSED(stopsWithApplication);
     return client;
 }
 
@@ -510,7 +695,7 @@ HttpCall HttpClient::dispatch(HttpRequest request, QObject* receiver, Stage stag
             --impl->running;
             return;
         }
-        *exchange = new Exchange(impl->manager, std::move(request), state, std::move(conclude), impl->context);
+        *exchange = new Exchange(std::move(request), state, std::move(conclude), impl->context);
     });
     if (!posted) --d->running;
     return HttpCall(state);

@@ -1,11 +1,13 @@
 #pragma once
 
-// HTTP(S) exchanges for the whole app, over QNetworkAccessManager on a network thread of its own.
-// Every exchange is ephemeral and direct: redirects are never followed (a 3xx is the answer), no
-// proxy is used whatever the environment says, nothing is cached, no cookie is sent or kept and
-// no credential is ever offered. Only http and https URLs are accepted. Bodies are never
-// decompressed (requests ask for the identity coding and a coded reply is passed on as it came),
-// so the body limit counts every byte received and a compression bomb stays small.
+// HTTP(S) exchanges for the whole app: HTTP/1.1 of our own over a TCP or TLS socket, on a network
+// thread of its own. Every exchange is ephemeral and direct: one connection made for it and closed
+// with it, redirects are never followed (a 3xx is the answer), no proxy is used whatever the
+// environment says, nothing is cached, no cookie is sent or kept and no credential is ever
+// offered. Only http and https URLs are accepted. Bodies are never decompressed (requests ask for
+// the identity coding and a coded reply is passed on as it came), so the body limit counts every
+// byte received and a compression bomb stays small. The response head (status line and header
+// fields) is capped at kHttpHeadLimit bytes.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -34,6 +36,8 @@ struct HttpTimeouts {
 };
 
 inline constexpr qint64 kHttpDefaultBodyLimit = 1048576;
+// Most bytes of a response head, from the status line to the blank line that ends the fields.
+inline constexpr qint64 kHttpHeadLimit = 64 * 1024;
 
 // Plain http exchanges are made with this machine only: the name is resolved, the connection
 // goes to one of its loopback addresses, and a name with none (or another address) gets
@@ -62,8 +66,8 @@ struct HttpRequest {
     qint64 bodyLimit = kHttpDefaultBodyLimit;
     // False: a status outside 200-299 ends the exchange at the head, the body is never read.
     bool readsErrorBodies = false;
-    // True: the exchange gets a network access manager of its own, made for it and dropped with
-    // it, so no connection, TLS session or authentication outlives it.
+    // True: no connection, TLS session or authentication may outlive the exchange. Every
+    // exchange already has a connection of its own, made for it and closed with it.
     bool ownSession = false;
     // Sees every body byte as it is kept, on the network thread (to hash a download on the way).
     std::function<void(const char* bytes, qsizetype size)> bodyObserver;
@@ -92,15 +96,20 @@ enum class HttpError {
     timedOut,
     // The body (announced or decoded) is larger than the request's limit.
     tooLarge,
-    // The body's content coding could not be read (kept for callers; bodies are not inflated).
+    // The body's content coding could not be read (kept for callers; bodies are not inflated),
+    // or a transfer coding other than chunked.
     undecodable,
     // The head arrived, then the body failed: connection lost, truncated, idle or total time out.
     interrupted,
+    // The response head grew past kHttpHeadLimit before it ended (a header line that never ends).
+    headTooLarge,
 };
 
 struct HttpResult {
     HttpError error = HttpError::none;
     HttpResponse response; // status and headers are set whenever the head arrived
+    // Bytes read from the connection (head, framing and body), whatever the outcome.
+    qint64 received = 0;
     bool ok() const { return error == HttpError::none; }
 };
 
@@ -128,7 +137,9 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // The app's one client, created on first use and kept until the process ends.
+    // The app's one client, created on first use. Made while a QCoreApplication exists, it stops
+    // (aborting what still runs, unconcluded) as that application is destroyed, so no socket or TLS
+    // state outlives it and Qt's TLS plugin.
     static HttpClient& shared();
 
     // Starts an exchange. `done` runs once, on the receiver's thread (which must be the calling

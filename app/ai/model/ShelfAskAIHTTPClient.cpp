@@ -52,7 +52,8 @@ std::optional<ShelfAskAIFailure> failureOf(const HttpResult& result) {
     case HttpError::unreachable:
     case HttpError::timedOut: return ShelfAskAIFailure::of(ShelfAskAIProblem::unreachable);
     case HttpError::tooLarge:
-    case HttpError::undecodable: return ShelfAskAIFailure::of(ShelfAskAIProblem::invalidResponse);
+    case HttpError::undecodable:
+    case HttpError::headTooLarge: return ShelfAskAIFailure::of(ShelfAskAIProblem::invalidResponse);
     case HttpError::interrupted: return ShelfAskAIFailure::streamError();
     }
     if (!result.response.isSuccess()) return ShelfAskAIFailure::of(problemForStatus(result.response.status));

@@ -9,7 +9,8 @@ ShelfWeatherAPIError ShelfWeatherTransport::errorFor(HttpError error) {
     case HttpError::invalidRequest: return ShelfWeatherAPIError::badURL;
     case HttpError::timedOut: return ShelfWeatherAPIError::timedOut;
     case HttpError::tooLarge:
-    case HttpError::undecodable: return ShelfWeatherAPIError::tooLarge;
+    case HttpError::undecodable:
+    case HttpError::headTooLarge: return ShelfWeatherAPIError::tooLarge;
     case HttpError::unreachable:
     case HttpError::interrupted:
     case HttpError::none: break;

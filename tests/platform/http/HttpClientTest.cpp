@@ -1,6 +1,7 @@
 #include "platform/http/HttpClient.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/LoopbackHttpsFront.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,10 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <optional>
 
 using namespace brevold;
@@ -202,6 +206,115 @@ TEST_F(HttpClientTest, TimingAndTransportFailuresAreTyped) {
         request.url = urlOf(server);
         request.timeouts = c.timeouts;
         EXPECT_EQ(exchange(request).error, c.expected);
+    }
+}
+
+TEST_F(HttpClientTest, ResponseHeadAndFramingLinesAreBounded) {
+    // Each script writes its head in 4 KiB blocks, up to 64 MiB, then waits for the client to
+    // close. A client that reads on keeps growing until its timeout.
+    constexpr std::size_t kCeiling = 64 * kMiB;
+    struct Case {
+        const char* name;
+        std::string start;
+        std::string block;
+        HttpError expected;
+    };
+    const Case cases[] = {
+        {"a header line that never ends", "HTTP/1.1 200 OK\r\nX-Endless: ", std::string(4096, 'a'),
+         HttpError::headTooLarge},
+        {"a status line that never ends", "HTTP/1.1 200 ", std::string(4096, 'b'), HttpError::headTooLarge},
+        {"header lines that never end the head", "HTTP/1.1 200 OK\r\n",
+         "X-Many: " + std::string(4084, 'c') + "\r\n", HttpError::headTooLarge},
+        {"a chunk-size line that never ends", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1",
+         std::string(4096, '0'), HttpError::interrupted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto written = std::make_shared<std::atomic<std::size_t>>(0);
+        LoopbackHttpServer server([&](const RecordedRequest&) {
+            return LoopbackReply::withScript([&c, written](LoopbackConnection& connection) {
+                if (!connection.write(c.start)) return;
+                while (*written < kCeiling && connection.write(c.block)) *written += c.block.size();
+                connection.waitForPeerClose(60s);
+            });
+        });
+        HttpRequest request;
+        request.url = urlOf(server);
+        request.timeouts = {20000ms, 20000ms};
+        const HttpResult result = exchange(request);
+        EXPECT_EQ(result.error, c.expected);
+        EXPECT_EQ(result.response.status, c.expected == HttpError::headTooLarge ? 0 : 200);
+        EXPECT_TRUE(server.waitForPeerCloses(1));
+        // The client read no more than the limit and one read beyond it, whatever was sent.
+        EXPECT_GT(result.received, qint64(1024));
+        EXPECT_LE(result.received, kHttpHeadLimit + 64 * 1024);
+    }
+
+    // A large head within the limit, after an interim 100 Continue head, is read whole.
+    std::string fields;
+    for (int i = 0; fields.size() < 60 * 1024; ++i) fields += "X-Field-" + std::to_string(i) + ": " + std::string(500, 'v') + "\r\n";
+    LoopbackHttpServer server([&](const RecordedRequest&) {
+        return LoopbackReply::withScript([&](LoopbackConnection& connection) {
+            connection.write("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n" + fields + "Content-Length: 2\r\n\r\n{}");
+        });
+    });
+    HttpRequest request;
+    request.url = urlOf(server);
+    const HttpResult result = exchange(request);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.response.status, 200);
+    EXPECT_EQ(result.response.header("X-Field-3"), QByteArray(500, 'v'));
+    EXPECT_EQ(result.response.body, QByteArray("{}"));
+}
+
+TEST_F(HttpClientTest, RepliesAreFramedByLengthChunksOrClose) {
+    struct Case {
+        const char* name;
+        QByteArray method;
+        std::string reply;
+        int status;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"body until close", "GET", "HTTP/1.0 200 OK\r\nX-A: 1\r\n\r\nuntil close", 200, "until close"},
+        {"chunked with extensions and trailer", "GET",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n1\r\n \r\n5\r\nworld\r\n0\r\nX-Trailer: t\r\n\r\n",
+         200, "hello world"},
+        {"no body after 204", "GET", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", 204, ""},
+        {"no body for HEAD", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", 200, ""},
+        {"folded header and bare line ends", "GET", "HTTP/1.1 200 OK\nX-A: one\n  two\nContent-Length: 2\n\nok", 200, "ok"},
+        {"a large body", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 3145728\r\n\r\n" + std::string(3 * kMiB, 'L'), 200,
+         QByteArray(3 * kMiB, 'L')},
+    };
+    const auto certificates = TestCertificates::make(QStringLiteral("framing.test"));
+    ASSERT_TRUE(certificates);
+    for (const Case& c : cases) {
+        for (const bool tls : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (tls ? " over TLS" : ""));
+            LoopbackHttpServer server([&](const RecordedRequest&) {
+                return LoopbackReply::withScript([&](LoopbackConnection& connection) {
+                    // The connection closes after the script: only then does a body "until close" end.
+                    connection.write(c.reply);
+                    if (std::string(c.name) != "body until close") connection.waitForPeerClose(20s);
+                });
+            });
+            LoopbackHttpsFront front(server.port(), certificates->certificate, certificates->key);
+            HttpRequest request;
+            request.method = c.method;
+            request.bodyLimit = 4 * kMiB;
+            request.url = urlOf(server);
+            if (tls) {
+                request.url = QUrl(QStringLiteral("https://framing.test/"));
+                request.connectOverride = HttpConnectOverride{QStringLiteral("127.0.0.1"), front.port(), {certificates->authority}};
+            }
+            const HttpResult result = exchange(request);
+            ASSERT_TRUE(result.ok()) << int(result.error);
+            EXPECT_EQ(result.response.status, c.status);
+            EXPECT_EQ(result.response.body, c.body);
+            if (std::string(c.name) == "folded header and bare line ends") {
+                EXPECT_EQ(result.response.header("x-a"), "one two");
+            }
+        }
     }
 }
 
