@@ -182,6 +182,11 @@ function(brevold_plugin name)
   target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
   brevold_warnings(${target})
   install(TARGETS ${target} LIBRARY DESTINATION "Brevold.app/Contents/PlugIns")
+  # The app loads a plugin only with the team's signature for exactly this plugin: code put into
+  # the bundle by anyone else never runs inside the app that the usage agent trusts.
+  if(COMMAND brevold_sign_executable)
+    brevold_sign_executable(${target} "${BREVOLD_BUNDLE_IDENTIFIER}.plugin.${name}")
+  endif()
   add_dependencies(brevold_app_bundle ${target})
   set_property(GLOBAL APPEND PROPERTY BREVOLD_PLUGIN_TARGETS ${target})
 endfunction()

@@ -1,9 +1,13 @@
 #include "platform/plugins/PluginLibrary.h"
 
 #include "platform/bundle/Bundle.h"
+#include "platform/codesign/CodeSignature.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -30,6 +34,32 @@ std::map<std::string, Loaded>& loaded() {
     return plugins;
 }
 
+// Loads the plugin file only when it carries the team's signature for this very plugin. The file
+// is opened once, checked through that descriptor and loaded through it, so it cannot be swapped
+// between the check and the load.
+void* openSigned(const std::filesystem::path& path, const std::string& name) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "brevold: plugin %s: %s\n", name.c_str(),
+                     std::generic_category().message(errno).c_str());
+        return nullptr;
+    }
+    const codesign::Requirement requirement{BREVOLD_PLUGIN_TEAM, BREVOLD_PLUGIN_IDENTIFIER_PREFIX + name, false};
+    void* handle = nullptr;
+    if (!codesign::satisfies(fd, requirement)) {
+        std::fprintf(stderr, "brevold: plugin %s is not signed by the app's team; it is not loaded\n", name.c_str());
+    } else {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        handle = dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* error = dlerror();
+            std::fprintf(stderr, "brevold: plugin %s: %s\n", name.c_str(), error ? error : "cannot be loaded");
+        }
+    }
+    ::close(fd);
+    return handle;
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> folder() {
@@ -52,11 +82,7 @@ void* symbol(const char* name, const char* symbol) {
             std::fprintf(stderr, "brevold: plugin %s: the program is not inside its bundle\n", name);
         } else {
             const std::filesystem::path path = *plugins / ("brevold-" + std::string(name) + ".so");
-            it->second.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!it->second.handle) {
-                const char* error = dlerror();
-                std::fprintf(stderr, "brevold: plugin %s: %s\n", name, error ? error : "cannot be loaded");
-            }
+            it->second.handle = openSigned(path, name);
         }
     }
     if (!it->second.handle)
