@@ -182,12 +182,20 @@ TEST_P(DesktopEndToEnd, ShelfShowsOnlyItsBodyLetsClicksThroughAndKeepsItsPin) {
     // shelf stays open and pinned. The settings open from the shelf's gear, which puts the shelf
     // away; it opens again and is pinned again beside them.
     moveTo(QPoint(frame.center().x() + 155, frame.top() + 28));
+    const qsizetype gear = m_app->lines.size();
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_FALSE(m_app->waitFor(QStringLiteral("settings-painted")).isEmpty()) << trace();
-    // The hover logic wakes on pointer motion: move for it to report its state.
+    // The hover logic wakes on pointer motion: move for it to report its state. Its report may
+    // have come before the settings painted: the last one since the click counts.
     ASSERT_TRUE(pollUntil([&] {
         moveTo(QPoint(kWidth / 2, 120));
-        return !m_app->waitFor(QStringLiteral("hover-state ignoring=0"), 1000).isEmpty();
+        m_app->waitFor(QStringLiteral("hover-state"), 1000);
+        m_app->drain();
+        QString state;
+        for (qsizetype i = gear; i < m_app->lines.size(); ++i)
+            if (m_app->lines[i].startsWith(QStringLiteral("hover-state")))
+                state = m_app->lines[i];
+        return state == QStringLiteral("hover-state ignoring=0");
     })) << trace();
     opening = m_app->lines.size();
     glide(QPoint(kWidth / 2, 100), QPoint(kWidth / 2, 0), 6);
