@@ -400,12 +400,19 @@ TEST_F(SettingsEndToEnd, LanguagePickedWithDownKeepsTheKeyboardOnThePicker) {
     waitForSettings();
     ASSERT_EQ(pressAndFocus(QStringLiteral("Tab"), QStringLiteral("settings-focus")).toStdString(), "settings-focus picker Language")
         << m_trace->all().toStdString();
+    // Down picks the next language; the window is rebuilt once the key is handled and ends on the
+    // general pane again. Then the control that has the keyboard.
+    const auto pickNext = [&]() -> std::string {
+        const int mark = m_trace->mark();
+        key(QStringLiteral("Down"));
+        if (m_trace->after(mark, QStringLiteral("settings-pane general")).isEmpty())
+            return "no rebuild";
+        return pressAndFocus(QStringLiteral("Pause"), QStringLiteral("settings-focus")).toStdString();
+    };
     // 시스템 언어 → 한국어: the window comes back in Korean with the keyboard on the same picker.
-    ASSERT_EQ(pressAndFocus(QStringLiteral("Down"), QStringLiteral("settings-focus")).toStdString(), "settings-focus picker 언어")
-        << m_trace->all().toStdString();
+    ASSERT_EQ(pickNext(), "settings-focus picker 언어") << m_trace->all().toStdString();
     // 한국어 → English, on the general pane still.
-    ASSERT_EQ(pressAndFocus(QStringLiteral("Down"), QStringLiteral("settings-focus")).toStdString(), "settings-focus picker Language")
-        << m_trace->all().toStdString();
+    ASSERT_EQ(pickNext(), "settings-focus picker Language") << m_trace->all().toStdString();
     EXPECT_EQ(m_trace->latest(QStringLiteral("settings-pane")).toStdString(), "settings-pane general");
     quitApp();
     QFile defaults(defaultsPath());
