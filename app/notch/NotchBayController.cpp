@@ -1062,6 +1062,10 @@ void NotchBayController::closeOnClickElsewhere(QPointF point) {
     // already be gone when the press reaches us).
     if (shelfPopup() || (m_shelfPopupFrame && rectContains(*m_shelfPopupFrame, point)))
         return;
+    // The monitor sees presses on this application's own windows too (its tray icon and the menu
+    // that opens there, its settings): only a press in another application is one elsewhere.
+    if (m_platform->ownWindowAt(point))
+        return;
     m_ignoreTriggerUntilExit = true;
     close(true);
 }

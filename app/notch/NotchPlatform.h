@@ -107,6 +107,12 @@ public:
     virtual NotchDragBoard* dragBoard() { return nullptr; }
     // The Option (Alt) key is held now.
     virtual bool optionKeyHeld() { return false; }
+    // Whether a window of this application (its tray icon, a menu, another of its windows) lies
+    // at `location` (global points, y up): a press there is no press in another application.
+    virtual bool ownWindowAt(QPointF location) {
+        (void)location;
+        return false;
+    }
     // The accessibility display options of the desktop.
     virtual ShelfDisplayOptions displayOptions() { return {}; }
 

@@ -205,6 +205,13 @@ QPointF SystemNotchPlatform::mouseLocation() {
     return m_pointer;
 }
 
+bool SystemNotchPlatform::ownWindowAt(QPointF location) {
+    // The server's answer for the window under the point, looked up through the windows that
+    // hold others (a tray host holds the icon).
+    const QPoint at(qRound(location.x()), qRound(primaryScreenHeight() - location.y()));
+    return QGuiApplication::topLevelAt(at) != nullptr;
+}
+
 unsigned SystemNotchPlatform::pressedMouseButtons() {
     queryPointer();
     return m_buttons;

@@ -50,6 +50,7 @@ public:
     void setSystemWatchersEnabled(bool enabled) { m_systemWatchers = enabled; }
 
     QPointF mouseLocation() override;
+    bool ownWindowAt(QPointF location) override;
     unsigned pressedMouseButtons() override;
     std::optional<std::int64_t> frontmostProcessID() override;
     bool isSystemProcess(std::int64_t pid) override;

@@ -228,6 +228,19 @@ TEST_F(NotchControllerTest, ClickElsewhereClosesWithMotion) {
     EXPECT_TRUE(open());
 }
 
+// A press on one of the app's own windows (its tray icon, the menu that opens there) is no press
+// in another application: the shelf stays; a press beside that window closes it.
+TEST_F(NotchControllerTest, ClickOnTheAppsOwnWindowIsNotElsewhere) {
+    make();
+    openByHover();
+    platform->ownWindow = QRectF(kFarAway - QPointF(11, 11), QSizeF(22, 22));
+    mouse(NotchEvent::Type::leftMouseDown, kFarAway);
+    EXPECT_TRUE(open());
+    EXPECT_FALSE(controller->ignoresTriggerUntilExit());
+    mouse(NotchEvent::Type::leftMouseDown, kFarAway + QPointF(40, 0));
+    EXPECT_TRUE(controller->isShelfClosing());
+}
+
 TEST_F(NotchControllerTest, ClickElsewhereWhileOnTheNotchNeedsAnExitBeforeReopening) {
     make();
     openByHover();

@@ -107,6 +107,7 @@ public:
     int dragChangeCount() override { return board ? board->changeCount() : dragCount; }
     NotchDragBoard* dragBoard() override { return board; }
     bool optionKeyHeld() override { return option; }
+    bool ownWindowAt(QPointF p) override { return ownWindow && ownWindow->contains(p); }
     ShelfDisplayOptions displayOptions() override { return display; }
     void startMonitoring(NotchPlatformSink* s) override {
         sink = s;
@@ -144,6 +145,7 @@ public:
     int dragCount = 0;
     NotchDragBoard* board = nullptr;
     bool option = false;
+    std::optional<QRectF> ownWindow; // a window of the app itself (global points, y up)
     ShelfDisplayOptions display;
     NotchPlatformSink* sink = nullptr;
     int monitorStarts = 0;

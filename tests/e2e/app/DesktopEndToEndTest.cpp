@@ -7,6 +7,7 @@
 #include "EventWait.h"
 #include "LineProcess.h"
 #include "RunToEnd.h"
+#include "TrayIcon.h"
 #include "XvfbServer.h"
 
 #include "platform/x11/X11WindowShapes.h"
@@ -49,7 +50,7 @@ bool near(QColor a, QColor b) {
 class DesktopEndToEnd : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool", "import", "xcompmgr"})
+        for (const char* tool : {"Xvfb", "xdotool", "import", "xcompmgr", "trayer"})
             ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is needed";
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run inside dbus-run-session";
         ASSERT_TRUE(m_home.isValid());
@@ -181,12 +182,20 @@ TEST_P(DesktopEndToEnd, ShelfShowsOnlyItsBodyLetsClicksThroughAndKeepsItsPin) {
     // shelf stays open and pinned. The settings open from the shelf's gear, which puts the shelf
     // away; it opens again and is pinned again beside them.
     moveTo(QPoint(frame.center().x() + 155, frame.top() + 28));
+    const qsizetype gear = m_app->lines.size();
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_FALSE(m_app->waitFor(QStringLiteral("settings-painted")).isEmpty()) << trace();
-    // The hover logic wakes on pointer motion: move for it to report its state.
+    // The hover logic wakes on pointer motion: move for it to report its state. Its report may
+    // have come before the settings painted: the last one since the click counts.
     ASSERT_TRUE(pollUntil([&] {
         moveTo(QPoint(kWidth / 2, 120));
-        return !m_app->waitFor(QStringLiteral("hover-state ignoring=0"), 1000).isEmpty();
+        m_app->waitFor(QStringLiteral("hover-state"), 1000);
+        m_app->drain();
+        QString state;
+        for (qsizetype i = gear; i < m_app->lines.size(); ++i)
+            if (m_app->lines[i].startsWith(QStringLiteral("hover-state")))
+                state = m_app->lines[i];
+        return state == QStringLiteral("hover-state ignoring=0");
     })) << trace();
     opening = m_app->lines.size();
     glide(QPoint(kWidth / 2, 100), QPoint(kWidth / 2, 0), 6);
@@ -223,6 +232,58 @@ TEST_P(DesktopEndToEnd, ShelfShowsOnlyItsBodyLetsClicksThroughAndKeepsItsPin) {
     EXPECT_EQ(added.section(QLatin1Char(' '), 5, 5), QStringLiteral("tray")) << added.toStdString() << "\n" << trace();
     m_app->waitFor(QStringLiteral("shelf-settled"));
     screenshot(QStringLiteral("added-files.png"));
+}
+
+// The tray icon clicked while the shelf is open for the keyboard: the press lands on a window of
+// Brevold's own, so the shelf stays open, and the menu opens over it, stays and takes the keys.
+TEST_P(DesktopEndToEnd, TrayMenuOverTheKeyboardShelfStaysOpenAndTakesTheKeys) {
+    QFile defaults(m_home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json")));
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    defaults.write(R"({"showsMenuBarIcon": true, "bvApplicationLanguage": "korean"})");
+    defaults.close();
+    QProcess trayer;
+    trayer.setProcessEnvironment(onDisplay());
+    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                                            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                            QStringLiteral("--width"), QStringLiteral("96"), QStringLiteral("--height"),
+                                            QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("false")});
+    ASSERT_TRUE(pollUntil([&] {
+        QString panel;
+        runToEnd(onDisplay(), QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")}, &panel);
+        return !panel.isEmpty();
+    })) << "the tray host never mapped";
+    m_app = std::make_unique<LineProcess>(onDisplay(), appExecutable(), QStringList{QStringLiteral("--autostart")});
+    ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready")).isEmpty()) << trace();
+    std::optional<QRect> icon;
+    ASSERT_TRUE(pollUntil([&] { return (icon = trayIconOf(onDisplay(), m_app->pid(), kHeight)).has_value(); }))
+        << "no icon in the tray";
+
+    // A second launch opens the shelf for the keyboard.
+    const qsizetype opening = m_app->lines.size();
+    EXPECT_EQ(runToEnd(onDisplay(), appExecutable(), {}), 0);
+    ASSERT_FALSE(m_app->waitSince(opening, QStringLiteral("shelf-key")).isEmpty()) << trace();
+    ASSERT_FALSE(m_app->waitSince(opening, QStringLiteral("shelf-settled")).isEmpty()) << trace();
+
+    const qsizetype clicked = m_app->lines.size();
+    xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()), QString::number(icon->center().y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_FALSE(m_app->waitSince(clicked, QStringLiteral("menu-open")).isEmpty()) << trace();
+    screenshot(QStringLiteral("tray-menu-over-keyboard-shelf.png"));
+    // The menu holds the keyboard: Up from no choice reaches "종료", again "설정…", which Return
+    // opens. The shelf never closed meanwhile.
+    xdotool({QStringLiteral("key"), QStringLiteral("Up")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Up")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    const QString settings = m_app->waitSince(clicked, QStringLiteral("window-shown settingsWindow"));
+    ASSERT_FALSE(settings.isEmpty()) << "the menu lost the keys\n" << trace();
+    const qsizetype settingsAt = m_app->lines.indexOf(settings, clicked);
+    for (qsizetype i = clicked; i < settingsAt; ++i)
+        EXPECT_FALSE(m_app->lines[i].startsWith(QStringLiteral("shelf-hidden"))) << "the shelf closed under the menu\n"
+                                                                               << trace();
+    m_app.reset();
+    trayer.kill();
+    trayer.waitForFinished(kStateWaitMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopEndToEnd, ::testing::Values(false, true),

@@ -387,6 +387,39 @@ TEST_F(SettingsEndToEnd, KoreanByKeyboardWithTrayIconSheetsKeyAndReopen) {
     EXPECT_TRUE(defaults.readAll().contains("\"shelfPackingListEnabled\": true")) << "Space did not reach the switch";
 }
 
+// Down on the language picker switches the language, and the window is rebuilt in it: the keyboard
+// stays on the picker, so that the next Down picks the next language instead of the next pane.
+TEST_F(SettingsEndToEnd, LanguagePickedWithDownKeepsTheKeyboardOnThePicker) {
+    writeDefaults(R"({"shelfHoverPlacement": "manual", "bvApplicationLanguage": "system"})");
+    // The system language is English here.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES"})
+        m_env.remove(QString::fromLatin1(name));
+    m_env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    m_env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en_US"));
+    startApp();
+    waitForSettings();
+    ASSERT_EQ(pressAndFocus(QStringLiteral("Tab"), QStringLiteral("settings-focus")).toStdString(), "settings-focus picker Language")
+        << m_trace->all().toStdString();
+    // Down picks the next language; the window is rebuilt once the key is handled and ends on the
+    // general pane again. Then the control that has the keyboard.
+    const auto pickNext = [&]() -> std::string {
+        const int mark = m_trace->mark();
+        key(QStringLiteral("Down"));
+        if (m_trace->after(mark, QStringLiteral("settings-pane general")).isEmpty())
+            return "no rebuild";
+        return pressAndFocus(QStringLiteral("Pause"), QStringLiteral("settings-focus")).toStdString();
+    };
+    // 시스템 언어 → 한국어: the window comes back in Korean with the keyboard on the same picker.
+    ASSERT_EQ(pickNext(), "settings-focus picker 언어") << m_trace->all().toStdString();
+    // 한국어 → English, on the general pane still.
+    ASSERT_EQ(pickNext(), "settings-focus picker Language") << m_trace->all().toStdString();
+    EXPECT_EQ(m_trace->latest(QStringLiteral("settings-pane")).toStdString(), "settings-pane general");
+    quitApp();
+    QFile defaults(defaultsPath());
+    ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(defaults.readAll().contains("\"bvApplicationLanguage\": \"english\""));
+}
+
 TEST_F(SettingsEndToEnd, EnglishScreens) {
     writeDefaults(R"({"shelfHoverPlacement": "manual", "bvApplicationLanguage": "english"})");
     writeLeftoverStage();
