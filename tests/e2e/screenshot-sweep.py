@@ -368,13 +368,13 @@ class Sweep:
             self.key("Escape")
             self.settle()
         self.sweep_tools()
-        # The file dialog from Home's tray tile.
-        self.page(0)
-        x, y = self.fx(150 + 173, 95)
+        # The desktop's file dialog, from "파일 선택…" on the Files page.
+        self.page(1)
+        x, y = self.fx(153, 130)
         m = self.mark()
         self.click(x, y)
         self.wait("window-painted", m, timeout=6)
-        self.shot("file-dialog", "file dialog opened from the Home tray tile")
+        self.shot("file-dialog", "file dialog opened from the Files page")
         self.key("Escape")
         self.settle()
         # Unpin, leave and let it close.
@@ -395,6 +395,22 @@ class Sweep:
         self.shot("home-tile-menu", "Home: a tile's menu in widget editing (agenda tile)")
         self.key("Escape")
         self.settle()
+        # The world clock's menu, then its first item "시간대 변경": the world-clock picker.
+        x, y = self.fx(110, 200)
+        self.click(x, y)
+        self.shot("home-worldclock-menu", "Home: the world clock tile's menu in widget editing")
+        self.key("Down")
+        self.key("Return")
+        self.settle(1.0)
+        self.shot("worldclock-picker", "world-clock picker (time zone change)")
+        self.type("Seoul" if self.lang == "en" else "서울")
+        self.shot("worldclock-picker-search", "world-clock picker with a search typed")
+        self.key("Escape")
+        self.settle()
+        if self.shelf_open():
+            x, y = self.fx(380, self.body_bottom() - 26)
+            self.click(x, y)  # editing done
+            self.settle()
 
     def sweep_tools(self):
         for tool in TOOLS:
