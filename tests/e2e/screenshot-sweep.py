@@ -92,7 +92,13 @@ class Sweep:
                         "-fill", "#2e8b57", "-draw", "circle 300,600 300,420",
                         "-fill", "#ffffff", "-draw", "rectangle 700,80 1100,300",
                         "-fill", "#c0392b", "-draw", "polygon 900,450 1150,750 650,750", pic], check=True)
-        subprocess.run(["display", "-window", "root", "-backdrop", pic], env=self.env(), check=False,
+        # The root window's background, and a window showing the same picture over it: a compositing
+        # manager paints the root only from a pixmap property that a plain X server lacks, so under
+        # xcompmgr the picture must be a window of its own, as a desktop's is.
+        subprocess.run(["display", "-window", "root", pic], env=self.env(), check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        self.spawn(["display", "-geometry", "+0+0", "-borderwidth", "0", "-immutable", "-title", "wallpaper", pic])
+        subprocess.run(["xdotool", "search", "--sync", "--name", "^wallpaper$"], env=self.env(),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
 
     def defaults(self, extra=None):
