@@ -25,6 +25,16 @@ import time
 
 W, H = 1280, 800
 STATE_WAIT = 20.0
+WALLPAPER_WINDOW = """
+import sys, tkinter
+root = tkinter.Tk()
+root.title("wallpaper")
+root.overrideredirect(True)
+root.geometry("%dx%d+0+0" % (root.winfo_screenwidth(), root.winfo_screenheight()))
+picture = tkinter.PhotoImage(file=sys.argv[1])
+tkinter.Label(root, image=picture, borderwidth=0, highlightthickness=0).pack()
+root.mainloop()
+"""
 TOOLS = ["quickNote", "prompter", "checklist", "mirror", "unitConverter", "translator", "askAI", "map",
          "packingList", "clock", "calendar", "reminders", "shortcuts", "music", "colorPicker"]
 
@@ -97,7 +107,8 @@ class Sweep:
         # xcompmgr the picture must be a window of its own, as a desktop's is.
         subprocess.run(["display", "-window", "root", pic], env=self.env(), check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
-        self.spawn(["display", "-geometry", "+0+0", "-borderwidth", "0", "-immutable", "-title", "wallpaper", pic])
+        # (A plain Tk window: clicks beside the shelf that fall through to it do nothing.)
+        self.spawn([sys.executable, "-c", WALLPAPER_WINDOW, pic])
         subprocess.run(["xdotool", "search", "--sync", "--name", "^wallpaper$"], env=self.env(),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
 
