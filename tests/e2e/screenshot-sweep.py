@@ -317,6 +317,7 @@ class Sweep:
             return
         self.sweep_shelf(files)
         self.sweep_tray_menu()
+        self.sweep_drop(files[0])
         self.sweep_settings()
 
     def shelf_open(self):
@@ -477,6 +478,29 @@ class Sweep:
                 self.settle()
                 return
         print(f"  [{self.tag}] no tray icon", file=sys.stderr)
+
+    def sweep_drop(self, file):
+        """The drop panel while a file from another window is dragged towards the notch."""
+        source = subprocess.Popen([self.build + "/tests/drag_source_window", "100", "400", file], env=self.env(),
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.procs.append(source)
+        if "ready" not in source.stdout.readline():
+            return
+        self.move(200, 460)
+        self.xdo("mousedown", 1)
+        m = self.mark()
+        self.glide((200, 460), (260, 440), 6)
+        drop = self.wait("drop-shown", m)
+        if drop:
+            p = drop.split(" ")
+            x, y, w, h = (int(v) for v in p[1:5])
+            self.shot("drop-panel", "drop panel while a file is dragged from another window")
+            self.glide((260, 440), (W // 2, y + h - 45), 10)
+            self.shot("drop-panel-over", "drop panel with the dragged file over its capsule")
+        # Released far from the notch: the drag ends with nothing dropped.
+        self.glide((W // 2, 60), (200, 700), 8)
+        self.xdo("mouseup", 1)
+        self.settle()
 
     def sweep_settings(self):
         if not self.open_shelf():
