@@ -6,6 +6,7 @@
 #include "core/text/Localization.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
+#include "app/shelf/ShelfToolPalette.h"
 #include "app/tray/HostSessionModel.h"
 
 #include <QFrame>
@@ -226,11 +227,9 @@ void ShelfPackingListView::render() {
 }
 
 void ShelfPackingListView::showEvent(QShowEvent* event) {
-    if (m_embedded) {
-        QPalette shelf = palette();
-        shelf.setColor(QPalette::WindowText, resolveShelfColor(ShelfColorRole::label, this));
-        setPalette(shelf);
-    }
+    // In the shelf, text and buttons take the shelf's colours, known once the panel sits there.
+    if (m_embedded)
+        applyShelfPalette(this);
     QWidget::showEvent(event);
 }
 

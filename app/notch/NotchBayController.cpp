@@ -708,6 +708,11 @@ bool NotchBayController::present(std::optional<NotchShelfPage> page, std::option
 }
 
 bool NotchBayController::eventFilter(QObject* watched, QEvent* event) {
+    // A top-level window takes its new size when the X server confirms it, after the shape was
+    // set for it: cut it again at that size, or a smaller panel keeps the larger outline and shows
+    // black corners without a compositor.
+    if (watched == m_shelfPanel && event->type() == QEvent::Resize)
+        updateInputShape();
     if (watched == m_shelfPanel && event->type() == QEvent::Paint && m_firstPaintPending) {
         m_firstPaintPending = false;
         m_idleStep = -1; // on screen: nothing is left to prepare

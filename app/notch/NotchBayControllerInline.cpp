@@ -416,6 +416,7 @@ void NotchBayController::clearOutsideSince() {
 
 void NotchBayController::setShelfViewHidden(bool hidden) {
     shelfView().widget()->setHidden(hidden);
+    updateInputShape();
 }
 
 void NotchBayController::setShelfViewAccessibilityHidden(bool) {

@@ -77,7 +77,8 @@ void NotchShelfViewAdapter::setInlineReturnOpacity(std::optional<double> opacity
 }
 
 std::optional<QPainterPath> NotchShelfViewAdapter::drawnSurface() const {
-    if (!m_view)
+    // Hidden under a detail panel, the page draws nothing: its outline must not widen the panel's.
+    if (!m_view || m_view->isHidden())
         return std::nullopt;
     return m_view->shapePath();
 }

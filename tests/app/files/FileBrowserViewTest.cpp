@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace brevold::testing {
 namespace {
 
@@ -110,6 +112,35 @@ TEST_F(FileBrowserView, RowSymbolsAndCheckBoxShowOnTheDarkShelf) {
             if (image.pixelColor(x, y).lightnessF() > 0.3) ++visible;
     EXPECT_GT(visible, 75) << "the leading symbols of the row cannot be seen on black";
     shoot(shelf, QStringLiteral("browser-dark-shelf"));
+}
+
+// Every button of a panel embedded in the dark shelf is a dark control with light text, never
+// the desktop's light default button.
+TEST_F(FileBrowserView, EmbeddedPanelButtonsAreDarkOnTheDarkShelf) {
+    auto tray = makeModel();
+    ASSERT_FALSE(addFiles(*tray, {source("a.txt", "one")}));
+    const std::vector<std::pair<const char*, std::function<QWidget*()>>> panels{
+        {"file browser", [&] { return new ShelfFileBrowser(*tray, pasteboard, callbacks(), true); }},
+        {"packing list", [&] { return new ShelfPackingListView(*tray, pasteboard, true); }},
+    };
+    for (const auto& [name, make] : panels) {
+        SCOPED_TRACE(name);
+        QWidget shelf;
+        setShelfAppearance(&shelf, ShelfAppearance::darkAqua);
+        auto* layout = new QVBoxLayout(&shelf);
+        layout->addWidget(make());
+        shelf.resize(400, 320);
+        shelf.show();
+        processPending();
+        const QList<QPushButton*> buttons = shelf.findChildren<QPushButton*>();
+        ASSERT_FALSE(buttons.isEmpty());
+        for (QPushButton* button : buttons) {
+            const QPalette palette = button->palette();
+            EXPECT_LT(palette.color(QPalette::Active, QPalette::Button).lightnessF(), 0.35) << button->objectName().toStdString();
+            EXPECT_GT(palette.color(QPalette::Active, QPalette::ButtonText).lightnessF(), 0.6) << button->objectName().toStdString();
+        }
+        shoot(shelf, QStringLiteral("dark-shelf-%1").arg(QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    }
 }
 
 TEST_F(FileBrowserView, DismissalWatcherFollowsTheWindowOrItsOwnPopover) {

@@ -58,7 +58,7 @@ protected:
         QDir().mkpath(m_home.filePath(QStringLiteral("config/app.brevold.Brevold")));
         QFile defaults(m_home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json")));
         ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
-        defaults.write(R"({"bvApplicationLanguage": "korean"})");
+        defaults.write(R"({"bvApplicationLanguage": "korean", "shelfControlTools": "quickNote,unitConverter,screenCapture"})");
         defaults.close();
         ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
         m_desktop = std::make_unique<LineProcess>(onDisplay(), buildDir() + QStringLiteral("/tests/desktop_window"),
@@ -232,6 +232,37 @@ TEST_P(DesktopEndToEnd, ShelfShowsOnlyItsBodyLetsClicksThroughAndKeepsItsPin) {
     EXPECT_EQ(added.section(QLatin1Char(' '), 5, 5), QStringLiteral("tray")) << added.toStdString() << "\n" << trace();
     m_app->waitFor(QStringLiteral("shelf-settled"));
     screenshot(QStringLiteral("added-files.png"));
+
+    // A tool's panel, smaller than the page it opens from, is cut to its own rounded outline: its
+    // window's corners show the desktop, never black.
+    moveTo(pin);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    moveTo(QPoint(frame.left() + 74 + 90 * 5 / 2, frame.top() + 28)); // the third of three tabs
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    const QStringList tile = m_app->waitFor(QStringLiteral("tool tile-unitConverter ")).split(QLatin1Char(' '));
+    ASSERT_EQ(tile.size(), 7) << trace();
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), tile[2], QString::number(tile[3].toInt() + tile[5].toInt() / 2),
+             QString::number(tile[4].toInt() + tile[6].toInt() / 2), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_FALSE(m_app->waitFor(QStringLiteral("tool-focus tool-unitConverter-field")).isEmpty()) << trace();
+    QRect panel;
+    QImage converter;
+    EXPECT_TRUE(pollUntil([&] {
+        QString geometry;
+        runToEnd(onDisplay(), QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), tile[2]}, &geometry);
+        for (const QString& line : geometry.split(QLatin1Char('\n'))) {
+            const int value = line.section(QLatin1Char('='), 1).toInt();
+            if (line.startsWith(QLatin1String("X="))) panel.moveLeft(value);
+            if (line.startsWith(QLatin1String("Y="))) panel.moveTop(value);
+            if (line.startsWith(QLatin1String("WIDTH="))) panel.setWidth(value);
+            if (line.startsWith(QLatin1String("HEIGHT="))) panel.setHeight(value);
+        }
+        converter = screenshot(QStringLiteral("converter.png"));
+        return panel.height() < frame.height() && !converter.isNull() &&
+               near(converter.pixelColor(panel.left() + 2, panel.bottom() - 2), kDesktop) &&
+               near(converter.pixelColor(panel.right() - 2, panel.bottom() - 2), kDesktop);
+    })) << mode().toStdString() << " panel " << panel.x() << "," << panel.y() << " " << panel.width() << "x" << panel.height()
+        << " shows " << converter.pixelColor(panel.left() + 2, panel.bottom() - 2).name().toStdString()
+        << " at its lower left corner";
 }
 
 // The tray icon clicked while the shelf is open for the keyboard: the press lands on a window of

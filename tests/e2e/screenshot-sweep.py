@@ -1,0 +1,551 @@
+#!/usr/bin/env python3
+"""Screenshot sweep of the whole Brevold program, for a person to look at.
+
+Starts the real app from the build tree's bundle on a fresh Xvfb with a picture as wallpaper and a
+tray host (trayer), in Korean and in English, on a bare X server and with xcompmgr, drives the real
+pointer and keys with xdotool, waits for the app's trace lines (BREVOLD_TRACE=1) and takes a
+screenshot of every page, panel, popup, sheet and menu:
+
+    tests/e2e/screenshot-sweep.py [--build build] [--out /work/shots-final] [--only ko-bare,...]
+
+Shots land in <out>/<lang>-<bare|comp>-<name>.png with a list <out>/shots.tsv (file, what it
+shows). Not a test: nothing is checked; a state that never comes is noted and the sweep goes on.
+"""
+
+import argparse
+import json
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+W, H = 1280, 800
+STATE_WAIT = 20.0
+WALLPAPER_WINDOW = """
+import sys, tkinter
+root = tkinter.Tk()
+root.title("wallpaper")
+root.overrideredirect(True)
+root.geometry("%dx%d+0+0" % (root.winfo_screenwidth(), root.winfo_screenheight()))
+picture = tkinter.PhotoImage(file=sys.argv[1])
+tkinter.Label(root, image=picture, borderwidth=0, highlightthickness=0).pack()
+root.mainloop()
+"""
+TOOLS = ["quickNote", "prompter", "checklist", "mirror", "unitConverter", "translator", "askAI", "map",
+         "packingList", "clock", "calendar", "reminders", "shortcuts", "music", "colorPicker"]
+
+
+class Sweep:
+    def __init__(self, build, out, lang, comp):
+        self.build = os.path.abspath(build)
+        self.out = out
+        self.lang = lang
+        self.comp = comp
+        self.tag = f"{lang}-{'comp' if comp else 'bare'}"
+        self.home = tempfile.mkdtemp(prefix="brevold-sweep-")
+        self.procs = []
+        self.lines = []
+        self.q = queue.Queue()
+        self.shots = []
+        self.app = None
+        self.frame = None
+
+    # --- processes -----------------------------------------------------------------------------
+    def env(self):
+        e = dict(os.environ)
+        for d in ("config", "data", "state", "cache", "runtime"):
+            os.makedirs(os.path.join(self.home, d), exist_ok=True)
+        os.chmod(os.path.join(self.home, "runtime"), 0o700)
+        e.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": self.home + "/config",
+            "XDG_DATA_HOME": self.home + "/data",
+            "XDG_STATE_HOME": self.home + "/state",
+            "XDG_CACHE_HOME": self.home + "/cache",
+            "XDG_RUNTIME_DIR": self.home + "/runtime",
+            "BREVOLD_TRACE": "1",
+            "QT_QPA_PLATFORM": "xcb",
+            "LANG": "ko_KR.UTF-8" if self.lang == "ko" else "en_US.UTF-8",
+        })
+        e.pop("BREVOLD_BUNDLE_PATH", None)
+        if hasattr(self, "display"):
+            e["DISPLAY"] = self.display
+        return e
+
+    def start_x(self):
+        r, w = os.pipe()
+        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{W}x{H}x24", "-nolisten", "tcp"],
+                             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            c = os.read(r, 1)
+            if not c:
+                break
+            number += c
+        os.close(r)
+        self.procs.append(p)
+        self.display = ":" + number.decode().strip()
+
+    def spawn(self, args, **kw):
+        p = subprocess.Popen(args, env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+        self.procs.append(p)
+        return p
+
+    def wallpaper(self):
+        pic = os.path.join(self.home, "wallpaper.png")
+        subprocess.run(["convert", "-size", f"{W}x{H}", "gradient:#f4c27a-#3a6ea5",
+                        "-fill", "#2e8b57", "-draw", "circle 300,600 300,420",
+                        "-fill", "#ffffff", "-draw", "rectangle 700,80 1100,300",
+                        "-fill", "#c0392b", "-draw", "polygon 900,450 1150,750 650,750", pic], check=True)
+        # The root window's background, and a window showing the same picture over it: a compositing
+        # manager paints the root only from a pixmap property that a plain X server lacks, so under
+        # xcompmgr the picture must be a window of its own, as a desktop's is.
+        subprocess.run(["display", "-window", "root", pic], env=self.env(), check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        # (A plain Tk window: clicks beside the shelf that fall through to it do nothing.)
+        self.spawn([sys.executable, "-c", WALLPAPER_WINDOW, pic])
+        subprocess.run(["xdotool", "search", "--sync", "--name", "^wallpaper$"], env=self.env(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+
+    def defaults(self, extra=None):
+        d = {
+            "bvApplicationLanguage": "korean" if self.lang == "ko" else "english",
+            "showsMenuBarIcon": True,
+            "shelfControlTools": "quickNote,prompter,checklist,mirror,unitConverter,translator,askAI,weather,screenCapture",
+        }
+        d.update(extra or {})
+        path = os.path.join(self.home, "config/app.brevold.Brevold")
+        os.makedirs(path, exist_ok=True)
+        with open(path + "/defaults.json", "w") as f:
+            json.dump(d, f)
+
+    def start_app(self, args=()):
+        self.app = subprocess.Popen([self.build + "/Brevold.app/Contents/MacOS/Brevold", *args], env=self.env(),
+                                    stdout=subprocess.PIPE, stderr=open(os.path.join(self.out, f"{self.tag}-stderr.log"), "a"),
+                                    text=True, bufsize=1)
+        self.procs.append(self.app)
+        threading.Thread(target=self._reader, args=(self.app.stdout,), daemon=True).start()
+        return self.wait("ready")
+
+    def _reader(self, stream):
+        for line in stream:
+            self.q.put(line.rstrip("\n"))
+
+    def stop(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    # --- trace ---------------------------------------------------------------------------------
+    def drain(self):
+        while True:
+            try:
+                self.lines.append(self.q.get_nowait())
+            except queue.Empty:
+                return
+
+    def mark(self):
+        self.drain()
+        return len(self.lines)
+
+    def wait(self, prefix, since=None, timeout=STATE_WAIT):
+        """The first trace line starting with `prefix` after line index `since` (default: after now)."""
+        start = self.mark() if since is None else since
+        deadline = time.time() + timeout
+        i = start
+        while True:
+            self.drain()
+            while i < len(self.lines):
+                if self.lines[i].startswith(prefix):
+                    return self.lines[i]
+                i += 1
+            if time.time() > deadline:
+                print(f"  [{self.tag}] no '{prefix}' within {timeout}s", file=sys.stderr)
+                return None
+            try:
+                self.lines.append(self.q.get(timeout=0.1))
+            except queue.Empty:
+                pass
+
+    def last(self, prefix):
+        self.drain()
+        for line in reversed(self.lines):
+            if line.startswith(prefix):
+                return line
+        return None
+
+    # --- input ---------------------------------------------------------------------------------
+    def xdo(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def move(self, x, y):
+        self.xdo("mousemove", x, y, "mousemove_relative", "--", 1, 0, "mousemove_relative", "--", -1, 0)
+
+    def click(self, x, y, button=1):
+        self.move(x, y)
+        self.xdo("click", button)
+
+    def key(self, *keys):
+        self.xdo("key", *keys)
+
+    def type(self, text):
+        self.xdo("type", "--delay", 30, text)
+
+    def glide(self, a, b, steps=8):
+        for i in range(1, steps + 1):
+            self.move(a[0] + (b[0] - a[0]) * i // steps, a[1] + (b[1] - a[1]) * i // steps)
+            time.sleep(0.015)
+
+    def settle(self, seconds=0.5):
+        # Lets a popup's or panel's opening motion end for a picture worth looking at.
+        time.sleep(seconds)
+
+    def shot(self, name, what):
+        self.settle()
+        path = os.path.join(self.out, f"{self.tag}-{name}.png")
+        subprocess.run(["import", "-window", "root", path], env=self.env(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        self.shots.append((os.path.basename(path), what))
+        print(f"  {os.path.basename(path)}: {what}")
+
+    # --- shelf ---------------------------------------------------------------------------------
+    def open_shelf(self):
+        """Rests the pointer on the notch until the shelf has settled; returns its frame."""
+        deadline = time.time() + STATE_WAIT
+        while time.time() < deadline:
+            m = self.mark()
+            self.glide((W // 2, 300), (W // 2, 0))
+            shown = self.wait("shelf-shown", m, timeout=3)
+            if shown:
+                p = shown.split(" ")
+                self.frame = tuple(int(v) for v in p[1:5])
+                self.wait("shelf-settled", m)
+                return self.frame
+            self.move(200, 500)
+        return None
+
+    def fx(self, dx, dy):
+        return self.frame[0] + dx, self.frame[1] + dy
+
+    def pin(self):
+        x, y = self.fx(self.frame[2] // 2 + 123, 28)
+        self.click(x, y)
+
+    def tab(self, index, count):
+        # The page tabs share the segmented control at the shelf's top left (74..344 of 480).
+        left, right = 74, 344
+        width = (right - left) / count
+        x, y = self.fx(int(left + width * (index + 0.5)), 28)
+        self.click(x, y)
+
+    def tiles(self):
+        self.drain()
+        found = {}
+        for line in self.lines:
+            p = line.split(" ")
+            if line.startswith("tool tile-") and len(p) >= 7:
+                found[p[1][5:]] = (p[2], int(p[3]) + int(p[5]) // 2, int(p[4]) + int(p[6]) // 2)
+        return found
+
+    def click_part(self, part):
+        """Clicks a traced part ("tool <part> <window> x y w h") at its centre."""
+        line = self.last(f"tool {part} ")
+        if not line:
+            print(f"  [{self.tag}] no part {part}", file=sys.stderr)
+            return False
+        p = line.split(" ")
+        self.xdo("mousemove", "--window", p[2], int(p[3]) + int(p[5]) // 2, int(p[4]) + int(p[6]) // 2, "click", 1)
+        return True
+
+    # --- the sweep -----------------------------------------------------------------------------
+    def usage_fixture(self):
+        """One Codex rate-limit line and the Claude switch on, so the AI usage page shows."""
+        sessions = os.path.join(self.home, "sessions")
+        os.makedirs(sessions + "/2026/01/01", exist_ok=True)
+        now = int(time.time())
+        stamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(now - 120))
+        with open(sessions + "/2026/01/01/rollout-a.jsonl", "w") as f:
+            f.write(json.dumps({"timestamp": stamp, "type": "event_msg", "payload": {"type": "token_count", "rate_limits": {
+                "limit_id": "codex", "primary": {"used_percent": 23.0, "window_minutes": 300, "resets_at": now + 7200},
+                "secondary": {"used_percent": 61.0, "window_minutes": 10080, "resets_at": now + 300000}}}}) + "\n")
+        st = os.lstat(sessions)
+        import base64
+        bookmark = json.dumps({"version": 1, "path": sessions, "device": st.st_dev, "inode": st.st_ino, "readOnly": True},
+                              separators=(",", ":")).encode()
+        return {"claudeQuotaEnabled": True, "codexUsageSessionsBookmark": {"$data": base64.b64encode(bookmark).decode()}}
+
+    def escape_to(self, prefix):
+        m = self.mark()
+        self.key("Escape")
+        return self.wait(prefix, m, timeout=5)
+
+    def run(self):
+        self.start_x()
+        self.wallpaper()
+        self.spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "96",
+                    "--height", "32", "--SetDockType", "false"])
+        if self.comp:
+            self.spawn(["xcompmgr"])
+            time.sleep(1)
+        extra = self.usage_fixture()
+        extra.update({
+            "lastNotchShelfPage": "dashboard", "shelfAskAIEnabled": True, "shelfMapEnabled": True,
+            "shelfPackingListEnabled": True,
+            "shelfControlTools": ",".join(TOOLS) + ",screenCapture",
+            "shelfDashboardWidgets": "agenda,tray,quickNote,weather,worldClock|6f1c2d3e-4a5b-4c6d-8e9f-0a1b2c3d4e5f|"
+                                     "Europe/Paris,clock,reminders,packingList",
+        })
+        self.defaults(extra)
+        files = []
+        for name in ("report 1.pdf", "photo.png", "notes.txt", "two\nlines.txt"):
+            path = os.path.join(self.home, name)
+            with open(path, "w") as f:
+                f.write("x\n")
+            files.append(path)
+        if not self.start_app():
+            print(f"  [{self.tag}] the app never got ready", file=sys.stderr)
+            return
+        self.sweep_shelf(files)
+        self.sweep_tray_menu()
+        self.sweep_drop(files[0])
+        self.sweep_settings()
+
+    def shelf_open(self):
+        self.drain()
+        for line in reversed(self.lines):
+            if line.startswith("shelf-shown"):
+                return True
+            if line.startswith("shelf-hidden"):
+                return False
+        return False
+
+    def page(self, index, count=4):
+        """Opens the shelf (pinned) on the page at `index` of the tab bar."""
+        if not self.shelf_open():
+            self.open_shelf()
+            self.pin()
+            self.settle(0.3)
+        # A click while the body still changes size may miss: wait for it to rest first.
+        self.settle(0.8)
+        self.tab(index, count)
+        self.settle(0.6)
+
+    def body_bottom(self, column=None):
+        """The last row of the dark body below the shelf's top, read from a screenshot."""
+        x = self.frame[0] + (column if column is not None else self.frame[2] - 70)
+        out = subprocess.run(["import", "-window", "root", "-crop", f"1x{self.frame[3]}+{x}+{self.frame[1]}", "txt:-"],
+                             env=self.env(), capture_output=True, text=True).stdout
+        bottom = 0
+        for line in out.splitlines()[1:]:
+            try:
+                pos, rest = line.split(":", 1)
+                y = int(pos.split(",")[1])
+                r, g, b = (int(float(v)) for v in rest.split("(", 1)[1].split(")", 1)[0].split(",")[:3])
+            except (ValueError, IndexError):
+                continue
+            if max(r, g, b) < 40:
+                bottom = y
+            elif y - bottom > 24:
+                break
+        return self.frame[1] + bottom
+
+    def sweep_shelf(self, files):
+        if not self.open_shelf():
+            print(f"  [{self.tag}] no shelf", file=sys.stderr)
+            return
+        self.shot("home", "Home page, unpinned, eight widgets (agenda, tray, note, weather, world clock, clock, reminders, packing list)")
+        self.pin()
+        self.move(W // 2, 700)
+        self.shot("home-pinned", "Home page pinned, pointer away")
+        self.sweep_home()
+        subprocess.run([self.build + "/Brevold.app/Contents/MacOS/Brevold", "--add-files", *files], env=self.env(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        self.page(1)
+        self.shot("files", "Files page with four files in the tray (one name holds a line feed)")
+        # The tray's file browser ("보관함" row).
+        x, y = self.fx(240, 90)
+        self.click(x, y)
+        self.shot("files-browser", "Files page: the tray's file browser")
+        self.key("Escape")
+        self.page(2)
+        self.shot("usage", "AI usage page (Codex and Claude)")
+        m = self.mark()
+        self.click(W // 2 + 125, 73)
+        if self.wait("usage-details", m, timeout=8):
+            self.shot("usage-details", "AI usage details panel")
+            self.key("Escape")
+            self.settle()
+        self.sweep_tools()
+        # The desktop's file dialog, from "파일 선택…" on the Files page.
+        self.page(1)
+        x, y = self.fx(153, 130)
+        m = self.mark()
+        self.click(x, y)
+        self.wait("window-painted", m, timeout=6)
+        self.shot("file-dialog", "file dialog opened from the Files page")
+        self.key("Escape")
+        self.settle()
+        # Unpin, leave and let it close.
+        if not self.shelf_open():
+            self.open_shelf()
+        else:
+            self.pin()
+        m = self.mark()
+        self.glide((W // 2, 100), (W // 2, 700))
+        self.wait("shelf-hidden", m, timeout=8)
+
+    def sweep_home(self):
+        # Widget editing: the tiles show their remove buttons, a click on a tile opens its menu.
+        self.click(self.frame[0] + 380, self.body_bottom() - 26)
+        self.shot("home-edit", "Home page: widget editing")
+        x, y = self.fx(150, 95)
+        self.click(x, y)
+        self.shot("home-tile-menu", "Home: a tile's menu in widget editing (agenda tile)")
+        self.key("Escape")
+        self.settle()
+        # The world clock's menu, then its first item "시간대 변경": the world-clock picker.
+        x, y = self.fx(110, 200)
+        self.click(x, y)
+        self.shot("home-worldclock-menu", "Home: the world clock tile's menu in widget editing")
+        self.key("Down")
+        self.key("Return")
+        self.settle(1.0)
+        self.shot("worldclock-picker", "world-clock picker (time zone change)")
+        self.type("Seoul" if self.lang == "en" else "서울")
+        self.shot("worldclock-picker-search", "world-clock picker with a search typed")
+        self.key("Escape")
+        self.settle()
+        if self.shelf_open():
+            x, y = self.fx(380, self.body_bottom() - 26)
+            self.click(x, y)  # editing done
+            self.settle()
+
+    def sweep_tools(self):
+        for tool in TOOLS:
+            self.page(3)
+            tiles = self.tiles()
+            if tool not in tiles:
+                print(f"  [{self.tag}] no tile {tool}", file=sys.stderr)
+                continue
+            m = self.mark()
+            win, x, y = tiles[tool]
+            self.xdo("mousemove", "--window", win, x, y, "click", 1)
+            self.wait("tool tool-", m, timeout=4)
+            self.shot(f"tool-{tool}", f"Tools: {tool} panel")
+            if tool == "unitConverter":
+                for part in ("from", "to"):
+                    if self.click_part(f"tool-unitConverter-{part}"):
+                        self.shot(f"tool-unitConverter-{part}-list", f"Tools: converter with its '{part}' unit list open")
+                        self.key("Escape")
+                        self.settle()
+            self.key("Escape")
+            self.settle()
+        self.page(3)
+        x, y = self.fx(240, 75)
+        self.click(x, y)
+        self.type("memo" if self.lang == "en" else "메")
+        self.shot("tools-finder", "Tools page: finder with a word typed")
+        self.key("Escape")
+        self.page(3)
+        self.click(self.frame[0] + 400, self.body_bottom() - 26)
+        self.shot("tools-edit", "Tools page: tool editing")
+        self.key("Escape")
+        self.settle()
+
+    def sweep_tray_menu(self):
+        ids = subprocess.run(["xdotool", "search", "--pid", str(self.app.pid)], env=self.env(), capture_output=True,
+                             text=True).stdout.split()
+        for wid in ids:
+            g = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=self.env(), capture_output=True,
+                               text=True).stdout
+            v = dict(line.split("=", 1) for line in g.split() if "=" in line)
+            if 4 < int(v.get("WIDTH", 0)) <= 64 and int(v.get("Y", 0)) > H // 2:
+                m = self.mark()
+                self.click(int(v["X"]) + int(v["WIDTH"]) // 2, int(v["Y"]) + int(v["HEIGHT"]) // 2)
+                self.wait("menu-open", m, timeout=6)
+                self.shot("tray-menu", "tray icon menu")
+                self.key("Escape")
+                self.settle()
+                return
+        print(f"  [{self.tag}] no tray icon", file=sys.stderr)
+
+    def sweep_drop(self, file):
+        """The drop panel while a file from another window is dragged towards the notch."""
+        source = subprocess.Popen([self.build + "/tests/drag_source_window", "100", "400", file], env=self.env(),
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.procs.append(source)
+        if "ready" not in source.stdout.readline():
+            return
+        self.move(200, 460)
+        self.xdo("mousedown", 1)
+        m = self.mark()
+        self.glide((200, 460), (260, 440), 6)
+        drop = self.wait("drop-shown", m)
+        if drop:
+            p = drop.split(" ")
+            x, y, w, h = (int(v) for v in p[1:5])
+            self.shot("drop-panel", "drop panel while a file is dragged from another window")
+            self.glide((260, 440), (W // 2, y + h - 45), 10)
+            self.shot("drop-panel-over", "drop panel with the dragged file over its capsule")
+        # Released far from the notch: the drag ends with nothing dropped.
+        self.glide((W // 2, 60), (200, 700), 8)
+        self.xdo("mouseup", 1)
+        self.settle()
+
+    def sweep_settings(self):
+        if not self.open_shelf():
+            return
+        m = self.mark()
+        x, y = self.fx(self.frame[2] // 2 + 155, 28)
+        self.click(x, y)
+        first = self.wait("settings-painted", m)
+        if not first:
+            return
+        seen = []
+        pane = first.split(" ", 1)[1]
+        for _ in range(16):
+            if pane in seen:
+                break
+            seen.append(pane)
+            self.move(W // 2, 500)
+            self.shot(f"settings-{pane}", f"settings window: {pane} pane")
+            m = self.mark()
+            self.key("Down")
+            line = self.wait("settings-painted", m, timeout=5)
+            if not line:
+                break
+            pane = line.split(" ", 1)[1]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--out", default="/work/shots-final")
+    ap.add_argument("--only", default="ko-bare,ko-comp,en-bare,en-comp")
+    a = ap.parse_args()
+    os.makedirs(a.out, exist_ok=True)
+    for tag in a.only.split(","):
+        lang, mode = tag.split("-")
+        s = Sweep(a.build, a.out, lang, mode == "comp")
+        print(f"{s.tag}:")
+        try:
+            s.run()
+        finally:
+            s.stop()
+            with open(os.path.join(a.out, "shots.tsv"), "a") as f:
+                for name, what in s.shots:
+                    f.write(f"{name}\t{what}\n")
+
+
+if __name__ == "__main__":
+    main()
