@@ -76,9 +76,9 @@ NotchFileDropPanel& NotchBayController::dropPanel() {
                 auto p = weakPlatform.lock();
                 return p && (p->pressedMouseButtons() & 1u);
             });
-        m_dropPanel->setInputShapeHandler([weakPlatform](QWidget* window, const QPainterPath& shape) {
+        m_dropPanel->setShapeHandler([weakPlatform](QWidget* window, const QPainterPath& shape) {
             if (auto p = weakPlatform.lock())
-                p->setInputShape(window, shape);
+                p->setWindowShape(window, shape);
         });
         m_dropPanel->setDisplayOptionsSource([weakPlatform] {
             auto p = weakPlatform.lock();

@@ -24,6 +24,7 @@ NotchPanel* NotchFileDropPanel::panel() {
         m_view->applyTheme(m_prefersDark, m_rivozeBlack);
         if (m_entryProbe)
             m_view->setDropEntryProbe(*m_entryProbe);
+        m_view->setGuidePathObserver([this] { applyShape(); });
         m_panel = new NotchPanel(m_view, 101, false, {}, {});
         m_panel->setWindowTitle(QStringLiteral("Brevold Drop"));
         m_panel->setIgnoresMouseEvents(m_ignoresMouse);
@@ -62,14 +63,15 @@ void NotchFileDropPanel::applyAppearance() {
         m_view->applyAppearance();
 }
 
-void NotchFileDropPanel::applyInputShape() {
-    if (m_setInputShape && m_panel && m_panel->isVisible())
-        m_setInputShape(m_panel, m_view->hitAreaPath());
+void NotchFileDropPanel::applyShape() {
+    // Also before the first showing, once the native window exists: it is never mapped uncut.
+    if (m_setShape && m_panel && m_panel->windowHandle())
+        m_setShape(m_panel, m_view->hitAreaPath().united(m_view->guidePath()));
 }
 
 void NotchFileDropPanel::setTopGuideWidth(double width) {
     view()->setTopGuideWidth(width);
-    applyInputShape();
+    applyShape();
 }
 
 void NotchFileDropPanel::setShowsStore(bool showsStore) {
@@ -107,12 +109,13 @@ void NotchFileDropPanel::setFrame(const QRectF& frame) {
     panel()->setFrame(frame, m_primaryHeight ? m_primaryHeight() : 0);
     m_view->setGeometry(m_panel->rect());
     m_view->update();
-    applyInputShape();
+    applyShape();
 }
 
 void NotchFileDropPanel::orderFront() {
-    panel()->orderFront();
-    applyInputShape(); // the native window exists from here on
+    panel()->winId(); // the native window, cut before it is mapped
+    applyShape();
+    m_panel->orderFront();
 }
 
 void NotchFileDropPanel::orderOut() {
@@ -134,7 +137,7 @@ void NotchFileDropPanel::updateOcclusions(const std::vector<QRectF>& screenRects
     if (!m_view && screenRects.empty())
         return;
     view()->updateOcclusions(screenRects, m_primaryHeight ? m_primaryHeight() : 0);
-    applyInputShape();
+    applyShape();
 }
 
 X11NotchDragBoard::X11NotchDragBoard(std::unique_ptr<X11DragWatch> watch) : m_watch(std::move(watch)) {}

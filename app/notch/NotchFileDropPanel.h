@@ -30,9 +30,11 @@ public:
     void setModifierSource(std::function<bool()> optionHeld, std::function<bool()> leftButtonDown);
     void setDisplayOptionsSource(std::function<ShelfDisplayOptions()> source);
     void applyTheme(std::optional<bool> prefersDark, bool rivozeBlack);
-    // Limits the panel's input region (the platform's input shape) to the drop view's hit area.
-    void setInputShapeHandler(std::function<void(QWidget*, const QPainterPath&)> handler) {
-        m_setInputShape = std::move(handler);
+    // Cuts the panel to the drop view's hit area and its guide (the platform's window shape):
+    // clicks elsewhere reach the windows below, and without a compositing manager nothing else
+    // of the window shows.
+    void setShapeHandler(std::function<void(QWidget*, const QPainterPath&)> handler) {
+        m_setShape = std::move(handler);
     }
     void applyAppearance();
     // Where the view looks at dropped files; applied now and whenever the view is made.
@@ -57,9 +59,9 @@ public:
     bool dragOver() const override { return m_view && m_view->isDragOver(); }
 
 private:
-    void applyInputShape();
+    void applyShape();
 
-    std::function<void(QWidget*, const QPainterPath&)> m_setInputShape;
+    std::function<void(QWidget*, const QPainterPath&)> m_setShape;
     NotchFileDropView::DropHandler m_onDrop;
     std::function<void()> m_onDragFinished;
     NotchFileDropView::CommitCheck m_canCommitAt;

@@ -163,6 +163,23 @@ QPainterPath NotchFileDropView::hitAreaPath() const {
     return QTransform(1, 0, 0, -1, 0, height()).map(area);
 }
 
+QPainterPath NotchFileDropView::guidePath() const {
+    const NotchGuideState guide = guideState();
+    if (guide.opacity <= 0)
+        return {};
+    const QRectF surfaceModel = m_model.surfaceFrame();
+    const QRectF surface(surfaceModel.x(), height() - surfaceModel.y() - surfaceModel.height(), surfaceModel.width(),
+                         surfaceModel.height());
+    const QPointF anchor(surface.center().x(), surface.top());
+    QTransform t;
+    t.translate(anchor.x(), anchor.y());
+    t.scale(1 - 0.72 * guide.sliver, 1 - 0.988 * guide.sliver);
+    t.translate(-anchor.x(), -anchor.y());
+    QPainterPath capsule;
+    capsule.addRoundedRect(surface, surface.height() / 2, surface.height() / 2);
+    return t.map(capsule);
+}
+
 void NotchFileDropView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_model.layout(QSizeF(width(), height()));
@@ -170,6 +187,14 @@ void NotchFileDropView::resizeEvent(QResizeEvent* event) {
 
 void NotchFileDropView::paintEvent(QPaintEvent*) {
     assertMainThread();
+    if (m_guidePathObserver) {
+        // The window's shape follows the capsule through its animation.
+        QPainterPath guide = guidePath();
+        if (guide != m_paintedGuidePath) {
+            m_paintedGuidePath = std::move(guide);
+            m_guidePathObserver();
+        }
+    }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double h = height();

@@ -65,6 +65,10 @@ public:
     // The points that take a drag (the capsule and the notch band, minus occlusions), in widget
     // coordinates: the panel's input region, so drags elsewhere reach the windows below.
     QPainterPath hitAreaPath() const;
+    // The guide's capsule as it is painted now (widget coordinates; empty while the guide is
+    // hidden). `observer` runs whenever a paint finds it changed.
+    QPainterPath guidePath() const;
+    void setGuidePathObserver(std::function<void()> observer) { m_guidePathObserver = std::move(observer); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -75,6 +79,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    std::function<void()> m_guidePathObserver;
+    QPainterPath m_paintedGuidePath;
     QPointF toModel(QPointF widgetPoint) const { return {widgetPoint.x(), height() - widgetPoint.y()}; }
     bool accepts(const QDropEvent* event) const;
     void updateDrag(QDragMoveEvent* event);

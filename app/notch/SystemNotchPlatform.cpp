@@ -506,25 +506,6 @@ void SystemNotchPlatform::announceLayoutChanged(QWidget* view) {
     QAccessible::updateAccessibility(&event);
 }
 
-void SystemNotchPlatform::setInputShape(QWidget* window, const QPainterPath& shape) {
-    if (!m_x11 || !window || !window->windowHandle())
-        return;
-    const auto id = static_cast<std::uint32_t>(window->winId());
-    if (shape.isEmpty()) {
-        m_x11->clearInputRegion(id);
-        return;
-    }
-    const double scale = window->devicePixelRatioF();
-    QTransform transform; // the input region is in device pixels
-    transform.scale(scale, scale);
-    // Each closed part on its own: joining them into one polygon would bridge the gaps between them.
-    QRegion region;
-    for (const QPolygonF& part : transform.map(shape).toFillPolygons())
-        region = region.united(QRegion(part.toPolygon()));
-    std::vector<QRect> rects(region.begin(), region.end());
-    m_x11->setInputRegion(id, rects);
-}
-
 namespace {
 
 // The rectangles that cover `path` scaled to device pixels; each closed part on its own, since
@@ -539,6 +520,17 @@ std::vector<QRect> deviceRects(const QPainterPath& path, double scale) {
 }
 
 } // namespace
+
+void SystemNotchPlatform::setInputShape(QWidget* window, const QPainterPath& shape) {
+    if (!m_x11 || !window || !window->windowHandle())
+        return;
+    const auto id = static_cast<std::uint32_t>(window->winId());
+    if (shape.isEmpty()) {
+        m_x11->clearInputRegion(id);
+        return;
+    }
+    m_x11->setInputRegion(id, deviceRects(shape, window->devicePixelRatioF())); // in device pixels
+}
 
 void SystemNotchPlatform::setWindowShape(QWidget* window, const QPainterPath& body) {
     if (!m_x11 || !window)

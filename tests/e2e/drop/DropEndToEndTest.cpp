@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <memory>
 #include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
@@ -43,6 +45,27 @@ protected:
         QFile f(m_file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("%PDF-1.4\n");
+        // A desktop in one colour under everything, so that what the panel leaves uncovered shows.
+        m_desktop = std::make_unique<Child>(m_x.display(), built(QStringLiteral("desktop_window")),
+                                            QStringList{kDesktop.name()});
+        ASSERT_FALSE(m_desktop->waitFor(QStringLiteral("ready")).isEmpty()) << "the desktop window never showed";
+    }
+    // Whether every pixel of the 4×4 block at `corner` (root pixels) shows the desktop.
+    bool showsDesktop(QPoint corner) {
+        const QString path = m_dir.path() + QStringLiteral("/screen.png");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_x.display());
+        QProcess import;
+        import.setProcessEnvironment(env);
+        import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+        if (!import.waitForFinished(kStateWaitMs) || import.exitCode() != 0)
+            return false;
+        const QImage screen(path);
+        for (int dy = 0; dy < 4; ++dy)
+            for (int dx = 0; dx < 4; ++dx)
+                if (screen.pixelColor(corner + QPoint(dx, dy)).rgb() != kDesktop.rgb())
+                    return false;
+        return true;
     }
     void xdotool(const QStringList& args) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -87,7 +110,9 @@ protected:
         return true;
     }
 
+    static inline const QColor kDesktop{0x3a, 0x6e, 0xa5};
     XvfbServer m_x;
+    std::unique_ptr<Child> m_desktop;
     QTemporaryDir m_dir;
     QString m_file;
 };
@@ -122,6 +147,12 @@ TEST_F(DropEndToEnd, FileDragTowardsTheNotchShowsThePanelAndDeliversTheURL) {
     const QPoint capsule(kWidth / 2, g[2].toInt() + height - 45);
     glide(QPoint(260, 440), capsule, 12);
     EXPECT_TRUE(holdUntil(host, QStringLiteral("haptic"), capsule)) << host.drain().join('\n').toStdString();
+    // No compositing manager runs here: the panel is cut to its capsule and the band up to the
+    // notch, so its corners show the desktop, not black.
+    const QPoint topLeft(g[1].toInt() + 1, g[2].toInt() + 1);
+    const QPoint bottomLeft(g[1].toInt() + 1, g[2].toInt() + height - 5);
+    EXPECT_TRUE(pollUntil([&] { return showsDesktop(topLeft) && showsDesktop(bottomLeft); }))
+        << "the drop panel's corners never showed the desktop";
     releaseWhereTaken(source, capsule);
 
     const QString dropped = host.waitFor(QStringLiteral("dropped"), kStateWaitMs);

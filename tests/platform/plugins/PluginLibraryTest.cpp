@@ -70,8 +70,9 @@ TEST(PluginLibrary, OnlyAPluginSignedByTheTeamForItsOwnNameIsLoaded) {
     };
     for (const Case& c : cases) {
         fs::copy_file(BREVOLD_TEST_PROBE_MODULE, plugin, fs::copy_options::overwrite_existing);
-        if (c.key)
+        if (c.key) {
             ASSERT_TRUE(signFile(plugin, *c.key, {BREVOLD_TEST_TEAM, c.identifier, 0})) << c.what;
+        }
         EXPECT_EQ(runProbe(contents / "MacOS" / "probe"), c.expected) << c.what;
     }
     // A file changed after signing no longer counts as signed.
