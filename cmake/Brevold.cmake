@@ -28,6 +28,15 @@ if(BREVOLD_FAST_LINKER)
   endif()
 endif()
 
+# Unity build: each target compiles its sources in batches, so the Qt, GoogleTest and standard
+# headers are parsed once per batch instead of once per file. The plain scripts/test build uses
+# it; the sanitizer build and plain builds compile file by file, which keeps every file's own
+# includes honest.
+if(BREVOLD_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
+
 if(BREVOLD_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -74,6 +83,11 @@ set(BREVOLD_LOGIN_ITEM_BUNDLE "${BREVOLD_APP_BUNDLE}/Contents/Library/LoginItems
 function(brevold_warnings target)
   brevold_schedule_timeout_scaling()
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(BREVOLD_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a unity batch each source is an included file, so GCC takes a test fixture in an
+    # anonymous namespace for a header's type used by a test class.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     # GCC 12 reports overlapping copies inside inlined std::string concatenation that cannot
     # happen (GCC bug 105329), most often at -O3.
