@@ -28,6 +28,15 @@ if(BREVOLD_FAST_LINKER)
   endif()
 endif()
 
+# Unity build: each target compiles its sources in batches, so the Qt, GoogleTest and standard
+# headers are parsed once per batch instead of once per file. The plain scripts/test build uses
+# it; the sanitizer build and plain builds compile file by file, which keeps every file's own
+# includes honest.
+if(BREVOLD_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
+
 if(BREVOLD_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -67,13 +76,46 @@ function(brevold_schedule_timeout_scaling)
   endif()
 endfunction()
 
+# The longest tests and their usual seconds. A fresh build tree has no timing history, so CTest
+# would start them in declaration order and the e2e tests, declared last, would run alone at the
+# end; with a cost they start first and the short tests fill the other cores around them.
+set(BREVOLD_TEST_COSTS
+  codesign_tests=265 settings_e2e_test=200 tools_e2e_test=150 files_e2e_test=100 files_tests=50
+  x11_drag_watch_test=40 app_desktop_e2e_test=40 app_e2e_test=37 sessions_core_tests=34
+  install_e2e_test=34 settings_window_tests=31 distribution_model_tests=30 notch_e2e_test=29
+  drop_e2e_test=29 x11_session_test=26 weather_e2e_test=24)
+function(brevold_set_test_costs)
+  get_directory_property(tests TESTS)
+  foreach(entry IN LISTS BREVOLD_TEST_COSTS)
+    string(REPLACE "=" ";" entry "${entry}")
+    list(GET entry 0 test)
+    list(GET entry 1 cost)
+    if(test IN_LIST tests)
+      set_tests_properties(${test} PROPERTIES COST ${cost})
+    endif()
+  endforeach()
+endfunction()
+function(brevold_schedule_test_costs)
+  get_directory_property(scheduled BREVOLD_TEST_COSTS_SET)
+  if(NOT scheduled)
+    set_directory_properties(PROPERTIES BREVOLD_TEST_COSTS_SET ON)
+    cmake_language(DEFER CALL brevold_set_test_costs)
+  endif()
+endfunction()
+
 set(BREVOLD_APP_BUNDLE "${CMAKE_BINARY_DIR}/Brevold.app")
 set(BREVOLD_LOGIN_ITEM_BUNDLE "${BREVOLD_APP_BUNDLE}/Contents/Library/LoginItems/Brevold Usage.app")
 
 # Applies the project's warning flags to a target of our own code.
 function(brevold_warnings target)
   brevold_schedule_timeout_scaling()
+  brevold_schedule_test_costs()
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(BREVOLD_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a unity batch each source is an included file, so GCC takes a test fixture in an
+    # anonymous namespace for a header's type used by a test class.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     # GCC 12 reports overlapping copies inside inlined std::string concatenation that cannot
     # happen (GCC bug 105329), most often at -O3.

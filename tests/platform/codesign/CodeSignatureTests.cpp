@@ -162,33 +162,35 @@ CommandResult runCommand(const std::string& command) {
 
 std::string shellQuoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
+// The configurations of one test share a build tree, as a user's successive attempts would: the
+// first one's compiler checks and package look-ups serve the rest, which keeps the test short.
+// So each configuration names every option it depends on rather than inheriting the cached one.
 class BuildConfiguration : public CodeSignatureTest {
 protected:
-    CommandResult configure(const std::string& name, const std::string& options, bool releaseKey = true) {
+    CommandResult configure(const std::string& options, bool releaseKey = true) {
         return runCommand(std::string(BREVOLD_TEST_CMAKE) + " -S " + shellQuoted(std::getenv("BREVOLD_SOURCE_DIR")) + " -B " +
-                          shellQuoted(dir / name) + " -G Ninja " +
-                          (releaseKey ? "-DBREVOLD_CODESIGN_KEY_FILE=" + shellQuoted(BREVOLD_TEST_OTHER_TEAM_KEY) + " " : "") +
-                          options);
+                          shellQuoted(dir / "build") + " -G Ninja -DBREVOLD_CODESIGN_KEY_FILE=" +
+                          (releaseKey ? shellQuoted(BREVOLD_TEST_OTHER_TEAM_KEY) : std::string("''")) + " " + options);
     }
 };
 
 // A release key never signs tests, benchmarks or fixtures: such a configuration stops at once;
 // without them it goes through and builds none of them.
 TEST_F(BuildConfiguration, ReleaseKeyConfiguresNoTestsOrBenchmarks) {
-    int attempt = 0;
-    for (const char* options : {"", "-DBREVOLD_TESTS=OFF", "-DBREVOLD_BENCHMARKS=OFF"}) {
-        const auto refused = configure("refused-" + std::to_string(++attempt), options);
+    // The first attempt, in an empty build tree, takes the options' defaults.
+    for (const char* options : {"", "-DBREVOLD_TESTS=OFF -DBREVOLD_BENCHMARKS=ON", "-DBREVOLD_TESTS=ON -DBREVOLD_BENCHMARKS=OFF"}) {
+        const auto refused = configure(options);
         EXPECT_NE(refused.status, 0) << options;
         EXPECT_NE(refused.output.find("cannot sign tests"), std::string::npos) << options << "\n" << refused.output;
     }
-    const auto release = configure("release", "-DBREVOLD_TESTS=OFF -DBREVOLD_BENCHMARKS=OFF");
+    const auto release = configure("-DBREVOLD_TESTS=OFF -DBREVOLD_BENCHMARKS=OFF");
     ASSERT_EQ(release.status, 0) << release.output;
-    const auto ninja = contents(dir / "release/build.ninja");
+    const auto ninja = contents(dir / "build/build.ninja");
     EXPECT_NE(ninja.find("tally-agent"), std::string::npos);
     for (const char* target : {"agy-tally-fixture", "tally-agent-fixture", "usage-tool-fixture", "usage_agent_tests", "usage_bench"})
         EXPECT_EQ(ninja.find(target), std::string::npos) << target;
     // Without tests there are no benchmarks either (they run the tests' fixtures).
-    const auto untested = configure("untested", "-DBREVOLD_TESTS=OFF", false);
+    const auto untested = configure("-DBREVOLD_TESTS=OFF -DBREVOLD_BENCHMARKS=ON", false);
     EXPECT_EQ(untested.status, 0) << untested.output;
 }
 
