@@ -200,9 +200,17 @@ protected:
         const QString prefix = focus.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ');
         if (m_trace->latest(prefix).startsWith(focus))
             return true;
-        for (int presses = 0; presses < 60; ++presses)
-            if (pressAndFocus(keys, prefix).startsWith(focus))
+        for (int presses = 0; presses < 60; ++presses) {
+            const int mark = m_trace->mark();
+            key(keys);
+            key(QStringLiteral("Pause"));
+            // A key the app never confirms (its windows lost the keyboard) ends the walk: pressing
+            // on would only sit out the ceiling sixty times.
+            if (m_trace->after(mark, QStringLiteral("key-done Pause")).isEmpty())
+                return false;
+            if (m_trace->latest(prefix).startsWith(focus))
                 return true;
+        }
         return false;
     }
     void screenshot(const QString& name) {
