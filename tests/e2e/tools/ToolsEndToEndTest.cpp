@@ -388,9 +388,10 @@ TEST_F(ToolsEndToEnd, UnitPickedFromAListBelowTheShelfKeepsTheShelfAndTheConvert
              QString::number(row[3].toInt() + row[5].toInt() / 2), QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_FALSE(m_app->waitSince(picking, QStringLiteral("popup-hidden")).isEmpty()) << "the list stayed\n" << log();
 
-    // The pointer rests where the list was. The shelf used to close the moment its close delay
-    // (0.32 s at most) had passed: the app handles keys sent until a second after the pick (each
-    // one is a state it reaches), and the shelf is still open after them.
+    // The pointer rests where the list was. The press on the list used to count as a click
+    // elsewhere, and the shelf was gone once its closing motion (about 0.3 s) ended: the app
+    // handles keys sent until a second after the pick (each one a state it reaches), and the shelf
+    // is still open after them.
     QElapsedTimer picked;
     picked.start();
     do {
