@@ -5,6 +5,7 @@
 #include "app/shelf/ShelfToolTile.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -53,6 +54,8 @@ public:
                 part = area;
             traceToolPart(part, event->type() == QEvent::Paint);
         }
+        if (event->type() == QEvent::Paint && !m_unpaintedPopups.isEmpty())
+            tracePopupRows(window);
         if (event->type() == QEvent::Paint) {
             // The first frame of a named window after it showed, and of the settings' pane after
             // it came up.
@@ -79,6 +82,16 @@ public:
         if (!window->isWindow())
             return false;
         const bool shown = event->type() == QEvent::Show;
+        if (window->windowType() == Qt::Popup) {
+            const QRect g = window->frameGeometry();
+            line(shown ? QStringLiteral("popup-shown %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+                       : QStringLiteral("popup-hidden"));
+            if (shown)
+                m_unpaintedPopups.insert(window);
+            else
+                m_unpaintedPopups.remove(window);
+            return false;
+        }
         if (!shown) {
             for (auto it = m_placed.begin(); it != m_placed.end();)
                 it = it.key()->window() == window ? m_placed.erase(it) : std::next(it);
@@ -148,12 +161,35 @@ private:
         }
     }
 
+    // The rows of a popup's list where they are on screen, once its list has painted after the
+    // popup showed (the list lays its rows out only then).
+    void tracePopupRows(QWidget* widget) {
+        auto* list = qobject_cast<QAbstractItemView*>(widget->parentWidget());
+        if (!list || list->viewport() != widget || !m_unpaintedPopups.remove(widget->window()))
+            return;
+        const QAbstractItemModel* model = list->model();
+        for (int row = 0; model && row < model->rowCount(list->rootIndex()); ++row) {
+            const QModelIndex index = model->index(row, 0, list->rootIndex());
+            const QRect r = list->visualRect(index).intersected(widget->rect());
+            if (r.isEmpty())
+                continue;
+            const QPoint at = widget->mapToGlobal(r.topLeft());
+            line(QStringLiteral("popup-row %1 %2 %3 %4 %5")
+                     .arg(index.data().toString())
+                     .arg(at.x())
+                     .arg(at.y())
+                     .arg(r.width())
+                     .arg(r.height()));
+        }
+    }
+
     // Where each part was last said to be; a window that hides forgets its parts.
     QHash<QWidget*, QRect> m_placed;
     QHash<QWidget*, QString> m_texts;
     static inline const QString kSettings = QStringLiteral("settingsWindow");
     std::function<QString()> m_shelfDetails;
     QSet<QWidget*> m_unpainted;
+    QSet<QWidget*> m_unpaintedPopups;
     QPointer<QWidget> m_paneUnpainted;
 };
 

@@ -38,6 +38,10 @@ namespace brevold::AppTrace {
 //   tool-hidden <name>                                            (a small tool's panel went)
 //   tool-text <name> <text>                                       (a small tool's label, as painted)
 //   tool-focus <name>                                             (a small tool's part took the keyboard)
+//   popup-shown <x> <y> <width> <height>                          (a popup list or menu opened; screen pixels)
+//   popup-row <text> <x> <y> <width> <height>                     (each row of a popup list, once it is
+//                                                                  painted after showing; screen pixels)
+//   popup-hidden
 bool enabled();
 void line(const QString& text);
 

@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QPoint>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -77,7 +78,7 @@ const Language kEnglish{"english", "The camera isn't available."};
 class ToolsEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool", "import", "xclip"})
+        for (const char* tool : {"Xvfb", "xdotool", "import", "xclip", "xwininfo"})
             ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is needed";
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run inside dbus-run-session";
         ASSERT_TRUE(m_home.isValid());
@@ -331,6 +332,89 @@ TEST_F(ToolsEndToEnd, ConverterCopyReachesOtherApplications) {
     QString copied;
     EXPECT_TRUE(pollUntil([&] { return (copied = readClipboard()) == QStringLiteral("4.72440945 in"); }, kStateMs))
         << copied.toStdString();
+}
+
+// A unit picked with the pointer from a list that drops below the shelf's body: the list counts as
+// part of the shelf, so the shelf stays open with the pointer resting where the list was, and the
+// converter keeps the typed value and the picked unit.
+TEST_F(ToolsEndToEnd, UnitPickedFromAListBelowTheShelfKeepsTheShelfAndTheConverter) {
+    writeDefaults(kKorean);
+    startApp();
+    openTool(QStringLiteral("unitConverter"), QStringLiteral("tool-focus tool-unitConverter-field"));
+    key(QStringLiteral("ctrl+a"));
+    type(QStringLiteral("1609.344"));
+    key(QStringLiteral("Pause"));
+    ASSERT_FALSE(waitForAny({QStringLiteral("key-done Pause")}).isEmpty()) << log();
+
+    // Where the result unit's picker is in the shelf's window, as last painted.
+    m_app->drain();
+    const auto last = [&](const QString& prefix) {
+        for (qsizetype i = m_app->lines.size() - 1; i >= 0; --i)
+            if (m_app->lines[i].startsWith(prefix))
+                return m_app->lines[i].split(QLatin1Char(' '));
+        return QStringList();
+    };
+    const QStringList picker = last(QStringLiteral("tool tool-unitConverter-to "));
+    ASSERT_EQ(picker.size(), 7) << log();
+    // The shelf's window fits its body (the converter's panel): a row under the window lies
+    // outside the shelf.
+    QString info;
+    runToEnd(onDisplay(), QStringLiteral("xwininfo"), {QStringLiteral("-id"), picker[2]}, &info);
+    const QRegularExpressionMatch top = QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(info);
+    const QRegularExpressionMatch height = QRegularExpression(QStringLiteral("\\n\\s*Height:\\s+(\\d+)")).match(info);
+    ASSERT_TRUE(top.hasMatch() && height.hasMatch()) << info.toStdString();
+    const int bodyBottom = top.captured(1).toInt() + height.captured(1).toInt();
+
+    // The picker's list opens with a click, and a row below the body is clicked.
+    const qsizetype opening = m_app->lines.size();
+    const Place place = placeOf(picker.join(QLatin1Char(' ')));
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), place.window, QString::number(place.centre.x()),
+             QString::number(place.centre.y()), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_FALSE(m_app->waitSince(opening, QStringLiteral("popup-row mi ")).isEmpty()) << "the list did not open\n" << log();
+    screenshot(QStringLiteral("converter-unit-list.png"));
+    QStringList row;
+    for (qsizetype i = opening; i < m_app->lines.size() && row.isEmpty(); ++i)
+        if (m_app->lines[i].startsWith(QLatin1String("popup-row ")) && m_app->lines[i].section(QLatin1Char(' '), 3, 3).toInt() > bodyBottom)
+            row = m_app->lines[i].split(QLatin1Char(' '));
+    ASSERT_EQ(row.size(), 6) << "no row of the list below the shelf's body (bottom " << bodyBottom << ")\n" << log();
+    const QString unit = row[1];
+    const QHash<QString, QString> converted{{QStringLiteral("m"), QStringLiteral("16.09344")},
+                                            {QStringLiteral("ft"), QStringLiteral("52.8")},
+                                            {QStringLiteral("km"), QStringLiteral("0.01609344")},
+                                            {QStringLiteral("mi"), QStringLiteral("0.01")}};
+    ASSERT_TRUE(converted.contains(unit)) << unit.toStdString();
+    const qsizetype picking = m_app->lines.size();
+    xdotool({QStringLiteral("mousemove"), QString::number(row[2].toInt() + row[4].toInt() / 2),
+             QString::number(row[3].toInt() + row[5].toInt() / 2), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_FALSE(m_app->waitSince(picking, QStringLiteral("popup-hidden")).isEmpty()) << "the list stayed\n" << log();
+
+    // The pointer rests where the list was. The press on the list used to count as a click
+    // elsewhere, and the shelf was gone once its closing motion (about 0.3 s) ended: the app
+    // handles keys sent until a second after the pick (each one a state it reaches), and the shelf
+    // is still open after them.
+    QElapsedTimer picked;
+    picked.start();
+    do {
+        key(QStringLiteral("Pause"));
+        ASSERT_TRUE(waitForAny({QStringLiteral("key-done Pause"), QStringLiteral("shelf-hidden")})
+                         .startsWith(QLatin1String("key-done")))
+            << "the shelf closed after the pick\n" << log();
+    } while (picked.elapsed() < 1000);
+
+    // The converter is still there with the value typed and the unit picked: its copy button
+    // copies the value converted to that unit.
+    ASSERT_TRUE(tabTo(QStringLiteral("tool-unitConverter-copy"))) << log();
+    key(QStringLiteral("space"));
+    const QString expected = converted.value(unit) + QLatin1Char(' ') + unit;
+    QString copied;
+    EXPECT_TRUE(pollUntil([&] { return (copied = readClipboard()) == expected; }, kStateMs))
+        << copied.toStdString() << " instead of " << expected.toStdString();
+    screenshot(QStringLiteral("converter-unit-picked.png"));
+    m_app->drain();
+    for (qsizetype i = picking; i < m_app->lines.size(); ++i) {
+        EXPECT_FALSE(m_app->lines[i].startsWith(QLatin1String("shelf-hidden"))) << "the shelf closed\n" << log();
+        EXPECT_NE(m_app->lines[i], QStringLiteral("tool-hidden tool-unitConverter")) << "the converter went\n" << log();
+    }
 }
 
 TEST_F(ToolsEndToEnd, ChecklistEditsSurviveARestart) {
