@@ -22,6 +22,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <signal.h>
 #include <sys/timerfd.h>
@@ -29,6 +30,8 @@
 
 #include <cerrno>
 #include <cmath>
+
+#include <xcb/xcb.h>
 
 namespace brevold {
 
@@ -354,6 +357,8 @@ void SystemNotchPlatform::startMonitoring(NotchPlatformSink* sink) {
                                         [this](Qt::ApplicationState state) {
                                             if (!m_sink)
                                                 return;
+                                            if (state != Qt::ApplicationActive && serverFocusIsOurs())
+                                                return;
                                             m_sink->environmentChanged(state == Qt::ApplicationActive
                                                                            ? NotchEnvironmentChange::applicationDidBecomeActive
                                                                            : NotchEnvironmentChange::applicationDidResignActive);
@@ -495,6 +500,22 @@ void SystemNotchPlatform::startAudioObservation(std::function<void()> changed) {
 
 void SystemNotchPlatform::stopAudioObservation() {
     m_audio.reset();
+}
+
+bool SystemNotchPlatform::serverFocusIsOurs() const {
+    // Qt takes the app for inactive when a window's focus-out is not followed by a focus-in to
+    // another of its windows within a short time; on a loaded machine that focus-in can come
+    // later than that. The server knows at once where the keyboard is: while it is on a window of
+    // ours, nothing left the app (Qt reports it active again once the focus-in arrives).
+    if (!m_x11)
+        return false;
+    const std::uint32_t focus = m_x11->inputFocus();
+    if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return false;
+    for (QWindow* window : QGuiApplication::allWindows())
+        if (window->handle() && static_cast<std::uint32_t>(window->winId()) == focus)
+            return true;
+    return false;
 }
 
 void SystemNotchPlatform::announceLayoutChanged(QWidget* view) {

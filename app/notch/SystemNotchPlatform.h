@@ -69,6 +69,8 @@ public:
     void startAudioObservation(std::function<void()> changed) override;
     void stopAudioObservation() override;
     void setInputShape(QWidget* window, const QPainterPath& shape) override;
+    // Whether the X server has the keyboard focus on one of this app's windows right now.
+    bool serverFocusIsOurs() const;
     void setWindowShape(QWidget* window, const QPainterPath& body) override;
     // Whether a compositing manager runs (as the window shapes last heard); false without X.
     bool compositing() const;

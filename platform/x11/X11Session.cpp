@@ -289,6 +289,14 @@ QString X11Session::executablePath(std::int64_t pid) {
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
 }
 
+std::uint32_t X11Session::inputFocus() {
+    if (!m_connection)
+        return XCB_NONE;
+    Reply<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    return reply ? reply->focus : XCB_NONE;
+}
+
 std::vector<X11WindowInfo> X11Session::windowList() {
     std::vector<X11WindowInfo> result;
     const std::uint32_t stackingAtom = atom("_NET_CLIENT_LIST_STACKING");

@@ -95,6 +95,9 @@ public:
     // Mapped top-level windows, front to back: the window manager's stacking list plus mapped
     // override-redirect children of the root.
     std::vector<X11WindowInfo> windowList();
+    // The window that holds the keyboard focus as the server has it now (a round trip to the
+    // server only): 0 for none, 1 for the pointer's root (PointerRoot).
+    std::uint32_t inputFocus();
     // The process of the window the window manager reports as active (_NET_ACTIVE_WINDOW).
     std::optional<std::int64_t> activeWindowPID();
     // The executable of a process, "" when unreadable.
