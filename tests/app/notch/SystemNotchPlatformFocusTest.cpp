@@ -1,0 +1,93 @@
+// The notch platform on a real X server: Qt's report that the app went inactive counts only
+// when the server no longer has the keyboard on a window of the app.
+#include "app/notch/SystemNotchPlatform.h"
+
+#include "EventWait.h"
+#include "XvfbServer.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+using namespace brevold;
+using brevold::test::XvfbServer;
+
+namespace {
+
+XvfbServer* g_x = nullptr;
+
+struct Recorder final : NotchPlatformSink {
+    void handle(const NotchEvent&) override {}
+    void environmentChanged(NotchEnvironmentChange change) override { changes.push_back(change); }
+    int resigned() const {
+        int n = 0;
+        for (NotchEnvironmentChange c : changes)
+            n += c == NotchEnvironmentChange::applicationDidResignActive;
+        return n;
+    }
+    std::vector<NotchEnvironmentChange> changes;
+};
+
+bool processUntil(const std::function<bool()>& done) {
+    return brevold::test::pollUntil([&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    });
+}
+
+TEST(SystemNotchPlatformFocus, InactiveCountsOnlyOnceTheServerHasTheKeyboardElsewhere) {
+    SystemNotchPlatform platform;
+    platform.setSystemWatchersEnabled(false);
+    Recorder sink;
+    platform.startMonitoring(&sink);
+
+    QWidget window;
+    window.resize(200, 120);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(processUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }))
+        << "the window never got the keyboard";
+    ASSERT_TRUE(platform.serverFocusIsOurs());
+
+    // Qt gives up waiting for a focus-in (as on a loaded machine) while the server still has the
+    // keyboard on our window: nothing left the app.
+    const int before = sink.resigned();
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(sink.resigned(), before);
+
+    // The keyboard really goes elsewhere: the app resigns.
+    xcb_connection_t* c = xcb_connect(g_x->display().toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // the request is through
+    xcb_disconnect(c);
+    EXPECT_FALSE(platform.serverFocusIsOurs());
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_GT(sink.resigned(), before);
+    platform.stopMonitoring();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    XvfbServer x;
+    if (!x.start(800, 600)) {
+        std::fprintf(stderr, "Xvfb: %s\n", x.error().toLocal8Bit().constData());
+        return 1;
+    }
+    g_x = &x;
+    qputenv("DISPLAY", x.display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
