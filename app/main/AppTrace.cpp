@@ -90,7 +90,7 @@ public:
                 m_unpaintedPopups.insert(window);
             else
                 m_unpaintedPopups.remove(window);
-            return false;
+            // A named popup (a menu) is also reported by its name below.
         }
         if (!shown) {
             for (auto it = m_placed.begin(); it != m_placed.end();)
