@@ -36,7 +36,9 @@ std::map<std::string, Loaded>& loaded() {
 
 // Loads the plugin file only when it carries the team's signature for this very plugin. The file
 // is opened once, checked through that descriptor and loaded through it, so it cannot be swapped
-// between the check and the load.
+// between the check and the load. The descriptor of a loaded plugin stays open: the loader knows
+// each object by the name it was opened under (/proc/self/fd/N), and a number given back would
+// make a later plugin opened under the same name come back as the earlier one.
 void* openSigned(const std::filesystem::path& path, const std::string& name) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -51,10 +53,10 @@ void* openSigned(const std::filesystem::path& path, const std::string& name) {
     } else {
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         handle = dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* error = dlerror();
-            std::fprintf(stderr, "brevold: plugin %s: %s\n", name.c_str(), error ? error : "cannot be loaded");
-        }
+        if (handle)
+            return handle; // its descriptor stays open with it
+        const char* error = dlerror();
+        std::fprintf(stderr, "brevold: plugin %s: %s\n", name.c_str(), error ? error : "cannot be loaded");
     }
     ::close(fd);
     return handle;

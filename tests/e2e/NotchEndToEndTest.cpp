@@ -107,7 +107,10 @@ TEST_F(NotchEndToEnd, HoverOpensAtTheComputedFrameAndLeavingClosesAfterTheDelay)
     EXPECT_FALSE(shelfWindow(host.pid()));
 
     const qsizetype opening = host.lines.size();
-    xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("0")});
+    // A warp and then a device nudge there and back: the hover logic sleeps until a device moves.
+    xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("0"),
+             QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"),
+             QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
     const QString shown = host.waitFor(QStringLiteral("shown"));
     ASSERT_FALSE(shown.isEmpty()) << host.lines.join('\n').toStdString();
     ASSERT_TRUE(pollUntil([&] { return shelfWindow(host.pid()).has_value(); }));

@@ -11,6 +11,7 @@
 #include <unicode/tzrule.h>
 #include <unicode/ucal.h>
 
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -29,14 +30,29 @@ std::unique_ptr<icu::BasicTimeZone> zoneFromSystemFiles(const QString& identifie
         return nullptr;
     const QDateTime from(QDate(1850, 1, 1), QTime(0, 0), Qt::UTC);
     const QDateTime to(QDate(2200, 1, 1), QTime(0, 0), Qt::UTC);
-    const QTimeZone::OffsetData first = zone.offsetData(from);
+    QTimeZone::OffsetData first = zone.offsetData(from);
+    const QList<QTimeZone::OffsetData> transitions = zone.transitions(from, to);
+    // Qt has no offsets at `from` for a zone whose data begins later, nor for its fixed-offset
+    // zones (UTC, UTC+03:00, ...); it marks them with the lowest int. The earliest transition's
+    // offsets stand in before it, and a zone without transitions keeps its one offset.
+    constexpr int kUnknown = std::numeric_limits<int>::min();
+    if (first.offsetFromUtc == kUnknown || first.daylightTimeOffset == kUnknown) {
+        if (!transitions.isEmpty()) {
+            first = transitions.front();
+        } else {
+            first.offsetFromUtc = zone.standardTimeOffset(QDateTime::currentDateTimeUtc());
+            first.daylightTimeOffset = 0;
+        }
+        if (first.offsetFromUtc == kUnknown || first.daylightTimeOffset == kUnknown)
+            return nullptr;
+    }
     const int firstDst = first.daylightTimeOffset;
     auto* initial = new icu::InitialTimeZoneRule(toIcu(identifier), (first.offsetFromUtc - firstDst) * 1000,
                                                  firstDst * 1000);
     auto result = std::make_unique<icu::RuleBasedTimeZone>(toIcu(identifier), initial);
 
     std::map<std::pair<int, int>, std::vector<UDate>> starts;
-    for (const QTimeZone::OffsetData& transition : zone.transitions(from, to)) {
+    for (const QTimeZone::OffsetData& transition : transitions) {
         const int dst = transition.daylightTimeOffset;
         starts[{transition.offsetFromUtc - dst, dst}].push_back(
             static_cast<UDate>(transition.atUtc.toMSecsSinceEpoch()));

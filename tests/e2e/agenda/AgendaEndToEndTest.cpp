@@ -142,6 +142,8 @@ TEST_P(AgendaEndToEnd, AccessTilesPanelsAndCompletion) {
     ASSERT_FALSE(app.waitFor("ready").isEmpty()) << app.drain().join('\n').toStdString();
     // A start without a tray icon opens the shelf for the keyboard; Escape closes it.
     ASSERT_FALSE(app.waitFor("shelf-key").isEmpty()) << app.drain().join('\n').toStdString();
+    // The Escape goes once a control of the shelf has the keyboard (a slow build gets there late).
+    ASSERT_FALSE(app.waitFor("shelf-focus").isEmpty()) << app.drain().join('\n').toStdString();
     xdotool({"key", "Escape"});
     ASSERT_FALSE(app.waitFor("shelf-hidden").isEmpty()) << app.drain().join('\n').toStdString();
     // Hover opens the shelf again once the app has seen the pointer away from the notch.

@@ -67,6 +67,27 @@ TEST(AgendaCalendarTest, DayIntervalsFollowTheZoneRules) {
     EXPECT_EQ(*apia.components(*apia.addingDays(1, local(apia, 2011, 12, 29, 12))).day, 31);
 }
 
+// Zones of one offset: Qt knows no offsets for "UTC" before its data (it marks them with the lowest
+// int), which must not reach the arithmetic (an overflow a sanitizer build stops at).
+TEST(AgendaCalendarTest, FixedOffsetZonesKeepTheirOffset) {
+    struct Case {
+        const char* zone;
+        int hoursEastOfUtc;
+    };
+    const Case cases[] = {{"UTC", 0}, {"Etc/UTC", 0}, {"Etc/GMT-3", 3}, {"Etc/GMT+5", -5}, {"Etc/GMT-14", 14}};
+    for (const Case& c : cases) {
+        const AgendaCalendar calendar(c.zone);
+        const QDateTime noonUtc(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC);
+        const CalendarComponents local = calendar.components(noonUtc);
+        ASSERT_TRUE(local.hour && local.day) << c.zone;
+        EXPECT_EQ((*local.day - 1) * 24 + *local.hour, 12 + c.hoursEastOfUtc) << c.zone;
+        const auto day = calendar.dayInterval(noonUtc);
+        ASSERT_TRUE(day) << c.zone;
+        EXPECT_EQ(day->start.secsTo(day->end), 24 * 3600) << c.zone;
+        EXPECT_EQ(*calendar.components(day->start).hour, 0) << c.zone;
+    }
+}
+
 TEST(AgendaCalendarTest, SystemZoneFilesWinOverOlderBuiltInRules) {
     // Mexico dropped daylight saving time in October 2022; the system's zone files know it.
     const AgendaCalendar mexico("America/Mexico_City");
