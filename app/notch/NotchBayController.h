@@ -113,7 +113,7 @@ public:
     NotchDragTracker& dragTracker();
     NotchFileDropPanel* dropPanelIfCreated() const { return m_dropPanel.get(); }
     // Where dropped files are looked at (the shared thread pool unless set).
-    void setDropEntryProbe(NotchDropEntryProbe entryProbe);
+    void setDroppedFileInspector(DroppedFileInspector fileInspector);
     NotchInlineStack* inlineStackIfCreated() const { return m_inlineStack.get(); }
     NotchInlineDetailView* inlineViewIfCreated() const { return m_inlineView; }
     // One line of feedback in the open shelf; waits until the shelf may open, then holds 5 s.

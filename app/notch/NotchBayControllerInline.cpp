@@ -88,8 +88,8 @@ NotchFileDropPanel& NotchBayController::dropPanel() {
     return *m_dropPanel;
 }
 
-void NotchBayController::setDropEntryProbe(NotchDropEntryProbe entryProbe) {
-    dropPanel().setDropEntryProbe(std::move(entryProbe));
+void NotchBayController::setDroppedFileInspector(DroppedFileInspector fileInspector) {
+    dropPanel().setDroppedFileInspector(std::move(fileInspector));
 }
 
 NotchDragTracker& NotchBayController::dragTracker() {

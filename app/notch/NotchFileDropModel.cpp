@@ -153,13 +153,13 @@ std::optional<QList<QUrl>> NotchFileDropModel::acceptedDropUrls(
     return urls;
 }
 
-NotchDropEntryProbe NotchDropEntryProbe::system() {
-    NotchDropEntryProbe entryProbe;
-    entryProbe.check = [](const QList<QUrl>& urls) {
+DroppedFileInspector DroppedFileInspector::system() {
+    DroppedFileInspector fileInspector;
+    fileInspector.check = [](const QList<QUrl>& urls) {
         return NotchFileDropModel::acceptedDropUrls(urls, [](const QString& path) { return QFileInfo(path).isDir(); });
     };
-    entryProbe.run = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
-    return entryProbe;
+    fileInspector.run = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
+    return fileInspector;
 }
 
 bool NotchFileDropModel::requestGuide(bool visible, bool animated) {

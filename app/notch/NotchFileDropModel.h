@@ -94,12 +94,12 @@ private:
 
 // How the files of a drop are looked at: `check` stats each one (a hung mount can block it for
 // good, so it never runs on the UI thread) and `run` starts a job on a worker thread.
-struct NotchDropEntryProbe {
+struct DroppedFileInspector {
     std::function<std::optional<QList<QUrl>>(const QList<QUrl>&)> check;
     std::function<void(std::function<void()>)> run;
 
     // Folders refused through the file system, on the shared thread pool.
-    static NotchDropEntryProbe system();
+    static DroppedFileInspector system();
 };
 
 // The drop surface's guide: a sliver at the top centre that springs out to the full capsule.

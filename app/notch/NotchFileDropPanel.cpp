@@ -22,8 +22,8 @@ NotchPanel* NotchFileDropPanel::panel() {
         m_view->setModifierSource(m_optionHeld, m_leftButtonDown);
         m_view->setDisplayOptionsSource(m_displayOptions);
         m_view->applyTheme(m_prefersDark, m_rivozeBlack);
-        if (m_entryProbe)
-            m_view->setDropEntryProbe(*m_entryProbe);
+        if (m_fileInspector)
+            m_view->setDroppedFileInspector(*m_fileInspector);
         m_view->setGuidePathObserver([this] { applyShape(); });
         m_panel = new NotchPanel(m_view, 101, false, {}, {});
         m_panel->setWindowTitle(QStringLiteral("Brevold Drop"));
@@ -52,10 +52,10 @@ void NotchFileDropPanel::applyTheme(std::optional<bool> prefersDark, bool rivoze
         m_view->applyTheme(prefersDark, rivozeBlack);
 }
 
-void NotchFileDropPanel::setDropEntryProbe(NotchDropEntryProbe entryProbe) {
-    m_entryProbe = std::move(entryProbe);
+void NotchFileDropPanel::setDroppedFileInspector(DroppedFileInspector fileInspector) {
+    m_fileInspector = std::move(fileInspector);
     if (m_view)
-        m_view->setDropEntryProbe(*m_entryProbe);
+        m_view->setDroppedFileInspector(*m_fileInspector);
 }
 
 void NotchFileDropPanel::applyAppearance() {

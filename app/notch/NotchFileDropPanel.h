@@ -38,7 +38,7 @@ public:
     }
     void applyAppearance();
     // Where the view looks at dropped files; applied now and whenever the view is made.
-    void setDropEntryProbe(NotchDropEntryProbe entryProbe);
+    void setDroppedFileInspector(DroppedFileInspector fileInspector);
 
     bool isVisible() const override;
     QRectF frame() const override;
@@ -68,7 +68,7 @@ private:
     std::function<bool()> m_optionHeld;
     std::function<bool()> m_leftButtonDown;
     std::function<ShelfDisplayOptions()> m_displayOptions;
-    std::optional<NotchDropEntryProbe> m_entryProbe;
+    std::optional<DroppedFileInspector> m_fileInspector;
     std::optional<bool> m_prefersDark = true;
     bool m_rivozeBlack = false;
     QPointer<NotchPanel> m_panel;

@@ -381,14 +381,14 @@ void NotchFileDropView::dropEvent(QDropEvent* event) {
 }
 
 void NotchFileDropView::classifyDrop(const QList<QUrl>& urls, DropCompletion done) const {
-    const auto check = m_entryProbe.check;
-    if (!check || !m_entryProbe.run) {
+    const auto check = m_fileInspector.check;
+    if (!check || !m_fileInspector.run) {
         done(std::nullopt);
         return;
     }
     // The answer is queued to the application object, not to this view: the panel and its view
     // may be gone by then; `done` itself knows whether its controller still exists.
-    m_entryProbe.run([urls, check, done = std::move(done)] {
+    m_fileInspector.run([urls, check, done = std::move(done)] {
         std::optional<QList<QUrl>> accepted = check(urls);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [done, accepted = std::move(accepted)] { done(accepted); },

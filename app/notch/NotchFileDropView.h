@@ -55,7 +55,7 @@ public:
     }
 
     // Where the dropped files are looked at (the shared thread pool unless set).
-    void setDropEntryProbe(NotchDropEntryProbe entryProbe) { m_entryProbe = std::move(entryProbe); }
+    void setDroppedFileInspector(DroppedFileInspector fileInspector) { m_fileInspector = std::move(fileInspector); }
 
     const NotchFileDropModel& model() const { return m_model; }
     bool hitAreasActive() const { return m_hitAreasActive; }
@@ -92,7 +92,7 @@ private:
     void classifyDrop(const QList<QUrl>& urls, DropCompletion done) const;
 
     NotchFileDropModel m_model;
-    NotchDropEntryProbe m_entryProbe = NotchDropEntryProbe::system();
+    DroppedFileInspector m_fileInspector = DroppedFileInspector::system();
     NotchGuideAnimation m_guide;
     DropHandler m_onDrop;
     std::function<void()> m_onDragFinished;

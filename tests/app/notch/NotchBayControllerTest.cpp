@@ -479,11 +479,11 @@ public:
 };
 
 // Looks at dropped files on threads of its own that wait for the test's word.
-class SlowEntryProbe {
+class SlowFileInspector {
 public:
-    ~SlowEntryProbe() { answer(); }
-    NotchDropEntryProbe entryProbe() {
-        NotchDropEntryProbe slow = NotchDropEntryProbe::system();
+    ~SlowFileInspector() { answer(); }
+    DroppedFileInspector fileInspector() {
+        DroppedFileInspector slow = DroppedFileInspector::system();
         slow.check = [this, check = slow.check](const QList<QUrl>& urls) {
             m_go.wait();
             return check(urls);
@@ -517,9 +517,9 @@ TEST_F(NotchControllerTest, ADropLandsOnceWhenItsFilesAreLookedAtAfterThePanelHi
     QFile(file).open(QIODevice::WriteOnly);
     OneFileBoard board;
     platform->board = &board;
-    SlowEntryProbe slow;
+    SlowFileInspector slow;
     make();
-    controller->setDropEntryProbe(slow.entryProbe());
+    controller->setDroppedFileInspector(slow.fileInspector());
 
     // Drags a file to the notch and drops it on the capsule; the drop's answer to the drag source.
     const auto dropOnTheCapsule = [&] {

@@ -185,9 +185,9 @@ protected:
         view->resize(312, 122);
         view->setModifierSource([this] { return alt; }, [] { return true; });
         // The files are looked at on a worker the test joins, so the answer is waiting afterwards.
-        NotchDropEntryProbe entryProbe = NotchDropEntryProbe::system();
-        entryProbe.run = [this](std::function<void()> job) { workers.emplace_back(std::move(job)); };
-        view->setDropEntryProbe(entryProbe);
+        DroppedFileInspector fileInspector = DroppedFileInspector::system();
+        fileInspector.run = [this](std::function<void()> job) { workers.emplace_back(std::move(job)); };
+        view->setDroppedFileInspector(fileInspector);
         view->show();
     }
     void TearDown() override { answerDrops(); }
