@@ -163,21 +163,37 @@ QPainterPath NotchFileDropView::hitAreaPath() const {
     return QTransform(1, 0, 0, -1, 0, height()).map(area);
 }
 
+namespace {
+
+// The guide's surface in widget coordinates (y down), from the model's (y up).
+QRectF widgetSurface(const QRectF& model, double height) {
+    return QRectF(model.x(), height - model.y() - model.height(), model.width(), model.height());
+}
+
+// The guide shrinking to a sliver towards the top centre of its surface.
+QTransform guideTransform(const QRectF& surface, double sliver) {
+    const QPointF anchor(surface.center().x(), surface.top());
+    QTransform t;
+    t.translate(anchor.x(), anchor.y());
+    t.scale(1 - 0.72 * sliver, 1 - 0.988 * sliver);
+    t.translate(-anchor.x(), -anchor.y());
+    return t;
+}
+
+QPainterPath capsulePath(const QRectF& surface) {
+    QPainterPath capsule;
+    capsule.addRoundedRect(surface, surface.height() / 2, surface.height() / 2);
+    return capsule;
+}
+
+} // namespace
+
 QPainterPath NotchFileDropView::guidePath() const {
     const NotchGuideState guide = guideState();
     if (guide.opacity <= 0)
         return {};
-    const QRectF surfaceModel = m_model.surfaceFrame();
-    const QRectF surface(surfaceModel.x(), height() - surfaceModel.y() - surfaceModel.height(), surfaceModel.width(),
-                         surfaceModel.height());
-    const QPointF anchor(surface.center().x(), surface.top());
-    QTransform t;
-    t.translate(anchor.x(), anchor.y());
-    t.scale(1 - 0.72 * guide.sliver, 1 - 0.988 * guide.sliver);
-    t.translate(-anchor.x(), -anchor.y());
-    QPainterPath capsule;
-    capsule.addRoundedRect(surface, surface.height() / 2, surface.height() / 2);
-    return t.map(capsule);
+    const QRectF surface = widgetSurface(m_model.surfaceFrame(), height());
+    return guideTransform(surface, guide.sliver).map(capsulePath(surface));
 }
 
 void NotchFileDropView::resizeEvent(QResizeEvent* event) {
@@ -210,22 +226,16 @@ void NotchFileDropView::paintEvent(QPaintEvent*) {
     const NotchGuideState guide = guideState();
     if (guide.opacity <= 0)
         return;
-    const QRectF surfaceModel = m_model.surfaceFrame();
-    const QRectF surface(surfaceModel.x(), h - surfaceModel.y() - surfaceModel.height(), surfaceModel.width(),
-                         surfaceModel.height());
-    const QPointF anchor(surface.center().x(), surface.top());
+    const QRectF surface = widgetSurface(m_model.surfaceFrame(), h);
     p.save();
     p.setOpacity(guide.opacity);
-    p.translate(anchor);
-    p.scale(1 - 0.72 * guide.sliver, 1 - 0.988 * guide.sliver);
-    p.translate(-anchor);
+    p.setTransform(guideTransform(surface, guide.sliver), true);
 
     const ShelfAppearance appearance = effectiveShelfAppearance(this);
     const ShelfColors& colors = shelfColors(appearance);
     const bool highContrast = displayOptions().increaseContrast || appearance == ShelfAppearance::highContrastAqua ||
                               appearance == ShelfAppearance::highContrastDarkAqua;
-    QPainterPath capsule;
-    capsule.addRoundedRect(surface, surface.height() / 2, surface.height() / 2);
+    const QPainterPath capsule = capsulePath(surface);
     p.fillPath(capsule, m_rivozeBlack ? QColor(Qt::black) : colors.windowBackground);
     if (highContrast) {
         p.setPen(QPen(colors.label, 2));
