@@ -4,6 +4,7 @@
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -214,6 +215,45 @@ void AgendaButton::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QAbstractButton::keyPressEvent(event);
+}
+
+AgendaRebuildGate::AgendaRebuildGate(QWidget* view, std::function<void()> rebuild)
+    : QObject(view), m_view(view), m_rebuild(std::move(rebuild)) {}
+
+bool AgendaRebuildGate::postpone() {
+    if (m_waiting)
+        return true;
+    if (QGuiApplication::mouseButtons() == Qt::NoButton || !m_view->isVisible())
+        return false;
+    m_waiting = true;
+    qApp->installEventFilter(this);
+    return true;
+}
+
+bool AgendaRebuildGate::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+        // A release seen by the app, or a move with nothing held (a release it never saw).
+        if (QGuiApplication::mouseButtons() == Qt::NoButton)
+            QMetaObject::invokeMethod(this, &AgendaRebuildGate::resume, Qt::QueuedConnection);
+        break;
+    case QEvent::Hide:
+        if (watched == m_view)
+            QMetaObject::invokeMethod(this, &AgendaRebuildGate::resume, Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void AgendaRebuildGate::resume() {
+    if (!m_waiting)
+        return;
+    m_waiting = false;
+    qApp->removeEventFilter(this);
+    m_rebuild();
 }
 
 } // namespace brevold

@@ -93,4 +93,25 @@ private:
     QSize m_minimum{24, 24};
 };
 
+// Holds back a view's rebuild while a mouse button is down: a rebuild between a press and its
+// release would replace the pressed control, and the click would be lost (a click that activates
+// the app makes it refresh at once). The held rebuild runs once, after the click.
+class AgendaRebuildGate : public QObject {
+public:
+    AgendaRebuildGate(QWidget* view, std::function<void()> rebuild);
+
+    // True when the rebuild has to wait for the release (it is then run later).
+    bool postpone();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void resume();
+
+    QWidget* m_view;
+    std::function<void()> m_rebuild;
+    bool m_waiting = false;
+};
+
 } // namespace brevold

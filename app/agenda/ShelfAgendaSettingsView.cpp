@@ -14,7 +14,7 @@
 namespace brevold {
 
 ShelfAgendaSettingsView::ShelfAgendaSettingsView(ShelfAgendaStore& store, QWidget* parent)
-    : QWidget(parent), m_store(store) {
+    : QWidget(parent), m_store(store), m_rebuildGate(new AgendaRebuildGate(this, [this] { render(); })) {
     setObjectName(QStringLiteral("agendaSettings"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -48,6 +48,8 @@ void ShelfAgendaSettingsView::allowAccess(AgendaKind kind) { m_store.enable(kind
 void ShelfAgendaSettingsView::turnOff(AgendaKind kind) { m_store.disable(kind); }
 
 void ShelfAgendaSettingsView::render() {
+    if (m_rebuildGate->postpone())
+        return;
     while (QLayoutItem* item = m_rows->takeAt(0)) {
         delete item->widget();
         delete item;

@@ -8,6 +8,8 @@ class QVBoxLayout;
 
 namespace brevold {
 
+class AgendaRebuildGate;
+
 class ShelfAgendaStore;
 
 // The "일정 및 미리 알림" section of the settings window's connections pane: one row per kind
@@ -34,6 +36,7 @@ private:
 
     ShelfAgendaStore& m_store;
     QVBoxLayout* m_rows;
+    AgendaRebuildGate* m_rebuildGate;
 };
 
 } // namespace brevold

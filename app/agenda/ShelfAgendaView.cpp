@@ -90,7 +90,8 @@ ShelfAgendaView::AppOpener ShelfAgendaView::defaultAppOpener() {
 ShelfAgendaView::ShelfAgendaView(ShelfAgendaStore& store, AgendaKind kind, std::function<void()> openConnections,
                                  std::function<void(double)> onContentHeightChange, AppOpener openApp, QWidget* parent)
     : QWidget(parent), m_store(store), m_kind(kind), m_openConnections(std::move(openConnections)),
-      m_onContentHeightChange(std::move(onContentHeightChange)), m_openApp(std::move(openApp)) {
+      m_onContentHeightChange(std::move(onContentHeightChange)), m_openApp(std::move(openApp)),
+      m_rebuildGate(new AgendaRebuildGate(this, [this] { render(); })) {
     setObjectName(kind == AgendaKind::calendar ? QStringLiteral("agendaCalendarPanel") : QStringLiteral("agendaRemindersPanel"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(6, 4, 6, 0);
@@ -178,6 +179,8 @@ QWidget* ShelfAgendaView::mutedText(const QString& text, double size) {
 }
 
 void ShelfAgendaView::render() {
+    if (m_body && m_rebuildGate->postpone())
+        return;
     const AgendaCalendar calendar = m_store.calendar();
     const QString locale = BVLanguage(BVLanguage::current()).formattingLocale();
     const auto view = agendapanel::monthView(m_selection, m_store.now(), calendar);

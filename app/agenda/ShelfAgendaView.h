@@ -13,6 +13,8 @@ class QVBoxLayout;
 
 namespace brevold {
 
+class AgendaRebuildGate;
+
 class AgendaMonthCalendar;
 
 // The calendar or reminders tool panel over the agenda store. It runs one refresh task (the
@@ -98,6 +100,7 @@ private:
     std::optional<ShelfAgendaAccess> m_lastAccess;
     ShelfAgendaLoad<std::vector<ShelfAgendaReminder>> m_lastReminders;
     std::optional<double> m_reportedHeight;
+    AgendaRebuildGate* m_rebuildGate;
     bool m_wide = false;
     bool m_renderPending = false;
 

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontMetricsF>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -182,6 +183,48 @@ TEST(ShelfAgendaViewTest, EnglishScreenshotsAndSettingsRows) {
     off.source->answerAccess(true, ShelfAgendaPermission::granted);
     QCoreApplication::processEvents();
     EXPECT_EQ(off.store->access(AgendaKind::reminders), ShelfAgendaAccess::connected);
+}
+
+// A click that makes the app active refreshes the panels at once; the pressed button must outlive
+// that refresh, or the click is lost (and its release would reach a deleted widget).
+TEST(ShelfAgendaViewTest, ARefreshDuringAPressKeepsTheClick) {
+    setLanguage("english");
+    Fixture f;
+    f.source->permissions[AgendaKind::calendar] = ShelfAgendaPermission::undetermined;
+    f.store->disable(AgendaKind::calendar);
+    int opened = 0;
+    ShelfAgendaView calendar(*f.store, AgendaKind::calendar, [&] { ++opened; }, {});
+    calendar.resize(436, 244);
+    calendar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&calendar));
+    ShelfAgendaSettingsView settings(*f.store);
+    settings.resize(460, 140);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+
+    const auto clickThroughRefresh = [&](QWidget& view, QWidget* button) {
+        QPointer<QWidget> pressed(button);
+        const QPoint at = button->mapTo(&view, button->rect().center());
+        QTest::mousePress(view.windowHandle(), Qt::LeftButton, {}, at);
+        emit f.store->changed();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(pressed) << "no rebuild while the button is held";
+        QTest::mouseRelease(view.windowHandle(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(pressed) << "the held rebuild runs after the release";
+    };
+
+    auto* connections = calendar.findChild<QWidget*>("openConnections");
+    ASSERT_TRUE(connections);
+    clickThroughRefresh(calendar, connections);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(calendar.findChild<QWidget*>("openConnections"));
+
+    auto* grant = settings.findChild<QWidget*>("agendaAccess-calendar")->findChild<QPushButton*>("grant");
+    ASSERT_TRUE(grant);
+    clickThroughRefresh(settings, grant);
+    EXPECT_EQ(f.store->requesting(), AgendaKind::calendar);
 }
 
 } // namespace
