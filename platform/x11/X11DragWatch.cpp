@@ -26,6 +26,8 @@ constexpr int kPatientRetryDelayMs = 500;
 constexpr int kRetryDelayMs = 80;
 // Enough to look back past the drags that can begin while one press waits to be handled.
 constexpr std::size_t kRememberedChanges = 16;
+// The asks of one drag whose late answers are still taken.
+constexpr qsizetype kRememberedAsks = 16;
 // The largest uri-list read from a drag source, in 32-bit units of the property protocol.
 constexpr std::uint32_t kMaximumPropertyLongs = 1024 * 1024;
 // The most of an incremental (INCR) uri-list kept.
@@ -163,6 +165,7 @@ void X11DragWatch::ownerChanged(std::uint32_t owner, std::uint32_t timestamp, st
     m_ownerTime = timestamp;
     m_requestPending = false;
     m_attempts = 0;
+    m_askedTimes.clear();
     emit changeCountChanged(m_changeCount);
     requestUriList();
 }
@@ -197,18 +200,29 @@ void X11DragWatch::requestUriList() {
         m_requestTime = m_attempts > 1 && m_lastMotionTime > m_ownerTime ? m_lastMotionTime
                         : m_ownerTime                                  ? m_ownerTime
                                                                        : XCB_CURRENT_TIME;
+    if (!m_askedTimes.contains(m_requestTime)) {
+        if (m_askedTimes.size() >= kRememberedAsks)
+            m_askedTimes.removeFirst();
+        m_askedTimes.append(m_requestTime);
+    }
     xcb_convert_selection(m_connection, m_window, m_xdndSelection, m_uriList, m_property, m_requestTime);
     xcb_flush(m_connection);
     m_timeout->start(m_timeoutMs);
 }
 
 void X11DragWatch::selectionArrived(std::uint32_t property, std::uint32_t target, std::uint32_t time) {
-    if (!m_requestPending || time != m_requestTime)
+    // A loaded owner may answer an ask that has timed out already: its list is as good as the
+    // current ask's, as long as the drag is the same one.
+    const bool current = m_requestPending && time == m_requestTime;
+    const bool late = !current && !m_contents.known && !m_incremental && m_askedTimes.contains(time);
+    if (!current && !late)
         return;
     if (property == XCB_ATOM_NONE) {
         // A refusal. A source that is still setting up its drag refuses the first request (some
-        // answer with no target at all), so ask again shortly while the same drag goes on.
-        retryOrFinish();
+        // answer with no target at all), so ask again shortly while the same drag goes on. A late
+        // refusal changes nothing: the next ask is on its way.
+        if (current)
+            retryOrFinish();
         return;
     }
     if (target != m_uriList)
@@ -221,13 +235,16 @@ void X11DragWatch::selectionArrived(std::uint32_t property, std::uint32_t target
     if (reply && reply->type == m_incr) {
         // Large lists come in chunks: deleting the property (done by the read) asks for the next.
         m_incremental = true;
+        m_requestPending = true;
         m_incrementBody.clear();
         xcb_flush(m_connection);
         m_timeout->start(m_timeoutMs);
         return;
     }
     if (!reply || reply->format != 8) {
-        finish({});
+        // A late answer whose list a newer ask has cleared already is no answer.
+        if (current)
+            finish({});
         return;
     }
     const int length = xcb_get_property_value_length(reply.get());
@@ -313,7 +330,7 @@ void X11DragWatch::retryOrFinish() {
     m_timeout->stop();
     const int changeCount = m_changeCount;
     QTimer::singleShot(patient ? kPatientRetryDelayMs : kRetryDelayMs, this, [this, changeCount] {
-        if (changeCount == m_changeCount && !m_contents.known)
+        if (changeCount == m_changeCount && !m_contents.known && !m_requestPending)
             requestUriList();
     });
 }

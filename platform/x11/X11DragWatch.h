@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QStringList>
 
@@ -87,6 +88,7 @@ private:
     std::uint32_t m_requestTime = 0; // echoed by the answer: a late answer to an older request is told apart
     bool m_requestPending = false;
     int m_attempts = 0; // asks made for the current change count
+    QList<std::uint32_t> m_askedTimes; // the times named by the asks for the current change count
     std::uint8_t m_xiOpcode = 0;
     bool m_watchingMotion = false; // raw motion is selected only while the files are asked for
     std::uint32_t m_lastMotionTime = 0;

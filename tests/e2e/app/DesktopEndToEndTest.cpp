@@ -227,11 +227,19 @@ TEST_P(DesktopEndToEnd, ShelfShowsOnlyItsBodyLetsClicksThroughAndKeepsItsPin) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("notes\n");
     }
+    const qsizetype shownForFiles = m_app->lines.size();
     EXPECT_EQ(runToEnd(onDisplay(), appExecutable(), {QStringLiteral("--add-files"), file}), 0);
     const QString added = m_app->waitFor(QStringLiteral("shelf-shown"));
     EXPECT_EQ(added.section(QLatin1Char(' '), 5, 5), QStringLiteral("tray")) << added.toStdString() << "\n" << trace();
     m_app->waitFor(QStringLiteral("shelf-settled"));
     screenshot(QStringLiteral("added-files.png"));
+    // With the pointer away, that shelf goes by itself (how soon depends on the machine's pace);
+    // the pointer at the notch then brings it back for what follows.
+    glide(QPoint(kWidth / 2, 700), QPoint(kWidth / 2, 650), 3); // motion wakes the hover logic
+    ASSERT_FALSE(m_app->waitSince(shownForFiles, QStringLiteral("shelf-hidden")).isEmpty()) << trace();
+    opening = m_app->lines.size();
+    glide(QPoint(kWidth / 2, 100), QPoint(kWidth / 2, 0), 6);
+    ASSERT_FALSE(m_app->waitSince(opening, QStringLiteral("shelf-settled")).isEmpty()) << trace();
 
     // A tool's panel, smaller than the page it opens from, is cut to its own rounded outline: its
     // window's corners show the desktop, never black.

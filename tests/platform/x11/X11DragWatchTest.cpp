@@ -287,6 +287,19 @@ TEST_F(X11DragWatchTest, ALateAnswerToAnOlderDragIsNotTakenForTheNewOne) {
     EXPECT_EQ(watch->contents().fileUris, QStringList{QStringLiteral("file:///new")});
 }
 
+TEST_F(X11DragWatchTest, ALateAnswerToAnEarlierAskOfTheSameDragIsTaken) {
+    watch->setRequestTimeout(20);
+    source->answers = false;
+    source->ownDrag();
+    // The watch runs only inside `until`: it stops at the third ask, which names no time, while
+    // the first named the owner's.
+    ASSERT_TRUE(until([&] { return source->held.size() == 3; }));
+    ASSERT_NE(source->held[0].time, source->held[2].time);
+    source->answer(source->held[0], QByteArray("file:///tmp/first-ask\r\n"));
+    ASSERT_TRUE(until([&] { return watch->contents().known; }));
+    EXPECT_EQ(watch->contents().fileUris, QStringList{QStringLiteral("file:///tmp/first-ask")});
+}
+
 TEST_F(X11DragWatchTest, ALargeListArrivesInChunks) {
     source->answers = false;
     source->ownDrag();
