@@ -176,6 +176,13 @@ protected:
         xclip.write(text.toUtf8());
         xclip.closeWriteChannel();
         ASSERT_TRUE(xclip.waitForFinished(kWait)); // it serves the text from a child of its own
+        // That child takes the clipboard in its own time: paste once it serves the text.
+        ASSERT_TRUE(pollUntil([&] {
+            QString served;
+            runToEnd(m_env, QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
+                     &served);
+            return served == text;
+        }, kWait)) << "xclip never served the text";
         key(QStringLiteral("ctrl+v"));
     }
     // Presses `keys` and waits for the line that follows it; "" when none came.
