@@ -26,7 +26,8 @@ public:
     // extension. The shapes are sent on `drawing` when given: the connection the windows draw
     // through, so that the server takes a shape and the frames drawn around it in the order they
     // were sent.
-    static std::unique_ptr<X11WindowShapes> open(const char* display = nullptr, xcb_connection_t* drawing = nullptr);
+    static std::unique_ptr<X11WindowShapes> open(const char* display = nullptr,
+                                                 xcb_connection_t* drawing = nullptr);
     ~X11WindowShapes() override;
 
     // Whether a compositing manager holds the screen's selection (as last heard).
