@@ -56,6 +56,8 @@ public:
         }
         if (event->type() == QEvent::Paint && !m_unpaintedPopups.isEmpty())
             tracePopupRows(window);
+        if (event->type() == QEvent::Paint && window->window()->objectName() == QLatin1String("NotchShelfPanel"))
+            tracePaintedPage();
         if (event->type() == QEvent::Paint) {
             // The first frame of a named window after it showed, and of the settings' pane after
             // it came up.
@@ -161,6 +163,15 @@ private:
         }
     }
 
+    // The shelf's page once the shelf paints it, when it is another than the one painted last.
+    void tracePaintedPage() {
+        const QString page = m_shelfDetails().section(QLatin1Char(' '), 0, 0);
+        if (page == m_paintedPage)
+            return;
+        m_paintedPage = page;
+        line(QStringLiteral("shelf-page ") + page);
+    }
+
     // The rows of a popup's list where they are on screen, once its list has painted after the
     // popup showed (the list lays its rows out only then).
     void tracePopupRows(QWidget* widget) {
@@ -188,6 +199,7 @@ private:
     QHash<QWidget*, QString> m_texts;
     static inline const QString kSettings = QStringLiteral("settingsWindow");
     std::function<QString()> m_shelfDetails;
+    QString m_paintedPage;
     QSet<QWidget*> m_unpainted;
     QSet<QWidget*> m_unpaintedPopups;
     QPointer<QWidget> m_paneUnpainted;

@@ -12,6 +12,8 @@ namespace brevold::AppTrace {
 //   shelf-shown <x> <y> <width> <height> <page> <feedback or ->   (X pixels)
 //   shelf-painted                                                 (its first frame after showing)
 //   shelf-settled                                                 (its opening motion came to rest)
+//   shelf-page <page>                                             (the shelf painted another page than
+//                                                                  the one it painted last)
 //   shelf-key                                                     (it has the keyboard)
 //   shelf-hidden
 //   hover-state ignoring=<0|1>                                    (hover waits for the pointer to

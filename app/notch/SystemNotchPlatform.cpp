@@ -556,8 +556,11 @@ void SystemNotchPlatform::setInputShape(QWidget* window, const QPainterPath& sha
 void SystemNotchPlatform::setWindowShape(QWidget* window, const QPainterPath& body) {
     if (!m_x11 || !window)
         return;
-    if (!m_shapes)
-        m_shapes = X11WindowShapes::open();
+    if (!m_shapes) {
+        // The shapes go out on Qt's own connection, in order with the frames the windows send.
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        m_shapes = X11WindowShapes::open(nullptr, x11 ? x11->connection() : nullptr);
+    }
     if (!m_shapes)
         return;
     // The native window exists before its first showing, so that it is never mapped uncut.
@@ -568,6 +571,17 @@ void SystemNotchPlatform::setWindowShape(QWidget* window, const QPainterPath& bo
     rim.setWidth(2);
     const QPainterPath visible = body.isEmpty() ? body : body.united(rim.createStroke(body));
     m_shapes->setShape(id, deviceRects(body, scale), deviceRects(visible, scale));
+    window->installEventFilter(this); // installing it again only moves it to the front
+}
+
+bool SystemNotchPlatform::eventFilter(QObject* watched, QEvent* event) {
+    // A frame is painted from the window down and then sent on Qt's connection: the shape as it is
+    // now goes out with it. By the window's own paint event the backing store has waited for its
+    // last frame, so nothing sends the shape alone before the frame's pixels.
+    if (event->type() == QEvent::Paint && m_shapes && watched->isWidgetType())
+        if (const WId id = static_cast<QWidget*>(watched)->internalWinId())
+            m_shapes->frameStarting(static_cast<std::uint32_t>(id));
+    return QObject::eventFilter(watched, event);
 }
 
 bool SystemNotchPlatform::compositing() const {

@@ -75,6 +75,7 @@ public:
     // Whether a compositing manager runs (as the window shapes last heard); false without X.
     bool compositing() const;
     void announceLayoutChanged(QWidget* view) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     const Clock& uptime() override;
     NotchScheduler& scheduler() override { return m_scheduler; }
     std::vector<WindowListEntry> onScreenWindows() override;

@@ -27,9 +27,19 @@ std::vector<xcb_rectangle_t> toX(const std::vector<QRect>& rects) {
     return out;
 }
 
+// The part of `a` inside `b`; the rectangles of each list do not overlap.
+std::vector<QRect> intersected(const std::vector<QRect>& a, const std::vector<QRect>& b) {
+    std::vector<QRect> out;
+    for (const QRect& r : a)
+        for (const QRect& s : b)
+            if (const QRect both = r.intersected(s); !both.isEmpty())
+                out.push_back(both);
+    return out;
+}
+
 } // namespace
 
-std::unique_ptr<X11WindowShapes> X11WindowShapes::open(const char* display) {
+std::unique_ptr<X11WindowShapes> X11WindowShapes::open(const char* display, xcb_connection_t* drawing) {
     int screenNumber = 0;
     xcb_screen_t* screen = nullptr;
     xcb_connection_t* c = x11Connect(display, &screen, &screenNumber);
@@ -42,6 +52,7 @@ std::unique_ptr<X11WindowShapes> X11WindowShapes::open(const char* display) {
     }
     std::unique_ptr<X11WindowShapes> shapes(new X11WindowShapes());
     shapes->m_connection = c;
+    shapes->m_requests = drawing ? drawing : c;
     shapes->m_root = screen->root;
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
     shapes->m_selection = x11InternAtom(c, name.constData());
@@ -98,33 +109,52 @@ void X11WindowShapes::drain() {
     readCompositing();
     if (was == m_compositing)
         return;
-    for (const auto& [window, shape] : m_shapes)
+    for (auto& [window, shape] : m_shapes) {
+        // What was drawn under the compositor all showed.
+        shape.drawn = shape.visible;
         apply(window, shape);
-    xcb_flush(m_connection);
+    }
+    xcb_flush(m_requests);
     emit compositingChanged(m_compositing);
 }
 
 void X11WindowShapes::setShape(std::uint32_t window, const std::vector<QRect>& input, const std::vector<QRect>& visible) {
     if (window == 0)
         return;
+    const bool known = m_shapes.count(window) != 0;
     Shape& shape = m_shapes[window];
     shape.input = input;
     shape.visible = visible;
+    // A window shaped for the first time drew nothing for an older shape; under a compositor
+    // everything drawn shows anyway.
+    if (!known || m_compositing)
+        shape.drawn = visible;
     apply(window, shape);
-    xcb_flush(m_connection);
+    xcb_flush(m_requests);
+}
+
+void X11WindowShapes::frameStarting(std::uint32_t window) {
+    const auto it = m_shapes.find(window);
+    if (it == m_shapes.end() || it->second.drawn == it->second.visible)
+        return;
+    it->second.drawn = it->second.visible;
+    apply(window, it->second);
+    // The drawing connection sends it with the frame.
+    if (m_requests == m_connection)
+        xcb_flush(m_requests);
 }
 
 void X11WindowShapes::apply(std::uint32_t window, const Shape& shape) {
     const std::vector<xcb_rectangle_t> input = toX(shape.input);
-    xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+    xcb_shape_rectangles(m_requests, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
                          static_cast<uint32_t>(input.size()), input.data());
     if (m_compositing) {
         // The compositor blends the transparent pixels: the whole window shows.
-        xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
+        xcb_shape_mask(m_requests, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
         return;
     }
-    const std::vector<xcb_rectangle_t> visible = toX(shape.visible);
-    xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0,
+    const std::vector<xcb_rectangle_t> visible = toX(intersected(shape.visible, shape.drawn));
+    xcb_shape_rectangles(m_requests, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0,
                          0, static_cast<uint32_t>(visible.size()), visible.data());
 }
 
@@ -132,9 +162,9 @@ void X11WindowShapes::clearShape(std::uint32_t window) {
     if (window == 0)
         return;
     m_shapes.erase(window);
-    xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, window, 0, 0, XCB_NONE);
-    xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
-    xcb_flush(m_connection);
+    xcb_shape_mask(m_requests, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, window, 0, 0, XCB_NONE);
+    xcb_shape_mask(m_requests, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
+    xcb_flush(m_requests);
 }
 
 std::vector<QRect> X11WindowShapes::region(std::uint32_t window, std::uint8_t kind) {

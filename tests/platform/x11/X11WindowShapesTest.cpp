@@ -103,6 +103,51 @@ TEST_F(X11WindowShapesTest, EmptyShapeShowsAndTakesNothingAndClearGivesTheWindow
     EXPECT_EQ(shapes->boundingRegion(window), std::vector<QRect>{QRect(0, 0, 300, 200)});
 }
 
+// Without a compositor a window keeps no pixels outside its shape: a body that grows shows more
+// only with the frame that draws it, and one that shrinks is cut at once. Clicks follow at once.
+TEST_F(X11WindowShapesTest, AGrowingBodyShowsMoreOnlyWithItsFrameAndAShrinkingOneIsCutAtOnce) {
+    const std::vector<QRect> small{QRect(50, 0, 100, 60)};
+    const std::vector<QRect> large{QRect(40, 0, 120, 80)};
+    shapes->setShape(window, small, small);
+    EXPECT_EQ(shapes->boundingRegion(window), small) << "a first shape shows at once";
+    shapes->setShape(window, large, large);
+    EXPECT_EQ(shapes->inputRegion(window), large);
+    EXPECT_EQ(shapes->boundingRegion(window), small) << "the larger body is not drawn yet";
+    shapes->frameStarting(window);
+    EXPECT_EQ(shapes->boundingRegion(window), large);
+    shapes->setShape(window, small, small);
+    EXPECT_EQ(shapes->boundingRegion(window), small) << "a smaller body is cut before its frame";
+    shapes->frameStarting(window);
+    // Moved: only where the drawn body and the new one overlap, until the new one is drawn.
+    const std::vector<QRect> moved{QRect(100, 0, 100, 60)};
+    shapes->setShape(window, moved, moved);
+    EXPECT_EQ(shapes->boundingRegion(window), std::vector<QRect>{QRect(100, 0, 50, 60)});
+    shapes->frameStarting(window);
+    EXPECT_EQ(shapes->boundingRegion(window), moved);
+}
+
+// On the connection the window draws through, the grown shape is not sent alone: it goes out
+// with the frame's own requests, right before them.
+TEST_F(X11WindowShapesTest, OnTheDrawingConnectionTheGrownShapeGoesOutWithTheFrame) {
+    auto drawing = X11WindowShapes::open(m_x.display().toLocal8Bit().constData(), c);
+    ASSERT_TRUE(drawing);
+    const auto sync = [&] { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
+    const std::vector<QRect> small{QRect(50, 0, 100, 60)};
+    const std::vector<QRect> large{QRect(40, 0, 120, 80)};
+    drawing->setShape(window, small, small);
+    sync();
+    EXPECT_EQ(drawing->boundingRegion(window), small);
+    drawing->setShape(window, large, large);
+    sync();
+    EXPECT_EQ(drawing->boundingRegion(window), small);
+    drawing->frameStarting(window);
+    EXPECT_EQ(drawing->boundingRegion(window), small) << "the shape went out before the frame";
+    // The test's connection is the drawing one: its next requests (the frame, here a round trip)
+    // carry the shape along.
+    sync();
+    EXPECT_EQ(drawing->boundingRegion(window), large);
+}
+
 TEST_F(X11WindowShapesTest, ACompositorAlreadyRunningIsSeenAtOpening) {
     startCompositor();
     ASSERT_TRUE(waitUntil([&] { return shapes->compositing(); }));
