@@ -1,6 +1,7 @@
 #include "app/main/BrevoldApp.h"
 
 #include "app/dashboard/NotchShelfDashboard.h"
+#include "app/dashboard/content/WidgetContentBuilder.h"
 #include "app/files/model/ShelfImageConversion.h"
 #include "app/main/AppTrace.h"
 #include "app/main/ApplicationBusService.h"
@@ -18,6 +19,7 @@
 #include "app/shelf/ShelfPopupLook.h"
 #include "app/shelf/WheelFocusGuard.h"
 #include "app/tray/HostSessionModel.h"
+#include "core/text/Localization.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/consent/ConsentStore.h"
 #include "platform/defaults/Defaults.h"
@@ -150,6 +152,13 @@ int BrevoldApp::main(int argc, char** argv) {
                   << std::endl;
         return 1;
     }
+    // The shelf's first frame needs the English texts' table and ICU's calendar, zone and date
+    // pattern data of the system locale: a worker reads them while the toolkit starts.
+    QThreadPool::globalInstance()->start([] {
+        localized(QStringLiteral("홈"));
+        WidgetContentBuilder::Calendar::autoupdatingCurrent();
+        WidgetContentBuilder::systemHourCycle();
+    });
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     // The app's debug lines (haptic requests, drop positions) are part of its trace, not of a

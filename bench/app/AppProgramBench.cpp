@@ -6,7 +6,10 @@
 //      from the steady idle that follows, against a bare Qt window idling beside it;
 //   4. a second launch handing a file to the running app, against dbus-send making the same call.
 // Usage: dbus-run-session -- build/bench/app_program_bench [idle-seconds] [runs]
-// BREVOLD_BENCH_BUILD names another build tree to measure (an earlier build, side by side).
+// An idle-seconds of 0 measures the launch (1.) only.
+// BREVOLD_BENCH_BUILD names another build tree to measure instead of this one; BREVOLD_BENCH_EARLIER
+// names one whose launch is measured beside this one's, alternately in the same run (an earlier
+// build, side by side).
 
 #include "AppEnvironment.h"
 #include "BenchSupport.h"
@@ -150,19 +153,33 @@ int main(int argc, char** argv) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
     // 1. Launch to first painted shelf (a user's launch opens the shelf) against a bare window.
-    std::vector<double> appLaunch, bareLaunch;
+    const QString earlier = qEnvironmentVariable("BREVOLD_BENCH_EARLIER");
+    std::vector<double> appLaunch, bareLaunch, earlierLaunch;
     for (int i = 0; i < runs; ++i) {
         QProcess bare;
         bareLaunch.push_back(secondsUntil(bare, env, kBuild + QStringLiteral("/bench/bare_qt_window"), {},
                                           QStringLiteral("painted")));
         stop(bare);
+        if (!earlier.isEmpty()) {
+            QProcess before;
+            earlierLaunch.push_back(secondsUntil(before, env, earlier + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold"),
+                                                 {}, QStringLiteral("shelf-painted")));
+            stop(before);
+        }
         QProcess brevold;
         appLaunch.push_back(secondsUntil(brevold, env, kApp, {}, QStringLiteral("shelf-painted")));
         stop(brevold);
     }
     const double appMedian = median(appLaunch), bareMedian = median(bareLaunch);
-    std::printf("launch to first painted frame, median of %d: Brevold shelf %.1f ms, bare Qt window %.1f ms (%.2fx)\n",
+    std::printf("launch to first painted frame, median of %d: Brevold shelf %.1f ms, bare Qt window %.1f ms (%.2fx; "
+                "goal <= 1.5x)\n",
                 runs, appMedian * 1e3, bareMedian * 1e3, appMedian / bareMedian);
+    if (!earlier.isEmpty()) {
+        const double earlierMedian = median(earlierLaunch);
+        std::printf("  the earlier build beside it: %.1f ms (%.2fx)\n", earlierMedian * 1e3, earlierMedian / bareMedian);
+    }
+    if (idleSeconds <= 0)
+        return 0;
 
     // 2. The app started as a login item: idle with the shelf closed, then second launches.
     QProcess owner;

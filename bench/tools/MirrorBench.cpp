@@ -1,11 +1,14 @@
 // The camera mirror's figures on a private Xvfb, run by hand:
 //   1. 640×480 frames at 30 fps from a synthetic camera (YUYV frames turned into images off the
 //      main thread, as the camera's are) shown in the mirror panel: main-thread time per frame,
-//      and the CPU of the whole process against `gst-launch-1.0 videotestsrc ! ximagesink` at the
-//      same size and rate on the same server;
+//      and the CPU of the whole process against gst-launch-1.0 showing the same YUYV frames (read
+//      from a file, so that making them costs it as little as the camera's cost the mirror) at the
+//      same rate on the same server, turned, flipped and scaled to the mirror's picture size as the
+//      mirror does: `multifilesrc ! rawvideoparse ! videoconvert ! videoflip ! aspectratiocrop !
+//      videoscale ! ximagesink`. The two run alternately, one after the other, `rounds` times;
 //   2. with no camera: how long the real camera path takes to say the camera is unavailable,
 //      cold and warm, and the longest the main thread was kept from running meanwhile.
-// Usage: build/bench/mirror_bench [seconds]
+// Usage: build/bench/mirror_bench [seconds] [rounds]
 
 #include "bench/tools/PaintCounter.h"
 #include "XvfbServer.h"
@@ -21,6 +24,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QVideoFrame>
@@ -141,6 +145,23 @@ private:
     double m_longest = 0;
 };
 
+// Eight colour bars drifting sideways, a luma ramp down the picture.
+void paintPattern(uchar* bits, int stride, int index) {
+    static constexpr uchar bars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
+                                         {106, 202, 222}, {81, 90, 240}, {41, 240, 110}, {16, 128, 128}};
+    for (int y = 0; y < kHeight; ++y) {
+        uchar* row = bits + y * stride;
+        const int shade = y * 40 / kHeight;
+        for (int x = 0; x < kWidth; x += 2) {
+            const uchar* bar = bars[((x + index * 8) / (kWidth / 8)) % 8];
+            row[x * 2] = static_cast<uchar>(std::max(16, bar[0] - shade));
+            row[x * 2 + 1] = bar[1];
+            row[x * 2 + 2] = static_cast<uchar>(std::max(16, bar[0] - shade));
+            row[x * 2 + 3] = bar[2];
+        }
+    }
+}
+
 // A camera that films a moving test pattern: YUYV frames at 30 fps made on a thread of their own,
 // each turned into an image there and handed to the main thread one at a time, like the camera's.
 class SyntheticCamera : public ShelfMirrorSource {
@@ -199,23 +220,6 @@ private:
         }
     }
 
-    // Eight colour bars drifting sideways, a luma ramp down the picture.
-    static void paintPattern(uchar* bits, int stride, int index) {
-        static constexpr uchar bars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
-                                             {106, 202, 222}, {81, 90, 240}, {41, 240, 110}, {16, 128, 128}};
-        for (int y = 0; y < kHeight; ++y) {
-            uchar* row = bits + y * stride;
-            const int shade = y * 40 / kHeight;
-            for (int x = 0; x < kWidth; x += 2) {
-                const uchar* bar = bars[((x + index * 8) / (kWidth / 8)) % 8];
-                row[x * 2] = static_cast<uchar>(std::max(16, bar[0] - shade));
-                row[x * 2 + 1] = bar[1];
-                row[x * 2 + 2] = static_cast<uchar>(std::max(16, bar[0] - shade));
-                row[x * 2 + 3] = bar[2];
-            }
-        }
-    }
-
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<int> m_produced{0};
@@ -260,6 +264,9 @@ int framesChild(int argc, char** argv, int seconds) {
     QWidget* surface = view.findChild<ShelfMirrorSurface*>();
     PaintCounter counter;
     surface->installEventFilter(&counter);
+    // The picture's size in device pixels, for the reference pipeline.
+    const QSize target = (QSizeF(surface->size()) * surface->devicePixelRatioF()).toSize();
+    std::printf("target %dx%d\n", target.width(), target.height());
     std::printf("ready\n");
     std::fflush(stdout);
 
@@ -333,12 +340,14 @@ bool startProgram(QProcess& process, const QString& display, const QString& prog
     return process.waitForStarted(10000);
 }
 
-bool readUntil(QProcess& process, const QByteArray& word, int milliseconds, bool echo) {
+bool readUntil(QProcess& process, const QByteArray& word, int milliseconds, bool echo, QList<QByteArray>* lines = nullptr) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < milliseconds) {
         while (process.canReadLine()) {
             const QByteArray line = process.readLine();
+            if (lines)
+                lines->push_back(line.trimmed());
             if (echo && !line.startsWith("ready") && !line.startsWith("done"))
                 std::printf("  %s", line.constData());
             if (line.startsWith(word))
@@ -363,67 +372,124 @@ struct CpuFigure {
     double server = 0;
 };
 
-int driver(const QString& self, int seconds) {
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Writes the synthetic camera's second of YUYV frames into one file, frame after frame.
+bool writeFrames(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray frame(kWidth * kHeight * 2, Qt::Uninitialized);
+    for (int index = 0; index < kFps; ++index) {
+        paintPattern(reinterpret_cast<uchar*>(frame.data()), kWidth * 2, index);
+        if (file.write(frame) != frame.size())
+            return false;
+    }
+    return true;
+}
+
+int driver(const QString& self, int seconds, int rounds) {
     test::XvfbServer xvfb;
     if (!xvfb.start(1280, 800)) {
         std::printf("error: %s\n", qPrintable(xvfb.error()));
         return 1;
     }
     const qint64 server = xvfbPid();
-    std::printf("Xvfb %s, %d s per run, %dx%d at %d fps\n", qPrintable(xvfb.display()), seconds, kWidth, kHeight, kFps);
-
-    // 1. The mirror over the synthetic camera.
-    CpuFigure mirror;
-    {
-        QProcess child;
-        if (!startProgram(child, xvfb.display(), self, {QStringLiteral("--frames"), QString::number(seconds)})
-            || !readUntil(child, "ready", 30000, true)) {
-            std::printf("error: the mirror child did not start\n%s", child.readAll().constData());
-            return 1;
-        }
-        const double cpu0 = processCpuSeconds(child.processId());
-        const double server0 = processCpuSeconds(server);
-        QElapsedTimer wall;
-        wall.start();
-        readUntil(child, "done", (seconds + 30) * 1000, true);
-        const double elapsed = wall.nsecsElapsed() / 1e9;
-        mirror = {100 * (processCpuSeconds(child.processId()) - cpu0) / elapsed,
-                  100 * (processCpuSeconds(server) - server0) / elapsed};
-        stopProgram(child);
+    std::printf("Xvfb %s, %d s per run, %d rounds, %dx%d at %d fps\n", qPrintable(xvfb.display()), seconds, rounds, kWidth,
+                kHeight, kFps);
+    QTemporaryDir scratch;
+    const QString frames = scratch.filePath(QStringLiteral("frames.yuv"));
+    if (!scratch.isValid() || !writeFrames(frames)) {
+        std::printf("error: cannot write the frames for gst-launch-1.0\n");
+        return 1;
     }
-    std::printf("mirror: process %.1f %% of a core, Xvfb %.1f %%\n", mirror.process, mirror.server);
 
-    // 2. The same size and rate through GStreamer's test source and X image sink.
-    CpuFigure reference;
-    {
-        QProcess gst;
-        const QStringList pipeline{QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("!"),
-                                   QStringLiteral("video/x-raw,width=%1,height=%2,framerate=%3/1").arg(kWidth).arg(kHeight).arg(kFps),
-                                   QStringLiteral("!"), QStringLiteral("ximagesink")};
-        if (!startProgram(gst, xvfb.display(), QStringLiteral("gst-launch-1.0"), pipeline)) {
-            std::printf("error: gst-launch-1.0 did not start (gstreamer1.0-tools, -plugins-base, -x)\n");
-            return 1;
+    std::vector<double> mirrorProcess, mirrorTotal, gstProcess, gstTotal, ratios, totalRatios;
+    for (int round = 0; round < rounds; ++round) {
+        // 1. The mirror over the synthetic camera.
+        CpuFigure mirror;
+        QSize target(kWidth, kHeight);
+        {
+            QProcess child;
+            QList<QByteArray> lines;
+            if (!startProgram(child, xvfb.display(), self, {QStringLiteral("--frames"), QString::number(seconds)})
+                || !readUntil(child, "ready", 30000, round == 0, &lines)) {
+                std::printf("error: the mirror child did not start\n%s", child.readAll().constData());
+                return 1;
+            }
+            for (const QByteArray& line : lines) {
+                if (line.startsWith("target ")) {
+                    const QList<QByteArray> size = line.mid(7).split('x');
+                    target = QSize(size.value(0).toInt(), size.value(1).toInt());
+                }
+            }
+            const double cpu0 = processCpuSeconds(child.processId());
+            const double server0 = processCpuSeconds(server);
+            QElapsedTimer wall;
+            wall.start();
+            readUntil(child, "done", (seconds + 30) * 1000, true);
+            const double elapsed = wall.nsecsElapsed() / 1e9;
+            mirror = {100 * (processCpuSeconds(child.processId()) - cpu0) / elapsed,
+                      100 * (processCpuSeconds(server) - server0) / elapsed};
+            stopProgram(child);
         }
-        QThread::msleep(2000); // start-up
-        if (gst.state() != QProcess::Running) {
-            std::printf("error: gst-launch-1.0 ended: %s\n", gst.readAll().constData());
-            return 1;
+
+        // 2. The same frames, rate and picture through GStreamer.
+        CpuFigure reference;
+        {
+            QProcess gst;
+            const QStringList pipeline{
+                QStringLiteral("-q"), QStringLiteral("multifilesrc"), QStringLiteral("location=") + frames,
+                QStringLiteral("loop=true"), QStringLiteral("!"), QStringLiteral("rawvideoparse"),
+                QStringLiteral("width=%1").arg(kWidth), QStringLiteral("height=%1").arg(kHeight), QStringLiteral("format=yuy2"),
+                QStringLiteral("framerate=%1/1").arg(kFps), QStringLiteral("!"), QStringLiteral("videoconvert"), QStringLiteral("!"),
+                QStringLiteral("videoflip"), QStringLiteral("method=horizontal-flip"), QStringLiteral("!"),
+                QStringLiteral("aspectratiocrop"), QStringLiteral("aspect-ratio=%1/%2").arg(target.width()).arg(target.height()),
+                QStringLiteral("!"), QStringLiteral("videoscale"), QStringLiteral("!"),
+                QStringLiteral("video/x-raw,width=%1,height=%2").arg(target.width()).arg(target.height()), QStringLiteral("!"),
+                QStringLiteral("ximagesink")};
+            if (!startProgram(gst, xvfb.display(), QStringLiteral("gst-launch-1.0"), pipeline)) {
+                std::printf("error: gst-launch-1.0 did not start (gstreamer1.0-tools, -plugins-base, -plugins-good, -x)\n");
+                return 1;
+            }
+            QThread::msleep(2000); // start-up
+            if (gst.state() != QProcess::Running) {
+                std::printf("error: gst-launch-1.0 ended: %s\n", gst.readAll().constData());
+                return 1;
+            }
+            const double cpu0 = processCpuSeconds(gst.processId());
+            const double server0 = processCpuSeconds(server);
+            QElapsedTimer wall;
+            wall.start();
+            QThread::msleep(static_cast<unsigned long>(seconds) * 1000);
+            const double elapsed = wall.nsecsElapsed() / 1e9;
+            reference = {100 * (processCpuSeconds(gst.processId()) - cpu0) / elapsed,
+                         100 * (processCpuSeconds(server) - server0) / elapsed};
+            stopProgram(gst);
         }
-        const double cpu0 = processCpuSeconds(gst.processId());
-        const double server0 = processCpuSeconds(server);
-        QElapsedTimer wall;
-        wall.start();
-        QThread::msleep(static_cast<unsigned long>(seconds) * 1000);
-        const double elapsed = wall.nsecsElapsed() / 1e9;
-        reference = {100 * (processCpuSeconds(gst.processId()) - cpu0) / elapsed,
-                     100 * (processCpuSeconds(server) - server0) / elapsed};
-        stopProgram(gst);
+        const double ratio = mirror.process / std::max(reference.process, 0.01);
+        const double total = (mirror.process + mirror.server) / std::max(reference.process + reference.server, 0.01);
+        std::printf("round %d, picture %dx%d: mirror process %.1f %% of a core (Xvfb %.1f %%), gst-launch-1.0 %.1f %% "
+                    "(Xvfb %.1f %%): %.2f× (with Xvfb %.2f×)\n",
+                    round + 1, target.width(), target.height(), mirror.process, mirror.server, reference.process,
+                    reference.server, ratio, total);
+        std::fflush(stdout);
+        mirrorProcess.push_back(mirror.process);
+        mirrorTotal.push_back(mirror.process + mirror.server);
+        gstProcess.push_back(reference.process);
+        gstTotal.push_back(reference.process + reference.server);
+        ratios.push_back(ratio);
+        totalRatios.push_back(total);
     }
-    std::printf("gst-launch-1.0 videotestsrc ! ximagesink: process %.1f %% of a core, Xvfb %.1f %%\n", reference.process,
-                reference.server);
-    std::printf("mirror / reference: process %.2f×, process and Xvfb together %.2f×\n",
-                mirror.process / std::max(reference.process, 0.01),
-                (mirror.process + mirror.server) / std::max(reference.process + reference.server, 0.01));
+    std::printf("mirror / gst-launch-1.0, medians of %d rounds: process %.1f %% vs %.1f %% of a core, %.2f× (rounds "
+                "%.2f-%.2f×; goal <= 1.5×); with Xvfb %.2f× (rounds %.2f-%.2f×)\n",
+                rounds, median(mirrorProcess), median(gstProcess), median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+                median(totalRatios), *std::min_element(totalRatios.begin(), totalRatios.end()),
+                *std::max_element(totalRatios.begin(), totalRatios.end()));
 
     // 3. No camera.
     {
@@ -447,5 +513,6 @@ int main(int argc, char** argv) {
         return unavailableChild(argc, argv, std::max(2, std::atoi(argv[2])));
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
-    return driver(QCoreApplication::applicationFilePath(), seconds);
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    return driver(QCoreApplication::applicationFilePath(), seconds, rounds);
 }

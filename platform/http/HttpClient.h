@@ -10,9 +10,7 @@
 // fields) is capped at kHttpHeadLimit bytes.
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QList>
-#include <QSslCertificate>
 #include <QUrl>
 
 #include <chrono>
@@ -22,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+class QHostAddress;
 class QObject;
 
 namespace brevold {
@@ -43,17 +42,23 @@ inline constexpr qint64 kHttpHeadLimit = 64 * 1024;
 // goes to one of its loopback addresses, and a name with none (or another address) gets
 // `unreachable` without a byte sent. https goes anywhere.
 
+// Whether `host` (a URL's host as QUrl gives it) is an address literal of this machine's loopback
+// (127.0.0.0/8, ::1, or 127.0.0.0/8 mapped into IPv6). A name is never resolved: false.
+bool isLoopbackAddressLiteral(const QString& host);
+
 // Name resolution for plain http in tests (a name that resolves elsewhere); empty = the system's.
+// Only programs that link the exchanges themselves (tests, not the app) can set one.
 using HttpNameResolver = std::function<QList<QHostAddress>(const QString& name)>;
 void setHttpNameResolverForTesting(HttpNameResolver resolver);
 
 // Where a test sends an exchange instead of the URL's host: the URL keeps its host for the Host
 // header and the certificate check, the connection goes to `address`:`port`, and the extra
-// certificate authorities are trusted besides the system's. Only test programs set one.
+// certificate authorities (PEM, any number in each entry) are trusted besides the system's. Only
+// test programs set one.
 struct HttpConnectOverride {
     QString address;
     quint16 port = 0;
-    QList<QSslCertificate> extraCertificateAuthorities;
+    QList<QByteArray> extraCertificateAuthorities;
 };
 
 struct HttpRequest {
@@ -82,7 +87,12 @@ struct HttpResponse {
     QByteArray body;
 
     // First header of that name (case-insensitive), or an empty array.
-    QByteArray header(const QByteArray& name) const;
+    QByteArray header(const QByteArray& name) const {
+        for (const auto& [key, value] : headers) {
+            if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+        }
+        return {};
+    }
     bool isSuccess() const { return status >= 200 && status <= 299; }
 };
 

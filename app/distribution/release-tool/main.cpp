@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSslCertificate>
 #include <QTimer>
 
 #include <sodium.h>
@@ -38,6 +37,14 @@ std::optional<QByteArray> readAll(const QString& path) {
         return std::nullopt;
     // One byte past the feed limit is enough to refuse it.
     return file.read(AppDistributionAPI::packageLimit);
+}
+
+// The certificate authorities (PEM) of a file; none when it cannot be read.
+QList<QByteArray> caBundle(const QString& path) {
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    return {file.readAll()};
 }
 
 QString option(const QStringList& args, const QString& name) {
@@ -100,7 +107,7 @@ int run(QCoreApplication& app, const QStringList& args) {
     DistributionTransport transport;
     transport.base = QUrl(option(args, "--base"));
     transport.connectOverride = HttpConnectOverride{connectTo[0], static_cast<quint16>(connectTo[1].toUInt()),
-                                                   QSslCertificate::fromPath(option(args, "--ca"))};
+                                                   caBundle(option(args, "--ca"))};
     Defaults defaults(defaultsPath);
     const QString destination = option(args, "--download");
     std::optional<QString> offered;

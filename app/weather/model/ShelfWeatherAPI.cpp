@@ -1,8 +1,8 @@
 #include "app/weather/model/ShelfWeatherAPI.h"
 
 #include "platform/defaults/Defaults.h"
+#include "platform/http/HttpClient.h"
 
-#include <QHostAddress>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -52,8 +52,7 @@ QUrl withPathAndQuery(const QUrl& endpoint, const QString& path, const std::vect
 bool isLoopbackHost(const QString& host) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return isLoopbackAddressLiteral(host);
 }
 
 // Decodes on the transport's worker; the completion then runs on the main thread.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QObject>
 #include <QThread>
 
@@ -305,7 +306,7 @@ TEST_F(HttpClientTest, RepliesAreFramedByLengthChunksOrClose) {
             request.url = urlOf(server);
             if (tls) {
                 request.url = QUrl(QStringLiteral("https://framing.test/"));
-                request.connectOverride = HttpConnectOverride{QStringLiteral("127.0.0.1"), front.port(), {certificates->authority}};
+                request.connectOverride = HttpConnectOverride{QStringLiteral("127.0.0.1"), front.port(), {certificates->authority.toPem()}};
             }
             const HttpResult result = exchange(request);
             ASSERT_TRUE(result.ok()) << int(result.error);
@@ -444,6 +445,24 @@ TEST_F(HttpClientTest, PlainHttpGoesOnlyToALoopbackAddressOfTheName) {
         }
     }
     setHttpNameResolverForTesting({});
+}
+
+// The rule without Qt Network (the weather endpoints use it) says what QHostAddress says of every
+// host a URL can carry.
+TEST(LoopbackAddressLiteralTest, AgreesWithQtNetworkOnUrlHosts) {
+    const char* urls[] = {"http://127.0.0.1/", "http://127.255.3.4:8080/", "http://127.1/", "http://2130706433/",
+                          "http://0x7f.0.0.1/", "http://0177.0.0.1/", "http://128.0.0.1/", "http://126.255.255.255/",
+                          "http://0.0.0.0/", "http://[::1]/", "http://[0:0:0:0:0:0:0:1]/", "http://[::2]/",
+                          "http://[::ffff:127.0.0.1]/", "http://[::ffff:7f00:1]/", "http://[::ffff:10.0.0.1]/",
+                          "http://[::127.0.0.1]/", "http://[fe80::1%25lo]/", "http://[::1%25lo]/", "http://[::ffff:127.0.0.1%25lo]/", "http://127.0.0.1%25lo/", "http://localhost/",
+                          "http://LOCALHOST/", "http://example.com/", "http://127.0.0.1.example/", "http://1.2.3/",
+                          "http://%31%32%37.0.0.1/", "http://xn--nxasmq6b/", "http:///", "http://[/"};
+    for (const char* text : urls) {
+        const QUrl url(QString::fromLatin1(text));
+        SCOPED_TRACE(std::string(text) + " -> " + url.host().toStdString());
+        const QHostAddress address(url.host());
+        EXPECT_EQ(isLoopbackAddressLiteral(url.host()), !address.isNull() && address.isLoopback());
+    }
 }
 
 TEST(HttpClientProxyTest, ProxyFromTheEnvironmentIsNeverUsed) {

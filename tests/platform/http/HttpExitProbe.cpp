@@ -5,12 +5,22 @@
 #include "platform/http/HttpClient.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 
 #include <cstdio>
 #include <unistd.h>
 
 using namespace brevold;
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -21,7 +31,7 @@ int main(int argc, char** argv) {
     HttpRequest request;
     request.url = QUrl(QStringLiteral("https://%1/").arg(args[1]));
     request.connectOverride = HttpConnectOverride{QStringLiteral("127.0.0.1"), static_cast<quint16>(args[2].toUInt()),
-                                                  QSslCertificate::fromPath(args[3])};
+                                                  {readFile(args[3])}};
     const bool inflight = args[4] == QLatin1String("inflight");
     QObject receiver;
     client.send(std::move(request), &receiver, [&](HttpResult result) {

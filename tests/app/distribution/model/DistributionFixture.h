@@ -33,7 +33,7 @@ struct LoopbackService {
     DistributionTransport transport() const {
         DistributionTransport t;
         t.base = QUrl(QStringLiteral("https://") + kServiceHost);
-        t.connectOverride = HttpConnectOverride{QStringLiteral("127.0.0.1"), front.port(), {serviceCertificates().authority}};
+        t.connectOverride = HttpConnectOverride{QStringLiteral("127.0.0.1"), front.port(), {serviceCertificates().authority.toPem()}};
         return t;
     }
     QUrl url(const QString& path) const { return QUrl(QStringLiteral("https://") + kServiceHost + path); }
