@@ -70,6 +70,13 @@ public:
     QPainterPath guidePath() const;
     void setGuidePathObserver(std::function<void()> observer) { m_guidePathObserver = std::move(observer); }
 
+    // The card's title and caption fonts (the subtitle and the file count use the caption's).
+    static QFont titleFont();
+    static QFont captionFont();
+    // The width the title and the subtitle have on a surface `surfaceWidth` wide: from the symbol
+    // column to the file stack, whose label reads `countText` (empty: no files, no stack).
+    static double cardTextWidth(double surfaceWidth, const QString& countText);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
