@@ -4,6 +4,7 @@
 // URL to its drop callback.
 
 #include "LineProcess.h"
+#include "XCompositor.h"
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
@@ -117,7 +118,21 @@ protected:
     QString m_file;
 };
 
-TEST_F(DropEndToEnd, FileDragTowardsTheNotchShowsThePanelAndDeliversTheURL) {
+// The drop panel on a bare X server, and with xcompmgr compositing.
+class DropPanelOnDesktops : public DropEndToEnd, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        DropEndToEnd::SetUp();
+        if (HasFatalFailure() || IsSkipped() || !GetParam())
+            return;
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) << "xcompmgr is needed";
+        const QString failure = m_compositor.start(m_x.display());
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+    XCompositor m_compositor;
+};
+
+TEST_P(DropPanelOnDesktops, FileDragTowardsTheNotchShowsThePanelAndDeliversTheURL) {
     Child host(m_x.display(), built(QStringLiteral("drop_test_host")), {});
     ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty()) << host.drain().join('\n').toStdString();
     Child source(m_x.display(), built(QStringLiteral("drag_source_window")),
@@ -147,8 +162,9 @@ TEST_F(DropEndToEnd, FileDragTowardsTheNotchShowsThePanelAndDeliversTheURL) {
     const QPoint capsule(kWidth / 2, g[2].toInt() + height - 45);
     glide(QPoint(260, 440), capsule, 12);
     EXPECT_TRUE(holdUntil(host, QStringLiteral("haptic"), capsule)) << host.drain().join('\n').toStdString();
-    // No compositing manager runs here: the panel is cut to its capsule and the band up to the
-    // notch, so its corners show the desktop, not black.
+    // Without a compositing manager the panel is cut to its capsule and the band up to the notch;
+    // with one its transparent corners are composited over the desktop. Either way its corners
+    // show the desktop, not black.
     const QPoint topLeft(g[1].toInt() + 1, g[2].toInt() + 1);
     const QPoint bottomLeft(g[1].toInt() + 1, g[2].toInt() + height - 5);
     EXPECT_TRUE(pollUntil([&] { return showsDesktop(topLeft) && showsDesktop(bottomLeft); }))
@@ -164,6 +180,9 @@ TEST_F(DropEndToEnd, FileDragTowardsTheNotchShowsThePanelAndDeliversTheURL) {
         << "a successful share leaves no toast";
     EXPECT_TRUE(host.lines.filter(QStringLiteral("shelf-shown")).isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DropPanelOnDesktops, ::testing::Values(false, true),
+                         [](const auto& info) { return desktopModeName(info.param); });
 
 TEST_F(DropEndToEnd, AltHeldAtTheDropPutsTheFilesInTheTray) {
     Child host(m_x.display(), built(QStringLiteral("drop_test_host")), {});
