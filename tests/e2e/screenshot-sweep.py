@@ -3,9 +3,8 @@
 
 Starts the real app from the build tree's bundle on a fresh Xvfb and a session bus of its own, with a
 picture as wallpaper and a tray host (trayer), in Korean and in English, on a bare X server and with
-xcompmgr, drives the real
-pointer and keys with xdotool, waits for the app's trace lines (BREVOLD_TRACE=1) and takes a
-screenshot of every page, panel, popup, sheet and menu:
+xcompmgr, drives the real pointer and keys with xdotool, waits for the app's trace lines
+(BREVOLD_TRACE=1) and takes a screenshot of every page, panel, popup, sheet, menu and dialog:
 
     tests/e2e/screenshot-sweep.py [--build build] [--out /work/shots-final] [--only ko-bare,...]
 
