@@ -4,6 +4,7 @@
 #include "app/notch/NotchFileDropModel.h"
 #include "app/notch/NotchFileDropView.h"
 #include "app/shelf/ShelfSurface.h"
+#include "app/shelf/ShelfSymbols.h"
 #include "core/text/BVLanguage.h"
 #include "core/text/Localization.h"
 #include "platform/defaults/Defaults.h"
@@ -103,7 +104,8 @@ TEST(NotchFileDropModel, TextsFollowTargetAndHighlight) {
 
 // Every title and subtitle of the card, in both languages, fits the room the card leaves it on
 // the drop frame's capsule, with and without dragged files: none is drawn cut with an ellipsis.
-TEST(NotchFileDropCard, EveryTextFitsTheCapsuleInBothLanguages) {
+// Every target has a symbol to show.
+TEST(NotchFileDropCard, EveryTextFitsTheCapsuleInBothLanguagesAndEveryTargetShowsItsSymbol) {
     test::shelfTestApp();
     struct Restore {
         ~Restore() { Defaults::standard().setValue(BVLanguage::defaultsKey, QStringLiteral("korean")); }
@@ -129,6 +131,8 @@ TEST(NotchFileDropCard, EveryTextFitsTheCapsuleInBothLanguages) {
                                  texts.title.toStdString());
                     EXPECT_LE(title.horizontalAdvance(texts.title), room);
                     EXPECT_LE(caption.horizontalAdvance(texts.subtitle), room) << texts.subtitle.toStdString();
+                    EXPECT_TRUE(shelfHasSymbol(texts.symbol) || shelfHasSymbol(texts.fallbackSymbol))
+                        << texts.symbol.toStdString();
                 }
         }
     }
