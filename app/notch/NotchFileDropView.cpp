@@ -170,6 +170,17 @@ bool NotchFileDropView::isInsideHitArea(QPoint widgetPoint) const {
     return m_model.isInsideHitArea(toModel(QPointF(widgetPoint) + QPointF(0.5, 0.5)));
 }
 
+QPainterPath NotchFileDropView::notchBandPath() const {
+    QPainterPath band;
+    band.addRect(m_model.cameraHitRect());
+    for (const QRectF& r : m_model.occlusions()) {
+        QPainterPath cut;
+        cut.addRect(r);
+        band = band.subtracted(cut);
+    }
+    return QTransform(1, 0, 0, -1, 0, height()).map(band);
+}
+
 QPainterPath NotchFileDropView::hitAreaPath() const {
     QPainterPath area = m_model.capsuleHitPath();
     QPainterPath band;

@@ -65,6 +65,8 @@ public:
     // The points that take a drag (the capsule and the notch band, minus occlusions), in widget
     // coordinates: the panel's input region, so drags elsewhere reach the windows below.
     QPainterPath hitAreaPath() const;
+    // The part of the hit area over the notch, above the capsule (widget coordinates).
+    QPainterPath notchBandPath() const;
     // The guide's capsule as it is painted now (widget coordinates; empty while the guide is
     // hidden). `observer` runs whenever a paint finds it changed.
     QPainterPath guidePath() const;

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace brevold::test;
 
 namespace {
@@ -51,8 +53,9 @@ protected:
                                             QStringList{kDesktop.name()});
         ASSERT_FALSE(m_desktop->waitFor(QStringLiteral("ready")).isEmpty()) << "the desktop window never showed";
     }
-    // Whether every pixel of the 4×4 block at `corner` (root pixels) shows the desktop.
-    bool showsDesktop(QPoint corner) {
+    // Whether every pixel of the 4×4 block at `corner` (root pixels) shows the desktop, each colour
+    // channel within `tolerance`.
+    bool showsDesktop(QPoint corner, int tolerance = 0) {
         const QString path = m_dir.path() + QStringLiteral("/screen.png");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), m_x.display());
@@ -64,8 +67,12 @@ protected:
         const QImage screen(path);
         for (int dy = 0; dy < 4; ++dy)
             for (int dx = 0; dx < 4; ++dx)
-                if (screen.pixelColor(corner + QPoint(dx, dy)).rgb() != kDesktop.rgb())
+            {
+                const QColor c = screen.pixelColor(corner + QPoint(dx, dy));
+                if (std::abs(c.red() - kDesktop.red()) > tolerance || std::abs(c.green() - kDesktop.green()) > tolerance ||
+                    std::abs(c.blue() - kDesktop.blue()) > tolerance)
                     return false;
+            }
         return true;
     }
     void xdotool(const QStringList& args) {
@@ -157,6 +164,11 @@ TEST_P(DropPanelOnDesktops, FileDragTowardsTheNotchShowsThePanelAndDeliversTheUR
     EXPECT_EQ(g[1].toInt() + 156, kWidth / 2) << "centred under the notch";
     EXPECT_TRUE(host.lines.filter(QStringLiteral("drag ")).last().endsWith(QStringLiteral(" 1")))
         << "one file counted: " << host.lines.join('\n').toStdString();
+    // Until the guide shows, the capsule's place shows the desktop: it takes the drag there under a
+    // near-transparent fill, which a compositor blends in and a bare server never shows (black).
+    const QPoint capsuleMiddle(kWidth / 2 - 100, g[2].toInt() + height - 45);
+    EXPECT_TRUE(pollUntil([&] { return showsDesktop(capsuleMiddle, GetParam() ? 12 : 0); }))
+        << "the capsule's place never showed the desktop before the guide";
 
     // Over the capsule: the guide shows (one haptic), the panel takes the drag and the drop lands.
     const QPoint capsule(kWidth / 2, g[2].toInt() + height - 45);
