@@ -597,6 +597,7 @@ void NotchBayController::close(bool animated) {
     cancelRivozePress();
     m_pressOpen.reset();
     m_previousPageRegion.reset();
+    m_closedPopupFrame.reset();
     if (animated && m_isShelfClosing)
         return;
     const bool wasVisible = shelfPanelVisible();
@@ -843,7 +844,10 @@ void NotchBayController::evaluateHoverNow() {
     if (m_shelfPopupFrame) {
         // The pointer rests where the list was (a unit just chosen): it has to move away first.
         noteOldPageRegion(*m_shelfPopupFrame);
+        m_closedPopupFrame = m_shelfPopupFrame;
         m_shelfPopupFrame.reset();
+    } else if (m_closedPopupFrame && !rectContains(*m_closedPopupFrame, m)) {
+        m_closedPopupFrame.reset();
     }
 
     const double now = uptime();
@@ -1064,8 +1068,9 @@ void NotchBayController::closeOnClickElsewhere(QPointF point) {
     if (rectContains(m_shelfPanel->frame(), point))
         return;
     // A click while the shelf's popup is open picks from it or only closes it (the popup may
-    // already be gone when the press reaches us).
-    if (shelfPopup() || (m_shelfPopupFrame && rectContains(*m_shelfPopupFrame, point)))
+    // already be gone when the press reaches us, and a hover step may have seen it go).
+    if (shelfPopup() || (m_shelfPopupFrame && rectContains(*m_shelfPopupFrame, point)) ||
+        (m_closedPopupFrame && rectContains(*m_closedPopupFrame, point)))
         return;
     // The monitor sees presses on this application's own windows too (its tray icon and the menu
     // that opens there, its settings): only a press in another application is one elsewhere.

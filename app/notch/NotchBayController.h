@@ -355,6 +355,9 @@ private:
     std::optional<double> m_outsideSince;
     std::optional<PageRegion> m_previousPageRegion;
     std::optional<QRectF> m_shelfPopupFrame; // the shelf's open popup, global points (y up)
+    // Where the shelf's popup was, until the pointer leaves that place: a press there that reaches
+    // us late (the popup already gone) picked from it.
+    std::optional<QRectF> m_closedPopupFrame;
     std::optional<RivozePress> m_rivozePress;
     std::optional<PressOpen> m_pressOpen;
     NotchScheduler::Handle m_rivozeClickTask = 0;

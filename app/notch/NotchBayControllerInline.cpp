@@ -76,9 +76,9 @@ NotchFileDropPanel& NotchBayController::dropPanel() {
                 auto p = weakPlatform.lock();
                 return p && (p->pressedMouseButtons() & 1u);
             });
-        m_dropPanel->setShapeHandler([weakPlatform](QWidget* window, const QPainterPath& shape) {
+        m_dropPanel->setShapeHandler([weakPlatform](QWidget* window, const QPainterPath& input, const QPainterPath& visible) {
             if (auto p = weakPlatform.lock())
-                p->setWindowShape(window, shape);
+                p->setWindowShape(window, input, visible);
         });
         m_dropPanel->setDisplayOptionsSource([weakPlatform] {
             auto p = weakPlatform.lock();

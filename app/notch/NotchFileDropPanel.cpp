@@ -65,8 +65,13 @@ void NotchFileDropPanel::applyAppearance() {
 
 void NotchFileDropPanel::applyShape() {
     // Also before the first showing, once the native window exists: it is never mapped uncut.
-    if (m_setShape && m_panel && m_panel->windowHandle())
-        m_setShape(m_panel, m_view->hitAreaPath().united(m_view->guidePath()));
+    if (m_setShape && m_panel && m_panel->windowHandle()) {
+        // Without a compositor the capsule's near-transparent fill would show black while the guide
+        // is hidden: what shows is the guide and the band over the notch, which is black like a
+        // notch. The guide shows whenever the pointer comes near, so the capsule takes drops then.
+        const QPainterPath guide = m_view->guidePath();
+        m_setShape(m_panel, m_view->hitAreaPath().united(guide), guide.united(m_view->notchBandPath()));
+    }
 }
 
 void NotchFileDropPanel::setTopGuideWidth(double width) {

@@ -30,10 +30,11 @@ public:
     void setModifierSource(std::function<bool()> optionHeld, std::function<bool()> leftButtonDown);
     void setDisplayOptionsSource(std::function<ShelfDisplayOptions()> source);
     void applyTheme(std::optional<bool> prefersDark, bool rivozeBlack);
-    // Cuts the panel to the drop view's hit area and its guide (the platform's window shape):
-    // clicks elsewhere reach the windows below, and without a compositing manager nothing else
-    // of the window shows.
-    void setShapeHandler(std::function<void(QWidget*, const QPainterPath&)> handler) {
+    // Cuts the panel (the platform's window shape): it takes clicks and drags only in the drop
+    // view's hit area and its guide, so elsewhere they reach the windows below; without a
+    // compositing manager only the guide and the band over the notch show (the capsule's
+    // near-transparent fill would be black there).
+    void setShapeHandler(std::function<void(QWidget*, const QPainterPath& input, const QPainterPath& visible)> handler) {
         m_setShape = std::move(handler);
     }
     void applyAppearance();
@@ -61,7 +62,7 @@ public:
 private:
     void applyShape();
 
-    std::function<void(QWidget*, const QPainterPath&)> m_setShape;
+    std::function<void(QWidget*, const QPainterPath&, const QPainterPath&)> m_setShape;
     NotchFileDropView::DropHandler m_onDrop;
     std::function<void()> m_onDragFinished;
     NotchFileDropView::CommitCheck m_canCommitAt;

@@ -2,11 +2,13 @@
 
 #include "app/core/MainThread.h"
 #include "app/shelf/ShelfAppearance.h"
+#include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSurface.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "platform/bundle/Bundle.h"
 
 #include <QDragEnterEvent>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMimeData>
@@ -15,6 +17,7 @@
 #include <QThread>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cassert>
 
 namespace brevold {
@@ -32,14 +35,31 @@ const QLoggingCategory& notchBayLog() {
     return category;
 }
 
-QFont textFont(double pointSize, QFont::Weight weight) {
-    QFont font;
-    font.setPixelSize(static_cast<int>(pointSize + 0.5));
-    font.setWeight(weight);
-    return font;
+// The card's margin at both ends of the surface, and the gap between its text and the file stack.
+constexpr double kCardInset = 28;
+constexpr double kTextToFiles = 16;
+
+// The file stack is as wide as its count label, and never narrower than 48.
+double filesStackWidth(const QString& countText) {
+    return std::max(48.0, QFontMetricsF(NotchFileDropView::captionFont()).horizontalAdvance(countText));
 }
 
 } // namespace
+
+// The card speaks in the shelf's own typeface, as every other shelf text does: the default
+// family of a bare X desktop (DejaVu Sans) is too wide for the card's titles.
+QFont NotchFileDropView::titleFont() {
+    return shelfFont(13, QFont::DemiBold);
+}
+
+QFont NotchFileDropView::captionFont() {
+    return shelfFont(10, QFont::Normal);
+}
+
+double NotchFileDropView::cardTextWidth(double surfaceWidth, const QString& countText) {
+    const double files = countText.isEmpty() ? 0 : filesStackWidth(countText) + kTextToFiles;
+    return std::max(surfaceWidth - kCardInset - files - kCardInset, 0.0);
+}
 
 NotchFileDropView::NotchFileDropView(DropHandler onDrop, std::function<void()> onDragFinished,
                                      CommitCheck canCommitAt, QWidget* parent)
@@ -150,6 +170,17 @@ bool NotchFileDropView::isInsideHitArea(QPoint widgetPoint) const {
     return m_model.isInsideHitArea(toModel(QPointF(widgetPoint) + QPointF(0.5, 0.5)));
 }
 
+QPainterPath NotchFileDropView::notchBandPath() const {
+    QPainterPath band;
+    band.addRect(m_model.cameraHitRect());
+    for (const QRectF& r : m_model.occlusions()) {
+        QPainterPath cut;
+        cut.addRect(r);
+        band = band.subtracted(cut);
+    }
+    return QTransform(1, 0, 0, -1, 0, height()).map(band);
+}
+
 QPainterPath NotchFileDropView::hitAreaPath() const {
     QPainterPath area = m_model.capsuleHitPath();
     QPainterPath band;
@@ -245,33 +276,31 @@ void NotchFileDropView::paintEvent(QPaintEvent*) {
     // The card: target on the left, the dragged files on the right.
     const NotchFileDropModel::Texts texts = m_model.texts();
     const QString symbol = shelfHasSymbol(texts.symbol) ? texts.symbol : texts.fallbackSymbol;
-    const double left = surface.left() + 28;
-    const QFont titleFont = textFont(13, QFont::DemiBold);
-    const QFont captionFont = textFont(10, QFont::Normal);
-    const double stackHeight = 26 + 3 + QFontMetricsF(titleFont).height() + 3 + QFontMetricsF(captionFont).height();
+    const double left = surface.left() + kCardInset;
+    const QFont title = titleFont();
+    const QFont caption = captionFont();
+    const QFontMetricsF titleMetrics(title);
+    const QFontMetricsF captionMetrics(caption);
+    const double stackHeight = 26 + 3 + titleMetrics.height() + 3 + captionMetrics.height();
     double y = surface.center().y() - stackHeight / 2;
     paintShelfSymbol(p, symbol, QRectF(left, y, 26, 26), QColor(0x0A, 0x84, 0xFF), ShelfSymbolWeight::semibold);
     y += 26 + 3;
     const bool hasFiles = m_model.fileCount() > 0;
-    const double filesWidth = 48;
-    const double textRight = hasFiles ? surface.right() - 28 - filesWidth - 16 : surface.right() - 28;
-    p.setFont(titleFont);
+    const QString count = hasFiles ? shelfFileCountText(m_model.fileCount()) : QString();
+    const double textWidth = cardTextWidth(surface.width(), count);
+    p.setFont(title);
     p.setPen(colors.label);
-    const QFontMetricsF titleMetrics(titleFont);
-    p.drawText(QRectF(left, y, std::max(textRight - left, 0.0), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               titleMetrics.elidedText(texts.title, Qt::ElideRight, std::max(textRight - left, 0.0)));
+    p.drawText(QRectF(left, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               titleMetrics.elidedText(texts.title, Qt::ElideRight, textWidth));
     y += titleMetrics.height() + 3;
-    p.setFont(captionFont);
+    p.setFont(caption);
     p.setPen(colors.secondaryLabel);
-    const QFontMetricsF captionMetrics(captionFont);
-    p.drawText(QRectF(left, y, std::max(textRight - left, 0.0), captionMetrics.height()),
-               Qt::AlignLeft | Qt::AlignVCenter,
-               captionMetrics.elidedText(texts.subtitle, Qt::ElideRight, std::max(textRight - left, 0.0)));
+    p.drawText(QRectF(left, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               captionMetrics.elidedText(texts.subtitle, Qt::ElideRight, textWidth));
 
     if (hasFiles) {
-        const QString count = shelfFileCountText(m_model.fileCount());
-        const double countWidth = std::max(filesWidth, captionMetrics.horizontalAdvance(count));
-        const double right = surface.right() - 28;
+        const double countWidth = filesStackWidth(count);
+        const double right = surface.right() - kCardInset;
         const double filesHeight = 38 + 6 + captionMetrics.height();
         const double top = surface.center().y() - filesHeight / 2;
         const QString fileSymbol = shelfHasSymbol(m_model.fileSymbol()) ? m_model.fileSymbol() : QStringLiteral("doc");

@@ -65,10 +65,19 @@ public:
     // The points that take a drag (the capsule and the notch band, minus occlusions), in widget
     // coordinates: the panel's input region, so drags elsewhere reach the windows below.
     QPainterPath hitAreaPath() const;
+    // The part of the hit area over the notch, above the capsule (widget coordinates).
+    QPainterPath notchBandPath() const;
     // The guide's capsule as it is painted now (widget coordinates; empty while the guide is
     // hidden). `observer` runs whenever a paint finds it changed.
     QPainterPath guidePath() const;
     void setGuidePathObserver(std::function<void()> observer) { m_guidePathObserver = std::move(observer); }
+
+    // The card's title and caption fonts (the subtitle and the file count use the caption's).
+    static QFont titleFont();
+    static QFont captionFont();
+    // The width the title and the subtitle have on a surface `surfaceWidth` wide: from the symbol
+    // column to the file stack, whose label reads `countText` (empty: no files, no stack).
+    static double cardTextWidth(double surfaceWidth, const QString& countText);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -138,7 +138,13 @@ public:
     // Cuts a panel to the body it draws (a path in its own y-down coordinates): clicks beside the
     // body reach the windows below, and where nothing blends transparent pixels (no compositing
     // manager) nothing beside it shows. An empty path shows and takes nothing.
-    virtual void setWindowShape(QWidget* window, const QPainterPath& body) { setInputShape(window, body); }
+    virtual void setWindowShape(QWidget* window, const QPainterPath& body) { setWindowShape(window, body, body); }
+    // The same with what takes clicks (`input`) apart from what shows without a compositing
+    // manager (`visible`): a part drawn near-transparent takes clicks and shows nothing there.
+    virtual void setWindowShape(QWidget* window, const QPainterPath& input, const QPainterPath& visible) {
+        (void)visible;
+        setInputShape(window, input);
+    }
     // Tells assistive technology that the layout of `view` changed (screen readers re-read it).
     virtual void announceLayoutChanged(QWidget* view) = 0;
 

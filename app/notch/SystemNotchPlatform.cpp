@@ -553,7 +553,7 @@ void SystemNotchPlatform::setInputShape(QWidget* window, const QPainterPath& sha
     m_x11->setInputRegion(id, deviceRects(shape, window->devicePixelRatioF())); // in device pixels
 }
 
-void SystemNotchPlatform::setWindowShape(QWidget* window, const QPainterPath& body) {
+void SystemNotchPlatform::setWindowShape(QWidget* window, const QPainterPath& body, const QPainterPath& drawn) {
     if (!m_x11 || !window)
         return;
     if (!m_shapes) {
@@ -569,7 +569,7 @@ void SystemNotchPlatform::setWindowShape(QWidget* window, const QPainterPath& bo
     // What shows keeps the body's anti-aliased rim and its outline, which reach half a pixel out.
     QPainterPathStroker rim;
     rim.setWidth(2);
-    const QPainterPath visible = body.isEmpty() ? body : body.united(rim.createStroke(body));
+    const QPainterPath visible = drawn.isEmpty() ? drawn : drawn.united(rim.createStroke(drawn));
     m_shapes->setShape(id, deviceRects(body, scale), deviceRects(visible, scale));
     window->installEventFilter(this); // installing it again only moves it to the front
 }

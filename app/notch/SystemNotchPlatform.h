@@ -71,7 +71,8 @@ public:
     void setInputShape(QWidget* window, const QPainterPath& shape) override;
     // Whether the X server has the keyboard focus on one of this app's windows right now.
     bool serverFocusIsOurs() const;
-    void setWindowShape(QWidget* window, const QPainterPath& body) override;
+    void setWindowShape(QWidget* window, const QPainterPath& body) override { setWindowShape(window, body, body); }
+    void setWindowShape(QWidget* window, const QPainterPath& input, const QPainterPath& visible) override;
     // Whether a compositing manager runs (as the window shapes last heard); false without X.
     bool compositing() const;
     void announceLayoutChanged(QWidget* view) override;

@@ -199,6 +199,20 @@ const QHash<QString, Glyph>& glyphs() {
         t.insert("tray", {[](QPainter& p, const QPen& pen, const QBrush&) {
                      drawTrayOutline(p, pen);
                  }});
+        // A mast sending on both sides: the drop panel's mark for sending to a device.
+        t.insert("antenna.radiowaves.left.and.right", {[](QPainter& p, const QPen& pen, const QBrush& brush) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.drawLine(QPointF(12, 11), QPointF(12, 21));
+                     for (const double r : {4.5, 8.5}) {
+                         const QRectF ring(12 - r, 9 - r, 2 * r, 2 * r);
+                         p.drawArc(ring, 140 * 16, 80 * 16);
+                         p.drawArc(ring, -40 * 16, 80 * 16);
+                     }
+                     p.setPen(Qt::NoPen);
+                     p.setBrush(brush);
+                     p.drawEllipse(QPointF(12, 9), 1.9, 1.9);
+                 }});
         t.insert("document.on.clipboard", {[](QPainter& p, const QPen& pen, const QBrush&) {
                      p.setPen(pen);
                      p.setBrush(Qt::NoBrush);

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Screenshot sweep of the whole Brevold program, for a person to look at.
 
-Starts the real app from the build tree's bundle on a fresh Xvfb with a picture as wallpaper and a
-tray host (trayer), in Korean and in English, on a bare X server and with xcompmgr, drives the real
-pointer and keys with xdotool, waits for the app's trace lines (BREVOLD_TRACE=1) and takes a
-screenshot of every page, panel, popup, sheet and menu:
+Starts the real app from the build tree's bundle on a fresh Xvfb and a session bus of its own, with a
+picture as wallpaper and a tray host (trayer), in Korean and in English, on a bare X server and with
+xcompmgr, drives the real pointer and keys with xdotool, waits for the app's trace lines
+(BREVOLD_TRACE=1) and takes a screenshot of every page, panel, popup, sheet, menu and dialog:
 
     tests/e2e/screenshot-sweep.py [--build build] [--out /work/shots-final] [--only ko-bare,...]
 
@@ -25,6 +25,9 @@ import time
 
 W, H = 1280, 800
 STATE_WAIT = 20.0
+# A launch that hands files to the running app ends once the app has taken them; on a loaded
+# machine that can take a while (the launcher retries while the app is busy). Only a ceiling.
+HANDOVER_WAIT = 180.0
 WALLPAPER_WINDOW = """
 import sys, tkinter
 root = tkinter.Tk()
@@ -74,7 +77,17 @@ class Sweep:
         e.pop("BREVOLD_BUNDLE_PATH", None)
         if hasattr(self, "display"):
             e["DISPLAY"] = self.display
+        if hasattr(self, "bus"):
+            e["DBUS_SESSION_BUS_ADDRESS"] = self.bus
         return e
+
+    def start_bus(self):
+        """A session bus of the sweep's own: a later launch hands its files to the running app over
+        it. Without one every launch is a whole app of its own that never ends."""
+        p = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.procs.append(p)
+        self.bus = p.stdout.readline().strip()
 
     def start_x(self):
         r, w = os.pipe()
@@ -290,6 +303,7 @@ class Sweep:
         return self.wait(prefix, m, timeout=5)
 
     def run(self):
+        self.start_bus()
         self.start_x()
         self.wallpaper()
         self.spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "96",
@@ -312,6 +326,8 @@ class Sweep:
             with open(path, "w") as f:
                 f.write("x\n")
             files.append(path)
+        # A real picture, which the file browser previews and offers to convert.
+        subprocess.run(["convert", "-size", "160x120", "gradient:#e8a33d-#2e6fb0", files[1]], check=True)
         if not self.start_app():
             print(f"  [{self.tag}] the app never got ready", file=sys.stderr)
             return
@@ -368,14 +384,16 @@ class Sweep:
         self.move(W // 2, 700)
         self.shot("home-pinned", "Home page pinned, pointer away")
         self.sweep_home()
-        subprocess.run([self.build + "/Brevold.app/Contents/MacOS/Brevold", "--add-files", *files], env=self.env(),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        self.add_files(files)
         self.page(1)
         self.shot("files", "Files page with four files in the tray (one name holds a line feed)")
         # The tray's file browser ("보관함" row).
         x, y = self.fx(240, 90)
+        m = self.mark()
         self.click(x, y)
+        self.wait("files-row", m)
         self.shot("files-browser", "Files page: the tray's file browser")
+        self.sweep_save_dialog()
         self.key("Escape")
         self.page(2)
         self.shot("usage", "AI usage page (Codex and Claude)")
@@ -393,7 +411,7 @@ class Sweep:
         self.click(x, y)
         self.wait("window-painted", m, timeout=6)
         self.shot("file-dialog", "file dialog opened from the Files page")
-        self.key("Escape")
+        self.close_dialog("Files to Add to the Tray" if self.lang == "en" else "보관함에 담을 파일")
         self.settle()
         # Unpin, leave and let it close.
         if not self.shelf_open():
@@ -403,6 +421,59 @@ class Sweep:
         m = self.mark()
         self.glide((W // 2, 100), (W // 2, 700))
         self.wait("shelf-hidden", m, timeout=8)
+
+    def add_files(self, files):
+        """A second launch with --add-files: it hands the files to the running app and ends once the
+        app has taken them. Its end is the state waited for, with one generous ceiling; a launch
+        that never ends is noted and stopped, and the sweep goes on."""
+        launch = subprocess.Popen([self.build + "/Brevold.app/Contents/MacOS/Brevold", "--add-files", *files],
+                                  env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            _, err = launch.communicate(timeout=HANDOVER_WAIT)
+            if launch.returncode != 0:
+                print(f"  [{self.tag}] --add-files ended with {launch.returncode}: {err.strip()}", file=sys.stderr)
+        except subprocess.TimeoutExpired:
+            print(f"  [{self.tag}] --add-files did not end within {HANDOVER_WAIT}s", file=sys.stderr)
+            launch.kill()
+            launch.wait()
+
+    def close_dialog(self, title):
+        """Escape to a dialog: with no window manager to hand it the keyboard, it is given the
+        focus first."""
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$", "windowfocus", "--sync"],
+                       env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        self.key("Escape")
+
+    def sweep_save_dialog(self):
+        """Qt's own save dialog: a JPEG copy of the tray's picture, from its preview's convert menu."""
+        self.drain()
+        row = next((line.split(" ") for line in reversed(self.lines)
+                    if line.startswith("files-row ") and line.endswith(" photo.png")), None)
+        if not row:
+            print(f"  [{self.tag}] no picture in the file browser", file=sys.stderr)
+            return
+        m = self.mark()
+        self.click(int(row[2]), int(row[3]))  # its preview (the eye)
+        convert = self.wait("files-convert", m)
+        if not convert:
+            return
+        self.shot("files-preview", "file browser: the picture's preview with its convert button")
+        p = convert.split(" ")
+        m = self.mark()
+        self.click(int(p[1]), int(p[2]))
+        menu = self.wait("window-shown convertMenu", m)
+        if not menu:
+            return
+        self.shot("files-convert-menu", "file browser: the convert menu (PNG, JPEG with a white background)")
+        x, y, w, h = (int(v) for v in menu.split(" ")[2:6])
+        m = self.mark()
+        self.click(x + w // 2, y + h * 3 // 4)  # the second entry, JPEG
+        if not self.wait("window-painted imageSaveDialog", m):
+            return
+        self.shot("files-save-dialog", "Qt's own save dialog for a converted copy (its texts in the app's language)")
+        m = self.mark()
+        self.close_dialog("Save Converted Image Copy" if self.lang == "en" else "변환한 이미지 사본 저장")
+        self.wait("window-hidden imageSaveDialog", m)
 
     def sweep_home(self):
         # Widget editing: the tiles show their remove buttons, a click on a tile opens its menu.

@@ -5,6 +5,7 @@
 
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -226,6 +227,36 @@ TEST_F(NotchControllerTest, ClickElsewhereClosesWithMotion) {
     ASSERT_TRUE(open());
     mouse(NotchEvent::Type::leftMouseDown, QPointF(720, 700));
     EXPECT_TRUE(open());
+}
+
+// A unit picked from a list the shelf opened below its body: on a loaded machine the press that
+// picked reaches the controller only after the list has closed and a hover step has seen it gone.
+// It is still a press on the shelf's own list, not one elsewhere; once the pointer has left where
+// the list was, a press elsewhere closes the shelf again.
+TEST_F(NotchControllerTest, ALatePressWhereTheShelfsListWasIsNotElsewhere) {
+    make();
+    openByHover();
+    NotchPanel* panel = controller->shelfPanelIfCreated();
+    ASSERT_TRUE(panel);
+    QMenu list(panel);
+    list.addAction(QStringLiteral("m"));
+    list.addAction(QStringLiteral("ft"));
+    list.popup(QPoint(300, 600)); // y down: global y-up 300 and below
+    ASSERT_EQ(QApplication::activePopupWidget(), &list);
+    const QRect g = list.frameGeometry();
+    const QPointF row(g.center().x(), 900 - g.center().y());
+    moveTo(row);
+    tick(1.0 / 30); // the hover step sees the list open
+    list.close();
+    tick(1.0 / 30); // and gone
+    mouse(NotchEvent::Type::leftMouseDown, row);
+    EXPECT_TRUE(open());
+    EXPECT_FALSE(controller->ignoresTriggerUntilExit());
+
+    moveTo(kFarAway);
+    tick(1.0 / 30);
+    mouse(NotchEvent::Type::leftMouseDown, kFarAway);
+    EXPECT_TRUE(controller->isShelfClosing());
 }
 
 // A press on one of the app's own windows (its tray icon, the menu that opens there) is no press

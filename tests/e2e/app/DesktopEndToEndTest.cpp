@@ -8,9 +8,8 @@
 #include "LineProcess.h"
 #include "RunToEnd.h"
 #include "TrayIcon.h"
+#include "XCompositor.h"
 #include "XvfbServer.h"
-
-#include "platform/x11/X11WindowShapes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,23 +64,13 @@ protected:
                                                   QStringList{kDesktop.name()});
         ASSERT_FALSE(m_desktop->waitFor(QStringLiteral("ready")).isEmpty()) << "the desktop window never showed";
         if (composited()) {
-            m_compositor.setProcessEnvironment(onDisplay());
-            m_compositor.start(QStringLiteral("xcompmgr"), {});
-            ASSERT_TRUE(m_compositor.waitForStarted(kStateWaitMs));
-            auto shapes = X11WindowShapes::open(m_x.display().toLocal8Bit().constData());
-            ASSERT_TRUE(shapes);
-            ASSERT_TRUE(pollUntil([&] {
-                shapes->drain();
-                return shapes->compositing();
-            })) << "xcompmgr never took the screen";
+            const QString failure = m_compositor.start(m_x.display());
+            ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         }
     }
     void TearDown() override {
         m_app.reset();
-        if (m_compositor.state() != QProcess::NotRunning) {
-            m_compositor.terminate();
-            m_compositor.waitForFinished(kStateWaitMs);
-        }
+        m_compositor.stop();
         m_desktop.reset();
     }
 
@@ -124,7 +113,7 @@ protected:
     XvfbServer m_x;
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
-    QProcess m_compositor;
+    XCompositor m_compositor;
     std::unique_ptr<LineProcess> m_desktop;
     std::unique_ptr<LineProcess> m_app;
 };
@@ -326,7 +315,7 @@ TEST_P(DesktopEndToEnd, TrayMenuOverTheKeyboardShelfStaysOpenAndTakesTheKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopEndToEnd, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "WithXcompmgr" : "BareX"; });
+                         [](const auto& info) { return desktopModeName(info.param); });
 
 } // namespace
 

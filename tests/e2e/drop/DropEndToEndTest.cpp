@@ -4,6 +4,7 @@
 // URL to its drop callback.
 
 #include "LineProcess.h"
+#include "XCompositor.h"
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace brevold::test;
 
@@ -50,8 +53,9 @@ protected:
                                             QStringList{kDesktop.name()});
         ASSERT_FALSE(m_desktop->waitFor(QStringLiteral("ready")).isEmpty()) << "the desktop window never showed";
     }
-    // Whether every pixel of the 4×4 block at `corner` (root pixels) shows the desktop.
-    bool showsDesktop(QPoint corner) {
+    // Whether every pixel of the 4×4 block at `corner` (root pixels) shows the desktop, each colour
+    // channel within `tolerance`.
+    bool showsDesktop(QPoint corner, int tolerance = 0) {
         const QString path = m_dir.path() + QStringLiteral("/screen.png");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), m_x.display());
@@ -63,8 +67,12 @@ protected:
         const QImage screen(path);
         for (int dy = 0; dy < 4; ++dy)
             for (int dx = 0; dx < 4; ++dx)
-                if (screen.pixelColor(corner + QPoint(dx, dy)).rgb() != kDesktop.rgb())
+            {
+                const QColor c = screen.pixelColor(corner + QPoint(dx, dy));
+                if (std::abs(c.red() - kDesktop.red()) > tolerance || std::abs(c.green() - kDesktop.green()) > tolerance ||
+                    std::abs(c.blue() - kDesktop.blue()) > tolerance)
                     return false;
+            }
         return true;
     }
     void xdotool(const QStringList& args) {
@@ -117,7 +125,21 @@ protected:
     QString m_file;
 };
 
-TEST_F(DropEndToEnd, FileDragTowardsTheNotchShowsThePanelAndDeliversTheURL) {
+// The drop panel on a bare X server, and with xcompmgr compositing.
+class DropPanelOnDesktops : public DropEndToEnd, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        DropEndToEnd::SetUp();
+        if (HasFatalFailure() || IsSkipped() || !GetParam())
+            return;
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) << "xcompmgr is needed";
+        const QString failure = m_compositor.start(m_x.display());
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+    XCompositor m_compositor;
+};
+
+TEST_P(DropPanelOnDesktops, FileDragTowardsTheNotchShowsThePanelAndDeliversTheURL) {
     Child host(m_x.display(), built(QStringLiteral("drop_test_host")), {});
     ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty()) << host.drain().join('\n').toStdString();
     Child source(m_x.display(), built(QStringLiteral("drag_source_window")),
@@ -142,13 +164,19 @@ TEST_F(DropEndToEnd, FileDragTowardsTheNotchShowsThePanelAndDeliversTheURL) {
     EXPECT_EQ(g[1].toInt() + 156, kWidth / 2) << "centred under the notch";
     EXPECT_TRUE(host.lines.filter(QStringLiteral("drag ")).last().endsWith(QStringLiteral(" 1")))
         << "one file counted: " << host.lines.join('\n').toStdString();
+    // Until the guide shows, the capsule's place shows the desktop: it takes the drag there under a
+    // near-transparent fill, which a compositor blends in and a bare server never shows (black).
+    const QPoint capsuleMiddle(kWidth / 2 - 100, g[2].toInt() + height - 45);
+    EXPECT_TRUE(pollUntil([&] { return showsDesktop(capsuleMiddle, GetParam() ? 12 : 0); }))
+        << "the capsule's place never showed the desktop before the guide";
 
     // Over the capsule: the guide shows (one haptic), the panel takes the drag and the drop lands.
     const QPoint capsule(kWidth / 2, g[2].toInt() + height - 45);
     glide(QPoint(260, 440), capsule, 12);
     EXPECT_TRUE(holdUntil(host, QStringLiteral("haptic"), capsule)) << host.drain().join('\n').toStdString();
-    // No compositing manager runs here: the panel is cut to its capsule and the band up to the
-    // notch, so its corners show the desktop, not black.
+    // Without a compositing manager the panel is cut to its capsule and the band up to the notch;
+    // with one its transparent corners are composited over the desktop. Either way its corners
+    // show the desktop, not black.
     const QPoint topLeft(g[1].toInt() + 1, g[2].toInt() + 1);
     const QPoint bottomLeft(g[1].toInt() + 1, g[2].toInt() + height - 5);
     EXPECT_TRUE(pollUntil([&] { return showsDesktop(topLeft) && showsDesktop(bottomLeft); }))
@@ -164,6 +192,9 @@ TEST_F(DropEndToEnd, FileDragTowardsTheNotchShowsThePanelAndDeliversTheURL) {
         << "a successful share leaves no toast";
     EXPECT_TRUE(host.lines.filter(QStringLiteral("shelf-shown")).isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DropPanelOnDesktops, ::testing::Values(false, true),
+                         [](const auto& info) { return desktopModeName(info.param); });
 
 TEST_F(DropEndToEnd, AltHeldAtTheDropPutsTheFilesInTheTray) {
     Child host(m_x.display(), built(QStringLiteral("drop_test_host")), {});

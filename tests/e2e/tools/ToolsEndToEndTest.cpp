@@ -8,6 +8,7 @@
 #include "EventWait.h"
 #include "LineProcess.h"
 #include "RunToEnd.h"
+#include "XCompositor.h"
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
@@ -334,10 +335,31 @@ TEST_F(ToolsEndToEnd, ConverterCopyReachesOtherApplications) {
         << copied.toStdString();
 }
 
+// Tools run twice: on a bare X server, and with xcompmgr compositing.
+class ToolsOnDesktops : public ToolsEndToEnd, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ToolsEndToEnd::SetUp();
+        if (HasFatalFailure() || !composited())
+            return;
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) << "xcompmgr is needed";
+        const QString failure = m_compositor.start(m_x.display());
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+    void TearDown() override {
+        m_app.reset();
+        m_compositor.stop();
+    }
+    bool composited() const { return GetParam(); }
+    QString shot(const QString& name) const { return QString::fromLatin1(desktopModeName(composited())) + QLatin1Char('-') + name; }
+
+    XCompositor m_compositor;
+};
+
 // A unit picked with the pointer from a list that drops below the shelf's body: the list counts as
 // part of the shelf, so the shelf stays open with the pointer resting where the list was, and the
 // converter keeps the typed value and the picked unit.
-TEST_F(ToolsEndToEnd, UnitPickedFromAListBelowTheShelfKeepsTheShelfAndTheConverter) {
+TEST_P(ToolsOnDesktops, UnitPickedFromAListBelowTheShelfKeepsTheShelfAndTheConverter) {
     writeDefaults(kKorean);
     startApp();
     openTool(QStringLiteral("unitConverter"), QStringLiteral("tool-focus tool-unitConverter-field"));
@@ -371,7 +393,7 @@ TEST_F(ToolsEndToEnd, UnitPickedFromAListBelowTheShelfKeepsTheShelfAndTheConvert
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), place.window, QString::number(place.centre.x()),
              QString::number(place.centre.y()), QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_FALSE(m_app->waitSince(opening, QStringLiteral("popup-row mi ")).isEmpty()) << "the list did not open\n" << log();
-    screenshot(QStringLiteral("converter-unit-list.png"));
+    screenshot(shot(QStringLiteral("converter-unit-list.png")));
     QStringList row;
     for (qsizetype i = opening; i < m_app->lines.size() && row.isEmpty(); ++i)
         if (m_app->lines[i].startsWith(QLatin1String("popup-row ")) && m_app->lines[i].section(QLatin1Char(' '), 3, 3).toInt() > bodyBottom)
@@ -409,13 +431,16 @@ TEST_F(ToolsEndToEnd, UnitPickedFromAListBelowTheShelfKeepsTheShelfAndTheConvert
     QString copied;
     EXPECT_TRUE(pollUntil([&] { return (copied = readClipboard()) == expected; }, kStateMs))
         << copied.toStdString() << " instead of " << expected.toStdString();
-    screenshot(QStringLiteral("converter-unit-picked.png"));
+    screenshot(shot(QStringLiteral("converter-unit-picked.png")));
     m_app->drain();
     for (qsizetype i = picking; i < m_app->lines.size(); ++i) {
         EXPECT_FALSE(m_app->lines[i].startsWith(QLatin1String("shelf-hidden"))) << "the shelf closed\n" << log();
         EXPECT_NE(m_app->lines[i], QStringLiteral("tool-hidden tool-unitConverter")) << "the converter went\n" << log();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ToolsOnDesktops, ::testing::Values(false, true),
+                         [](const auto& info) { return desktopModeName(info.param); });
 
 TEST_F(ToolsEndToEnd, ChecklistEditsSurviveARestart) {
     writeDefaults(kKorean);

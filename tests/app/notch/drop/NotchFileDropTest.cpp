@@ -3,10 +3,16 @@
 
 #include "app/notch/NotchFileDropModel.h"
 #include "app/notch/NotchFileDropView.h"
+#include "app/shelf/ShelfSurface.h"
+#include "app/shelf/ShelfSymbols.h"
+#include "core/text/BVLanguage.h"
+#include "core/text/Localization.h"
+#include "platform/defaults/Defaults.h"
 #include "tests/app/shelf/ShelfTestSupport.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QFontMetricsF>
 #include <QMimeData>
 #include <QTemporaryDir>
 
@@ -94,6 +100,42 @@ TEST(NotchFileDropModel, TextsFollowTargetAndHighlight) {
         EXPECT_EQ(t.symbol, QString::fromUtf8(c.symbol));
     }
     EXPECT_FALSE(model.setShowsStore(true)) << "no change, no refresh";
+}
+
+// Every title and subtitle of the card, in both languages, fits the room the card leaves it on
+// the drop frame's capsule, with and without dragged files: none is drawn cut with an ellipsis.
+// Every target has a symbol to show.
+TEST(NotchFileDropCard, EveryTextFitsTheCapsuleInBothLanguagesAndEveryTargetShowsItsSymbol) {
+    test::shelfTestApp();
+    struct Restore {
+        ~Restore() { Defaults::standard().setValue(BVLanguage::defaultsKey, QStringLiteral("korean")); }
+    } restore;
+    const QFontMetricsF title(NotchFileDropView::titleFont());
+    const QFontMetricsF caption(NotchFileDropView::captionFont());
+    NotchFileDropModel model = laidOut();
+    const double surfaceWidth = model.surfaceFrame().width();
+    for (const char* language : {"korean", "english"}) {
+        Defaults::standard().setValue(BVLanguage::defaultsKey, QString::fromLatin1(language));
+        ASSERT_EQ(localized(QStringLiteral("놓아서 보관함에 담기")) == QStringLiteral("놓아서 보관함에 담기"),
+                  std::string(language) == "korean")
+            << "the English table is not loaded";
+        for (const int files : {0, 1, 2, 120}) {
+            const QString count = files > 0 ? shelfFileCountText(files) : QString();
+            const double room = NotchFileDropView::cardTextWidth(surfaceWidth, count);
+            for (const bool store : {false, true})
+                for (const bool highlighted : {false, true}) {
+                    model.setShowsStore(store);
+                    model.setHighlighted(highlighted);
+                    const NotchFileDropModel::Texts texts = model.texts();
+                    SCOPED_TRACE(std::string(language) + ", " + std::to_string(files) + " files: " +
+                                 texts.title.toStdString());
+                    EXPECT_LE(title.horizontalAdvance(texts.title), room);
+                    EXPECT_LE(caption.horizontalAdvance(texts.subtitle), room) << texts.subtitle.toStdString();
+                    EXPECT_TRUE(shelfHasSymbol(texts.symbol) || shelfHasSymbol(texts.fallbackSymbol))
+                        << texts.symbol.toStdString();
+                }
+        }
+    }
 }
 
 TEST(NotchFileDropModel, SameBoardStateCountedOnceWhilePositive) {

@@ -1,0 +1,59 @@
+#pragma once
+
+// A compositing manager (xcompmgr) on a test's X server, for tests that run both on a bare server,
+// as i3 or Openbox without one leave it, and with compositing. Link brevold_x11.
+
+#include "EventWait.h"
+
+#include "platform/x11/X11WindowShapes.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+namespace brevold::test {
+
+class XCompositor {
+public:
+    XCompositor() = default;
+    ~XCompositor() { stop(); }
+    XCompositor(const XCompositor&) = delete;
+    XCompositor& operator=(const XCompositor&) = delete;
+
+    // Starts xcompmgr on `display` and waits until it holds the screen's compositing selection,
+    // the state in which programs see a compositor. Empty on success, else what went wrong.
+    QString start(const QString& display) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral("xcompmgr"), {});
+        if (!m_process.waitForStarted(kStateWaitMs))
+            return QStringLiteral("xcompmgr did not start: ") + m_process.errorString();
+        const auto shapes = X11WindowShapes::open(display.toLocal8Bit().constData());
+        if (!shapes)
+            return QStringLiteral("no X server with the Shape extension on ") + display;
+        if (!pollUntil([&] {
+                shapes->drain();
+                return shapes->compositing();
+            }))
+            return QStringLiteral("xcompmgr never took the screen");
+        return {};
+    }
+
+    void stop() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        m_process.waitForFinished(kStateWaitMs);
+    }
+
+private:
+    QProcess m_process;
+};
+
+// The name of a test run on a bare X server (false) or with a compositor (true).
+inline const char* desktopModeName(bool composited) {
+    return composited ? "WithXcompmgr" : "BareX";
+}
+
+} // namespace brevold::test
