@@ -71,7 +71,7 @@ QWidget* HostSettingsWindow::makeGeneralPane() {
                       HostSettingsOptions::hoverPlacement());
     m_form->addPicker(shelf, localized(QStringLiteral("열 때 표시할 화면")), NotchShelfPreferences::openingScreenKey,
                       HostSettingsOptions::openingScreen());
-    m_form->addToggle(shelf, localized(QStringLiteral("메뉴 막대에 아이콘 표시")), QStringLiteral("showsMenuBarIcon"));
+    m_form->addToggle(shelf, localized(QStringLiteral("시스템 트레이에 아이콘 표시")), QStringLiteral("showsMenuBarIcon"));
     QPushButton* openShelf = addButton(shelf, localized(QStringLiteral("선반 열기")));
     openShelf->setObjectName(QStringLiteral("openShelfButton"));
     connect(openShelf, &QPushButton::clicked, this, [this] {

@@ -50,8 +50,8 @@ std::vector<Source> sources() {
 }
 
 QString footer() {
-    return localized(QStringLiteral("MacBook Pro의 다이내믹 아일랜드 아래에서 일정, 보관한 파일, AI 사용량과 도구를 한곳에서 "
-                                    "여세요. 노치가 있는 MacBook에서도 사용할 수 있습니다."));
+    return localized(QStringLiteral("화면 위쪽 가운데에서 일정, 보관한 파일, AI 사용량과 도구를 한곳에서 여세요. "
+                                    "노치가 없는 화면에서도 사용할 수 있습니다."));
 }
 
 QString trademarkNotice() {

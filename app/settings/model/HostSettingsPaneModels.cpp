@@ -47,7 +47,7 @@ HostShelfOpeningSection HostShelfOpeningSection::make(ShelfHoverPlacement placem
     case ShelfHoverPlacement::manual:
         section.showsOpenShelfButton = true;
         section.footer = showsMenuBarIcon
-                             ? localized(QStringLiteral("메뉴 막대의 Brevold에서 선반 열기를 선택하세요."))
+                             ? localized(QStringLiteral("시스템 트레이의 Brevold에서 선반 열기를 선택하세요."))
                              : localized(QStringLiteral("파일 관리자 또는 애플리케이션 메뉴에서 Brevold를 여세요. 선반에서는 "
                                                         "톱니바퀴나 Ctrl+,로 설정을 엽니다."));
         break;

@@ -19,7 +19,7 @@ QString sourceDir() { return qEnvironmentVariable("BREVOLD_SOURCE_DIR"); }
 QString macOSWord(const QString& text) {
     static const QRegularExpression words(QStringLiteral(
         "Finder|⌘|⌥|Command-|(?<![A-Za-z])Mac(?![A-Za-z])|macOS|Spotlight|AppKit|키체인|[Kk]eychain|AirDrop|"
-        "Apple Intelligence|Apple 번역|System Settings|개인정보 보호 및 보안|Privacy & Security|시스템 설정"));
+        "Apple Intelligence|Apple 번역|MacBook|다이내믹 아일랜드|Dynamic Island|메뉴 막대|[Mm]enu [Bb]ar|System Settings|개인정보 보호 및 보안|Privacy & Security|시스템 설정"));
     for (auto it = words.globalMatch(text); it.hasNext();) {
         const QString word = it.next().captured();
         // "시스템 설정" alone is the appearance choice that follows the desktop's own setting, not
@@ -60,7 +60,7 @@ QStringList shownLiterals(const QString& path) {
 TEST(LinuxWords, TheCheckKnowsEveryWord) {
     const QStringList named{"Finder에서 보기", "⌘V", "Command-Return", "이 Mac에서", "macOS 27", "Spotlight에서",
                             "AppKit", "키체인", "the keychain", "AirDrop…", "Apple Intelligence가", "Apple 번역은",
-                            "Open System Settings", "개인정보 보호 및 보안 → 위치", "시스템 설정 열기", "⌥ 보관함에 담기"};
+                            "Open System Settings", "개인정보 보호 및 보안 → 위치", "MacBook Pro의", "다이내믹 아일랜드 아래", "메뉴 막대에", "the menu bar", "시스템 설정 열기", "⌥ 보관함에 담기"};
     for (const QString& text : named)
         EXPECT_FALSE(macOSWord(text).isEmpty()) << text.toStdString();
     const QStringList plain{"시스템 설정", "파일 관리자에서 보기", "Ctrl+V", "이 컴퓨터에서", "MacOS", "KDE Connect",

@@ -72,7 +72,7 @@ TEST(HostSettingsWindow, ControlsWriteTheirKeysAndFollowThem) {
         {HostSettingsPane::general, "언어", true, "bvApplicationLanguage", QString("english"), 0, {"language"}, QString("korean")},
         {HostSettingsPane::general, "선반 열기 방식", true, "shelfHoverPlacement", QString("wideRivoze"), 1, none, QString("belowMenuBar")},
         {HostSettingsPane::general, "열 때 표시할 화면", true, "shelfOpeningScreen", QString("home"), 0, none, QString("last")},
-        {HostSettingsPane::general, "메뉴 막대에 아이콘 표시", false, "showsMenuBarIcon", true, 0, {"menuBar"}, false},
+        {HostSettingsPane::general, "시스템 트레이에 아이콘 표시", false, "showsMenuBarIcon", true, 0, {"menuBar"}, false},
         {HostSettingsPane::general, "트랙패드 햅틱", false, "shelfOpeningHaptics", false, 1, none, true},
         {HostSettingsPane::appearance, "크기", true, "shelfDensity", QString("compact"), 1, none, QString("comfortable")},
         {HostSettingsPane::appearance, "색상 모드", true, "shelfTheme", QString("dark"), 1, none, QString("light")},
@@ -150,7 +150,7 @@ TEST(HostSettingsWindow, ShelfSectionFooterAndButtonFollowPlacementAndIcon) {
     EXPECT_TRUE(footerText().startsWith(QStringLiteral("파일 관리자 또는 애플리케이션 메뉴")));
     f.defaults->setValue(QStringLiteral("showsMenuBarIcon"), true);
     f.settle();
-    EXPECT_EQ(footerText(), QStringLiteral("메뉴 막대의 Brevold에서 선반 열기를 선택하세요."));
+    EXPECT_EQ(footerText(), QStringLiteral("시스템 트레이의 Brevold에서 선반 열기를 선택하세요."));
     QTest::mouseClick(open, Qt::LeftButton);
     EXPECT_EQ(f.shelfOpens, 1);
     f.defaults->setValue(QStringLiteral("shelfHoverPlacement"), QStringLiteral("wideRivoze"));

@@ -92,7 +92,7 @@ TEST(SettingsWindowShelf, EveryControlReachesItsKeyTheRouterAndTheShelf) {
          QString("manual")},
         {P::general, Control::picker, "열 때 표시할 화면", "shelfOpeningScreen", QString("home"), 0, none, unchanged,
          QString("last")},
-        {P::general, Control::toggle, "메뉴 막대에 아이콘 표시", "showsMenuBarIcon", true, 0, {"menuBar"}, unchanged, false},
+        {P::general, Control::toggle, "시스템 트레이에 아이콘 표시", "showsMenuBarIcon", true, 0, {"menuBar"}, unchanged, false},
         {P::general, Control::toggle, "트랙패드 햅틱", "shelfOpeningHaptics", false, 1, none,
          [](ShelfFixture& f, const ShelfLook&) {
              f.reopen();

@@ -340,7 +340,7 @@ TEST_F(SettingsEndToEnd, KoreanByKeyboardWithTrayIconSheetsKeyAndReopen) {
                               QStringLiteral("세계"));
         if (pane == QLatin1String("general")) {
             // Space on the status-icon switch docks the icon in the tray; again, it leaves.
-            ASSERT_TRUE(moveFocusTo(QStringLiteral("settings-focus button 메뉴 막대에 아이콘 표시")));
+            ASSERT_TRUE(moveFocusTo(QStringLiteral("settings-focus button 시스템 트레이에 아이콘 표시")));
             key(QStringLiteral("space"));
             EXPECT_TRUE(pollUntil([&] { return trayIconShown(); }, kWait)) << "the icon never docked\n" << m_app->drain().join(QLatin1Char('\n')).toStdString();
             key(QStringLiteral("space"));

@@ -264,7 +264,7 @@ TEST(HostShelfOpeningSection, ButtonAndFooterFollowPlacementAndMenuBarIcon) {
     EXPECT_TRUE(manualHidden.showsOpenShelfButton);
     EXPECT_TRUE(manualHidden.footer->startsWith(QStringLiteral("파일 관리자 또는 애플리케이션 메뉴")));
     const auto manualShown = HostShelfOpeningSection::make(P::manual, true);
-    EXPECT_EQ(manualShown.footer, QStringLiteral("메뉴 막대의 Brevold에서 선반 열기를 선택하세요."));
+    EXPECT_EQ(manualShown.footer, QStringLiteral("시스템 트레이의 Brevold에서 선반 열기를 선택하세요."));
     const auto wide = HostShelfOpeningSection::make(P::wideRivoze, true);
     EXPECT_FALSE(wide.showsOpenShelfButton);
     EXPECT_TRUE(wide.footer->startsWith(QStringLiteral("시스템 활동으로")));
