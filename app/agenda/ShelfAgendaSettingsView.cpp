@@ -102,7 +102,11 @@ void ShelfAgendaSettingsView::render() {
             line->addWidget(off);
         }
         m_rows->addWidget(row);
+        row->show();
     }
+    // Shown and laid out now, not when the layout's request comes round: a press that the app takes
+    // in the same turn as the rebuild lands on the new buttons.
+    layout()->activate();
     if (agendastyle::traceHook())
         QMetaObject::invokeMethod(this, [this] {
             for (QPushButton* button : findChildren<QPushButton*>()) {

@@ -7,6 +7,7 @@
 #include "app/shelf/ShelfSurface.h"
 #include "platform/defaults/Defaults.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -221,6 +222,12 @@ void NotchInlineDetailView::announceLayoutChanged() {
 bool NotchInlineDetailView::makeFirstResponder(QWidget* w) {
     if (!w || !w->isEnabled() || w->focusPolicy() == Qt::NoFocus)
         return false;
+    // A button of the detail held down keeps the focus its press gave it: moving the focus away
+    // would release it without its click. (The focus is set again when the app turns active, which
+    // on a loaded machine can come between a press and its release.)
+    if (auto* held = qobject_cast<QAbstractButton*>(w->window()->focusWidget());
+        held && held != w && held->isDown() && isAncestorOf(held))
+        return true;
     w->setFocus(Qt::OtherFocusReason);
     return w->window()->focusWidget() == w;
 }

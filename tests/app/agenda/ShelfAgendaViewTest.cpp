@@ -227,6 +227,47 @@ TEST(ShelfAgendaViewTest, ARefreshDuringAPressKeepsTheClick) {
     EXPECT_EQ(f.store->requesting(), AgendaKind::calendar);
 }
 
+// A press can reach the app in the same turn as a rebuild (the app turning active rebuilds the
+// panels): the new controls are in place at once, not once the layout's request comes round.
+TEST(ShelfAgendaViewTest, ARebuildLaysItsControlsOutAtOnce) {
+    setLanguage("english");
+    Fixture f;
+    f.source->permissions[AgendaKind::calendar] = ShelfAgendaPermission::undetermined;
+    f.store->disable(AgendaKind::calendar);
+    ShelfAgendaView calendar(*f.store, AgendaKind::calendar, [] {}, {});
+    calendar.resize(436, 244);
+    calendar.show();
+    ShelfAgendaSettingsView settings(*f.store);
+    settings.resize(460, 140);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&calendar));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    QCoreApplication::processEvents();
+
+    struct Case {
+        QWidget* view;
+        QString path;
+    };
+    for (const Case& c : {Case{&calendar, "openConnections"}, Case{&settings, "agendaAccess-calendar/grant"}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        const auto find = [&] {
+            QWidget* at = c.view;
+            for (const QString& name : c.path.split('/'))
+                at = at ? at->findChild<QWidget*>(name) : nullptr;
+            return at;
+        };
+        QWidget* before = find();
+        ASSERT_TRUE(before);
+        const QRect settled(before->mapTo(c.view, QPoint()), before->size());
+        emit f.store->changed();
+        QWidget* rebuilt = find();
+        ASSERT_TRUE(rebuilt);
+        EXPECT_TRUE(rebuilt->isVisible());
+        EXPECT_EQ(QRect(rebuilt->mapTo(c.view, QPoint()), rebuilt->size()), settled);
+        EXPECT_EQ(c.view->childAt(settled.center()), rebuilt);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -78,12 +78,7 @@ protected:
         defaults.write(R"({"showsMenuBarIcon": true, "bvApplicationLanguage": "korean"})");
     }
 
-    QProcessEnvironment onDisplay() const {
-        QProcessEnvironment env = m_env;
-        env.insert(QStringLiteral("DISPLAY"), m_x.display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return env;
-    }
+    QProcessEnvironment onDisplay() const { return brevold::test::onDisplay(m_env, m_x.display()); }
     QProcessEnvironment offscreen() const {
         QProcessEnvironment env = m_env;
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

@@ -77,20 +77,9 @@ protected:
     bool composited() const { return GetParam(); }
     QString mode() const { return composited() ? QStringLiteral("composited") : QStringLiteral("bare"); }
 
-    QProcessEnvironment onDisplay() const {
-        QProcessEnvironment env = m_env;
-        env.insert(QStringLiteral("DISPLAY"), m_x.display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return env;
-    }
+    QProcessEnvironment onDisplay() const { return brevold::test::onDisplay(m_env, m_x.display()); }
     void xdotool(const QStringList& args) { runToEnd(onDisplay(), QStringLiteral("xdotool"), args); }
-    // An absolute move is a warp, which the app sees over the desktop window only with the next
-    // device motion (it sleeps while nothing moves): a relative nudge there and back is one.
-    void moveTo(QPoint p) {
-        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
-                 QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"),
-                 QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
-    }
+    void moveTo(QPoint p) { brevold::test::movePointer(onDisplay(), p); }
     void glide(QPoint from, QPoint to, int steps) {
         for (int i = 1; i <= steps; ++i) {
             moveTo(from + (to - from) * i / steps);

@@ -333,21 +333,9 @@ protected:
         m_app.reset();
     }
 
-    QProcessEnvironment onDisplay() const {
-        QProcessEnvironment env = m_env;
-        env.insert(QStringLiteral("DISPLAY"), m_x.display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return env;
-    }
+    QProcessEnvironment onDisplay() const { return brevold::test::onDisplay(m_env, m_x.display()); }
     void xdotool(const QStringList& args) { runToEnd(onDisplay(), QStringLiteral("xdotool"), args); }
-    // An absolute move is a warp, which the app's hover logic sees only with the next device
-    // motion (it sleeps while nothing moves): a relative nudge there and back is one.
-    void moveTo(QPoint p) {
-        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
-                 QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"),
-                 QStringLiteral("0"), QStringLiteral("mousemove_relative"), QStringLiteral("--"),
-                 QStringLiteral("-1"), QStringLiteral("0")});
-    }
+    void moveTo(QPoint p) { brevold::test::movePointer(onDisplay(), p); }
     void click(QPoint p) {
         moveTo(p);
         xdotool({QStringLiteral("click"), QStringLiteral("1")});

@@ -112,12 +112,7 @@ protected:
         return QJsonDocument::fromJson(file.readAll()).object();
     }
 
-    QProcessEnvironment onDisplay() const {
-        QProcessEnvironment env = m_env;
-        env.insert(QStringLiteral("DISPLAY"), m_x.display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return env;
-    }
+    QProcessEnvironment onDisplay() const { return brevold::test::onDisplay(m_env, m_x.display()); }
 
     void xdotool(const QStringList& args) { runToEnd(onDisplay(), QStringLiteral("xdotool"), args); }
     void key(const QString& name) { xdotool({QStringLiteral("key"), name}); }

@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTextEdit>
+#include <QTest>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,30 @@ TEST_F(InlineDetailViewTest, FocusGoesToTheFirstVisibleEditableInputElseTheBackC
     auto* plain = new QWidget;
     view->show(plain, QStringLiteral("t"), QStringLiteral("globe"));
     view->focusDetail(true, nullptr);
+    EXPECT_EQ(window->focusWidget(), view->backControl());
+    delete detail;
+}
+
+// The focus is set again when the app turns active, which can come between a press on a button of
+// the detail and its release: the held button keeps the focus and its click.
+TEST_F(InlineDetailViewTest, FocusingTheDetailLeavesAHeldButtonItsClick) {
+    auto* detail = new QWidget;
+    auto* layout = new QVBoxLayout(detail);
+    auto* button = new QPushButton(QStringLiteral("연결 설정 열기"));
+    layout->addWidget(button);
+    view->show(detail, QStringLiteral("t"), QStringLiteral("globe"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    QTest::mousePress(button, Qt::LeftButton);
+    ASSERT_TRUE(button->isDown());
+    view->focusDetail(false, nullptr);
+    EXPECT_EQ(window->focusWidget(), button);
+    QTest::mouseRelease(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+
+    // Without a held button the focus goes where it always does.
+    view->focusDetail(false, nullptr);
     EXPECT_EQ(window->focusWidget(), view->backControl());
     delete detail;
 }
