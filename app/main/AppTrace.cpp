@@ -73,6 +73,10 @@ public:
             line(QStringLiteral("shelf-key"));
         if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
             return false;
+        // The home pages' view gives way to a panel opened from it once the panel has come all
+        // the way out (its controls take clicks from then on), and comes back when it goes.
+        if (window->inherits("brevold::NotchShelfView") && window->window()->objectName() == QLatin1String("NotchShelfPanel"))
+            line(event->type() == QEvent::Show ? QStringLiteral("shelf-pages shown") : QStringLiteral("shelf-pages hidden"));
         if (window->objectName() == kSettings && event->type() == QEvent::Show)
             if (auto* panes = window->findChild<QStackedWidget*>())
                 m_paneUnpainted = panes->currentWidget();

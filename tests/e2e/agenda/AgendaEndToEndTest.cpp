@@ -5,6 +5,7 @@
 
 #include "EventWait.h"
 #include "LineProcess.h"
+#include "RunToEnd.h"
 #include "XvfbServer.h"
 
 #include <QDateTime>
@@ -114,6 +115,27 @@ protected:
         ASSERT_TRUE(process.waitForFinished(kStateWaitMs));
     }
     void click(QPoint at) { xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}); }
+    // The window the X server finds under the pointer at `at` (its hit test follows each window's
+    // cut), as xdotool names it.
+    QString windowAt(QPoint at) {
+        QString out;
+        brevold::test::runToEnd(m_env, "xdotool",
+                                {"mousemove", QString::number(at.x()), QString::number(at.y()), "getmouselocation", "--shell"}, &out);
+        for (const QString& line : out.split('\n'))
+            if (line.startsWith("WINDOW="))
+                return line.mid(7);
+        return {};
+    }
+    // Clicks a control of a panel that has just opened: its body grows to it on the following
+    // frames (a loaded machine draws them late), and until it has, a click there lands beside it.
+    void clickOnShelf(QPoint at) {
+        const QString desktop = windowAt(QPoint(kWidth - 2, kHeight - 2));
+        ASSERT_TRUE(pollUntil([&] {
+            const QString under = windowAt(at);
+            return !under.isEmpty() && under != desktop;
+        })) << "the shelf never took clicks at " << at.x() << "," << at.y();
+        click(at);
+    }
     void glide(QPoint from, QPoint to, int steps) {
         for (int i = 1; i <= steps; ++i) {
             const QPoint p = from + (to - from) * i / steps;
@@ -166,13 +188,16 @@ TEST_P(AgendaEndToEnd, AccessTilesPanelsAndCompletion) {
     // Clicks land where the tiles rest, once the shelf's opening motion is over.
     ASSERT_FALSE(app.waitSince(opening, "shelf-settled").isEmpty()) << app.drain().join('\n').toStdString();
 
-    // The calendar tile opens the calendar panel, which sends the user to the access settings.
+    // The calendar tile opens the calendar panel, which sends the user to the access settings. A
+    // panel's controls take clicks once it has come all the way out and the pages give way to it.
+    qsizetype tapped = app.lines.size();
     click(QPoint(shelf.left() + shelf.width() * 27 / 100, shelf.top() + 84));
-    ASSERT_FALSE(app.waitFor("agenda-panel calendar").isEmpty()) << app.drain().join('\n').toStdString();
-    const QString connections = app.waitFor("agenda-control openConnections");
+    ASSERT_FALSE(app.waitSince(tapped, "shelf-pages hidden").isEmpty()) << app.drain().join('\n').toStdString();
+    ASSERT_FALSE(app.waitSince(tapped, "agenda-panel calendar").isEmpty()) << app.drain().join('\n').toStdString();
+    const QString connections = app.waitSince(tapped, "agenda-control openConnections");
     ASSERT_FALSE(connections.isEmpty()) << app.drain().join('\n').toStdString();
     screenshot("1-calendar-not-connected.png");
-    click(pointOf(connections));
+    clickOnShelf(pointOf(connections));
     const QString grant = app.waitFor("agenda-control agendaAccess-calendar/grant");
     ASSERT_FALSE(grant.isEmpty()) << app.drain().join('\n').toStdString();
     click(pointOf(grant));
@@ -197,12 +222,14 @@ TEST_P(AgendaEndToEnd, AccessTilesPanelsAndCompletion) {
 
     // The reminders tile opens the reminders panel; a click on a reminder's circle completes it in
     // its file.
+    tapped = app.lines.size();
     click(QPoint(shelf.left() + shelf.width() * 73 / 100, shelf.top() + 158));
-    ASSERT_FALSE(app.waitFor("agenda-panel reminders 1 loaded").isEmpty()) << app.drain().join('\n').toStdString();
-    const QString circle = app.waitFor("agenda-control complete:tasks/date-due.ics");
+    ASSERT_FALSE(app.waitSince(tapped, "shelf-pages hidden").isEmpty()) << app.drain().join('\n').toStdString();
+    ASSERT_FALSE(app.waitSince(tapped, "agenda-panel reminders 1 loaded").isEmpty()) << app.drain().join('\n').toStdString();
+    const QString circle = app.waitSince(tapped, "agenda-control complete:tasks/date-due.ics");
     ASSERT_FALSE(circle.isEmpty()) << app.drain().join('\n').toStdString();
     screenshot("5-reminders.png");
-    click(pointOf(circle));
+    clickOnShelf(pointOf(circle));
     EXPECT_TRUE(pollUntil([&] { return readFile(calendars() + "/tasks/date-due.ics").contains("STATUS:COMPLETED"); }))
         << readFile(calendars() + "/tasks/date-due.ics").constData();
     EXPECT_TRUE(readFile(calendars() + "/tasks/date-due.ics").contains("X-FIXTURE-KEEP:kept"));
