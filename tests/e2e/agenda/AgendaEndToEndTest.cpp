@@ -5,7 +5,6 @@
 
 #include "EventWait.h"
 #include "LineProcess.h"
-#include "RunToEnd.h"
 #include "XvfbServer.h"
 
 #include <QDateTime>
@@ -115,27 +114,6 @@ protected:
         ASSERT_TRUE(process.waitForFinished(kStateWaitMs));
     }
     void click(QPoint at) { xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}); }
-    // The window the X server finds under the pointer at `at` (its hit test follows each window's
-    // cut), as xdotool names it.
-    QString windowAt(QPoint at) {
-        QString out;
-        brevold::test::runToEnd(m_env, "xdotool",
-                                {"mousemove", QString::number(at.x()), QString::number(at.y()), "getmouselocation", "--shell"}, &out);
-        for (const QString& line : out.split('\n'))
-            if (line.startsWith("WINDOW="))
-                return line.mid(7);
-        return {};
-    }
-    // Clicks a control of a panel that has just opened: its body grows to it on the following
-    // frames (a loaded machine draws them late), and until it has, a click there lands beside it.
-    void clickOnShelf(QPoint at) {
-        const QString desktop = windowAt(QPoint(kWidth - 2, kHeight - 2));
-        ASSERT_TRUE(pollUntil([&] {
-            const QString under = windowAt(at);
-            return !under.isEmpty() && under != desktop;
-        })) << "the shelf never took clicks at " << at.x() << "," << at.y();
-        click(at);
-    }
     void glide(QPoint from, QPoint to, int steps) {
         for (int i = 1; i <= steps; ++i) {
             const QPoint p = from + (to - from) * i / steps;
@@ -197,7 +175,7 @@ TEST_P(AgendaEndToEnd, AccessTilesPanelsAndCompletion) {
     const QString connections = app.waitSince(tapped, "agenda-control openConnections");
     ASSERT_FALSE(connections.isEmpty()) << app.drain().join('\n').toStdString();
     screenshot("1-calendar-not-connected.png");
-    clickOnShelf(pointOf(connections));
+    click(pointOf(connections));
     const QString grant = app.waitFor("agenda-control agendaAccess-calendar/grant");
     ASSERT_FALSE(grant.isEmpty()) << app.drain().join('\n').toStdString();
     click(pointOf(grant));
@@ -229,7 +207,7 @@ TEST_P(AgendaEndToEnd, AccessTilesPanelsAndCompletion) {
     const QString circle = app.waitSince(tapped, "agenda-control complete:tasks/date-due.ics");
     ASSERT_FALSE(circle.isEmpty()) << app.drain().join('\n').toStdString();
     screenshot("5-reminders.png");
-    clickOnShelf(pointOf(circle));
+    click(pointOf(circle));
     EXPECT_TRUE(pollUntil([&] { return readFile(calendars() + "/tasks/date-due.ics").contains("STATUS:COMPLETED"); }))
         << readFile(calendars() + "/tasks/date-due.ics").constData();
     EXPECT_TRUE(readFile(calendars() + "/tasks/date-due.ics").contains("X-FIXTURE-KEEP:kept"));
