@@ -180,6 +180,7 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
     glide(QPoint(200, 460), QPoint(260, 440), 6);
     ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty());
+    const qsizetype beforeAction = source.lines.size();
     const QString drop = app->waitFor(QStringLiteral("drop-shown"));
     ASSERT_FALSE(drop.isEmpty()) << app->drain().join('\n').toStdString();
     const QRect dropFrame = frameOf(drop);
@@ -187,8 +188,17 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     glide(QPoint(260, 440), capsule, 10);
     xdotool({QStringLiteral("keydown"), QStringLiteral("alt")});
     glide(capsule, capsule + QPoint(6, 0), 3);
-    // The release drops only once the panel has told the source it takes the files there.
-    ASSERT_FALSE(source.waitFor(QStringLiteral("action 1")).isEmpty()) << source.lines.join('\n').toStdString();
+    // The release drops only once the panel has told the source it takes the files there. Without
+    // a compositing manager the capsule takes the drag once its guide shows: a pointer that got
+    // there first and rests is asked again with a one-pixel move, as a hand's tremor would.
+    int nudge = 1;
+    ASSERT_TRUE(pollUntil([&] {
+        if (!source.waitSince(beforeAction, QStringLiteral("action 1"), 1000).isEmpty())
+            return true;
+        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(nudge), QStringLiteral("0")});
+        nudge = -nudge;
+        return false;
+    })) << source.lines.join('\n').toStdString() << "\n" << app->drain().join('\n').toStdString();
     opening = app->lines.size();
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     // Alt stays down until the shelf shows the drop's outcome: a loaded app reads the key when
