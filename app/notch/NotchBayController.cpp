@@ -999,11 +999,21 @@ void NotchBayController::runIdlePreparation() {
             window->setCursor(shelfPanel().cursor());
         break;
     case 4:
+        // The native window placed and raised while still hidden (a hidden widget keeps its frame
+        // to itself until it shows): the server reports the change now, and Qt asks where the
+        // window is and how wide its frame is (four round trips) now rather than at the first
+        // showing, which then finds the window where it goes and on top already.
+        if (QWindow* window = shelfPanel().windowHandle()) {
+            window->setGeometry(shelfPanel().geometry());
+            window->raise();
+        }
+        break;
     case 5:
     case 6:
-    case 7: {
+    case 7:
+    case 8: {
         // The first paint otherwise clears a fresh backing store page by page: a quarter a turn.
-        const int quarter = m_idleStep - 5;
+        const int quarter = m_idleStep - 6;
         QBackingStore* store = shelfPanel().backingStore();
         const QRect rect = shelfPanel().rect();
         if (store && !rect.isEmpty()) {
@@ -1015,6 +1025,10 @@ void NotchBayController::runIdlePreparation() {
         }
         break;
     }
+    case 9:
+        // The keyboard mapping the open shelf's key monitor needs.
+        m_platform->prepareKeyMonitoring();
+        break;
     default:
         m_idleStep = -1;
         return;

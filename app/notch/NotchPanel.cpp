@@ -1,6 +1,7 @@
 #include "app/notch/NotchPanel.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -13,8 +14,11 @@ namespace brevold {
 
 NotchPanel::NotchPanel(QWidget* contentView, int level, bool acceptsKeyboard, std::function<bool()> onBacktab,
                        std::function<bool()> onEscape)
+    // Override-redirect, the panel is stacked only by the raise() that shows it: no window manager
+    // reads a stays-on-top state on such a window. Qt would write that state at every showing and
+    // then ask the server for it again, a round trip while the user waits for the panel.
     : QWidget(nullptr,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint |
+              Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
                   Qt::NoDropShadowWindowHint | (acceptsKeyboard ? Qt::WindowFlags() : Qt::WindowDoesNotAcceptFocus)),
       m_content(contentView), m_level(level), m_acceptsKeyboard(acceptsKeyboard), m_onBacktab(std::move(onBacktab)),
       m_onEscape(std::move(onEscape)) {
@@ -65,6 +69,15 @@ void NotchPanel::orderFront() {
 
 void NotchPanel::orderOut() {
     hide();
+    // The last frame's pixels may still be on their way to the server, and the next paint waits
+    // for them before it draws over them: a round trip at the next showing, while the user waits
+    // for the panel. Wait for them now, when nobody does. (Showing repaints the whole panel.)
+    QBackingStore* store = backingStore();
+    if (store && isHidden() && !store->size().isEmpty()) {
+        const QRegion all(QRect(QPoint(0, 0), store->size()));
+        store->beginPaint(all);
+        store->endPaint();
+    }
 }
 
 void NotchPanel::setIgnoresMouseEvents(bool ignores) {

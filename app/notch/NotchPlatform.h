@@ -127,6 +127,8 @@ public:
     virtual bool deliversPointerMotion() { return false; }
     // Key-downs are observed only while asked for (the shelf is open).
     virtual void setKeyMonitoring(bool enabled) = 0;
+    // Reads ahead what the first setKeyMonitoring(true) needs, so that it asks the server nothing.
+    virtual void prepareKeyMonitoring() {}
 
     // Volume and mute changes of the built-in output.
     virtual void startAudioObservation(std::function<void()> changed) = 0;

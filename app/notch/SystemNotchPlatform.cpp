@@ -485,11 +485,22 @@ void SystemNotchPlatform::stopMonitoring() {
     }
 }
 
+namespace {
+std::vector<std::uint32_t> monitoredKeys() {
+    return {kXF86AudioRaiseVolume, kXF86AudioLowerVolume, kXF86AudioMute,
+            kXF86MonBrightnessUp,  kXF86MonBrightnessDown, kEscape};
+}
+} // namespace
+
 void SystemNotchPlatform::setKeyMonitoring(bool enabled) {
     if (!m_x11)
         return;
-    m_x11->setKeyMonitoring(enabled, {kXF86AudioRaiseVolume, kXF86AudioLowerVolume, kXF86AudioMute,
-                                      kXF86MonBrightnessUp, kXF86MonBrightnessDown, kEscape});
+    m_x11->setKeyMonitoring(enabled, monitoredKeys());
+}
+
+void SystemNotchPlatform::prepareKeyMonitoring() {
+    if (m_x11)
+        m_x11->prepareKeyMonitoring(monitoredKeys());
 }
 
 void SystemNotchPlatform::startAudioObservation(std::function<void()> changed) {

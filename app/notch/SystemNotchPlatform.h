@@ -64,6 +64,7 @@ public:
     void startMonitoring(NotchPlatformSink* sink) override;
     void stopMonitoring() override;
     void setKeyMonitoring(bool enabled) override;
+    void prepareKeyMonitoring() override;
     bool deliversPointerMotion() override { return m_monitoringInput; }
     bool hasGlobalPointer() override { return m_x11 != nullptr; }
     void startAudioObservation(std::function<void()> changed) override;

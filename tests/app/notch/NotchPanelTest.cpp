@@ -27,7 +27,6 @@ TEST_F(NotchPanelTest, PanelsFloatWithoutDecorationAndOnlyTheShelfTakesKeys) {
     for (NotchPanel* panel : {&shelf, &drop}) {
         const auto flags = panel->windowFlags();
         EXPECT_TRUE(flags & Qt::FramelessWindowHint);
-        EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
         EXPECT_TRUE(flags & Qt::X11BypassWindowManagerHint);
         EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
         EXPECT_TRUE(panel->testAttribute(Qt::WA_TranslucentBackground));
