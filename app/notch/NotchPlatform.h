@@ -147,6 +147,16 @@ public:
         (void)visible;
         setInputShape(window, input);
     }
+    // Whether a closed panel may stay on screen hidden by its shape (setWindowHidden()): opening
+    // it then only shows its content, without asking the window system to show a window.
+    virtual bool hidesWindowsByShape() { return false; }
+    // Hides a panel that stays on screen: it shows nothing and takes no clicks whatever its shape,
+    // compositor or not. Shown again, it takes clicks in its shape at once and shows with the next
+    // frame it paints.
+    virtual void setWindowHidden(QWidget* window, bool hidden) {
+        (void)window;
+        (void)hidden;
+    }
     // Tells assistive technology that the layout of `view` changed (screen readers re-read it).
     virtual void announceLayoutChanged(QWidget* view) = 0;
 

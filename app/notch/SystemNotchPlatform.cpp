@@ -564,15 +564,30 @@ void SystemNotchPlatform::setInputShape(QWidget* window, const QPainterPath& sha
     m_x11->setInputRegion(id, deviceRects(shape, window->devicePixelRatioF())); // in device pixels
 }
 
-void SystemNotchPlatform::setWindowShape(QWidget* window, const QPainterPath& body, const QPainterPath& drawn) {
-    if (!m_x11 || !window)
-        return;
+X11WindowShapes* SystemNotchPlatform::shapes() {
+    if (!m_x11)
+        return nullptr;
     if (!m_shapes) {
         // The shapes go out on Qt's own connection, in order with the frames the windows send.
         auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
         m_shapes = X11WindowShapes::open(nullptr, x11 ? x11->connection() : nullptr);
     }
-    if (!m_shapes)
+    return m_shapes.get();
+}
+
+bool SystemNotchPlatform::hidesWindowsByShape() {
+    return shapes() != nullptr;
+}
+
+void SystemNotchPlatform::setWindowHidden(QWidget* window, bool hidden) {
+    if (!window || !shapes())
+        return;
+    m_shapes->setHidden(static_cast<std::uint32_t>(window->winId()), hidden);
+    window->installEventFilter(this); // its frames tell when it shows again
+}
+
+void SystemNotchPlatform::setWindowShape(QWidget* window, const QPainterPath& body, const QPainterPath& drawn) {
+    if (!window || !shapes())
         return;
     // The native window exists before its first showing, so that it is never mapped uncut.
     const auto id = static_cast<std::uint32_t>(window->winId());
