@@ -85,6 +85,14 @@ public:
             line(QStringLiteral("settings-pane ") + window->objectName().mid(5));
             m_paneUnpainted = window;
         }
+        // The shelf comes and goes with its content: its window may stay mapped while it is closed.
+        if (window->objectName() == QLatin1String("NotchShelfContent")) {
+            const QRect g = window->window()->geometry();
+            line(event->type() == QEvent::Show
+                     ? QStringLiteral("shelf-shown %1 %2 %3 %4 %5").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).arg(m_shelfDetails())
+                     : QStringLiteral("shelf-hidden"));
+            return false;
+        }
         if (!window->isWindow())
             return false;
         const bool shown = event->type() == QEvent::Show;
@@ -105,7 +113,7 @@ public:
         const QRect g = window->geometry();
         const QString frame = QStringLiteral("%1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
         if (window->objectName() == QLatin1String("NotchShelfPanel"))
-            line(shown ? QStringLiteral("shelf-shown %1 %2").arg(frame, m_shelfDetails()) : QStringLiteral("shelf-hidden"));
+            ; // reported by its content above
         else if (window->windowTitle() == QLatin1String("Brevold Drop"))
             line(shown ? QStringLiteral("drop-shown ") + frame : QStringLiteral("drop-hidden"));
         else if (!window->objectName().isEmpty())
@@ -227,7 +235,7 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Hide && watched->objectName() == QLatin1String("NotchShelfPanel"))
+        if (event->type() == QEvent::Hide && watched->objectName() == QLatin1String("NotchShelfContent"))
             m_due = true;
         return false;
     }

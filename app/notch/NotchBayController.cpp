@@ -135,6 +135,7 @@ NotchShelfViewInterface& NotchBayController::shelfView() {
 NotchShelfPanelRoot& NotchBayController::shelfContainer() {
     if (!m_shelfContainer) {
         m_shelfContainer = new NotchShelfPanelRoot();
+        m_shelfContainer->setObjectName(QStringLiteral("NotchShelfContent"));
         shelfView().widget()->setParent(m_shelfContainer);
     }
     return *m_shelfContainer;
@@ -153,13 +154,16 @@ NotchPanel& NotchBayController::shelfPanel() {
                 return true;
             });
         m_shelfPanel->setObjectName(QStringLiteral("NotchShelfPanel"));
+        // Where the window can be hidden by its shape, it stays mapped while the shelf is closed:
+        // opening then waits for no answer of the X server.
+        m_shelfPanel->setStaysMapped(m_platform->hidesWindowsByShape());
         m_shelfPanel->installEventFilter(this);
     }
     return *m_shelfPanel;
 }
 
 bool NotchBayController::shelfPanelVisible() const {
-    return m_shelfPanel && m_shelfPanel->isVisible();
+    return m_shelfPanel && m_shelfPanel->isShown();
 }
 
 bool NotchBayController::isShelfVisible() const {
@@ -620,8 +624,11 @@ void NotchBayController::close(bool animated) {
         m_shelfView->setExpanded(false, animated && !inlineWasShowing, [self] {
             if (!self)
                 return;
-            if (self->m_shelfPanel)
+            if (self->m_shelfPanel) {
+                if (self->m_shelfPanel->staysMapped())
+                    self->m_platform->setWindowHidden(self->m_shelfPanel, true);
                 self->m_shelfPanel->orderOut();
+            }
             self->m_isShelfClosing = false;
             self->updateKeyMonitoring();
             if (self->m_hoverWatching)
@@ -684,6 +691,8 @@ bool NotchBayController::present(std::optional<NotchShelfPage> page, std::option
         view.setExpanded(false, false, nullptr);
         m_firstPaintPending = true;
         panel.orderFront();
+        if (panel.staysMapped())
+            m_platform->setWindowHidden(&panel, false); // shows with the frame painted next
         updateInputShape(); // the native window exists from here on
         updateKeyMonitoring();
         if (m_hoverWatching)
@@ -695,7 +704,7 @@ bool NotchBayController::present(std::optional<NotchShelfPage> page, std::option
             if (self && self->onShelfSettled)
                 self->onShelfSettled();
         });
-        if (!wasVisible && playsHaptic && panel.isVisible())
+        if (!wasVisible && playsHaptic && panel.isShown())
             ShelfHapticFeedback(ShelfHapticFeedback::opening).performIfEnabled(m_callbacks.performHaptic);
     }
     if (byOpeningScreen)
@@ -999,11 +1008,26 @@ void NotchBayController::runIdlePreparation() {
             window->setCursor(shelfPanel().cursor());
         break;
     case 4:
+        // The native window placed and raised while still hidden (a hidden widget keeps its frame
+        // to itself until it shows): the server reports the change now, and Qt asks where the
+        // window is and how wide its frame is (four round trips) now rather than at the first
+        // showing, which then finds the window where it goes and on top already.
+        if (QWindow* window = shelfPanel().windowHandle()) {
+            window->setGeometry(shelfPanel().geometry());
+            window->raise();
+        }
+        if (shelfPanel().staysMapped()) {
+            // Mapped from now on, hidden by its shape: the first opening only shows the content.
+            m_platform->setWindowHidden(&shelfPanel(), true);
+            shelfPanel().prepareMapped();
+        }
+        break;
     case 5:
     case 6:
-    case 7: {
+    case 7:
+    case 8: {
         // The first paint otherwise clears a fresh backing store page by page: a quarter a turn.
-        const int quarter = m_idleStep - 5;
+        const int quarter = m_idleStep - 6;
         QBackingStore* store = shelfPanel().backingStore();
         const QRect rect = shelfPanel().rect();
         if (store && !rect.isEmpty()) {
@@ -1015,6 +1039,10 @@ void NotchBayController::runIdlePreparation() {
         }
         break;
     }
+    case 9:
+        // The keyboard mapping the open shelf's key monitor needs.
+        m_platform->prepareKeyMonitoring();
+        break;
     default:
         m_idleStep = -1;
         return;

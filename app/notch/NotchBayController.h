@@ -67,6 +67,8 @@ public:
     // short step per turn of the event loop and never while the pointer dwells at the notch, so
     // that the first hover paints at once.
     void prepareWhileIdle();
+    // Whether the shelf is built and nothing is left to prepare (ahead of time or by an opening).
+    bool isPrepared() const { return m_shelfPanel && m_idleStep < 0; }
     void refresh();
 
     bool isShelfOpen() const;

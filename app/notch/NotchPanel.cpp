@@ -1,6 +1,9 @@
 #include "app/notch/NotchPanel.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -13,8 +16,11 @@ namespace brevold {
 
 NotchPanel::NotchPanel(QWidget* contentView, int level, bool acceptsKeyboard, std::function<bool()> onBacktab,
                        std::function<bool()> onEscape)
+    // Override-redirect, the panel is stacked only by the raise() that shows it: no window manager
+    // reads a stays-on-top state on such a window. Qt would write that state at every showing and
+    // then ask the server for it again, a round trip while the user waits for the panel.
     : QWidget(nullptr,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint |
+              Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
                   Qt::NoDropShadowWindowHint | (acceptsKeyboard ? Qt::WindowFlags() : Qt::WindowDoesNotAcceptFocus)),
       m_content(contentView), m_level(level), m_acceptsKeyboard(acceptsKeyboard), m_onBacktab(std::move(onBacktab)),
       m_onEscape(std::move(onEscape)) {
@@ -58,13 +64,50 @@ void NotchPanel::setFrame(const QRectF& frame, double primaryHeight) {
 }
 
 void NotchPanel::orderFront() {
+    if (m_content && m_content->isHidden())
+        m_content->show();
+    if (!updatesEnabled())
+        setUpdatesEnabled(true); // and the whole panel is drawn again
     if (!isVisible())
         show();
     raise();
 }
 
 void NotchPanel::orderOut() {
-    hide();
+    const bool holdsKeyboard = isActiveWindow() || (windowHandle() && QGuiApplication::focusWindow() == windowHandle());
+    if (m_staysMapped && m_content && isVisible() && !holdsKeyboard) {
+        // Nothing shows of the window now: nothing is drawn until the content comes back.
+        setUpdatesEnabled(false);
+        m_content->hide();
+    } else {
+        hide();
+    }
+    settleBackingStore();
+}
+
+void NotchPanel::prepareMapped() {
+    if (!m_staysMapped || !m_content || isVisible())
+        return;
+    setUpdatesEnabled(false);
+    m_content->hide();
+    show();
+    raise();
+}
+
+bool NotchPanel::isShown() const {
+    return isVisible() && (!m_content || !m_content->isHidden());
+}
+
+void NotchPanel::settleBackingStore() {
+    // The last frame's pixels may still be on their way to the server, and the next paint waits
+    // for them before it draws over them: a round trip at the next showing, while the user waits
+    // for the panel. Wait for them now, when nobody does. (Showing draws the whole panel again.)
+    QBackingStore* store = backingStore();
+    if (!store || store->size().isEmpty() || (isVisible() && updatesEnabled()))
+        return;
+    const QRegion all(QRect(QPoint(0, 0), store->size()));
+    store->beginPaint(all);
+    store->endPaint();
 }
 
 void NotchPanel::setIgnoresMouseEvents(bool ignores) {

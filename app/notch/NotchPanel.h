@@ -36,6 +36,16 @@ public:
     // Shows the panel above other windows without activating anything.
     void orderFront();
     void orderOut();
+    // A panel that stays mapped while it is closed (its owner hides the window by its shape):
+    // ordering it out only hides its content and stops its drawing, and ordering it in shows them
+    // again, so that opening asks the window system for nothing. A panel that holds the keyboard
+    // is still hidden whole, so that the keyboard goes back as it always does.
+    void setStaysMapped(bool stays) { m_staysMapped = stays; }
+    bool staysMapped() const { return m_staysMapped; }
+    // Maps a panel that stays mapped, its content hidden, ahead of its first ordering in.
+    void prepareMapped();
+    // Whether the user sees the panel: its window is shown and so is its content.
+    bool isShown() const;
     void setIgnoresMouseEvents(bool ignores);
 
 protected:
@@ -48,7 +58,10 @@ private:
     bool m_acceptsKeyboard;
     std::function<bool()> m_onBacktab;
     std::function<bool()> m_onEscape;
+    void settleBackingStore();
+
     bool m_keyboardFocusVisible = false;
+    bool m_staysMapped = false;
     QRectF m_frame;
 };
 

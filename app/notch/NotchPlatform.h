@@ -127,6 +127,8 @@ public:
     virtual bool deliversPointerMotion() { return false; }
     // Key-downs are observed only while asked for (the shelf is open).
     virtual void setKeyMonitoring(bool enabled) = 0;
+    // Reads ahead what the first setKeyMonitoring(true) needs, so that it asks the server nothing.
+    virtual void prepareKeyMonitoring() {}
 
     // Volume and mute changes of the built-in output.
     virtual void startAudioObservation(std::function<void()> changed) = 0;
@@ -144,6 +146,16 @@ public:
     virtual void setWindowShape(QWidget* window, const QPainterPath& input, const QPainterPath& visible) {
         (void)visible;
         setInputShape(window, input);
+    }
+    // Whether a closed panel may stay on screen hidden by its shape (setWindowHidden()): opening
+    // it then only shows its content, without asking the window system to show a window.
+    virtual bool hidesWindowsByShape() { return false; }
+    // Hides a panel that stays on screen: it shows nothing and takes no clicks whatever its shape,
+    // compositor or not. Shown again, it takes clicks in its shape at once and shows with the next
+    // frame it paints.
+    virtual void setWindowHidden(QWidget* window, bool hidden) {
+        (void)window;
+        (void)hidden;
     }
     // Tells assistive technology that the layout of `view` changed (screen readers re-read it).
     virtual void announceLayoutChanged(QWidget* view) = 0;

@@ -485,11 +485,22 @@ void SystemNotchPlatform::stopMonitoring() {
     }
 }
 
+namespace {
+std::vector<std::uint32_t> monitoredKeys() {
+    return {kXF86AudioRaiseVolume, kXF86AudioLowerVolume, kXF86AudioMute,
+            kXF86MonBrightnessUp,  kXF86MonBrightnessDown, kEscape};
+}
+} // namespace
+
 void SystemNotchPlatform::setKeyMonitoring(bool enabled) {
     if (!m_x11)
         return;
-    m_x11->setKeyMonitoring(enabled, {kXF86AudioRaiseVolume, kXF86AudioLowerVolume, kXF86AudioMute,
-                                      kXF86MonBrightnessUp, kXF86MonBrightnessDown, kEscape});
+    m_x11->setKeyMonitoring(enabled, monitoredKeys());
+}
+
+void SystemNotchPlatform::prepareKeyMonitoring() {
+    if (m_x11)
+        m_x11->prepareKeyMonitoring(monitoredKeys());
 }
 
 void SystemNotchPlatform::startAudioObservation(std::function<void()> changed) {
@@ -553,15 +564,30 @@ void SystemNotchPlatform::setInputShape(QWidget* window, const QPainterPath& sha
     m_x11->setInputRegion(id, deviceRects(shape, window->devicePixelRatioF())); // in device pixels
 }
 
-void SystemNotchPlatform::setWindowShape(QWidget* window, const QPainterPath& body, const QPainterPath& drawn) {
-    if (!m_x11 || !window)
-        return;
+X11WindowShapes* SystemNotchPlatform::shapes() {
+    if (!m_x11)
+        return nullptr;
     if (!m_shapes) {
         // The shapes go out on Qt's own connection, in order with the frames the windows send.
         auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
         m_shapes = X11WindowShapes::open(nullptr, x11 ? x11->connection() : nullptr);
     }
-    if (!m_shapes)
+    return m_shapes.get();
+}
+
+bool SystemNotchPlatform::hidesWindowsByShape() {
+    return shapes() != nullptr;
+}
+
+void SystemNotchPlatform::setWindowHidden(QWidget* window, bool hidden) {
+    if (!window || !shapes())
+        return;
+    m_shapes->setHidden(static_cast<std::uint32_t>(window->winId()), hidden);
+    window->installEventFilter(this); // its frames tell when it shows again
+}
+
+void SystemNotchPlatform::setWindowShape(QWidget* window, const QPainterPath& body, const QPainterPath& drawn) {
+    if (!window || !shapes())
         return;
     // The native window exists before its first showing, so that it is never mapped uncut.
     const auto id = static_cast<std::uint32_t>(window->winId());

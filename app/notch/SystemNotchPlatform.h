@@ -64,6 +64,7 @@ public:
     void startMonitoring(NotchPlatformSink* sink) override;
     void stopMonitoring() override;
     void setKeyMonitoring(bool enabled) override;
+    void prepareKeyMonitoring() override;
     bool deliversPointerMotion() override { return m_monitoringInput; }
     bool hasGlobalPointer() override { return m_x11 != nullptr; }
     void startAudioObservation(std::function<void()> changed) override;
@@ -73,6 +74,8 @@ public:
     bool serverFocusIsOurs() const;
     void setWindowShape(QWidget* window, const QPainterPath& body) override { setWindowShape(window, body, body); }
     void setWindowShape(QWidget* window, const QPainterPath& input, const QPainterPath& visible) override;
+    bool hidesWindowsByShape() override;
+    void setWindowHidden(QWidget* window, bool hidden) override;
     // Whether a compositing manager runs (as the window shapes last heard); false without X.
     bool compositing() const;
     void announceLayoutChanged(QWidget* view) override;
@@ -91,6 +94,7 @@ public:
 
 private:
     void queryPointer();
+    X11WindowShapes* shapes();
     double pixelScale() const;
     void deliver(NotchEvent event);
     void watchScreens();

@@ -613,7 +613,13 @@ void NotchShelfView::setExpanded(bool expanded, bool animated, std::function<voi
 
 bool NotchShelfView::canAnimate() const {
     const QWidget* w = window();
-    return w && w->isVisible();
+    if (!w || !w->isVisible())
+        return false;
+    // A panel kept on screen while the shelf is closed hides the content that holds the view.
+    for (const QWidget* p = parentWidget(); p && p != w; p = p->parentWidget())
+        if (p->isHidden())
+            return false;
+    return true;
 }
 
 void NotchShelfView::startMotion(bool animated) {

@@ -181,6 +181,13 @@ void X11Session::setKeyMonitoring(bool enabled, std::vector<std::uint32_t> inter
         selectRawEvents();
 }
 
+void X11Session::prepareKeyMonitoring(std::vector<std::uint32_t> interesting) {
+    if (m_keysEnabled || (m_keyboardMappingLoaded && interesting == m_interestingKeysyms))
+        return;
+    m_interestingKeysyms = std::move(interesting);
+    loadKeyboardMapping();
+}
+
 void X11Session::setWorkspaceChangedHandler(std::function<void()> handler) {
     m_workspaceHandler = std::move(handler);
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;

@@ -87,6 +87,9 @@ public:
     // Key presses are selected only while asked for (an open shelf), and only the keysyms in
     // `interesting` are reported; every other key is dropped unread.
     void setKeyMonitoring(bool enabled, std::vector<std::uint32_t> interesting = {});
+    // Reads the keyboard mapping for `interesting` ahead, selecting nothing: the first
+    // setKeyMonitoring(true) with the same keysyms then waits for no answer of the server.
+    void prepareKeyMonitoring(std::vector<std::uint32_t> interesting);
     bool isKeyMonitoring() const { return m_keysEnabled; }
 
     // Called when the root's _NET_CURRENT_DESKTOP changes (the active workspace).

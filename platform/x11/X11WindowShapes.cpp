@@ -111,7 +111,8 @@ void X11WindowShapes::drain() {
         return;
     for (auto& [window, shape] : m_shapes) {
         // What was drawn under the compositor all showed.
-        shape.drawn = shape.visible;
+        if (shape.framed)
+            shape.drawn = shape.visible;
         apply(window, shape);
     }
     xcb_flush(m_requests);
@@ -127,16 +128,32 @@ void X11WindowShapes::setShape(std::uint32_t window, const std::vector<QRect>& i
     shape.visible = visible;
     // A window shaped for the first time drew nothing for an older shape; under a compositor
     // everything drawn shows anyway.
-    if (!known || m_compositing)
+    if ((!known || m_compositing) && shape.framed)
         shape.drawn = visible;
+    apply(window, shape);
+    xcb_flush(m_requests);
+}
+
+void X11WindowShapes::setHidden(std::uint32_t window, bool hidden) {
+    if (window == 0)
+        return;
+    Shape& shape = m_shapes[window];
+    if (shape.hidden == hidden)
+        return;
+    shape.hidden = hidden;
+    if (hidden) {
+        shape.drawn.clear();
+        shape.framed = false;
+    }
     apply(window, shape);
     xcb_flush(m_requests);
 }
 
 void X11WindowShapes::frameStarting(std::uint32_t window) {
     const auto it = m_shapes.find(window);
-    if (it == m_shapes.end() || it->second.drawn == it->second.visible)
+    if (it == m_shapes.end() || it->second.hidden || (it->second.framed && it->second.drawn == it->second.visible))
         return;
+    it->second.framed = true;
     it->second.drawn = it->second.visible;
     apply(window, it->second);
     // The drawing connection sends it with the frame.
@@ -145,10 +162,17 @@ void X11WindowShapes::frameStarting(std::uint32_t window) {
 }
 
 void X11WindowShapes::apply(std::uint32_t window, const Shape& shape) {
+    if (shape.hidden) {
+        xcb_shape_rectangles(m_requests, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0,
+                             0, 0, nullptr);
+        xcb_shape_rectangles(m_requests, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window,
+                             0, 0, 0, nullptr);
+        return;
+    }
     const std::vector<xcb_rectangle_t> input = toX(shape.input);
     xcb_shape_rectangles(m_requests, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
                          static_cast<uint32_t>(input.size()), input.data());
-    if (m_compositing) {
+    if (m_compositing && shape.framed) {
         // The compositor blends the transparent pixels: the whole window shows.
         xcb_shape_mask(m_requests, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
         return;

@@ -44,6 +44,10 @@ public:
     // frame, right before it: the server takes both before it shows the window again. (A window
     // keeps no pixels outside its shape: the frame must come after the shape that lets it in.)
     void frameStarting(std::uint32_t window);
+    // A hidden window shows nothing and takes no clicks, with or without a compositor, whatever
+    // its shape (which it keeps for later). Shown again, it takes clicks in its shape at once and
+    // shows with its next frame (frameStarting()): the pixels left from before never show.
+    void setHidden(std::uint32_t window, bool hidden);
     // Forgets `window` and gives it back its whole rectangle.
     void clearShape(std::uint32_t window);
 
@@ -63,6 +67,8 @@ private:
         std::vector<QRect> input;
         std::vector<QRect> visible;
         std::vector<QRect> drawn; // the shape of the window's last frame
+        bool hidden = false;
+        bool framed = true; // a frame was drawn since the window was last shown
     };
     void apply(std::uint32_t window, const Shape& shape);
     void readCompositing();

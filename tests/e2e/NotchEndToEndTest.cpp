@@ -9,9 +9,15 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 using namespace brevold;
 using namespace brevold::test;
@@ -53,12 +59,61 @@ protected:
         ASSERT_EQ(process.exitCode(), 0) << args.join(' ').toStdString();
     }
 
-    // The mapped shelf panel of the host, as the X server reports it.
+    // The shelf panel of the host as the user meets it, as the X server reports it: mapped, and
+    // neither hidden by an empty shape nor passing every click (the panel may stay mapped while
+    // the shelf is closed, cut to nothing).
     std::optional<QRect> shelfWindow(qint64 pid) {
         for (const auto& window : m_session->windowList())
-            if (window.pid && *window.pid == pid && window.overrideRedirect)
+            if (window.pid && *window.pid == pid && window.overrideRedirect && !region(window.id, XCB_SHAPE_SK_INPUT).empty() &&
+                !region(window.id, XCB_SHAPE_SK_BOUNDING).empty())
                 return window.bounds;
         return std::nullopt;
+    }
+
+    std::vector<QRect> region(std::uint32_t window, std::uint8_t kind) {
+        std::vector<QRect> result;
+        xcb_connection_t* c = m_session->connection();
+        auto* reply = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, kind), nullptr);
+        if (!reply)
+            return result;
+        const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);
+        for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+            result.emplace_back(r[i].x, r[i].y, r[i].width, r[i].height);
+        std::free(reply);
+        return result;
+    }
+
+    // The top-level window that takes a click at (x, y) (X pixels), as the server finds it
+    // through the windows' shapes without moving the pointer; the root when none does.
+    std::uint32_t windowTakingClickAt(int x, int y) {
+        xcb_connection_t* c = m_session->connection();
+        const std::uint32_t root = m_session->root();
+        auto* reply = xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, root, root, static_cast<int16_t>(x), static_cast<int16_t>(y)), nullptr);
+        const std::uint32_t child = reply && reply->child != XCB_NONE ? reply->child : root;
+        std::free(reply);
+        return child;
+    }
+
+    // No click where the shelf opens reaches a window of the host (its panel may stay mapped while
+    // the shelf is closed).
+    void expectNoClickTaken(HostProcess& host) {
+        const std::uint32_t panel = hostPanel(host.pid());
+        if (panel != 0) {
+            EXPECT_TRUE(region(panel, XCB_SHAPE_SK_BOUNDING).empty()) << "the closed shelf's window shows";
+        }
+        for (const QPoint& at : {QPoint(kWidth / 2, 5), QPoint(kWidth / 2, 100), expectedFrame().center()}) {
+            const std::uint32_t taker = windowTakingClickAt(at.x(), at.y());
+            EXPECT_TRUE(panel == 0 || taker != panel) << "the closed shelf takes a click at " << at.x() << "," << at.y();
+        }
+    }
+
+    // Any mapped override-redirect window of the host (the shelf panel, shown or not).
+    std::uint32_t hostPanel(qint64 pid) {
+        for (const auto& window : m_session->windowList())
+            if (window.pid && *window.pid == pid && window.overrideRedirect)
+                return window.id;
+        return 0;
     }
 
     // Moves the pointer to (x, y) (X pixels) and waits until the host has seen it there.
@@ -105,6 +160,10 @@ TEST_F(NotchEndToEnd, HoverOpensAtTheComputedFrameAndLeavingClosesAfterTheDelay)
                                      QStringLiteral("korean")});
     ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty()) << host.lines.join('\n').toStdString();
     EXPECT_FALSE(shelfWindow(host.pid()));
+    // Built ahead of the first hover, the shelf shows nothing and takes no click.
+    ASSERT_FALSE(host.waitFor(QStringLiteral("prepared")).isEmpty()) << host.lines.join('\n').toStdString();
+    EXPECT_FALSE(shelfWindow(host.pid())) << "the shelf shows before it opens";
+    expectNoClickTaken(host);
 
     const qsizetype opening = host.lines.size();
     // A warp and then a device nudge there and back: the hover logic sleeps until a device moves.
@@ -131,6 +190,54 @@ TEST_F(NotchEndToEnd, HoverOpensAtTheComputedFrameAndLeavingClosesAfterTheDelay)
     ASSERT_FALSE(host.waitFor(QStringLiteral("hidden")).isEmpty()) << host.lines.join('\n').toStdString();
     EXPECT_GE(away.elapsed(), 1900) << "closed before the delay, or while the pointer rested on it";
     EXPECT_FALSE(shelfWindow(host.pid()));
+    // Closed, the shelf takes no click where it was.
+    expectNoClickTaken(host);
+}
+
+// Under a compositing manager, which would show a window whole (its transparent pixels blended,
+// maybe a shadow around it), the closed shelf shows nothing either, before its first opening and
+// after it closes.
+TEST_F(NotchEndToEnd, UnderACompositorTheClosedShelfShowsNothing) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        GTEST_SKIP() << "xcompmgr is needed";
+    QProcess compositor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_x.display());
+    compositor.setProcessEnvironment(env);
+    compositor.start(QStringLiteral("xcompmgr"), {QStringLiteral("-c")});
+    ASSERT_TRUE(compositor.waitForStarted(kStateWaitMs));
+    const auto stop = qScopeGuard([&] {
+        compositor.terminate();
+        compositor.waitForFinished(kStateWaitMs);
+    });
+    // The compositor holds the screen's selection before the host starts.
+    ASSERT_TRUE(pollUntil([&] {
+        xcb_connection_t* c = m_session->connection();
+        const QByteArray name = QByteArrayLiteral("_NET_WM_CM_S0");
+        auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, name.size(), name.constData()), nullptr);
+        if (!atom)
+            return false;
+        auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+        const bool owned = owner && owner->owner != XCB_NONE;
+        std::free(atom);
+        std::free(owner);
+        return owned;
+    }));
+
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")});
+    HostProcess host(m_x.display(), {QStringLiteral("--page"), QStringLiteral("tray")});
+    ASSERT_FALSE(host.waitFor(QStringLiteral("prepared")).isEmpty()) << host.lines.join('\n').toStdString();
+    expectNoClickTaken(host);
+
+    xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("0"),
+             QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"),
+             QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
+    ASSERT_FALSE(host.waitFor(QStringLiteral("shown")).isEmpty()) << host.lines.join('\n').toStdString();
+    ASSERT_TRUE(pollUntil([&] { return shelfWindow(host.pid()).has_value(); })) << "the open shelf does not show";
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700"), QStringLiteral("click"),
+             QStringLiteral("1")});
+    ASSERT_FALSE(host.waitFor(QStringLiteral("hidden")).isEmpty()) << host.lines.join('\n').toStdString();
+    expectNoClickTaken(host);
 }
 
 TEST_F(NotchEndToEnd, ClickOnTheNotchOpensAndClickElsewhereCloses) {

@@ -5,6 +5,7 @@
 //   hidden
 //   presented | haptic <n> | action
 //   settled                                       (the opening motion came to rest)
+//   prepared                                      (the shelf is built, nothing left to prepare)
 //   pointer <x> <y>                               (where the app sees the pointer now, points, y up)
 //   hover blocked=<0|1> fresh=<0|1>               (hover held back by a system surface; a fresh
 //                                                  hover needed before the shelf opens again)
@@ -117,8 +118,9 @@ int main(int argc, char** argv) {
     controller.onShelfWillShow = [&] { sinceWillShow.start(); };
     controller.onShelfShown = [&] {
         NotchPanel* panel = controller.shelfPanelIfCreated();
-        panel->removeEventFilter(&watch);
-        panel->installEventFilter(&watch);
+        // The shelf hides with its content (its window may stay mapped while it is closed).
+        panel->contentView()->removeEventFilter(&watch);
+        panel->contentView()->installEventFilter(&watch);
         const QRect g = panel->geometry();
         const qint64 latency = sinceWillShow.isValid() ? sinceWillShow.nsecsElapsed() / 1000 : -1;
         say(QStringLiteral("shown %1 %2 %3 %4 %5").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).arg(latency));
@@ -130,8 +132,13 @@ int main(int argc, char** argv) {
     // What the app sees of the pointer and of the hover hold-back, as it changes.
     QString lastPointer;
     QString lastHover;
+    bool prepared = false;
     QTimer watchState;
     QObject::connect(&watchState, &QTimer::timeout, [&] {
+        if (!prepared && controller.isPrepared()) {
+            prepared = true;
+            say(QStringLiteral("prepared"));
+        }
         const QPointF m = platform->mouseLocation();
         const QString pointer = QStringLiteral("pointer %1 %2").arg(qRound(m.x())).arg(qRound(m.y()));
         if (pointer != lastPointer)

@@ -2,6 +2,8 @@
 
 #include "app/notch/NotchPanel.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -27,7 +29,6 @@ TEST_F(NotchPanelTest, PanelsFloatWithoutDecorationAndOnlyTheShelfTakesKeys) {
     for (NotchPanel* panel : {&shelf, &drop}) {
         const auto flags = panel->windowFlags();
         EXPECT_TRUE(flags & Qt::FramelessWindowHint);
-        EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
         EXPECT_TRUE(flags & Qt::X11BypassWindowManagerHint);
         EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
         EXPECT_TRUE(panel->testAttribute(Qt::WA_TranslucentBackground));
@@ -37,6 +38,59 @@ TEST_F(NotchPanelTest, PanelsFloatWithoutDecorationAndOnlyTheShelfTakesKeys) {
     EXPECT_FALSE(drop.acceptsKeyboard());
     EXPECT_TRUE(drop.windowFlags() & Qt::WindowDoesNotAcceptFocus);
     EXPECT_LT(shelf.level(), drop.level());
+}
+
+// A panel that stays mapped hides only its content when ordered out, and draws nothing meanwhile;
+// a plain one hides whole. Either shows to the user exactly while ordered in.
+TEST_F(NotchPanelTest, APanelThatStaysMappedHidesOnlyItsContent) {
+    for (const bool stays : {false, true}) {
+        SCOPED_TRACE(stays ? "stays mapped" : "plain");
+        auto* content = new QWidget;
+        NotchPanel panel(content, 3, true, nullptr, nullptr);
+        panel.setStaysMapped(stays);
+        panel.setFrame(QRectF(480, 260, 480, 608), 900);
+        panel.prepareMapped();
+        EXPECT_EQ(panel.isVisible(), stays) << "only a panel that stays mapped is mapped ahead";
+        EXPECT_FALSE(panel.isShown());
+
+        panel.orderFront();
+        EXPECT_TRUE(panel.isShown());
+        EXPECT_TRUE(content->isVisible());
+        EXPECT_TRUE(panel.updatesEnabled());
+
+        panel.orderOut();
+        EXPECT_FALSE(panel.isShown());
+        EXPECT_FALSE(content->isVisible());
+        EXPECT_EQ(panel.isVisible(), stays);
+        EXPECT_EQ(panel.updatesEnabled(), !stays) << "a hidden panel that stays mapped draws nothing";
+
+        panel.orderFront();
+        EXPECT_TRUE(panel.isShown());
+        EXPECT_TRUE(content->isVisible());
+        EXPECT_TRUE(panel.updatesEnabled());
+    }
+}
+
+// Holding the keyboard, even a panel that stays mapped hides whole when ordered out: the window
+// system then hands the keyboard back as it does for any window that goes.
+TEST_F(NotchPanelTest, APanelHoldingTheKeyboardHidesWhole) {
+    auto* content = new QWidget;
+    NotchPanel panel(content, 3, true, nullptr, nullptr);
+    panel.setStaysMapped(true);
+    panel.setFrame(QRectF(480, 260, 480, 608), 900);
+    panel.prepareMapped();
+    panel.orderFront();
+    panel.activateWindow();
+    QElapsedTimer timer;
+    timer.start();
+    while (!panel.isActiveWindow() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(panel.isActiveWindow());
+    panel.orderOut();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_FALSE(panel.isShown());
+    panel.orderFront();
+    EXPECT_TRUE(panel.isShown());
 }
 
 TEST_F(NotchPanelTest, FramesAreGivenWithYUpAndTheContentFillsThePanel) {

@@ -50,7 +50,7 @@ class DropPanelWatch : public QObject {
 public:
     std::function<QString()> feedback;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("NotchShelfPanel"))
+        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("NotchShelfContent"))
             say(QStringLiteral("shelf-shown ") + (feedback ? feedback() : QString()));
         if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType()) {
             auto* w = static_cast<QWidget*>(watched);

@@ -190,6 +190,39 @@ TEST_F(X11SessionTest, KeysAreSeenOnlyWhileAskedForAndOnlyTheChosenOnes) {
     EXPECT_TRUE(events.empty());
 }
 
+TEST_F(X11SessionTest, KeysReadAheadAreSelectedOnlyOnceAskedFor) {
+    std::vector<X11InputEvent> events;
+    ASSERT_TRUE(session->startInputMonitor([&](const X11InputEvent& e) {
+        if (e.kind == X11InputKind::keyDown)
+            events.push_back(e);
+    }));
+    // Reading the mapping ahead selects nothing.
+    session->prepareKeyMonitoring({0xff1b, 0x1008FF13});
+    EXPECT_FALSE(session->isKeyMonitoring());
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("getmouselocation")});
+    settle();
+    EXPECT_TRUE(events.empty()) << "a key was reported before monitoring was asked for";
+
+    // Asked for with the keys read ahead: the mapping read before finds them.
+    session->setKeyMonitoring(true, {0xff1b, 0x1008FF13});
+    xdotool({QStringLiteral("key"), QStringLiteral("XF86AudioRaiseVolume"), QStringLiteral("a"), QStringLiteral("Escape")});
+    ASSERT_TRUE(pump([&] { return events.size() >= 2; }));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].keysym, 0x1008FF13u);
+    EXPECT_EQ(events[1].keysym, 0xff1bu);
+
+    // Other keys asked for later are looked up afresh.
+    events.clear();
+    session->setKeyMonitoring(false);
+    session->prepareKeyMonitoring({0xff1b});
+    session->setKeyMonitoring(true, {0x1008FF13});
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("XF86AudioRaiseVolume")});
+    ASSERT_TRUE(pump([&] { return !events.empty(); }));
+    settle();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].keysym, 0x1008FF13u);
+}
+
 TEST_F(X11SessionTest, WindowListAndInputRegion) {
     // An override-redirect pop-up of our own, half transparent, with our pid.
     xcb_connection_t* c = session->connection();

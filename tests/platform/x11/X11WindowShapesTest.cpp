@@ -148,6 +148,40 @@ TEST_F(X11WindowShapesTest, OnTheDrawingConnectionTheGrownShapeGoesOutWithTheFra
     EXPECT_EQ(drawing->boundingRegion(window), large);
 }
 
+// A window kept mapped while it is closed is hidden by its shape: it shows nothing and takes no
+// clicks, with a compositor too (which would otherwise show it whole, its shadow with it). Shown
+// again it takes clicks at once and shows only with its next frame, so the pixels it kept from
+// before never show; a shape set while hidden is the one it comes back with.
+TEST_F(X11WindowShapesTest, AHiddenWindowShowsAndTakesNothingUntilItsNextFrame) {
+    const std::vector<QRect> whole{QRect(0, 0, 300, 200)};
+    const std::vector<QRect> other{QRect(40, 0, 120, 80)};
+    for (const bool compositor : {false, true}) {
+        SCOPED_TRACE(compositor ? "with a compositor" : "without a compositor");
+        if (compositor) {
+            startCompositor();
+            ASSERT_TRUE(waitUntil([&] { return shapes->compositing(); }));
+        }
+        const std::vector<QRect> shown = compositor ? whole : kVisible;
+        shapes->setShape(window, kBody, kVisible);
+        shapes->frameStarting(window);
+        ASSERT_EQ(shapes->boundingRegion(window), shown);
+
+        shapes->setHidden(window, true);
+        EXPECT_TRUE(shapes->inputRegion(window).empty());
+        EXPECT_TRUE(shapes->boundingRegion(window).empty());
+        shapes->setShape(window, other, other);
+        shapes->frameStarting(window);
+        EXPECT_TRUE(shapes->inputRegion(window).empty()) << "a new shape or a frame while hidden shows nothing";
+        EXPECT_TRUE(shapes->boundingRegion(window).empty());
+
+        shapes->setHidden(window, false);
+        EXPECT_EQ(shapes->inputRegion(window), other) << "clicks are taken at once";
+        EXPECT_TRUE(shapes->boundingRegion(window).empty()) << "nothing shows before the next frame";
+        shapes->frameStarting(window);
+        EXPECT_EQ(shapes->boundingRegion(window), compositor ? whole : other);
+    }
+}
+
 TEST_F(X11WindowShapesTest, ACompositorAlreadyRunningIsSeenAtOpening) {
     startCompositor();
     ASSERT_TRUE(waitUntil([&] { return shapes->compositing(); }));
