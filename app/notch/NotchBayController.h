@@ -67,6 +67,8 @@ public:
     // short step per turn of the event loop and never while the pointer dwells at the notch, so
     // that the first hover paints at once.
     void prepareWhileIdle();
+    // Steps of that preparation are still to come.
+    bool isPreparingWhileIdle() const { return m_idleStep >= 0; }
     void refresh();
 
     bool isShelfOpen() const;
