@@ -278,6 +278,12 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
 
 ShelfFileBrowser::~ShelfFileBrowser() = default;
 
+void ShelfFileBrowser::setCallbacks(Callbacks callbacks) {
+    m_callbacks = std::move(callbacks);
+    m_lastReported = -1;
+    QTimer::singleShot(0, this, &ShelfFileBrowser::reportSize);
+}
+
 void ShelfFileBrowser::setTrace(std::function<void(const QString&)> trace) {
     m_trace = std::move(trace);
     auto* sampler = new QTimer(this);
@@ -571,13 +577,17 @@ void ShelfFileBrowser::reportSize() {
     m_callbacks.onEmbeddedSizeChange(*size);
 }
 
-void ShelfFileBrowser::showEvent(QShowEvent* event) {
-    // The shelf's colours (text, buttons, check boxes) follow its appearance, known once the panel
-    // sits in the shelf.
+void ShelfFileBrowser::applyShelfColors() {
     applyShelfPalette(this);
     for (QWidget* child : findChildren<QWidget*>())
         if (child->property("shelfSecondary").toBool())
             secondaryStyle(child);
+}
+
+void ShelfFileBrowser::showEvent(QShowEvent* event) {
+    // The shelf's colours (text, buttons, check boxes) follow its appearance, known once the panel
+    // sits in the shelf.
+    applyShelfColors();
     QWidget::showEvent(event);
 }
 

@@ -42,6 +42,11 @@ public:
     ~ShelfFileBrowser() override;
 
     ShelfFileBrowserModel& model() { return *m_model; }
+    // The host's callbacks for a browser built ahead of its panel; the panel's size is reported
+    // again to the new size callback.
+    void setCallbacks(Callbacks callbacks);
+    // The shelf's colours for the appearance the browser sits in (each showing applies them).
+    void applyShelfColors();
     ShelfBrowserDismissal& dismissal() { return *m_dismissal; }
 
     // Reports what the panel shows, one line per event, for whoever drives the app from outside:

@@ -18,6 +18,7 @@
 #include "app/settings/HostSettingsWindow.h"
 #include "app/settings/model/HostSettingsPane.h"
 #include "app/main/UnwiredActions.h"
+#include "app/files/ShelfFileBrowserPreparation.h"
 #include "app/notch/NotchBayController.h"
 #include "app/notch/finder/FinderInputBridge.h"
 #include "app/tray/FileRevealer.h"
@@ -106,6 +107,7 @@ void HostAppDelegate::applicationDidFinishLaunching() {
     wireUsage();
     notch().start();
     notch().prepareWhileIdle();
+    prepareTrayBrowser();
     refreshWhileOpen(m_model.get(), &HostSessionModel::sessionChanged);
     refreshWhileOpen(m_agenda.get(), &ShelfAgendaStore::changed);
     refreshWhileOpen(m_weather.get(), &ShelfWeatherStore::changed);

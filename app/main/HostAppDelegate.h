@@ -42,6 +42,7 @@ class ShelfWeatherStore;
 class ShelfWeatherTransport;
 class SessionMonitor;
 class ShelfToolSession;
+class ShelfFileBrowserPreparation;
 class ShelfFileSnapshot;
 struct SessionFile;
 enum class ShelfImageFormat;
@@ -225,6 +226,9 @@ private:
     void reportUnwired(const QString& what) override;
 
     std::unique_ptr<NotchBayController> makeNotchController();
+    // Builds the tray's next file browser while the app is idle, so that its panel opens at once.
+    void prepareTrayBrowser();
+    ShelfFileBrowserPreparation& trayBrowser();
     void showFeedback(const QString& message, std::optional<NotchShelfPage> page);
     // Files given to the tray: the refusal, else the tray's note, else that they were stored.
     void showStoredFilesOutcome(const std::optional<QString>& refusal);
@@ -282,6 +286,8 @@ private:
     std::unique_ptr<ShelfWeatherTransport> m_mapTransport;
     std::unique_ptr<ShelfWeatherStore> m_weather;
     std::unique_ptr<NotchBayController> m_notch;
+    // The tray's next file browser, built ahead of its panel.
+    std::unique_ptr<ShelfFileBrowserPreparation> m_trayBrowser;
     std::unique_ptr<SessionMonitor> m_sessionMonitor;
     QTimer m_usageTick;
     // Cancels the running dashboard refresh task when set.

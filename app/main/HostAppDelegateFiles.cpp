@@ -4,6 +4,7 @@
 
 #include "core/text/Localization.h"
 #include "app/files/ShelfFileBrowser.h"
+#include "app/files/ShelfFileBrowserPreparation.h"
 #include "app/files/ShelfPackingListView.h"
 #include "app/files/model/ShelfImageConversion.h"
 #include "app/files/model/ShelfPackingList.h"
@@ -91,7 +92,10 @@ void HostAppDelegate::openTray() {
         if (std::shared_ptr<ShelfToolSession> held = weakSession.lock())
             held->resize(panel.width(), panel.height());
     };
-    auto* view = new ShelfFileBrowser(*m_model, SystemPasteboard::general(), std::move(callbacks), true);
+    // The browser prepared while the app was idle, else one built now; the next is prepared once
+    // the shelf has closed again.
+    ShelfFileBrowser* view = trayBrowser().take(std::move(callbacks));
+    prepareTrayBrowser();
     if (AppTrace::enabled())
         view->setTrace(&AppTrace::line);
     QObject::connect(view, &QObject::destroyed, [session] {});
@@ -106,6 +110,22 @@ void HostAppDelegate::openTray() {
         return;
     }
     view->setObjectName(QStringLiteral("fileBrowser"));
+}
+
+ShelfFileBrowserPreparation& HostAppDelegate::trayBrowser() {
+    if (!m_trayBrowser) {
+        m_trayBrowser = std::make_unique<ShelfFileBrowserPreparation>(*m_model, SystemPasteboard::general());
+        // Never while the shelf opens or shows, nor before the shelf's own preparation is done.
+        QPointer<HostAppDelegate> self(this);
+        m_trayBrowser->setBusy([self] {
+            return !self || !self->m_notch || self->m_notch->isShelfVisible() || self->m_notch->isPreparingWhileIdle();
+        });
+    }
+    return *m_trayBrowser;
+}
+
+void HostAppDelegate::prepareTrayBrowser() {
+    trayBrowser().prepareWhileIdle();
 }
 
 void HostAppDelegate::openPackingList() {

@@ -7,6 +7,7 @@
 #include "app/main/AppTrace.h"
 #include "app/main/QtTranslations.h"
 #include "app/main/ShelfStateBuilder.h"
+#include "app/files/ShelfFileBrowserPreparation.h"
 #include "app/notch/NotchBayController.h"
 #include "app/notch/NotchBayControllerFactory.h"
 #include "app/settings/HostSettingsWindow.h"
@@ -94,6 +95,9 @@ void HostAppDelegate::applyLanguage() {
     m_notch.reset();
     notch().start();
     notch().prepareWhileIdle();
+    // The prepared file browser carries the texts of the former language.
+    trayBrowser().discard();
+    prepareTrayBrowser();
     buildMainMenu();
     if (m_settingsWindow) {
         m_settingsWindow->setWindowTitle(localized(QStringLiteral("Brevold 설정")));

@@ -69,6 +69,8 @@ public:
     void prepareWhileIdle();
     // Whether the shelf is built and nothing is left to prepare (ahead of time or by an opening).
     bool isPrepared() const { return m_shelfPanel && m_idleStep < 0; }
+    // Steps of that preparation are still to come.
+    bool isPreparingWhileIdle() const { return m_idleStep >= 0; }
     void refresh();
 
     bool isShelfOpen() const;

@@ -1,5 +1,6 @@
-// distribution_bench: prints the figures of the release channel.
-//  1. Median time to verify a 16 KiB signed feed, beside one Ed25519 verify of `openssl speed`.
+// distribution_bench [rounds] [verify|download]: prints the figures of the release channel.
+//  1. Median time to verify a 16 KiB signed feed, beside one Ed25519 verify of `openssl speed`
+//     measured right after it, for each of `rounds` rounds (default 1).
 //  2. A 64 MiB package over loopback HTTPS with digest and atomic write (the service's own
 //     download path), beside `curl --resolve ... -o f && sha256sum f` through the same server;
 //     the peak RSS growth of the download and the longest gap of a 1 ms main-thread heartbeat.
@@ -22,6 +23,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 
 using namespace brevold;
@@ -50,7 +52,14 @@ double opensslVerifyMicros() {
     return m.hasMatch() ? 1e6 / m.captured(4).toDouble() : -1;
 }
 
-void benchVerify() {
+double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// Each round: the median of 3000 feed verifications, then one `openssl speed` verify figure right
+// after it, so both see the same load; the ratio per round and its spread over the rounds.
+void benchVerify(int rounds) {
     unsigned char pk[32], sk[64], sig[64];
     crypto_sign_keypair(pk, sk);
     QJsonObject record{{"schema", 1}, {"version", "1.4"}, {"build", 42}, {"minimumSystemVersion", "12.0"},
@@ -63,8 +72,7 @@ void benchVerify() {
                       QByteArray(reinterpret_cast<char*>(sig), 64).toBase64() + "\"}";
     body += QByteArray(API::feedLimit - body.size(), ' ');
     const QByteArray key(reinterpret_cast<char*>(pk), 32);
-    std::vector<double> micros, crypto;
-    const QByteArray signature(reinterpret_cast<char*>(sig), 64);
+    std::vector<double> crypto;
     for (int i = 0; i < 3000; ++i) {
         QElapsedTimer t;
         t.start();
@@ -73,21 +81,37 @@ void benchVerify() {
             std::printf("verify failed\n");
         crypto.push_back(t.nsecsElapsed() / 1000.0);
     }
-    std::nth_element(crypto.begin(), crypto.begin() + crypto.size() / 2, crypto.end());
-    std::printf("libsodium verify alone: median %.1f us\n", crypto[crypto.size() / 2]);
-    for (int i = 0; i < 3000; ++i) {
-        QElapsedTimer t;
-        t.start();
-        auto result = API::verify(body, key);
-        micros.push_back(t.nsecsElapsed() / 1000.0);
-        if (!result.release)
-            std::printf("verify failed\n");
+    std::printf("libsodium verify of the payload alone: median %.1f us\n", median(crypto));
+    std::vector<double> ratios, ours, theirs;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> micros;
+        for (int i = 0; i < 3000; ++i) {
+            QElapsedTimer t;
+            t.start();
+            auto result = API::verify(body, key);
+            micros.push_back(t.nsecsElapsed() / 1000.0);
+            if (!result.release)
+                std::printf("verify failed\n");
+        }
+        const double feed = median(micros);
+        const double openssl = opensslVerifyMicros();
+        std::printf("round %d: feed verify (16384 bytes) median %.1f us; openssl ed25519 verify %.1f us; ratio %.2f\n",
+                    round + 1, feed, openssl, openssl > 0 ? feed / openssl : 0.0);
+        std::fflush(stdout);
+        ours.push_back(feed);
+        theirs.push_back(openssl);
+        if (openssl > 0)
+            ratios.push_back(feed / openssl);
     }
-    std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
-    const double median = micros[micros.size() / 2];
-    const double openssl = opensslVerifyMicros();
-    std::printf("feed verify (16384 bytes): median %.1f us; openssl ed25519 verify %.1f us; ratio %.2f (goal 2)\n", median, openssl,
-                openssl > 0 ? median / openssl : 0.0);
+    if (ratios.empty())
+        return;
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    const auto [oursLow, oursHigh] = std::minmax_element(ours.begin(), ours.end());
+    const auto [theirsLow, theirsHigh] = std::minmax_element(theirs.begin(), theirs.end());
+    std::printf("feed verify (16384 bytes): median %.1f us (%.1f-%.1f); openssl ed25519 verify %.1f us (%.1f-%.1f); "
+                "ratio median %.2f (%.2f-%.2f, %zu rounds; goal 2)\n",
+                median(ours), *oursLow, *oursHigh, median(theirs), *theirsLow, *theirsHigh, median(ratios), *low, *high,
+                ratios.size());
 }
 
 void benchDownload(QCoreApplication& app) {
@@ -171,7 +195,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (sodium_init() < 0)
         return 1;
-    benchVerify();
-    benchDownload(app);
+    // distribution_bench [rounds] [verify|download]
+    const QStringList args = app.arguments();
+    const int rounds = std::max(1, args.value(1).toInt() > 0 ? args.value(1).toInt() : 1);
+    const QString only = args.value(2);
+    if (only.isEmpty() || only == QLatin1String("verify"))
+        benchVerify(rounds);
+    if (only.isEmpty() || only == QLatin1String("download"))
+        benchDownload(app);
     return 0;
 }

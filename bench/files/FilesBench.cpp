@@ -4,13 +4,16 @@
 //     in the same run: wall time, the peak RSS of the converting process, the longest gap between
 //     two frames of the main thread;
 //   - the eye button to the first painted preview of a 6000×4000 JPEG, staging included;
-//   - 500 tray files: the packing list built against `ls -l` of the same files, and the time the
-//     panels take from construction to their first painted frame, with the rows they built (the
-//     browser's first, cold open beside a bare Qt panel shown first in the process).
+//   - 500 tray files: the packing list built against `ls -l` of the same files; the file browser
+//     panel's first open in a running app (a panel shown before it, the browser prepared while
+//     idle as the app does, or built at the click as it did before) to its first painted frame,
+//     each round in fresh processes; and, apart, the browser as the first window of a bare process
+//     beside a bare Qt panel as the first window of a bare process.
 // Each conversion runs in a child process of its own (this program with "convert"), so its peak RSS
 // is its own. Scratch files live in the build tree and are removed at the end.
 
 #include "app/files/ShelfFileBrowser.h"
+#include "app/files/ShelfFileBrowserPreparation.h"
 #include "app/files/ShelfPackingListView.h"
 #include "app/files/model/ShelfImageConversion.h"
 #include "platform/clipboard/Pasteboard.h"
@@ -241,10 +244,8 @@ void previewLatency(int rounds) {
     fixture.TearDown();
 }
 
-void fiveHundredFiles(int rounds) {
-    Bench fixture;
-    fixture.SetUp();
-    auto tray = fixture.makeModel();
+// 500 small files in the fixture's tray; their paths.
+QStringList fillTray(Bench& fixture, HostSessionModel& tray) {
     std::vector<QUrl> urls;
     QStringList paths;
     for (int i = 0; i < 500; ++i) {
@@ -253,7 +254,99 @@ void fiveHundredFiles(int rounds) {
         urls.push_back(url(path));
         paths << QString::fromStdString(path);
     }
-    fixture.addFiles(*tray, urls);
+    fixture.addFiles(tray, urls);
+    return paths;
+}
+
+// Child: the file browser panel over a tray of 500 files, opened in a fresh process. Prints
+// "<first window ms> <first open ms> <later opens median ms> <rows>".
+//   process-cold: the browser is the process's first window, as a panel of its own;
+//   built, prepared: a bare Qt panel (a label and a button) is shown first, standing for the shelf
+//   of the running app, and the browser opens inside it as the shelf's tool panel does: built at
+//   the click, or taken from ShelfFileBrowserPreparation once that has prepared it while idle.
+int openChild(const QString& kind) {
+    Bench fixture;
+    fixture.SetUp();
+    auto tray = fixture.makeModel();
+    fillTray(fixture, *tray);
+    FakePasteboard pasteboard;
+    const auto frameAfter = [](QElapsedTimer& timer, QWidget& window) {
+        QCoreApplication::processEvents();
+        window.repaint();
+        return double(timer.nsecsElapsed()) / 1e6;
+    };
+    if (kind == QLatin1String("process-cold")) {
+        QElapsedTimer timer;
+        timer.start();
+        ShelfFileBrowser browser(*tray, pasteboard, {}, true);
+        browser.resize(400, 278);
+        browser.show();
+        const double open = frameAfter(timer, browser);
+        std::printf("0 %.2f 0 %d\n", open, int(browser.findChildren<QToolButton*>(QStringLiteral("preview")).size()));
+        fixture.TearDown();
+        return 0;
+    }
+    const bool prepared = kind == QLatin1String("prepared");
+    QElapsedTimer firstShow;
+    firstShow.start();
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* home = new QWidget(&host);
+    auto* homeColumn = new QVBoxLayout(home);
+    homeColumn->addWidget(new QLabel(QStringLiteral("파일 500개"), home));
+    homeColumn->addWidget(new QPushButton(QStringLiteral("체크리스트 만들기"), home));
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(home);
+    host.resize(400, 278);
+    host.show();
+    const double bare = frameAfter(firstShow, host);
+
+    ShelfFileBrowserPreparation preparation(*tray, pasteboard);
+    // The running app between the shelf's first showing and the click on the tray.
+    const auto idle = [&] {
+        if (prepared)
+            preparation.prepareWhileIdle();
+        QElapsedTimer waited;
+        waited.start();
+        while ((prepared && !preparation.isPrepared()) || waited.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    int rows = 0;
+    const auto open = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        ShelfFileBrowser::Callbacks callbacks;
+        callbacks.onEmbeddedSizeChange = [](QSizeF) {};
+        ShelfFileBrowser* browser = prepared ? preparation.take(std::move(callbacks))
+                                             : new ShelfFileBrowser(*tray, pasteboard, std::move(callbacks), true);
+        home->hide();
+        browser->setParent(&host);
+        column->addWidget(browser);
+        browser->show();
+        const double ms = frameAfter(timer, host);
+        rows = int(browser->findChildren<QToolButton*>(QStringLiteral("preview")).size());
+        delete browser;
+        home->show();
+        return ms;
+    };
+    idle();
+    const double first = open();
+    std::vector<double> later;
+    for (int i = 0; i < 5; ++i) {
+        idle();
+        later.push_back(open());
+    }
+    std::sort(later.begin(), later.end());
+    std::printf("%.2f %.2f %.2f %d\n", bare, first, later[later.size() / 2], rows);
+    fixture.TearDown();
+    return 0;
+}
+
+void fiveHundredFiles(const QString& self, int rounds) {
+    Bench fixture;
+    fixture.SetUp();
+    auto tray = fixture.makeModel();
+    const QStringList paths = fillTray(fixture, *tray);
     FakePasteboard pasteboard;
 
     Range list, ls;
@@ -287,65 +380,68 @@ void fiveHundredFiles(int rounds) {
               .arg(list.text(1), sizes.text(1), ls.text(1))
               .arg(lsMedian > 0 ? median(list.values) / lsMedian : 0.0, 0, 'f', 2));
 
-    // The peer of the cold open: a bare Qt panel (a label and a button) shown the same way, first
-    // in this process, so the toolkit's own first-show set-up (fonts, style) is paid by it.
-    double bareOpen = 0;
-    {
-        QElapsedTimer timer;
-        timer.start();
-        QWidget bare;
-        auto* column = new QVBoxLayout(&bare);
-        column->addWidget(new QLabel(QStringLiteral("파일 500개"), &bare));
-        column->addWidget(new QPushButton(QStringLiteral("체크리스트 만들기"), &bare));
-        bare.resize(400, 278);
-        bare.show();
-        QCoreApplication::processEvents();
-        bare.repaint();
-        bareOpen = double(timer.nsecsElapsed()) / 1e6;
-    }
-    Range browserOpen, listOpen;
-    double browserCold = 0;
-    int browserRows = 0;
+    Range listOpen;
     int listRows = 0;
     for (int round = 0; round < rounds; ++round) {
-        {
-            QElapsedTimer timer;
-            timer.start();
-            ShelfFileBrowser browser(*tray, pasteboard, {}, true);
-            browser.resize(400, 278);
-            browser.show();
-            QCoreApplication::processEvents();
-            browser.repaint();
-            if (round == 0)
-                browserCold = double(timer.nsecsElapsed()) / 1e6;
-            else
-                browserOpen.add(double(timer.nsecsElapsed()) / 1e6);
-            browserRows = int(browser.findChildren<QToolButton*>(QStringLiteral("preview")).size());
-        }
-        {
-            ShelfPackingListView view(*tray, pasteboard, false);
-            view.show();
-            processPending();
-            QElapsedTimer timer;
-            timer.start();
-            view.model().generate();
-            while (!view.model().report() && timer.elapsed() < 30000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            view.repaint();
-            listOpen.add(double(timer.nsecsElapsed()) / 1e6);
-            listRows = int(view.findChildren<QWidget*>(QStringLiteral("packingRow")).size());
+        ShelfPackingListView view(*tray, pasteboard, false);
+        view.show();
+        processPending();
+        QElapsedTimer timer;
+        timer.start();
+        view.model().generate();
+        while (!view.model().report() && timer.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        view.repaint();
+        listOpen.add(double(timer.nsecsElapsed()) / 1e6);
+        listRows = int(view.findChildren<QWidget*>(QStringLiteral("packingRow")).size());
+    }
+    fixture.TearDown();
+
+    // The browser panel's opening, each round in fresh processes of its own (a first open happens
+    // once per process), the three kinds alternately.
+    Range bareFirst, processCold, builtFirst, preparedFirst, preparedLater, builtLater;
+    int browserRows = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (const char* kind : {"process-cold", "built", "prepared"}) {
+            QProcess child;
+            child.start(self, {QStringLiteral("open"), QString::fromLatin1(kind)});
+            child.waitForFinished(-1);
+            const QStringList figures = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+            if (child.exitCode() != 0 || figures.size() < 4) {
+                print(QStringLiteral("browser open (%1) failed: %2").arg(QString::fromLatin1(kind), QString::fromUtf8(child.readAllStandardError())));
+                continue;
+            }
+            const QString which = QString::fromLatin1(kind);
+            if (which == QLatin1String("process-cold")) {
+                processCold.add(figures[1].toDouble());
+            } else {
+                bareFirst.add(figures[0].toDouble());
+                (which == QLatin1String("built") ? builtFirst : preparedFirst).add(figures[1].toDouble());
+                (which == QLatin1String("built") ? builtLater : preparedLater).add(figures[2].toDouble());
+            }
+            browserRows = figures[3].toInt();
         }
     }
-    print(QStringLiteral("500 files: file browser panel to its first frame: cold %1 ms (goal 16 ms; a bare Qt panel shown first "
-                         "in this process %2 ms), later %3 ms")
-              .arg(browserCold, 0, 'f', 1)
-              .arg(bareOpen, 0, 'f', 1)
-              .arg(browserOpen.text(1)));
-    print(QStringLiteral("500 files: %1 rows built; packing list from its build button to the list drawn %2 ms (%3 rows built)")
+    auto medianOf = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    const double firstMedian = medianOf(preparedFirst.values);
+    print(QStringLiteral("500 files: file browser panel, first open in a running app (a panel shown before it, the browser "
+                         "prepared while idle) to its first frame: %1 ms; median %2 ms (goal 16 ms: %3)")
+              .arg(preparedFirst.text(1))
+              .arg(firstMedian, 0, 'f', 1)
+              .arg(firstMedian <= 16.0 ? QStringLiteral("met") : QStringLiteral("not met")));
+    print(QStringLiteral("500 files: the same first open with the browser built at the click: %1 ms; later opens prepared %2 ms, "
+                         "built at the click %3 ms")
+              .arg(builtFirst.text(1), preparedLater.text(1), builtLater.text(1)));
+    print(QStringLiteral("500 files: the browser panel as the first window of a bare process %1 ms, beside a bare Qt panel (a "
+                         "label and a button) as the first window of a bare process %2 ms: both pay the toolkit's first-window set-up")
+              .arg(processCold.text(1), bareFirst.text(1)));
+    print(QStringLiteral("500 files: %1 browser rows built; packing list from its build button to the list drawn %2 ms (%3 rows built)")
               .arg(browserRows)
               .arg(listOpen.text(1))
               .arg(listRows));
-    fixture.TearDown();
 }
 
 } // namespace
@@ -362,6 +458,8 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("convert"))
         return convertChild(args.value(2), args.value(3), args.value(4));
+    if (args.value(1) == QLatin1String("open"))
+        return openChild(args.value(2));
     if (args.value(1) == QLatin1String("idle"))
         return idleChild(args.value(2).toInt());
     const int rounds = std::max(1, args.value(1).toInt() > 0 ? args.value(1).toInt() : 3);
@@ -371,7 +469,7 @@ int main(int argc, char** argv) {
     if (only.isEmpty() || only == QLatin1String("preview"))
         previewLatency(rounds * 3);
     if (only.isEmpty() || only == QLatin1String("list"))
-        fiveHundredFiles(rounds);
+        fiveHundredFiles(app.applicationFilePath(), rounds);
     std::filesystem::remove_all(scratch);
     return 0;
 }

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace brevold {
 
@@ -86,18 +88,44 @@ constexpr std::array<unsigned char, 256> kBase64Values = [] {
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+std::uint64_t eightBytes(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Whether some byte of the word is below `limit` (at most 0x80).
+constexpr bool anyByteBelow(std::uint64_t word, unsigned limit) {
+    return ((word - kEveryByte * limit) & ~word & kHighBits) != 0;
+}
+
+// Whether some byte of the word equals `byte`.
+constexpr bool anyByteIs(std::uint64_t word, unsigned char byte) {
+    return anyByteBelow(word ^ (kEveryByte * byte), 1);
+}
+
+// JSON whitespace from `at` on, eight blanks at a time where it can (a feed may be padded).
+const char* skipJsonSpace(const char* at, const char* end) {
+    while (end - at >= 8 && eightBytes(at) == kEveryByte * ' ')
+        at += 8;
+    while (at != end && isJsonSpace(*at))
+        ++at;
+    return at;
+}
+
 // The feed as the service writes it: one object holding exactly the members "payload" and
 // "signature", each a string of base64 characters (no escapes), with JSON whitespace around the
 // tokens. Such a document is valid JSON with the same two values any parser reads from it; the
 // strings are found in one pass instead of lexing 16 KiB character by character. Anything else
-// (other members, escapes, a byte-order mark) gives nothing and goes through the full parser.
+// (other members, a byte-order mark) gives nothing and goes through the full parser; so do two
+// texts that are not both base64 (escapes, other bytes), which the caller finds as it decodes them.
 std::optional<std::pair<QByteArray, QByteArray>> plainEnvelope(const QByteArray& body) {
     const char* at = body.constData();
     const char* const end = at + body.size();
-    auto skipSpace = [&] {
-        while (at != end && isJsonSpace(*at))
-            ++at;
-    };
+    auto skipSpace = [&] { at = skipJsonSpace(at, end); };
     auto take = [&](char c) {
         skipSpace();
         if (at == end || *at != c)
@@ -105,15 +133,17 @@ std::optional<std::pair<QByteArray, QByteArray>> plainEnvelope(const QByteArray&
         ++at;
         return true;
     };
-    // A string of base64 characters, its closing quote included; null for anything else.
-    auto base64String = [&]() -> std::optional<QByteArray> {
+    // The bytes up to the next quote, that quote included. They are a JSON string of their own
+    // only when they hold no escape, control character or the like; the caller decodes them as
+    // base64, which takes nothing else, and otherwise reads the body with the full parser.
+    auto quotedText = [&]() -> std::optional<QByteArray> {
         if (!take('"'))
             return std::nullopt;
         const char* start = at;
-        while (at != end && (kBase64Values[static_cast<unsigned char>(*at)] != 0xff || *at == '='))
-            ++at;
-        if (at == end || *at != '"')
+        const void* quote = std::memchr(at, '"', static_cast<std::size_t>(end - at));
+        if (!quote)
             return std::nullopt;
+        at = static_cast<const char*>(quote);
         return QByteArray::fromRawData(start, at++ - start);
     };
     std::optional<QByteArray> payload, signature;
@@ -122,10 +152,10 @@ std::optional<std::pair<QByteArray, QByteArray>> plainEnvelope(const QByteArray&
     for (int member = 0; member < 2; ++member) {
         if (member == 1 && !take(','))
             return std::nullopt;
-        auto name = base64String();
+        auto name = quotedText();
         if (!name || !take(':'))
             return std::nullopt;
-        auto value = base64String();
+        auto value = quotedText();
         if (!value)
             return std::nullopt;
         if (*name == "payload" && !payload)
@@ -141,6 +171,283 @@ std::optional<std::pair<QByteArray, QByteArray>> plainEnvelope(const QByteArray&
     if (at != end)
         return std::nullopt;
     return std::pair{*payload, *signature};
+}
+
+// The members of a release record that the release takes, as read from the record.
+struct RecordMembers {
+    std::optional<std::int64_t> schema;
+    std::optional<QString> version;
+    std::optional<std::int64_t> build;
+    std::optional<QString> minimumSystemVersion;
+    std::optional<QString> packagePath;
+    std::optional<QString> sha256;
+};
+
+// Bytes a JSON string holds as they are: printable ASCII but the quote and the backslash.
+constexpr std::array<bool, 256> kPlainStringBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The four hexadecimal digits of a \u escape at `at`, or -1.
+int escapedUnit(const char* at, const char* end) {
+    if (end - at < 4)
+        return -1;
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = hexValue(at[i]);
+        if (digit < 0)
+            return -1;
+        unit = unit << 4 | digit;
+    }
+    return unit;
+}
+
+// The rest of a JSON string after its opening quote, checked as the JSON parser checks it: no
+// control characters, only the defined escapes, \u escapes with paired surrogates, and well-formed
+// UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF). Returns the position
+// after the closing quote, or null; `escaped` tells whether the string held an escape.
+const char* skipString(const char* at, const char* end, bool& escaped) {
+    escaped = false;
+    while (at != end) {
+        // Plain printable ASCII eight bytes at a time.
+        while (end - at >= 8) {
+            const std::uint64_t word = eightBytes(at);
+            if ((word & kHighBits) != 0 || anyByteBelow(word, 0x20) || anyByteIs(word, '"') || anyByteIs(word, '\\'))
+                break;
+            at += 8;
+        }
+        if (at == end)
+            break;
+        const auto c = static_cast<unsigned char>(*at);
+        if (kPlainStringBytes[c]) {
+            ++at;
+            continue;
+        }
+        if (c == '"')
+            return at + 1;
+        if (c < 0x20)
+            return nullptr;
+        if (c == '\\') {
+            escaped = true;
+            if (++at == end)
+                return nullptr;
+            const char e = *at++;
+            if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't')
+                continue;
+            if (e != 'u')
+                return nullptr;
+            const int unit = escapedUnit(at, end);
+            if (unit < 0)
+                return nullptr;
+            at += 4;
+            if (unit >= 0xDC00 && unit <= 0xDFFF)
+                return nullptr;
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                if (end - at < 2 || at[0] != '\\' || at[1] != 'u')
+                    return nullptr;
+                const int low = escapedUnit(at + 2, end);
+                if (low < 0xDC00 || low > 0xDFFF)
+                    return nullptr;
+                at += 6;
+            }
+            continue;
+        }
+        // A multi-byte UTF-8 sequence: its length and the range of its second byte.
+        int length;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return nullptr;
+        }
+        if (end - at < length)
+            return nullptr;
+        const auto second = static_cast<unsigned char>(at[1]);
+        if (second < low || second > high)
+            return nullptr;
+        for (int i = 2; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(at[i]);
+            if (next < 0x80 || next > 0xBF)
+                return nullptr;
+        }
+        at += length;
+    }
+    return nullptr;
+}
+
+// A JSON number at `at` that is an integer within the signed or the unsigned 64-bit range (the
+// parser keeps other numbers as floating point). Its value when it fits the signed range; `end`
+// of the token in `next`. False for anything else.
+bool readInteger(const char* at, const char* end, const char*& next, std::optional<std::int64_t>& value) {
+    const bool negative = at != end && *at == '-';
+    if (negative)
+        ++at;
+    if (at == end || *at < '0' || *at > '9')
+        return false;
+    if (*at == '0' && at + 1 != end && at[1] >= '0' && at[1] <= '9')
+        return false;
+    std::uint64_t magnitude = 0;
+    for (; at != end && *at >= '0' && *at <= '9'; ++at) {
+        const auto digit = static_cast<std::uint64_t>(*at - '0');
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+            return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (at != end && (*at == '.' || *at == 'e' || *at == 'E'))
+        return false;
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (negative) {
+        if (magnitude > largest + 1)
+            return false;
+        value = magnitude == largest + 1 ? std::numeric_limits<std::int64_t>::min()
+                                         : -static_cast<std::int64_t>(magnitude);
+    } else {
+        value = magnitude <= largest ? std::optional<std::int64_t>(static_cast<std::int64_t>(magnitude))
+                                     : std::nullopt;
+    }
+    next = at;
+    return true;
+}
+
+// The release record as the signing tool writes it: one flat object whose values are strings,
+// integers, true, false or null, read in one pass; strings are checked without being copied, but
+// for the members the release takes. Anything this reader cannot be sure to read exactly as the
+// full JSON parser does gives nothing, and the record goes through that parser: a nested value, a
+// floating-point or out-of-range number, an escape in a member name or in a string the release
+// takes, a member the release takes given twice, a byte-order mark, any syntax error.
+std::optional<RecordMembers> plainRecord(const QByteArray& payload) {
+    const char* at = payload.constData();
+    const char* const end = at + payload.size();
+    auto skipSpace = [&] { at = skipJsonSpace(at, end); };
+    auto take = [&](char c) {
+        skipSpace();
+        if (at == end || *at != c)
+            return false;
+        ++at;
+        return true;
+    };
+    RecordMembers members;
+    bool seen[6] = {};
+    if (!take('{'))
+        return std::nullopt;
+    skipSpace();
+    if (at != end && *at == '}') {
+        ++at;
+    } else {
+        for (;;) {
+            if (!take('"'))
+                return std::nullopt;
+            const char* nameStart = at;
+            bool escaped = false;
+            const char* afterName = skipString(at, end, escaped);
+            if (!afterName || escaped)
+                return std::nullopt;
+            const std::string_view name(nameStart, static_cast<std::size_t>(afterName - 1 - nameStart));
+            at = afterName;
+            if (!take(':'))
+                return std::nullopt;
+            static constexpr std::string_view kNames[6] = {"schema", "version", "build", "minimumSystemVersion",
+                                                           "packagePath", "sha256"};
+            int member = -1;
+            for (int i = 0; i < 6; ++i)
+                if (name == kNames[i])
+                    member = i;
+            if (member >= 0) {
+                if (seen[member])
+                    return std::nullopt;
+                seen[member] = true;
+            }
+            skipSpace();
+            if (at == end)
+                return std::nullopt;
+            if (*at == '"') {
+                const char* start = ++at;
+                at = skipString(at, end, escaped);
+                if (!at || (escaped && member >= 0))
+                    return std::nullopt;
+                const QString text = member >= 0 && member != 0 && member != 2
+                                         ? QString::fromUtf8(start, at - 1 - start)
+                                         : QString();
+                switch (member) {
+                case 1: members.version = text; break;
+                case 3: members.minimumSystemVersion = text; break;
+                case 4: members.packagePath = text; break;
+                case 5: members.sha256 = text; break;
+                default: break;
+                }
+            } else if (*at == '-' || (*at >= '0' && *at <= '9')) {
+                std::optional<std::int64_t> value;
+                if (!readInteger(at, end, at, value))
+                    return std::nullopt;
+                if (member == 0)
+                    members.schema = value;
+                else if (member == 2)
+                    members.build = value;
+            } else {
+                static constexpr std::string_view kLiterals[3] = {"true", "false", "null"};
+                bool literal = false;
+                for (std::string_view word : kLiterals) {
+                    if (static_cast<std::size_t>(end - at) >= word.size() && std::string_view(at, word.size()) == word) {
+                        at += word.size();
+                        literal = true;
+                        break;
+                    }
+                }
+                if (!literal)
+                    return std::nullopt;
+            }
+            skipSpace();
+            if (at != end && *at == ',') {
+                ++at;
+                continue;
+            }
+            if (!take('}'))
+                return std::nullopt;
+            break;
+        }
+    }
+    skipSpace();
+    if (at != end)
+        return std::nullopt;
+    return members;
+}
+
+// The same members through the full JSON parser; nothing when the record is not a JSON object.
+std::optional<RecordMembers> parsedRecord(const QByteArray& payload) {
+    auto record = parseStrictJson(payload);
+    if (!record || !record->is_object())
+        return std::nullopt;
+    return RecordMembers{integerMember(*record, "schema"),
+                         stringMember(*record, "version"),
+                         integerMember(*record, "build"),
+                         stringMember(*record, "minimumSystemVersion"),
+                         stringMember(*record, "packagePath"),
+                         stringMember(*record, "sha256")};
 }
 
 } // namespace
@@ -255,25 +562,28 @@ bool isValidVersion(const QString& text) {
 FeedVerification verify(const QByteArray& body, const QByteArray& key) {
     if (body.size() > feedLimit)
         return refused(FeedFailure::tooLarge);
-    std::optional<std::pair<QByteArray, QByteArray>> texts = plainEnvelope(body);
-    std::optional<nlohmann::json> envelope;
-    if (!texts) {
-        envelope = parseStrictJson(body);
+    std::optional<QByteArray> payload, signature;
+    if (const std::optional<std::pair<QByteArray, QByteArray>> texts = plainEnvelope(body)) {
+        payload = decodeBase64(texts->first);
+        if (payload)
+            signature = decodeBase64(texts->second);
+    }
+    if (!payload || !signature) {
+        const std::optional<nlohmann::json> envelope = parseStrictJson(body);
         if (!envelope || !envelope->is_object())
             return refused(FeedFailure::decoding);
         const std::string* payloadText = rawStringMember(*envelope, "payload");
         const std::string* signatureText = rawStringMember(*envelope, "signature");
         if (!payloadText || !signatureText)
             return refused(FeedFailure::decoding);
-        texts = std::pair{QByteArray::fromRawData(payloadText->data(), static_cast<qsizetype>(payloadText->size())),
-                          QByteArray::fromRawData(signatureText->data(), static_cast<qsizetype>(signatureText->size()))};
+        payload = decodeBase64(QByteArray::fromRawData(payloadText->data(), static_cast<qsizetype>(payloadText->size())));
+        if (!payload)
+            return refused(FeedFailure::authentication);
+        signature =
+            decodeBase64(QByteArray::fromRawData(signatureText->data(), static_cast<qsizetype>(signatureText->size())));
+        if (!signature)
+            return refused(FeedFailure::authentication);
     }
-    auto payload = decodeBase64(texts->first);
-    if (!payload)
-        return refused(FeedFailure::authentication);
-    auto signature = decodeBase64(texts->second);
-    if (!signature)
-        return refused(FeedFailure::authentication);
     if (key.size() != crypto_sign_PUBLICKEYBYTES || !initSodium())
         return refused(FeedFailure::key);
     if (signature->size() != crypto_sign_BYTES ||
@@ -283,18 +593,14 @@ FeedVerification verify(const QByteArray& body, const QByteArray& key) {
                                     reinterpret_cast<const unsigned char*>(key.constData())) != 0)
         return refused(FeedFailure::authentication);
 
-    auto record = parseStrictJson(*payload);
-    if (!record || !record->is_object())
+    std::optional<RecordMembers> members = plainRecord(*payload);
+    if (!members)
+        members = parsedRecord(*payload);
+    if (!members || !members->schema || !members->version || !members->build || !members->minimumSystemVersion ||
+        !members->packagePath || !members->sha256)
         return refused(FeedFailure::decoding);
-    auto schema = integerMember(*record, "schema");
-    auto version = stringMember(*record, "version");
-    auto build = integerMember(*record, "build");
-    auto minimum = stringMember(*record, "minimumSystemVersion");
-    auto packagePath = stringMember(*record, "packagePath");
-    auto sha = stringMember(*record, "sha256");
-    if (!schema || !version || !build || !minimum || !packagePath || !sha)
-        return refused(FeedFailure::decoding);
-    SignedAppRelease release{*schema, *version, *build, *minimum, *packagePath, *sha};
+    SignedAppRelease release{*members->schema,          *members->version,     *members->build,
+                             *members->minimumSystemVersion, *members->packagePath, *members->sha256};
 
     if (release.schema != 1 || release.build <= 0 || !isValidVersion(release.version) ||
         !isValidVersion(release.minimumSystemVersion) ||

@@ -255,6 +255,130 @@ TEST(SignedReleaseFeed, UnknownMembersAreIgnored) {
     EXPECT_TRUE(API::verify(withExtraEnvelope, publicKey()).release);
 }
 
+// However the signed record is laid out, it reads as the strict JSON parser reads it: strings
+// with every escape and any well-formed UTF-8, numbers, literals and nested values in members the
+// release does not take, repeated members (the last one counts), escapes in names and in the
+// members the release takes; and what the parser refuses is refused: control characters, bad
+// escapes or surrogates, ill-formed UTF-8, malformed or overflowing numbers, stray bytes.
+TEST(SignedReleaseFeed, RecordLayoutsReadAlike) {
+    const QByteArray members =
+        R"("schema":1,"version":"1.4","build":42,"minimumSystemVersion":"12.0","packagePath":"/releases/brevold/Brevold-1.4.zip","sha256":")" +
+        QByteArray(64, 'a') + "\"";
+    // The record with one more member before the release's own.
+    auto with = [&](const QByteArray& member) { return "{" + member + "," + members + "}"; };
+    struct Case {
+        QByteArray payload;
+        std::optional<FeedFailure> failure; // nothing: verifies
+    };
+    const std::vector<Case> cases{
+        {"{" + members + "}", std::nullopt},
+        {" \r\n{\t\"schema\" : 1 ,\"version\":\"1.4\", \"build\" :42,\"minimumSystemVersion\":\"12.0\",\n"
+         "\"packagePath\":\"/releases/brevold/Brevold-1.4.zip\",\"sha256\":\"" + QByteArray(64, 'a') + "\"\n} \t",
+         std::nullopt},
+        {"\xEF\xBB\xBF{" + members + "}", std::nullopt},
+        {with(R"("notes":"line\nnext \"quoted\" \\ \/ \b\f\r\t \u00e9 \ud83d\ude00 \u0000")"), std::nullopt},
+        {with("\"notes\":\"\xEC\x97\x85\xEB\x8D\xB0\xEC\x9D\xB4\xED\x8A\xB8 \xF0\x9F\x98\x80 \xC3\xA9 \x7F\""), std::nullopt},
+        {with(QByteArray("\"notes\":\"") + QByteArray(11000, 'n') + "\""), std::nullopt},
+        {with(R"("a":true,"b":false,"c":null,"d":-0,"e":0,"f":123,"g":-9223372036854775808,"h":18446744073709551615)"),
+         std::nullopt},
+        {with(R"("a":-9223372036854775809,"b":18446744073709551616,"c":1.5,"d":-2e-3,"e":1E+2)"), std::nullopt},
+        {with(R"("nested":{"a":[1,{"b":"c"}],"d":[]},"empty":{})"), std::nullopt},
+        {with(R"("version":"9.9")"), std::nullopt}, // repeated: the later "1.4" counts
+        {"{" + members + R"(,"version":"9.9"})", FeedFailure::invalidRelease},
+        {"{" + members + R"(,"build":"42"})", FeedFailure::decoding},
+        {R"({"schema":1,"\u0076ersion":"1.4","build":42,"minimumSystemVersion":"12.0","packagePath":"\/releases\/brevold\/Brevold-1.4.zip","sha256":")" +
+             QByteArray(64, 'a') + "\"}",
+         std::nullopt},
+        {R"({"schema":1,"version":"1.\u0034","build":42,"minimumSystemVersion":"12.0","packagePath":"/releases/brevold/Brevold-1.4.zip","sha256":")" +
+             QByteArray(64, 'a') + "\"}",
+         std::nullopt},
+        // Member types the release does not accept.
+        {QByteArray("{" + members + "}").replace("\"schema\":1", "\"schema\":\"1\""), FeedFailure::decoding},
+        {QByteArray("{" + members + "}").replace("\"build\":42", "\"build\":1e1"), FeedFailure::decoding},
+        {QByteArray("{" + members + "}").replace("\"build\":42", "\"build\":18446744073709551615"), FeedFailure::decoding},
+        {QByteArray("{" + members + "}").replace("\"build\":42", "\"build\":-9223372036854775808"), FeedFailure::invalidRelease},
+        {QByteArray("{" + members + "}").replace("\"build\":42", "\"build\":null"), FeedFailure::decoding},
+        {QByteArray("{" + members + "}").replace("\"version\":\"1.4\"", "\"version\":1.4"), FeedFailure::decoding},
+        {"{}", FeedFailure::decoding},
+        // What the parser refuses.
+        {with("\"notes\":\"a\x01z\""), FeedFailure::decoding},
+        {with("\"notes\":\"a\nz\""), FeedFailure::decoding},
+        {with(R"("notes":"\x")"), FeedFailure::decoding},
+        {with(R"("notes":"\u12")"), FeedFailure::decoding},
+        {with(R"("notes":"\u12g4")"), FeedFailure::decoding},
+        {with(R"("notes":"\udc00")"), FeedFailure::decoding},
+        {with(R"("notes":"\ud83d x")"), FeedFailure::decoding},
+        {with(R"("notes":"\ud83d\u0041")"), FeedFailure::decoding},
+        {with("\"notes\":\"\xC0\xAF\""), FeedFailure::decoding},
+        {with("\"notes\":\"\xC1\xBF\""), FeedFailure::decoding},
+        {with("\"notes\":\"\xE0\x80\x80\""), FeedFailure::decoding},
+        {with("\"notes\":\"\xED\xA0\x80\""), FeedFailure::decoding},
+        {with("\"notes\":\"\xF0\x80\x80\x80\""), FeedFailure::decoding},
+        {with("\"notes\":\"\xF4\x90\x80\x80\""), FeedFailure::decoding},
+        {with("\"notes\":\"\xF5\x80\x80\x80\""), FeedFailure::decoding},
+        {with("\"notes\":\"\xE2\x82\""), FeedFailure::decoding},
+        {with("\"notes\":\"\xE2\x82z\""), FeedFailure::decoding},
+        {with("\"notes\":\"\x80\""), FeedFailure::decoding},
+        {with("\"notes\":\"\xFF\""), FeedFailure::decoding},
+        {with("\"n\xFF\":1"), FeedFailure::decoding},
+        {with(R"("n":01)"), FeedFailure::decoding},
+        {with(R"("n":1.)"), FeedFailure::decoding},
+        {with(R"("n":.5)"), FeedFailure::decoding},
+        {with(R"("n":-)"), FeedFailure::decoding},
+        {with(R"("n":+1)"), FeedFailure::decoding},
+        {with(R"("n":1e)"), FeedFailure::decoding},
+        {with(R"("n":1e400)"), FeedFailure::decoding},
+        {with("\"n\":" + QByteArray(400, '9')), FeedFailure::decoding},
+        {with(R"("n":tru)"), FeedFailure::decoding},
+        {with(R"("n":True)"), FeedFailure::decoding},
+        {with(R"("n":nullx)"), FeedFailure::decoding},
+        {with(R"("n")"), FeedFailure::decoding},
+        {with(R"("n":1 "m":2)"), FeedFailure::decoding},
+        {"{" + members + ",}", FeedFailure::decoding},
+        {"{" + members, FeedFailure::decoding},
+        {"{" + members + "}x", FeedFailure::decoding},
+        {"{" + members + "}{}", FeedFailure::decoding},
+        {"{" + members + "\"", FeedFailure::decoding},
+        {"{" + members.chopped(1), FeedFailure::decoding},
+    };
+    for (const Case& c : cases) {
+        const auto result = API::verify(signedEnvelope(c.payload), publicKey());
+        if (!c.failure) {
+            ASSERT_TRUE(result.release.has_value()) << c.payload.toStdString();
+            EXPECT_EQ(result.release->version, "1.4") << c.payload.toStdString();
+            EXPECT_EQ(result.release->build, 42) << c.payload.toStdString();
+            EXPECT_EQ(result.release->packagePath, "/releases/brevold/Brevold-1.4.zip") << c.payload.toStdString();
+        } else {
+            EXPECT_FALSE(result.release.has_value()) << c.payload.toStdString();
+            EXPECT_EQ(result.failure, *c.failure) << c.payload.toStdString();
+        }
+    }
+}
+
+// A full-size feed (a long record padded to the limit) verifies, and any change to the record, its
+// signature or the signed bytes is refused.
+TEST(SignedReleaseFeed, TamperedFullSizeFeedIsRefused) {
+    const QByteArray payload = "{\"notes\":\"" + QByteArray(11000, 'n') + "\"," + kPayload.mid(1);
+    auto padded = [](QByteArray body) { return body + QByteArray(API::feedLimit - body.size(), ' '); };
+    const QByteArray signature = sign(payload);
+    ASSERT_TRUE(API::verify(padded(envelope(payload.toBase64(), signature)), publicKey()).release);
+
+    QByteArray changedNotes = payload;
+    changedNotes[100] = 'm';
+    QByteArray changedBuild = payload;
+    changedBuild.replace("\"build\":42", "\"build\":43");
+    QByteArray flipped = *API::decodeBase64(signature);
+    flipped[63] = static_cast<char>(flipped[63] ^ 0x40);
+    QByteArray otherKey = publicKey();
+    otherKey[0] = static_cast<char>(otherKey[0] ^ 0x01);
+    for (const QByteArray& body : {padded(envelope(changedNotes.toBase64(), signature)),
+                                   padded(envelope(changedBuild.toBase64(), signature)),
+                                   padded(envelope(payload.toBase64(), flipped.toBase64())),
+                                   padded(envelope(payload.toBase64(), sign(changedNotes)))})
+        EXPECT_EQ(failureOf(body), FeedFailure::authentication);
+    EXPECT_FALSE(API::verify(padded(envelope(payload.toBase64(), signature)), otherKey).release);
+}
+
 TEST(SignedReleaseFeed, SystemVersionComparison) {
     struct Case {
         const char* required;
