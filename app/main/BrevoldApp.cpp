@@ -168,8 +168,6 @@ int BrevoldApp::main(int argc, char** argv) {
         const std::string identifier = bundle ? bundle->bundleIdentifier() : std::string("app.brevold.Brevold");
         QLoggingCategory::setFilterRules(QString::fromStdString(identifier) + QStringLiteral(".*.debug=true"));
     }
-    if (const QString icon = HostAboutValues::appIconPath(); !icon.isEmpty())
-        application.setWindowIcon(QIcon(icon));
     // The font database and the Korean fallback fonts load on a worker while the app builds itself.
     QThreadPool::globalInstance()->start([] {
         QFontMetricsF(QFont()).horizontalAdvance(QStringLiteral("홈 파일 도구 Home Files Tools 0123"));
@@ -210,6 +208,12 @@ int BrevoldApp::main(int argc, char** argv) {
     }
     if (arguments.files.empty() && arguments.links.empty())
         delegate->applicationOpenUntitledFile();
+    // The window icon is drawn for every window that has one: the shelf a launch opens does not
+    // wait for it.
+    delegate->finishLaunch([] {
+        if (const QString icon = HostAboutValues::appIconPath(); !icon.isEmpty())
+            QApplication::setWindowIcon(QIcon(icon));
+    });
     AppTrace::watchHover([&delegate] { return delegate->traceHoverIgnoring(); });
     AppTrace::line(QStringLiteral("ready %1 %2").arg(QCoreApplication::applicationPid()).arg(delegate->makeShelfState().trayCount));
 

@@ -124,18 +124,20 @@ void HostAppDelegate::startDashboardRefresh() {
     auto cancelled = std::make_shared<bool>(false);
     m_dashboardRefresh = cancelled;
     QPointer<HostAppDelegate> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, cancelled] {
+    const auto refresh = [self, cancelled] {
+        if (!self || *cancelled || !self->m_notch || !self->m_notch->isShowingDashboard())
+            return;
+        self->refreshAgendaForDashboard(cancelled, [self, cancelled] {
             if (!self || *cancelled || !self->m_notch || !self->m_notch->isShowingDashboard())
                 return;
-            self->refreshAgendaForDashboard(cancelled, [self, cancelled] {
-                if (!self || *cancelled || !self->m_notch || !self->m_notch->isShowingDashboard())
-                    return;
-                self->m_notch->refresh();
-            });
-        },
-        Qt::QueuedConnection);
+            self->m_notch->refresh();
+        });
+    };
+    // Reading the calendars loads their library on a worker: the shelf a launch opens paints first.
+    notch().afterShelfFrame([self, refresh] {
+        if (self)
+            QMetaObject::invokeMethod(self.data(), refresh, Qt::QueuedConnection);
+    });
 }
 
 void HostAppDelegate::noteStoreChange() {
