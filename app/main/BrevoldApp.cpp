@@ -26,6 +26,7 @@
 #include "platform/secrets/SecretStore.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QLoggingCategory>
@@ -153,11 +154,16 @@ int BrevoldApp::main(int argc, char** argv) {
         return 1;
     }
     // The shelf's first frame needs the English texts' table and ICU's calendar, zone and date
-    // pattern data of the system locale: a worker reads them while the toolkit starts.
+    // pattern data of the system locale: a worker reads them while the toolkit starts, and finds
+    // the date and time patterns of the dashboard's tiles, which every thread shares.
     QThreadPool::globalInstance()->start([] {
         localized(QStringLiteral("홈"));
         WidgetContentBuilder::Calendar::autoupdatingCurrent();
         WidgetContentBuilder::systemHourCycle();
+        const QDateTime now = QDateTime::currentDateTime();
+        WidgetContentBuilder::date(now);
+        WidgetContentBuilder::clock(now);
+        WidgetContentBuilder::calendar(NotchShelfWidgetContent::CalendarSummary::checking, now);
     });
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
