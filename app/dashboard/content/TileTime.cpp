@@ -225,11 +225,17 @@ QString dayNumber(const QDateTime& at, const QString& locale, const WidgetConten
 }
 
 WidgetContentBuilder::HourCycle hourCycleOf(const QString& localeIdentifier) {
-    // Asked on every minute tick for every time tile; the answer per locale never changes.
-    thread_local std::map<QString, WidgetContentBuilder::HourCycle> known;
-    if (const auto found = known.find(localeIdentifier); found != known.end())
-        return found->second;
+    // Asked on every minute tick for every time tile; the answer per locale never changes, and
+    // every thread shares it (the launch's worker finds the system's before the first frame).
+    static std::mutex mutex;
+    static std::map<QString, WidgetContentBuilder::HourCycle> known;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (const auto found = known.find(localeIdentifier); found != known.end())
+            return found->second;
+    }
     const WidgetContentBuilder::HourCycle cycle = computeHourCycle(localeIdentifier);
+    const std::lock_guard<std::mutex> lock(mutex);
     known.emplace(localeIdentifier, cycle);
     return cycle;
 }
