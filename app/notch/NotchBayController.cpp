@@ -207,8 +207,13 @@ void NotchBayController::start() {
         return;
     m_started = true;
     m_geometry = NotchBayGeometry::measure(m_platform->screens());
-    dragTracker().rememberIdleChangeCount();
     QPointer<NotchBayController> self(this);
+    // The drag watch opens its own X connection and the drop panel: not before the launch's first
+    // frame. A press that comes first makes the tracker, which then has its own starting point.
+    afterShelfFrame([self] {
+        if (self && !self->m_dragTracker)
+            self->dragTracker().rememberIdleChangeCount();
+    });
     // The watch loads the sound server's library on a worker: not before the launch's first frame.
     afterShelfFrame([self] {
         if (!self)
