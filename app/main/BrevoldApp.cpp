@@ -221,7 +221,9 @@ int BrevoldApp::main(int argc, char** argv) {
             QApplication::setWindowIcon(QIcon(icon));
     });
     AppTrace::watchHover([&delegate] { return delegate->traceHoverIgnoring(); });
-    AppTrace::line(QStringLiteral("ready %1 %2").arg(QCoreApplication::applicationPid()).arg(delegate->makeShelfState().trayCount));
+    // The shelf's state is built for the trace only: an untraced launch goes straight on.
+    if (AppTrace::enabled())
+        AppTrace::line(QStringLiteral("ready %1 %2").arg(QCoreApplication::applicationPid()).arg(delegate->makeShelfState().trayCount));
 
     const int status = application.exec();
     // A key read or saved on a worker may be waiting for the keyring to be unlocked; the worker

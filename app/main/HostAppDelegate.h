@@ -291,6 +291,7 @@ private:
     QTimer m_usageTick;
     // Cancels the running dashboard refresh task when set.
     std::shared_ptr<bool> m_dashboardRefresh;
+    bool m_refreshAfterFrame = false; // a store changed before the launch's first frame
     bool m_choosingWidgetPhoto = false;
     std::unique_ptr<StatusItem> m_statusItem;
     FocusTimer m_focusTimer;

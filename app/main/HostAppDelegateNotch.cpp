@@ -141,8 +141,24 @@ void HostAppDelegate::startDashboardRefresh() {
 }
 
 void HostAppDelegate::noteStoreChange() {
-    if (m_notch && m_notch->isShelfOpen())
-        m_notch->refresh();
+    if (!m_notch || !m_notch->isShelfOpen())
+        return;
+    // Stores that change while the launch's shelf waits for its first frame are shown by one
+    // refresh after that frame, not by a layout of each change before it.
+    if (m_notch->isHoldingUntilShelfFrame()) {
+        if (m_refreshAfterFrame)
+            return;
+        m_refreshAfterFrame = true;
+        QPointer<HostAppDelegate> self(this);
+        m_notch->afterShelfFrame([self] {
+            if (!self)
+                return;
+            self->m_refreshAfterFrame = false;
+            self->noteStoreChange();
+        });
+        return;
+    }
+    m_notch->refresh();
 }
 
 } // namespace brevold
