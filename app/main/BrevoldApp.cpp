@@ -26,6 +26,7 @@
 #include "platform/secrets/SecretStore.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QLoggingCategory>
@@ -153,11 +154,16 @@ int BrevoldApp::main(int argc, char** argv) {
         return 1;
     }
     // The shelf's first frame needs the English texts' table and ICU's calendar, zone and date
-    // pattern data of the system locale: a worker reads them while the toolkit starts.
+    // pattern data of the system locale: a worker reads them while the toolkit starts, and finds
+    // the date and time patterns of the dashboard's tiles, which every thread shares.
     QThreadPool::globalInstance()->start([] {
         localized(QStringLiteral("홈"));
         WidgetContentBuilder::Calendar::autoupdatingCurrent();
         WidgetContentBuilder::systemHourCycle();
+        const QDateTime now = QDateTime::currentDateTime();
+        WidgetContentBuilder::date(now);
+        WidgetContentBuilder::clock(now);
+        WidgetContentBuilder::calendar(NotchShelfWidgetContent::CalendarSummary::checking, now);
     });
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
@@ -168,8 +174,6 @@ int BrevoldApp::main(int argc, char** argv) {
         const std::string identifier = bundle ? bundle->bundleIdentifier() : std::string("app.brevold.Brevold");
         QLoggingCategory::setFilterRules(QString::fromStdString(identifier) + QStringLiteral(".*.debug=true"));
     }
-    if (const QString icon = HostAboutValues::appIconPath(); !icon.isEmpty())
-        application.setWindowIcon(QIcon(icon));
     // The font database and the Korean fallback fonts load on a worker while the app builds itself.
     QThreadPool::globalInstance()->start([] {
         QFontMetricsF(QFont()).horizontalAdvance(QStringLiteral("홈 파일 도구 Home Files Tools 0123"));
@@ -210,8 +214,16 @@ int BrevoldApp::main(int argc, char** argv) {
     }
     if (arguments.files.empty() && arguments.links.empty())
         delegate->applicationOpenUntitledFile();
+    // The window icon is drawn for every window that has one: the shelf a launch opens does not
+    // wait for it.
+    delegate->finishLaunch([] {
+        if (const QString icon = HostAboutValues::appIconPath(); !icon.isEmpty())
+            QApplication::setWindowIcon(QIcon(icon));
+    });
     AppTrace::watchHover([&delegate] { return delegate->traceHoverIgnoring(); });
-    AppTrace::line(QStringLiteral("ready %1 %2").arg(QCoreApplication::applicationPid()).arg(delegate->makeShelfState().trayCount));
+    // The shelf's state is built for the trace only: an untraced launch goes straight on.
+    if (AppTrace::enabled())
+        AppTrace::line(QStringLiteral("ready %1 %2").arg(QCoreApplication::applicationPid()).arg(delegate->makeShelfState().trayCount));
 
     const int status = application.exec();
     // A key read or saved on a worker may be waiting for the keyring to be unlocked; the worker

@@ -105,9 +105,9 @@ void HostAppDelegate::applicationDidFinishLaunching() {
                                                 [this] { applyLanguage(); });
 
     wireUsage();
+    // What the launch's first frame does not need waits until it is painted (finishLaunch).
+    notch().holdUntilShelfFrame();
     notch().start();
-    notch().prepareWhileIdle();
-    prepareTrayBrowser();
     refreshWhileOpen(m_model.get(), &HostSessionModel::sessionChanged);
     refreshWhileOpen(m_agenda.get(), &ShelfAgendaStore::changed);
     refreshWhileOpen(m_weather.get(), &ShelfWeatherStore::changed);
@@ -141,6 +141,18 @@ void HostAppDelegate::applicationDidFinishLaunching() {
                 if (change == SystemTimeNotifier::Change::clock)
                     restoreTimer();
             });
+}
+
+void HostAppDelegate::finishLaunch(std::function<void()> afterFrame) {
+    assertMainThread();
+    NotchBayController& controller = notch();
+    if (afterFrame)
+        controller.afterShelfFrame(std::move(afterFrame));
+    // A launch that opened the shelf has built it already; otherwise it is built in idle time.
+    controller.prepareWhileIdle();
+    prepareTrayBrowser();
+    if (!controller.isShelfFramePending())
+        controller.releaseAfterShelfFrame();
 }
 
 void HostAppDelegate::respond(LaunchResponse response) {

@@ -80,6 +80,11 @@ public:
     void openURLs(const QList<QUrl>& urls);
     // Files handed to the app at its first start; the answer is shown in the shelf.
     void addLaunchFiles(const QStringList& items);
+    // The end of the launch, once its requests (files, links, a start without documents) are
+    // answered: `afterFrame` and the launch's held work run once the shelf that the launch opened
+    // has painted its first frame, or from the event loop when it opened none. The shelf is
+    // prepared in idle time when the launch did not open it.
+    void finishLaunch(std::function<void()> afterFrame);
 
     // Before the process ends (the quit item, SIGINT, SIGTERM): preferences reach the disk and
     // the tray's session store is closed.
@@ -292,6 +297,7 @@ private:
     QTimer m_usageTick;
     // Cancels the running dashboard refresh task when set.
     std::shared_ptr<bool> m_dashboardRefresh;
+    bool m_refreshAfterFrame = false; // a store changed before the launch's first frame
     bool m_choosingWidgetPhoto = false;
     std::unique_ptr<StatusItem> m_statusItem;
     FocusTimer m_focusTimer;

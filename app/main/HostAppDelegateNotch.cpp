@@ -128,23 +128,41 @@ void HostAppDelegate::startDashboardRefresh() {
     auto cancelled = std::make_shared<bool>(false);
     m_dashboardRefresh = cancelled;
     QPointer<HostAppDelegate> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, cancelled] {
+    const auto refresh = [self, cancelled] {
+        if (!self || *cancelled || !self->m_notch || !self->m_notch->isShowingDashboard())
+            return;
+        self->refreshAgendaForDashboard(cancelled, [self, cancelled] {
             if (!self || *cancelled || !self->m_notch || !self->m_notch->isShowingDashboard())
                 return;
-            self->refreshAgendaForDashboard(cancelled, [self, cancelled] {
-                if (!self || *cancelled || !self->m_notch || !self->m_notch->isShowingDashboard())
-                    return;
-                self->m_notch->refresh();
-            });
-        },
-        Qt::QueuedConnection);
+            self->m_notch->refresh();
+        });
+    };
+    // Reading the calendars loads their library on a worker: the shelf a launch opens paints first.
+    notch().afterShelfFrame([self, refresh] {
+        if (self)
+            QMetaObject::invokeMethod(self.data(), refresh, Qt::QueuedConnection);
+    });
 }
 
 void HostAppDelegate::noteStoreChange() {
-    if (m_notch && m_notch->isShelfOpen())
-        m_notch->refresh();
+    if (!m_notch || !m_notch->isShelfOpen())
+        return;
+    // Stores that change while the launch's shelf waits for its first frame are shown by one
+    // refresh after that frame, not by a layout of each change before it.
+    if (m_notch->isHoldingUntilShelfFrame()) {
+        if (m_refreshAfterFrame)
+            return;
+        m_refreshAfterFrame = true;
+        QPointer<HostAppDelegate> self(this);
+        m_notch->afterShelfFrame([self] {
+            if (!self)
+                return;
+            self->m_refreshAfterFrame = false;
+            self->noteStoreChange();
+        });
+        return;
+    }
+    m_notch->refresh();
 }
 
 } // namespace brevold

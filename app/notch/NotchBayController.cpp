@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <utility>
 
 namespace brevold {
 
@@ -210,13 +211,23 @@ void NotchBayController::start() {
         return;
     m_started = true;
     m_geometry = NotchBayGeometry::measure(m_platform->screens());
-    dragTracker().rememberIdleChangeCount();
     QPointer<NotchBayController> self(this);
-    m_platform->startAudioObservation([self] {
-        if (self)
-            self->noteSystemIndicator();
+    // The drag watch opens its own X connection and the drop panel: not before the launch's first
+    // frame. A press that comes first makes the tracker, which then has its own starting point.
+    afterShelfFrame([self] {
+        if (self && !self->m_dragTracker)
+            self->dragTracker().rememberIdleChangeCount();
     });
-    m_audioObserving = true;
+    // The watch loads the sound server's library on a worker: not before the launch's first frame.
+    afterShelfFrame([self] {
+        if (!self)
+            return;
+        self->m_platform->startAudioObservation([self] {
+            if (self)
+                self->noteSystemIndicator();
+        });
+        self->m_audioObserving = true;
+    });
     m_platform->startMonitoring(this);
     m_monitoring = true;
     updateHoverTimer();
@@ -629,6 +640,8 @@ void NotchBayController::close(bool animated) {
                     self->m_platform->setWindowHidden(self->m_shelfPanel, true);
                 self->m_shelfPanel->orderOut();
             }
+            // Hidden before it painted: nothing waits for that frame any more.
+            self->releaseAfterShelfFrame();
             self->m_isShelfClosing = false;
             self->updateKeyMonitoring();
             if (self->m_hoverWatching)
@@ -728,8 +741,36 @@ bool NotchBayController::eventFilter(QObject* watched, QEvent* event) {
         m_idleStep = -1; // on screen: nothing is left to prepare
         if (onShelfShown)
             onShelfShown();
+        // The frame is painted and flushed once this event has been handled.
+        if (m_holdingForFrame)
+            releaseAfterShelfFrame();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void NotchBayController::holdUntilShelfFrame() {
+    m_holdingForFrame = true;
+}
+
+void NotchBayController::afterShelfFrame(std::function<void()> work) {
+    if (m_holdingForFrame)
+        m_afterFrame.push_back(std::move(work));
+    else
+        work();
+}
+
+void NotchBayController::releaseAfterShelfFrame() {
+    if (!m_holdingForFrame)
+        return;
+    m_holdingForFrame = false;
+    QMetaObject::invokeMethod(
+        this,
+        [self = QPointer<NotchBayController>(this), work = std::exchange(m_afterFrame, {})] {
+            for (const std::function<void()>& item : work)
+                if (self)
+                    item();
+        },
+        Qt::QueuedConnection);
 }
 
 // MARK: - Hover

@@ -62,6 +62,18 @@ public:
     ~NotchBayController() override;
 
     void start();
+    // Work that the shelf's first frame of a launch does not need (the sound server's watch, the
+    // dashboard's data, the window icon) waits for that frame: after holdUntilShelfFrame,
+    // afterShelfFrame keeps its work until the shelf's panel has painted the frame it shows (or
+    // was hidden before it painted), or until releaseAfterShelfFrame when the launch opened no
+    // shelf. The held work then runs from the event loop, in the order given. Without a hold,
+    // afterShelfFrame runs its work at once.
+    void holdUntilShelfFrame();
+    void afterShelfFrame(std::function<void()> work);
+    void releaseAfterShelfFrame();
+    bool isHoldingUntilShelfFrame() const { return m_holdingForFrame; }
+    // Whether the shelf is on screen with its first frame not yet painted.
+    bool isShelfFramePending() const { return m_firstPaintPending; }
     // Builds what the first opening shows while the app is idle after launch (fonts, the shelf's
     // widgets and their layout, the native window, its shape, cursor and backing store), one
     // short step per turn of the event loop and never while the pointer dwells at the notch, so
@@ -388,6 +400,8 @@ private:
     std::optional<NativeToolSession> m_nativeToolSession;
     ShelfToolSessionWorkspace::Application m_applicationBeforeKeyboardShelf;
     bool m_firstPaintPending = false;
+    bool m_holdingForFrame = false;
+    std::vector<std::function<void()>> m_afterFrame;
     int m_idleStep = -1; // the next step of prepareWhileIdle; -1 while none is due
 
     std::unique_ptr<NotchShelfViewInterface> m_shelfView;

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace brevold::tiletime {
@@ -64,8 +65,38 @@ icu::Locale makeLocale(const QString& identifier, const QString& calendarIdentif
     return result;
 }
 
-// Pattern generators are costly to make; formatters are not shareable between threads.
-// Each thread keeps its own, keyed by locale and skeleton.
+// Pattern generators are costly to make: one per locale serves every thread, which share the
+// patterns it found (a generator is not safe to use from two threads at once, hence the lock).
+std::optional<icu::UnicodeString> bestPattern(const icu::Locale& locale, const QString& skeleton,
+                                              const std::string& key) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<icu::DateTimePatternGenerator>> generators;
+    static std::map<std::string, icu::UnicodeString> patterns;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (auto known = patterns.find(key); known != patterns.end())
+        return known->second;
+    auto generator = generators.find(locale.getName());
+    if (generator == generators.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateTimePatternGenerator> made(icu::DateTimePatternGenerator::createInstance(locale, status));
+        if (U_FAILURE(status) || !made)
+            return std::nullopt;
+        if (generators.size() > 16)
+            generators.clear();
+        generator = generators.emplace(locale.getName(), std::move(made)).first;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString pattern = generator->second->getBestPattern(toIcu(skeleton), status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    if (patterns.size() > 256)
+        patterns.clear();
+    patterns.emplace(key, pattern);
+    return pattern;
+}
+
+// Formatters are not shareable between threads: each thread keeps its own, keyed by locale and
+// skeleton.
 struct FormatterCache {
     std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> formatters;
 };
@@ -76,15 +107,11 @@ icu::SimpleDateFormat* formatterFor(const icu::Locale& locale, const QString& sk
     auto found = cache.formatters.find(key);
     if (found != cache.formatters.end())
         return found->second.get();
+    const std::optional<icu::UnicodeString> pattern = bestPattern(locale, skeleton, key);
+    if (!pattern)
+        return nullptr;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status) || !generator)
-        return nullptr;
-    const icu::UnicodeString pattern = generator->getBestPattern(toIcu(skeleton), status);
-    if (U_FAILURE(status))
-        return nullptr;
-    auto formatter = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+    auto formatter = std::make_unique<icu::SimpleDateFormat>(*pattern, locale, status);
     if (U_FAILURE(status))
         return nullptr;
     if (cache.formatters.size() > 64)
@@ -198,11 +225,17 @@ QString dayNumber(const QDateTime& at, const QString& locale, const WidgetConten
 }
 
 WidgetContentBuilder::HourCycle hourCycleOf(const QString& localeIdentifier) {
-    // Asked on every minute tick for every time tile; the answer per locale never changes.
-    thread_local std::map<QString, WidgetContentBuilder::HourCycle> known;
-    if (const auto found = known.find(localeIdentifier); found != known.end())
-        return found->second;
+    // Asked on every minute tick for every time tile; the answer per locale never changes, and
+    // every thread shares it (the launch's worker finds the system's before the first frame).
+    static std::mutex mutex;
+    static std::map<QString, WidgetContentBuilder::HourCycle> known;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (const auto found = known.find(localeIdentifier); found != known.end())
+            return found->second;
+    }
     const WidgetContentBuilder::HourCycle cycle = computeHourCycle(localeIdentifier);
+    const std::lock_guard<std::mutex> lock(mutex);
     known.emplace(localeIdentifier, cycle);
     return cycle;
 }

@@ -1,4 +1,5 @@
 #include "NotchFakes.h"
+#include "tests/support/EventWait.h"
 
 #include "app/core/ShelfAdvancedPreferences.h"
 #include "platform/defaults/Defaults.h"
@@ -56,6 +57,8 @@ protected:
             view->sizes = sizes;
             return made;
         });
+        if (holdUntilShelfFrame)
+            controller->holdUntilShelfFrame();
         controller->start();
     }
 
@@ -109,6 +112,7 @@ protected:
     std::vector<QList<QUrl>> drops;
     int presented = 0;
     bool sharing = false;
+    bool holdUntilShelfFrame = false; // as the app's launch does
     std::function<void(const NotchShelfAction&)> onShelfAction;
 
 private:
@@ -688,6 +692,55 @@ TEST_F(NotchControllerTest, AudioIndicatorClosesTheShelf) {
     ASSERT_TRUE(platform->audioChanged);
     platform->audioChanged();
     EXPECT_FALSE(panelVisible());
+}
+
+// A launch holds what its first frame does not need (the sound server's watch, the app's own
+// work) until the shelf it opened has painted, or until it says that it opened none.
+TEST_F(NotchControllerTest, LaunchWorkWaitsForTheShelfsFirstFrame) {
+    holdUntilShelfFrame = true;
+    make();
+    std::vector<int> ran;
+    controller->afterShelfFrame([&] { ran.push_back(1); });
+    controller->afterShelfFrame([&] { ran.push_back(2); });
+    EXPECT_FALSE(platform->audioChanged) << "the watch waits for the launch's frame";
+    controller->openShelfForKeyboard(std::nullopt, false);
+    ASSERT_TRUE(panelVisible());
+    EXPECT_TRUE(controller->isShelfFramePending());
+    EXPECT_TRUE(ran.empty()) << "nothing held runs before the shelf has painted";
+    EXPECT_FALSE(platform->audioChanged);
+    ASSERT_TRUE(waitUntil([&] { return ran.size() == 2; })) << "the held work runs once the shelf has painted";
+    EXPECT_FALSE(controller->isShelfFramePending());
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(platform->audioChanged);
+    EXPECT_FALSE(controller->isHoldingUntilShelfFrame());
+    // Later work runs at once, as without a hold.
+    controller->afterShelfFrame([&] { ran.push_back(3); });
+    EXPECT_EQ(ran.back(), 3);
+    // The audio indicator works as in any other start.
+    platform->audioChanged();
+    EXPECT_FALSE(panelVisible());
+}
+
+TEST_F(NotchControllerTest, LaunchWorkRunsWhenNoShelfWillPaint) {
+    for (const bool opensAndHides : {false, true}) {
+        SCOPED_TRACE(opensAndHides ? "the shelf hid before it painted" : "the launch opened no shelf");
+        holdUntilShelfFrame = true;
+        platform = std::make_shared<FakeNotchPlatform>();
+        make();
+        bool ran = false;
+        controller->afterShelfFrame([&] { ran = true; });
+        if (opensAndHides) {
+            controller->openShelfForKeyboard(std::nullopt, false);
+            ASSERT_TRUE(panelVisible());
+            controller->closeShelf();
+            ASSERT_FALSE(panelVisible());
+        } else {
+            controller->releaseAfterShelfFrame();
+        }
+        EXPECT_FALSE(ran) << "the held work runs from the event loop, not inside the call";
+        EXPECT_TRUE(waitUntil([&] { return ran && platform->audioChanged; }));
+        controller.reset();
+    }
 }
 
 TEST_F(NotchControllerTest, RefreshRereadsPlacementAndClosesWhenNoScreen) {
