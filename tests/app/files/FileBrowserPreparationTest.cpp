@@ -16,7 +16,7 @@
 namespace brevold::testing {
 namespace {
 
-const ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+// The test program's Qt environment is registered once, beside the browser view's tests.
 
 struct FileBrowserPreparation : TrayFixture {
     FakePasteboard pasteboard;
