@@ -3,6 +3,8 @@
 #include "app/core/MainThread.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
 #include <QThread>
 
 #include <cmath>
@@ -98,9 +100,14 @@ bool ShelfToolSession::present(QWidget* view, const QString& title, const QStrin
     options.stacked = stacked;
     options.keepsHeight = keepsHeight;
     options.keepsWidth = keepsWidth;
-    const bool shown = shelf->presentInline(view, title, symbol, presented, options, [weakSelf] {
+    QPointer<QWidget> shownView(view);
+    const bool shown = shelf->presentInline(view, title, symbol, presented, options, [weakSelf, shownView] {
         if (auto self = weakSelf.lock())
             self->reset();
+        // Closed, replaced or taken aside with the shelf: nothing shows the view again, and a
+        // view left alive would go on following the stores it shows.
+        if (shownView)
+            shownView->deleteLater();
     });
     if (!shown)
         reset();

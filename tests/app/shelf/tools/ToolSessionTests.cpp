@@ -2,7 +2,9 @@
 
 #include "ShelfToolsTestSupport.h"
 
+#include <QCoreApplication>
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -180,6 +182,19 @@ TEST_F(ToolSessionTest, DismissResetsAndLaterCallsAreIgnored) {
     shelf.top = &view;
     session->setReading(false);
     EXPECT_EQ(shelf.readings, QList<bool>{true});
+}
+
+// A tool's view is made for one showing: once it leaves the stack it is deleted, or every closed
+// panel would stay alive and go on redrawing for the stores it follows.
+TEST_F(ToolSessionTest, ADismissedViewIsDeleted) {
+    auto session = ShelfToolSession::make(&shelf, nullptr, 400);
+    QPointer<QWidget> tool(new QWidget);
+    ASSERT_TRUE(session->present(tool, "t", "s", QSizeF(400, 200)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(tool.isNull()) << "alive while shown";
+    shelf.dismiss();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(tool.isNull());
 }
 
 TEST_F(ToolSessionTest, GoneControllerRefusesEverything) {
