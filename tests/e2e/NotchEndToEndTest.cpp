@@ -18,6 +18,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <string>
 
 using namespace brevold;
 using namespace brevold::test;
@@ -96,16 +97,27 @@ protected:
     }
 
     // No click where the shelf opens reaches a window of the host (its panel may stay mapped while
-    // the shelf is closed).
+    // the shelf is closed). The host's last requests may still be on their way to the server when
+    // it reports the shelf closed: the server's answer is awaited.
     void expectNoClickTaken(HostProcess& host) {
-        const std::uint32_t panel = hostPanel(host.pid());
-        if (panel != 0) {
-            EXPECT_TRUE(region(panel, XCB_SHAPE_SK_BOUNDING).empty()) << "the closed shelf's window shows";
-        }
-        for (const QPoint& at : {QPoint(kWidth / 2, 5), QPoint(kWidth / 2, 100), expectedFrame().center()}) {
-            const std::uint32_t taker = windowTakingClickAt(at.x(), at.y());
-            EXPECT_TRUE(panel == 0 || taker != panel) << "the closed shelf takes a click at " << at.x() << "," << at.y();
-        }
+        std::string fault;
+        const bool nothing = pollUntil([&] {
+            const std::uint32_t panel = hostPanel(host.pid());
+            if (panel == 0)
+                return true;
+            if (!region(panel, XCB_SHAPE_SK_BOUNDING).empty()) {
+                fault = "the closed shelf's window shows";
+                return false;
+            }
+            for (const QPoint& at : {QPoint(kWidth / 2, 5), QPoint(kWidth / 2, 100), expectedFrame().center()}) {
+                if (windowTakingClickAt(at.x(), at.y()) == panel) {
+                    fault = "the closed shelf takes a click at " + std::to_string(at.x()) + "," + std::to_string(at.y());
+                    return false;
+                }
+            }
+            return true;
+        });
+        EXPECT_TRUE(nothing) << fault;
     }
 
     // Any mapped override-redirect window of the host (the shelf panel, shown or not).
@@ -159,10 +171,10 @@ TEST_F(NotchEndToEnd, HoverOpensAtTheComputedFrameAndLeavingClosesAfterTheDelay)
                                      QStringLiteral("twoSeconds"), QStringLiteral("--language"),
                                      QStringLiteral("korean")});
     ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty()) << host.lines.join('\n').toStdString();
-    EXPECT_FALSE(shelfWindow(host.pid()));
+    EXPECT_TRUE(pollUntil([&] { return !shelfWindow(host.pid()); }));
     // Built ahead of the first hover, the shelf shows nothing and takes no click.
     ASSERT_FALSE(host.waitFor(QStringLiteral("prepared")).isEmpty()) << host.lines.join('\n').toStdString();
-    EXPECT_FALSE(shelfWindow(host.pid())) << "the shelf shows before it opens";
+    EXPECT_TRUE(pollUntil([&] { return !shelfWindow(host.pid()); })) << "the shelf shows before it opens";
     expectNoClickTaken(host);
 
     const qsizetype opening = host.lines.size();
@@ -189,7 +201,7 @@ TEST_F(NotchEndToEnd, HoverOpensAtTheComputedFrameAndLeavingClosesAfterTheDelay)
     xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")});
     ASSERT_FALSE(host.waitFor(QStringLiteral("hidden")).isEmpty()) << host.lines.join('\n').toStdString();
     EXPECT_GE(away.elapsed(), 1900) << "closed before the delay, or while the pointer rested on it";
-    EXPECT_FALSE(shelfWindow(host.pid()));
+    EXPECT_TRUE(pollUntil([&] { return !shelfWindow(host.pid()); }));
     // Closed, the shelf takes no click where it was.
     expectNoClickTaken(host);
 }
@@ -249,7 +261,7 @@ TEST_F(NotchEndToEnd, ClickOnTheNotchOpensAndClickElsewhereCloses) {
     // Resting on the notch does nothing under manual placement: the app sees the pointer there and
     // only the click opens the shelf.
     pointTo(host, kWidth / 2, 10);
-    EXPECT_FALSE(shelfWindow(host.pid()));
+    EXPECT_TRUE(pollUntil([&] { return !shelfWindow(host.pid()); }));
     const qsizetype beforeClick = host.lines.size();
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_FALSE(host.waitFor(QStringLiteral("shown")).isEmpty()) << host.lines.join('\n').toStdString();
@@ -263,7 +275,7 @@ TEST_F(NotchEndToEnd, ClickOnTheNotchOpensAndClickElsewhereCloses) {
     xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700"), QStringLiteral("click"),
              QStringLiteral("1")});
     ASSERT_FALSE(host.waitFor(QStringLiteral("hidden")).isEmpty()) << host.lines.join('\n').toStdString();
-    EXPECT_FALSE(shelfWindow(host.pid()));
+    EXPECT_TRUE(pollUntil([&] { return !shelfWindow(host.pid()); }));
 }
 
 TEST_F(NotchEndToEnd, ClicksOutsideTheSurfaceFallThroughThePanel) {
@@ -306,7 +318,7 @@ TEST_F(NotchEndToEnd, AVolumeKeyClosesTheOpenShelfAtOnceAndHoldsHoverBack) {
     // Once the volume indicator is gone, the pointer still on the notch must leave and come back
     // before hover opens again.
     ASSERT_FALSE(host.waitFor(QStringLiteral("hover blocked=0 fresh=1")).isEmpty()) << host.lines.join('\n').toStdString();
-    EXPECT_FALSE(shelfWindow(host.pid()));
+    EXPECT_TRUE(pollUntil([&] { return !shelfWindow(host.pid()); }));
     EXPECT_EQ(host.lines.filter(QStringLiteral("shown")).size(), 1) << host.lines.join('\n').toStdString();
     xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")});
     ASSERT_FALSE(host.waitFor(QStringLiteral("hover blocked=0 fresh=0")).isEmpty()) << host.lines.join('\n').toStdString();
