@@ -113,6 +113,9 @@ void ShelfFileDragGrip::runDrag(std::shared_ptr<ShelfFileSnapshot> snapshot) {
         releaseLater(std::move(snapshot));
     if (self && self->m_dragObserver)
         self->m_dragObserver(action);
+    // The drag is over: a panel closed while it ran may go now.
+    if (self)
+        drag->deleteLater();
 }
 
 } // namespace brevold

@@ -3,6 +3,7 @@
 #include "app/core/MainThread.h"
 
 #include <QCoreApplication>
+#include <QDrag>
 #include <QPointer>
 #include <QWidget>
 #include <QThread>
@@ -106,7 +107,12 @@ bool ShelfToolSession::present(QWidget* view, const QString& title, const QStrin
             self->reset();
         // Closed, replaced or taken aside with the shelf: nothing shows the view again, and a
         // view left alive would go on following the stores it shows.
-        if (shownView)
+        // A drag begun in the view runs on after the panel has gone: the view goes once it ends.
+        if (!shownView)
+            return;
+        if (QDrag* drag = shownView->findChild<QDrag*>())
+            QObject::connect(drag, &QObject::destroyed, shownView, &QObject::deleteLater);
+        else
             shownView->deleteLater();
     });
     if (!shown)

@@ -112,7 +112,8 @@ public:
 
     // Shows the tool's view; only the first call can succeed. A size reported before (through
     // `resize`) wins over `size`. A view shown belongs to the shelf from then on: it is deleted
-    // once it leaves the shelf's stack (a tool's view is made for one showing).
+    // once it leaves the shelf's stack (a tool's view is made for one showing), or once a drag
+    // begun in it ends (its QDrag is deleted).
     bool present(QWidget* view, const QString& title, const QString& symbol, QSizeF size, bool focusesInput = false,
                  bool stacked = false, bool keepsHeight = false, bool keepsWidth = false);
 

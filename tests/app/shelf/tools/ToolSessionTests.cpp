@@ -3,6 +3,7 @@
 #include "ShelfToolsTestSupport.h"
 
 #include <QCoreApplication>
+#include <QDrag>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -195,6 +196,19 @@ TEST_F(ToolSessionTest, ADismissedViewIsDeleted) {
     shelf.dismiss();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(tool.isNull());
+
+    // A drag begun in the panel outlives it: the view goes once the drag has ended.
+    auto dragging = ShelfToolSession::make(&shelf, nullptr, 400);
+    QPointer<QWidget> source(new QWidget);
+    QPointer<QDrag> drag(new QDrag(new QWidget(source)));
+    ASSERT_TRUE(dragging->present(source, "t", "s", QSizeF(400, 200)));
+    shelf.dismiss();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(source.isNull()) << "deleted while its drag runs";
+    drag->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(source.isNull());
 }
 
 TEST_F(ToolSessionTest, GoneControllerRefusesEverything) {
