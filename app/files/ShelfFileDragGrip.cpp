@@ -113,9 +113,14 @@ void ShelfFileDragGrip::runDrag(std::shared_ptr<ShelfFileSnapshot> snapshot) {
         releaseLater(std::move(snapshot));
     if (self && self->m_dragObserver)
         self->m_dragObserver(action);
-    // The drag is over: a panel closed while it ran may go now.
-    if (self)
-        drag->deleteLater();
+    // The drag is over: a panel closed while it ran may go once the receiver can no longer ask
+    // the drag for its data (a refused drag at once).
+    if (self) {
+        if (action == Qt::CopyAction)
+            QTimer::singleShot(kDroppedCopyLifetimeMs, drag, &QObject::deleteLater);
+        else
+            drag->deleteLater();
+    }
 }
 
 } // namespace brevold
