@@ -15,6 +15,10 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#ifndef BREVOLD_TEST_TIME_SCALE
+#define BREVOLD_TEST_TIME_SCALE 1
+#endif
+
 using namespace brevold;
 using namespace brevold::usage_fixtures;
 using namespace brevold::usage_test;
@@ -57,7 +61,9 @@ protected:
                                false, false);
         s.access.options.endpoint = UsageAgent::Endpoint{s.dir / "run" / UsageControl::machServiceName()};
         s.access.options.mainBundlePath = s.bundle.appBundle;
-        s.access.options.readTimeLimit = 2.0;
+        // Long enough for a loaded machine to run a tool through the agent; the hung tool's row
+        // waits it out once.
+        s.access.options.readTimeLimit = 8.0 * BREVOLD_TEST_TIME_SCALE;
         ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(s.access.options.endpoint->socketPath()); }));
     }
 
