@@ -128,11 +128,20 @@ protected:
         return 0;
     }
 
-    // Moves the pointer to (x, y) (X pixels) and waits until the host has seen it there.
+    // Moves the pointer to (x, y) (X pixels) and waits until the host has seen it there. A warp
+    // alone may go unseen (the hover logic sleeps until a device moves): a device nudge there and
+    // back follows it, again while the host has not seen the pointer there.
     void pointTo(HostProcess& host, int x, int y) {
+        const qsizetype from = host.lines.size();
         xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)});
-        ASSERT_FALSE(host.waitFor(QStringLiteral("pointer %1 %2").arg(x).arg(kHeight - y)).isEmpty())
-            << host.lines.join('\n').toStdString();
+        const QString seen = QStringLiteral("pointer %1 %2").arg(x).arg(kHeight - y);
+        ASSERT_TRUE(pollUntil([&] {
+            if (!host.waitSince(from, seen, 1000).isEmpty())
+                return true;
+            xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"),
+                     QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
+            return false;
+        })) << host.lines.join('\n').toStdString();
     }
 
     // Where the shelf panel goes on the bare Xvfb screen (no top panel: band 0).
