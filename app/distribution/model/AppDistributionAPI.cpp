@@ -116,6 +116,22 @@ const char* skipJsonSpace(const char* at, const char* end) {
     return at;
 }
 
+// A read position in a JSON text for the one-pass readers below.
+struct JsonCursor {
+    const char* at;
+    const char* const end;
+    explicit JsonCursor(const QByteArray& text) : at(text.constData()), end(text.constData() + text.size()) {}
+    void skipSpace() { at = skipJsonSpace(at, end); }
+    // The next token is `c`: it is passed.
+    bool take(char c) {
+        skipSpace();
+        if (at == end || *at != c)
+            return false;
+        ++at;
+        return true;
+    }
+};
+
 // The feed as the service writes it: one object holding exactly the members "payload" and
 // "signature", each a string of base64 characters (no escapes), with JSON whitespace around the
 // tokens. Such a document is valid JSON with the same two values any parser reads from it; the
@@ -123,16 +139,11 @@ const char* skipJsonSpace(const char* at, const char* end) {
 // (other members, a byte-order mark) gives nothing and goes through the full parser; so do two
 // texts that are not both base64 (escapes, other bytes), which the caller finds as it decodes them.
 std::optional<std::pair<QByteArray, QByteArray>> plainEnvelope(const QByteArray& body) {
-    const char* at = body.constData();
-    const char* const end = at + body.size();
-    auto skipSpace = [&] { at = skipJsonSpace(at, end); };
-    auto take = [&](char c) {
-        skipSpace();
-        if (at == end || *at != c)
-            return false;
-        ++at;
-        return true;
-    };
+    JsonCursor cursor(body);
+    const char*& at = cursor.at;
+    const char* const end = cursor.end;
+    auto skipSpace = [&] { cursor.skipSpace(); };
+    auto take = [&](char c) { return cursor.take(c); };
     // The bytes up to the next quote, that quote included. They are a JSON string of their own
     // only when they hold no escape, control character or the like; the caller decodes them as
     // base64, which takes nothing else, and otherwise reads the body with the full parser.
@@ -341,16 +352,11 @@ bool readInteger(const char* at, const char* end, const char*& next, std::option
 // floating-point or out-of-range number, an escape in a member name or in a string the release
 // takes, a member the release takes given twice, a byte-order mark, any syntax error.
 std::optional<RecordMembers> plainRecord(const QByteArray& payload) {
-    const char* at = payload.constData();
-    const char* const end = at + payload.size();
-    auto skipSpace = [&] { at = skipJsonSpace(at, end); };
-    auto take = [&](char c) {
-        skipSpace();
-        if (at == end || *at != c)
-            return false;
-        ++at;
-        return true;
-    };
+    JsonCursor cursor(payload);
+    const char*& at = cursor.at;
+    const char* const end = cursor.end;
+    auto skipSpace = [&] { cursor.skipSpace(); };
+    auto take = [&](char c) { return cursor.take(c); };
     RecordMembers members;
     bool seen[6] = {};
     if (!take('{'))
