@@ -26,10 +26,12 @@
 #include "platform/secrets/SecretStore.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDateTime>
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QThread>
 #include <QThreadPool>
 #include <QDir>
 #include <QSocketNotifier>
@@ -174,6 +176,12 @@ int BrevoldApp::main(int argc, char** argv) {
         const std::string identifier = bundle ? bundle->bundleIdentifier() : std::string("app.brevold.Brevold");
         QLoggingCategory::setFilterRules(QString::fromStdString(identifier) + QStringLiteral(".*.debug=true"));
     }
+    // The toolkit's accessibility bridge connects to the session bus when the shelf first shows,
+    // and the app publishes its name there after the first frame: the connection is made on a
+    // thread of its own meanwhile (a pool thread may be busy for the whole start).
+    QThread* busWarmUp = QThread::create([] { QDBusConnection::sessionBus(); });
+    QObject::connect(busWarmUp, &QThread::finished, busWarmUp, &QObject::deleteLater);
+    busWarmUp->start();
     // The font database and the Korean fallback fonts load on a worker while the app builds itself.
     QThreadPool::globalInstance()->start([] {
         QFontMetricsF(QFont()).horizontalAdvance(QStringLiteral("홈 파일 도구 Home Files Tools 0123"));
@@ -194,12 +202,18 @@ int BrevoldApp::main(int argc, char** argv) {
     auto delegate = std::make_unique<HostAppDelegate>(options);
     quitOnSignals(delegate.get());
     if (claim == SingleInstance::Claim::owner) {
-        auto* service = new ApplicationBusService(delegate.get(), delegate.get());
-        if (!service->publish(busName, QString::fromStdString(SingleInstance::applicationObjectPath(busName.toStdString()))))
-            qWarning("Brevold: the session bus refused the app's name; later launches cannot reach this one");
-        instance.release();
-        if (claimSocket >= 0)
-            ::close(claimSocket);
+        // Connecting to the session bus starts Qt's bus thread and waits for it: the launch's
+        // shelf paints first. Until then the launcher's claim (or this process's own) holds the
+        // name, and a later launch retries until the app answers.
+        delegate->afterLaunchFrame([&instance, claimSocket, busName, service = new ApplicationBusService(
+                                                                             delegate.get(), delegate.get())] {
+            if (!service->publish(busName,
+                                  QString::fromStdString(SingleInstance::applicationObjectPath(busName.toStdString()))))
+                qWarning("Brevold: the session bus refused the app's name; later launches cannot reach this one");
+            instance.release();
+            if (claimSocket >= 0)
+                ::close(claimSocket);
+        });
     }
     // Watched before the launch's own work, which may already open the shelf.
     AppTrace::watchWindows([&delegate] { return delegate->traceShelfDetails(); });

@@ -95,7 +95,6 @@ void HostAppDelegate::applicationDidFinishLaunching() {
     startDistribution();
     NotchShelfPreferences::prunePhotoFiles(Defaults::standard(), ShelfPhotoLibrary::shared(),
                                            m_model->holdsStoreLock());
-    FinderInputBridge::markLaunched();
 
     updateStatusItem();
     NotificationCenter::defaultCenter().observe(NotificationName::menuBarVisibilityDidChange, this,
@@ -107,6 +106,9 @@ void HostAppDelegate::applicationDidFinishLaunching() {
     wireUsage();
     // What the launch's first frame does not need waits until it is painted (finishLaunch).
     notch().holdUntilShelfFrame();
+    // Publishing on the session bus starts Qt's bus thread and waits for its connection: after
+    // the frame, once the app's own name is taken (see BrevoldApp).
+    notch().afterShelfFrame([] { FinderInputBridge::markLaunched(); });
     notch().start();
     refreshWhileOpen(m_model.get(), &HostSessionModel::sessionChanged);
     refreshWhileOpen(m_agenda.get(), &ShelfAgendaStore::changed);
@@ -130,10 +132,15 @@ void HostAppDelegate::applicationDidFinishLaunching() {
             self->showFeedback(text, std::nullopt);
     };
     restoreTimer();
-    m_sessionMonitor = SessionMonitor::createDefault();
-    connect(m_sessionMonitor.get(), &SessionMonitor::prepareForSleep, this, [this](bool sleeping) {
-        if (!sleeping)
-            restoreTimer();
+    // The session monitor connects to both buses: not before the launch's first frame.
+    notch().afterShelfFrame([self] {
+        if (!self)
+            return;
+        self->m_sessionMonitor = SessionMonitor::createDefault();
+        connect(self->m_sessionMonitor.get(), &SessionMonitor::prepareForSleep, self, [self](bool sleeping) {
+            if (self && !sleeping)
+                self->restoreTimer();
+        });
     });
     // A wall clock that was set moves the end date nearer or further.
     connect(&SystemTimeNotifier::shared(), &SystemTimeNotifier::changed, this,
@@ -153,6 +160,13 @@ void HostAppDelegate::finishLaunch(std::function<void()> afterFrame) {
     prepareTrayBrowser();
     if (!controller.isShelfFramePending())
         controller.releaseAfterShelfFrame();
+}
+
+void HostAppDelegate::afterLaunchFrame(std::function<void()> work) {
+    assertMainThread();
+    NotchBayController& controller = notch();
+    controller.holdUntilShelfFrame();
+    controller.afterShelfFrame(std::move(work));
 }
 
 void HostAppDelegate::respond(LaunchResponse response) {

@@ -85,6 +85,10 @@ public:
     // has painted its first frame, or from the event loop when it opened none. The shelf is
     // prepared in idle time when the launch did not open it.
     void finishLaunch(std::function<void()> afterFrame);
+    // Runs `work` once the shelf that the launch opens has painted its first frame (or from the
+    // event loop once the launch has finished without opening one); may be called before
+    // applicationDidFinishLaunching. The launch's session-bus work waits so.
+    void afterLaunchFrame(std::function<void()> work);
 
     // Before the process ends (the quit item, SIGINT, SIGTERM): preferences reach the disk and
     // the tray's session store is closed.

@@ -230,6 +230,11 @@ void NotchBayController::start() {
     });
     m_platform->startMonitoring(this);
     m_monitoring = true;
+    // Connecting to the buses waits for them: not before the launch's first frame.
+    afterShelfFrame([self] {
+        if (self && self->m_monitoring)
+            self->m_platform->startBusMonitoring();
+    });
     updateHoverTimer();
 }
 

@@ -119,6 +119,9 @@ public:
     // Global monitors, workspace and session notices. `stop` removes every one.
     virtual void startMonitoring(NotchPlatformSink* sink) = 0;
     virtual void stopMonitoring() = 0;
+    // The watches that need the session and system buses (sleep, lock, screen saver, the desktop
+    // portal's settings), started apart once monitoring runs: connecting to a bus waits for it.
+    virtual void startBusMonitoring() {}
     // Whether the pointer can be followed outside the app's own windows (not under Wayland).
     // Without it the shelf behaves as with the manual hover placement.
     virtual bool hasGlobalPointer() { return true; }

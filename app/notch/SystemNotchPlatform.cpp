@@ -8,6 +8,7 @@
 #include "app/notch/X11ToolSessionWorkspace.h"
 #include "platform/x11/X11DragWatch.h"
 
+#include <QDBusConnection>
 #include <QAccessible>
 #include <QApplication>
 #include <QCursor>
@@ -292,7 +293,9 @@ void SystemNotchPlatform::deliver(NotchEvent event) {
 void SystemNotchPlatform::startMonitoring(NotchPlatformSink* sink) {
     // Tool and keyboard sessions follow the desktop's active window (installed once).
     static const bool workspaceInstalled = [] {
-        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        // The app installs its workspace before it builds the shelf; a host that did not gets it here.
+        if (QGuiApplication::platformName() == QLatin1String("xcb") &&
+            !dynamic_cast<X11ToolSessionWorkspace*>(&ShelfToolSessionWorkspace::current()))
             ShelfToolSessionWorkspace::setCurrent(X11ToolSessionWorkspace::openDefault());
         return true;
     }();
@@ -365,24 +368,9 @@ void SystemNotchPlatform::startMonitoring(NotchPlatformSink* sink) {
                                         }));
     }
     if (m_systemWatchers) {
-        m_session = SessionMonitor::createDefault();
-        connect(m_session.get(), &SessionMonitor::screenSaverActiveChanged, m_watchContext, [this](bool active) {
-            if (m_sink)
-                m_sink->environmentChanged(active ? NotchEnvironmentChange::screensDidSleep
-                                                  : NotchEnvironmentChange::screensDidWake);
-        });
-        connect(m_session.get(), &SessionMonitor::prepareForSleep, m_watchContext, [this](bool sleeping) {
-            if (m_sink)
-                m_sink->environmentChanged(sleeping ? NotchEnvironmentChange::systemWillSleep
-                                                    : NotchEnvironmentChange::systemDidWake);
-        });
-        connect(m_session.get(), &SessionMonitor::sessionActiveChanged, m_watchContext, [this](bool active) {
-            if (m_sink)
-                m_sink->environmentChanged(active ? NotchEnvironmentChange::sessionDidBecomeActive
-                                                  : NotchEnvironmentChange::sessionDidResignActive);
-        });
-        m_desktopSettings = DesktopSettingsMonitor::createDefault();
-        // Where the portal does not say whether animations are on, the X server's settings do.
+        // The portal's settings are read once the buses are watched (startBusMonitoring); where
+        // the portal does not say whether animations are on, the X server's settings do.
+        m_desktopSettings = std::make_unique<DesktopSettingsMonitor>();
         if (m_x11)
             m_desktopSettings->setXSettingsEnableAnimations(
                 DesktopSettingsMonitor::xsettingsEnableAnimations(m_x11->xsettings()));
@@ -424,6 +412,29 @@ void SystemNotchPlatform::startMonitoring(NotchPlatformSink* sink) {
         connect(zoneWatcher, &QFileSystemWatcher::directoryChanged, m_watchContext, zoneChanged);
         scheduleMidnight();
     }
+}
+
+void SystemNotchPlatform::startBusMonitoring() {
+    if (!m_systemWatchers || !m_watchContext || m_session)
+        return;
+    m_session = SessionMonitor::createDefault();
+    connect(m_session.get(), &SessionMonitor::screenSaverActiveChanged, m_watchContext, [this](bool active) {
+        if (m_sink)
+            m_sink->environmentChanged(active ? NotchEnvironmentChange::screensDidSleep
+                                              : NotchEnvironmentChange::screensDidWake);
+    });
+    connect(m_session.get(), &SessionMonitor::prepareForSleep, m_watchContext, [this](bool sleeping) {
+        if (m_sink)
+            m_sink->environmentChanged(sleeping ? NotchEnvironmentChange::systemWillSleep
+                                                : NotchEnvironmentChange::systemDidWake);
+    });
+    connect(m_session.get(), &SessionMonitor::sessionActiveChanged, m_watchContext, [this](bool active) {
+        if (m_sink)
+            m_sink->environmentChanged(active ? NotchEnvironmentChange::sessionDidBecomeActive
+                                              : NotchEnvironmentChange::sessionDidResignActive);
+    });
+    if (m_desktopSettings)
+        m_desktopSettings->watch(QDBusConnection::sessionBus());
 }
 
 void SystemNotchPlatform::scheduleMidnight() {

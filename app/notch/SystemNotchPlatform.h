@@ -63,6 +63,7 @@ public:
     ShelfDisplayOptions displayOptions() override;
     void startMonitoring(NotchPlatformSink* sink) override;
     void stopMonitoring() override;
+    void startBusMonitoring() override;
     void setKeyMonitoring(bool enabled) override;
     void prepareKeyMonitoring() override;
     bool deliversPointerMotion() override { return m_monitoringInput; }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <unistd.h>
 
 namespace brevold {
@@ -24,21 +25,8 @@ public:
                 return;
             display = std::getenv("DISPLAY");
         }
-        if (display == nullptr || *display == '\0')
-            return;
-        int screenNumber = 0;
-        m_connection = xcb_connect(display, &screenNumber);
-        if (xcb_connection_has_error(m_connection)) {
-            xcb_disconnect(m_connection);
-            m_connection = nullptr;
-            return;
-        }
-        auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-        for (int i = 0; i < screenNumber && it.rem; ++i)
-            xcb_screen_next(&it);
-        m_root = it.data ? it.data->root : 0;
-        m_activeAtom = atom("_NET_ACTIVE_WINDOW");
-        m_pidAtom = atom("_NET_WM_PID");
+        if (display != nullptr && *display != '\0')
+            m_display = display;
     }
     ~X11FocusEnvironment() override {
         for (auto& [token, connection] : m_observers)
@@ -48,6 +36,7 @@ public:
     }
 
     std::optional<FocusApplication> frontmostApplication() override {
+        connect();
         if (!m_connection || !m_root || !m_activeAtom)
             return std::nullopt;
         auto window = cardinal(m_root, m_activeAtom, XCB_ATOM_WINDOW);
@@ -75,6 +64,7 @@ public:
     }
 
     void activate(const FocusApplication& application) override {
+        connect();
         if (!m_connection || !m_root || !m_activeAtom || application.window == 0)
             return;
         xcb_client_message_event_t event;
@@ -138,6 +128,26 @@ public:
     }
 
 private:
+    // The connection is made when first needed, not while the app starts.
+    void connect() {
+        if (m_connection || m_display.empty() || m_connectFailed)
+            return;
+        int screenNumber = 0;
+        m_connection = xcb_connect(m_display.c_str(), &screenNumber);
+        if (xcb_connection_has_error(m_connection)) {
+            xcb_disconnect(m_connection);
+            m_connection = nullptr;
+            m_connectFailed = true;
+            return;
+        }
+        auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+        for (int i = 0; i < screenNumber && it.rem; ++i)
+            xcb_screen_next(&it);
+        m_root = it.data ? it.data->root : 0;
+        m_activeAtom = atom("_NET_ACTIVE_WINDOW");
+        m_pidAtom = atom("_NET_WM_PID");
+    }
+
     xcb_atom_t atom(const char* name) {
         auto cookie = xcb_intern_atom(m_connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name);
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(m_connection, cookie, nullptr);
@@ -161,6 +171,8 @@ private:
         return value;
     }
 
+    std::string m_display;
+    bool m_connectFailed = false;
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;
     xcb_atom_t m_activeAtom = XCB_ATOM_NONE;

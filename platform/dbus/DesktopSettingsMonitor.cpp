@@ -24,9 +24,16 @@ QVariant unwrap(QVariant value) {
 } // namespace
 
 DesktopSettingsMonitor::DesktopSettingsMonitor(QDBusConnection sessionBus, QObject* parent)
-    : QObject(parent), m_bus(std::move(sessionBus)) {
-    if (!m_bus.isConnected())
+    : DesktopSettingsMonitor(parent) {
+    watch(std::move(sessionBus));
+}
+
+DesktopSettingsMonitor::DesktopSettingsMonitor(QObject* parent) : QObject(parent), m_bus(QString()) {}
+
+void DesktopSettingsMonitor::watch(QDBusConnection sessionBus) {
+    if (m_bus.isConnected() || !sessionBus.isConnected())
         return;
+    m_bus = std::move(sessionBus);
     m_bus.connect(kPortal, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
                   SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     read(kGnomeInterface, QStringLiteral("enable-animations"));

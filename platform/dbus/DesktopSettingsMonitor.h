@@ -19,6 +19,8 @@ class DesktopSettingsMonitor : public QObject {
     Q_OBJECT
 public:
     explicit DesktopSettingsMonitor(QDBusConnection sessionBus, QObject* parent = nullptr);
+    // Watches nothing on the bus until watch() is called (the X server's settings still count).
+    explicit DesktopSettingsMonitor(QObject* parent = nullptr);
     ~DesktopSettingsMonitor() override;
     static std::unique_ptr<DesktopSettingsMonitor> createDefault();
 
@@ -27,6 +29,9 @@ public:
         return animationsOff || m_kdeAnimationsOff;
     }
     bool increaseContrast() const { return m_highContrast || m_appearanceHighContrast; }
+
+    // Reads the desktop portal's settings and follows their changes; once.
+    void watch(QDBusConnection sessionBus);
 
     // The XSETTINGS Gtk/EnableAnimations value of the X server (nullopt when not set).
     void setXSettingsEnableAnimations(std::optional<bool> enabled);

@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
@@ -145,32 +144,31 @@ namespace {
 
 class NetworkThread final : public QThread {
 public:
-    explicit NetworkThread(HttpClient::Impl* impl) : m_impl(impl) {}
-    QSemaphore ready;
+    explicit NetworkThread(QObject* context) : m_context(context) {}
 
 protected:
     void run() override {
-        QObject context;
-        {
-            std::lock_guard lock(m_impl->mutex);
-            m_impl->context = &context;
-        }
-        ready.release();
         exec();
-        // Exchanges still running are children of `context`: they go with it, unconcluded.
+        // Exchanges still running are children of the context: they go with it, unconcluded.
+        delete m_context;
     }
 
 private:
-    HttpClient::Impl* m_impl;
+    QObject* m_context;
 };
 
 } // namespace
 
+// The context is made here and handed to the network thread before it starts, so that work can
+// be posted to it at once: it waits in the thread's queue until the thread's loop runs. Nobody
+// waits for the thread to start (the app's launch creates this client).
 HttpClient::HttpClient() : d(std::make_shared<Impl>()) {
-    auto thread = std::make_unique<NetworkThread>(d.get());
+    auto* context = new QObject;
+    auto thread = std::make_unique<NetworkThread>(context);
     thread->setObjectName(QStringLiteral("brevold-http"));
+    context->moveToThread(thread.get());
+    d->context = context;
     thread->start();
-    thread->ready.acquire();
     d->thread = std::move(thread);
 }
 

@@ -694,8 +694,8 @@ TEST_F(NotchControllerTest, AudioIndicatorClosesTheShelf) {
     EXPECT_FALSE(panelVisible());
 }
 
-// A launch holds what its first frame does not need (the sound server's watch, the app's own
-// work) until the shelf it opened has painted, or until it says that it opened none.
+// A launch holds what its first frame does not need (the sound server's watch, the bus watches,
+// the app's own work) until the shelf it opened has painted, or until it says that it opened none.
 TEST_F(NotchControllerTest, LaunchWorkWaitsForTheShelfsFirstFrame) {
     holdUntilShelfFrame = true;
     make();
@@ -703,6 +703,8 @@ TEST_F(NotchControllerTest, LaunchWorkWaitsForTheShelfsFirstFrame) {
     controller->afterShelfFrame([&] { ran.push_back(1); });
     controller->afterShelfFrame([&] { ran.push_back(2); });
     EXPECT_FALSE(platform->audioChanged) << "the watch waits for the launch's frame";
+    EXPECT_EQ(platform->monitorStarts, 1);
+    EXPECT_EQ(platform->busMonitorStarts, 0) << "connecting to the buses waits for the launch's frame";
     controller->openShelfForKeyboard(std::nullopt, false);
     ASSERT_TRUE(panelVisible());
     EXPECT_TRUE(controller->isShelfFramePending());
@@ -712,6 +714,7 @@ TEST_F(NotchControllerTest, LaunchWorkWaitsForTheShelfsFirstFrame) {
     EXPECT_FALSE(controller->isShelfFramePending());
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
     EXPECT_TRUE(platform->audioChanged);
+    EXPECT_EQ(platform->busMonitorStarts, 1);
     EXPECT_FALSE(controller->isHoldingUntilShelfFrame());
     // Later work runs at once, as without a hold.
     controller->afterShelfFrame([&] { ran.push_back(3); });
@@ -738,7 +741,7 @@ TEST_F(NotchControllerTest, LaunchWorkRunsWhenNoShelfWillPaint) {
             controller->releaseAfterShelfFrame();
         }
         EXPECT_FALSE(ran) << "the held work runs from the event loop, not inside the call";
-        EXPECT_TRUE(waitUntil([&] { return ran && platform->audioChanged; }));
+        EXPECT_TRUE(waitUntil([&] { return ran && platform->audioChanged && platform->busMonitorStarts == 1; }));
         controller.reset();
     }
 }

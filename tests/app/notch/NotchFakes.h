@@ -114,6 +114,7 @@ public:
         ++monitorStarts;
     }
     void stopMonitoring() override { sink = nullptr; }
+    void startBusMonitoring() override { ++busMonitorStarts; }
     void setKeyMonitoring(bool enabled) override { keyMonitoring = enabled; }
     bool deliversPointerMotion() override { return motionEvents; }
     bool hasGlobalPointer() override { return globalPointer; }
@@ -149,6 +150,7 @@ public:
     ShelfDisplayOptions display;
     NotchPlatformSink* sink = nullptr;
     int monitorStarts = 0;
+    int busMonitorStarts = 0;
     bool keyMonitoring = false;
     bool motionEvents = false;
     bool globalPointer = true;

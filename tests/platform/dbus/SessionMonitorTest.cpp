@@ -219,6 +219,28 @@ TEST_F(SessionMonitorTest, PortalContrastAndTheXSettingsFallback) {
     ASSERT_TRUE(pump([&] { return !monitor.increaseContrast(); }));
 }
 
+// The app reads the X server's setting at once and watches the portal later (after its first
+// frame): the fallback holds until then, and the portal's answer wins once it comes.
+TEST_F(SessionMonitorTest, XSettingsHoldUntilThePortalIsWatched) {
+    auto portal = connect(QStringLiteral("portal"));
+    FakePortalSettings settings;
+    settings.values[QStringLiteral("org.gnome.desktop.interface/enable-animations")] = true;
+    ASSERT_TRUE(portal.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &settings,
+                                      QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(portal.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+
+    DesktopSettingsMonitor monitor;
+    int changes = 0;
+    QObject::connect(&monitor, &DesktopSettingsMonitor::changed, [&] { ++changes; });
+    monitor.setXSettingsEnableAnimations(false);
+    EXPECT_TRUE(monitor.reduceMotion());
+    pump([] { return false; }, 200);
+    EXPECT_TRUE(monitor.reduceMotion()) << "nothing is asked on the bus before watch()";
+    monitor.watch(connect(QStringLiteral("reader")));
+    ASSERT_TRUE(pump([&] { return !monitor.reduceMotion(); }));
+    EXPECT_EQ(changes, 2);
+}
+
 namespace {
 
 // An _XSETTINGS_SETTINGS value in the XSETTINGS wire format.
