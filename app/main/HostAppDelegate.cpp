@@ -109,6 +109,10 @@ void HostAppDelegate::applicationDidFinishLaunching() {
     // Publishing on the session bus starts Qt's bus thread and waits for its connection: after
     // the frame, once the app's own name is taken (see BrevoldApp).
     notch().afterShelfFrame([] { FinderInputBridge::markLaunched(); });
+    notch().afterShelfFrame([calendars = QPointer<CalendarStore>(m_calendars.get())] {
+        if (calendars)
+            calendars->probe();
+    });
     notch().start();
     refreshWhileOpen(m_model.get(), &HostSessionModel::sessionChanged);
     refreshWhileOpen(m_agenda.get(), &ShelfAgendaStore::changed);

@@ -71,7 +71,9 @@ void HostAppDelegate::makeAgendaStore() {
     std::vector<QString> extraRoots;
     for (const QString& root : Defaults::standard().stringArrayValue(kCalendarRootsKey).value_or(QStringList()))
         extraRoots.push_back(root);
-    m_calendars = std::make_unique<CalendarStore>(CalendarReader::standardRoots(extraRoots));
+    // The first look at the calendar folders loads the reader's plugin: after the launch's first
+    // frame (applicationDidFinishLaunching).
+    m_calendars = std::make_unique<CalendarStore>(CalendarReader::standardRoots(extraRoots), nullptr, false);
 
     auto source = std::make_unique<IcsAgendaSource>(*m_calendars, *m_consent, [] { return AgendaCalendar::autoupdatingCurrent(); },
                                                     [] { return QDateTime::currentDateTimeUtc(); });

@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kMaximumWatchedFiles = 4096;
 } // namespace
 
-CalendarStore::CalendarStore(std::vector<std::filesystem::path> roots, QObject* parent)
+CalendarStore::CalendarStore(std::vector<std::filesystem::path> roots, QObject* parent, bool lookNow)
     : QObject(parent), m_roots(std::move(roots)) {
     m_worker.setMaxThreadCount(1);
     m_worker.setExpiryTimeout(-1);
@@ -25,7 +25,8 @@ CalendarStore::CalendarStore(std::vector<std::filesystem::path> roots, QObject* 
     });
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_debounce.start(); });
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_debounce.start(); });
-    probe();
+    if (lookNow)
+        probe();
 }
 
 CalendarStore::~CalendarStore() { m_worker.waitForDone(); }

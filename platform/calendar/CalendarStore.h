@@ -19,7 +19,9 @@ namespace brevold {
 class CalendarStore : public QObject {
     Q_OBJECT
 public:
-    explicit CalendarStore(std::vector<std::filesystem::path> roots, QObject* parent = nullptr);
+    // The store looks at its roots at once, or, with `lookNow` false, at its first probe() or read
+    // (the app's launch does so after its first frame: the look loads the reader's plugin).
+    explicit CalendarStore(std::vector<std::filesystem::path> roots, QObject* parent = nullptr, bool lookNow = true);
     ~CalendarStore() override;
 
     template <typename T>

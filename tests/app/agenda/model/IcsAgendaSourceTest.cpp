@@ -383,4 +383,17 @@ TEST(CalendarStoreTest, OutsideEditsAreReported) {
     EXPECT_TRUE(store.anyRootReadable());
 }
 
+// A store made to look later (the app's launch) reads nothing until it is asked to look.
+TEST(CalendarStoreTest, ALaterLookWaitsForTheFirstProbe) {
+    QTemporaryDir empty;
+    const std::filesystem::path missing = std::filesystem::path(empty.path().toStdString()) / "no-calendars";
+    CalendarStore store({missing}, nullptr, false);
+    QSignalSpy readability(&store, &CalendarStore::readabilityChanged);
+    EXPECT_FALSE(readability.wait(300)) << "nothing is read before the first look";
+    EXPECT_TRUE(store.anyRootReadable());
+    store.probe();
+    ASSERT_TRUE(readability.wait(10000));
+    EXPECT_FALSE(store.anyRootReadable());
+}
+
 } // namespace
