@@ -26,7 +26,12 @@ public:
         } else {
             env.insert(QStringLiteral("DISPLAY"), display);
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+            // No session bus, named as an address nothing listens on. With no address at all and
+            // an X display, the D-Bus library would start a bus through dbus-launch, forked from
+            // the child's bus thread while its other threads run: where the allocator is not
+            // fork-safe (under the address sanitizer) the forked copy can hang on a lock before it
+            // runs dbus-launch, and the child with it.
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
         }
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
