@@ -250,9 +250,7 @@ TEST_F(NotchEndToEnd, UnderACompositorTheClosedShelfShowsNothing) {
     ASSERT_FALSE(host.waitFor(QStringLiteral("prepared")).isEmpty()) << host.lines.join('\n').toStdString();
     expectNoClickTaken(host);
 
-    xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("0"),
-             QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"),
-             QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
+    pointTo(host, kWidth / 2, 0);
     ASSERT_FALSE(host.waitFor(QStringLiteral("shown")).isEmpty()) << host.lines.join('\n').toStdString();
     ASSERT_TRUE(pollUntil([&] { return shelfWindow(host.pid()).has_value(); })) << "the open shelf does not show";
     xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700"), QStringLiteral("click"),
