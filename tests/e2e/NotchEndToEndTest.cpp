@@ -250,8 +250,14 @@ TEST_F(NotchEndToEnd, UnderACompositorTheClosedShelfShowsNothing) {
     ASSERT_FALSE(host.waitFor(QStringLiteral("prepared")).isEmpty()) << host.lines.join('\n').toStdString();
     expectNoClickTaken(host);
 
-    pointTo(host, kWidth / 2, 0);
-    ASSERT_FALSE(host.waitFor(QStringLiteral("shown")).isEmpty()) << host.lines.join('\n').toStdString();
+    // A device nudge at the notch wakes the hover logic; again while the shelf has not opened.
+    const qsizetype beforeHover = host.lines.size();
+    xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("0")});
+    ASSERT_TRUE(pollUntil([&] {
+        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"),
+                 QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
+        return !host.waitSince(beforeHover, QStringLiteral("shown"), 2000).isEmpty();
+    })) << host.lines.join('\n').toStdString();
     ASSERT_TRUE(pollUntil([&] { return shelfWindow(host.pid()).has_value(); })) << "the open shelf does not show";
     xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700"), QStringLiteral("click"),
              QStringLiteral("1")});
