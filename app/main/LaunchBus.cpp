@@ -474,21 +474,28 @@ bool LaunchBus::connect(std::string_view address, std::string* why) {
             continue;
         }
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&socketAddress), length) == 0) {
-            const int flags = ::fcntl(fd, F_GETFL);
-            if (flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
-                m_fd = fd;
-                break;
-            }
+            if (adopt(fd))
+                return true;
+            continue; // adopt closed it
         }
         m_failure = std::strerror(errno);
         ::close(fd);
     }
-    if (m_fd < 0) {
-        if (why)
-            *why = m_failure;
+    if (why)
+        *why = m_failure;
+    return false;
+}
+
+bool LaunchBus::adopt(int fd) {
+    close();
+    m_failure.clear();
+    m_uniqueName.clear();
+    m_fd = fd;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        fail(std::strerror(errno));
         return false;
     }
-    m_failure.clear();
     // EXTERNAL: the server checks the socket's credentials against the uid we name (in hex of its
     // decimal digits). BEGIN and Hello follow at once; a server that refuses ignores them.
     static constexpr char kHex[] = "0123456789abcdef";

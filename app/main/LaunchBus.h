@@ -83,6 +83,9 @@ public:
     // Connects to the first endpoint of the address that accepts and queues the handshake, which
     // the first call completes. False when no endpoint accepts (`why` says the last failure).
     bool connect(std::string_view address, std::string* why = nullptr);
+    // Takes over a connected stream socket (made non-blocking here) and queues the handshake;
+    // false (and the socket closed) when it cannot be made non-blocking.
+    bool adopt(int fd);
 
     // Sends the call and waits until its reply arrives or `timeout` has passed; other messages
     // (signals such as NameAcquired, stale replies) are skipped. A failure of the connection
