@@ -13,14 +13,12 @@ namespace brevold {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kCallTimeout = 2s;
+constexpr std::chrono::milliseconds kCallTimeout{2'000};
 // Files are answered once the running app has looked at them, which it bounds itself.
-constexpr auto kFileCallTimeout = std::chrono::milliseconds(FinderInputBus::kAnswerBoundMs) + 5s;
+constexpr std::chrono::milliseconds kFileCallTimeout{FinderInputBus::kAnswerBoundMs + 5'000};
 // The bus daemon's own answers (connecting, RequestName): it answers at once unless the session is
 // in trouble, so this is the usual default of D-Bus clients.
-constexpr auto kDaemonTimeout = 25s;
+constexpr std::chrono::milliseconds kDaemonTimeout{25'000};
 
 // RequestName's flags and answers.
 constexpr std::uint32_t kAllowReplacement = 0x1;
