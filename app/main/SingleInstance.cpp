@@ -2,9 +2,9 @@
 
 #include "app/notch/finder/FinderInputBus.h"
 
-#include <systemd/sd-bus.h>
+#include "app/main/LaunchBus.h"
 
-#include <iostream>
+#include <cstdio>
 #include <thread>
 
 #include <fcntl.h>
@@ -13,40 +13,43 @@ namespace brevold {
 
 namespace {
 
-constexpr std::uint64_t kCallTimeoutUsec = 2'000'000;
+constexpr std::chrono::milliseconds kCallTimeout{2'000};
 // Files are answered once the running app has looked at them, which it bounds itself.
-constexpr std::uint64_t kFileCallTimeoutUsec = (FinderInputBus::kAnswerBoundMs + 5'000) * std::uint64_t(1'000);
+constexpr std::chrono::milliseconds kFileCallTimeout{FinderInputBus::kAnswerBoundMs + 5'000};
+// The bus daemon's own answers (connecting, RequestName): it answers at once unless the session is
+// in trouble, so this is the usual default of D-Bus clients.
+constexpr std::chrono::milliseconds kDaemonTimeout{25'000};
+
+// RequestName's flags and answers.
+constexpr std::uint32_t kAllowReplacement = 0x1;
+constexpr std::uint32_t kDoNotQueue = 0x4;
+constexpr std::uint32_t kPrimaryOwner = 1;
+constexpr std::uint32_t kExists = 3;
+constexpr std::uint32_t kAlreadyOwner = 4;
 
 // Errors that mean the owner is not serving yet (it is starting, or just handing its name to the
 // app's own connection).
-bool ownerNotReady(const sd_bus_error& error) {
+bool ownerNotReady(const std::string& error) {
     for (const char* name :
          {"org.freedesktop.DBus.Error.UnknownObject", "org.freedesktop.DBus.Error.UnknownMethod",
           "org.freedesktop.DBus.Error.UnknownInterface", "org.freedesktop.DBus.Error.NoReply",
           "org.freedesktop.DBus.Error.Timeout", "org.freedesktop.DBus.Error.TimedOut"}) {
-        if (sd_bus_error_has_name(&error, name))
+        if (error == name)
             return true;
     }
     return false;
 }
 
-bool ownerGone(const sd_bus_error& error) {
-    return sd_bus_error_has_name(&error, "org.freedesktop.DBus.Error.ServiceUnknown") ||
-           sd_bus_error_has_name(&error, "org.freedesktop.DBus.Error.NameHasNoOwner");
+bool ownerGone(const std::string& error) {
+    return error == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+           error == "org.freedesktop.DBus.Error.NameHasNoOwner";
 }
 
-int appendEmptyOptions(sd_bus_message* message) {
-    int r = sd_bus_message_open_container(message, 'a', "{sv}");
-    return r < 0 ? r : sd_bus_message_close_container(message);
-}
-
-int appendStrings(sd_bus_message* message, const std::vector<std::string>& items) {
-    int r = sd_bus_message_open_container(message, 'a', "s");
-    for (const std::string& item : items) {
-        if (r >= 0)
-            r = sd_bus_message_append_basic(message, 's', item.c_str());
-    }
-    return r < 0 ? r : sd_bus_message_close_container(message);
+std::unique_ptr<LaunchBus> openSessionBus() {
+    auto bus = std::make_unique<LaunchBus>();
+    if (!bus->connect(LaunchBus::sessionBusAddress()))
+        return nullptr;
+    return bus;
 }
 
 } // namespace
@@ -69,21 +72,29 @@ std::string SingleInstance::applicationObjectPath(const std::string& busName) {
 }
 
 SingleInstance::Claim SingleInstance::claim() {
-    if (!m_bus && sd_bus_open_user(&m_bus) < 0) {
-        m_bus = nullptr;
+    if (!m_bus && !(m_bus = openSessionBus()))
+        return Claim::noBus;
+    // The app's own connection takes the name over once it runs (it asks to replace the owner).
+    LaunchBus::Call request{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName", {}};
+    request.body.string(m_busName).uint32(kAllowReplacement | kDoNotQueue);
+    const LaunchBus::Reply reply = m_bus->call(request, kDaemonTimeout);
+    if (!reply.ok || !reply.firstUint32)
+        return Claim::noBus;
+    switch (*reply.firstUint32) {
+    case kPrimaryOwner:
+    case kAlreadyOwner:
+        return Claim::owner;
+    case kExists:
+        return Claim::taken;
+    default:
         return Claim::noBus;
     }
-    // The app's own connection takes the name over once it runs (it asks to replace the owner).
-    const int r = sd_bus_request_name(m_bus, m_busName.c_str(), SD_BUS_NAME_ALLOW_REPLACEMENT);
-    if (r >= 0)
-        return Claim::owner;
-    return r == -EEXIST ? Claim::taken : Claim::noBus;
 }
 
 int SingleInstance::keepAcrossExec() {
     if (!m_bus)
         return -1;
-    const int fd = sd_bus_get_fd(m_bus);
+    const int fd = m_bus->fd();
     if (fd < 0)
         return -1;
     const int flags = fcntl(fd, F_GETFD);
@@ -93,73 +104,59 @@ int SingleInstance::keepAcrossExec() {
 }
 
 void SingleInstance::release() {
-    if (m_bus)
-        sd_bus_flush_close_unref(m_bus);
-    m_bus = nullptr;
+    m_bus.reset();
 }
 
 SingleInstance::Forwarded SingleInstance::forward(const LaunchArguments& arguments,
                                                   const std::vector<std::string>& fileUrls,
                                                   std::chrono::milliseconds patience) {
     Forwarded result;
-    if (!m_bus && sd_bus_open_user(&m_bus) < 0) {
-        m_bus = nullptr;
+    if (!m_bus && !(m_bus = openSessionBus())) {
         result.message = "Brevold: no session bus to reach the running Brevold";
         return result;
     }
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    const std::string applicationPath = applicationObjectPath(m_busName);
+    LaunchBus::Call call;
+    call.destination = m_busName;
+    if (!fileUrls.empty()) {
+        call.path = FinderInputBus::kObjectPath;
+        call.interface = FinderInputBus::kInterface;
+        call.member = FinderInputBus::kMethod;
+        call.body.strings(fileUrls);
+    } else if (!arguments.links.empty()) {
+        call.path = applicationObjectPath(m_busName);
+        call.interface = "org.freedesktop.Application";
+        call.member = "Open";
+        call.body.strings(arguments.links).emptyOptions();
+    } else {
+        call.path = applicationObjectPath(m_busName);
+        call.interface = "org.freedesktop.Application";
+        call.member = "Activate";
+        call.body.emptyOptions();
+    }
+    if (!call.body.valid()) {
+        result.message = "Brevold: the request could not be written";
+        return result;
+    }
     for (;;) {
-        sd_bus_message* call = nullptr;
-        int r;
-        if (!fileUrls.empty()) {
-            r = sd_bus_message_new_method_call(m_bus, &call, m_busName.c_str(), FinderInputBus::kObjectPath,
-                                               FinderInputBus::kInterface, FinderInputBus::kMethod);
-            if (r >= 0)
-                r = appendStrings(call, fileUrls);
-        } else if (!arguments.links.empty()) {
-            r = sd_bus_message_new_method_call(m_bus, &call, m_busName.c_str(), applicationPath.c_str(),
-                                               "org.freedesktop.Application", "Open");
-            if (r >= 0)
-                r = appendStrings(call, arguments.links);
-            if (r >= 0)
-                r = appendEmptyOptions(call);
-        } else {
-            r = sd_bus_message_new_method_call(m_bus, &call, m_busName.c_str(), applicationPath.c_str(),
-                                               "org.freedesktop.Application", "Activate");
-            if (r >= 0)
-                r = appendEmptyOptions(call);
-        }
-        if (r < 0) {
-            sd_bus_message_unref(call);
-            result.message = "Brevold: the request could not be written";
-            return result;
-        }
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        r = sd_bus_call(m_bus, call, fileUrls.empty() ? kCallTimeoutUsec : kFileCallTimeoutUsec, &error, &reply);
-        sd_bus_message_unref(call);
-        if (r >= 0) {
+        const LaunchBus::Reply reply = m_bus->call(call, fileUrls.empty() ? kCallTimeout : kFileCallTimeout);
+        if (reply.ok) {
             result.answered = true;
             result.exitStatus = 0;
-            const char* refusal = nullptr;
-            if (!fileUrls.empty() && sd_bus_message_read_basic(reply, 's', &refusal) >= 0 && refusal && *refusal) {
-                result.message = refusal;
+            if (!fileUrls.empty() && reply.firstString && !reply.firstString->empty()) {
+                result.message = *reply.firstString;
                 result.exitStatus = 1;
             }
-            sd_bus_message_unref(reply);
             return result;
         }
-        const bool retry = ownerNotReady(error) || r == -ETIMEDOUT;
-        const bool gone = ownerGone(error);
-        const std::string why = error.message ? error.message : "no answer";
-        sd_bus_error_free(&error);
-        if (gone) {
+        if (ownerGone(reply.errorName)) {
             result.vanished = true;
             result.message = "Brevold: the running Brevold has quit";
             return result;
         }
+        const bool retry = ownerNotReady(reply.errorName) || reply.timedOut;
         if (!retry || std::chrono::steady_clock::now() >= deadline) {
+            const std::string why = reply.errorMessage.empty() ? "no answer" : reply.errorMessage;
             result.message = "Brevold: the running Brevold did not answer (" + why + ")";
             return result;
         }
@@ -179,7 +176,7 @@ SingleInstance::Settled SingleInstance::settle(const LaunchArguments& arguments,
         const Forwarded forwarded = forward(arguments, fileUrls, std::max(left, std::chrono::milliseconds(0)));
         if (forwarded.answered || !forwarded.vanished || std::chrono::steady_clock::now() >= deadline) {
             if (!forwarded.message.empty())
-                std::cerr << forwarded.message << std::endl;
+                std::fprintf(stderr, "%s\n", forwarded.message.c_str());
             settled.exitStatus = forwarded.exitStatus;
             return settled;
         }

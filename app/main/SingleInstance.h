@@ -2,7 +2,8 @@
 
 // One Brevold per session: the first launch owns the session-bus name of the bundle identifier;
 // a later launch hands its request to that owner and ends. The claim and the hand-over speak
-// D-Bus directly (sd-bus), so a later launch starts no GUI and needs no display.
+// D-Bus through the launcher's own small client (LaunchBus), so a later launch starts no GUI, needs
+// no display and maps no D-Bus library.
 
 #include "app/main/LaunchArguments.h"
 
@@ -11,9 +12,9 @@
 #include <string>
 #include <vector>
 
-typedef struct sd_bus sd_bus;
-
 namespace brevold {
+
+class LaunchBus;
 
 class SingleInstance {
 public:
@@ -70,7 +71,7 @@ public:
 
 private:
     std::string m_busName;
-    sd_bus* m_bus = nullptr;
+    std::unique_ptr<LaunchBus> m_bus;
 };
 
 } // namespace brevold
