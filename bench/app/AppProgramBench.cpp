@@ -1,5 +1,6 @@
 // Whole-program figures of Brevold on a private Xvfb (run inside dbus-run-session):
-//   1. launch to the first painted shelf, against a bare Qt window of the shelf's size;
+//   1. launch to the first painted shelf, against a bare Qt window of the shelf's size (and, for
+//      what text costs any program, the same window drawing one line of text);
 //   2. idle CPU over N s with the shelf closed, against the notch test host (watching the system
 //      as the app does) in the same run, and the app's resident memory;
 //   3. the release bundle as a user runs it (no trace): the start-up tail (its first 10 s) apart
@@ -154,12 +155,16 @@ int main(int argc, char** argv) {
 
     // 1. Launch to first painted shelf (a user's launch opens the shelf) against a bare window.
     const QString earlier = qEnvironmentVariable("BREVOLD_BENCH_EARLIER");
-    std::vector<double> appLaunch, bareLaunch, earlierLaunch;
+    std::vector<double> appLaunch, bareLaunch, textLaunch, earlierLaunch;
     for (int i = 0; i < runs; ++i) {
         QProcess bare;
         bareLaunch.push_back(secondsUntil(bare, env, kBuild + QStringLiteral("/bench/bare_qt_window"), {},
                                           QStringLiteral("painted")));
         stop(bare);
+        QProcess text;
+        textLaunch.push_back(secondsUntil(text, env, kBuild + QStringLiteral("/bench/bare_qt_window"),
+                                          {QStringLiteral("--text")}, QStringLiteral("painted")));
+        stop(text);
         if (!earlier.isEmpty()) {
             QProcess before;
             earlierLaunch.push_back(secondsUntil(before, env, earlier + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold"),
@@ -178,6 +183,9 @@ int main(int argc, char** argv) {
         const double earlierMedian = median(earlierLaunch);
         std::printf("  the earlier build beside it: %.1f ms (%.2fx)\n", earlierMedian * 1e3, earlierMedian / bareMedian);
     }
+    const double textMedian = median(textLaunch);
+    std::printf("  a bare Qt window drawing one line of text in the shelf's font: %.1f ms (%.2fx); Brevold against it %.2fx\n",
+                textMedian * 1e3, textMedian / bareMedian, appMedian / textMedian);
     if (idleSeconds <= 0)
         return 0;
 
