@@ -432,6 +432,74 @@ struct LaunchBus::Incoming {
     std::string signature;
     std::optional<std::string> firstString;
     std::optional<std::uint32_t> firstUint32;
+
+    // Reads a whole message at `data` (its fixed header checked): the header fields up to
+    // `fieldsEnd`, zeros up to `bodyStart`, then the body. False when it is not well formed.
+    bool read(const unsigned char* data, std::size_t fieldsEnd, std::size_t bodyStart, std::uint32_t bodyLength,
+              bool bigEndian) {
+        type = data[1];
+        Cursor fields{data, fieldsEnd, kFixedHeader, bigEndian};
+        std::string_view text;
+        while (fields.pos < fields.size) {
+            std::uint8_t code = 0;
+            std::string_view fieldType;
+            if (!fields.align(8) || !fields.byte(code) || !fields.signature(fieldType))
+                return false;
+            bool wellFormed = true;
+            switch (code) {
+            case kPath:
+                wellFormed = fieldType == "o" && fields.string(text);
+                break;
+            case kInterface: case kMember: case kDestination: case kSender:
+                wellFormed = fieldType == "s" && fields.string(text);
+                break;
+            case kErrorName:
+                wellFormed = fieldType == "s" && fields.string(text);
+                errorName = text;
+                break;
+            case kReplySerial: {
+                std::uint32_t value = 0;
+                wellFormed = fieldType == "u" && fields.uint32(value);
+                replySerial = value;
+                break;
+            }
+            case kUnixFds: {
+                std::uint32_t count = 0;
+                wellFormed = fieldType == "u" && fields.uint32(count);
+                break;
+            }
+            case kSignature:
+                wellFormed = fieldType == "g" && fields.signature(text);
+                signature = text;
+                break;
+            default: // fields of later protocol versions are skipped
+                wellFormed = skipValue(fields, fieldType, 0) && fieldType.empty();
+                break;
+            }
+            if (!wellFormed)
+                return false;
+        }
+        // The padding to the body is zeros, and the body holds what its signature says.
+        Cursor padding{data, bodyStart, fieldsEnd, bigEndian};
+        if (!padding.align(8))
+            return false;
+        if ((type == kMethodReturn || type == kError) && !replySerial)
+            return false;
+        if ((type == kError && errorName.empty()) || (bodyLength > 0 && signature.empty()))
+            return false;
+        Cursor body{data + bodyStart, bodyLength, 0, bigEndian};
+        if (!signature.empty() && signature.front() == 's') {
+            if (!body.string(text))
+                return false;
+            firstString = std::string(text);
+        } else if (!signature.empty() && signature.front() == 'u') {
+            std::uint32_t value = 0;
+            if (!body.uint32(value))
+                return false;
+            firstUint32 = value;
+        }
+        return true;
+    }
 };
 
 LaunchBus::~LaunchBus() {
@@ -572,17 +640,11 @@ LaunchBus::Wait LaunchBus::flush(Deadline deadline) {
             m_out.erase(0, std::size_t(sent));
             continue;
         }
-        if (sent < 0 && errno == EINTR)
+        const int error = sent < 0 ? errno : EIO;
+        if (error == EINTR)
             continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const Ready ready = waitFor(m_fd, POLLOUT, deadline);
-            if (ready == Ready::timedOut)
-                return Wait::timedOut;
-            if (ready == Ready::yes)
-                continue;
-        }
-        fail(std::strerror(errno));
-        return Wait::failed;
+        if (const Wait wait = awaitSocket(error, POLLOUT, deadline); wait != Wait::ready)
+            return wait;
     }
     return Wait::ready;
 }
@@ -599,18 +661,25 @@ LaunchBus::Wait LaunchBus::fill(Deadline deadline) {
             fail("the bus closed the connection");
             return Wait::failed;
         }
-        if (errno == EINTR)
+        const int error = errno;
+        if (error == EINTR)
             continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            const Ready ready = waitFor(m_fd, POLLIN, deadline);
-            if (ready == Ready::timedOut)
-                return Wait::timedOut;
-            if (ready == Ready::yes)
-                continue;
-        }
-        fail(std::strerror(errno));
-        return Wait::failed;
+        if (const Wait wait = awaitSocket(error, POLLIN, deadline); wait != Wait::ready)
+            return wait;
     }
+}
+
+LaunchBus::Wait LaunchBus::awaitSocket(int error, short events, Deadline deadline) {
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+        const Ready ready = waitFor(m_fd, events, deadline);
+        if (ready == Ready::yes)
+            return Wait::ready;
+        if (ready == Ready::timedOut)
+            return Wait::timedOut;
+        error = errno;
+    }
+    fail(std::strerror(error));
+    return Wait::failed;
 }
 
 LaunchBus::Wait LaunchBus::readAuthReply(Deadline deadline) {
@@ -669,69 +738,7 @@ LaunchBus::Wait LaunchBus::readMessage(Deadline deadline, Incoming& message) {
                 return Wait::failed;
             }
             if (m_in.size() >= total) {
-                message.type = data[1];
-                bool wellFormed = true;
-                Cursor fields{data, std::size_t(fieldsEnd), kFixedHeader, fixed.bigEndian};
-                std::string_view text;
-                while (wellFormed && fields.pos < fields.size) {
-                    std::uint8_t code = 0;
-                    std::string_view type;
-                    if (!fields.align(8) || !fields.byte(code) || !fields.signature(type)) {
-                        wellFormed = false;
-                        break;
-                    }
-                    switch (code) {
-                    case kPath:
-                        wellFormed = type == "o" && fields.string(text);
-                        break;
-                    case kInterface: case kMember: case kDestination: case kSender:
-                        wellFormed = type == "s" && fields.string(text);
-                        break;
-                    case kErrorName:
-                        wellFormed = type == "s" && fields.string(text);
-                        message.errorName = text;
-                        break;
-                    case kReplySerial: {
-                        std::uint32_t value = 0;
-                        wellFormed = type == "u" && fields.uint32(value);
-                        message.replySerial = value;
-                        break;
-                    }
-                    case kUnixFds: {
-                        std::uint32_t count = 0;
-                        wellFormed = type == "u" && fields.uint32(count);
-                        break;
-                    }
-                    case kSignature:
-                        wellFormed = type == "g" && fields.signature(text);
-                        message.signature = text;
-                        break;
-                    default: // fields of later protocol versions are skipped
-                        wellFormed = skipValue(fields, type, 0) && type.empty();
-                        break;
-                    }
-                }
-                // The padding to the body is zeros, and the body holds what its signature says.
-                Cursor padding{data, std::size_t(bodyStart), std::size_t(fieldsEnd), fixed.bigEndian};
-                wellFormed = wellFormed && padding.align(8);
-                if ((message.type == kMethodReturn || message.type == kError) && !message.replySerial)
-                    wellFormed = false;
-                if (message.type == kError && message.errorName.empty())
-                    wellFormed = false;
-                if (bodyLength > 0 && message.signature.empty())
-                    wellFormed = false;
-                Cursor body{data + bodyStart, bodyLength, 0, fixed.bigEndian};
-                if (wellFormed && !message.signature.empty()) {
-                    if (message.signature.front() == 's') {
-                        wellFormed = body.string(text);
-                        message.firstString = std::string(text);
-                    } else if (message.signature.front() == 'u') {
-                        std::uint32_t value = 0;
-                        wellFormed = body.uint32(value);
-                        message.firstUint32 = value;
-                    }
-                }
-                if (!wellFormed) {
+                if (!message.read(data, std::size_t(fieldsEnd), std::size_t(bodyStart), bodyLength, fixed.bigEndian)) {
                     fail("the bus sent a malformed message");
                     return Wait::failed;
                 }

@@ -105,6 +105,9 @@ private:
 
     Wait flush(Deadline deadline);
     Wait fill(Deadline deadline);
+    // After a send or receive failed with `error`: waits for `events` when the socket would block
+    // (ready: try again), else fails the connection.
+    Wait awaitSocket(int error, short events, Deadline deadline);
     Wait readAuthReply(Deadline deadline);
     Wait readMessage(Deadline deadline, Incoming& message);
     void fail(std::string why);

@@ -8,10 +8,10 @@
 #include "app/notch/X11ToolSessionWorkspace.h"
 #include "platform/x11/X11DragWatch.h"
 
-#include <QDBusConnection>
 #include <QAccessible>
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
