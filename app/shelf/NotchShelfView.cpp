@@ -193,15 +193,7 @@ void NotchShelfView::buildControls() {
         };
     }
 
-    // 7. AI usage page.
-    if (m_pages.makeUsage) {
-        m_usage = m_pages.makeUsage(
-            [self](const NotchShelfAction& action) {
-                if (self) self->reportAction(action);
-            },
-            m_content);
-        if (m_usage) m_usage->setParent(m_content);
-    }
+    // 7. The AI usage page is built when it is first shown (buildPage).
 
     // 8. Files page.
     m_trayContent = new QWidget(m_content);
@@ -230,20 +222,7 @@ void NotchShelfView::buildControls() {
         if (self) self->reportAction(NotchShelfAction::storeClipboardFiles);
     });
 
-    // 9. Tools page.
-    if (m_pages.makeTools) m_tools = m_pages.makeTools(m_content);
-    if (m_tools) {
-        m_tools->setParent(m_content);
-        m_tools->onControlsChanged = [self] {
-            if (self) self->rebuildKeyViewLoop(nullptr);
-        };
-        m_tools->onAction = [self](const NotchShelfAction& action) {
-            if (self) self->reportAction(action);
-        };
-        m_tools->onShowCatalog = [self](ShelfCatalogKind kind) {
-            if (self && self->onShowCatalog) self->onShowCatalog(kind);
-        };
-    }
+    // 9. The tools page is built when it is first shown (buildPage).
 
     // 10. Feedback line.
     m_feedback = new ShelfTextLabel(QString(), m_content);
@@ -252,6 +231,40 @@ void NotchShelfView::buildControls() {
     m_feedback->hide();
 
     m_outline->raise();
+}
+
+void NotchShelfView::buildPage(NotchShelfPage page) {
+    // The AI usage and tools pages are built when first shown: a launch paints the shelf without
+    // them, and most opens never leave the home page.
+    QPointer<NotchShelfView> self(this);
+    QWidget* built = nullptr;
+    if (page == NotchShelfPage::codex && !m_usage && m_pages.makeUsage) {
+        m_usage = m_pages.makeUsage(
+            [self](const NotchShelfAction& action) {
+                if (self) self->reportAction(action);
+            },
+            m_content);
+        built = m_usage;
+    } else if (page == NotchShelfPage::tools && !m_tools && m_pages.makeTools) {
+        m_tools = m_pages.makeTools(m_content);
+        if (m_tools) {
+            m_tools->onControlsChanged = [self] {
+                if (self) self->rebuildKeyViewLoop(nullptr);
+            };
+            m_tools->onAction = [self](const NotchShelfAction& action) {
+                if (self) self->reportAction(action);
+            };
+            m_tools->onShowCatalog = [self](ShelfCatalogKind kind) {
+                if (self && self->onShowCatalog) self->onShowCatalog(kind);
+            };
+        }
+        built = m_tools;
+    }
+    if (!built) return;
+    built->setParent(m_content);
+    built->hide();
+    built->stackUnder(m_feedback);
+    refreshColors();
 }
 
 void NotchShelfView::reportAction(const NotchShelfAction& action) {
@@ -304,6 +317,7 @@ void NotchShelfView::update(const NotchShelfState& state, NotchShelfPage request
     }
 
     // 4. Page contents.
+    buildPage(page);
     if (m_dashboard) {
         m_dashboard->setVisible(page == NotchShelfPage::dashboard);
         if (pageChanged && page != NotchShelfPage::dashboard) m_dashboard->endEditing();

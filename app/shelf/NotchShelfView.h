@@ -133,6 +133,7 @@ public:
     QWidget* navigationView() const { return m_navigation; }
     QWidget* trayPage() const { return m_trayContent; }
     ShelfDashboardPage* dashboardPage() const { return m_dashboard; }
+    // The AI usage and tools pages exist once they were first shown.
     ShelfUsagePage* usagePage() const { return m_usage; }
     ShelfToolsPage* toolsPage() const { return m_tools; }
 
@@ -150,6 +151,7 @@ protected:
 
 private:
     void buildControls();
+    void buildPage(NotchShelfPage page);
     void refreshColors();
     void updateTrayCount();
     void moveTab(int step);

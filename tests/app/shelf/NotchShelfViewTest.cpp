@@ -137,7 +137,7 @@ TEST_F(ViewFixture, FeedbackShowsBelowPagesButGoesToTheToolsFooter) {
     EXPECT_FALSE(view->feedbackLabel()->isHidden());
     EXPECT_EQ(view->feedbackLabel()->text(), QStringLiteral("보관함에 담았습니다."));
     EXPECT_EQ(view->feedbackLabel()->maximumLines(), 2);
-    EXPECT_EQ(tools->footer, std::nullopt);
+    EXPECT_EQ(tools, nullptr); // built when first shown
     EXPECT_DOUBLE_EQ(view->targetSize().height(), 152 + 36);
 
     view->update(NotchShelfState{}, Page::tools, QStringLiteral("도구를 저장했습니다."), false);
@@ -145,6 +145,9 @@ TEST_F(ViewFixture, FeedbackShowsBelowPagesButGoesToTheToolsFooter) {
     EXPECT_EQ(tools->footer, QStringLiteral("도구를 저장했습니다."));
     EXPECT_EQ(view->targetSize(), view->preferredSize());
 
+    view->update(NotchShelfState{}, Page::tray, QStringLiteral("보관함에 담았습니다."), false);
+    EXPECT_FALSE(view->feedbackLabel()->isHidden());
+    EXPECT_EQ(tools->footer, std::nullopt);
     view->update(NotchShelfState{}, Page::tray, std::nullopt, false);
     EXPECT_TRUE(view->feedbackLabel()->isHidden());
 }
@@ -189,6 +192,8 @@ TEST_F(ViewFixture, DashboardReportsBecomeActions) {
     EXPECT_EQ(actions[3], NotchShelfAction::openWeather);
     ASSERT_EQ(catalogs.size(), 1u);
     EXPECT_EQ(catalogs[0], ShelfCatalogKind::widgets);
+    view->update(NotchShelfState{}, Page::tools, std::nullopt, false);
+    ASSERT_NE(tools, nullptr);
     tools->onShowCatalog(ShelfCatalogKind::toolFinder);
     EXPECT_EQ(catalogs.back(), ShelfCatalogKind::toolFinder);
 }
