@@ -61,14 +61,18 @@ std::optional<Bundle> Bundle::containing(const std::filesystem::path& executable
 }
 
 std::optional<Bundle> Bundle::main() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec)
-        if (auto bundle = containing(exe))
-            return bundle;
-    if (const char* path = std::getenv("BREVOLD_BUNDLE_PATH"); path && *path)
-        return at(path);
-    return std::nullopt;
+    // The running program's bundle stays where it is while the program runs: it is read once.
+    static const std::optional<Bundle> bundle = []() -> std::optional<Bundle> {
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec)
+            if (auto found = containing(exe))
+                return found;
+        if (const char* path = std::getenv("BREVOLD_BUNDLE_PATH"); path && *path)
+            return at(path);
+        return std::nullopt;
+    }();
+    return bundle;
 }
 
 std::optional<std::string> Bundle::infoString(const std::string& key) const {

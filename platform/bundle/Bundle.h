@@ -13,7 +13,8 @@ class Bundle {
 public:
     // The bundle of the running executable: the nearest folder above /proc/self/exe whose name
     // ends in ".app" and that holds Contents/Info.json. An executable outside any bundle (a test
-    // binary) uses the folder named by BREVOLD_BUNDLE_PATH when that is set.
+    // binary) uses the folder named by BREVOLD_BUNDLE_PATH when that is set. Found at the first
+    // call; later calls return that bundle.
     static std::optional<Bundle> main();
     // The bundle that contains the given executable path, as main() finds it.
     static std::optional<Bundle> containing(const std::filesystem::path& executable);
