@@ -108,7 +108,11 @@ void ShelfPopupLook::install() {
 }
 
 bool ShelfPopupLook::eventFilter(QObject* watched, QEvent* event) {
-    if ((event->type() == QEvent::Show || event->type() == QEvent::Polish) && watched->isWidgetType())
+    // A scroll bar takes its sheet when it shows: the hidden bars of every area whose content
+    // fits are polished with their window, and would each parse a sheet they never draw.
+    const bool shown = event->type() == QEvent::Show;
+    if ((shown || event->type() == QEvent::Polish) && watched->isWidgetType() &&
+        (shown || !qobject_cast<QScrollBar*>(watched)))
         applyShelfPopupLook(static_cast<QWidget*>(watched));
     return QObject::eventFilter(watched, event);
 }
