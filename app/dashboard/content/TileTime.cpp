@@ -95,17 +95,20 @@ std::optional<icu::UnicodeString> bestPattern(const icu::Locale& locale, const Q
     return pattern;
 }
 
-// Formatters are not shareable between threads: each thread keeps its own, keyed by locale and
-// skeleton.
-struct FormatterCache {
-    std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> formatters;
-};
+// Formatters, calendars and number formats are costly to make and not safe to use from two
+// threads at once: one of each per locale (and skeleton) serves every thread, used under this
+// lock. The launch's worker makes the first frame's before the shelf needs them.
+std::mutex& formattingMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
+// The caller holds formattingMutex().
 icu::SimpleDateFormat* formatterFor(const icu::Locale& locale, const QString& skeleton) {
-    thread_local FormatterCache cache;
+    static std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> formatters;
     const std::string key = std::string(locale.getName()) + '|' + skeleton.toStdString();
-    auto found = cache.formatters.find(key);
-    if (found != cache.formatters.end())
+    auto found = formatters.find(key);
+    if (found != formatters.end())
         return found->second.get();
     const std::optional<icu::UnicodeString> pattern = bestPattern(locale, skeleton, key);
     if (!pattern)
@@ -114,9 +117,9 @@ icu::SimpleDateFormat* formatterFor(const icu::Locale& locale, const QString& sk
     auto formatter = std::make_unique<icu::SimpleDateFormat>(*pattern, locale, status);
     if (U_FAILURE(status))
         return nullptr;
-    if (cache.formatters.size() > 64)
-        cache.formatters.clear();
-    return cache.formatters.emplace(key, std::move(formatter)).first->second.get();
+    if (formatters.size() > 64)
+        formatters.clear();
+    return formatters.emplace(key, std::move(formatter)).first->second.get();
 }
 
 UDate udate(const QDateTime& at) { return static_cast<UDate>(at.toMSecsSinceEpoch()); }
@@ -171,7 +174,9 @@ int dayOffset(const QString& localZone, const QString& zone, const QDateTime& at
 QString formatWithOffset(const QDateTime& at, const QString& skeleton, const QString& locale,
                          const QString& calendarIdentifier, int offset,
                          std::optional<WidgetContentBuilder::HourCycle> cycle) {
-    icu::SimpleDateFormat* formatter = formatterFor(makeLocale(locale, calendarIdentifier, cycle), skeleton);
+    const icu::Locale formatLocale = makeLocale(locale, calendarIdentifier, cycle);
+    const std::lock_guard<std::mutex> lock(formattingMutex());
+    icu::SimpleDateFormat* formatter = formatterFor(formatLocale, skeleton);
     if (!formatter)
         return {};
     formatter->adoptTimeZone(fixedZone(offset).release());
@@ -195,7 +200,9 @@ QString upperCased(const QString& text, const QString& locale) {
 QString dayNumber(const QDateTime& at, const QString& locale, const WidgetContentBuilder::Calendar& calendar) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale calendarLocale = makeLocale(locale, calendar.identifier, std::nullopt);
-    thread_local std::map<std::string, std::unique_ptr<icu::Calendar>> calendars;
+    const int offset = offsetSeconds(calendar.timeZone, at);
+    const std::lock_guard<std::mutex> lock(formattingMutex());
+    static std::map<std::string, std::unique_ptr<icu::Calendar>> calendars;
     auto cal = calendars.find(calendarLocale.getName());
     if (cal == calendars.end()) {
         std::unique_ptr<icu::Calendar> made(icu::Calendar::createInstance(calendarLocale, status));
@@ -203,13 +210,13 @@ QString dayNumber(const QDateTime& at, const QString& locale, const WidgetConten
             return {};
         cal = calendars.emplace(calendarLocale.getName(), std::move(made)).first;
     }
-    cal->second->adoptTimeZone(fixedZone(offsetSeconds(calendar.timeZone, at)).release());
+    cal->second->adoptTimeZone(fixedZone(offset).release());
     cal->second->setTime(udate(at), status);
     const int32_t day = cal->second->get(UCAL_DATE, status);
     if (U_FAILURE(status))
         return {};
     status = U_ZERO_ERROR;
-    thread_local std::map<QString, std::unique_ptr<icu::NumberFormat>> formats;
+    static std::map<QString, std::unique_ptr<icu::NumberFormat>> formats;
     auto numbers = formats.find(locale);
     if (numbers == formats.end()) {
         std::unique_ptr<icu::NumberFormat> made(
