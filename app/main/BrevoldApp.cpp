@@ -28,7 +28,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDateTime>
-#include <QFontMetricsF>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QThread>
@@ -182,10 +182,9 @@ int BrevoldApp::main(int argc, char** argv) {
     QThread* busWarmUp = QThread::create([] { QDBusConnection::sessionBus(); });
     QObject::connect(busWarmUp, &QThread::finished, busWarmUp, &QObject::deleteLater);
     busWarmUp->start();
-    // The font database and the Korean fallback fonts load on a worker while the app builds itself.
-    QThreadPool::globalInstance()->start([] {
-        QFontMetricsF(QFont()).horizontalAdvance(QStringLiteral("홈 파일 도구 Home Files Tools 0123"));
-    });
+    // The font database loads on a worker while the app builds itself. Only the database: the
+    // faces and their shaping are made per thread, and a worker's would be of no use to the shelf.
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
     // A 64-megapixel image must decode; Qt refuses anything over 128 MB by default.
     ShelfImageConversion::installAllocationLimit();
     Defaults::standard().registerDefaults({{QStringLiteral("notchBayEnabled"), true},
