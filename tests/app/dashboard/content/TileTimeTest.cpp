@@ -5,7 +5,10 @@
 
 #include <QTimeZone>
 
+#include <atomic>
 #include <ctime>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +152,30 @@ TEST(TileTime, WorldClockTitleUsesTheClocksZone) {
     const Content content =
         Builder::worldClock("Asia/Kathmandu", utc("2025-01-01T06:00:00Z"), "en_US", in("Europe/London"), HC::h23);
     EXPECT_EQ(content.title, "11:45");
+}
+
+TEST(TileTime, ThreadsShareTheFormattersWithoutMixingZones) {
+    // One formatter per locale and skeleton serves every thread, each use in its own zone.
+    const char* const zones[] = {"Asia/Kathmandu", "Asia/Kolkata", "America/St_Johns", "Europe/London"};
+    const QDateTime at = utc("2025-01-01T06:00:00Z");
+    QStringList expected;
+    for (const char* zone : zones)
+        expected << Builder::worldClock(zone, at, "en_US", in("Etc/UTC"), HC::h23).title;
+    EXPECT_EQ(expected, (QStringList{"11:45", "11:30", "02:30", "06:00"}));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 400; ++i) {
+                const int which = (t + i) % 4;
+                if (Builder::worldClock(zones[which], at, "en_US", in("Etc/UTC"), HC::h23).title != expected[which])
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(TileTime, TimeOfDayFollowsTheHourCycle) {
