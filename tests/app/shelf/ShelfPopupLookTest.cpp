@@ -107,9 +107,14 @@ TEST_F(ShelfPopupLookTest, ScrollBarKeepsASheetItsOwnerSetAndFollowsTheAppearanc
     auto* own = new QScrollBar(Qt::Vertical, &host);
     own->setStyleSheet(QStringLiteral("QScrollBar { width: 3px; }"));
     auto* plain = new QScrollBar(Qt::Vertical, &host);
+    auto* later = new QScrollBar(Qt::Vertical, &host);
+    later->hide(); // a bar its area does not need yet
     host.show();
     EXPECT_EQ(own->styleSheet(), QStringLiteral("QScrollBar { width: 3px; }"));
     EXPECT_EQ(plain->styleSheet(), shelfScrollBarStyleSheet(ShelfAppearance::darkAqua));
+    EXPECT_TRUE(later->styleSheet().isEmpty());
+    later->show();
+    EXPECT_EQ(later->styleSheet(), shelfScrollBarStyleSheet(ShelfAppearance::darkAqua));
     host.hide();
     setShelfAppearance(&host, ShelfAppearance::aqua);
     host.show();
