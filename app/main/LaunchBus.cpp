@@ -185,6 +185,23 @@ std::size_t alignmentOf(char type) {
     }
 }
 
+// Takes the members of a struct or dict entry, whose opening bracket `open` is already off the
+// signature, one by one with `member`, then the closing bracket. A container needs one member.
+template <typename Member>
+bool takeMembers(std::string_view& signature, char open, Member member) {
+    const char close = open == '(' ? ')' : '}';
+    bool any = false;
+    while (!signature.empty() && signature.front() != close) {
+        if (!member())
+            return false;
+        any = true;
+    }
+    if (signature.empty() || !any)
+        return false;
+    signature.remove_prefix(1);
+    return true;
+}
+
 // Takes one complete type off the front of a signature.
 bool skipType(std::string_view& signature, int depth) {
     if (signature.empty() || depth > kMaxDepth)
@@ -193,19 +210,8 @@ bool skipType(std::string_view& signature, int depth) {
     signature.remove_prefix(1);
     if (type == 'a')
         return skipType(signature, depth + 1);
-    if (type == '(' || type == '{') {
-        const char close = type == '(' ? ')' : '}';
-        bool members = false;
-        while (!signature.empty() && signature.front() != close) {
-            if (!skipType(signature, depth + 1))
-                return false;
-            members = true;
-        }
-        if (signature.empty() || !members)
-            return false;
-        signature.remove_prefix(1);
-        return true;
-    }
+    if (type == '(' || type == '{')
+        return takeMembers(signature, type, [&] { return skipType(signature, depth + 1); });
     return type != '\0' && std::strchr("ybnqiuxtdhsogv", type) != nullptr;
 }
 
@@ -214,33 +220,24 @@ bool skipValue(Cursor& cursor, std::string_view& signature, int depth) {
     if (signature.empty() || depth > kMaxDepth)
         return false;
     const char type = signature.front();
+    signature.remove_prefix(1);
     std::string_view text;
     switch (type) {
     case 'y':
-        signature.remove_prefix(1);
         return cursor.skip(1, 1);
     case 'n': case 'q':
-        signature.remove_prefix(1);
         return cursor.skip(2, 2);
     case 'b': case 'i': case 'u': case 'h':
-        signature.remove_prefix(1);
         return cursor.skip(4, 4);
     case 'x': case 't': case 'd':
-        signature.remove_prefix(1);
         return cursor.skip(8, 8);
     case 's': case 'o':
-        signature.remove_prefix(1);
         return cursor.string(text);
     case 'g':
-        signature.remove_prefix(1);
         return cursor.signature(text);
-    case 'v': {
-        signature.remove_prefix(1);
-        std::string_view inner;
-        return cursor.signature(inner) && skipValue(cursor, inner, depth + 1) && inner.empty();
-    }
+    case 'v':
+        return cursor.signature(text) && skipValue(cursor, text, depth + 1) && text.empty();
     case 'a': {
-        signature.remove_prefix(1);
         if (signature.empty())
             return false;
         const std::size_t elementAlignment = alignmentOf(signature.front());
@@ -250,22 +247,9 @@ bool skipValue(Cursor& cursor, std::string_view& signature, int depth) {
             return false;
         return cursor.skip(length, 1); // the elements themselves are of no interest here
     }
-    case '(': case '{': {
-        signature.remove_prefix(1);
-        const char close = type == '(' ? ')' : '}';
-        if (!cursor.align(8))
-            return false;
-        bool members = false;
-        while (!signature.empty() && signature.front() != close) {
-            if (!skipValue(cursor, signature, depth + 1))
-                return false;
-            members = true;
-        }
-        if (signature.empty() || !members)
-            return false;
-        signature.remove_prefix(1);
-        return true;
-    }
+    case '(': case '{':
+        return cursor.align(8) &&
+               takeMembers(signature, type, [&] { return skipValue(cursor, signature, depth + 1); });
     default:
         return false;
     }

@@ -130,14 +130,14 @@ public:
 private:
     // The connection is made when first needed, not while the app starts.
     void connect() {
-        if (m_connection || m_display.empty() || m_connectFailed)
+        if (m_connection || m_display.empty())
             return;
         int screenNumber = 0;
         m_connection = xcb_connect(m_display.c_str(), &screenNumber);
         if (xcb_connection_has_error(m_connection)) {
             xcb_disconnect(m_connection);
             m_connection = nullptr;
-            m_connectFailed = true;
+            m_display.clear(); // not tried again
             return;
         }
         auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
@@ -171,8 +171,8 @@ private:
         return value;
     }
 
+    // The display to connect to; empty when there is none or the connection failed.
     std::string m_display;
-    bool m_connectFailed = false;
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;
     xcb_atom_t m_activeAtom = XCB_ATOM_NONE;

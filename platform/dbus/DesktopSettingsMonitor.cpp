@@ -44,10 +44,6 @@ void DesktopSettingsMonitor::watch(QDBusConnection sessionBus) {
 
 DesktopSettingsMonitor::~DesktopSettingsMonitor() = default;
 
-std::unique_ptr<DesktopSettingsMonitor> DesktopSettingsMonitor::createDefault() {
-    return std::make_unique<DesktopSettingsMonitor>(QDBusConnection::sessionBus());
-}
-
 void DesktopSettingsMonitor::read(const QString& group, const QString& key) {
     QDBusMessage call = QDBusMessage::createMethodCall(kPortal, kPortalPath, kSettings, QStringLiteral("Read"));
     call << group << key;

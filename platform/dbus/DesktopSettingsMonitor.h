@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 namespace brevold {
@@ -22,7 +21,6 @@ public:
     // Watches nothing on the bus until watch() is called (the X server's settings still count).
     explicit DesktopSettingsMonitor(QObject* parent = nullptr);
     ~DesktopSettingsMonitor() override;
-    static std::unique_ptr<DesktopSettingsMonitor> createDefault();
 
     bool reduceMotion() const {
         const bool animationsOff = m_gnomeAnimationsOff ? *m_gnomeAnimationsOff : m_xsettingsAnimationsOff;
