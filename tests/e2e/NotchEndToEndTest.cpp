@@ -144,6 +144,24 @@ protected:
         })) << host.lines.join('\n').toStdString();
     }
 
+    // Rests the pointer on the notch until the host's shelf shows, and returns the "shown" line. A
+    // warp alone may go unseen (see pointTo): a device nudge there and back follows it, again while
+    // the shelf has not shown.
+    QString hoverNotchUntilShown(HostProcess& host) {
+        const qsizetype from = host.lines.size();
+        xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("0")});
+        QString shown;
+        pollUntil([&] {
+            shown = host.waitSince(from, QStringLiteral("shown"), 2000);
+            if (!shown.isEmpty())
+                return true;
+            xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"),
+                     QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
+            return false;
+        });
+        return shown;
+    }
+
     // Where the shelf panel goes on the bare Xvfb screen (no top panel: band 0).
     QRect expectedFrame() {
         NotchScreen screen;
@@ -250,14 +268,7 @@ TEST_F(NotchEndToEnd, UnderACompositorTheClosedShelfShowsNothing) {
     ASSERT_FALSE(host.waitFor(QStringLiteral("prepared")).isEmpty()) << host.lines.join('\n').toStdString();
     expectNoClickTaken(host);
 
-    // A device nudge at the notch wakes the hover logic; again while the shelf has not opened.
-    const qsizetype beforeHover = host.lines.size();
-    xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("0")});
-    ASSERT_TRUE(pollUntil([&] {
-        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"),
-                 QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
-        return !host.waitSince(beforeHover, QStringLiteral("shown"), 2000).isEmpty();
-    })) << host.lines.join('\n').toStdString();
+    ASSERT_FALSE(hoverNotchUntilShown(host).isEmpty()) << host.lines.join('\n').toStdString();
     ASSERT_TRUE(pollUntil([&] { return shelfWindow(host.pid()).has_value(); })) << "the open shelf does not show";
     xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700"), QStringLiteral("click"),
              QStringLiteral("1")});
@@ -296,8 +307,7 @@ TEST_F(NotchEndToEnd, ClicksOutsideTheSurfaceFallThroughThePanel) {
     HostProcess host(m_x.display(), {QStringLiteral("--page"), QStringLiteral("tray")});
     ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty());
     const qsizetype opening = host.lines.size();
-    xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("0")});
-    ASSERT_FALSE(host.waitFor(QStringLiteral("shown")).isEmpty()) << host.lines.join('\n').toStdString();
+    ASSERT_FALSE(hoverNotchUntilShown(host).isEmpty()) << host.lines.join('\n').toStdString();
     ASSERT_TRUE(pollUntil([&] { return shelfWindow(host.pid()).has_value(); }));
     // The surface has its final size once the opening motion is over.
     ASSERT_FALSE(host.waitSince(opening, QStringLiteral("settled")).isEmpty()) << host.lines.join('\n').toStdString();
@@ -322,9 +332,8 @@ TEST_F(NotchEndToEnd, AVolumeKeyClosesTheOpenShelfAtOnceAndHoldsHoverBack) {
     xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")});
     HostProcess host(m_x.display(), {});
     ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty());
-    xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("0")});
     // Keys are watched while the shelf is on screen, from before its first paint.
-    ASSERT_FALSE(host.waitFor(QStringLiteral("shown")).isEmpty()) << host.lines.join('\n').toStdString();
+    ASSERT_FALSE(hoverNotchUntilShown(host).isEmpty()) << host.lines.join('\n').toStdString();
     xdotool({QStringLiteral("key"), QStringLiteral("XF86AudioRaiseVolume")});
     // The pointer stays on the notch, so nothing but the key can close it.
     ASSERT_FALSE(host.waitFor(QStringLiteral("hidden")).isEmpty()) << host.lines.join('\n').toStdString();
@@ -335,8 +344,7 @@ TEST_F(NotchEndToEnd, AVolumeKeyClosesTheOpenShelfAtOnceAndHoldsHoverBack) {
     EXPECT_EQ(host.lines.filter(QStringLiteral("shown")).size(), 1) << host.lines.join('\n').toStdString();
     xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")});
     ASSERT_FALSE(host.waitFor(QStringLiteral("hover blocked=0 fresh=0")).isEmpty()) << host.lines.join('\n').toStdString();
-    xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("0")});
-    EXPECT_FALSE(host.waitFor(QStringLiteral("shown")).isEmpty()) << host.lines.join('\n').toStdString();
+    EXPECT_FALSE(hoverNotchUntilShown(host).isEmpty()) << host.lines.join('\n').toStdString();
 }
 
 int main(int argc, char** argv) {
