@@ -1027,7 +1027,7 @@ void NotchBayController::runIdlePreparation() {
     }
     switch (m_idleStep++) {
     case 0:
-        shelfView(); // the widgets of every page
+        shelfView(); // the shelf's widgets (step 2 builds the page a hover opens, if not built yet)
         break;
     case 1:
         shelfPanel().winId(); // the panel and its native window, still hidden
