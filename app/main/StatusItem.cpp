@@ -5,9 +5,10 @@
 #include <QCursor>
 #include <QIcon>
 #include <QMenu>
+#include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
-#include <QSvgRenderer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -18,23 +19,6 @@ namespace {
 QString menuText(const QString& title) {
     QString text = title;
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
-// The mark drawn for the tray at a few sizes; null when the file does not render.
-QIcon markIcon(const QString& path) {
-    QSvgRenderer renderer(path);
-    if (!renderer.isValid())
-        return {};
-    QIcon icon;
-    for (int size : {16, 18, 22, 24, 32, 36, 48}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
 }
 
 QIcon lettersIcon() {
@@ -56,6 +40,21 @@ QIcon lettersIcon() {
 }
 
 } // namespace
+
+// Read through the toolkit's image plugin, so the SVG library loads only when a tray icon is made
+// rather than with every launch.
+QIcon StatusItem::markIcon(const QString& path) {
+    QIcon icon;
+    for (int size : {16, 18, 22, 24, 32, 36, 48}) {
+        QImageReader reader(path);
+        reader.setScaledSize(QSize(size, size));
+        const QImage image = reader.read();
+        if (image.isNull())
+            return {};
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
 
 StatusItem::StatusItem(const QString& markPath, std::function<std::vector<StatusMenuItem>()> makeItems, Command run,
                        QObject* parent)

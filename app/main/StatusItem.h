@@ -2,6 +2,7 @@
 
 #include "app/main/StatusMenuModel.h"
 
+#include <QIcon>
 #include <QObject>
 #include <QString>
 
@@ -28,6 +29,9 @@ public:
 
     QMenu* menu() const { return m_menu.get(); }
     QSystemTrayIcon* icon() const { return m_icon; }
+
+    // The monochrome mark at the tray's sizes; null when the file does not render.
+    static QIcon markIcon(const QString& path);
 
     // Fills a menu with items; "&" in titles shows as itself.
     static void fill(QMenu* menu, const std::vector<StatusMenuItem>& items, const Command& run);

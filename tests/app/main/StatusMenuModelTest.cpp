@@ -2,7 +2,10 @@
 #include "app/main/StatusMenuModel.h"
 #include "TestSupport.h"
 
+#include <QFile>
+#include <QImage>
 #include <QMenu>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -111,4 +114,31 @@ TEST(StatusItem, MenusShowTitlesAsWrittenAndRunTheirCommands) {
     StatusItem::fill(&menu, makeStatusMenu(inputs), [](StatusMenuCommand, const QString&) {});
     EXPECT_EQ(static_cast<size_t>(menu.actions().size()), rows);
     EXPECT_EQ(menu.findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), 1);
+}
+
+// The tray's mark is read through the image plugin: the bundled SVG renders at every tray size
+// with visible ink, and a file that is not an image gives no icon (the tray then shows "BV").
+TEST(StatusItem, MarkIconRendersTheBundledMarkAndRefusesOtherFiles) {
+    test::freshStandardDefaults();
+    const QString mark = qEnvironmentVariable("BREVOLD_SOURCE_DIR") + QStringLiteral("/resources/MenuBarMark.svg");
+    const QIcon icon = StatusItem::markIcon(mark);
+    ASSERT_FALSE(icon.isNull());
+    for (int size : {16, 22, 48}) {
+        const QImage image = icon.pixmap(size, size).toImage();
+        ASSERT_EQ(image.size(), QSize(size, size)) << size;
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink += qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_GT(ink, size) << size;
+    }
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile notAnImage(dir.filePath(QStringLiteral("mark.svg")));
+    ASSERT_TRUE(notAnImage.open(QIODevice::WriteOnly));
+    notAnImage.write("this is not an svg document");
+    notAnImage.close();
+    EXPECT_TRUE(StatusItem::markIcon(notAnImage.fileName()).isNull());
+    EXPECT_TRUE(StatusItem::markIcon(dir.filePath(QStringLiteral("missing.svg"))).isNull());
 }
