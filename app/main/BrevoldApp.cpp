@@ -7,6 +7,7 @@
 #include "app/main/ApplicationBusService.h"
 #include "app/main/HostAppDelegate.h"
 #include "app/main/LaunchArguments.h"
+#include "app/main/LaunchHeap.h"
 #include "app/main/LaunchUrls.h"
 #include "app/main/QtTranslations.h"
 #include "app/main/SingleInstance.h"
@@ -155,6 +156,9 @@ int BrevoldApp::main(int argc, char** argv) {
                   << std::endl;
         return 1;
     }
+    // Everything the launch allocates, on this thread and on its workers, lands in pages made
+    // resident here at once rather than one fault each.
+    prepareLaunchHeap(8 * 1024 * 1024);
     // The shelf's first frame needs the English texts' table and ICU's calendar, zone and date
     // pattern data of the system locale: a worker reads them while the toolkit starts, and finds
     // the date and time patterns of the dashboard's tiles, which every thread shares.
