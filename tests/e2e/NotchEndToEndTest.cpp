@@ -205,11 +205,7 @@ TEST_F(NotchEndToEnd, HoverOpensAtTheComputedFrameAndLeavingClosesAfterTheDelay)
     expectNoClickTaken(host);
 
     const qsizetype opening = host.lines.size();
-    // A warp and then a device nudge there and back: the hover logic sleeps until a device moves.
-    xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QStringLiteral("0"),
-             QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"),
-             QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
-    const QString shown = host.waitFor(QStringLiteral("shown"));
+    const QString shown = hoverNotchUntilShown(host);
     ASSERT_FALSE(shown.isEmpty()) << host.lines.join('\n').toStdString();
     ASSERT_TRUE(pollUntil([&] { return shelfWindow(host.pid()).has_value(); }));
     EXPECT_EQ(*shelfWindow(host.pid()), expectedFrame());
