@@ -4,9 +4,9 @@
 
 #include <QCursor>
 #include <QIcon>
-#include <QMenu>
 #include <QImage>
 #include <QImageReader>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
