@@ -2,7 +2,10 @@
 
 #include "app/main/AppTrace.h"
 
+#include <QBuffer>
 #include <QCursor>
+#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
@@ -42,11 +45,16 @@ QIcon lettersIcon() {
 } // namespace
 
 // Read through the toolkit's image plugin, so the SVG library loads only when a tray icon is made
-// rather than with every launch.
+// rather than with every launch. The file is read once and rendered at each size.
 QIcon StatusItem::markIcon(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
     QIcon icon;
     for (int size : {16, 18, 22, 24, 32, 36, 48}) {
-        QImageReader reader(path);
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer, QFileInfo(path).suffix().toLatin1());
         reader.setScaledSize(QSize(size, size));
         const QImage image = reader.read();
         if (image.isNull())

@@ -110,9 +110,8 @@ void ShelfPopupLook::install() {
 bool ShelfPopupLook::eventFilter(QObject* watched, QEvent* event) {
     // A scroll bar takes its sheet when it shows: the hidden bars of every area whose content
     // fits are polished with their window, and would each parse a sheet they never draw.
-    const bool shown = event->type() == QEvent::Show;
-    if ((shown || event->type() == QEvent::Polish) && watched->isWidgetType() &&
-        (shown || !qobject_cast<QScrollBar*>(watched)))
+    const bool polishedBeforeShowing = event->type() == QEvent::Polish && !qobject_cast<QScrollBar*>(watched);
+    if (watched->isWidgetType() && (event->type() == QEvent::Show || polishedBeforeShowing))
         applyShelfPopupLook(static_cast<QWidget*>(watched));
     return QObject::eventFilter(watched, event);
 }
