@@ -19,6 +19,28 @@ namespace {
 template <typename T> using Reply = X11Reply<T>;
 } // namespace
 
+// Waiting for an answer reads whatever else the server sent meanwhile into the connection's
+// queue, and the socket notifier never learns of it: input read that way would wait for the next
+// device event. Every method that waits for answers holds one of these.
+class X11Session::AnswerWait {
+public:
+    explicit AnswerWait(X11Session& session) : m_session(session) {}
+    ~AnswerWait() { m_session.catchUpOnInput(); }
+    AnswerWait(const AnswerWait&) = delete;
+    AnswerWait& operator=(const AnswerWait&) = delete;
+
+private:
+    X11Session& m_session;
+};
+
+void X11Session::catchUpOnInput() {
+    drain();
+    if (!m_pending.empty() && !m_dispatchScheduled) {
+        m_dispatchScheduled = true;
+        QTimer::singleShot(0, this, [this] { dispatchPending(); });
+    }
+}
+
 std::unique_ptr<X11Session> X11Session::open(const char* display) {
     xcb_screen_t* screen = nullptr;
     xcb_connection_t* c = x11Connect(display, &screen);
@@ -61,12 +83,14 @@ std::uint32_t X11Session::atom(const char* name) {
     auto found = m_atoms.find(name);
     if (found != m_atoms.end())
         return found->second;
+    const AnswerWait wait(*this);
     const std::uint32_t value = x11InternAtom(m_connection, name);
     m_atoms.emplace(name, value);
     return value;
 }
 
 QByteArray X11Session::xsettings() {
+    const AnswerWait wait(*this);
     const std::uint32_t selection = atom("_XSETTINGS_S0");
     Reply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, selection), nullptr));
@@ -91,12 +115,7 @@ std::optional<X11PointerState> X11Session::queryPointer() {
         return std::nullopt;
     Reply<xcb_query_pointer_reply_t> reply(
         xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr));
-    // The wait may have read events into the queue without waking the socket notifier.
-    drain();
-    if (!m_pending.empty() && !m_dispatchScheduled) {
-        m_dispatchScheduled = true;
-        QTimer::singleShot(0, this, [this] { dispatchPending(); });
-    }
+    catchUpOnInput();
     if (!reply)
         return std::nullopt;
     return X11PointerState{reply->root_x, reply->root_y, reply->mask};
@@ -142,6 +161,7 @@ void X11Session::stopInputMonitor() {
 }
 
 void X11Session::loadKeyboardMapping() {
+    const AnswerWait wait(*this);
     const xcb_setup_t* setup = xcb_get_setup(m_connection);
     const auto first = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;
@@ -274,6 +294,7 @@ void X11Session::dispatchPending() {
 }
 
 std::optional<std::int64_t> X11Session::activeWindowPID() {
+    const AnswerWait wait(*this);
     const std::uint32_t activeAtom = atom("_NET_ACTIVE_WINDOW");
     const std::uint32_t pidAtom = atom("_NET_WM_PID");
     Reply<xcb_get_property_reply_t> active(xcb_get_property_reply(
@@ -299,12 +320,14 @@ QString X11Session::executablePath(std::int64_t pid) {
 std::uint32_t X11Session::inputFocus() {
     if (!m_connection)
         return XCB_NONE;
+    const AnswerWait wait(*this);
     Reply<xcb_get_input_focus_reply_t> reply(
         xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     return reply ? reply->focus : XCB_NONE;
 }
 
 std::vector<X11WindowInfo> X11Session::windowList() {
+    const AnswerWait wait(*this);
     std::vector<X11WindowInfo> result;
     const std::uint32_t stackingAtom = atom("_NET_CLIENT_LIST_STACKING");
     const std::uint32_t pidAtom = atom("_NET_WM_PID");
@@ -453,6 +476,7 @@ std::vector<QRect> X11Session::inputRegion(std::uint32_t window) {
     std::vector<QRect> result;
     if (!m_hasShape)
         return result;
+    const AnswerWait wait(*this);
     Reply<xcb_shape_get_rectangles_reply_t> reply(xcb_shape_get_rectangles_reply(
         m_connection, xcb_shape_get_rectangles(m_connection, window, XCB_SHAPE_SK_INPUT), nullptr));
     if (!reply)

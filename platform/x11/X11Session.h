@@ -118,11 +118,14 @@ public:
     void drain();
 
 private:
+    class AnswerWait;
+
     X11Session() = default;
     std::uint32_t atom(const char* name);
     void selectRawEvents();
     void loadKeyboardMapping();
     void dispatchPending();
+    void catchUpOnInput();
 
     xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_root = 0;

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <poll.h>
 #include <unistd.h>
 
 using namespace brevold;
@@ -284,6 +286,38 @@ TEST_F(X11SessionTest, WorkspaceChangesAreReported) {
     free(reply);
     xcb_flush(c);
     EXPECT_TRUE(pump([&] { return changes == 1; }));
+}
+
+// Waiting for any answer reads the events the server sent meanwhile off the socket, so that its
+// notifier stays quiet: a movement read that way must still be reported, or a pointer that comes
+// to rest at the notch right then would not be seen until it moves again.
+TEST_F(X11SessionTest, InputReadWhileWaitingForAnAnswerIsStillReported) {
+    const std::vector<std::pair<const char*, std::function<void(X11Session&)>>> answers = {
+        {"active window", [](X11Session& s) { s.activeWindowPID(); }},
+        {"input focus", [](X11Session& s) { s.inputFocus(); }},
+        {"window list", [](X11Session& s) { s.windowList(); }},
+        {"desktop settings", [](X11Session& s) { s.xsettings(); }},
+        {"input region", [](X11Session& s) { s.inputRegion(s.root()); }},
+        {"key map", [](X11Session& s) { s.prepareKeyMonitoring({0xff1b}); }},
+        {"pointer", [](X11Session& s) { s.queryPointer(); }},
+    };
+    int step = 0;
+    for (const auto& [name, ask] : answers) {
+        SCOPED_TRACE(name);
+        // A session of its own for each answer: nothing left over from the one before.
+        std::unique_ptr<X11Session> watcher = X11Session::open(m_x.display().toLocal8Bit().constData());
+        ASSERT_TRUE(watcher);
+        std::vector<X11InputEvent> events;
+        ASSERT_TRUE(watcher->startInputMonitor([&](const X11InputEvent& e) { events.push_back(e); }));
+        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(++step % 2 ? 3 : -3),
+                 QStringLiteral("0")});
+        // The movement's events wait on the socket, unread...
+        pollfd socket{xcb_get_file_descriptor(watcher->connection()), POLLIN, 0};
+        ASSERT_EQ(::poll(&socket, 1, kStateWaitMs), 1);
+        // ...until the wait for the answer reads them.
+        ask(*watcher);
+        EXPECT_TRUE(pump([&] { return !events.empty(); }));
+    }
 }
 
 TEST_F(X11SessionTest, AServerThatGoesAwayLeavesQuietFailures) {
