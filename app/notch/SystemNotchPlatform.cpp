@@ -150,9 +150,13 @@ SystemNotchPlatform::~SystemNotchPlatform() {
 
 void SystemNotchPlatform::queryPointer() {
     const double now = systemUptime().now();
-    if (now - m_pointerTime < 0.002)
+    // The pointer moved since the last answer when the monitor saw input: a burst of motions must
+    // not be answered with where the first of them was, or a pointer that comes to rest at the
+    // notch right after it is not seen there until it moves again.
+    const bool moved = m_x11 && m_x11->pointerActivity() != m_pointerActivity;
+    if (now - m_pointerTime < 0.002 && !moved)
         return; // one round trip answers position and buttons together
-    if (m_x11 && m_monitoringInput && m_x11->pointerActivity() == m_pointerActivity && now - m_pointerTime < kWarpCheck)
+    if (m_x11 && m_monitoringInput && !moved && now - m_pointerTime < kWarpCheck)
         return; // no device input since the last answer: the pointer is where it was
     m_pointerTime = now;
     const double H = primaryScreenHeight();

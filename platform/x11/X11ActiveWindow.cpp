@@ -3,6 +3,7 @@
 #include "platform/x11/X11Connection.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -46,6 +47,11 @@ std::uint32_t X11ActiveWindow::internAtom(const char* name) {
 }
 
 std::optional<X11ActiveWindow::Client> X11ActiveWindow::active() {
+    // Asked from the change's own handler too: what the waits read is handled after it returns.
+    struct CatchUp {
+        X11ActiveWindow* watch;
+        ~CatchUp() { watch->drainSoon(); }
+    } catchUp{this};
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         m_connection, xcb_get_property(m_connection, 0, m_root, m_netActiveWindow, XCB_ATOM_WINDOW, 0, 1), nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
@@ -81,6 +87,16 @@ bool X11ActiveWindow::isTerminated(std::int64_t pid) {
     if (pid <= 0)
         return true;
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void X11ActiveWindow::drainSoon() {
+    if (m_drainScheduled)
+        return;
+    m_drainScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_drainScheduled = false;
+        drain();
+    });
 }
 
 void X11ActiveWindow::drain() {

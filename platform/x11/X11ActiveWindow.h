@@ -34,6 +34,7 @@ public:
     static bool isTerminated(std::int64_t pid);
 
     void drain();
+    xcb_connection_t* connection() const { return m_connection; }
 
 signals:
     // `_NET_ACTIVE_WINDOW` changed on the root window.
@@ -42,12 +43,16 @@ signals:
 private:
     X11ActiveWindow() = default;
     std::uint32_t internAtom(const char* name);
+    // Handles, once the event loop turns, the events a wait for an answer read off the socket
+    // (its notifier no longer sees them).
+    void drainSoon();
 
     xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_root = 0;
     std::uint32_t m_netActiveWindow = 0;
     std::uint32_t m_netWmPid = 0;
     QSocketNotifier* m_notifier = nullptr;
+    bool m_drainScheduled = false;
 };
 
 } // namespace brevold

@@ -311,6 +311,9 @@ void X11DragWatch::giveUp() {
     // A loaded owner may answer after the timeout: ask again, up to the same number of asks as
     // for refusals, then take the drag for one without files.
     retryOrFinish();
+    // Asking whether a button is held may have read the next drag's events off the socket, where
+    // its notifier no longer sees them.
+    drain();
 }
 
 bool X11DragWatch::buttonHeld() const {

@@ -1,11 +1,12 @@
-// The notch platform on a real X server: Qt's report that the app went inactive counts only
-// when the server no longer has the keyboard on a window of the app.
+// The notch platform on a real X server: where it sees the pointer, and when Qt's report that the
+// app went inactive counts (only when the server no longer has the keyboard on a window of the app).
 #include "app/notch/SystemNotchPlatform.h"
 
 #include "EventWait.h"
 #include "XvfbServer.h"
 
 #include <QApplication>
+#include <QPointF>
 #include <QWidget>
 #include <QWindow>
 
@@ -16,10 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 using namespace brevold;
 using brevold::test::XvfbServer;
+
+void PrintTo(const QPointF& point, std::ostream* out) { *out << "(" << point.x() << ", " << point.y() << ")"; }
 
 namespace {
 
@@ -73,6 +77,49 @@ TEST(SystemNotchPlatformFocus, InactiveCountsOnlyOnceTheServerHasTheKeyboardElse
     EXPECT_FALSE(platform.serverFocusIsOurs());
     emit qApp->applicationStateChanged(Qt::ApplicationInactive);
     EXPECT_GT(sink.resigned(), before);
+    platform.stopMonitoring();
+}
+
+struct MotionRecorder final : NotchPlatformSink {
+    void handle(const NotchEvent& event) override {
+        if (event.type == NotchEvent::Type::mouseMoved)
+            moves.push_back(event.location);
+    }
+    void environmentChanged(NotchEnvironmentChange) override {}
+    std::vector<QPointF> moves;
+};
+
+// Warps the pointer from a client of its own and waits until the server has carried it out.
+void warp(xcb_connection_t* c, int x, int y) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, static_cast<int16_t>(x), static_cast<int16_t>(y));
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+// A motion that comes right after the pointer was asked for (within the moment in which one
+// answer serves every question) is reported where it ended, not where the pointer was before.
+TEST(SystemNotchPlatformPointer, AMotionRightAfterAQuestionIsReportedWhereItEnds) {
+    SystemNotchPlatform platform;
+    platform.setSystemWatchersEnabled(false);
+    MotionRecorder sink;
+    platform.startMonitoring(&sink);
+    xcb_connection_t* c = xcb_connect(g_x->display().toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const double height = platform.primaryScreenHeight();
+
+    warp(c, 100, 500);
+    ASSERT_TRUE(processUntil([&] { return !sink.moves.empty() && sink.moves.back() == QPointF(100, height - 500); }));
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        sink.moves.clear();
+        const QPointF before = platform.mouseLocation();
+        const QPointF target(before.x() == 100 ? 400 : 100, height - (round % 2 ? 500 : 0));
+        warp(c, int(target.x()), int(height - target.y()));
+        ASSERT_TRUE(processUntil([&] { return !sink.moves.empty(); }));
+        EXPECT_EQ(sink.moves.back(), target);
+        EXPECT_EQ(platform.mouseLocation(), target);
+    }
+    xcb_disconnect(c);
     platform.stopMonitoring();
 }
 

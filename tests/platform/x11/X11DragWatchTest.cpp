@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <poll.h>
 #include <vector>
 #include <unistd.h>
 
@@ -400,6 +401,27 @@ TEST_F(X11DragWatchTest, ActiveWindowFollowsTheWindowManagersProperty) {
         usleep(2000);
     }
     EXPECT_TRUE(requested) << "the activation request reaches the window manager as a pager's";
+}
+
+// A change the window manager makes while the app waits for an answer on the same connection is
+// read off the socket by that wait: it is still reported, without another event to wake it.
+TEST_F(X11DragWatchTest, AnActiveWindowChangeReadWhileAskingIsStillReported) {
+    auto active = X11ActiveWindow::open(m_x.display().toLocal8Bit().constData());
+    ASSERT_TRUE(active);
+    int changes = 0;
+    QObject::connect(active.get(), &X11ActiveWindow::activeChanged, [&changes] { ++changes; });
+    xcb_connection_t* wm = source->c;
+    const std::uint32_t netActive = internAtom(wm, "_NET_ACTIVE_WINDOW");
+    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, source->root, netActive, XCB_ATOM_WINDOW, 32, 1, &source->window);
+    std::free(xcb_get_input_focus_reply(wm, xcb_get_input_focus(wm), nullptr));
+    pollfd socket{xcb_get_file_descriptor(active->connection()), POLLIN, 0};
+    ASSERT_EQ(::poll(&socket, 1, kStateWaitMs), 1);
+    EXPECT_TRUE(active->active().has_value());
+    QElapsedTimer timer;
+    timer.start();
+    while (changes == 0 && timer.elapsed() < kStateWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_GE(changes, 1);
 }
 
 } // namespace
