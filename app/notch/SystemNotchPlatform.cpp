@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 
 #include <xcb/xcb.h>
@@ -122,6 +123,8 @@ constexpr std::uint32_t kEscape = 0xff1b;
 // Pointer warps by other programs move no input device and send no device events; they are
 // caught by asking the server at least this often (seconds).
 constexpr double kWarpCheck = 0.25;
+// How long one answer about the pointer serves every question.
+constexpr double kSharedAnswer = 0.002;
 
 const UptimeClock& systemUptime() {
     static const UptimeClock clock;
@@ -150,12 +153,16 @@ SystemNotchPlatform::~SystemNotchPlatform() {
 
 void SystemNotchPlatform::queryPointer() {
     const double now = systemUptime().now();
-    // The pointer moved since the last answer when the monitor saw input: a burst of motions must
-    // not be answered with where the first of them was, or a pointer that comes to rest at the
-    // notch right after it is not seen there until it moves again.
     const bool moved = m_x11 && m_x11->pointerActivity() != m_pointerActivity;
-    if (now - m_pointerTime < 0.002 && !moved)
-        return; // one round trip answers position and buttons together
+    if (now - m_pointerTime < kSharedAnswer) {
+        // One round trip answers position and buttons together, and a burst of motions (a fast
+        // mouse, or input that waited for a busy app) is asked about once every 2 ms. Where the
+        // burst ended is asked for once that moment is over: a pointer that comes to rest at the
+        // notch must not wait for its next movement to be seen there.
+        if (moved)
+            followUpPointer(kSharedAnswer - (now - m_pointerTime));
+        return;
+    }
     if (m_x11 && m_monitoringInput && !moved && now - m_pointerTime < kWarpCheck)
         return; // no device input since the last answer: the pointer is where it was
     m_pointerTime = now;
@@ -175,6 +182,26 @@ void SystemNotchPlatform::queryPointer() {
     const QPoint p = QCursor::pos();
     m_pointer = QPointF(p.x(), H - p.y());
     m_buttons = (QGuiApplication::mouseButtons() & Qt::LeftButton) ? 1u : 0u;
+}
+
+void SystemNotchPlatform::followUpPointer(double afterSeconds) {
+    if (m_pointerFollowUp || !m_monitoringInput)
+        return;
+    m_pointerFollowUp = true;
+    const auto delay = std::chrono::microseconds(static_cast<long long>(std::ceil(afterSeconds * 1e6)));
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(delay), Qt::PreciseTimer, this, [this] {
+        m_pointerFollowUp = false;
+        if (!m_monitoringInput || !m_x11 || m_x11->pointerActivity() == m_pointerActivity)
+            return; // asked since: that answer saw the input
+        const QPointF location = mouseLocation(); // asks again: the buttons come with it
+        if (m_buttons & 1u)
+            return; // a held button suspends the hover; its release is reported on its own
+        NotchEvent event;
+        event.type = NotchEvent::Type::mouseMoved;
+        event.location = location;
+        event.modifierFlags = m_modifiers;
+        deliver(event);
+    });
 }
 
 NotchDragBoard* SystemNotchPlatform::dragBoard() {

@@ -95,6 +95,9 @@ public:
 
 private:
     void queryPointer();
+    // Asks for the pointer again once the shared answer's moment is over, and reports where it is
+    // when input came after that answer.
+    void followUpPointer(double afterSeconds);
     X11WindowShapes* shapes();
     double pixelScale() const;
     void deliver(NotchEvent event);
@@ -114,6 +117,7 @@ private:
     double m_pointerTime = -1;
     std::uint64_t m_pointerActivity = ~std::uint64_t(0);
     bool m_monitoringInput = false;
+    bool m_pointerFollowUp = false;
     std::vector<QMetaObject::Connection> m_connections;
     std::unique_ptr<SessionMonitor> m_session;
     std::unique_ptr<DesktopSettingsMonitor> m_desktopSettings;

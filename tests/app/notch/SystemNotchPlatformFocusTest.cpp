@@ -115,8 +115,8 @@ TEST(SystemNotchPlatformPointer, AMotionRightAfterAQuestionIsReportedWhereItEnds
         const QPointF before = platform.mouseLocation();
         const QPointF target(before.x() == 100 ? 400 : 100, height - (round % 2 ? 500 : 0));
         warp(c, int(target.x()), int(height - target.y()));
-        ASSERT_TRUE(processUntil([&] { return !sink.moves.empty(); }));
-        EXPECT_EQ(sink.moves.back(), target);
+        EXPECT_TRUE(processUntil([&] { return !sink.moves.empty() && sink.moves.back() == target; }))
+            << (sink.moves.empty() ? std::string("no motion") : ::testing::PrintToString(sink.moves.back()));
         EXPECT_EQ(platform.mouseLocation(), target);
     }
     xcb_disconnect(c);
