@@ -51,10 +51,11 @@ QIcon StatusItem::markIcon(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QByteArray bytes = file.readAll();
+    const QByteArray format = QFileInfo(path).suffix().toLatin1();
     QIcon icon;
     for (int size : {16, 18, 22, 24, 32, 36, 48}) {
         QBuffer buffer(&bytes);
-        QImageReader reader(&buffer, QFileInfo(path).suffix().toLatin1());
+        QImageReader reader(&buffer, format);
         reader.setScaledSize(QSize(size, size));
         const QImage image = reader.read();
         if (image.isNull())

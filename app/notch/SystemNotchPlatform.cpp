@@ -188,8 +188,8 @@ void SystemNotchPlatform::followUpPointer(double afterSeconds) {
     if (m_pointerFollowUp || !m_monitoringInput)
         return;
     m_pointerFollowUp = true;
-    const auto delay = std::chrono::microseconds(static_cast<long long>(std::ceil(afterSeconds * 1e6)));
-    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(delay), Qt::PreciseTimer, this, [this] {
+    const std::chrono::milliseconds delay(static_cast<long long>(std::ceil(afterSeconds * 1000)));
+    QTimer::singleShot(delay, Qt::PreciseTimer, this, [this] {
         m_pointerFollowUp = false;
         if (!m_monitoringInput || !m_x11 || m_x11->pointerActivity() == m_pointerActivity)
             return; // asked since: that answer saw the input

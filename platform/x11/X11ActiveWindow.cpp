@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11Connection.h"
 
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -48,10 +49,7 @@ std::uint32_t X11ActiveWindow::internAtom(const char* name) {
 
 std::optional<X11ActiveWindow::Client> X11ActiveWindow::active() {
     // Asked from the change's own handler too: what the waits read is handled after it returns.
-    struct CatchUp {
-        X11ActiveWindow* watch;
-        ~CatchUp() { watch->drainSoon(); }
-    } catchUp{this};
+    const auto catchUp = qScopeGuard([this] { drainSoon(); });
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         m_connection, xcb_get_property(m_connection, 0, m_root, m_netActiveWindow, XCB_ATOM_WINDOW, 0, 1), nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
