@@ -27,12 +27,13 @@ std::unique_ptr<X11ActiveWindow> X11ActiveWindow::open(const char* display) {
     std::unique_ptr<X11ActiveWindow> watch(new X11ActiveWindow());
     watch->m_connection = c;
     watch->m_root = screen->root;
-    watch->m_netActiveWindow = watch->internAtom("_NET_ACTIVE_WINDOW");
-    watch->m_netWmPid = watch->internAtom("_NET_WM_PID");
     // Other clients select root events too; adding ours keeps theirs (each client has its own mask).
+    // Selected before the atoms are asked for: their answers come once the server has taken it, so
+    // a change from any client after this returns is reported.
     const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_change_window_attributes(c, watch->m_root, XCB_CW_EVENT_MASK, mask);
-    xcb_flush(c);
+    watch->m_netActiveWindow = watch->internAtom("_NET_ACTIVE_WINDOW");
+    watch->m_netWmPid = watch->internAtom("_NET_WM_PID");
     watch->m_notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, watch.get());
     QObject::connect(watch->m_notifier, &QSocketNotifier::activated, watch.get(), [w = watch.get()] { w->drain(); });
     return watch;

@@ -86,6 +86,12 @@ std::unique_ptr<X11DragWatch> X11DragWatch::open(const char* display) {
     watch->m_uriList = watch->internAtom("text/uri-list");
     watch->m_property = watch->internAtom("BREVOLD_DRAG_URIS");
     watch->m_incr = watch->internAtom("INCR");
+    xcb_xfixes_select_selection_input(c, watch->m_window, watch->m_xdndSelection,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    // An answer after the selection shows the server has taken it: a drag that any client starts
+    // after this returns is seen.
     const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c, &xcb_input_id);
     if (xi && xi->present) {
         // 2.2 delivers raw events to the root while the drag source holds its pointer grab.
@@ -93,12 +99,9 @@ std::unique_ptr<X11DragWatch> X11DragWatch::open(const char* display) {
             xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
         if (version && version->major_version >= 2)
             watch->m_xiOpcode = xi->major_opcode;
+    } else {
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
-    xcb_xfixes_select_selection_input(c, watch->m_window, watch->m_xdndSelection,
-                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-    xcb_flush(c);
 
     watch->m_timeout = new QTimer(watch.get());
     watch->m_timeout->setSingleShot(true);

@@ -146,9 +146,11 @@ bool X11Session::startInputMonitor(std::function<void(const X11InputEvent&)> han
     m_inputHandler = std::move(handler);
     m_monitoring = true;
     m_pending.reserve(16);
+    selectRawEvents();
+    // Asked after selecting: the answer comes once the server has taken the selection, so input
+    // from any client after this returns is reported, and a press in between is in the answer.
     if (auto pointer = queryPointer())
         m_leftDown = pointer->leftButtonDown();
-    selectRawEvents();
     return true;
 }
 
