@@ -157,8 +157,10 @@ int BrevoldApp::main(int argc, char** argv) {
         return 1;
     }
     // Everything the launch allocates, on this thread and on its workers, lands in pages made
-    // resident here at once rather than one fault each.
-    prepareLaunchHeap(8 * 1024 * 1024);
+    // resident here at once rather than one fault each. A launch that opens the shelf has about
+    // 3.7 MiB of heap in use at its first frame: populating much more than that costs the launch
+    // more than the faults it saves.
+    prepareLaunchHeap(4 * 1024 * 1024);
     // The shelf's first frame needs the English texts' table and ICU's calendar, zone and date
     // pattern data of the system locale: a worker reads them while the toolkit starts, and finds
     // the date and time patterns of the dashboard's tiles, which every thread shares.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBackingStore>
 #include <QGuiApplication>
+#include <QImage>
 #include <QWindow>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,7 +11,11 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
 
 namespace brevold {
 
@@ -68,8 +73,10 @@ void NotchPanel::orderFront() {
         m_content->show();
     if (!updatesEnabled())
         setUpdatesEnabled(true); // and the whole panel is drawn again
-    if (!isVisible())
+    if (!isVisible()) {
+        prepareBackingStore();
         show();
+    }
     raise();
 }
 
@@ -96,6 +103,30 @@ void NotchPanel::prepareMapped() {
 
 bool NotchPanel::isShown() const {
     return isVisible() && (!m_content || !m_content->isHidden());
+}
+
+void NotchPanel::prepareBackingStore() {
+    // The first frame clears a fresh backing store and draws into it, and each of its pages would
+    // cost a fault on the way (about 290 for the shelf, each far dearer than making them resident
+    // together). Sized now, the store keeps its pages for that frame: the toolkit resizes it only
+    // when the panel's size changed.
+    if (rect().isEmpty())
+        return;
+    winId();
+    QBackingStore* store = backingStore();
+    if (!store)
+        return;
+    if (store->size() != size())
+        store->resize(size());
+    const auto* image = dynamic_cast<const QImage*>(store->paintDevice());
+    if (!image || image->sizeInBytes() <= 0)
+        return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto bits = reinterpret_cast<std::uintptr_t>(image->constBits());
+    const std::uintptr_t start = bits & ~(page - 1);
+    // Writes nothing: the pages only become present (a kernel without this keeps the faults).
+    ::madvise(reinterpret_cast<void*>(start), bits + static_cast<std::uintptr_t>(image->sizeInBytes()) - start,
+              MADV_POPULATE_WRITE);
 }
 
 void NotchPanel::settleBackingStore() {

@@ -59,6 +59,7 @@ private:
     std::function<bool()> m_onBacktab;
     std::function<bool()> m_onEscape;
     void settleBackingStore();
+    void prepareBackingStore();
 
     bool m_keyboardFocusVisible = false;
     bool m_staysMapped = false;

@@ -2,10 +2,18 @@
 
 #include "app/notch/NotchPanel.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
 
 using namespace brevold;
 using namespace brevold::test;
@@ -15,6 +23,21 @@ class NotchPanelTest : public ::testing::Test {
 protected:
     void SetUp() override { ensureApplication(); }
 };
+
+// The pages of `image`'s pixels that are resident, and how many pages they span.
+std::pair<std::size_t, std::size_t> residentPages(const QImage& image) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto bits = reinterpret_cast<std::uintptr_t>(image.constBits());
+    const std::uintptr_t start = bits & ~(page - 1);
+    const std::size_t length = bits + static_cast<std::uintptr_t>(image.sizeInBytes()) - start;
+    std::vector<unsigned char> present((length + page - 1) / page);
+    if (::mincore(reinterpret_cast<void*>(start), length, present.data()) != 0)
+        return {0, present.size()};
+    std::size_t resident = 0;
+    for (const unsigned char bit : present)
+        resident += bit & 1;
+    return {resident, present.size()};
+}
 
 bool sendKey(QWidget* to, int key, Qt::KeyboardModifiers modifiers) {
     QKeyEvent event(QEvent::KeyPress, key, modifiers);
@@ -163,4 +186,25 @@ TEST_F(NotchPanelTest, RootTakesNoClicksItselfAndLimitsHitsToTheActiveDetail) {
     EXPECT_TRUE(shelf->testAttribute(Qt::WA_TransparentForMouseEvents));
     root.setAcceptsShelfClicks(true);
     EXPECT_FALSE(shelf->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// Showing a panel sizes its backing store and makes its pages resident before its first frame
+// (which clears the whole store), so that frame takes no page fault for each of its pages. A panel
+// shown again at another size gets a store of that size the same way.
+TEST_F(NotchPanelTest, ShowingAPanelReadiesItsBackingStoreBeforeTheFirstFrame) {
+    NotchPanel panel(new QWidget, 3, true, nullptr, nullptr);
+    for (const QRectF frame : {QRectF(480, 260, 480, 608), QRectF(480, 460, 360, 408)}) {
+        SCOPED_TRACE(frame.width());
+        panel.setFrame(frame, 900);
+        panel.orderFront(); // no event handled since: nothing painted yet
+        QBackingStore* store = panel.backingStore();
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(store->size(), panel.size());
+        const auto* image = dynamic_cast<const QImage*>(store->paintDevice());
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->size(), panel.size());
+        const auto [resident, pages] = residentPages(*image);
+        EXPECT_EQ(resident, pages);
+        panel.orderOut();
+    }
 }
