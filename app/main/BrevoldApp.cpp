@@ -43,6 +43,7 @@
 #include <csignal>
 #include <iostream>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,8 @@ namespace {
 
 // How long a later launch waits for a starting owner to answer.
 constexpr auto kOwnerPatience = 10s;
+// The launch's worker runs at this nice value (the main thread's is unchanged).
+constexpr int kLaunchWorkNice = 5;
 // Names the launcher's claim socket, which the app inherits (see main.cpp).
 constexpr const char* kClaimSocketVariable = "BREVOLD_BUS_CLAIM_SOCKET";
 
@@ -163,8 +166,15 @@ int BrevoldApp::main(int argc, char** argv) {
     prepareLaunchHeap(4 * 1024 * 1024);
     // The shelf's first frame needs the English texts' table and ICU's calendar, zone and date
     // pattern data of the system locale: a worker reads them while the toolkit starts, and finds
-    // the date and time patterns of the dashboard's tiles, which every thread shares.
-    QThreadPool::globalInstance()->start([] {
+    // the date and time patterns of the dashboard's tiles, which every thread shares. One thread
+    // of its own does the launch's work, one piece after another, a little below the main
+    // thread's priority: where few cores are free it takes the time the main thread leaves, and
+    // the toolkit's start is not slowed by work the shelf needs only later. Not far below: the
+    // main thread may wait for what that thread holds (the font database, the date formatters).
+    QThreadPool launchWork;
+    launchWork.setMaxThreadCount(1);
+    launchWork.start([] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kLaunchWorkNice);
         localized(QStringLiteral("홈"));
         WidgetContentBuilder::Calendar::autoupdatingCurrent();
         WidgetContentBuilder::systemHourCycle();
@@ -188,9 +198,10 @@ int BrevoldApp::main(int argc, char** argv) {
     QThread* busWarmUp = QThread::create([] { QDBusConnection::sessionBus(); });
     QObject::connect(busWarmUp, &QThread::finished, busWarmUp, &QObject::deleteLater);
     busWarmUp->start();
-    // The font database loads on a worker while the app builds itself. Only the database: the
-    // faces and their shaping are made per thread, and a worker's would be of no use to the shelf.
-    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+    // The font database loads on the launch's worker while the app builds itself. Only the
+    // database: the faces and their shaping are made per thread, and a worker's would be of no use
+    // to the shelf.
+    launchWork.start([] { QFontDatabase::families(); });
     // A 64-megapixel image must decode; Qt refuses anything over 128 MB by default.
     ShelfImageConversion::installAllocationLimit();
     Defaults::standard().registerDefaults({{QStringLiteral("notchBayEnabled"), true},
@@ -245,6 +256,9 @@ int BrevoldApp::main(int argc, char** argv) {
         AppTrace::line(QStringLiteral("ready %1 %2").arg(QCoreApplication::applicationPid()).arg(delegate->makeShelfState().trayCount));
 
     const int status = application.exec();
+    // A quit during the launch may leave the font database's load queued: it runs while the
+    // toolkit still stands.
+    launchWork.waitForDone();
     // A key read or saved on a worker may be waiting for the keyring to be unlocked; the worker
     // pool is joined on the way out, and quitting must not wait for the user or the service.
     cancelSystemSecretCalls();
