@@ -34,7 +34,8 @@ bool isModifier(int key) {
 
 class WindowWatch : public QObject {
 public:
-    explicit WindowWatch(std::function<QString()> shelfDetails) : m_shelfDetails(std::move(shelfDetails)) {}
+    explicit WindowWatch(std::function<QString()> shelfDetails)
+        : QObject(qApp), m_shelfDetails(std::move(shelfDetails)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!watched->isWidgetType())
