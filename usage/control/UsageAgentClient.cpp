@@ -65,10 +65,13 @@ namespace {
 
 // One connection and its exchange: the result, or none when the agent did not take the
 // connection (no socket yet, the socket of an agent that ended, or a connection closed before
-// the agent said its version), which is worth another attempt.
+// the agent said its version), which is worth another attempt. `closedUnanswered` tells that the
+// agent ended the connection after the quota request without an answer (it gave the place to
+// another client, or it was stopping).
 std::optional<ReadResult> exchange(std::optional<Provider> provider, std::int64_t maximumBytes,
                                    const codesign::Requirement& requirement, const std::shared_ptr<Cancellation>& cancellation,
-                                   const Endpoint& endpoint, SteadyClock::time_point deadline) {
+                                   const Endpoint& endpoint, SteadyClock::time_point deadline, bool& closedUnanswered) {
+    closedUnanswered = false;
     const ReadResult invalid{std::nullopt, QueryFailure::invalidResponse};
     // A connection that cannot be made counts as an invalidated one.
     if (!endpoint.isPrivate())
@@ -114,6 +117,7 @@ std::optional<ReadResult> exchange(std::optional<Provider> provider, std::int64_
         if (!message) {
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
+            closedUnanswered = stage == Stage::quota && errno == ECONNRESET;
             return invalid;
         }
         if (message->length == 0) {
@@ -123,7 +127,8 @@ std::optional<ReadResult> exchange(std::optional<Provider> provider, std::int64_
             // may be starting.
             if (stage != Stage::quota)
                 return std::nullopt;
-            return invalid;  // the agent closed the connection
+            closedUnanswered = true;
+            return invalid;
         }
         if (!agent.admit(socket.get(), *message))
             return invalid;
@@ -178,8 +183,17 @@ ReadResult query(std::optional<Provider> provider, std::int64_t maximumBytes, co
         deadline, start + std::chrono::duration_cast<SteadyClock::duration>(
                               std::chrono::duration<double>(std::max(options.connectWindow, 0.0))));
     int pause = 5;
+    bool retried = false;
     for (;;) {
-        if (auto result = exchange(provider, maximumBytes, *requirement, cancellation, *endpoint, deadline))
+        bool closedUnanswered = false;
+        auto result = exchange(provider, maximumBytes, *requirement, cancellation, *endpoint, deadline, closedUnanswered);
+        // A quota request the agent dropped unanswered is asked once more on a new connection,
+        // within the same time limit; the agent cancelled the first run when it closed.
+        if (result && closedUnanswered && !retried && SteadyClock::now() < deadline) {
+            retried = true;
+            continue;
+        }
+        if (result)
             return std::move(*result);
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(connectDeadline - SteadyClock::now()).count();
         if (remaining <= 0)

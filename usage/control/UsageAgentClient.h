@@ -43,7 +43,9 @@ struct ClientOptions {
 std::optional<std::filesystem::path> bundledHelperURL(std::string_view name, const ClientOptions& options = {});
 
 // The provider's record through the agent. A helper URL that is not exactly the bundled tool's
-// place gives invalidResponse without any connection.
+// place gives invalidResponse without any connection. When the agent closes the connection after
+// the quota request without answering, the request is made once more on a new connection within
+// the same time limit.
 ReadResult read(const std::filesystem::path& helper, std::int64_t maximumBytes,
                 const std::shared_ptr<Cancellation>& cancellation = {}, const ClientOptions& options = {});
 

@@ -30,6 +30,8 @@ public:
         std::int64_t version = 1;
         std::optional<std::string> record;
         bool silent = false;
+        // The first this many quota requests are not answered: their connection is closed.
+        int dropQuotaRequests = 0;
     };
 
     FakeAgent(const UsageAgent::Endpoint& endpoint, Script script) : m_script(std::move(script)) {
@@ -53,6 +55,7 @@ public:
     }
 
     int connections() const { return m_connections; }
+    int quotaRequests() const { return m_quotaRequests; }
     // Clients whose first message was the nonce they were sent.
     int echoedNonces() const { return m_echoes; }
     bool sawClientClose() const { return m_sawClose; }
@@ -94,10 +97,13 @@ private:
                     nonces.erase(nonce);
                     continue;
                 }
-                if (message == UsageAgent::wire::versionRequest())
+                if (message == UsageAgent::wire::versionRequest()) {
                     UsageAgent::sendMessage(fds[i].fd, UsageAgent::wire::versionReply(m_script.version));
-                else
+                } else if (++m_quotaRequests <= m_script.dropQuotaRequests) {
+                    ::shutdown(fds[i].fd, SHUT_RDWR);
+                } else {
                     UsageAgent::sendMessage(fds[i].fd, UsageAgent::wire::quotaReply(m_script.record));
+                }
             }
             std::erase_if(open, [&](int fd) {
                 for (const auto& p : fds)
@@ -118,6 +124,7 @@ private:
     std::thread m_thread;
     std::atomic<int> m_connections{0};
     std::atomic<int> m_echoes{0};
+    std::atomic<int> m_quotaRequests{0};
     std::atomic<bool> m_sawClose{false};
 };
 
@@ -211,6 +218,32 @@ TEST_F(UsageAgentClientTest, AgentNotSignedAsTheAgentIsRefused) {
     strict.agentIdentifier.clear();  // the product's demand: signed as the agent
     EXPECT_EQ(UsageAgent::read(helper("agy-tally"), 8192, {}, strict).failure, QueryFailure::invalidResponse);
     EXPECT_FALSE(UsageAgent::isAvailable({}, strict));
+}
+
+// An agent that ends the connection after the quota request without answering (it gave the
+// place to another client) is asked once more; a second such end, or a nil answer, is final.
+TEST_F(UsageAgentClientTest, AQuotaRequestClosedUnansweredIsAskedOnceMore) {
+    const struct {
+        int dropped;
+        std::optional<std::string> record;
+        bool ok;
+        int requests;
+    } cases[] = {
+        {0, std::string("{}"), true, 1},
+        {1, std::string("{}"), true, 2},
+        {2, std::string("{}"), false, 2},
+        {0, std::nullopt, false, 1},
+    };
+    for (const auto& c : cases) {
+        FakeAgent agent(*options.endpoint, {1, c.record, false, c.dropped});
+        const auto result = UsageAgent::read(helper("claude-tally"), 4096, {}, options);
+        EXPECT_EQ(result.ok(), c.ok) << c.dropped;
+        if (!c.ok) {
+            EXPECT_EQ(result.failure, QueryFailure::invalidResponse) << c.dropped;
+        }
+        EXPECT_EQ(agent.quotaRequests(), c.requests) << c.dropped;
+        ::unlink(options.endpoint->socketPath().c_str());
+    }
 }
 
 TEST_F(UsageAgentClientTest, SilentAgentTimesOut) {
