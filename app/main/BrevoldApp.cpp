@@ -11,6 +11,7 @@
 #include "app/main/LaunchUrls.h"
 #include "app/main/QtTranslations.h"
 #include "app/main/SingleInstance.h"
+#include "app/main/ToolkitPlugins.h"
 #include "app/notch/X11ToolSessionWorkspace.h"
 #include "app/notch/finder/FinderInputService.h"
 #include "app/settings/model/HostAboutValues.h"
@@ -124,6 +125,8 @@ int BrevoldApp::resetConsent(const std::vector<std::string>& kinds) {
 }
 
 int BrevoldApp::main(int argc, char** argv) {
+    // First, while this is the only thread: the environment is changed here.
+    ToolkitPlugins::confine(argc, argv);
     const LaunchArguments arguments = LaunchArguments::parse(argc, argv);
     if (!arguments.resetConsent.empty())
         return resetConsent(arguments.resetConsent);
@@ -184,6 +187,8 @@ int BrevoldApp::main(int argc, char** argv) {
         WidgetContentBuilder::calendar(NotchShelfWidgetContent::CalendarSummary::checking, now);
     });
     QApplication application(argc, argv);
+    if (!ToolkitPlugins::keepConfined())
+        std::cerr << "Brevold: the toolkit looked for plugins outside its own folder while starting" << std::endl;
     application.setQuitOnLastWindowClosed(false);
     // The app's debug lines (haptic requests, drop positions) are part of its trace, not of a
     // normal run's output.

@@ -2,38 +2,112 @@
 // runs hands its request over and ends in a few milliseconds, without loading the GUI libraries.
 // The first launch keeps its claim on the bus name open across exec and becomes the app
 // ("brevold-app" beside it), which takes the name over and then closes the claim.
+//
+// The launcher is signed under an identifier of its own, which nothing trusts: anyone may copy it
+// or start it with any argv[0]. It starts only the app of its own folder, and only when that file
+// carries the app's signature: the folder is the one the kernel names for this very executable,
+// the file is opened there once, verified through that descriptor and executed from it.
 
 #include "app/main/LaunchArguments.h"
 #include "app/main/LaunchUrls.h"
 #include "app/main/SingleInstance.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/codesign/CodeSignature.h"
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <fcntl.h>
+#include <future>
+#include <linux/magic.h>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct VerifiedApp {
+    int fd = -1;
+    std::string error;  // why there is none
+};
+
+// The app beside this executable, open read-only, when it carries the app's signature. The folder
+// comes from /proc/self/exe alone (never argv[0], the working folder or a variable), and only
+// while /proc is the kernel's and the name it gives still leads to this executable.
+VerifiedApp openVerifiedApp() {
+    struct statfs proc {};
+    if (::statfs("/proc/self", &proc) != 0 || proc.f_type != PROC_SUPER_MAGIC)
+        return {-1, "cannot find its own folder (/proc is not available)"};
+    char buffer[PATH_MAX + 1];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer) || buffer[0] != '/')
+        return {-1, "cannot find its own folder"};
+    std::string self(buffer, static_cast<std::size_t>(n));
+    const auto slash = self.rfind('/');
+    const std::string folderPath = slash == 0 ? "/" : self.substr(0, slash);
+    const std::string name = self.substr(slash + 1);
+    const int folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat running {}, named {};
+    const bool same = folder >= 0 && ::stat("/proc/self/exe", &running) == 0 &&
+                      ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      running.st_dev == named.st_dev && running.st_ino == named.st_ino;
+    if (!same) {
+        if (folder >= 0)
+            ::close(folder);
+        return {-1, "its own file has moved or was replaced"};
+    }
+    const int app = ::openat(folder, "brevold-app", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int openError = errno;
+    ::close(folder);
+    if (app < 0)
+        return {-1, "cannot open " + folderPath + "/brevold-app: " + std::strerror(openError)};
+    const brevold::codesign::Requirement requirement{BREVOLD_LAUNCH_TEAM, BREVOLD_LAUNCH_APP_IDENTIFIER, true};
+    if (!brevold::codesign::satisfies(app, requirement)) {
+        ::close(app);
+        return {-1, folderPath + "/brevold-app is not Brevold's signed app"};
+    }
+    return {app, {}};
+}
+
+// Runs the verified app in this process's place; returns only on failure.
+int startApp(const VerifiedApp& app, char** argv) {
+    if (app.fd < 0) {
+        std::fprintf(stderr, "Brevold: %s; not starting\n", app.error.c_str());
+        return 1;
+    }
+    ::syscall(SYS_execveat, app.fd, "", argv, environ, AT_EMPTY_PATH);
+    std::fprintf(stderr, "Brevold: cannot start brevold-app: %s\n", std::strerror(errno));
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace brevold;
     const LaunchArguments arguments = LaunchArguments::parse(argc, argv);
+    // Housekeeping requests run in the app at once, whether or not Brevold runs.
+    if (!arguments.resetConsent.empty())
+        return startApp(openVerifiedApp(), argv);
+
+    // The app's file is read whole to check its signature: on a thread of its own while the bus
+    // settles whether this launch starts the app at all. A launch that hands its request over
+    // ends without waiting for it.
+    auto verifying = std::make_shared<std::promise<VerifiedApp>>();
+    std::future<VerifiedApp> verified = verifying->get_future();
+    std::thread([verifying] { verifying->set_value(openVerifiedApp()); }).detach();
+
     const std::optional<Bundle> bundle = Bundle::main();
     const std::string busName =
         bundle && !bundle->bundleIdentifier().empty() ? bundle->bundleIdentifier() : "app.brevold.Brevold";
-
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path app = (error ? std::filesystem::path(argv[0]) : self).parent_path() / "brevold-app";
-    // Housekeeping requests run in the app at once, whether or not Brevold runs.
-    if (!arguments.resetConsent.empty()) {
-        ::execv(app.c_str(), argv);
-        std::fprintf(stderr, "Brevold: cannot start %s: %s\n", app.c_str(), std::strerror(errno));
-        return 1;
-    }
-
     char cwd[4096];
     const std::string here = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
     SingleInstance instance(busName);
@@ -46,7 +120,5 @@ int main(int argc, char** argv) {
         if (socket >= 0)
             ::setenv("BREVOLD_BUS_CLAIM_SOCKET", std::to_string(socket).c_str(), 1);
     }
-    ::execv(app.c_str(), argv);
-    std::fprintf(stderr, "Brevold: cannot start %s: %s\n", app.c_str(), std::strerror(errno));
-    return 1;
+    return startApp(verified.get(), argv);
 }

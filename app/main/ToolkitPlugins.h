@@ -1,0 +1,23 @@
+#pragma once
+
+// The app is the one program the usage agent serves, so no code may enter it from a place that
+// whoever starts it chooses. The toolkit would otherwise load plugins from folders named by
+// QT_PLUGIN_PATH, QT_QPA_PLATFORM_PLUGIN_PATH or -platformpluginpath, from the folder the
+// program's file lies in (a copy or a hard link of it lies anywhere) and from the plugin folder
+// of a qt.conf found there; several system libraries the toolkit loads take module folders from
+// variables too. The app's own plugins are loaded only with their signature (platform/plugins).
+namespace brevold::ToolkitPlugins {
+
+// Before the QApplication exists: removes the variables that name code to load and the
+// -platformpluginpath option (both its forms) from the arguments, and pins the toolkit's plugin
+// folders to the toolkit's installed one.
+void confine(int& argc, char** argv);
+
+// After the QApplication exists: pins the folders again and tells whether the toolkit had kept to
+// its installed folder meanwhile.
+bool keepConfined();
+
+// The variables confine() removes.
+const char* const* codeLocationVariables();
+
+} // namespace brevold::ToolkitPlugins
