@@ -1,5 +1,7 @@
 #include "app/ai/ShelfAskAISettings.h"
 
+#include "app/shelf/ShelfTextEditor.h"
+
 #include "app/ai/ShelfTranslatorView.h"
 #include "app/ai/model/ShelfAskAIFailure.h"
 #include "app/ai/model/ShelfAskAIService.h"
@@ -256,13 +258,13 @@ ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionS
 
     auto* custom = new QGroupBox(localized(QStringLiteral("답변 맞춤 설정")), this);
     auto* customLayout = new QVBoxLayout(custom);
-    auto editor = [&](const QString& title, const QString& prompt, QPlainTextEdit*& edit, QLabel*& limit) {
+    auto editor = [&](const QString& title, const QString& prompt, ShelfTextEditor*& edit, QLabel*& limit) {
         auto* caption = new QLabel(title, custom);
         QFont font = caption->font();
         font.setWeight(QFont::Medium);
         caption->setFont(font);
         customLayout->addWidget(caption);
-        edit = new QPlainTextEdit(custom);
+        edit = new ShelfTextEditor(custom);
         edit->setPlaceholderText(prompt);
         edit->setAccessibleName(title);
         // Tab moves on to the next control rather than typing a tab into the text.
@@ -303,10 +305,10 @@ ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionS
     connect(m_deleteKey, &QPushButton::clicked, this, [this] { m_model->updateKey(true); });
     connect(m_openSystemSettings, &QPushButton::clicked, m_model, &ShelfAskAIConnectionSettingsModel::openSystemSettings);
     connect(m_context, &QPlainTextEdit::textChanged, this, [this, &preferences] {
-        if (!m_refreshing) preferences.setContext(m_context->toPlainText());
+        if (!m_refreshing) preferences.setContext(m_context->plainText());
     });
     connect(m_instructions, &QPlainTextEdit::textChanged, this, [this, &preferences] {
-        if (!m_refreshing) preferences.setInstructions(m_instructions->toPlainText());
+        if (!m_refreshing) preferences.setInstructions(m_instructions->plainText());
     });
     connect(m_model, &ShelfAskAIConnectionSettingsModel::changed, this, &ShelfAskAIConnectionSettings::refresh);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -394,8 +396,8 @@ void ShelfAskAIConnectionSettings::refresh() {
         break;
     }
 
-    if (m_context->toPlainText() != preferences.context()) m_context->setPlainText(preferences.context());
-    if (m_instructions->toPlainText() != preferences.instructions()) m_instructions->setPlainText(preferences.instructions());
+    if (m_context->plainText() != preferences.context()) m_context->setText(preferences.context());
+    if (m_instructions->plainText() != preferences.instructions()) m_instructions->setText(preferences.instructions());
     const bool contextOver = graphemeCount(preferences.context()) > ShelfAskAIService::contextLimit;
     m_contextLimit->setVisible(contextOver);
     m_contextLimit->setText(localizedFormat(QStringLiteral("기본 문맥은 최대 %d자입니다."), {ShelfAskAIService::contextLimit}));

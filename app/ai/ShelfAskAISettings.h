@@ -16,7 +16,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QProgressBar;
 
@@ -24,6 +23,7 @@ namespace brevold {
 
 class Defaults;
 class ShelfAskAIButton;
+class ShelfTextEditor;
 
 class ShelfAskAILabSettings : public QGroupBox {
     Q_OBJECT
@@ -103,9 +103,9 @@ private:
     QPushButton* m_deleteKey;
     QLabel* m_message;
     QLabel* m_footer;
-    QPlainTextEdit* m_context;
+    ShelfTextEditor* m_context;
     QLabel* m_contextLimit;
-    QPlainTextEdit* m_instructions;
+    ShelfTextEditor* m_instructions;
     QLabel* m_instructionsLimit;
     bool m_refreshing = false;
 };

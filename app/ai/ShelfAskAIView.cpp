@@ -246,9 +246,9 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
         if (m_copy->isVisible()) m_panel->copyAnswer();
     });
 
-    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_panel->request().setDraft(m_editor->toPlainText()); });
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_panel->request().setDraft(m_editor->plainText()); });
     connect(&m_panel->request(), &ShelfLanguageRequest::draftChanged, this, [this] {
-        if (m_editor->toPlainText() != m_panel->request().draft()) m_editor->setPlainText(m_panel->request().draft());
+        if (m_editor->plainText() != m_panel->request().draft()) m_editor->setText(m_panel->request().draft());
     });
     connect(m_panel, &ShelfAskAIPanel::changed, this, &ShelfAskAIView::refresh);
     connect(m_panel, &ShelfAskAIPanel::announcement, this, [this](const QString& text) { m_announcer.announce(this, text); });

@@ -79,7 +79,7 @@ bool ShelfLanguageInputContext::isComposing() const {
     return window && hasMarkedText(window);
 }
 
-ShelfLanguageEditor::ShelfLanguageEditor(QWidget* parent) : QPlainTextEdit(parent) {
+ShelfLanguageEditor::ShelfLanguageEditor(QWidget* parent) : ShelfTextEditor(parent) {
     setFrameShape(QFrame::NoFrame);
     setTabChangesFocus(true);
     viewport()->setAutoFillBackground(false);
@@ -176,14 +176,14 @@ ShelfLanguageInputView::ShelfLanguageInputView(const QString& title, ShelfLangua
     boxLayout->setContentsMargins(5, 5, 5, 5);
     m_editor = new ShelfLanguageEditor(box);
     m_editor->setAccessibleName(title);
-    m_editor->setPlainText(request.draft());
+    m_editor->setText(request.draft());
     boxLayout->addWidget(m_editor);
     box->setMinimumHeight(static_cast<int>(minimumHeight));
     layout->addWidget(box, 1);
     input.setAnchor(box);
-    connect(m_editor, &QPlainTextEdit::textChanged, this, [this, &request] { request.setDraft(m_editor->toPlainText()); });
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this, &request] { request.setDraft(m_editor->plainText()); });
     connect(&request, &ShelfLanguageRequest::draftChanged, this, [this, &request] {
-        if (m_editor->toPlainText() != request.draft()) m_editor->setPlainText(request.draft());
+        if (m_editor->plainText() != request.draft()) m_editor->setText(request.draft());
     });
 }
 

@@ -3,6 +3,8 @@
 // The pieces the language tools share: the editor whose input method state the submit action
 // respects, the capsule buttons, and the translator's captioned input and result views.
 
+#include "app/shelf/ShelfTextEditor.h"
+
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -37,7 +39,7 @@ private:
 };
 
 // A plain-text editor that draws no frame of its own.
-class ShelfLanguageEditor : public QPlainTextEdit {
+class ShelfLanguageEditor : public ShelfTextEditor {
 public:
     explicit ShelfLanguageEditor(QWidget* parent = nullptr);
 };

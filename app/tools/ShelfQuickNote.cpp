@@ -14,7 +14,8 @@ namespace brevold {
 ShelfQuickNote::ShelfQuickNote(Defaults& defaults, Pasteboard& pasteboard, std::function<void()> openPrompter,
                                QWidget* parent)
     : ShelfToolPanel(parent), m_model(defaults, pasteboard, std::move(openPrompter)),
-      m_box(new ShelfToolTextBox(localized(QStringLiteral("메모 내용")), this)), m_controls(new QWidget(this)),
+      m_box(new ShelfToolTextBox(localized(QStringLiteral("메모 내용")), this)),
+      m_saveProblem(makeSecondaryLabel(QString(), this)), m_controls(new QWidget(this)),
       m_handOver(new ShelfAskAIButton(localized(QStringLiteral("프롬프터로 열기")), false, m_controls)),
       m_copy(new ShelfAskAIButton(localized(QStringLiteral("복사")), false, m_controls)), m_question(new QWidget(this)),
       m_replace(new ShelfAskAIButton(localized(QStringLiteral("대본 바꾸기")), true, m_question)),
@@ -30,6 +31,10 @@ ShelfQuickNote::ShelfQuickNote(Defaults& defaults, Pasteboard& pasteboard, std::
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     layout->addWidget(m_box, 1);
+    m_saveProblem->setObjectName(QStringLiteral("tool-quickNote-saveProblem"));
+    m_saveProblem->setWordWrap(true);
+    m_saveProblem->hide();
+    layout->addWidget(m_saveProblem);
 
     auto* controls = new QHBoxLayout(m_controls);
     controls->setContentsMargins(0, 0, 0, 0);
@@ -69,6 +74,10 @@ void ShelfQuickNote::showEvent(QShowEvent* event) {
 }
 
 void ShelfQuickNote::refresh() {
+    const std::optional<QString> problem = m_model.saveProblem();
+    m_saveProblem->setText(problem.value_or(QString()));
+    m_saveProblem->setAccessibleName(problem.value_or(QString()));
+    m_saveProblem->setVisible(problem.has_value());
     m_handOver->setEnabled(m_model.canHandOver());
     m_copy->setEnabled(m_model.canCopy());
     m_copy->setText(localized(m_model.copied() ? QStringLiteral("복사됨") : QStringLiteral("복사")));

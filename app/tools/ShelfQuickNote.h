@@ -31,6 +31,8 @@ public:
     ShelfAskAIButton* replaceButton() const { return m_replace; }
     ShelfAskAIButton* cancelButton() const { return m_cancel; }
     QWidget* question() const { return m_question; }
+    // Why the note is not saved; hidden while it is.
+    QLabel* saveProblem() const { return m_saveProblem; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -40,6 +42,7 @@ private:
 
     ShelfQuickNoteModel m_model;
     ShelfToolTextBox* m_box;
+    QLabel* m_saveProblem;
     QWidget* m_controls;
     ShelfAskAIButton* m_handOver;
     ShelfAskAIButton* m_copy;

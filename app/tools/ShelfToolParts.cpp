@@ -1,5 +1,7 @@
 #include "app/tools/ShelfToolParts.h"
 
+#include "app/shelf/ShelfTextEditor.h"
+
 #include "app/shelf/ShelfAppearance.h"
 #include "app/tools/model/ShelfExactText.h"
 
@@ -54,7 +56,7 @@ void ShelfToolPanel::applyAppearance() {
 }
 
 ShelfToolTextBox::ShelfToolTextBox(const QString& accessibleName, QWidget* parent)
-    : QWidget(parent), m_editor(new QPlainTextEdit(this)) {
+    : QWidget(parent), m_editor(new ShelfTextEditor(this)) {
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setTabChangesFocus(true);
     m_editor->setAutoFillBackground(false);
@@ -68,9 +70,8 @@ ShelfToolTextBox::ShelfToolTextBox(const QString& accessibleName, QWidget* paren
     QObject::connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
         if (m_settingText)
             return;
-        // The document's raw text keeps no-break spaces; its block breaks read as line feeds.
-        QString edited = m_editor->document()->toRawText();
-        edited.replace(QChar::ParagraphSeparator, u'\n');
+        // The raw text keeps no-break spaces; its paragraph breaks read as line feeds.
+        const QString edited = m_editor->rawText();
         const QString next = ShelfExactText::applyEdit(m_text, edited);
         if (next == m_text)
             return;
@@ -83,7 +84,7 @@ ShelfToolTextBox::ShelfToolTextBox(const QString& accessibleName, QWidget* paren
 void ShelfToolTextBox::setText(const QString& text) {
     m_text = text;
     m_settingText = true;
-    m_editor->setPlainText(text);
+    m_editor->setText(text);
     m_settingText = false;
 }
 

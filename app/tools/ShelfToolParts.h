@@ -11,6 +11,8 @@ class QPlainTextEdit;
 
 namespace brevold {
 
+class ShelfTextEditor;
+
 // The base of every small tool's panel: gives the panel the text colours of the shelf appearance
 // it is shown in (known only once it sits in the shelf), so that plain Qt widgets inside read
 // well on the shelf's surface.
@@ -32,7 +34,7 @@ private:
 class ShelfToolTextBox : public QWidget {
 public:
     ShelfToolTextBox(const QString& accessibleName, QWidget* parent = nullptr);
-    QPlainTextEdit* editor() const { return m_editor; }
+    ShelfTextEditor* editor() const { return m_editor; }
 
     // The text exactly as stored and typed (no-break spaces, tabs, "\r\n" and all): the editor
     // shows it, and each edit changes only the characters the user changed.
@@ -45,7 +47,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPlainTextEdit* m_editor;
+    ShelfTextEditor* m_editor;
     QString m_text;
     bool m_settingText = false;
     std::function<void(const QString&)> m_onEdited;

@@ -14,12 +14,15 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
+#include <string_view>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace brevold {
@@ -33,7 +36,8 @@ constexpr const char* kDataTag = "$data";
 constexpr const char* kDictTag = "$dict";
 constexpr int kMaximumDepth = 64;
 // The file is read whole at start: larger files count as unreadable. Far above what the app
-// stores (a few KiB), and the same bound as the share session's state file.
+// stores (a few KiB), and the same bound as the share session's state file. The store never
+// writes a file larger than this: a set that would grow the file past it is refused.
 constexpr qint64 kMaximumFileSize = qint64(8) << 20;
 // Longest text (UTF-16 code units) or data (bytes) a value may hold, at any depth. No preference
 // comes near it; a hand-edited or damaged file that does costs every reader its size.
@@ -110,6 +114,94 @@ bool withinValueLimits(const QVariant& value) {
         return true;
     }
 }
+
+// Bytes a text takes as a JSON string literal in the file, quotes included: never less than
+// the writer's escaping gives (a control character costs up to 6 bytes, a CJK character 3).
+qint64 encodedTextSize(const QString& text) {
+    qint64 size = 2;
+    const qsizetype length = text.size();
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < length && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            size += 4;
+            ++i;
+        } else if (u < 0x20)
+            size += (u == '\b' || u == '\t' || u == '\n' || u == '\f' || u == '\r') ? 2 : 6;
+        else if (u == '"' || u == '\\')
+            size += 2;
+        else if (u < 0x80)
+            size += 1;
+        else if (u < 0x800)
+            size += 2;
+        else
+            size += 3; // a lone surrogate takes no more than its replacement's 3
+    }
+    return size;
+}
+
+// Bytes a value takes in the file as the writer lays it out (two spaces of indent per level,
+// `depth` levels in), never less than the writer's output.
+qint64 encodedSize(const QVariant& value, int depth) {
+    const qint64 indent = 2 * (depth + 1);
+    // "{\n" + members, each indented and ended by ",\n" + the closing indent and bracket.
+    const auto container = [&](qint64 members, qint64 content) {
+        return members == 0 ? qint64(2) : 2 + content + members * (indent + 2) + (indent - 2) + 1;
+    };
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return 5;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+        return 20;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return 32;
+    case QMetaType::QString:
+        return encodedTextSize(value.toString());
+    case QMetaType::QDateTime:
+        return container(1, encodedTextSize(QString::fromLatin1(kDateTag)) + 2 + 32);
+    case QMetaType::QByteArray:
+        return container(1, encodedTextSize(QString::fromLatin1(kDataTag)) + 2 + 2 +
+                                (value.toByteArray().size() + 2) / 3 * 4);
+    case QMetaType::QStringList: {
+        qint64 content = 0;
+        const QStringList list = value.toStringList();
+        for (const QString& s : list)
+            content += encodedTextSize(s);
+        return container(list.size(), content);
+    }
+    case QMetaType::QVariantList: {
+        qint64 content = 0;
+        const QVariantList list = value.toList();
+        for (const QVariant& v : list)
+            content += encodedSize(v, depth + 1);
+        return container(list.size(), content);
+    }
+    case QMetaType::QVariantMap: {
+        // A map whose one key is a tag is wrapped in one more object level.
+        const QVariantMap map = value.toMap();
+        const bool wrapped = map.size() == 1 && isTag(map.firstKey().toStdString());
+        const int inner = wrapped ? depth + 1 : depth;
+        const qint64 innerIndent = 2 * (inner + 1);
+        qint64 content = 0;
+        for (auto it = map.begin(); it != map.end(); ++it)
+            content += encodedTextSize(it.key()) + 2 + encodedSize(it.value(), inner + 1);
+        const qint64 body = map.isEmpty() ? 2 : 2 + content + map.size() * (innerIndent + 2) + (innerIndent - 2) + 1;
+        return wrapped ? container(1, encodedTextSize(QString::fromLatin1(kDictTag)) + 2 + body) : body;
+    }
+    default:
+        return 4;
+    }
+}
+
+// What one top-level member adds to the file: its key, the value and the line around them.
+qint64 encodedMemberSize(const QString& key, const QVariant& value) {
+    return 2 + encodedTextSize(key) + 2 + encodedSize(value, 1) + 2;
+}
+
+// The braces and final newline around the members.
+constexpr qint64 kDocumentFrame = 4;
 
 // Replaces every byte sequence that is not UTF-8 by U+FFFD, so that one bad byte costs one value
 // a character instead of every preference its file. True when anything was replaced.
@@ -213,13 +305,163 @@ QVariant decode(const json& value) {
     }
 }
 
-// Writes `bytes` to `path` so that a crash leaves either the old or the new file: a temporary
-// file in the same folder, fsync, rename, fsync of the folder.
-bool writeAtomically(const QString& path, const std::string& bytes) {
+// One member of the file's top-level object: its key and the text of its value, not yet parsed.
+struct Member {
+    std::string key;
+    std::string_view value;
+    std::size_t depth = 0; // how deep the value's brackets nest
+};
+
+// The file's top-level object taken apart member by member, so that a value that cannot be read
+// (nested too deep, a number out of range, a typo) costs that value only.
+struct ScannedObject {
+    bool isObject = false;       // the text starts as an object
+    bool complete = false;       // and ends where the object ends
+    std::vector<Member> members; // up to where the object's own syntax broke, if it did
+};
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skipSpace(std::string_view text, std::size_t at) {
+    while (at < text.size() && isJsonSpace(text[at]))
+        ++at;
+    return at;
+}
+
+// One past the closing quote of the string literal that opens at `at`; npos when it never closes.
+std::size_t stringEnd(std::string_view text, std::size_t at) {
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\')
+            ++at;
+        else if (text[at] == '"')
+            return at + 1;
+    }
+    return std::string_view::npos;
+}
+
+// One past the value that starts at `at`, found without building it: a string is skipped whole,
+// brackets are matched however deep they nest (without recursion), anything else runs to the
+// next delimiter. npos when the text ends first or a bracket does not match. `depth` is set to
+// how deep the value's brackets nest.
+std::size_t valueEnd(std::string_view text, std::size_t at, std::size_t& depth) {
+    constexpr auto npos = std::string_view::npos;
+    depth = 0;
+    if (at >= text.size())
+        return npos;
+    if (text[at] == '"')
+        return stringEnd(text, at);
+    if (text[at] == '{' || text[at] == '[') {
+        std::string open;
+        while (at < text.size()) {
+            const char c = text[at];
+            if (c == '"') {
+                at = stringEnd(text, at);
+                if (at == npos)
+                    return npos;
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                open.push_back(c);
+                depth = std::max(depth, open.size());
+            } else if (c == '}' || c == ']') {
+                if (open.empty() || open.back() != (c == '}' ? '{' : '['))
+                    return npos;
+                open.pop_back();
+                if (open.empty())
+                    return at + 1;
+            }
+            ++at;
+        }
+        return npos;
+    }
+    const std::size_t start = at;
+    while (at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']' && !isJsonSpace(text[at]))
+        ++at;
+    return at == start ? npos : at;
+}
+
+ScannedObject scanObject(std::string_view text) {
+    ScannedObject scanned;
+    std::size_t at = skipSpace(text, 0);
+    if (at >= text.size() || text[at] != '{')
+        return scanned;
+    scanned.isObject = true;
+    at = skipSpace(text, at + 1);
+    if (at < text.size() && text[at] == '}') {
+        scanned.complete = skipSpace(text, at + 1) == text.size();
+        return scanned;
+    }
+    for (;;) {
+        if (at >= text.size() || text[at] != '"')
+            return scanned;
+        const std::size_t keyEnd = stringEnd(text, at);
+        if (keyEnd == std::string_view::npos)
+            return scanned;
+        const json key = json::parse(text.substr(at, keyEnd - at), nullptr, /*allow_exceptions=*/false);
+        if (!key.is_string())
+            return scanned;
+        at = skipSpace(text, keyEnd);
+        if (at >= text.size() || text[at] != ':')
+            return scanned;
+        at = skipSpace(text, at + 1);
+        std::size_t depth = 0;
+        const std::size_t end = valueEnd(text, at, depth);
+        if (end == std::string_view::npos)
+            return scanned;
+        scanned.members.push_back({key.get<std::string>(), text.substr(at, end - at), depth});
+        at = skipSpace(text, end);
+        if (at < text.size() && text[at] == ',') {
+            at = skipSpace(text, at + 1);
+            continue;
+        }
+        if (at < text.size() && text[at] == '}')
+            scanned.complete = skipSpace(text, at + 1) == text.size();
+        return scanned;
+    }
+}
+
+// One member's value; discarded when it is not JSON or nests deeper than any value we store
+// (values are decoded recursively, so depth must stay bounded).
+json parseValue(const Member& member) {
+    if (member.depth > static_cast<std::size_t>(kMaximumDepth))
+        return json(json::value_t::discarded);
+    return json::parse(member.value.begin(), member.value.end(), nullptr, /*allow_exceptions=*/false);
+}
+
+// Where a save of the store at `path` goes. A link (a dotfile setup) is followed to the regular
+// file it names, or to where that file is yet to be made, so that the save keeps the link.
+// Anything else at the end of a link (a device, a FIFO, a loop) is no store file: the link itself
+// is replaced, as a damaged file is.
+std::string writeTarget(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0)
+            return errno == ENOENT && hop > 0 ? current : path;
+        if (!S_ISLNK(info.st_mode))
+            return S_ISREG(info.st_mode) ? current : path;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= link.size())
+            return path;
+        link.resize(static_cast<std::size_t>(n));
+        if (link.front() != '/') {
+            const std::size_t slash = current.rfind('/');
+            link = (slash == std::string::npos ? std::string(".") : current.substr(0, slash)) + '/' + link;
+        }
+        current = std::move(link);
+    }
+    return path;
+}
+
+// Writes `bytes` to `target` so that a crash leaves either the old or the new file: a temporary
+// file in the same folder, fsync, rename, fsync of the folder. The store's own folder (where
+// `path` lies) is made and kept private.
+bool writeAtomically(const QString& path, const std::string& target, const std::string& bytes) {
     const QFileInfo info(path);
     QDir().mkpath(info.absolutePath());
     ::chmod(QFile::encodeName(info.absolutePath()).constData(), 0700);
-    return writeFileAtomically(QFile::encodeName(path).toStdString(), bytes, 0600);
+    return writeFileAtomically(target, bytes, 0600);
 }
 
 // After a write the next one waits this long, so a burst of changes (a drag, typing, a slider)
@@ -308,10 +550,16 @@ void Defaults::writerLoop() {
 
         lock.lock();
         w.attempted = std::max(w.attempted, generation);
+        const bool outcomeChanged = w.lastOk != ok;
         w.lastOk = ok;
         w.servedTickets = std::max(w.servedTickets, serving);
         w.lastWriteEnd = std::chrono::steady_clock::now();
         w.written.notify_all();
+        if (outcomeChanged) {
+            lock.unlock();
+            emit writeOutcomeChanged(ok);
+            lock.lock();
+        }
     }
 }
 
@@ -402,8 +650,12 @@ std::optional<std::string> Defaults::readStoreFile(const QString& path, bool* mi
 void Defaults::load() {
     if (m_path.isEmpty())
         return;
-    // A run killed in the middle of a write leaves its temporary file behind.
-    removeStaleTemporaries(std::filesystem::path(QFile::encodeName(m_path).toStdString()));
+    // A run killed in the middle of a write leaves its temporary file behind (next to the file
+    // a link names, when the store is a link).
+    const std::string native = QFile::encodeName(m_path).toStdString();
+    removeStaleTemporaries(std::filesystem::path(native));
+    if (const std::string target = writeTarget(native); target != native)
+        removeStaleTemporaries(std::filesystem::path(target));
     bool missing = false;
     std::optional<std::string> bytes = readStoreFile(m_path, &missing);
     if (!bytes) {
@@ -416,62 +668,76 @@ void Defaults::load() {
         return;
     }
     const bool repaired = repairUtf8(*bytes);
-    // No value the store writes nests deeply, and values are decoded recursively: a file of
-    // brackets must count as unreadable instead of exhausting the stack.
-    bool tooDeep = false;
-    const json::parser_callback_t depthLimit = [&tooDeep](int depth, json::parse_event_t event, json&) {
-        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-            depth >= kMaximumDepth)
-            tooDeep = true;
-        return !tooDeep;
-    };
-    const json document = json::parse(*bytes, depthLimit, /*allow_exceptions=*/false);
-    bytes.reset();
-    if (tooDeep || !document.is_object()) {
+    const ScannedObject scanned = scanObject(*bytes);
+    if (!scanned.isObject) {
         // Keep the unreadable file aside before the first write replaces it.
         m_keepCorruptCopy = true;
         m_loadFailed = true;
         qWarning("Defaults: %s is not a JSON object; starting empty", qPrintable(m_path));
         return;
     }
-    int dropped = 0;
-    for (const auto& [key, value] : document.items()) {
-        QVariant decoded = decode(value);
-        if (!decoded.isValid())
-            continue;
-        if (!withinValueLimits(decoded)) {
-            ++dropped;
+    int unreadable = 0;
+    int tooLong = 0;
+    for (const Member& member : scanned.members) {
+        const json value = parseValue(member);
+        if (value.is_discarded()) {
+            ++unreadable;
             continue;
         }
-        m_values.insert(QString::fromStdString(key), decoded);
+        QVariant decoded = decode(value);
+        if (!decoded.isValid())
+            continue; // null holds no value
+        if (!withinValueLimits(decoded)) {
+            ++tooLong;
+            continue;
+        }
+        const QString key = QString::fromStdString(member.key);
+        const qint64 size = encodedMemberSize(key, decoded);
+        m_fileSize += size - m_memberSizes.value(key, 0);
+        m_memberSizes.insert(key, size);
+        m_values.insert(key, decoded);
     }
-    if (repaired || dropped > 0) {
+    if (repaired || unreadable > 0 || tooLong > 0 || !scanned.complete) {
         // The other values are kept; the file as it was is kept aside at the first write.
         m_keepCorruptCopy = true;
         m_loadFailed = true;
         qWarning("Defaults: %s held %s; the other values were kept", qPrintable(m_path),
-                 repaired ? "bytes that are not UTF-8" : "values longer than a preference can be");
+                 !scanned.complete ? "a damaged end"
+                 : unreadable > 0  ? "values that cannot be read"
+                 : repaired        ? "bytes that are not UTF-8"
+                                   : "values longer than a preference can be");
     }
 }
 
 bool Defaults::persist(const QVariantMap& values) {
+    const std::string target = writeTarget(QFile::encodeName(m_path).toStdString());
     if (m_keepCorruptCopy) {
         // Each damaged file is kept in a slot of its own, up to the bound; a full set of slots
         // gives the last one to the newest.
-        QString aside;
+        std::string aside;
         for (int slot = 0; slot < kMaximumCorruptCopies; ++slot) {
-            aside = m_path + QStringLiteral(".corrupt") + (slot == 0 ? QString() : QStringLiteral(".%1").arg(slot));
+            aside = target + ".corrupt" + (slot == 0 ? std::string() : "." + std::to_string(slot));
             struct stat info {};
-            if (::lstat(QFile::encodeName(aside).constData(), &info) != 0 && errno == ENOENT)
+            if (::lstat(aside.c_str(), &info) != 0 && errno == ENOENT)
                 break;
         }
-        ::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData());
+        ::rename(target.c_str(), aside.c_str());
         m_keepCorruptCopy = false;
     }
     json document = json::object();
     for (auto it = values.begin(); it != values.end(); ++it)
         document[it.key().toStdString()] = encode(it.value());
-    return writeAtomically(m_path, document.dump(2) + "\n");
+    // Sets that would grow the file past what a start reads are refused, so the laid-out form
+    // fits; a file read in a denser form than ours is written densely, and never larger.
+    std::string bytes = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    if (static_cast<qint64>(bytes.size()) > kMaximumFileSize)
+        bytes = document.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    document = json();
+    if (static_cast<qint64>(bytes.size()) > kMaximumFileSize) {
+        errno = EFBIG;
+        return false;
+    }
+    return writeAtomically(m_path, target, bytes);
 }
 
 void Defaults::registerDefaults(const QVariantMap& values) {
@@ -691,19 +957,28 @@ static QVariant normalised(const QVariant& value) {
     }
 }
 
-bool Defaults::setValue(const QString& key, const QVariant& value) {
-    if (!isSupported(value) || !withinValueLimits(value))
-        return false;
+Defaults::SetResult Defaults::trySetValue(const QString& key, const QVariant& value) {
+    if (!isSupported(value))
+        return SetResult::unsupported;
+    if (!withinValueLimits(value))
+        return SetResult::tooLong;
     QVariant stored = normalised(value);
+    const qint64 size = encodedMemberSize(key, stored);
     quint64 generation = 0;
     {
         std::unique_lock lock(m_mutex);
+        const qint64 previous = m_memberSizes.value(key, 0);
+        // A change that does not grow the file is always taken, so a full store can be emptied.
+        if (size > previous && m_fileSize - previous + size > kMaximumFileSize)
+            return SetResult::storeFull;
+        m_fileSize += size - previous;
+        m_memberSizes.insert(key, size);
         m_values.insert(key, std::move(stored));
         generation = ++m_generation;
     }
     announceChange(generation);
     emit changed(key);
-    return true;
+    return SetResult::stored;
 }
 
 void Defaults::remove(const QString& key) {
@@ -712,6 +987,7 @@ void Defaults::remove(const QString& key) {
         std::unique_lock lock(m_mutex);
         if (m_values.remove(key) == 0)
             return;
+        m_fileSize -= m_memberSizes.take(key);
         generation = ++m_generation;
     }
     announceChange(generation);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -26,7 +27,8 @@ class Defaults : public QObject {
     Q_OBJECT
 public:
     // A store kept in `filePath`; the file is read now and written in the background after each
-    // change. An empty path keeps the store in memory only.
+    // change. An empty path keeps the store in memory only. A file that is a symbolic link stays
+    // one: saves replace the file it names.
     explicit Defaults(QString filePath, QObject* parent = nullptr);
     ~Defaults() override;
 
@@ -60,9 +62,17 @@ public:
     double real(const QString& key) const;
     bool boolean(const QString& key) const;
 
-    // Stores a value (of one of the supported types; anything else is refused with false, and so
-    // is a text or data longer than 1 MiB anywhere in the value).
-    bool setValue(const QString& key, const QVariant& value);
+    // What became of a set.
+    enum class SetResult {
+        stored,
+        unsupported, // not one of the supported types
+        tooLong,     // a text or data longer than 1 MiB somewhere in the value
+        storeFull,   // the file would grow past what the store reads back (8 MiB)
+    };
+    // Stores a value; a refused one changes nothing. A change that does not make the file larger
+    // is never refused as `storeFull`.
+    SetResult trySetValue(const QString& key, const QVariant& value);
+    bool setValue(const QString& key, const QVariant& value) { return trySetValue(key, value) == SetResult::stored; }
     void remove(const QString& key);
 
     // Blocks until the file holds every value set or removed before the call; true when that
@@ -73,8 +83,9 @@ public:
     // `flush()` to know about the values just set).
     bool lastWriteSucceeded() const;
     // The file existed when the store opened but could not be read in full as a store (not a
-    // regular file, too large, not a JSON object, bytes that are not UTF-8, values too long);
-    // stays true for the life of the store. What could be read is kept; the file as it was is
+    // regular file, too large, not a JSON object, a value that is not JSON or nests too deeply,
+    // bytes that are not UTF-8, values too long, a damaged end); stays true for the life of the
+    // store. Each value that could be read is kept; the file as it was is
     // kept aside at the first write as "<file>.corrupt", or ".corrupt.1" to ".corrupt.4" when
     // earlier copies are there (the newest takes the last one when all are taken).
     bool loadFailed() const { return m_loadFailed; }
@@ -90,6 +101,9 @@ signals:
     // Follows every change of a stored value (set or remove) on the thread that made it, once the
     // new value is visible; the file is written later.
     void changed(const QString& key);
+    // A write to the disk failed after the one before had succeeded, or succeeded after a
+    // failure. Sent from the writer thread: a receiver on another thread gets it queued.
+    void writeOutcomeChanged(bool succeeded);
 
 private:
     struct Writer;
@@ -104,6 +118,8 @@ private:
     QVariantMap m_values;
     QVariantMap m_registered;
     quint64 m_generation = 0;          // counts changes of m_values
+    QHash<QString, qint64> m_memberSizes; // the most each stored value takes in the file
+    qint64 m_fileSize = 4;             // the most the file of m_values takes (its frame when empty)
     bool m_keepCorruptCopy = false;    // touched by the constructor, then by the writer thread only
     bool m_loadFailed = false;
     std::unique_ptr<Writer> m_writer;

@@ -2,15 +2,16 @@
 
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/defaults/Defaults.h"
+#include "core/text/Localization.h"
 
 namespace brevold {
 
 ShelfQuickNoteModel::ShelfQuickNoteModel(Defaults& defaults, Pasteboard& pasteboard, std::function<void()> openPrompter,
                                          QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_pasteboard(pasteboard), m_openPrompter(std::move(openPrompter)) {}
-
-QString ShelfQuickNoteModel::note() const {
-    return m_defaults.stringValue(noteKey).value_or(QString());
+    : QObject(parent), m_defaults(defaults), m_pasteboard(pasteboard), m_openPrompter(std::move(openPrompter)),
+      m_note(defaults.stringValue(noteKey).value_or(QString())) {
+    connect(&m_defaults, &Defaults::writeOutcomeChanged, this, &ShelfQuickNoteModel::writeOutcomeChanged,
+            Qt::QueuedConnection);
 }
 
 QString ShelfQuickNoteModel::script() const {
@@ -18,10 +19,45 @@ QString ShelfQuickNoteModel::script() const {
 }
 
 void ShelfQuickNoteModel::setNote(const QString& text) {
-    if (text == note())
+    if (text == m_note)
         return;
-    m_defaults.setValue(noteKey, text);
+    m_note = text;
+    m_edited = true;
+    // A note the preferences refuse stays in the editor and keeps being offered at each edit;
+    // the user is told why it is not saved until it fits again.
+    if (m_defaults.trySetValue(noteKey, text) != Defaults::SetResult::stored)
+        m_problem = Problem::noteTooLong;
+    else if (!m_defaults.lastWriteSucceeded())
+        m_problem = Problem::notWritten;
+    else
+        m_problem = Problem::none;
     m_copied = false;
+    emit changed();
+}
+
+std::optional<QString> ShelfQuickNoteModel::saveProblem() const {
+    switch (m_problem) {
+    case Problem::none:
+        return std::nullopt;
+    case Problem::noteTooLong:
+        return localized(QStringLiteral("메모가 너무 길어 저장하지 못했습니다. 메모를 줄이면 다시 저장됩니다."));
+    case Problem::scriptTooLong:
+        return localized(QStringLiteral("메모가 너무 길어 프롬프터 대본으로 저장하지 못했습니다."));
+    case Problem::notWritten:
+        return localized(QStringLiteral("메모를 디스크에 저장하지 못했습니다. 설정 폴더에 쓸 수 있는지 확인하세요."));
+    }
+    return std::nullopt;
+}
+
+void ShelfQuickNoteModel::writeOutcomeChanged(bool succeeded) {
+    // Only what this panel set is reported: a failure before any edit here concerns other
+    // preferences, and a later success saved the note too.
+    if (succeeded && m_problem == Problem::notWritten)
+        m_problem = Problem::none;
+    else if (!succeeded && m_problem == Problem::none && m_edited)
+        m_problem = Problem::notWritten;
+    else
+        return;
     emit changed();
 }
 
@@ -60,7 +96,16 @@ void ShelfQuickNoteModel::copy() {
 }
 
 void ShelfQuickNoteModel::storeScriptAndOpen() {
-    m_defaults.setValue(scriptKey, note());
+    // The teleprompter would show the old script: it opens only once the note became the script.
+    if (m_defaults.trySetValue(scriptKey, m_note) != Defaults::SetResult::stored) {
+        m_problem = Problem::scriptTooLong;
+        emit changed();
+        return;
+    }
+    if (m_problem == Problem::scriptTooLong) {
+        m_problem = Problem::none;
+        emit changed();
+    }
     if (m_openPrompter)
         m_openPrompter();
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace brevold {
 
@@ -23,10 +24,14 @@ public:
     ShelfQuickNoteModel(Defaults& defaults, Pasteboard& pasteboard, std::function<void()> openPrompter,
                         QObject* parent = nullptr);
 
-    QString note() const;
+    // The note as last typed (the stored one until the first edit).
+    const QString& note() const { return m_note; }
     QString script() const;
     // Stores the text exactly as typed; a change clears the copy confirmation.
     void setNote(const QString& text);
+    // Why what the user typed or handed over is not saved, while it is not: a note too long for
+    // the preferences, or preferences that cannot be written to the disk. Texts are looked up.
+    std::optional<QString> saveProblem() const;
 
     bool copied() const { return m_copied; }
     bool confirmingReplacement() const { return m_confirmingReplacement; }
@@ -48,10 +53,16 @@ signals:
 
 private:
     void storeScriptAndOpen();
+    void writeOutcomeChanged(bool succeeded);
+
+    enum class Problem { none, noteTooLong, scriptTooLong, notWritten };
 
     Defaults& m_defaults;
     Pasteboard& m_pasteboard;
     std::function<void()> m_openPrompter;
+    QString m_note;
+    Problem m_problem = Problem::none;
+    bool m_edited = false; // the note was set through this model
     bool m_copied = false;
     bool m_confirmingReplacement = false;
 };

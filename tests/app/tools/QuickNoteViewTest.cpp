@@ -1,5 +1,6 @@
 #include "app/ai/ShelfLanguageInput.h"
 #include <QPlainTextEdit>
+#include "app/shelf/ShelfTextEditor.h"
 #include "app/tools/ShelfQuickNote.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/defaults/Defaults.h"
@@ -8,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QTextBlock>
 #include <QTest>
 
 using namespace brevold;
@@ -123,4 +127,54 @@ TEST(QuickNoteView, ReplaceQuestionIsAnsweredFromTheKeyboard) {
     QTest::keyClick(view.focusWidget(), Qt::Key_Space);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(store.stringValue(ShelfQuickNoteModel::scriptKey), QStringLiteral("new note"));
+}
+
+TEST(QuickNoteView, ALongUnbrokenNoteIsHeldInShortParagraphsAndSavedAsTyped) {
+    // The toolkit lays a paragraph out whole at each key and resize: a stored note of one
+    // megabyte on one line must not become one paragraph when the panel opens or a paste adds it.
+    Defaults store{QString()};
+    const QString stored(1000000, u's');
+    store.setValue(ShelfQuickNoteModel::noteKey, stored);
+    FakePasteboard pasteboard;
+    ShelfQuickNote view(store, pasteboard, {});
+    view.resize(436 - 24, 190 - 54);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto longestParagraph = [&] {
+        int longest = 0;
+        for (QTextBlock block = view.editor()->document()->begin(); block.isValid(); block = block.next())
+            longest = std::max(longest, block.length() - 1);
+        return longest;
+    };
+    EXPECT_LE(longestParagraph(), ShelfTextEditor::kLongestPiece);
+    view.editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(view.editor(), QStringLiteral(" +B"));
+    EXPECT_EQ(store.stringValue(ShelfQuickNoteModel::noteKey), stored + QStringLiteral(" +B"));
+
+    QGuiApplication::clipboard()->setText(QString(40000, u'p'));
+    view.editor()->paste();
+    EXPECT_LE(longestParagraph(), ShelfTextEditor::kLongestPiece);
+    EXPECT_EQ(store.stringValue(ShelfQuickNoteModel::noteKey), stored + QStringLiteral(" +B") + QString(40000, u'p'));
+    EXPECT_FALSE(view.saveProblem()->isVisible());
+}
+
+TEST(QuickNoteView, ANoteTooLongToSaveSaysSoBelowTheEditor) {
+    Defaults store{QString()};
+    store.setValue(ShelfQuickNoteModel::noteKey, QStringLiteral("before"));
+    FakePasteboard pasteboard;
+    ShelfQuickNote view(store, pasteboard, {});
+    view.resize(436 - 24, 190 - 54);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_FALSE(view.saveProblem()->isVisible());
+    QGuiApplication::clipboard()->setText(QString(80, u'x').append(u'\n').repeated(15000));
+    view.editor()->moveCursor(QTextCursor::End);
+    view.editor()->paste();
+    EXPECT_TRUE(view.saveProblem()->isVisible());
+    EXPECT_EQ(view.saveProblem()->text(),
+              QStringLiteral("메모가 너무 길어 저장하지 못했습니다. 메모를 줄이면 다시 저장됩니다."));
+    EXPECT_EQ(store.stringValue(ShelfQuickNoteModel::noteKey), QStringLiteral("before"));
+    test::saveShot(view, QStringLiteral("quick-note-too-long"));
+    view.editor()->undo();
+    EXPECT_FALSE(view.saveProblem()->isVisible());
 }

@@ -1,9 +1,12 @@
 #include "platform/defaults/Defaults.h"
 #include "tests/support/DefaultsKillChild.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/FileWriteCounter.h"
 
 #include <QDateTime>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QPoint>
 #include <QSignalSpy>
@@ -287,6 +290,250 @@ TEST_F(DefaultsTest, ValuesLongerThanAPreferenceCanBeAreRefused) {
     EXPECT_FALSE(store.contains("data"));
     ASSERT_TRUE(store.flush());
     EXPECT_EQ(Defaults(path()).stringValue("note"), limit);
+}
+
+// Writes `bytes` as the store's file (its folder made first).
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+TEST_F(DefaultsTest, TheStoreNeverWritesAFileItRefusesToRead) {
+    // Values that each stay within the value cap but cost the file the most per character, or
+    // nest in the writer's layout. The store is filled with values of falling size until even a
+    // small one is refused: the file then sits at its bound.
+    struct Case {
+        const char* name;
+        std::function<QVariant(int)> make; // a value of about n characters
+        bool roundTrips = true;            // read back as it was set
+    };
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1765000000123, Qt::UTC);
+    const Case cases[] = {
+        {"control characters", [](int n) { return QVariant(QString(n, QChar(0x01))); }},
+        {"CJK", [](int n) { return QVariant(QString(n, QChar(0xD55C))); }},
+        {"quotes and line feeds",
+         [](int n) { return QVariant(QString(n, u'"').replace(1, n / 2, QString(n / 2, u'\n'))); }},
+        {"surrogate pairs", [](int n) { return QVariant(QString::fromUtf8("\xF0\x9F\x98\x80").repeated(std::max(1, n / 2))); }},
+        {"lone surrogates", [](int n) { return QVariant(QString(n, QChar(0xD800))); }, false},
+        {"data", [](int n) { return QVariant(QByteArray(n, '\xff')); }},
+        {"nested lists of small values", [when](int n) {
+             QVariantList list;
+             for (int i = 0; i < std::max(1, n / 8); ++i)
+                 list.push_back(i % 5 == 0   ? QVariant(QVariantMap{{"$data", QStringLiteral("x")}})
+                                : i % 5 == 1 ? QVariant(when)
+                                : i % 5 == 2 ? QVariant(QByteArray("ab"))
+                                : i % 5 == 3 ? QVariant(QVariantList{-1.2345678901234567e-300, true})
+                                             : QVariant(std::numeric_limits<qlonglong>::min()));
+             return QVariant(list);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.filePath("prefs")).removeRecursively();
+        QVariantMap stored;
+        {
+            Defaults store(path());
+            int size = 1 << 20;
+            while (size >= 1 && stored.size() < 200) {
+                const QString key = QStringLiteral("k%1").arg(stored.size());
+                const QVariant value = c.make(size);
+                if (store.setValue(key, value))
+                    stored.insert(key, store.object(key));
+                else
+                    size /= 2;
+            }
+            ASSERT_TRUE(store.flush());
+        }
+        const qint64 written = QFileInfo(path()).size();
+        EXPECT_LE(written, qint64(8) << 20);
+        Defaults reread(path());
+        EXPECT_FALSE(reread.loadFailed());
+        if (!c.roundTrips)
+            continue; // UTF-8 has no form for them: each is written as a replacement
+        EXPECT_GT(written, qint64(7) << 20) << "the store takes what fits";
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            ASSERT_EQ(reread.object(it.key()), it.value()) << qPrintable(it.key());
+    }
+}
+
+TEST_F(DefaultsTest, AFullStoreRefusesGrowthButTakesEveryChangeThatShrinksIt) {
+    Defaults store(path());
+    const QString control(1 << 20, QChar(0x01)); // 6 MiB in the file
+    ASSERT_EQ(store.trySetValue("a", control), Defaults::SetResult::stored);
+    EXPECT_EQ(store.trySetValue("b", control), Defaults::SetResult::storeFull);
+    EXPECT_FALSE(store.contains("b"));
+    EXPECT_EQ(store.trySetValue("b", QString(1 << 19, u'x')), Defaults::SetResult::stored);
+    EXPECT_EQ(store.trySetValue("b", control.left(1 << 19)), Defaults::SetResult::storeFull);
+    EXPECT_EQ(store.stringValue("b"), QString(1 << 19, u'x')) << "a refused set changes nothing";
+    EXPECT_EQ(store.trySetValue("a", control.left(10)), Defaults::SetResult::stored);
+    EXPECT_EQ(store.trySetValue("b", control), Defaults::SetResult::stored) << "room made by the shrink";
+    store.remove("b");
+    EXPECT_EQ(store.trySetValue("c", control), Defaults::SetResult::stored) << "room made by the removal";
+    EXPECT_EQ(store.trySetValue("d", QString((1 << 20) + 1, u'x')), Defaults::SetResult::tooLong);
+    EXPECT_EQ(store.trySetValue("e", QVariant::fromValue(QPoint(1, 2))), Defaults::SetResult::unsupported);
+}
+
+TEST_F(DefaultsTest, OneBadValueCostsThatValueOnly) {
+    struct Case {
+        const char* name;
+        QByteArray value;     // the text of the member "bad"
+        bool damaged = true; // the file counts as damaged and is kept aside
+    };
+    const Case cases[] = {
+        {"100 nested arrays", QByteArray(100, '[') + QByteArray(100, ']')},
+        {"200000 nested objects", QByteArray("{\"x\":").repeated(200000) + "1" + QByteArray(200000, '}')},
+        {"number too large", "1e999"},
+        {"number too small", "-1e999"},
+        {"integer below the range", "-9223372036854775809", false},
+        {"integer above the range", "18446744073709551616", false},
+        {"no JSON value", "tru"},
+        {"string with a bad escape", "\"a\\qb\""},
+        {"array with a bad element", "[1, 1e999, 2]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.filePath("prefs")).removeRecursively();
+        const QByteArray file = "{\n  \"before\": 1,\n  \"bad\": " + c.value + ",\n  \"after\": \"x\"\n}\n";
+        writeFile(path(), file);
+        Defaults store(path());
+        EXPECT_EQ(store.integerValue("before"), 1);
+        EXPECT_EQ(store.stringValue("after"), QStringLiteral("x"));
+        EXPECT_EQ(store.loadFailed(), c.damaged);
+        store.setValue("fresh", 2);
+        ASSERT_TRUE(store.flush());
+        if (c.damaged) {
+            EXPECT_EQ(readFile(path() + ".corrupt"), file) << "the file as it was is kept aside";
+        }
+        Defaults reread(path());
+        EXPECT_FALSE(reread.loadFailed());
+        EXPECT_EQ(reread.integerValue("before"), 1);
+        EXPECT_EQ(reread.integerValue("fresh"), 2);
+    }
+}
+
+TEST_F(DefaultsTest, ADamagedEndCostsWhatFollowsIt) {
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QStringList kept;
+    };
+    const Case cases[] = {
+        {"cut off in a value", R"({"a": 1, "b": "two", "c": [1, 2)", {"a", "b"}},
+        {"cut off after a comma", R"({"a": 1, "b": "two",)", {"a", "b"}},
+        {"a key without a value", R"({"a": 1, "b"})", {"a"}},
+        {"text after the object", R"({"a": 1, "b": "two"} trailing)", {"a", "b"}},
+        {"a missing comma", R"({"a": 1 "b": "two"})", {"a"}},
+        {"brackets that do not match", R"({"a": 1, "b": [1, {"x": 2]}, "c": 3})", {"a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.filePath("prefs")).removeRecursively();
+        writeFile(path(), c.file);
+        Defaults store(path());
+        EXPECT_TRUE(store.loadFailed());
+        QStringList kept;
+        for (const char* key : {"a", "b", "c"})
+            if (store.contains(key))
+                kept.push_back(key);
+        EXPECT_EQ(kept, c.kept);
+    }
+    for (const QByteArray& notAnObject : {QByteArray("[1, 2]"), QByteArray("\"a\""), QByteArray("")}) {
+        writeFile(path(), notAnObject);
+        EXPECT_TRUE(Defaults(path()).loadFailed()) << notAnObject.constData();
+    }
+}
+
+TEST_F(DefaultsTest, AStoreFileThatIsALinkStaysALink) {
+    // Dotfile setups keep the file elsewhere and link it in; a save writes the file the link
+    // names, however the link is written.
+    const QString dotfiles = dir.filePath("dotfiles");
+    struct Case {
+        const char* name;
+        QString target;         // what the link holds
+        QString file;           // the file a save must write
+        QByteArray initial;     // that file's bytes before the store opens; empty: no file yet
+        QString hop;            // a second link between the two, when not empty
+    };
+    const Case cases[] = {
+        {"relative link", "../dotfiles/brevold.json", dotfiles + "/brevold.json", R"({"a": 1})", {}},
+        {"absolute link", dotfiles + "/brevold.json", dotfiles + "/brevold.json", R"({"a": 1})", {}},
+        {"link to a link", dotfiles + "/current.json", dotfiles + "/brevold.json", R"({"a": 1})", "brevold.json"},
+        {"link to a file not made yet", dotfiles + "/brevold.json", dotfiles + "/brevold.json", {}, {}},
+        {"link to a damaged file", dotfiles + "/brevold.json", dotfiles + "/brevold.json", R"({"a": 1, oops)", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.filePath("prefs")).removeRecursively();
+        QDir(dotfiles).removeRecursively();
+        QDir().mkpath(dir.filePath("prefs"));
+        QDir().mkpath(dotfiles);
+        if (!c.initial.isEmpty())
+            writeFile(c.file, c.initial);
+        ASSERT_EQ(::symlink(QFile::encodeName(c.target).constData(), QFile::encodeName(path()).constData()), 0);
+        if (!c.hop.isEmpty()) {
+            ASSERT_EQ(::symlink(QFile::encodeName(c.hop).constData(), QFile::encodeName(c.target).constData()), 0);
+        }
+        {
+            Defaults store(path());
+            if (!c.initial.isEmpty()) {
+                EXPECT_EQ(store.integerValue("a"), 1);
+            }
+            store.setValue("b", 2);
+            ASSERT_TRUE(store.flush());
+        }
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path()).constData(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link is kept";
+        ASSERT_EQ(::lstat(QFile::encodeName(c.file).constData(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        Defaults reread(path());
+        EXPECT_EQ(reread.integerValue("b"), 2);
+        if (!c.initial.isEmpty()) {
+            EXPECT_EQ(reread.integerValue("a"), 1);
+        }
+        if (std::string(c.name) == "link to a damaged file") {
+            EXPECT_EQ(readFile(c.file + ".corrupt"), c.initial) << "kept aside next to the file it was";
+        }
+        EXPECT_EQ(QDir(dir.filePath("prefs")).entryList(QDir::Files | QDir::System | QDir::Hidden),
+                  QStringList{"defaults.json"});
+    }
+}
+
+TEST_F(DefaultsTest, AFailedWriteAndTheNextGoodOneAreAnnounced) {
+    int argc = 1;
+    char name[] = "defaults_test";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    Defaults store(path());
+    QList<bool> outcomes;
+    QObject receiver;
+    QObject::connect(&store, &Defaults::writeOutcomeChanged, &receiver, [&](bool ok) { outcomes.push_back(ok); });
+    store.setValue("a", 1);
+    ASSERT_TRUE(store.flush());
+    // The store's folder becomes a file: no write can reach the disk.
+    ASSERT_TRUE(QDir(dir.filePath("prefs")).removeRecursively());
+    writeFile(dir.filePath("blocker"), "x");
+    ASSERT_TRUE(QFile::rename(dir.filePath("blocker"), dir.filePath("prefs")));
+    store.setValue("a", 2);
+    EXPECT_FALSE(store.flush());
+    ASSERT_TRUE(test::waitUntil([&] { return !outcomes.isEmpty(); }));
+    EXPECT_EQ(outcomes, QList<bool>{false});
+    store.setValue("a", 3);
+    EXPECT_FALSE(store.flush());
+    ASSERT_TRUE(QFile::remove(dir.filePath("prefs")));
+    store.setValue("a", 4);
+    EXPECT_TRUE(store.flush());
+    ASSERT_TRUE(test::waitUntil([&] { return outcomes.size() == 2; }));
+    EXPECT_EQ(outcomes, (QList<bool>{false, true})) << "announced only when the outcome changes";
 }
 
 TEST_F(DefaultsTest, TemporaryFilesOfAKilledWriterGoAtStart) {

@@ -1,6 +1,10 @@
 #include "app/tools/model/ShelfQuickNoteModel.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/defaults/Defaults.h"
+#include "tests/support/EventWait.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -95,4 +99,68 @@ TEST(QuickNote, NoteIsStoredAtOnceAndReadBackByANewPanel) {
     ShelfQuickNoteModel reopened(f.store, other, {});
     EXPECT_EQ(reopened.note(), QStringLiteral("  kept\n"));
     EXPECT_FALSE(reopened.copied());
+}
+
+TEST(QuickNote, ANoteThePreferencesRefuseStaysAndTheUserIsToldWhy) {
+    NoteFixture f;
+    f.model.setNote(QStringLiteral("before"));
+    ASSERT_FALSE(f.model.saveProblem());
+    // Longer than a preference may be: kept in the panel, not stored, and said so at each edit.
+    const QString pasted = QString(80, u'x').append(u'\n').repeated(15000);
+    f.model.setNote(pasted);
+    EXPECT_EQ(f.model.note(), pasted);
+    EXPECT_EQ(f.model.saveProblem(),
+              QStringLiteral("메모가 너무 길어 저장하지 못했습니다. 메모를 줄이면 다시 저장됩니다."));
+    f.model.setNote(pasted + QStringLiteral(" +B"));
+    EXPECT_TRUE(f.model.saveProblem());
+    EXPECT_EQ(f.store.stringValue(ShelfQuickNoteModel::noteKey), QStringLiteral("before"));
+    EXPECT_TRUE(f.model.canCopy());
+    f.model.copy();
+    EXPECT_EQ(f.pasteboard.contents, pasted + QStringLiteral(" +B")) << "copy takes what the panel shows";
+    // Once it fits again it is stored and the notice goes.
+    f.model.setNote(pasted.left(1000));
+    EXPECT_FALSE(f.model.saveProblem());
+    EXPECT_EQ(f.store.stringValue(ShelfQuickNoteModel::noteKey), pasted.left(1000));
+}
+
+TEST(QuickNote, AScriptThePreferencesRefuseOpensNoPrompterAndSaysWhy) {
+    NoteFixture f;
+    // The note fits, but the preferences have no room left for the same text as the script.
+    const QString note(700000, QChar(0x01));
+    f.model.setNote(note);
+    ASSERT_FALSE(f.model.saveProblem());
+    f.model.handOver();
+    EXPECT_EQ(f.opened, 0);
+    EXPECT_EQ(f.model.script(), QString());
+    EXPECT_EQ(f.model.saveProblem(), QStringLiteral("메모가 너무 길어 프롬프터 대본으로 저장하지 못했습니다."));
+    f.model.setNote(QStringLiteral("short"));
+    f.model.handOver();
+    EXPECT_EQ(f.opened, 1);
+    EXPECT_FALSE(f.model.saveProblem());
+}
+
+TEST(QuickNote, ANoteThatCannotReachTheDiskIsReportedUntilItDoes) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("prefs"));
+    Defaults store(folder + QStringLiteral("/defaults.json"));
+    FakePasteboard pasteboard;
+    ShelfQuickNoteModel model(store, pasteboard, {});
+    // A file where the preferences' folder belongs: no write can reach the disk (as with a
+    // home that cannot be written).
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    model.setNote(QStringLiteral("typed"));
+    EXPECT_FALSE(store.flush());
+    ASSERT_TRUE(test::waitUntil([&] { return model.saveProblem().has_value(); }));
+    EXPECT_EQ(model.saveProblem(), QStringLiteral("메모를 디스크에 저장하지 못했습니다. 설정 폴더에 쓸 수 있는지 확인하세요."));
+    EXPECT_EQ(model.note(), QStringLiteral("typed"));
+
+    ASSERT_TRUE(QFile::remove(folder));
+    model.setNote(QStringLiteral("typed again"));
+    EXPECT_TRUE(store.flush());
+    ASSERT_TRUE(test::waitUntil([&] { return !model.saveProblem().has_value(); }));
+    EXPECT_EQ(Defaults(folder + QStringLiteral("/defaults.json")).stringValue(ShelfQuickNoteModel::noteKey),
+              QStringLiteral("typed again"));
 }
