@@ -12,7 +12,7 @@ namespace brevold {
 FileVault::FileVault(std::string root, std::int64_t byteLimit, std::shared_ptr<const VaultSystem> system,
                      bool recreatesRoot)
     : m_root(std::move(root)), m_byteLimit(byteLimit), m_system(system ? std::move(system) : systemVault()),
-      m_recreatesRoot(recreatesRoot) {}
+      m_recreatesRoot(recreatesRoot), m_releasable(std::make_shared<ReleasableCopies>()) {}
 
 struct stat FileVault::validateSource(const QUrl& url) const {
     if (!isLocalFileUrl(url))

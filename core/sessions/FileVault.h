@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -171,6 +173,12 @@ public:
     // `stop` is set; what is left is collected next time. Never throws.
     void collectRetiredStages(const std::atomic<bool>* stop = nullptr) const noexcept;
 
+    // Marks a staged copy as kept only in case it is still wanted (the file manager may still
+    // paste it): when a new staging finds no room left (too many folders or too many bytes),
+    // such copies go, the oldest first, before the staging is refused. The caller keeps the
+    // snapshot; releasing it later is harmless once its folder is gone. Only live copies block.
+    void keepReleasable(const std::shared_ptr<ShelfFileSnapshot>& snapshot) const;
+
     // Retired stage folders not yet deleted (owner-only folders), as paths.
     std::vector<std::string> listRetiredStages() const;
     // The remaining byte budget after all stage folders, retired ones included.
@@ -218,11 +226,23 @@ private:
                                  std::int64_t& budget, bool exporting, const std::stop_token& token) const;
     std::shared_ptr<ShelfFileSnapshot> makeSnapshot(const SessionFile& file, bool exporting,
                                                     std::stop_token token) const;
+    // Removes the oldest copy marked releasable that still has its folder (the caller holds the
+    // root lock) and gives the bytes that folder held; nullopt when there is none.
+    std::optional<std::int64_t> releaseOldestKept() const;
+    // Releases kept copies until `budget` reaches `needed`; false when they run out first.
+    bool releaseKeptFor(std::int64_t needed, std::int64_t& budget) const;
+
+    struct ReleasableCopies {
+        std::mutex mutex;
+        std::deque<std::pair<Uuid, std::weak_ptr<ShelfFileSnapshot>>> copies; // oldest first
+    };
 
     std::string m_root;
     std::int64_t m_byteLimit;
     std::shared_ptr<const VaultSystem> m_system;
     bool m_recreatesRoot = false;
+    // Shared by every copy of this vault.
+    std::shared_ptr<ReleasableCopies> m_releasable;
 };
 
 // The export mode of a source: read for the owner plus the owner's write and execute bits.

@@ -386,20 +386,6 @@ std::int64_t FileVault::remainingBudget() const {
     return remaining;
 }
 
-std::int64_t FileVault::createStageFolder(const Uuid& id) const {
-    // Retired folders waiting for deletion count as stage folders until they are gone.
-    if (listStages().size() + listRetiredStages().size() >= static_cast<std::size_t>(kMaxStageFolders))
-        throw FileVaultException(FileVaultError::stagingFull);
-    std::int64_t budget = remainingBudget();
-    std::string path = m_root + "/" + id.toString();
-    if (::mkdir(path.c_str(), 0700) != 0) {
-        if (errno == EEXIST)
-            throw FileVaultException(FileVaultError::stagingUnavailable);
-        throw errnoVaultError(errno);
-    }
-    return budget;
-}
-
 namespace {
 // Opens root and checks both root and root/STAGE are owner-only folders; -1 when not.
 UniqueFd openCheckedRoot(const std::string& root, const std::string& stage) {
@@ -417,6 +403,83 @@ UniqueFd openCheckedRoot(const std::string& root, const std::string& stage) {
     return fd;
 }
 } // namespace
+
+void FileVault::keepReleasable(const std::shared_ptr<ShelfFileSnapshot>& snapshot) const {
+    if (!snapshot)
+        return;
+    std::lock_guard lock(m_releasable->mutex);
+    auto& copies = m_releasable->copies;
+    // Copies released meanwhile have taken their folders with them.
+    std::erase_if(copies, [](const auto& copy) { return copy.second.expired(); });
+    copies.emplace_back(snapshot->id(), snapshot);
+}
+
+std::optional<std::int64_t> FileVault::releaseOldestKept() const {
+    for (;;) {
+        std::pair<Uuid, std::weak_ptr<ShelfFileSnapshot>> oldest;
+        {
+            std::lock_guard lock(m_releasable->mutex);
+            if (m_releasable->copies.empty())
+                return std::nullopt;
+            oldest = std::move(m_releasable->copies.front());
+            m_releasable->copies.pop_front();
+        }
+        if (oldest.second.expired())
+            continue;
+        const std::string name = oldest.first.toString();
+        UniqueFd rootFd = openCheckedRoot(m_root, name);
+        if (!rootFd.valid())
+            continue;
+        std::int64_t held = INT64_MAX;
+        UniqueFd stageFd(::openat(rootFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (stageFd.valid()) {
+            bool walkFailed = false;
+            try {
+                addUpFolder(stageFd.get(), held, walkFailed, false);
+            } catch (...) {
+            }
+        }
+        removeStage(oldest.first);
+        return INT64_MAX - held;
+    }
+}
+
+bool FileVault::releaseKeptFor(std::int64_t needed, std::int64_t& budget) const {
+    while (needed > budget) {
+        const std::optional<std::int64_t> freed = withRootLock([&] { return releaseOldestKept(); });
+        if (!freed)
+            return false;
+        budget += *freed;
+    }
+    return true;
+}
+
+std::int64_t FileVault::createStageFolder(const Uuid& id) const {
+    // Retired folders waiting for deletion count as stage folders until they are gone. Copies
+    // kept only in case make room for a new one, the oldest first.
+    while (listStages().size() + listRetiredStages().size() >= static_cast<std::size_t>(kMaxStageFolders)) {
+        if (!releaseOldestKept())
+            throw FileVaultException(FileVaultError::stagingFull);
+    }
+    std::int64_t budget = 0;
+    for (;;) {
+        try {
+            budget = remainingBudget();
+            break;
+        } catch (const FileVaultException& error) {
+            if (error.code() != FileVaultError::stagingFull || !releaseOldestKept())
+                throw;
+        }
+    }
+    std::string path = m_root + "/" + id.toString();
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        if (errno == EEXIST)
+            throw FileVaultException(FileVaultError::stagingUnavailable);
+        throw errnoVaultError(errno);
+    }
+    return budget;
+}
+
 
 void FileVault::removeStage(const Uuid& id) const noexcept {
     try {
@@ -512,7 +575,7 @@ struct stat FileVault::copyFile(int sourceFd, const struct stat& sourceStatus, c
 std::uint16_t FileVault::copyWithBudget(int sourceFd, const struct stat& sourceStatus, const std::string& destination,
                                         std::int64_t& budget, bool exporting, const std::stop_token& token) const {
     std::int64_t needed = chargedBytes(sourceStatus);
-    if (needed < 0 || needed > budget)
+    if (needed < 0 || !releaseKeptFor(needed, budget))
         throw FileVaultException(FileVaultError::stagingFull);
     std::uint16_t mode = exportModeOf(sourceStatus.st_mode);
     struct stat copied = copyFile(sourceFd, sourceStatus, destination, exporting ? mode : 0600, token);
@@ -524,7 +587,7 @@ std::uint16_t FileVault::copyWithBudget(int sourceFd, const struct stat& sourceS
         after.st_ctim.tv_nsec != sourceStatus.st_ctim.tv_nsec)
         throw FileVaultException(FileVaultError::changedDuringCopy);
     std::int64_t used = chargedBytes(copied);
-    if (used < 0 || used > budget)
+    if (used < 0 || !releaseKeptFor(used, budget))
         throw FileVaultException(FileVaultError::stagingFull);
     budget -= used;
     return mode;

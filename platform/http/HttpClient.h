@@ -100,7 +100,8 @@ enum class HttpError {
     none,
     // Not an http/https URL, or a header name or value that cannot be sent as it stands.
     invalidRequest,
-    // No response head: refused, name lookup, TLS failure, a reply that is not HTTP.
+    // No response head: refused, name lookup, TLS failure, a reply that is not HTTP or whose
+    // head frames its body more than one way (Content-Length fields that disagree, and the like).
     unreachable,
     // No response head within the idle or total time.
     timedOut,

@@ -3,6 +3,13 @@
 
 #include "platform/secrets/SecretStore.h"
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+
 namespace brevold {
 
 namespace {
@@ -71,9 +78,67 @@ bool allUnlocked(GList* items) {
     return true;
 }
 
+// Every call runs on a thread of its own, which the caller waits for until the call ends or calls
+// are cancelled. Cancelling does not end every wait inside libsecret: an unlock prompt is
+// dismissed, and libsecret then waits for the service to report the prompt closed, which it may
+// never do. The caller goes on at once with `failed`, and the thread is left to the process's
+// end. These live as long as the process: such a thread may still use them while it exits.
+struct CallWaits {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool cancelled = false;
+};
+CallWaits& callWaits() {
+    static CallWaits* const waits = new CallWaits;
+    return *waits;
+}
+
+template <typename Result> Result awaitCall(Result failed, std::function<Result()> call) {
+    CallWaits& waits = callWaits();
+    auto outcome = std::make_shared<std::optional<Result>>();
+    {
+        std::lock_guard lock(waits.mutex);
+        if (waits.cancelled) return failed;
+    }
+    try {
+        std::thread([outcome, call = std::move(call)] {
+            Result result = call();
+            CallWaits& waits = callWaits();
+            std::lock_guard lock(waits.mutex);
+            *outcome = std::move(result);
+            waits.ended.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return failed;
+    }
+    std::unique_lock lock(waits.mutex);
+    waits.ended.wait(lock, [&] { return outcome->has_value() || waits.cancelled; });
+    return outcome->has_value() ? std::move(**outcome) : failed;
+}
+
+SecretLookup lookupNow(const QString& serviceName, const QString& account);
+SecretStatus storeNow(const QString& serviceName, const QString& account, const QString& label, const QByteArray& secret);
+SecretStatus removeNow(const QString& serviceName, const QString& account);
+
 } // namespace
 
-SecretLookup LibsecretStore::lookup(const QString& serviceName, const QString& account) {
+SecretLookup LibsecretStore::lookup(const QString& service, const QString& account) {
+    return awaitCall<SecretLookup>({SecretStatus::failed, {}}, [service, account] { return lookupNow(service, account); });
+}
+
+SecretStatus LibsecretStore::store(const QString& service, const QString& account, const QString& label,
+                                   const QByteArray& secret) {
+    return awaitCall<SecretStatus>(SecretStatus::failed,
+                                   [service, account, label, secret] { return storeNow(service, account, label, secret); });
+}
+
+SecretStatus LibsecretStore::remove(const QString& service, const QString& account) {
+    return awaitCall<SecretStatus>(SecretStatus::failed, [service, account] { return removeNow(service, account); });
+}
+
+namespace {
+
+SecretLookup lookupNow(const QString& serviceName, const QString& account) {
     SecretService* service = connectService();
     if (!service) return {SecretStatus::failed, {}};
     const Attributes attributes(serviceName, account);
@@ -101,8 +166,8 @@ SecretLookup LibsecretStore::lookup(const QString& serviceName, const QString& a
     return result;
 }
 
-SecretStatus LibsecretStore::store(const QString& serviceName, const QString& account, const QString& label,
-                                   const QByteArray& secret) {
+SecretStatus storeNow(const QString& serviceName, const QString& account, const QString& label,
+                      const QByteArray& secret) {
     SecretService* service = connectService();
     if (!service) return SecretStatus::failed;
     const Attributes attributes(serviceName, account);
@@ -127,7 +192,7 @@ SecretStatus LibsecretStore::store(const QString& serviceName, const QString& ac
     return status;
 }
 
-SecretStatus LibsecretStore::remove(const QString& serviceName, const QString& account) {
+SecretStatus removeNow(const QString& serviceName, const QString& account) {
     SecretService* service = connectService();
     if (!service) return SecretStatus::failed;
     const Attributes attributes(serviceName, account);
@@ -140,7 +205,17 @@ SecretStatus LibsecretStore::remove(const QString& serviceName, const QString& a
     return status;
 }
 
-void LibsecretStore::cancelAllCalls() { g_cancellable_cancel(quitCancellable()); }
+} // namespace
+
+void LibsecretStore::cancelAllCalls() {
+    {
+        CallWaits& waits = callWaits();
+        std::lock_guard lock(waits.mutex);
+        waits.cancelled = true;
+        waits.ended.notify_all();
+    }
+    g_cancellable_cancel(quitCancellable());
+}
 
 LibsecretStore& LibsecretStore::shared() {
     static LibsecretStore store;

@@ -338,6 +338,9 @@ bool ShelfFileBrowserModel::placeCopy(std::shared_ptr<ShelfFileSnapshot> snapsho
     *watcher = pasteboard.addChangeObserver([&pasteboard, watcher, held, placed, runInBackground, holdAfterChangeMs] {
         if (pasteboard.changeCount() == placed || !*held)
             return;
+        // Kept only in case from now on: a new copy that finds the staging area full takes the
+        // room of the oldest such copy rather than fail.
+        (*held)->vault().keepReleasable(*held);
         QTimer::singleShot(std::max(holdAfterChangeMs, 0), qApp, [copy = std::move(*held), runInBackground]() mutable {
             runInBackground([copy = std::move(copy)]() mutable { copy.reset(); });
         });

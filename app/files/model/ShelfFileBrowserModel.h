@@ -98,7 +98,8 @@ public:
     static constexpr int kCopyHoldAfterChangeMs = 30 * 60 * 1000;
     // Clears the pasteboard and writes the copy's URL; the copy is kept while it is the
     // pasteboard's content and for `holdAfterChangeMs` after that (a watcher on the pasteboard's
-    // changes holds it), and at most until the app quits.
+    // changes holds it), and at most until the app quits. Once the pasteboard moved on, a new
+    // copy that finds the staging area full takes the room of the oldest copy so held.
     static bool placeCopy(std::shared_ptr<ShelfFileSnapshot> snapshot, Pasteboard& pasteboard,
                           const RunInBackground& runInBackground, int holdAfterChangeMs = kCopyHoldAfterChangeMs);
     void setCopyHoldAfterChange(int milliseconds) { m_copyHoldAfterChangeMs = milliseconds; }

@@ -7,10 +7,12 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QStringList>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 
@@ -65,17 +67,21 @@ public:
         // decision is made on the address the connection is made to, never on the name (a name
         // such as "localhost" can resolve anywhere): the name is resolved here, the connection
         // goes to one of its loopback addresses as a literal, and nothing is sent when it has none.
+        // A name may resolve to several loopback addresses ("localhost" to ::1, then 127.0.0.1)
+        // while a local server listens on one of them only: each is tried in turn until one
+        // accepts the connection.
         auto proceed = [this, port](const QList<QHostAddress>& addresses) {
             if (m_done) return;
-            const auto loopback = std::find_if(addresses.begin(), addresses.end(),
-                                               [](const QHostAddress& a) { return a.isLoopback(); });
-            if (loopback == addresses.end()) {
+            for (const QHostAddress& address : addresses)
+                if (address.isLoopback()) m_loopbackAddresses.push_back(address.toString());
+            if (m_loopbackAddresses.isEmpty()) {
                 qWarning("HTTP: refused to send plain HTTP to %s: it is not this machine",
                          qPrintable(m_request.url.host()));
                 finish(HttpError::unreachable);
                 return;
             }
-            connectTo(loopback->toString(), port, false);
+            m_plainPort = port;
+            connectTo(m_loopbackAddresses.takeFirst(), port, false);
         };
         if (const QHostAddress literal(host); !literal.isNull()) {
             proceed(QList<QHostAddress>{literal});
@@ -124,18 +130,39 @@ private:
         connect(m_socket, &QAbstractSocket::disconnected, this, [this] { onClosed(); });
         connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
             // The end of the stream is handled once the socket is closed and drained.
-            if (error != QAbstractSocket::RemoteHostClosedError) onFailure();
+            if (error == QAbstractSocket::RemoteHostClosedError) return;
+            if (!m_connected && !m_loopbackAddresses.isEmpty()) {
+                tryNextLoopbackAddress();
+                return;
+            }
+            onFailure();
         });
         const QByteArray request = requestBytes();
         if (tls) {
             auto* socket = static_cast<QSslSocket*>(m_socket.data());
-            connect(socket, &QSslSocket::encrypted, this, [this, request] { m_socket->write(request); });
+            connect(socket, &QSslSocket::encrypted, this, [this, request] {
+                m_connected = true;
+                m_socket->write(request);
+            });
             // Certificate errors are never ignored: the handshake fails and so does the exchange.
             socket->connectToHostEncrypted(host, port, m_request.url.host());
         } else {
-            connect(m_socket, &QAbstractSocket::connected, this, [this, request] { m_socket->write(request); });
+            connect(m_socket, &QAbstractSocket::connected, this, [this, request] {
+                m_connected = true;
+                m_socket->write(request);
+            });
             m_socket->connectToHost(host, port);
         }
+    }
+
+    // The connection to one loopback address failed before anything was sent: the next one.
+    void tryNextLoopbackAddress() {
+        QTcpSocket* failed = m_socket;
+        disconnect(failed, nullptr, this, nullptr);
+        failed->abort();
+        failed->deleteLater();
+        m_socket = nullptr;
+        connectTo(m_loopbackAddresses.takeFirst(), m_plainPort, false);
     }
 
     QByteArray requestBytes() const {
@@ -154,15 +181,16 @@ private:
                                {"Accept-Encoding", "identity"},
                                {"User-Agent", "Mozilla/5.0"}};
         auto named = [](const QByteArray& a, const char* b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
-        for (const auto& [name, value] : m_request.headers) {
+        for (const auto& field : m_request.headers) {
+            const QByteArray& name = field.first;
             if (named(name, "Content-Length") || named(name, "Transfer-Encoding") || named(name, "Connection"))
                 continue;
             const auto same = std::find_if(headers.begin(), headers.end(),
                                            [&](const auto& header) { return named(header.first, name.constData()); });
             if (same != headers.end() && same - headers.begin() < 4)
-                same->second = value;
+                same->second = field.second;
             else
-                headers.emplace_back(name, value);
+                headers.emplace_back(name, field.second);
         }
         const bool sendsBody = !m_request.body.isEmpty() || m_request.method == "POST" ||
                                m_request.method == "PUT" || m_request.method == "PATCH";
@@ -247,6 +275,12 @@ private:
 
     void onHeadLine(const QByteArray& line) {
         HttpResponse& response = m_head;
+        // A NUL or a CR inside a line of the head has no meaning in HTTP and is where two readers
+        // of one reply come to disagree: the reply is refused.
+        if (line.contains('\0') || line.contains('\r')) {
+            finish(HttpError::unreachable);
+            return;
+        }
         if (response.status == 0) {
             // The status line: "HTTP/1.x 200 Reason".
             const QList<QByteArray> parts = line.split(' ');
@@ -257,6 +291,7 @@ private:
                 return;
             }
             response.status = status;
+            m_headIsHttp10 = parts[0] == "HTTP/1.0";
             return;
         }
         if (!line.isEmpty()) {
@@ -286,22 +321,70 @@ private:
         onHead();
     }
 
+    // The elements of every field of that name, in order, as one comma-separated list.
+    static QList<QByteArray> listElements(const HttpResponse& response, const char* name) {
+        QList<QByteArray> elements;
+        for (const auto& field : response.headers) {
+            if (field.first.compare(name, Qt::CaseInsensitive) != 0) continue;
+            for (const QByteArray& element : field.second.split(',')) elements.push_back(element.trimmed());
+        }
+        return elements;
+    }
+
+    // Digits only, no sign, no space, no more than fit; -1 otherwise.
+    static qint64 decimalLength(const QByteArray& text) {
+        if (text.isEmpty() || text.size() > 18) return -1;
+        qint64 value = 0;
+        for (const char c : text) {
+            if (c < '0' || c > '9') return -1;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    }
+
+    enum class Framing { none, length, chunked, invalid, unknownCoding };
+
+    // How the body is delimited. Only a reply whose framing can be read one way only is read:
+    // Content-Length fields that disagree, a transfer coding other than one "chunked" at the end,
+    // or a transfer coding in an HTTP/1.0 reply leave no single reading.
+    Framing framing(const HttpResponse& response, qint64& length) const {
+        const bool coded = std::any_of(response.headers.begin(), response.headers.end(), [](const auto& field) {
+            return field.first.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0;
+        });
+        if (coded) {
+            if (m_headIsHttp10) return Framing::invalid;
+            QList<QByteArray> codings = listElements(response, "Transfer-Encoding");
+            codings.removeAll(QByteArray());
+            if (codings.isEmpty()) return Framing::invalid;
+            const auto chunked = [](const QByteArray& coding) { return coding.compare("chunked", Qt::CaseInsensitive) == 0; };
+            const auto chunkedCount = std::count_if(codings.begin(), codings.end(), chunked);
+            if (chunkedCount > 1 || (chunkedCount == 1 && !chunked(codings.back()))) return Framing::invalid;
+            // Only chunked is read: any other coding (alone, or under chunked) cannot be undone here.
+            return codings.size() == 1 && chunked(codings.front()) ? Framing::chunked : Framing::unknownCoding;
+        }
+        const QList<QByteArray> lengths = listElements(response, "Content-Length");
+        if (lengths.isEmpty()) return Framing::none;
+        // The same length repeated (a list, or several fields) is one length.
+        length = decimalLength(lengths.front());
+        if (length < 0) return Framing::invalid;
+        for (const QByteArray& other : lengths)
+            if (decimalLength(other) != length) return Framing::invalid;
+        return Framing::length;
+    }
+
     void onHead() {
         HttpResponse& response = m_result.response;
-        const QByteArray coding = response.header("Transfer-Encoding").trimmed().toLower();
-        const QByteArray lengthText = response.header("Content-Length").trimmed();
-        bool parsed = false;
-        const qint64 length = lengthText.toLongLong(&parsed);
-        const bool lengthValid = parsed && length >= 0 && !lengthText.startsWith('+');
-        response.announcedLength = lengthValid ? length : -1;
+        qint64 length = -1;
+        const Framing framing = this->framing(response, length);
+        response.announcedLength = framing == Framing::length ? length : -1;
         const bool bodiless = m_request.method == "HEAD" || response.status == 204 || response.status == 304;
-        if (!coding.isEmpty() && !coding.endsWith("chunked")) {
-            // A coding other than chunked cannot be framed without closing, and is not read.
-            finish(HttpError::undecodable);
+        if (!bodiless && framing == Framing::invalid) {
+            finish(HttpError::unreachable);
             return;
         }
-        if (!bodiless && coding.isEmpty() && !lengthText.isEmpty() && !lengthValid) {
-            finish(HttpError::unreachable);
+        if (!bodiless && framing == Framing::unknownCoding) {
+            // A coding other than chunked cannot be framed without closing, and is not read.
+            finish(HttpError::undecodable);
             return;
         }
         if (!response.isSuccess() && !m_request.readsErrorBodies) {
@@ -312,12 +395,11 @@ private:
             finish(HttpError::none);
             return;
         }
-        if (!coding.isEmpty()) {
-            response.announcedLength = -1;
+        if (framing == Framing::chunked) {
             m_phase = Phase::chunkSize;
             return;
         }
-        if (lengthValid) {
+        if (framing == Framing::length) {
             if (length > m_request.bodyLimit) {
                 finish(HttpError::tooLarge);
                 return;
@@ -330,15 +412,24 @@ private:
         m_phase = Phase::bodyToClose;
     }
 
+    // A chunk-size line: hexadecimal digits only (no sign, no "0x", nothing before them), then
+    // optionally blanks and extensions after a ";". -1 when it is not one.
+    static qint64 chunkSize(const QByteArray& line) {
+        qsizetype digits = 0;
+        while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+        if (digits == 0 || digits > 15) return -1;
+        qsizetype rest = digits;
+        while (rest < line.size() && (line[rest] == ' ' || line[rest] == '\t')) ++rest;
+        if (rest < line.size() && line[rest] != ';') return -1;
+        if (line.contains('\0') || line.contains('\r')) return -1;
+        return line.left(digits).toLongLong(nullptr, 16);
+    }
+
     void onChunkLine(const QByteArray& line) {
         switch (m_phase) {
         case Phase::chunkSize: {
-            QByteArray digits = line;
-            if (const qsizetype extension = digits.indexOf(';'); extension >= 0) digits.truncate(extension);
-            digits = digits.trimmed();
-            bool parsed = false;
-            const qint64 size = digits.toLongLong(&parsed, 16);
-            if (!parsed || size < 0 || digits.size() > 15) {
+            const qint64 size = chunkSize(line);
+            if (size < 0) {
                 finish(HttpError::interrupted);
                 return;
             }
@@ -363,7 +454,12 @@ private:
             m_phase = Phase::chunkSize;
             return;
         case Phase::trailer:
-            // Trailer fields are read and dropped, in all no more than a head's limit.
+            // Trailer fields are read and dropped, in all no more than a head's limit; they are
+            // held to the head's rules all the same.
+            if (line.contains('\0') || line.contains('\r')) {
+                finish(HttpError::interrupted);
+                return;
+            }
             if (line.isEmpty()) finish(HttpError::none);
             return;
         default:
@@ -446,6 +542,12 @@ private:
     HttpResponse m_head;    // the head being received (interim heads are dropped)
     HttpResult m_result;
     bool m_done = false;
+    bool m_headIsHttp10 = false;
+    // Plain HTTP: the loopback addresses of the name not tried yet, and the port.
+    QStringList m_loopbackAddresses;
+    quint16 m_plainPort = 0;
+    // The connection is made (and encrypted): the request has gone out.
+    bool m_connected = false;
 };
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include "../tray/TrayTestSupport.h"
 
+#include <QFileInfo>
+
 #include <deque>
 
 namespace brevold::testing {
@@ -230,6 +232,24 @@ TEST_F(FileBrowser, CopyForFinderOutcomes) {
     held.runAll();
     EXPECT_FALSE(browser->copyingForFinder());
     EXPECT_EQ(browser->message(), QString::fromStdString(describe(FileVaultError::unavailable)));
+}
+
+// Copy after copy, each one left behind on the clipboard and held for a long while: the staging
+// area never fills up with them, the oldest goes to make room.
+TEST_F(FileBrowser, CopiesTheClipboardMovedOnFromNeverBlockANewOne) {
+    const int copies = FileVault::kMaxStageFolders + 3;
+    std::vector<QUrl> placed;
+    for (int i = 0; i < copies; ++i) {
+        browser->copyForFinder(file(0));
+        held.runAll();
+        ASSERT_EQ(browser->message(), QStringLiteral("파일 관리자에서 Ctrl+V로 사본을 붙여넣으세요.")) << "copy " << i;
+        placed.push_back(pasteboard.fileUrl);
+        pasteboard.changeElsewhere();
+        held.runAll();
+    }
+    EXPECT_EQ(stagedCopies(), FileVault::kMaxStageFolders);
+    EXPECT_FALSE(QFileInfo::exists(placed.front().toLocalFile())) << "the oldest went first";
+    EXPECT_TRUE(QFileInfo::exists(placed.back().toLocalFile()));
 }
 
 TEST_F(FileBrowser, PromiseWritesAFreshCopyAndNeverReplaces) {

@@ -119,6 +119,57 @@ TEST_F(StagingFixture, StageFolderCountLimit) {
     EXPECT_EQ(entries(), before) << "nothing made";
 }
 
+// Copies kept only in case (the clipboard moved on from them) give way to a new copy, the oldest
+// first, whether the staging area is out of folders or out of bytes; a live copy never does.
+TEST_F(StagingFixture, KeptCopiesMakeRoomForANewOneOldestFirst) {
+    SessionFile a = add("a", std::string(3000, 'a'));
+    struct stat source {};
+    ASSERT_EQ(::stat((dir / "src/a").c_str(), &source), 0);
+    const std::int64_t block = std::max<std::int64_t>(std::int64_t(source.st_blocks) * 512, 3000);
+    struct Case {
+        const char* name;
+        std::int64_t byteLimit;
+        int copiesThatFill;
+    };
+    const Case cases[] = {
+        {"out of folders", FileVault::kDefaultByteLimit, FileVault::kMaxStageFolders},
+        {"out of bytes", 3 * block + block / 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string caseRoot = dir / (std::string("Staging-") + std::to_string(c.copiesThatFill));
+        FileVault::prepareDirectory(caseRoot, false);
+        FileVault limited(caseRoot, c.byteLimit, system);
+        const auto folderOf = [&](const std::shared_ptr<ShelfFileSnapshot>& copy) {
+            return caseRoot + "/" + copy->id().toString();
+        };
+        // The first copy stays live; the others are kept only in case, oldest first.
+        std::vector<std::shared_ptr<ShelfFileSnapshot>> filling;
+        for (int i = 0; i < c.copiesThatFill; ++i) {
+            filling.push_back(limited.snapshot(a));
+            if (i > 0)
+                limited.keepReleasable(filling.back());
+        }
+        EXPECT_EQ(vaultError([&] { FileVault(caseRoot, c.byteLimit, system).snapshot(a); }), FileVaultError::stagingFull)
+            << "another vault of the folder knows of no kept copies";
+
+        std::vector<std::shared_ptr<ShelfFileSnapshot>> fresh;
+        for (int i = 1; i < c.copiesThatFill; ++i) {
+            ASSERT_NO_THROW(fresh.push_back(limited.snapshot(a))) << "new copy " << i;
+            EXPECT_FALSE(exists(folderOf(filling[std::size_t(i)]))) << "the oldest kept copy went";
+            if (i + 1 < c.copiesThatFill) {
+                EXPECT_TRUE(exists(folderOf(filling[std::size_t(i) + 1]))) << "one at a time";
+            }
+            EXPECT_EQ(readFile(pathOfUrl(fresh.back()->url())), std::string(3000, 'a'));
+        }
+        EXPECT_TRUE(exists(folderOf(filling[0]))) << "a live copy stays";
+        EXPECT_EQ(vaultError([&] { limited.snapshot(a); }), FileVaultError::stagingFull) << "only live copies left";
+        // Releasing a copy whose folder already went is harmless.
+        filling.clear();
+        EXPECT_EQ(limited.listStages().size(), std::size_t(c.copiesThatFill - 1));
+    }
+}
+
 TEST_F(StagingFixture, ByteBudget) {
     SessionFile small = add("small", std::string(100, 's'));
     SessionFile empty = add("empty", "");

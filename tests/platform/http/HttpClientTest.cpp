@@ -19,6 +19,7 @@
 using namespace brevold;
 using namespace brevold::test;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 namespace {
 
@@ -319,6 +320,76 @@ TEST_F(HttpClientTest, RepliesAreFramedByLengthChunksOrClose) {
     }
 }
 
+// A head that frames its body more than one way, or a framing line that is not what HTTP/1.1
+// writes, is refused: whoever reads such a reply differently from us would see another body.
+TEST_F(HttpClientTest, FramingThatCanBeReadMoreThanOneWayIsRefused) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        HttpError expected;
+        QByteArray body; // when it succeeds
+    };
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    const std::string chunkedHead = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    const Case cases[] = {
+        {"two differing Content-Length fields", ok + "Content-Length: 5\r\nContent-Length: 7\r\n\r\nhello, w",
+         HttpError::unreachable, {}},
+        {"a Content-Length list that differs", ok + "Content-Length: 5, 7\r\n\r\nhello, w", HttpError::unreachable, {}},
+        {"the same Content-Length twice", ok + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", HttpError::none,
+         "hello"},
+        {"the same Content-Length as a list", ok + "Content-Length: 5 , 5\r\n\r\nhello", HttpError::none, "hello"},
+        {"a signed Content-Length", ok + "Content-Length: -0\r\n\r\nhello", HttpError::unreachable, {}},
+        {"a hexadecimal Content-Length", ok + "Content-Length: 0x5\r\n\r\nhello", HttpError::unreachable, {}},
+        {"an unknown transfer coding", ok + "Transfer-Encoding: xchunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         HttpError::undecodable, {}},
+        {"chunked then another coding in a second field",
+         ok + "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n5\r\nhello\r\n0\r\n\r\n", HttpError::unreachable,
+         {}},
+        {"another coding then chunked in a second field",
+         ok + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", HttpError::undecodable,
+         {}},
+        {"chunked twice", ok + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         HttpError::unreachable, {}},
+        {"chunked twice in one list", ok + "Transfer-Encoding: chunked, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         HttpError::unreachable, {}},
+        {"an empty transfer coding", ok + "Transfer-Encoding: \r\nContent-Length: 5\r\n\r\nhello", HttpError::unreachable,
+         {}},
+        {"a transfer coding in an HTTP/1.0 reply",
+         "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", HttpError::unreachable, {}},
+        {"chunked in capitals", ok + "Transfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", HttpError::none, "hello"},
+        {"chunked over a Content-Length", ok + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         HttpError::none, "hello"},
+        {"a chunk size with a plus sign", chunkedHead + "+5\r\nhello\r\n0\r\n\r\n", HttpError::interrupted, {}},
+        {"a chunk size with 0x", chunkedHead + "0x5\r\nhello\r\n0\r\n\r\n", HttpError::interrupted, {}},
+        {"a chunk size after a blank", chunkedHead + " 5\r\nhello\r\n0\r\n\r\n", HttpError::interrupted, {}},
+        {"a chunk size followed by junk", chunkedHead + "5x\r\nhello\r\n0\r\n\r\n", HttpError::interrupted, {}},
+        {"a chunk size, blanks and an extension", chunkedHead + "5 \t;name=value\r\nhello\r\n0\r\n\r\n", HttpError::none,
+         "hello"},
+        {"a NUL in a header value", ok + "X-A: a\0b\r\nContent-Length: 5\r\n\r\nhello"s,
+         HttpError::unreachable, {}},
+        {"a NUL in a header name", ok + "X-\0A: b\r\nContent-Length: 5\r\n\r\nhello"s,
+         HttpError::unreachable, {}},
+        {"a bare CR in a header value", ok + "X-A: a\rContent-Length: 9\r\nContent-Length: 5\r\n\r\nhello",
+         HttpError::unreachable, {}},
+        {"a NUL in a trailer", chunkedHead + "5\r\nhello\r\n0\r\nX-T: \0\r\n\r\n"s, HttpError::interrupted,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server([&](const RecordedRequest&) {
+            return LoopbackReply::withScript([&](LoopbackConnection& connection) {
+                connection.write(c.reply);
+                connection.waitForPeerClose(20s);
+            });
+        });
+        HttpRequest request;
+        request.url = urlOf(server);
+        const HttpResult result = exchange(request);
+        EXPECT_EQ(result.error, c.expected);
+        EXPECT_EQ(result.response.body, c.body);
+    }
+}
+
 TEST_F(HttpClientTest, UnreachableAndInvalidRequests) {
     int unusedPort = 0;
     {
@@ -420,13 +491,19 @@ TEST_F(HttpClientTest, PlainHttpGoesOnlyToALoopbackAddressOfTheName) {
         if (name == QLatin1String("elsewhere.test")) return {QHostAddress(QStringLiteral("192.0.2.7"))};
         if (name == QLatin1String("mixed.test"))
             return {QHostAddress(QStringLiteral("192.0.2.7")), QHostAddress(QStringLiteral("127.0.0.1"))};
+        // As "localhost" resolves on Debian: the server listens on the second address only.
+        if (name == QLatin1String("twofold.test"))
+            return {QHostAddress(QStringLiteral("::1")), QHostAddress(QStringLiteral("127.0.0.1"))};
+        if (name == QLatin1String("nowhere.test"))
+            return {QHostAddress(QStringLiteral("::1")), QHostAddress(QStringLiteral("127.0.0.2"))};
         return {};
     });
     struct Case {
         const char* host;
         bool served;
     };
-    const Case cases[] = {{"elsewhere.test", false}, {"unknown.test", false}, {"mixed.test", true}, {"192.0.2.7", false}};
+    const Case cases[] = {{"elsewhere.test", false}, {"unknown.test", false}, {"mixed.test", true},
+                          {"twofold.test", true},    {"nowhere.test", false}, {"192.0.2.7", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
         HttpRequest request;

@@ -14,9 +14,12 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThreadPool>
@@ -160,6 +163,33 @@ TEST(SecretServiceTest, QuitNeverWaitsForASilentSecretService) {
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
 }
 
+// Quitting while the keyring's unlock prompt is open: the child's Secret Service (on a private
+// bus) asks to unlock the one matching item with a prompt that never completes, not even once it
+// is dismissed, as a prompter that is gone would. Cancelled, the read must end and free the
+// worker pool, though libsecret itself goes on waiting for the prompt.
+TEST(SecretServiceTest, QuitNeverWaitsForAnOpenUnlockPrompt) {
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                              QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(bus.waitForStarted());
+    ASSERT_TRUE(test::waitUntil([&] { return bus.canReadLine() || bus.state() != QProcess::Running; }));
+    const QString address = QString::fromLatin1(bus.readLine().trimmed());
+    ASSERT_FALSE(address.isEmpty());
+
+    QProcess child;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    environment.insert(QStringLiteral("BREVOLD_SECRET_CHILD"), QStringLiteral("endless-prompt"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    const bool finished = child.waitForFinished(120000);
+    if (!finished) child.kill();
+    bus.kill();
+    bus.waitForFinished();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+}
+
 // Answers nothing, and counts what it was asked.
 class SilentService final : public QDBusVirtualObject {
 public:
@@ -190,6 +220,70 @@ int silentServiceChild() {
     if (store.lookup(kService, QStringLiteral("x")).status != SecretStatus::failed) return 7;
     QCoreApplication::processEvents();
     return service.calls == asked ? 0 : 8;
+}
+
+// A Secret Service whose one item is locked, and whose unlock prompt never completes.
+class EndlessPromptService final : public QDBusVirtualObject {
+public:
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        const QString member = message.member();
+        QVariantList reply;
+        if (member == QLatin1String("GetAll")) {
+            QVariantMap properties;
+            if (message.path().contains(QLatin1String("/collection/")))
+                properties.insert(QStringLiteral("Locked"), true);
+            reply << properties;
+        } else if (member == QLatin1String("OpenSession")) {
+            if (message.arguments().value(0).toString() != QLatin1String("plain")) {
+                connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
+                                                         QStringLiteral("plain only")));
+                return true;
+            }
+            reply << QVariant::fromValue(QDBusVariant(QString()))
+                  << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/session/s1")));
+        } else if (member == QLatin1String("SearchItems")) {
+            reply << QVariant::fromValue(QList<QDBusObjectPath>{})
+                  << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(kLockedItem)});
+        } else if (member == QLatin1String("Unlock")) {
+            reply << QVariant::fromValue(QList<QDBusObjectPath>{})
+                  << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/prompt/p1")));
+        } else if (member == QLatin1String("Prompt")) {
+            ++prompts;
+        } else if (member == QLatin1String("Dismiss")) {
+            ++dismissals;
+        } else if (message.type() != QDBusMessage::MethodCallMessage) {
+            return true;
+        }
+        if (!message.isReplyRequired()) return true;
+        connection.send(message.createReply(reply));
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+    static inline const QString kLockedItem = QStringLiteral("/org/freedesktop/secrets/collection/login/1");
+    std::atomic<int> prompts{0};
+    std::atomic<int> dismissals{0};
+};
+
+int endlessPromptChild() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    EndlessPromptService service;
+    if (!bus.registerVirtualObject(QStringLiteral("/"), &service, QDBusConnection::SubPath)) return 2;
+    if (!bus.registerService(QStringLiteral("org.freedesktop.secrets"))) return 3;
+    LibsecretStore store;
+    ShelfAskAIKeychain keychain(kService, store);
+    const auto credential = *ShelfAskAICredential::make(ShelfAskAIProvider::openai, std::nullopt);
+    QFuture<bool> read = QtConcurrent::run([&] { return std::holds_alternative<ShelfAskAIProblem>(keychain.read(credential)); });
+    if (!test::waitUntil([&] { return service.prompts > 0; })) return 4;
+    LibsecretStore::cancelAllCalls();
+    // The prompt is dismissed; the service is served meanwhile, as the app's own bus would be.
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!QThreadPool::globalInstance()->waitForDone(10)) {
+        QCoreApplication::processEvents();
+        if (waiting.elapsed() > 20000) return 5;
+    }
+    if (!read.result()) return 6;
+    return 0;
 }
 
 int askChild() {
@@ -233,6 +327,7 @@ int main(int argc, char** argv) {
     if (qgetenv("BREVOLD_SECRET_CHILD") == "no-service") return noServiceChild();
     if (qgetenv("BREVOLD_SECRET_CHILD") == "ask") return askChild();
     if (qgetenv("BREVOLD_SECRET_CHILD") == "silent-service") return silentServiceChild();
+    if (qgetenv("BREVOLD_SECRET_CHILD") == "endless-prompt") return endlessPromptChild();
     if (qgetenv("BREVOLD_SECRET_SESSION").isEmpty()) {
         // Start again inside a private session bus with an unlocked keyring of our own. The tests
         // start once the unlocking daemon owns the Secret Service name: a call made before that
