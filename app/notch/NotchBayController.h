@@ -14,6 +14,7 @@
 #include "app/notch/NotchPlatform.h"
 #include "app/notch/NotchShelfViewInterface.h"
 #include "app/notch/ShelfSystemSurface.h"
+#include "app/notch/ToolSessionKeyboardWatch.h"
 #include "app/shelf/ShelfToolSession.h"
 
 #include <QList>
@@ -263,6 +264,10 @@ private:
     bool relayoutInline(const NotchShelfState& state);
     QWidget* currentFocusedControl() override;
     bool ownsKeyFocusBesides(QWidget* window) const;
+    struct NativeToolSession;
+    // The app kept the keyboard through the native tool session: no other window of the app has
+    // it now, and the user did not go to another application while the tool was up.
+    bool toolSessionKeptKeyFocus(const NativeToolSession& session, QWidget* toolWindow) const;
     ShelfToolSessionWorkspace::Application otherFrontmostApplication() const;
     void activateIfStillOwned(const ShelfToolSessionWorkspace::Application& application);
     void makeShelfPanelKey(bool orderFront);
@@ -396,6 +401,7 @@ private:
         QPointer<QWidget> focusedControl;
         bool wasPinned = false;
         bool mayRestoreFocus = true;
+        std::unique_ptr<ToolSessionKeyboardWatch> keyboard;
     };
     std::optional<NativeToolSession> m_nativeToolSession;
     ShelfToolSessionWorkspace::Application m_applicationBeforeKeyboardShelf;

@@ -769,6 +769,13 @@ bool NotchBayController::beginNativeToolSession(ShelfToolSessionWorkspace::Appli
     session.focusedControl = remembered ? remembered : currentFocusedControl();
     session.previousApplication = std::move(previous);
     session.wasPinned = m_isShelfPinned;
+    session.keyboard = std::make_unique<ToolSessionKeyboardWatch>(
+        ShelfToolSessionWorkspace::current(), ownsKeyFocusBesides(nullptr), [this](QWindow* window) {
+            if (!window->isVisible())
+                return false;
+            // The shelf's window may stay mapped while the shelf is closed.
+            return !m_shelfPanel || window != m_shelfPanel->windowHandle() || (shelfPanelVisible() && !m_isShelfClosing);
+        });
     m_nativeToolSession = std::move(session);
     m_ignoreTriggerUntilExit = true;
     if (m_dragTracker)
@@ -782,7 +789,7 @@ void NotchBayController::endNativeToolSession(QWidget* toolWindow, bool returnTo
         return;
     const NativeToolSession session = std::move(*m_nativeToolSession);
     m_nativeToolSession.reset();
-    if (!session.mayRestoreFocus || !gateOpen() || !ownsKeyFocusBesides(toolWindow))
+    if (!session.mayRestoreFocus || !gateOpen() || !toolSessionKeptKeyFocus(session, toolWindow))
         return;
     if (returnToShelf && (session.returnsToShelf || session.wasPinned) &&
         present(std::nullopt, std::nullopt, true, false, false)) {
@@ -801,8 +808,21 @@ void NotchBayController::endNativeToolSession(QWidget* toolWindow, bool returnTo
         }
         return;
     }
-    if (session.previousApplication && !session.previousApplication->isTerminated() && ownsKeyFocusBesides(toolWindow))
+    if (session.previousApplication && !session.previousApplication->isTerminated() &&
+        toolSessionKeptKeyFocus(session, toolWindow))
         session.previousApplication->activate();
+}
+
+bool NotchBayController::toolSessionKeptKeyFocus(const NativeToolSession& session, QWidget* toolWindow) const {
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->isVisible() && active != m_shelfPanel && active != toolWindow)
+        return false;
+    // The desktop's word now counts only when it names this app: once the tool's window has gone,
+    // the window manager may name another client that the user never chose, or nothing at all.
+    const ShelfToolSessionWorkspace::Application front = ShelfToolSessionWorkspace::current().frontmostApplication();
+    if (front && front->isCurrentApplication())
+        return true;
+    return session.keyboard && session.keyboard->keyboardWithApp();
 }
 
 } // namespace brevold

@@ -59,8 +59,14 @@ std::optional<X11ActiveWindow::Client> X11ActiveWindow::active() {
     client.window = *static_cast<std::uint32_t*>(xcb_get_property_value(reply.get()));
     if (client.window == XCB_WINDOW_NONE)
         return std::nullopt;
+    xcb_generic_error_t* error = nullptr;
     Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(
-        m_connection, xcb_get_property(m_connection, 0, client.window, m_netWmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        m_connection, xcb_get_property(m_connection, 0, client.window, m_netWmPid, XCB_ATOM_CARDINAL, 0, 1), &error));
+    // A window manager may go on naming a window that has been destroyed: nobody is active then.
+    const bool gone = error && error->error_code == XCB_WINDOW;
+    std::free(error);
+    if (gone)
+        return std::nullopt;
     if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4)
         client.pid = *static_cast<std::uint32_t*>(xcb_get_property_value(pid.get()));
     return client;

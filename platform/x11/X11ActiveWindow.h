@@ -26,7 +26,8 @@ public:
     static std::unique_ptr<X11ActiveWindow> open(const char* display = nullptr);
     ~X11ActiveWindow() override;
 
-    // The active window now (one round trip); none when the window manager reports none.
+    // The active window now (one round trip); none when the window manager reports none, or a
+    // window that no longer exists.
     std::optional<Client> active();
     // Asks the window manager to activate `window` as a pager would (source indication 2).
     void activate(std::uint32_t window);

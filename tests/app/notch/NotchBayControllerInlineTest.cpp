@@ -7,9 +7,13 @@
 #include "platform/defaults/Defaults.h"
 #include "tests/app/shelf/ShelfTestSupport.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QWindow>
 #include <QWidget>
+
+#include <map>
 
 using namespace brevold;
 using namespace brevold::test;
@@ -42,8 +46,17 @@ public:
 class FakeWorkspace final : public ShelfToolSessionWorkspace {
 public:
     Application frontmostApplication() const override { return front; }
-    std::unique_ptr<ShelfToolSessionSubscription> observeActivations(std::function<void(Application)>) override {
-        return std::make_unique<ShelfToolSessionSubscription>(nullptr);
+    std::unique_ptr<ShelfToolSessionSubscription> observeActivations(std::function<void(Application)> handler) override {
+        const int key = ++lastObserver;
+        observers[key] = std::move(handler);
+        return std::make_unique<ShelfToolSessionSubscription>([this, key] { observers.erase(key); });
+    }
+    // The desktop makes `app` the active application and tells its observers.
+    void activate(const Application& app) {
+        front = app;
+        const auto current = observers;
+        for (const auto& [key, handler] : current)
+            handler(app);
     }
     void activateCurrentApplication() override {
         ++selfActivations;
@@ -54,6 +67,8 @@ public:
     Application front;
     int selfActivations = 0;
     int keyWindows = 0;
+    std::map<int, std::function<void(Application)>> observers;
+    int lastObserver = 0;
 };
 
 class ControllerInline : public ::testing::Test {
@@ -319,6 +334,52 @@ TEST_F(ControllerInline, NativeToolSessionStepsAsideAndComesBackWithTheKeyboard)
     EXPECT_FALSE(controller->hasNativeToolSession());
     EXPECT_TRUE(controller->isShelfOpen());
     EXPECT_TRUE(controller->isKeyboardSession());
+}
+
+// After the tool's window has gone, the desktop may name another application that the window
+// manager handed the focus to, or nobody at all (no window manager): the user never left, so the
+// shelf comes back with the keyboard. Going to another application while the tool was up is
+// leaving: then neither the shelf nor the application before it comes back.
+TEST_F(ControllerInline, NativeToolSessionEndsByWhereTheKeyboardWentWhileTheToolWasUp) {
+    struct Case {
+        const char* name;
+        bool userLeftDuringTool;
+        bool frontAfterClose; // the desktop names an application after the tool's window went
+        bool returns;
+    };
+    const Case cases[] = {
+        {"window manager hands the focus on", false, true, true},
+        {"no window manager names anybody", false, false, true},
+        {"user went to another application", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tool = std::make_unique<QWidget>();
+        tool->setWindowTitle(QStringLiteral("tool"));
+        controller->openShelfForKeyboard(std::nullopt, false);
+        workspace->activate(workspace->self);
+        ASSERT_TRUE(controller->isKeyboardSession());
+        ASSERT_TRUE(controller->beginNativeToolSession(nullptr, false));
+        ASSERT_FALSE(controller->isShelfVisible());
+        tool->show();
+        workspace->activate(workspace->self); // the tool's window has the keyboard
+        if (c.userLeftDuringTool) {
+            tool->windowHandle()->requestActivate();
+            QCoreApplication::processEvents();
+            workspace->activate(other);
+        }
+        tool->hide();
+        if (c.frontAfterClose)
+            workspace->activate(other);
+        else
+            workspace->front = nullptr;
+        const int activationsBefore = other->activations;
+        controller->endNativeToolSession(nullptr, true);
+        EXPECT_EQ(controller->isShelfOpen(), c.returns);
+        EXPECT_EQ(controller->isKeyboardSession(), c.returns);
+        EXPECT_EQ(other->activations, activationsBefore) << "nobody is activated in place of the shelf";
+        controller->closeShelf();
+    }
 }
 
 TEST_F(ControllerInline, ScreenChangeDuringAToolSessionGivesTheFocusToNobody) {
