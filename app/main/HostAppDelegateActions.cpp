@@ -13,7 +13,6 @@
 #include "platform/defaults/Defaults.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
@@ -99,8 +98,21 @@ void HostAppDelegate::openApplication(const QString& bundleIdentifier, const QSt
 }
 
 void HostAppDelegate::openWebPage(const QUrl& page, const QString& displayName) {
-    if (!QDesktopServices::openUrl(page))
-        showFeedback(localizedFormat(QStringLiteral("%@ 앱을 열 수 없습니다."), {displayName}), std::nullopt);
+    // The page goes to the desktop's own application for its scheme, found among the desktop's
+    // entries and started here (a starter such as xdg-open reports success once it runs, even
+    // when no browser is there to take the page). Both read the disk and start a process: off the
+    // UI thread.
+    QPointer<HostAppDelegate> self(this);
+    const std::string uri = page.toString(QUrl::FullyEncoded).toStdString();
+    QThreadPool::globalInstance()->start([self, uri, displayName] {
+        if (ApplicationDirectory::openWithDefaultApplication(uri))
+            return;
+        QMetaObject::invokeMethod(qApp, [self, displayName] {
+            if (self)
+                self->showFeedback(localizedFormat(QStringLiteral("%@ 앱을 열 수 없습니다."), {displayName}),
+                                   std::nullopt);
+        });
+    });
 }
 
 void HostAppDelegate::copyColorCode(const QString& code) {

@@ -2,6 +2,7 @@
 // converter, and the colour sampler that leaves the shelf for a moment.
 
 #include "app/main/HostAppDelegate.h"
+#include "app/main/MirrorPermissionPrompt.h"
 
 #include "app/ai/Announcer.h"
 #include "app/core/NotchShelfPreferences.h"
@@ -124,11 +125,17 @@ void HostAppDelegate::openMirrorPanel() {
     const QSizeF size = ShelfMirror::panelSize(defaults());
     std::shared_ptr<ShelfToolSession> session = beginToolPanel(size.width());
     std::weak_ptr<ShelfToolSession> weak = session;
-    // The shelf stays open while camera access is being asked for.
-    auto* view = new ShelfMirror(defaults(), std::make_unique<ShelfMirrorCamera>(QStringLiteral("/dev"), m_consent.get()), [weak](bool prompting) {
-        if (const std::shared_ptr<ShelfToolSession> own = weak.lock())
-            own->setHeld(prompting);
-    }, [weak](QSizeF next) {
+    QPointer<HostAppDelegate> self(this);
+    // The shelf stays open while camera access is being asked for; the settings window, when it
+    // was in front, comes back afterwards.
+    std::function<void(bool)> prompt = mirrorPermissionPrompt(
+        [weak](bool held) {
+            if (const std::shared_ptr<ShelfToolSession> own = weak.lock())
+                own->setHeld(held);
+        },
+        [self] { return self ? self->beginSettingsReturn(true) : std::function<void()>(); });
+    auto* view = new ShelfMirror(defaults(), std::make_unique<ShelfMirrorCamera>(QStringLiteral("/dev"), m_consent.get()),
+                                 std::move(prompt), [weak](QSizeF next) {
         if (const std::shared_ptr<ShelfToolSession> own = weak.lock())
             own->resize(next.width(), next.height());
     });

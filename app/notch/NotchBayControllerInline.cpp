@@ -54,9 +54,12 @@ NotchFileDropPanel& NotchBayController::dropPanel() {
                 if (!ticket)
                     return {};
                 // The files come back from a worker: a controller gone by then lets them go.
-                return [self, ticket = *ticket](const std::optional<QList<QUrl>>& urls) {
+                return [self, ticket = *ticket](const std::optional<QList<QUrl>>& urls,
+                                                NotchDragTracker::DropAnswer answered) {
                     if (self)
-                        self->dragTracker().completeDrop(ticket, urls);
+                        self->dragTracker().completeDrop(ticket, urls, std::move(answered));
+                    else if (answered)
+                        answered(false);
                 };
             },
             [self] {

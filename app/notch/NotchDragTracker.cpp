@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 namespace brevold {
 
 NotchDragTracker::NotchDragTracker(NotchDragHost& host, NotchDragBoard& board, NotchFileDropSurface& surface)
@@ -167,37 +169,48 @@ std::optional<NotchDragTracker::DropTicket> NotchDragTracker::admitDrop(QWidget*
     return ticket;
 }
 
-bool NotchDragTracker::completeDrop(DropTicket ticket, const std::optional<QList<QUrl>>& urls) {
+void NotchDragTracker::completeDrop(DropTicket ticket, const std::optional<QList<QUrl>>& urls, DropAnswer answered) {
+    const auto answer = [&answered](bool taken) {
+        if (answered)
+            answered(taken);
+    };
     const auto found = m_pendingDrops.find(ticket);
     if (found == m_pendingDrops.end())
-        return false;
+        return answer(false);
     const PendingDrop drop = found->second;
     m_pendingDrops.erase(found);
     if (!urls || urls->isEmpty())
-        return false;
+        return answer(false);
     if (drop.reading && m_host.dragTopInlineReading())
         m_host.dragCloseShelfDeferringFeedback();
     if (drop.store) {
-        // No toast before the tray has decided: a refused file must never first read as stored.
+        // No toast and no answer before the tray has decided: a refused file must never first
+        // read as stored, to the user or to the drag source.
         NotchDragHost& host = m_host;
-        host.dragStoreFiles(*urls, [&host](const std::optional<QString>& error) {
+        host.dragStoreFiles(*urls, [&host, answered = std::move(answered)](const std::optional<QString>& error) {
             if (error)
                 host.dragQueueFeedback(*error, std::nullopt);
             else
                 host.dragQueueFeedback(localized(QStringLiteral("보관함에 담았습니다.")), NotchShelfPage::tray);
+            if (answered)
+                answered(!error);
         });
-        return true;
+        return;
     }
     if (std::optional<QString> error = m_host.dragDropFiles(*urls, drop.window)) {
         m_host.dragQueueFeedback(*error, std::nullopt);
-        return false;
+        return answer(false);
     }
-    return true;
+    answer(true);
 }
 
-bool NotchDragTracker::acceptDrop(const QList<QUrl>& urls, QWidget* window, bool store) {
+std::optional<bool> NotchDragTracker::acceptDrop(const QList<QUrl>& urls, QWidget* window, bool store) {
     const std::optional<DropTicket> ticket = admitDrop(window, store);
-    return ticket && completeDrop(*ticket, urls);
+    if (!ticket)
+        return false;
+    auto answer = std::make_shared<std::optional<bool>>();
+    completeDrop(*ticket, urls, [answer](bool taken) { *answer = taken; });
+    return *answer;
 }
 
 bool NotchDragTracker::canCommitDrop(QPointF screenPoint) {

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -127,11 +128,14 @@ public:
     // may be long after. Each admitted drop completes once; a second completion does nothing.
     using DropTicket = std::uint64_t;
     std::optional<DropTicket> admitDrop(QWidget* window, bool store);
-    // `urls` nothing: the files were refused (a folder among them) and nothing happens. Answers
-    // whether the files were taken (for the tray: handed to it; its toast waits for its answer).
-    bool completeDrop(DropTicket ticket, const std::optional<QList<QUrl>>& urls);
-    // Both steps at once.
-    bool acceptDrop(const QList<QUrl>& urls, QWidget* window, bool store);
+    // `urls` nothing: the files were refused (a folder among them) and nothing happens.
+    // `answered` learns once whether the files were taken, which the drag source is told: at once
+    // for a share or a refusal, for the tray once the tray has decided (its toast waits for that
+    // too; nothing is answered when the host is gone by then).
+    using DropAnswer = std::function<void(bool taken)>;
+    void completeDrop(DropTicket ticket, const std::optional<QList<QUrl>>& urls, DropAnswer answered = {});
+    // Both steps at once: the answer when it came within the call, nothing while the tray decides.
+    std::optional<bool> acceptDrop(const QList<QUrl>& urls, QWidget* window, bool store);
     bool hasPendingDrops() const { return !m_pendingDrops.empty(); }
     bool canCommitDrop(QPointF screenPoint);
     void dragFinished() { endDragTracking(false); }

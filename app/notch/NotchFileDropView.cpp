@@ -8,16 +8,20 @@
 #include "platform/bundle/Bundle.h"
 
 #include <QDragEnterEvent>
+#include <QEventLoop>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <memory>
 #include <cassert>
 
 namespace brevold {
@@ -393,14 +397,20 @@ void NotchFileDropView::dropEvent(QDropEvent* event) {
         const QPointF screenPoint(global.x(), primaryHeight - global.y());
         if (!m_canCommitAt || m_canCommitAt(screenPoint)) {
             // Only the URLs' form is judged here: telling a folder from a file takes a stat, which a
-            // stalled mount can hang, so the drop is taken now and its files are looked at on a
-            // worker. The controller gets them later, even when its panel has hidden by then.
+            // stalled mount can hang, so the files are looked at on a worker while the drop waits
+            // for the controller's answer. The controller gets them even when its panel has hidden
+            // by then, or when the wait is over.
             const std::optional<QList<QUrl>> urls =
                 NotchFileDropModel::acceptedDropUrls(event->mimeData()->urls(), nullptr);
             if (urls && m_onDrop) {
                 if (DropCompletion done = m_onDrop(win, m_model.showsStore())) {
-                    classifyDrop(*urls, std::move(done));
-                    taken = true;
+                    QPointer<NotchFileDropView> alive(this);
+                    taken = awaitDropAnswer(*urls, std::move(done));
+                    if (!alive) {
+                        // Gone while the answer was awaited (the application ended meanwhile).
+                        event->setAccepted(taken);
+                        return;
+                    }
                 }
             }
         }
@@ -419,18 +429,47 @@ void NotchFileDropView::dropEvent(QDropEvent* event) {
     }
 }
 
-void NotchFileDropView::classifyDrop(const QList<QUrl>& urls, DropCompletion done) const {
+bool NotchFileDropView::awaitDropAnswer(const QList<QUrl>& urls, DropCompletion done) {
+    // The drag source hears the answer once this drop event returns, so the event waits for it in
+    // an event loop of its own: the files are looked at on a worker, and the tray decides on the
+    // main thread.
+    struct Wait {
+        std::optional<bool> answer;
+        QPointer<QEventLoop> loop;
+    };
+    auto wait = std::make_shared<Wait>();
+    classifyDrop(urls, std::move(done), [wait](bool taken) {
+        if (wait->answer)
+            return;
+        wait->answer = taken;
+        if (wait->loop)
+            wait->loop->quit();
+    });
+    if (!wait->answer) {
+        QEventLoop loop;
+        wait->loop = &loop;
+        QTimer::singleShot(m_dropAnswerWait, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    // No answer in time: the files may still be taken, and a copy that is told it was taken harms
+    // nothing at the source.
+    return wait->answer.value_or(true);
+}
+
+void NotchFileDropView::classifyDrop(const QList<QUrl>& urls, DropCompletion done,
+                                     std::function<void(bool)> answered) const {
     const auto check = m_fileInspector.check;
     if (!check || !m_fileInspector.run) {
-        done(std::nullopt);
+        done(std::nullopt, std::move(answered));
         return;
     }
     // The answer is queued to the application object, not to this view: the panel and its view
     // may be gone by then; `done` itself knows whether its controller still exists.
-    m_fileInspector.run([urls, check, done = std::move(done)] {
+    m_fileInspector.run([urls, check, done = std::move(done), answered = std::move(answered)] {
         std::optional<QList<QUrl>> accepted = check(urls);
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [done, accepted = std::move(accepted)] { done(accepted); },
+            QCoreApplication::instance(),
+            [done, answered, accepted = std::move(accepted)] { done(accepted, answered); },
             Qt::QueuedConnection);
     });
 }

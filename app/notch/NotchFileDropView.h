@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -23,8 +24,10 @@ class NotchFileDropView : public QWidget {
     Q_OBJECT
 public:
     // Takes the looked-at files of an admitted drop on the main thread: the URLs, or nothing when
-    // the drop is refused after all (a folder among them).
-    using DropCompletion = std::function<void(const std::optional<QList<QUrl>>&)>;
+    // the drop is refused after all (a folder among them); tells `answered` once whether the files
+    // were taken, which is what the drag source hears.
+    using DropCompletion =
+        std::function<void(const std::optional<QList<QUrl>>&, std::function<void(bool taken)> answered)>;
     // Asked at the drop, before any file is looked at: the completion that will take the files, or
     // none when the controller refuses the drop.
     using DropHandler = std::function<DropCompletion(QWidget* window, bool store)>;
@@ -56,6 +59,11 @@ public:
 
     // Where the dropped files are looked at (the shared thread pool unless set).
     void setDroppedFileInspector(DroppedFileInspector fileInspector) { m_fileInspector = std::move(fileInspector); }
+    // How long a drop waits for the controller's answer before the drag source is told the files
+    // were taken (they still may be: a stalled mount can hold the look at them for long). The
+    // application's events are handled meanwhile.
+    static constexpr std::chrono::milliseconds kDropAnswerWait{3000};
+    void setDropAnswerWait(std::chrono::milliseconds wait) { m_dropAnswerWait = wait; }
 
     const NotchFileDropModel& model() const { return m_model; }
     bool hitAreasActive() const { return m_hitAreasActive; }
@@ -98,10 +106,14 @@ private:
     ShelfDisplayOptions displayOptions() const { return m_displayOptions ? m_displayOptions() : ShelfDisplayOptions{}; }
     void log(const char* label, QPointF screenPoint) const;
 
-    void classifyDrop(const QList<QUrl>& urls, DropCompletion done) const;
+    void classifyDrop(const QList<QUrl>& urls, DropCompletion done, std::function<void(bool)> answered) const;
+    // Hands the files to `done` and waits for its answer (or the wait's end): whether the files were
+    // taken.
+    bool awaitDropAnswer(const QList<QUrl>& urls, DropCompletion done);
 
     NotchFileDropModel m_model;
     DroppedFileInspector m_fileInspector = DroppedFileInspector::system();
+    std::chrono::milliseconds m_dropAnswerWait = kDropAnswerWait;
     NotchGuideAnimation m_guide;
     DropHandler m_onDrop;
     std::function<void()> m_onDragFinished;

@@ -41,6 +41,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <optional>
+
 namespace brevold {
 
 namespace {
@@ -268,8 +271,9 @@ QWidget* HostSettingsWindow::makeConnectionsPane() {
     add(agenda);
     ConsentSettingsSection::add(column, m_stores.consent);
 
-    // The camera row: read off the UI thread when the pane comes on screen and when the app
-    // becomes active.
+    // The camera row: the system's answer is read off the UI thread when the pane comes on screen
+    // and when the app becomes active; the app's own consent, which the mirror asks for, is
+    // followed as it changes.
     QGroupBox* camera = HostSettingsForm::makeSection(column, localized(QStringLiteral("거울")));
     camera->setObjectName(QStringLiteral("cameraAccess"));
     auto* row = new QHBoxLayout;
@@ -279,23 +283,32 @@ QWidget* HostSettingsWindow::makeConnectionsPane() {
     row->addWidget(value);
     rowsOf(camera)->addLayout(row);
     QPointer<QGroupBox> guard(camera);
-    auto show = [guard, value](int raw) {
-        if (!guard)
+    QPointer<ConsentStore> consent(m_stores.consent);
+    // The system's last answer; none until the first read.
+    auto deviceStatus = std::make_shared<std::optional<int>>();
+    auto show = [guard, value, consent, deviceStatus] {
+        if (!guard || !*deviceStatus)
             return;
-        const CameraAccess::Texts texts = CameraAccess::texts(raw);
+        const CameraAccess::Texts texts = CameraAccess::texts(CameraAccess::appStatus(**deviceStatus, consent.data()));
         value->setText(texts.value);
         HostSettingsForm::setFooter(guard, texts.hint);
     };
-    auto read = [this, guard, show] {
+    auto read = [this, guard, show, deviceStatus] {
         if (!guard || !guard->isVisible())
             return;
-        m_cameraReader([show](int raw) {
-            QMetaObject::invokeMethod(qApp, [show, raw] { show(raw); }, Qt::QueuedConnection);
+        m_cameraReader([show, deviceStatus](int raw) {
+            QMetaObject::invokeMethod(qApp, [show, deviceStatus, raw] {
+                *deviceStatus = raw;
+                show();
+            }, Qt::QueuedConnection);
         });
     };
-    show(int(CameraAccessStatus::authorized));
     HostSettingsForm::setFooter(camera, std::nullopt);
-    value->clear();
+    if (m_stores.consent)
+        connect(m_stores.consent, &ConsentStore::changed, camera, [show](ConsentKind kind) {
+            if (kind == ConsentKind::camera)
+                show();
+        });
     connect(m_panes, &QStackedWidget::currentChanged, camera, read);
     connect(qApp, &QGuiApplication::applicationStateChanged, camera, [read](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)

@@ -9,6 +9,12 @@ CameraAccessStatus read(const std::filesystem::path& deviceFolder) {
     return static_cast<CameraAccessStatus>(cameraAuthorizationStatus(QString::fromStdString(deviceFolder.string())));
 }
 
+int appStatus(int deviceStatus, const ConsentStore* consent) {
+    if (!consent || deviceStatus != int(CameraAccessStatus::authorized))
+        return deviceStatus;
+    return int(consent->status(ConsentKind::camera));
+}
+
 Texts texts(int rawStatus) {
     switch (rawStatus) {
     case int(CameraAccessStatus::notDetermined):

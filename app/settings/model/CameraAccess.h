@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/consent/ConsentStore.h"
+
 #include <QString>
 
 #include <filesystem>
@@ -16,6 +18,11 @@ namespace CameraAccess {
 
 // Reads the video devices of `deviceFolder` ("/dev"). Blocking: never on the UI thread.
 CameraAccessStatus read(const std::filesystem::path& deviceFolder = "/dev");
+
+// What the row reports: the system's answer where it keeps this user from the video devices
+// (`deviceStatus`, raw, as `read` gives it), otherwise the app's own camera consent, which the
+// mirror asks for before it opens a camera. Without a consent store, the system's answer.
+int appStatus(int deviceStatus, const ConsentStore* consent);
 
 struct Texts {
     QString value;                // looked up

@@ -33,8 +33,15 @@ void ShelfWeatherDeviceLocation::setAuthorizationChanged(std::function<void()> a
 }
 
 void ShelfWeatherDeviceLocation::requestWhenInUseAuthorization() {
-    // The answer arrives as a change of the consent store.
-    m_consent.requestAccess(ConsentKind::location, [](bool) {});
+    // An answer arrives as a change of the consent store; a question closed without one changes
+    // nothing there, and is reported here.
+    std::weak_ptr<int> alive = m_lifetime;
+    m_consent.requestAccess(ConsentKind::location, [this, alive](bool) {
+        if (alive.expired() || m_consent.status(ConsentKind::location) != ConsentStatus::notDetermined)
+            return;
+        if (m_authorizationChanged)
+            m_authorizationChanged();
+    });
 }
 
 void ShelfWeatherDeviceLocation::requestLocation(std::function<void(std::optional<ShelfWeatherCoordinates>)> completion) {

@@ -38,6 +38,8 @@ private:
     QMetaObject::Connection m_consentConnection;
     std::unique_ptr<PositionSource> m_request; // the pending request's own source
     bool m_checkedAvailability = false;
+    // Tells a question's late completion whether this object is still there.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace brevold

@@ -28,7 +28,8 @@ public:
 
     virtual int authorizationStatus() = 0;
     virtual void setAuthorizationChanged(std::function<void()> action) = 0;
-    // Asks the user for permission; the answer arrives as an authorization change.
+    // Asks the user for permission; the answer arrives as an authorization change. A question
+    // closed without an answer runs `authorizationChanged` too, with the status unchanged.
     virtual void requestWhenInUseAuthorization() = 0;
     // One coarse fix, already rounded to two decimal places; none when no usable fix came.
     virtual void requestLocation(std::function<void(std::optional<ShelfWeatherCoordinates>)> completion) = 0;

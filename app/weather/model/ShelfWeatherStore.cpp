@@ -281,8 +281,24 @@ void ShelfWeatherStore::setLocationState(LocationState state) {
 }
 
 void ShelfWeatherStore::locatorAuthorizationChanged() {
-    if (m_usesCurrentLocation && (!m_authorization || *m_authorization != m_locator->authorizationStatus()))
+    if (!m_usesCurrentLocation)
+        return;
+    const int status = m_locator->authorizationStatus();
+    if (!m_authorization || *m_authorization != status) {
         refresh(true, m_now());
+        return;
+    }
+    // The question was closed without an answer: nothing is being asked any more, and the user
+    // may ask again.
+    if (m_locationState == LocationState::requestingPermission &&
+        status == static_cast<int>(ShelfLocationAuthorization::notDetermined)) {
+        if (m_restoreAfterPermission) {
+            const auto restore = std::move(m_restoreAfterPermission);
+            m_restoreAfterPermission = nullptr;
+            restore();
+        }
+        setLocationState(LocationState::permissionRequired);
+    }
 }
 
 QString ShelfWeatherStore::title(LocationState state) {

@@ -168,8 +168,8 @@ TEST_F(ControllerInline, FileDragShowsTheDropPanelClosesAnUnpinnedShelfAndStores
     EXPECT_FALSE(controller->present(std::nullopt, std::nullopt, true, false, false))
         << "nothing opens over the drop panel";
 
-    EXPECT_TRUE(controller->dragTracker().acceptDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/a"))},
-                                                     controller->dropPanelIfCreated()->window(), true));
+    EXPECT_EQ(controller->dragTracker().acceptDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/a"))},
+                                                     controller->dropPanelIfCreated()->window(), true), std::optional<bool>(true));
     EXPECT_EQ(stored.size(), 1);
     EXPECT_FALSE(controller->dropPanelIfCreated()->isVisible());
     platform->buttons = 0;

@@ -241,9 +241,57 @@ TEST(HostSettingsWindow, CameraRowReadsWhenShown) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("허용되지 않음"); }, 5000));
     EXPECT_EQ(f.cameraReads, 1);
     f.cameraStatus = 3;
+    f.consent.setStatus(ConsentKind::camera, ConsentStatus::authorized);
     f.selection.setPane(HostSettingsPane::general);
     f.selection.setPane(HostSettingsPane::connections);
     EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("허용됨"); }, 5000));
+}
+
+// Where the system lets this user open the camera (or has none), the row tells the app's own
+// answer, the one the mirror asks for and the permissions section above shows; a system refusal
+// wins over it. The row follows a new answer while it is shown.
+TEST(HostSettingsWindow, CameraRowTellsTheAppsOwnConsent) {
+    WindowFixture f;
+    QWidget* connections = f.pane(HostSettingsPane::connections);
+    auto* status = connections->findChild<QLabel*>(QStringLiteral("cameraStatus"));
+    auto* permissions = connections->findChild<QWidget*>(QStringLiteral("consentAccess-camera"));
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(permissions, nullptr);
+    const struct {
+        int device;
+        ConsentStatus consent;
+        const char* row;
+    } cases[] = {
+        {3, ConsentStatus::notDetermined, "요청 전"},
+        {3, ConsentStatus::denied, "허용되지 않음"},
+        {3, ConsentStatus::authorized, "허용됨"},
+        {2, ConsentStatus::authorized, "허용되지 않음"},
+        {2, ConsentStatus::notDetermined, "허용되지 않음"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.device << " " << int(c.consent));
+        f.cameraStatus = c.device;
+        f.consent.setStatus(ConsentKind::camera, c.consent);
+        f.selection.setPane(HostSettingsPane::general);
+        f.selection.setPane(HostSettingsPane::connections);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == QString::fromUtf8(c.row); }, 5000))
+            << status->text().toStdString();
+    }
+
+    // The mirror's prompt answered while the pane shows: the row follows without a new read.
+    f.cameraStatus = 3;
+    f.consent.setStatus(ConsentKind::camera, ConsentStatus::notDetermined);
+    f.selection.setPane(HostSettingsPane::general);
+    f.selection.setPane(HostSettingsPane::connections);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("요청 전"); }, 5000));
+    const int reads = f.cameraReads;
+    f.consent.setStatus(ConsentKind::camera, ConsentStatus::authorized);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("허용됨"); }, 5000));
+    EXPECT_EQ(f.cameraReads, reads);
+    auto* permissionsStatus = connections->findChild<QWidget*>(QStringLiteral("consentAccess-camera"))
+                                  ->findChild<QLabel*>(QStringLiteral("status"));
+    ASSERT_NE(permissionsStatus, nullptr);
+    EXPECT_EQ(permissionsStatus->text(), status->text()) << "the two rows agree";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/settings/HostSettingsWindow.h"
 #include "app/tray/HostSessionModel.h"
 #include "app/weather/model/ShelfWeatherStore.h"
+#include "platform/consent/ConsentStore.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/notifications/NotificationCenter.h"
 
@@ -88,7 +89,7 @@ struct WindowFixture {
         callbacks.runInBackground = [](std::function<void()> job) { job(); };
         window = std::make_unique<HostSettingsWindow>(
             HostSettingsWindow::Stores{*model, *usage.codex, *agenda.store, *weather, *usage.claude, *usage.antigravity,
-                                       selection, nullptr, &photos},
+                                       selection, nullptr, &photos, &consent},
             std::move(callbacks), *defaults);
         window->present();
     }
@@ -124,6 +125,8 @@ struct WindowFixture {
     std::unique_ptr<HostSessionModel> model;
     std::unique_ptr<ShelfWeatherStore> weather;
     HostSettingsSelection selection;
+    // The app's own answers; the camera row reports the camera's.
+    ConsentStore consent{QString()};
     QObject context;
     QStringList posts;
     int refreshes = 0;

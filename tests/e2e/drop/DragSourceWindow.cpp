@@ -4,9 +4,11 @@
 //   started          QDrag::exec began
 //   action <n>       the drop target's answer changed to this Qt::DropAction (1: it takes a copy)
 //   result <n>       QDrag::exec returned this Qt::DropAction
+//   finished <0|1>   the drop target's final answer (XdndFinished): 1 when it took the drop
 // Arguments: <x> <y> <file>... (the window's top-left corner in root pixels, the files to drag)
 // With --text the drag carries plain text instead of files.
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -14,7 +16,11 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -23,6 +29,34 @@ void say(const QByteArray& line) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
+
+// Qt returns from QDrag::exec before the target has finished with the drop; the target's final
+// answer comes as an XdndFinished message to the source's window, seen here.
+class FinishedWatch : public QAbstractNativeEventFilter {
+public:
+    explicit FinishedWatch(xcb_connection_t* connection) {
+        const char name[] = "XdndFinished";
+        if (xcb_intern_atom_reply_t* reply =
+                xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr)) {
+            m_finished = reply->atom;
+            std::free(reply);
+        }
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || m_finished == XCB_ATOM_NONE)
+            return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        auto* client = reinterpret_cast<xcb_client_message_event_t*>(event);
+        if (client->type == m_finished)
+            say("finished " + QByteArray::number(client->data.data32[1] & 1u));
+        return false;
+    }
+
+private:
+    xcb_atom_t m_finished = XCB_ATOM_NONE;
+};
 
 class Source : public QWidget {
 public:
@@ -73,6 +107,11 @@ private:
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    std::unique_ptr<FinishedWatch> finished;
+    if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>()) {
+        finished = std::make_unique<FinishedWatch>(x11->connection());
+        app.installNativeEventFilter(finished.get());
+    }
     QStringList args = app.arguments().mid(1);
     const bool text = args.removeAll(QStringLiteral("--text")) > 0;
     if (args.size() < 2)

@@ -196,32 +196,51 @@ TEST_P(DropPanelOnDesktops, FileDragTowardsTheNotchShowsThePanelAndDeliversTheUR
 INSTANTIATE_TEST_SUITE_P(Desktops, DropPanelOnDesktops, ::testing::Values(false, true),
                          [](const auto& info) { return desktopModeName(info.param); });
 
+// Alt held at the drop hands the files to the tray; the drag source hears whether the tray took
+// them, and the shelf opens with the tray's toast once the button is up.
 TEST_F(DropEndToEnd, AltHeldAtTheDropPutsTheFilesInTheTray) {
-    Child host(m_x.display(), built(QStringLiteral("drop_test_host")), {});
-    ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty());
-    Child source(m_x.display(), built(QStringLiteral("drag_source_window")),
-                 {QStringLiteral("100"), QStringLiteral("400"), m_file});
-    ASSERT_FALSE(source.waitFor(QStringLiteral("ready")).isEmpty());
+    const struct {
+        const char* name;
+        QStringList hostArguments;
+        const char* finished;
+        const char* toast;
+    } cases[] = {
+        {"taken", {}, "finished 1", "보관함에 담았습니다."},
+        {"refused by the tray", {QStringLiteral("--store-error"), QStringLiteral("파일 1개를 추가하지 못했습니다.")},
+         "finished 0", "파일 1개를 추가하지 못했습니다."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Child host(m_x.display(), built(QStringLiteral("drop_test_host")), c.hostArguments);
+        ASSERT_FALSE(host.waitFor(QStringLiteral("ready")).isEmpty());
+        Child source(m_x.display(), built(QStringLiteral("drag_source_window")),
+                     {QStringLiteral("100"), QStringLiteral("400"), m_file});
+        ASSERT_FALSE(source.waitFor(QStringLiteral("ready")).isEmpty());
 
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("460")});
-    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    glide(QPoint(200, 460), QPoint(260, 440), 6);
-    ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty());
-    const QString shown = host.waitFor(QStringLiteral("drop-shown"), kStateWaitMs);
-    ASSERT_FALSE(shown.isEmpty()) << host.drain().join('\n').toStdString();
-    const QStringList g = shown.split(' ');
-    const QPoint capsule(kWidth / 2, g[2].toInt() + g[4].toInt() - 45);
-    glide(QPoint(260, 440), capsule, 10);
-    xdotool({QStringLiteral("keydown"), QStringLiteral("alt")});
-    glide(capsule, capsule + QPoint(6, 0), 3);
-    releaseWhereTaken(source, capsule + QPoint(6, 0));
-    // Alt stays down until the drop has landed: a loaded app reads the key when it gets there.
-    const QString dropped = host.waitFor(QStringLiteral("dropped"), kStateWaitMs);
-    xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
-    EXPECT_EQ(dropped, QStringLiteral("dropped 1 ") + QUrl::fromLocalFile(m_file).toString())
-        << host.drain().join('\n').toStdString();
-    // Once the button is up the shelf opens with the tray's toast.
-    EXPECT_EQ(host.waitFor(QStringLiteral("shelf-shown"), kStateWaitMs), QStringLiteral("shelf-shown 보관함에 담았습니다."));
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("460")});
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        glide(QPoint(200, 460), QPoint(260, 440), 6);
+        ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty());
+        const QString shown = host.waitFor(QStringLiteral("drop-shown"), kStateWaitMs);
+        ASSERT_FALSE(shown.isEmpty()) << host.drain().join('\n').toStdString();
+        const QStringList g = shown.split(' ');
+        const QPoint capsule(kWidth / 2, g[2].toInt() + g[4].toInt() - 45);
+        glide(QPoint(260, 440), capsule, 10);
+        xdotool({QStringLiteral("keydown"), QStringLiteral("alt")});
+        glide(capsule, capsule + QPoint(6, 0), 3);
+        releaseWhereTaken(source, capsule + QPoint(6, 0));
+        // Alt stays down until the drop has landed: a loaded app reads the key when it gets there.
+        const QString dropped = host.waitFor(QStringLiteral("dropped"), kStateWaitMs);
+        xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
+        EXPECT_EQ(dropped, QStringLiteral("dropped 1 ") + QUrl::fromLocalFile(m_file).toString())
+            << host.drain().join('\n').toStdString();
+        EXPECT_EQ(source.waitFor(QStringLiteral("finished"), kStateWaitMs), QString::fromUtf8(c.finished))
+            << source.lines.join('\n').toStdString();
+        // Once the button is up the shelf opens with the tray's toast.
+        EXPECT_EQ(host.waitFor(QStringLiteral("shelf-shown"), kStateWaitMs),
+                  QStringLiteral("shelf-shown ") + QString::fromUtf8(c.toast));
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("600")});
+    }
 }
 
 TEST_F(DropEndToEnd, TextDragNeverShowsThePanel) {

@@ -314,6 +314,80 @@ TEST_F(ToolsEndToEnd, NoteReplacesAStoredScriptFromTheKeyboard) {
     }, kStateMs));
 }
 
+// YouTube Music has no app of its own: its tile opens the web player in the desktop's application
+// for web pages, and where no application takes them the shelf says so. The desktop's entries are
+// the test's own (a recording browser, or none), so nothing of the machine is started.
+TEST_F(ToolsEndToEnd, MusicWebPlayerOpensInTheBrowserOrSaysItCannot) {
+    const QString record = m_home.filePath(QStringLiteral("browser.record"));
+    QDir().mkpath(m_home.filePath(QStringLiteral("system")));
+    m_env.insert(QStringLiteral("XDG_DATA_DIRS"), m_home.filePath(QStringLiteral("system")));
+    m_env.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_home.filePath(QStringLiteral("system")));
+    m_env.remove(QStringLiteral("BROWSER"));
+    m_env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    for (const bool browser : {false, true}) {
+        SCOPED_TRACE(browser ? "a browser" : "no browser");
+        if (browser) {
+            const QString script = m_home.filePath(QStringLiteral("browser.sh"));
+            QFile program(script);
+            ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+            program.write(QStringLiteral("#!/bin/sh\necho \"$1\" > '%1'\n").arg(record).toUtf8());
+            program.close();
+            program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QDir().mkpath(m_home.filePath(QStringLiteral("data/applications")));
+            QFile entry(m_home.filePath(QStringLiteral("data/applications/recording-browser.desktop")));
+            ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+            entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Browser\nExec=%1 %u\n"
+                                       "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+                            .arg(script)
+                            .toUtf8());
+            entry.close();
+            QFile list(m_home.filePath(QStringLiteral("config/mimeapps.list")));
+            ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+            list.write("[Default Applications]\nx-scheme-handler/https=recording-browser.desktop\n");
+        }
+        writeDefaults(kKorean);
+        QJsonObject stored = storedDefaults();
+        stored.insert(QStringLiteral("shelfControlTools"), QStringLiteral("music,screenCapture"));
+        stored.insert(QStringLiteral("shelfMusicPlayer"), QStringLiteral("youTubeMusic"));
+        {
+            QFile file(defaultsPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QJsonDocument(stored).toJson());
+        }
+        startApp();
+        openTools();
+        clickTile(QStringLiteral("music"));
+        // The tile closes the shelf; away from the notch, only the app's message opens it again.
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("500")});
+        if (!browser) {
+            const QString message = QStringLiteral(" YouTube Music 앱을 열 수 없습니다.");
+            QElapsedTimer timer;
+            timer.start();
+            QString shown;
+            while (!shown.endsWith(message) && timer.elapsed() < kStateMs)
+                shown = waitForAny({QStringLiteral("shelf-shown")}, static_cast<int>(kStateMs - timer.elapsed()));
+            EXPECT_TRUE(shown.endsWith(message)) << log();
+            screenshot(QStringLiteral("music-no-browser.png"));
+        } else {
+            QString opened;
+            EXPECT_TRUE(pollUntil([&] {
+                QFile file(record);
+                if (!file.open(QIODevice::ReadOnly))
+                    return false;
+                opened = QString::fromUtf8(file.readAll()).trimmed();
+                return !opened.isEmpty();
+            }, kStateMs)) << log();
+            EXPECT_EQ(opened, QStringLiteral("https://music.youtube.com/"));
+        }
+        ::kill(static_cast<pid_t>(m_app->pid()), SIGTERM);
+        ASSERT_TRUE(m_app->process().waitForFinished(kStateMs));
+        if (browser) {
+            EXPECT_TRUE(m_app->drain().filter(QStringLiteral("앱을 열 수 없습니다")).isEmpty()) << "no word of a failure";
+        }
+        m_app.reset();
+    }
+}
+
 TEST_F(ToolsEndToEnd, ConverterCopyReachesOtherApplications) {
     writeDefaults(kKorean);
     startApp();

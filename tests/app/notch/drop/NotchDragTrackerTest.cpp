@@ -167,6 +167,12 @@ protected:
         tick();
         ASSERT_TRUE(surface.visible);
     }
+    // Completes an admitted drop: what the drag source was told, when it was told within the call.
+    std::optional<bool> complete(NotchDragTracker::DropTicket ticket, const std::optional<QList<QUrl>>& urls) {
+        std::optional<bool> taken;
+        tracker.completeDrop(ticket, urls, [&taken](bool t) { taken = t; });
+        return taken;
+    }
 };
 
 TEST_F(DragTracking, PressWithoutANewDragNeverShowsThePanel) {
@@ -287,7 +293,7 @@ TEST_F(DragTracking, APanelWithADragOverItWaitsForTheDropAfterTheRelease) {
     release(); // the drop message of a loaded source comes later
     scheduler.advance(1.0);
     EXPECT_TRUE(surface.visible) << "the drop still has somewhere to land";
-    EXPECT_TRUE(tracker.acceptDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/a"))}, nullptr, false));
+    EXPECT_EQ(tracker.acceptDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/a"))}, nullptr, false), std::optional<bool>(true));
     EXPECT_FALSE(surface.visible);
     EXPECT_EQ(host.dropped.size(), 1);
 
@@ -437,10 +443,10 @@ TEST_F(DragTracking, PickerOverThePointerMakesThePanelIgnoreMouseAndWithholdsThe
 
 TEST_F(DragTracking, AcceptDropRoutesToTrayOrShareWithTheirToasts) {
     const QList<QUrl> urls{QUrl::fromLocalFile(QStringLiteral("/tmp/a"))};
-    EXPECT_FALSE(tracker.acceptDrop(urls, nullptr, false)) << "no drop without a visible panel";
+    EXPECT_EQ(tracker.acceptDrop(urls, nullptr, false), std::optional<bool>(false)) << "no drop without a visible panel";
 
     showPanel();
-    EXPECT_TRUE(tracker.acceptDrop(urls, nullptr, true));
+    EXPECT_EQ(tracker.acceptDrop(urls, nullptr, true), std::optional<bool>(true));
     EXPECT_EQ(host.stored, urls);
     ASSERT_EQ(host.toasts.size(), 1u);
     EXPECT_EQ(host.toasts[0].first, QStringLiteral("보관함에 담았습니다."));
@@ -449,20 +455,20 @@ TEST_F(DragTracking, AcceptDropRoutesToTrayOrShareWithTheirToasts) {
     EXPECT_FALSE(tracker.isTracking());
 
     showPanel();
-    EXPECT_TRUE(tracker.acceptDrop(urls, nullptr, false));
+    EXPECT_EQ(tracker.acceptDrop(urls, nullptr, false), std::optional<bool>(true));
     EXPECT_EQ(host.dropped, urls);
     EXPECT_EQ(host.toasts.size(), 1u) << "a successful share shows no toast";
 
     showPanel();
     host.dropError = QStringLiteral("공유 실패");
-    EXPECT_FALSE(tracker.acceptDrop(urls, nullptr, false));
+    EXPECT_EQ(tracker.acceptDrop(urls, nullptr, false), std::optional<bool>(false));
     ASSERT_EQ(host.toasts.size(), 2u);
     EXPECT_EQ(host.toasts[1].first, QStringLiteral("공유 실패"));
     EXPECT_FALSE(host.toasts[1].second.has_value());
 
     showPanel();
     host.storeError = QStringLiteral("보관 실패");
-    EXPECT_TRUE(tracker.acceptDrop(urls, nullptr, true)) << "handed to the tray";
+    EXPECT_EQ(tracker.acceptDrop(urls, nullptr, true), std::optional<bool>(false)) << "the source hears of the refusal";
     ASSERT_EQ(host.toasts.size(), 3u);
     EXPECT_EQ(host.toasts.back().first, QStringLiteral("보관 실패"));
     EXPECT_FALSE(host.toasts.back().second.has_value());
@@ -476,10 +482,15 @@ TEST_F(DragTracking, TrayDropSaysNothingUntilTheTrayHasDecided) {
         host.toasts.clear();
         host.storeAnswers.clear();
         showPanel();
-        EXPECT_TRUE(tracker.acceptDrop(urls, nullptr, true));
+        const auto ticket = tracker.admitDrop(nullptr, true);
+        ASSERT_TRUE(ticket);
+        std::vector<bool> taken;
+        tracker.completeDrop(*ticket, urls, [&](bool t) { taken.push_back(t); });
         ASSERT_EQ(host.storeAnswers.size(), 1u);
         EXPECT_TRUE(host.toasts.empty()) << "a toast before the tray decided";
+        EXPECT_TRUE(taken.empty()) << "the drag source answered before the tray decided";
         host.storeAnswers.front()(answer);
+        EXPECT_EQ(taken, std::vector<bool>{!answer}) << "taken exactly when the tray took the files";
         ASSERT_EQ(host.toasts.size(), 1u);
         if (answer) {
             EXPECT_EQ(host.toasts[0].first, *answer);
@@ -506,17 +517,17 @@ TEST_F(DragTracking, AnAdmittedDropCompletesOnceAfterThePanelHid) {
     EXPECT_NE(*share, *store);
     host.enabled = false; // switched off while the files were looked at: what was taken still lands
 
-    EXPECT_TRUE(tracker.completeDrop(*store, urls)) << "answers may come in any order";
+    EXPECT_EQ(complete(*store, urls), std::optional<bool>(true)) << "answers may come in any order";
     EXPECT_EQ(host.stored, urls);
-    EXPECT_TRUE(tracker.completeDrop(*share, urls));
+    EXPECT_EQ(complete(*share, urls), std::optional<bool>(true));
     EXPECT_EQ(host.dropped, urls);
     ASSERT_EQ(host.toasts.size(), 1u);
     EXPECT_FALSE(tracker.hasPendingDrops());
 
     host.stored.clear();
     host.dropped.clear();
-    EXPECT_FALSE(tracker.completeDrop(*store, urls)) << "never twice";
-    EXPECT_FALSE(tracker.completeDrop(*share, urls));
+    EXPECT_EQ(complete(*store, urls), std::optional<bool>(false)) << "never twice";
+    EXPECT_EQ(complete(*share, urls), std::optional<bool>(false));
     EXPECT_TRUE(host.stored.isEmpty());
     EXPECT_TRUE(host.dropped.isEmpty());
     EXPECT_EQ(host.toasts.size(), 1u);
@@ -526,7 +537,7 @@ TEST_F(DragTracking, AnAdmittedDropCompletesOnceAfterThePanelHid) {
     showPanel();
     const auto folder = tracker.admitDrop(nullptr, true);
     ASSERT_TRUE(folder);
-    EXPECT_FALSE(tracker.completeDrop(*folder, std::nullopt));
+    EXPECT_EQ(complete(*folder, std::nullopt), std::optional<bool>(false));
     EXPECT_TRUE(host.stored.isEmpty());
     EXPECT_EQ(host.toasts.size(), 1u);
     EXPECT_FALSE(tracker.hasPendingDrops());
@@ -540,7 +551,7 @@ TEST_F(DragTracking, ReadingDropClosesTheShelfKeepingFeedback) {
     host.pointer = host.geometry->dropFrame.center();
     tick();
     ASSERT_TRUE(surface.visible);
-    EXPECT_TRUE(tracker.acceptDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/a"))}, nullptr, false));
+    EXPECT_EQ(tracker.acceptDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/a"))}, nullptr, false), std::optional<bool>(true));
     EXPECT_EQ(host.shelfCloses, 1);
 }
 

@@ -15,10 +15,14 @@
 #include <QFontMetricsF>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace brevold {
@@ -217,10 +221,17 @@ protected:
             [this](QWidget*, bool store) -> NotchFileDropView::DropCompletion {
                 ++admitted;
                 droppedStore = store;
-                return [this](const std::optional<QList<QUrl>>& urls) {
+                return [this](const std::optional<QList<QUrl>>& urls, std::function<void(bool)> answered) {
                     ++completions;
                     if (urls)
                         dropped = *urls;
+                    if (answerLater) {
+                        pendingAnswer = std::move(answered);
+                        if (onPending)
+                            onPending();
+                        return;
+                    }
+                    answered(urls && takes);
                 };
             },
             [this] { ++finished; }, [this](QPointF) { return commit; });
@@ -255,6 +266,12 @@ protected:
     int admitted = 0;
     int completions = 0;
     QList<QUrl> dropped;
+    // How the controller answers: at once (taken when `takes`), or later through `pendingAnswer`
+    // (`onPending` runs once it is there).
+    bool takes = true;
+    bool answerLater = false;
+    std::function<void(bool)> pendingAnswer;
+    std::function<void()> onPending;
     bool droppedStore = false;
     int finished = 0;
     bool commit = true;
@@ -278,16 +295,59 @@ TEST_F(DropViewTest, AcceptsFilesOverTheCapsuleAndHandsThemOver) {
 
     QDropEvent drop(capsule, Qt::CopyAction, data, Qt::LeftButton, Qt::AltModifier);
     QApplication::sendEvent(view.get(), &drop);
-    EXPECT_TRUE(drop.isAccepted()) << "taken at once, before the files are looked at";
+    EXPECT_TRUE(drop.isAccepted()) << "the controller took the files";
     EXPECT_EQ(admitted, 1);
     EXPECT_TRUE(droppedStore);
     EXPECT_EQ(finished, 1);
-    answerDrops();
-    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(completions, 1) << "the drop waited for the look at the files";
     EXPECT_EQ(dropped.size(), 2);
 }
 
-TEST_F(DropViewTest, AFolderFoundOnTheWorkerRefusesTheWholeDropAfterItWasTaken) {
+// The drag source hears what the controller answered once it has looked at the files (the tray
+// decides after that): a refusal reaches it as a drop not taken. An answer that does not come in
+// time counts as taken.
+TEST_F(DropViewTest, TheSourceHearsTheControllersAnswer) {
+    view->setDropAnswerWait(std::chrono::milliseconds(200));
+    const struct {
+        const char* name;
+        bool later;
+        bool takes;
+        bool answers;
+        bool accepted;
+    } cases[] = {
+        {"taken at once", false, true, true, true},
+        {"refused at once", false, false, true, false},
+        {"taken after the tray decided", true, true, true, true},
+        {"refused after the tray decided", true, false, true, false},
+        {"no answer in time", true, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answerLater = c.later;
+        takes = c.takes;
+        pendingAnswer = nullptr;
+        // The tray's answer comes in a later turn of the event loop.
+        onPending = [this, c] {
+            if (c.answers)
+                QTimer::singleShot(0, [this, c] {
+                    if (pendingAnswer)
+                        std::exchange(pendingAnswer, nullptr)(c.takes);
+                });
+        };
+        QMimeData* data = files({QStringLiteral("/tmp/one")});
+        QDragEnterEvent enter(QPoint(156, 77), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &enter);
+        QDropEvent drop(QPointF(156, 77), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &drop);
+        EXPECT_EQ(drop.isAccepted(), c.accepted);
+        answerDrops();
+    }
+    // An answer after the wait is over changes nothing any more.
+    ASSERT_TRUE(pendingAnswer);
+    std::exchange(pendingAnswer, nullptr)(false);
+}
+
+TEST_F(DropViewTest, AFolderFoundOnTheWorkerRefusesTheWholeDrop) {
     QTemporaryDir dir;
     const QString folder = dir.path() + QStringLiteral("/folder");
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -297,7 +357,7 @@ TEST_F(DropViewTest, AFolderFoundOnTheWorkerRefusesTheWholeDropAfterItWasTaken) 
     EXPECT_TRUE(enter.isAccepted()) << "a folder offers a file URL: highlighted";
     QDropEvent drop(QPointF(156, 77), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view.get(), &drop);
-    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_FALSE(drop.isAccepted()) << "the source hears that nothing was taken";
     answerDrops();
     EXPECT_EQ(completions, 1) << "the controller hears of it once";
     EXPECT_TRUE(dropped.isEmpty());

@@ -1,4 +1,6 @@
 #include "app/weather/model/ShelfWeatherDeviceLocation.h"
+#include "app/weather/model/ShelfWeatherStore.h"
+#include "platform/defaults/Defaults.h"
 
 #include "platform/consent/ConsentPrompter.h"
 #include "platform/consent/ConsentStore.h"
@@ -58,6 +60,44 @@ TEST_F(Location, StatusFollowsTheConsentAnswer) {
     consent.reset(ConsentKind::location);
     ASSERT_TRUE(test::waitUntil([&] { return changes == 2; }));
     EXPECT_EQ(locator.authorizationStatus(), 0);
+}
+
+// The location question closed without an answer (Escape, the window's close button): the weather
+// no longer says it is checking, the settings window comes back, and the user can ask again.
+TEST(LocationQuestion, ClosedWithoutAnAnswerLeavesTheCheckingState) {
+    using State = ShelfWeatherStore::LocationState;
+    test::weatherTestApp(false);
+    ConsentStore consent{QString()};
+    FakeConsentPrompter prompter;
+    consent.setPrompter(&prompter);
+    auto locator = std::make_shared<ShelfWeatherDeviceLocation>(
+        consent, [] { return std::unique_ptr<PositionSource>(std::make_unique<FakePositionSource>()); },
+        [] { return kNow; });
+    Defaults defaults{QString()};
+    ShelfWeatherStore store(
+        defaults, locator,
+        [](const ShelfWeatherCoordinates&, std::function<void(std::optional<ShelfWeatherReading>)>) { return ShelfCancel(); },
+        [] { return kNow; });
+    int restores = 0;
+    store.beginPermissionRequest = [&] { return std::function<void()>([&] { ++restores; }); };
+
+    store.useCurrentLocation();
+    EXPECT_EQ(store.locationState(), State::requestingPermission);
+    ASSERT_TRUE(test::waitUntil([&] { return prompter.openCount() == 1; }));
+    prompter.answer(std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return store.locationState() != State::requestingPermission; }));
+    EXPECT_EQ(store.locationState(), State::permissionRequired);
+    EXPECT_EQ(restores, 1) << "the settings window comes back once";
+    EXPECT_EQ(consent.status(ConsentKind::location), ConsentStatus::notDetermined) << "nothing was answered";
+
+    // Asked again, the question shows again and its answer leads on as usual.
+    store.useCurrentLocation();
+    EXPECT_EQ(store.locationState(), State::requestingPermission);
+    ASSERT_TRUE(test::waitUntil([&] { return prompter.openCount() == 1; }));
+    EXPECT_EQ(prompter.asked.size(), 2u);
+    prompter.answer(false);
+    ASSERT_TRUE(test::waitUntil([&] { return store.locationState() == State::denied; }));
+    EXPECT_EQ(restores, 2);
 }
 
 TEST_F(Location, NoLocationServiceIsRestricted) {
