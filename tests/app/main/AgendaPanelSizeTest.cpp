@@ -4,12 +4,16 @@
 #include "app/agenda/ShelfAgendaView.h"
 #include "app/main/HostAppDelegate.h"
 #include "app/notch/NotchPanel.h"
+#include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfToolSession.h"
 #include "tests/app/agenda/model/FakeAgendaSource.h"
 #include "tests/app/main/TestSupport.h"
 #include "tests/app/notch/NotchFakes.h"
 
 #include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QDir>
 
 using namespace brevold;
 using namespace brevold::test;
@@ -78,6 +82,24 @@ TEST(AgendaPanelSize, TheRemindersPanelIsAsHighAsItsRows) {
         EXPECT_EQ(frame.width(), 436);
         EXPECT_EQ(frame.height(), c.panelHeight);
         EXPECT_EQ(view->reportedHeight(), c.panelHeight - ShelfToolSession::chromeHeight);
+        EXPECT_EQ(view->height(), c.panelHeight - ShelfToolSession::chromeHeight);
+        // Its texts fit the height it asked for (those of a list that scrolls aside).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (const ShelfTextLabel* label : view->findChildren<ShelfTextLabel*>()) {
+            bool scrolls = false;
+            for (const QWidget* w = label->parentWidget(); w && w != view; w = w->parentWidget())
+                scrolls = scrolls || qobject_cast<const QAbstractScrollArea*>(w);
+            if (!label->isVisibleTo(view) || scrolls)
+                continue;
+            const QRect inView(label->mapTo(view, QPoint(0, 0)), label->size());
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "all of " << label->text().toStdString();
+            EXPECT_GE(inView.top(), 0) << label->text().toStdString();
+            EXPECT_LE(inView.bottom(), view->height() - 1) << label->text().toStdString();
+        }
+        // To be looked at: the panel as it shows.
+        const QString folder = QString::fromUtf8(qgetenv("BREVOLD_BUILD_DIR")) + "/screenshots";
+        QDir().mkpath(folder);
+        controller.shelfPanelIfCreated()->grab().save(folder + QStringLiteral("/reminders-panel-%1.png").arg(c.reminders));
         controller.closeShelf();
     }
 }
