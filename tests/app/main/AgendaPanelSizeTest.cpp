@@ -37,10 +37,11 @@ TEST(AgendaPanelSize, TheRemindersPanelIsAsHighAsItsRows) {
     struct Case {
         int reminders;
         double panelHeight;
+        bool completionFails = false; // a completion that failed to save: its banner, 30 more
     };
-    const Case cases[] = {{1, 176}, {3, 242}, {4, 275}, {7, 275}, {0, 166}};
+    const Case cases[] = {{1, 176}, {3, 242}, {4, 275}, {7, 275}, {0, 166}, {2, 239, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.reminders);
+        SCOPED_TRACE(c.reminders + (c.completionFails ? 100 : 0));
         auto platform = std::make_shared<FakeNotchPlatform>();
         FakeShelfView* shelfView = nullptr;
         NotchBayCallbacks callbacks;
@@ -74,6 +75,11 @@ TEST(AgendaPanelSize, TheRemindersPanelIsAsHighAsItsRows) {
         while (!agenda.source->reminderQueries.empty())
             agenda.source->answerReminders(loaded);
         QCoreApplication::processEvents();
+        if (c.completionFails) {
+            agenda.source->completionError = ShelfAgendaSourceError{ShelfAgendaSourceError::Code::changedOnDisk, {}};
+            view->complete(loaded.front());
+            QCoreApplication::processEvents();
+        }
         platform->tasks.advance(1);
         QCoreApplication::processEvents();
 
