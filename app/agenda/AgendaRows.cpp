@@ -89,6 +89,9 @@ AgendaEventRow::AgendaEventRow(const ShelfAgendaEvent& event, const AgendaCalend
     column->addLayout(titleRow);
     auto* time = AgendaLabel::muted(agendatext::eventTimeText(event, options.showsDate, calendar, locale),
                                     agendastyle::kCaption, this);
+    // An event across two dates reads start and end with their dates: the line wraps rather than
+    // lose its end.
+    time->setMaximumLines(0);
     column->addWidget(time);
     setAccessibleName(event.displayTitle() + QStringLiteral(", ") +
                       agendatext::eventTimeText(event, options.showsDate, calendar, locale));

@@ -439,11 +439,16 @@ QWidget* ShelfAgendaView::buildReminders(const std::vector<ShelfAgendaReminder>&
         auto* rows = new QWidget(section);
         auto* rowLayout = new QVBoxLayout(rows);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        rowLayout->setSpacing(displayed.size() > 3 ? 8 : 7);
+        // Up to three rows stand 7 points apart with their divider between them, so that they fit
+        // the height the panel asks for (89 + 33 a row).
+        rowLayout->setSpacing(displayed.size() > 3 ? 8 : 0);
         for (std::size_t i = 0; i < displayed.size(); ++i) {
             const ShelfAgendaReminder& reminder = displayed[i];
-            if (i > 0 && displayed.size() <= 3)
+            if (i > 0 && displayed.size() <= 3) {
+                rowLayout->addSpacing(3);
                 rowLayout->addWidget(new Divider(Qt::Horizontal, rows));
+                rowLayout->addSpacing(3);
+            }
             const bool completed = m_completed.contains(reminder.id);
             auto* row = new AgendaReminderRow(reminder, completed,
                                               agendatext::reminderDetailLine(reminder, systemCalendar, locale),

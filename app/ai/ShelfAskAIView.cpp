@@ -19,6 +19,8 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -189,6 +191,9 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     cancellationText->setText(localized(QStringLiteral("요청을 취소했습니다.")));
     tintShelfText(cancellationText, 0.55);
     m_area->addWidget(m_cancellationPage);
+    // The area takes the height left below the editor, however small: the pages it does not show
+    // must not make it taller than that and squeeze the editor.
+    m_area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     layout->addWidget(m_area, 1);
 
     // The button row.
@@ -320,10 +325,24 @@ void ShelfAskAIView::measure() {
     const QFontMetricsF metrics(m_editor->font());
     // The editor spans the panel less its margins (6 each side) and the document's (2 each side).
     const double width = std::max(40.0, double(this->width()) - 16);
+    // Wrapped as the editor wraps (a run without spaces breaks anywhere), counted up to the
+    // three lines that matter.
+    QTextOption option;
+    option.setWrapMode(m_editor->wordWrapMode());
     int lines = 0;
     for (const QString& paragraph : measured.split(QLatin1Char('\n'))) {
-        const QRectF box = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, paragraph.isEmpty() ? QStringLiteral(" ") : paragraph);
-        lines += std::max(1, int(std::lround(box.height() / metrics.lineSpacing())));
+        if (lines >= 3)
+            break;
+        QTextLayout layout(paragraph, m_editor->font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int paragraphLines = 0;
+        for (QTextLine line = layout.createLine(); line.isValid() && lines + paragraphLines < 3; line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++paragraphLines;
+        }
+        layout.endLayout();
+        lines += std::max(1, paragraphLines);
     }
     lines = std::clamp(lines, 1, 3);
     m_measuredDraftHeight = std::ceil(19 + (lines - 1) * (metrics.lineSpacing() + 3));
@@ -375,6 +394,8 @@ void ShelfAskAIView::refresh() {
     case Rules::Area::cancellation: m_area->setCurrentWidget(m_cancellationPage); break;
     case Rules::Area::none: m_area->setCurrentWidget(m_emptyPage); break;
     }
+    // Without an area the button row follows the editor at the stack's one spacing.
+    m_area->setVisible(Rules::area(state) != Rules::Area::none);
     const QScrollBar* bar = m_answerScroll->verticalScrollBar();
     const bool continues = bar->maximum() > 0 && bar->value() < bar->maximum() - 2;
     m_answerScroll->setAccessibleDescription(continues ? localized(QStringLiteral("아래로 스크롤하여 계속 읽습니다.")) : QString());

@@ -188,6 +188,8 @@ public:
     static ToolPanel askAIPanel();
     static ToolPanel prompterPanel(bool stacked);
     static ToolPanel mirrorPanel(QSizeF size);
+    // The calendar or reminders panel, opened `contentHeight` high (its tool height).
+    static ToolPanel agendaPanel(AgendaKind kind, double contentHeight);
     // Steps before the view exists: the application to return to, the dashboard refresh cancelled,
     // the shelf opened by keyboard when closed, and the session over the panel width.
     std::shared_ptr<ShelfToolSession> beginToolPanel(double panelWidth);

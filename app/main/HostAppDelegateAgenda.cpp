@@ -143,10 +143,20 @@ void HostAppDelegate::showAgendaConnections() {
     m_settingsWindow->revealSection(QStringLiteral("agendaAccess"));
 }
 
-void HostAppDelegate::openAgendaPanel(AgendaKind kind) {
+HostAppDelegate::ToolPanel HostAppDelegate::agendaPanel(AgendaKind kind, double contentHeight) {
     const double width = kind == AgendaKind::calendar ? 512 : 436;
-    const double height = ShelfAgendaView::toolHeight(kind, *m_agenda) + ShelfToolSession::chromeHeight;
-    std::shared_ptr<ShelfToolSession> session = beginToolPanel(width);
+    const NotchShelfTool tool = kind == AgendaKind::calendar ? NotchShelfTool::calendar : NotchShelfTool::reminders;
+    ToolPanel panel = toolPanel(tool, QSizeF(width, contentHeight + ShelfToolSession::chromeHeight), false);
+    // Neither panel keeps the shelf's height: the reminders panel is as high as its rows (one to
+    // four) say, also below the shelf's height, and a floor at the shelf's height would hold it
+    // there through every resize it asks for.
+    panel.keepsHeight = false;
+    return panel;
+}
+
+void HostAppDelegate::openAgendaPanel(AgendaKind kind) {
+    const ToolPanel panel = agendaPanel(kind, ShelfAgendaView::toolHeight(kind, *m_agenda));
+    std::shared_ptr<ShelfToolSession> session = beginToolPanel(panel.size.width());
     QPointer<HostAppDelegate> self(this);
     auto* view = new ShelfAgendaView(
         *m_agenda, kind,
@@ -157,8 +167,7 @@ void HostAppDelegate::openAgendaPanel(AgendaKind kind) {
         // The panel keeps its session for its life (the session holds the panel weakly).
         [session](double contentHeight) { session->resize(contentHeight); });
     connect(m_calendars.get(), &CalendarStore::storeChanged, view, &ShelfAgendaView::calendarStoreChanged);
-    const NotchShelfTool tool = kind == AgendaKind::calendar ? NotchShelfTool::calendar : NotchShelfTool::reminders;
-    if (!presentToolPanel(*session, view, toolPanel(tool, QSizeF(width, height), false)))
+    if (!presentToolPanel(*session, view, panel))
         delete view;
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QtGlobal>
+#include <QUuid>
 
 #include <libical/ical.h>
 
@@ -262,17 +263,58 @@ Moment shifted(const Moment& start, const Span& pattern) {
     return end;
 }
 
+// The end an RDATE of kind PERIOD gives its own occurrence: the period's end, or its start plus
+// its duration. None for a plain date or time, and for a period that ends before it starts.
+std::optional<Moment> periodEnd(icalproperty* rdate, const Moment& start, icalcomponent* root, icaltimezone* reading) {
+    icalvalue* value = icalproperty_get_value(rdate);
+    if (!value || start.isDate)
+        return std::nullopt;
+    icalperiodtype period;
+    if (icalvalue_isa(value) == ICAL_DATETIMEPERIOD_VALUE) {
+        const icaldatetimeperiodtype stated = icalvalue_get_datetimeperiod(value);
+        if (!icaltime_is_null_time(stated.time))
+            return std::nullopt;
+        period = stated.period;
+    } else if (icalvalue_isa(value) == ICAL_PERIOD_VALUE) {
+        period = icalvalue_get_period(value);
+    } else {
+        return std::nullopt;
+    }
+    std::optional<Moment> end;
+    if (!icaltime_is_null_time(period.end)) {
+        if (period.end.is_date || !icaltime_is_valid_time(period.end))
+            return std::nullopt;
+        end = momentOf(period.end, zoneOf(rdate, root), reading);
+    } else if (!icaldurationtype_is_bad_duration(period.duration)) {
+        end = Moment{false, start.seconds + icaldurationtype_as_int(period.duration), {}};
+    }
+    if (!end || end->seconds < start.seconds)
+        return std::nullopt;
+    return end;
+}
+
+// One start of a repeating component, with the end of its own that an RDATE period gives it
+// (none: the occurrence lasts as long as the series' first one).
+struct RecurrenceStart {
+    Moment start;
+    std::optional<Moment> end;
+    bool operator==(const RecurrenceStart& other) const {
+        return start == other.start && end.has_value() == other.end.has_value() && (!end || *end == *other.end);
+    }
+};
+
 // Every start of a repeating component up to `until` (exclusive), within the limits, from its
 // RRULEs and RDATEs, without EXDATEs. `from` lets the rule skip ahead where it can.
-std::vector<Moment> recurrenceStarts(icalcomponent* component, icalproperty* anchorProperty, const Moment& anchor,
-                                     std::optional<Moment> from, const Moment& until, icalcomponent* root,
-                                     icaltimezone* reading, const CalendarReader::Limits& limits) {
-    std::set<Moment> starts;
+std::vector<RecurrenceStart> recurrenceStarts(icalcomponent* component, icalproperty* anchorProperty,
+                                              const Moment& anchor, std::optional<Moment> from, const Moment& until,
+                                              icalcomponent* root, icaltimezone* reading,
+                                              const CalendarReader::Limits& limits) {
+    std::map<Moment, std::optional<Moment>> starts;
     const icaltimetype anchorTime = valueTime(anchorProperty);
     icaltimezone* anchorZone = zoneOf(anchorProperty, root);
     auto before = [&](const Moment& m) { return m < until; };
     if (before(anchor))
-        starts.insert(anchor);
+        starts.emplace(anchor, std::nullopt);
 
     for (icalproperty* rule = icalcomponent_get_first_property(component, ICAL_RRULE_PROPERTY); rule;
          rule = icalcomponent_get_next_property(component, ICAL_RRULE_PROPERTY)) {
@@ -306,7 +348,7 @@ std::vector<Moment> recurrenceStarts(icalcomponent* component, icalproperty* anc
             const Moment moment = momentOf(next, anchorZone, reading);
             if (!before(moment))
                 break;
-            starts.insert(moment);
+            starts.emplace(moment, std::nullopt);
             if ((!from || !(moment < *from)) && ++found >= limits.maximumInstancesPerSeries)
                 break;
         }
@@ -318,8 +360,13 @@ std::vector<Moment> recurrenceStarts(icalcomponent* component, icalproperty* anc
         if (icaltime_is_null_time(time))
             continue;
         const Moment moment = momentOf(time, zoneOf(rdate, root), reading);
-        if (before(moment))
-            starts.insert(moment);
+        if (!before(moment))
+            continue;
+        // A period states how long its own occurrence lasts, whatever the series' length.
+        const std::optional<Moment> end = periodEnd(rdate, moment, root, reading);
+        auto [entry, added] = starts.emplace(moment, end);
+        if (!added && end)
+            entry->second = end;
     }
     for (icalproperty* exdate = icalcomponent_get_first_property(component, ICAL_EXDATE_PROPERTY); exdate;
          exdate = icalcomponent_get_next_property(component, ICAL_EXDATE_PROPERTY)) {
@@ -331,14 +378,18 @@ std::vector<Moment> recurrenceStarts(icalcomponent* component, icalproperty* anc
             // A date-valued EXDATE of a timed series removes that day's occurrences.
             icaltimezone* zone = anchorZone ? anchorZone : reading;
             for (auto it = starts.begin(); it != starts.end();) {
-                const icaltimetype local = icaltime_from_timet_with_zone(static_cast<time_t>(it->seconds), 0, zone);
+                const icaltimetype local = icaltime_from_timet_with_zone(static_cast<time_t>(it->first.seconds), 0, zone);
                 it = QDate(local.year, local.month, local.day) == excluded.date ? starts.erase(it) : std::next(it);
             }
         } else {
             starts.erase(excluded);
         }
     }
-    return {starts.begin(), starts.end()};
+    std::vector<RecurrenceStart> out;
+    out.reserve(starts.size());
+    for (const auto& [start, end] : starts)
+        out.push_back(RecurrenceStart{start, end});
+    return out;
 }
 
 bool isRecurring(icalcomponent* component) {
@@ -698,11 +749,12 @@ CalendarResult<std::vector<CalendarOccurrence>> CalendarReader::events(std::int6
                     series.master, icalcomponent_get_first_property(series.master, ICAL_DTSTART_PROPERTY), span.start,
                     skipTo, span.start.isDate ? untilDay : until, item->root, reading, m_limits);
                 int emitted = 0;
-                for (const Moment& start : starts) {
+                for (const auto& [start, ownEnd] : starts) {
                     if (series.overridden.contains(start))
                         continue; // the override stands for this occurrence
                     const std::size_t before = out.size();
-                    addOccurrence(out, series.identifier, series.title, start, shifted(start, span), fromMs, toMs);
+                    addOccurrence(out, series.identifier, series.title, start, ownEnd ? *ownEnd : shifted(start, span),
+                                  fromMs, toMs);
                     if (out.size() > before && ++emitted >= m_limits.maximumInstancesPerSeries)
                         break;
                 }
@@ -714,6 +766,19 @@ CalendarResult<std::vector<CalendarOccurrence>> CalendarReader::events(std::int6
 }
 
 namespace {
+
+// The due date of one occurrence of a repeating to-do: it moves with the occurrence, keeping
+// the series' distance from start to due, or is the end of the occurrence's own period.
+std::optional<Moment> occurrenceDue(const RecurrenceStart& occurrence, const Moment& anchor,
+                                    const std::optional<Moment>& due, bool anchoredOnDue) {
+    if (!due)
+        return std::nullopt;
+    if (anchoredOnDue)
+        return occurrence.start;
+    if (occurrence.end)
+        return occurrence.end;
+    return shifted(occurrence.start, Span{anchor, *due});
+}
 
 struct OpenTodo {
     icalcomponent* master = nullptr;
@@ -769,7 +834,7 @@ std::vector<OpenTodo> openTodos(icalcomponent* root, icaltimezone* reading, cons
         const auto starts = recurrenceStarts(master, anchorProperty, anchor, std::nullopt, farFuture, root, reading, walk);
         const auto& own = overrides[uidOf(master)];
         OpenTodo found{master, nullptr, std::nullopt, std::nullopt, dueProperty};
-        for (const Moment& start : starts) {
+        for (const auto& [start, ownEnd] : starts) {
             const auto overridden = own.find(start);
             if (overridden != own.end() && isTodoDone(overridden->second))
                 continue;
@@ -780,11 +845,7 @@ std::vector<OpenTodo> openTodos(icalcomponent* root, icaltimezone* reading, cons
                 found.dueProperty = icalcomponent_get_first_property(overridden->second, ICAL_DUE_PROPERTY);
             } else {
                 found.shown = master;
-                if (due) {
-                    // The due date moves with the occurrence.
-                    Span pattern{anchor, *due};
-                    found.due = anchorProperty == dueProperty ? start : shifted(start, pattern);
-                }
+                found.due = occurrenceDue(RecurrenceStart{start, ownEnd}, anchor, due, anchorProperty == dueProperty);
             }
             break;
         }
@@ -913,6 +974,9 @@ icalproperty* movedTimeProperty(icalproperty* original, const Moment& moment, ic
         time.month = moment.date.month();
         time.day = moment.date.day();
         time.is_date = 1;
+        // A null date's time fields are -1, which moves a rule's occurrences a day back when the
+        // date is read again before it is written.
+        time.hour = time.minute = time.second = 0;
     } else if (icaltime_is_utc(stated)) {
         time = icaltime_from_timet_with_zone(static_cast<time_t>(moment.seconds), 0, icaltimezone_get_utc_timezone());
     } else {
@@ -924,6 +988,200 @@ icalproperty* movedTimeProperty(icalproperty* original, const Moment& moment, ic
     if (icalparameter* tzid = icalproperty_get_first_parameter(original, ICAL_TZID_PARAMETER))
         icalproperty_add_parameter(property, icalparameter_new_clone(tzid));
     return property;
+}
+
+void removeProperties(icalcomponent* component, std::initializer_list<icalproperty_kind> kinds) {
+    for (icalproperty_kind kind : kinds) {
+        while (icalproperty* old = icalcomponent_get_first_property(component, kind)) {
+            icalcomponent_remove_property(component, old);
+            icalproperty_free(old);
+        }
+    }
+}
+
+// The property a repeating to-do's occurrences are counted from: DTSTART, else DUE.
+icalproperty* anchorPropertyOf(icalcomponent* todo) {
+    if (icalproperty* start = icalcomponent_get_first_property(todo, ICAL_DTSTART_PROPERTY))
+        return start;
+    return icalcomponent_get_first_property(todo, ICAL_DUE_PROPERTY);
+}
+
+// How many occurrences a rule gives before `limit`, counted from the series' anchor.
+int ruleOccurrencesBefore(const icalrecurrencetype& recurrence, icalproperty* anchorProperty, const Moment& limit,
+                          icalcomponent* root, icaltimezone* reading, int maximumSteps) {
+    icalrecur_iterator* iterator = icalrecur_iterator_new(recurrence, valueTime(anchorProperty));
+    if (!iterator)
+        return 0;
+    icaltimezone* zone = zoneOf(anchorProperty, root);
+    int count = 0;
+    for (int step = 0; step < maximumSteps; ++step) {
+        const icaltimetype next = icalrecur_iterator_next(iterator);
+        if (icaltime_is_null_time(next) || !(momentOf(next, zone, reading) < limit))
+            break;
+        ++count;
+    }
+    icalrecur_iterator_free(iterator);
+    return count;
+}
+
+// How many coming occurrences the series that goes on must share with the one it continues.
+constexpr int kComparedOccurrences = 64;
+
+// Completes one occurrence of a repeating to-do as to-do programs that keep one to-do per file
+// do: the to-do in the file becomes that occurrence, completed and no longer repeating, and the
+// series goes on from its next occurrence as a new to-do (a new UID, with the overrides of later
+// occurrences) in a calendar of its own, returned in `continuation` (empty when no occurrence is
+// left). Every reader then agrees on what is done and on what is due next, also one that reads
+// only the first to-do of a file and knows nothing of RECURRENCE-ID overrides.
+// False, with `root` untouched, when the rule cannot be restarted at the next occurrence with the
+// same occurrences after it (a series whose next occurrence lies off its rule, say).
+bool splitRepeatingTodo(icalcomponent* root, const OpenTodo& todo, const QString& newUid, std::int64_t nowSeconds,
+                        icaltimezone* reading, const CalendarReader::Limits& limits, std::string& continuation) {
+    icalcomponent* master = todo.master;
+    const QString uid = uidOf(master);
+    icalproperty* anchorProperty = anchorPropertyOf(master);
+    if (!anchorProperty || !todo.occurrence)
+        return false;
+    const Moment anchor = momentOf(valueTime(anchorProperty), zoneOf(anchorProperty, root), reading);
+    icalproperty* dueProperty = icalcomponent_get_first_property(master, ICAL_DUE_PROPERTY);
+    const std::optional<Moment> due = propertyMoment(master, ICAL_DUE_PROPERTY, root, reading);
+    const Moment done = *todo.occurrence;
+    const Moment farFuture = anchor.isDate ? Moment{true, 0, QDate(9999, 12, 31)} : Moment{false, std::int64_t(253402300799), {}};
+
+    std::vector<icalcomponent*> overrides, later;
+    for (icalcomponent* component = icalcomponent_get_first_component(root, ICAL_VTODO_COMPONENT); component;
+         component = icalcomponent_get_next_component(root, ICAL_VTODO_COMPONENT)) {
+        if (component == master || uidOf(component) != uid)
+            continue;
+        if (const auto recurrenceId = propertyMoment(component, ICAL_RECURRENCEID_PROPERTY, root, reading)) {
+            overrides.push_back(component);
+            if (done < *recurrenceId)
+                later.push_back(component);
+        }
+    }
+
+    // The occurrences after the completed one. Each rule gives at most one occurrence per earlier
+    // override or EXDATE before it, so this many steps reach well past the compared ones.
+    const int exdates = icalcomponent_count_properties(master, ICAL_EXDATE_PROPERTY);
+    CalendarReader::Limits walk = limits;
+    walk.maximumInstancesPerSeries = static_cast<int>(overrides.size()) + 2 * exdates + kComparedOccurrences + 2;
+    std::vector<RecurrenceStart> rest;
+    for (const RecurrenceStart& start : recurrenceStarts(master, anchorProperty, anchor, std::nullopt, farFuture, root,
+                                                         reading, walk)) {
+        if (done < start.start)
+            rest.push_back(start);
+    }
+
+    using Owned = std::unique_ptr<icalcomponent, void (*)(icalcomponent*)>;
+    Owned completed(icalcomponent_new_clone(todo.shown), icalcomponent_free);
+    removeProperties(completed.get(), {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY,
+                                       ICAL_RECURRENCEID_PROPERTY});
+    if (todo.shown == master) {
+        if (icalproperty* start = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY))
+            setProperty(completed.get(), movedTimeProperty(start, done, root, reading, icalproperty_new_dtstart));
+        if (todo.due && todo.dueProperty)
+            setProperty(completed.get(), movedTimeProperty(todo.dueProperty, *todo.due, root, reading, icalproperty_new_due));
+    }
+    markCompleted(completed.get(), nowSeconds);
+
+    continuation.clear();
+    if (!rest.empty()) {
+        const RecurrenceStart& next = rest.front();
+        Owned series(icalcomponent_new_clone(master), icalcomponent_free);
+        icalcomponent_set_uid(series.get(), newUid.toUtf8().constData());
+        // A COUNT counts from the start, which moves on to the next occurrence.
+        std::vector<icalproperty*> rules;
+        for (icalproperty* rule = icalcomponent_get_first_property(series.get(), ICAL_RRULE_PROPERTY); rule;
+             rule = icalcomponent_get_next_property(series.get(), ICAL_RRULE_PROPERTY))
+            rules.push_back(rule);
+        for (icalproperty* rule : rules) {
+            icalrecurrencetype recurrence = icalproperty_get_rrule(rule);
+            if (recurrence.count <= 0)
+                continue;
+            const int left = recurrence.count -
+                             ruleOccurrencesBefore(recurrence, anchorProperty, next.start, root, reading, limits.maximumRuleSteps);
+            if (left > 0) {
+                recurrence.count = left;
+                icalproperty_set_rrule(rule, recurrence);
+            } else {
+                icalcomponent_remove_property(series.get(), rule);
+                icalproperty_free(rule);
+            }
+        }
+        // Dates added or left out before the new start lie behind it.
+        for (icalproperty_kind kind : {ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY}) {
+            std::vector<icalproperty*> behind;
+            for (icalproperty* date = icalcomponent_get_first_property(series.get(), kind); date;
+                 date = icalcomponent_get_next_property(series.get(), kind)) {
+                const icaltimetype time = valueTime(date);
+                if (!icaltime_is_null_time(time) && momentOf(time, zoneOf(date, root), reading) < next.start)
+                    behind.push_back(date);
+            }
+            for (icalproperty* date : behind) {
+                icalcomponent_remove_property(series.get(), date);
+                icalproperty_free(date);
+            }
+        }
+        if (icalproperty* start = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY))
+            setProperty(series.get(), movedTimeProperty(start, next.start, root, reading, icalproperty_new_dtstart));
+        if (dueProperty && due) {
+            const auto nextDue = occurrenceDue(next, anchor, due, anchorProperty == dueProperty);
+            setProperty(series.get(), movedTimeProperty(dueProperty, *nextDue, root, reading, icalproperty_new_due));
+        }
+        const icaltimetype now =
+            icaltime_from_timet_with_zone(static_cast<time_t>(nowSeconds), 0, icaltimezone_get_utc_timezone());
+        setProperty(series.get(), icalproperty_new_dtstamp(now));
+        setProperty(series.get(), icalproperty_new_lastmodified(now));
+
+        // The series that goes on must hold exactly the occurrences left.
+        icalproperty* newAnchorProperty = anchorPropertyOf(series.get());
+        const Moment newAnchor = momentOf(valueTime(newAnchorProperty), zoneOf(newAnchorProperty, root), reading);
+        if (!(newAnchor == next.start))
+            return false;
+        CalendarReader::Limits check = limits;
+        check.maximumInstancesPerSeries =
+            2 * icalcomponent_count_properties(series.get(), ICAL_EXDATE_PROPERTY) + kComparedOccurrences + 2;
+        const auto continued =
+            recurrenceStarts(series.get(), newAnchorProperty, newAnchor, std::nullopt, farFuture, root, reading, check);
+        const std::size_t compared = std::min<std::size_t>(rest.size(), kComparedOccurrences);
+        if (continued.size() < compared || (rest.size() < std::size_t(kComparedOccurrences) && continued.size() != rest.size()) ||
+            !std::equal(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(compared), continued.begin()))
+            return false;
+
+        // Its calendar: the file's own properties and time zones, the series and the overrides of
+        // its occurrences.
+        Owned calendar(icalcomponent_new_clone(root), icalcomponent_free);
+        std::vector<icalcomponent*> others;
+        for (icalcomponent* component = icalcomponent_get_first_component(calendar.get(), ICAL_ANY_COMPONENT); component;
+             component = icalcomponent_get_next_component(calendar.get(), ICAL_ANY_COMPONENT)) {
+            if (icalcomponent_isa(component) != ICAL_VTIMEZONE_COMPONENT)
+                others.push_back(component);
+        }
+        for (icalcomponent* component : others) {
+            icalcomponent_remove_component(calendar.get(), component);
+            icalcomponent_free(component);
+        }
+        icalcomponent_add_component(calendar.get(), series.release());
+        for (icalcomponent* occurrence : later) {
+            icalcomponent* moved = icalcomponent_new_clone(occurrence);
+            icalcomponent_set_uid(moved, newUid.toUtf8().constData());
+            icalcomponent_add_component(calendar.get(), moved);
+        }
+        const char* text = icalcomponent_as_ical_string(calendar.get());
+        if (!text)
+            return false;
+        continuation = text;
+    }
+
+    // The completed occurrence takes the series' place in its file.
+    icalcomponent_remove_component(root, master);
+    icalcomponent_free(master);
+    for (icalcomponent* occurrence : overrides) {
+        icalcomponent_remove_component(root, occurrence);
+        icalcomponent_free(occurrence);
+    }
+    icalcomponent_add_component(root, completed.release());
+    return true;
 }
 
 } // namespace
@@ -985,8 +1243,22 @@ std::optional<CalendarFailure> CalendarReader::completeTodo(const QString& id, s
     if (!todo->shown)
         return std::nullopt; // completed already: nothing to write
     const std::int64_t nowSeconds = nowMs / 1000;
+    // A repeating to-do: the series going on from its next occurrence, written to a file of its own.
+    std::string continuation;
+    fs::path continuationFile;
+    QString newUid;
+    for (int attempt = 0; todo->occurrence && attempt < 8 && continuationFile.empty(); ++attempt) {
+        newUid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const fs::path candidate = file.parent_path() / (newUid.toStdString() + ".ics");
+        std::error_code existsError;
+        if (!fs::exists(candidate, existsError) && !existsError)
+            continuationFile = candidate;
+    }
     if (!todo->occurrence) {
         markCompleted(todo->shown, nowSeconds);
+    } else if (!continuationFile.empty() &&
+               splitRepeatingTodo(root, *todo, newUid, nowSeconds, wallClock, m_limits, continuation)) {
+        // Written below: the continuation first, so that a failure leaves the series as it was.
     } else if (todo->shown != todo->master) {
         markCompleted(todo->shown, nowSeconds); // the occurrence already has its own component
     } else {
@@ -1017,8 +1289,15 @@ std::optional<CalendarFailure> CalendarReader::completeTodo(const QString& id, s
         return CalendarFailure{CalendarFailure::Code::writeFailed, id};
     struct stat info {};
     const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
-    if (!writeFileAtomically(target, text, mode))
+    const bool continues = !continuation.empty();
+    if (continues && !writeFileAtomically(continuationFile, continuation, mode))
         return CalendarFailure{CalendarFailure::Code::writeFailed, QString::fromLocal8Bit(std::strerror(errno))};
+    if (!writeFileAtomically(target, text, mode)) {
+        const int writeError = errno;
+        if (continues)
+            ::unlink(continuationFile.c_str());
+        return CalendarFailure{CalendarFailure::Code::writeFailed, QString::fromLocal8Bit(std::strerror(writeError))};
+    }
     m_items.erase(file.native()); // read again at the next query
     return std::nullopt;
 }

@@ -15,6 +15,7 @@
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,56 @@ TEST(ShelfAgendaViewTest, EventRowsFitTheirTitles) {
         EXPECT_LE(row->height(), row->heightForWidth(row->width()) + 1) << title->text().toStdString();
     }
     EXPECT_EQ(rows.back()->findChildren<ShelfTextLabel*>().front()->displayedLines().size(), 2);
+}
+
+// An event across two dates shows its whole time text, both dates and the end time, wrapped in
+// the day column rather than cut; each line it draws fits in its row.
+TEST(ShelfAgendaViewTest, AnEventAcrossTwoDatesKeepsItsEndTime) {
+    for (const char* language : {"korean", "english"}) {
+        SCOPED_TRACE(language);
+        setLanguage(language);
+        Fixture f;
+        ShelfAgendaView view(*f.store, AgendaKind::calendar, [] {}, [](double) {});
+        view.resize(488, 244); // the content of the 512-point panel
+        view.show();
+        ASSERT_EQ(f.source->eventQueries.size(), 1u);
+        std::vector<ShelfAgendaEvent> events = f.events();
+        events.pop_back(); // a day of four events: the list scrolls
+        // 22:00 yesterday to 01:00 today in Seoul: the line starts with the start's date
+        events.push_back({"night", QStringLiteral("야간 점검"), utc(2024, 9, 9, 13), utc(2024, 9, 9, 16), false});
+        // 22:00 today to 01:00 tomorrow: the end carries its date
+        events.push_back({"late", QStringLiteral("배포"), utc(2024, 9, 10, 13), utc(2024, 9, 10, 16), false});
+        f.source->answerEvents(events);
+        QCoreApplication::processEvents();
+        saveShot(view, QStringLiteral("agenda-calendar-two-dates-") + language);
+        const QList<AgendaEventRow*> rows = view.findChildren<AgendaEventRow*>();
+        ASSERT_EQ(rows.size(), 4);
+        for (AgendaEventRow* row : rows) {
+            const QList<ShelfTextLabel*> labels = row->findChildren<ShelfTextLabel*>();
+            ASSERT_EQ(labels.size(), 2);
+            ShelfTextLabel* time = labels.back();
+            const QStringList lines = time->displayedLines();
+            QString shown = lines.join(QString());
+            QString full = time->text();
+            shown.remove(QLatin1Char(' '));
+            full.remove(QLatin1Char(' '));
+            EXPECT_EQ(shown.toStdString(), full.toStdString()) << "every part of the time text shows";
+            EXPECT_TRUE(time->text().contains(QStringLiteral(" – ")));
+            const double lineHeight = QFontMetricsF(time->font()).height();
+            EXPECT_GE(time->height() + 0.5, lineHeight * static_cast<double>(lines.size()));
+            EXPECT_LE(time->geometry().bottom(), row->height());
+            // Nothing of it lies beyond the right edge of what shows (the list's viewport).
+            QWidget* visible = &view;
+            for (QWidget* w = row->parentWidget(); w; w = w->parentWidget()) {
+                if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                    visible = area->viewport();
+                    break;
+                }
+            }
+            const int right = time->mapTo(visible, QPoint(time->width(), 0)).x();
+            EXPECT_LE(right, visible->width()) << time->text().toStdString();
+        }
+    }
 }
 
 TEST(ShelfAgendaViewTest, EnglishScreenshotsAndSettingsRows) {

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QInputMethodEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QAbstractScrollArea>
 #include <QScrollArea>
@@ -35,7 +37,8 @@ protected:
         defaults.setValue(ShelfAskAIPreferences::providerKey, QStringLiteral("ollama"));
         defaults.setValue(ShelfAskAIPreferences::ollamaModelKey, QStringLiteral("llama3.2"));
     }
-    std::unique_ptr<ShelfAskAIView> makeView() {
+    // A window of its own, or a child of `host` (as in the shelf's panel).
+    std::unique_ptr<ShelfAskAIView> makeView(QWidget* host = nullptr) {
         auto view = std::make_unique<ShelfAskAIView>(
             ShelfAskAIView::Host{[] {}, [this](double h) { heights.push_back(h); }, [](bool) {}},
             ShelfAskAIPanel::Services{&defaults, &OnDeviceModel::standard(), &scheduler,
@@ -46,6 +49,10 @@ protected:
                                       },
                                       &pasteboard},
             announcer);
+        if (host) {
+            view->setParent(host);
+            host->show();
+        }
         view->resize(460, 147);
         view->show();
         QApplication::processEvents();
@@ -168,6 +175,82 @@ TEST_F(AskAIViewTest, FollowsTheDesktopsMotionAndContrastSettings) {
         shootAIView(*view, c.reduceMotion ? QStringLiteral("askai-answering-reduced") : QStringLiteral("askai-answering-motion"));
     }
     NotchShelfView::setDefaultDisplayOptionsSource(nullptr);
+}
+
+// The panel at the height it asks for: the question editor keeps its whole height, with the
+// placeholder inside it and the underline below it, in every state that shows it.
+TEST_F(AskAIViewTest, TheQuestionEditorKeepsItsHeightInEveryState) {
+    struct Case {
+        const char* name;
+        QString draft;
+        bool ask;
+    };
+    const Case cases[] = {
+        {"empty", QString(), false},
+        {"typing", QStringLiteral("The first line\nand the second"), false},
+        {"answering", QStringLiteral("What is HTTP?"), true},
+        {"over the limit", QString(3001, QLatin1Char('x')), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heights.clear();
+        answers.clear();
+        // Inside the shelf's panel the view is a child, given the height it asked for (a window
+        // would keep its layout's minimum size instead).
+        QWidget panel;
+        panel.resize(460, 400);
+        std::unique_ptr<ShelfAskAIView> view = makeView(&panel);
+        panel.activateWindow();
+        view->editor()->setFocus();
+        view->editor()->setPlainText(c.draft);
+        if (c.ask) {
+            QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
+            ASSERT_EQ(answers.size(), 1u);
+        }
+        QApplication::processEvents();
+        ASSERT_FALSE(heights.empty());
+        view->setGeometry(0, 0, 460, int(heights.back()));
+        QApplication::processEvents();
+        ASSERT_EQ(view->height(), int(heights.back()));
+        shootAIView(*view, QStringLiteral("askai-editor-") + QString::fromLatin1(c.name).replace(' ', '-'));
+
+        QPlainTextEdit* editor = view->editor();
+        EXPECT_EQ(editor->height(), editor->maximumHeight()) << "the editor is not squeezed below its height";
+        QWidget* underline = nullptr;
+        for (QWidget* child : editor->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child != editor)
+                underline = child;
+        }
+        ASSERT_TRUE(underline);
+        EXPECT_GT(underline->geometry().top(), editor->geometry().bottom()) << "the underline runs below the text";
+        EXPECT_LE(editor->parentWidget()->geometry().bottom(), view->height());
+        EXPECT_EQ(editor->parentWidget()->height(), editor->height() + 14 + underline->height())
+            << "the editor box holds the editor, its padding and the underline";
+        if (c.draft.isEmpty()) {
+            QLabel* placeholder = editor->viewport()->findChild<QLabel*>();
+            ASSERT_TRUE(placeholder);
+            EXPECT_TRUE(placeholder->isVisible());
+            EXPECT_LE(placeholder->geometry().bottom(), editor->viewport()->height()) << "the whole placeholder shows";
+        }
+    }
+}
+
+// The editor grows with the lines its question wraps to, as the editor wraps them: a long run
+// without spaces breaks anywhere and counts every line it takes (up to three).
+TEST_F(AskAIViewTest, TheQuestionIsMeasuredAsTheEditorWrapsIt) {
+    auto view = makeView();
+    auto heightFor = [&](const QString& draft) {
+        view->editor()->setPlainText(draft);
+        QApplication::processEvents();
+        return heights.back();
+    };
+    const double oneLine = heightFor(QStringLiteral("x"));
+    const double threeLines = heightFor(QStringLiteral("a\nb\nc"));
+    EXPECT_EQ(oneLine, 93);
+    EXPECT_GT(threeLines, oneLine);
+    EXPECT_EQ(heightFor(QString(40, QLatin1Char('x'))), oneLine) << "a run that fits one line";
+    EXPECT_EQ(heightFor(QString(400, QLatin1Char('x'))), threeLines) << "a run without spaces over several lines";
+    EXPECT_EQ(heightFor(QStringLiteral("a\nb\nc\nd\ne")), threeLines) << "never more than three lines";
 }
 
 TEST_F(AskAIViewTest, ProblemAndComposition) {

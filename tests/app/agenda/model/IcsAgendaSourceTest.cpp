@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,6 +117,21 @@ TEST(IcsEventsTest, RunawayRulesAreCapped) {
     const auto result = reader.events(utc(2024, 3, 5).toMSecsSinceEpoch(), utc(2024, 3, 6).toMSecsSinceEpoch(), "Etc/UTC");
     ASSERT_TRUE(result.value);
     EXPECT_EQ(result.value->size(), 5000u) << "an every-second rule stops at the series cap";
+}
+
+// An RDATE of kind PERIOD states its own occurrence's end (or length); a plain RDATE lasts as long
+// as the series' first occurrence.
+TEST(IcsEventsTest, PeriodDatesLastAsLongAsTheirPeriod) {
+    FixtureCopy copy("interop");
+    CalendarReader reader({copy.rootPath()});
+    const auto events = readEvents(reader, AgendaCalendar("Etc/UTC"), {utc(2024, 5, 6), utc(2024, 5, 20)});
+    EXPECT_EQ(describe(events), QStringList({
+                                    "Review 2024-05-06T09:00:00Z 2024-05-06T10:00:00Z",
+                                    "Review 2024-05-08T13:00:00Z 2024-05-08T16:30:00Z", // start/end
+                                    "Review 2024-05-09T08:00:00Z 2024-05-09T08:45:00Z", // start/duration
+                                    "Review 2024-05-10T09:00:00Z 2024-05-10T10:00:00Z", // a plain date-time
+                                    "Review 2024-05-13T09:00:00Z 2024-05-13T10:00:00Z",
+                                }));
 }
 
 TEST(IcsEventsTest, BadItemsAreSkippedAndABadRootFails) {
@@ -279,26 +295,169 @@ TEST(IcsRemindersTest, AnEditSinceLoadingFailsTheCompletionAndWritesNothing) {
     EXPECT_EQ(copy.read("tasks/tz-due.ics"), edited);
 }
 
-TEST(IcsRemindersTest, ARepeatingReminderAdvancesOneOccurrenceAtATime) {
-    FixtureCopy copy("calendars");
-    CalendarReader reader({copy.rootPath()});
-    const AgendaCalendar utcCalendar("Etc/UTC");
-    QStringList dues;
-    for (int i = 0; i < 4; ++i) {
-        const auto listed = todo(reader, "tasks/weekly-chore.ics");
-        if (!listed)
-            break;
-        ASSERT_TRUE(listed->due);
-        dues << QStringLiteral("%1-%2").arg(listed->due->month).arg(listed->due->day);
-        ASSERT_FALSE(reader.completeTodo(listed->id, listed->revision, utc(2024, 5, 1).toMSecsSinceEpoch()));
+// The open to-dos of a title (or of titles that start with it) in a folder, as a program that
+// keeps one to-do per file reads them: the VTODO of each file, open unless completed, due when its
+// DUE says as written. A file that holds more than one to-do is listed as such, since such a
+// program cannot read it.
+QStringList oneTodoPerFile(const QString& folder, const QString& title) {
+    QStringList lines;
+    for (const QFileInfo& entry : QDir(folder).entryInfoList({"*.ics"}, QDir::Files, QDir::Name)) {
+        QFile file(entry.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        Parsed parsed(file.readAll());
+        if (!parsed.root)
+            continue;
+        icalcomponent* vtodo = icalcomponent_get_first_component(parsed.root, ICAL_VTODO_COMPONENT);
+        const char* summary = vtodo ? icalcomponent_get_summary(vtodo) : nullptr;
+        if (!summary || !QString::fromUtf8(summary).startsWith(title))
+            continue;
+        if (const int count = parsed.count(ICAL_VTODO_COMPONENT); count > 1) {
+            lines << QStringLiteral("%1 in a file of %2 to-dos").arg(QString::fromUtf8(summary)).arg(count);
+            continue;
+        }
+        if (icalcomponent_get_status(vtodo) == ICAL_STATUS_COMPLETED)
+            continue;
+        icalproperty* due = icalcomponent_get_first_property(vtodo, ICAL_DUE_PROPERTY);
+        lines << QStringLiteral("%1 due %2")
+                     .arg(QString::fromUtf8(summary),
+                          due ? QString::fromUtf8(icaltime_as_ical_string(icalproperty_get_due(due))) : QString());
     }
-    EXPECT_EQ(dues, QStringList({"5-6", "5-13", "5-20"})) << "COUNT=3: three occurrences, then the series is done";
-    Parsed parsed(copy.read("tasks/weekly-chore.ics"));
-    ASSERT_TRUE(parsed.root);
-    EXPECT_EQ(parsed.count(ICAL_VTODO_COMPONENT), 4) << "the series and one completed override per occurrence";
-    icalcomponent* master = icalcomponent_get_first_component(parsed.root, ICAL_VTODO_COMPONENT);
-    EXPECT_TRUE(icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY)) << "the series itself is never ended";
-    EXPECT_NE(icalcomponent_get_status(master), ICAL_STATUS_COMPLETED);
+    lines.sort();
+    return lines;
+}
+
+// The open to-dos the reader lists (title and due date as written), sorted.
+QStringList listed(CalendarReader& reader) {
+    QStringList lines;
+    for (const auto& t : reader.incompleteTodos("Etc/UTC").value.value_or(std::vector<CalendarTodo>{})) {
+        QString due;
+        if (t.due) {
+            due = QStringLiteral("%1%2%3").arg(t.due->year, 4, 10, QChar('0')).arg(t.due->month, 2, 10, QChar('0')).arg(t.due->day, 2, 10, QChar('0'));
+            if (t.due->hour)
+                due += QStringLiteral("T%1%2%3").arg(*t.due->hour, 2, 10, QChar('0')).arg(*t.due->minute, 2, 10, QChar('0')).arg(*t.due->second, 2, 10, QChar('0'));
+        }
+        lines << QStringLiteral("%1 due %2").arg(t.title.value_or(QString()), due);
+    }
+    lines.sort();
+    return lines;
+}
+
+// The lines of a to-do of that title (or a title that starts with it), sorted, in one text.
+std::string titled(QStringList lines, const QString& title) {
+    lines = lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(title)));
+    lines.sort();
+    return lines.join(QStringLiteral(" | ")).toStdString();
+}
+
+std::optional<CalendarTodo> todoTitled(CalendarReader& reader, const QString& title) {
+    for (const auto& t : reader.incompleteTodos("Etc/UTC").value.value_or(std::vector<CalendarTodo>{})) {
+        if (t.title == title)
+            return t;
+    }
+    return std::nullopt;
+}
+
+// Completing an occurrence of a repeating to-do leaves one to-do per file: the file's to-do
+// becomes the completed occurrence (no longer repeating) and the series goes on from its next
+// occurrence as a new to-do in a new file, so the app and a program that reads one to-do per file
+// agree, after every step, on what is open and when it is due.
+TEST(IcsRemindersTest, ARepeatingReminderIsCompletedOneOccurrenceAtATimeAsOneToDoPerFile) {
+    struct Step {
+        std::string open; // what both readers list afterwards ("title due DUE")
+    };
+    struct Case {
+        const char* fixture;
+        const char* folder;
+        QString title;
+        std::string before;
+        std::vector<Step> steps;
+        int files; // .ics files in the folder at the end
+        // No overrides of coming occurrences: every file holds one to-do at every step. (A moved
+        // occurrence still ahead stays with its series, as RECURRENCE-ID overrides do.)
+        bool onePerFile;
+    };
+    const Case cases[] = {
+        {"calendars", "tasks", "Take out bins", "Take out bins due 20240506",
+         {{"Take out bins due 20240513"}, {"Take out bins due 20240520"}, {""}},
+         6 + 2, // COUNT=3: three occurrences, then the series is done
+         true},
+        // Due times stated in UTC (the zone is the file's own).
+        {"interop", "tasks", "Standup notes", "Standup notes due 20240506T140000",
+         {{"Standup notes due 20240508T140000"},       // the 7th is excluded
+          {"Standup notes (late) due 20240509T160000"}, // the 9th has its own times
+          {"Standup notes due 20240510T140000"},
+          {""}},
+         2 + 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture + std::string("/") + c.folder);
+        FixtureCopy copy(c.fixture);
+        CalendarReader reader({copy.rootPath()});
+        const QString folder = copy.file(c.folder);
+        EXPECT_EQ(titled(listed(reader), c.title), c.before);
+        for (const Step& step : c.steps) {
+            const QString next = QString::fromStdString(titled(listed(reader), c.title)).section(" due ", 0, 0);
+            const auto open = todoTitled(reader, next);
+            ASSERT_TRUE(open) << next.toStdString();
+            ASSERT_FALSE(reader.completeTodo(open->id, open->revision, utc(2024, 5, 1).toMSecsSinceEpoch()));
+            EXPECT_EQ(titled(listed(reader), c.title), step.open);
+            if (c.onePerFile) {
+                EXPECT_EQ(titled(oneTodoPerFile(folder, c.title), c.title), step.open) << "a one-to-do-per-file reader agrees";
+            }
+        }
+        EXPECT_EQ(QDir(folder).entryList({"*.ics"}, QDir::Files).size(), c.files) << "one file per completed occurrence";
+    }
+
+    // What the files hold: the original keeps its UID as the completed first occurrence; the
+    // series goes on under a new UID with its time zone, its count from the new start, its
+    // exclusions still ahead and the overrides of its own occurrences.
+    FixtureCopy copy("interop");
+    CalendarReader reader({copy.rootPath()});
+    const auto first = todoTitled(reader, "Standup notes");
+    ASSERT_TRUE(first);
+    ASSERT_FALSE(reader.completeTodo(first->id, first->revision, utc(2024, 5, 6, 20).toMSecsSinceEpoch()));
+    const QByteArray original = copy.read("tasks/tz-daily.ics");
+    EXPECT_TRUE(original.contains("UID:standup-notes")) << original.constData();
+    EXPECT_TRUE(original.contains("STATUS:COMPLETED"));
+    EXPECT_TRUE(original.contains("DUE;TZID=America/New_York:20240506T100000"));
+    EXPECT_FALSE(original.contains("RRULE:FREQ=DAILY"));
+    EXPECT_FALSE(original.contains("RECURRENCE-ID"));
+    EXPECT_TRUE(original.contains("X-FIXTURE-KEEP:kept"));
+    const auto next = todoTitled(reader, "Standup notes");
+    ASSERT_TRUE(next);
+    EXPECT_NE(next->id, first->id);
+    const QString name = next->id.section('/', 1);
+    const QByteArray continued = copy.read("tasks/" + name);
+    Parsed parsed(continued);
+    ASSERT_TRUE(parsed.root) << continued.constData();
+    EXPECT_EQ(parsed.count(ICAL_VTODO_COMPONENT), 2) << "the series and the override of its 9 May";
+    EXPECT_EQ(parsed.count(ICAL_VTIMEZONE_COMPONENT), 1);
+    EXPECT_EQ(name, QString::fromUtf8(icalcomponent_get_uid(icalcomponent_get_first_component(parsed.root, ICAL_VTODO_COMPONENT))) + ".ics");
+    EXPECT_TRUE(continued.contains("DTSTART;TZID=America/New_York:20240508T090000"));
+    EXPECT_TRUE(continued.contains("COUNT=3"));
+    EXPECT_FALSE(continued.contains("EXDATE")) << "the excluded 7 May lies behind the new start";
+    EXPECT_TRUE(continued.contains("RECURRENCE-ID;TZID=America/New_York:20240509T090000"));
+    EXPECT_FALSE(continued.contains("UID:standup-notes"));
+    EXPECT_FALSE(continued.contains("STATUS:COMPLETED"));
+}
+
+// A series whose next occurrence lies off its rule (an RDATE between two weekly dates) cannot be
+// restarted there without changing the rule; that one occurrence is completed in the file instead,
+// and the series splits once its next occurrence is one of the rule's again.
+TEST(IcsRemindersTest, ASeriesThatCannotRestartAtItsNextOccurrenceKeepsItsOccurrences) {
+    FixtureCopy copy("interop");
+    CalendarReader reader({copy.rootPath()});
+    QStringList dues;
+    for (int i = 0; i < 3; ++i) {
+        const auto open = todoTitled(reader, "Water plants");
+        ASSERT_TRUE(open);
+        ASSERT_TRUE(open->due);
+        dues << QStringLiteral("%1-%2").arg(open->due->month).arg(open->due->day);
+        ASSERT_FALSE(reader.completeTodo(open->id, open->revision, utc(2024, 5, 1).toMSecsSinceEpoch()));
+    }
+    EXPECT_EQ(dues, QStringList({"5-6", "5-8", "5-13"})) << "the Wednesday of the RDATE is kept";
+    EXPECT_EQ(titled(oneTodoPerFile(copy.file("tasks"), "Water plants"), "Water plants"), "Water plants due 20240520");
 }
 
 TEST(IcsRemindersTest, DueDatesKeepTheirKind) {
