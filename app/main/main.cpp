@@ -115,10 +115,12 @@ int main(int argc, char** argv) {
         instance.settle(arguments, launchUrls(arguments.files, here), std::chrono::seconds(10));
     if (!settled.runApp)
         return settled.exitStatus;
+    // Waited for before the environment changes: the check runs on another thread.
+    const VerifiedApp app = verified.get();
     if (settled.claim == SingleInstance::Claim::owner) {
         const int socket = instance.keepAcrossExec();
         if (socket >= 0)
             ::setenv("BREVOLD_BUS_CLAIM_SOCKET", std::to_string(socket).c_str(), 1);
     }
-    return startApp(verified.get(), argv);
+    return startApp(app, argv);
 }
