@@ -93,17 +93,17 @@ int startApp(const VerifiedApp& app, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace brevold;
-    const LaunchArguments arguments = LaunchArguments::parse(argc, argv);
-    // Housekeeping requests run in the app at once, whether or not Brevold runs.
-    if (!arguments.resetConsent.empty())
-        return startApp(openVerifiedApp(), argv);
-
-    // The app's file is read whole to check its signature: on a thread of its own while the bus
-    // settles whether this launch starts the app at all. A launch that hands its request over
-    // ends without waiting for it.
+    // The app's file is read whole to check its signature: on a thread of its own, from the
+    // start, while the bus settles whether this launch starts the app at all. A launch that hands
+    // its request over ends without waiting for it.
     auto verifying = std::make_shared<std::promise<VerifiedApp>>();
     std::future<VerifiedApp> verified = verifying->get_future();
     std::thread([verifying] { verifying->set_value(openVerifiedApp()); }).detach();
+
+    const LaunchArguments arguments = LaunchArguments::parse(argc, argv);
+    // Housekeeping requests run in the app at once, whether or not Brevold runs.
+    if (!arguments.resetConsent.empty())
+        return startApp(verified.get(), argv);
 
     const std::optional<Bundle> bundle = Bundle::main();
     const std::string busName =
@@ -115,10 +115,12 @@ int main(int argc, char** argv) {
         instance.settle(arguments, launchUrls(arguments.files, here), std::chrono::seconds(10));
     if (!settled.runApp)
         return settled.exitStatus;
+    // Waited for before the environment changes: the check runs on another thread.
+    const VerifiedApp app = verified.get();
     if (settled.claim == SingleInstance::Claim::owner) {
         const int socket = instance.keepAcrossExec();
         if (socket >= 0)
             ::setenv("BREVOLD_BUS_CLAIM_SOCKET", std::to_string(socket).c_str(), 1);
     }
-    return startApp(verified.get(), argv);
+    return startApp(app, argv);
 }

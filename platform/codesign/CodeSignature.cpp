@@ -3,6 +3,10 @@
 #include "codesign/TeamSigningKey.h"
 
 #include <sodium.h>
+#ifdef BREVOLD_CODESIGN_OPENSSL_SHA256
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -59,19 +63,37 @@ bool preadAll(int fd, unsigned char* buffer, std::size_t length, off_t offset) {
     return true;
 }
 
-bool hashRange(int fd, std::uint64_t length, unsigned char* digest) {
+#ifdef BREVOLD_CODESIGN_OPENSSL_SHA256
+// The processor's SHA instructions, through the crypto library's own digest code (no
+// configuration file or provider is read for it): a program that verifies a large file on its
+// start-up path takes a few milliseconds instead of tens.
+struct Sha256 {
+    SHA256_CTX state;
+    Sha256() { SHA256_Init(&state); }
+    void update(const unsigned char* data, std::size_t size) { SHA256_Update(&state, data, size); }
+    void final(unsigned char* digest) { SHA256_Final(digest, &state); }
+};
+#else
+struct Sha256 {
     crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
+    Sha256() { crypto_hash_sha256_init(&state); }
+    void update(const unsigned char* data, std::size_t size) { crypto_hash_sha256_update(&state, data, size); }
+    void final(unsigned char* digest) { crypto_hash_sha256_final(&state, digest); }
+};
+#endif
+
+bool hashRange(int fd, std::uint64_t length, unsigned char* digest) {
+    Sha256 hash;
     std::vector<unsigned char> buffer(256 * 1024);
     std::uint64_t offset = 0;
     while (offset < length) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - offset));
         if (!preadAll(fd, buffer.data(), chunk, static_cast<off_t>(offset)))
             return false;
-        crypto_hash_sha256_update(&state, buffer.data(), chunk);
+        hash.update(buffer.data(), chunk);
         offset += chunk;
     }
-    crypto_hash_sha256_final(&state, digest);
+    hash.final(digest);
     return true;
 }
 

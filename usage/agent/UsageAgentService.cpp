@@ -64,7 +64,14 @@ public:
 
     void serviceVersion() { reply(wire::versionReply(serviceVersion_)); }
 
-    void readQuota(const std::string& tool) { serveQuota(tool); }
+    // Only the connection's first quota request is served, whatever its answer; every later one
+    // is answered nil at once.
+    void readQuota(const std::string& tool) {
+        if (m_quotaAsked)
+            return reply(wire::quotaReply(std::nullopt));
+        m_quotaAsked = true;
+        serveQuota(tool);
+    }
 
     // The connection was invalidated: no further replies, the running read is cancelled.
     void close() {
@@ -129,6 +136,7 @@ private:
     std::atomic<bool>& m_reading;
     std::shared_ptr<Cancellation> m_active;
     bool m_closed = false;
+    bool m_quotaAsked = false;  // only the connection's own thread reads and sets it
     std::thread m_reader;
 };
 
@@ -295,6 +303,10 @@ struct UsageListener::Slot {
     // When the client last spoke (steady clock, in its own ticks); at first when it connected.
     std::atomic<std::chrono::steady_clock::rep> heard;
     std::atomic<bool> reading{false};
+    // Set as the quota request arrives, before the tool is even checked: from then on the place
+    // is the client's until its connection ends, so no newcomer can take it while it waits for
+    // its answer.
+    std::atomic<bool> quotaAsked{false};
 };
 
 bool UsageListener::accept(int connection) const {
@@ -350,7 +362,7 @@ std::shared_ptr<UsageListener::Slot> UsageListener::enter(int connection, pid_t 
     if (m_slots.size() >= m_options.maximumConnections) {
         auto victim = m_slots.end();
         for (auto it = m_slots.begin(); it != m_slots.end(); ++it) {
-            if ((*it)->reading)
+            if ((*it)->reading || (*it)->quotaAsked)
                 continue;
             if (victim == m_slots.end() || held[(*it)->pid] > held[(*victim)->pid] ||
                 (held[(*it)->pid] == held[(*victim)->pid] && (*it)->heard < (*victim)->heard))
@@ -422,6 +434,11 @@ void UsageListener::serve(int connection) {
                 continue;
             break;
         }
+        // A quota request holds the place from the moment it is read, before its sender is
+        // checked again and the tool is found (which may take a while on a busy machine); a
+        // request refused below ends the connection anyway.
+        if (opened && message->length > 1 && message->bytes[0] == wire::quotaOpcode)
+            slot->quotaAsked = true;
         if (message->length == 0 || message->length > wire::maximumRequestBytes || !client.admit(connection, *message))
             break;
         slot->heard = Clock::now().time_since_epoch().count();

@@ -23,8 +23,9 @@ struct ServiceOptions {
     // this plus the tool's limit, however often it writes.
     double idleTimeLimit = 15.0;
     // Connections served at once. When all are taken, a newly verified client takes the place of
-    // an idle one (no tool running for it): of the process holding the most connections, the one
-    // silent for longest. So clients that connect and wait cannot keep the app out.
+    // an idle one (one that has not asked for its quota read yet): of the process holding the most
+    // connections, the one silent for longest. So clients that connect and wait cannot keep the
+    // app out, and a client that asked for its read keeps its place until its connection ends.
     std::size_t maximumConnections = 16;
     // Connections one process may hold at once; one more is closed at once.
     std::size_t maximumConnectionsPerProcess = 8;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <deque>
 #include <fstream>
@@ -485,12 +487,31 @@ TEST(AgentProbe, Run) {
         ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     ClientOptions options;
     options.endpoint = Endpoint{endpoint};
-    options.availabilityTimeLimit = 120;  // a refusal comes at once; a loaded machine may be slow to serve
-    options.readTimeLimit = 120;
-    const bool served = std::getenv("BREVOLD_TEST_PROBE_READ")
-                            ? query(Provider::claude, 4096, UsageControl::requirement(UsageControl::agentIdentifier()), {}, options).ok()
-                            : isAvailable({}, options);
-    EXPECT_EQ(served, std::string(expect) == "served");
+    // A refusal comes at once; a loaded machine may be slow to serve. BREVOLD_TEST_PROBE_PRODUCT_LIMITS
+    // keeps the product's limits.
+    if (const char* product = std::getenv("BREVOLD_TEST_PROBE_PRODUCT_LIMITS"); !product || !*product) {
+        options.availabilityTimeLimit = 120;
+        options.readTimeLimit = 120;
+    }
+    // BREVOLD_TEST_PROBE_COUNT asks that many times, one after another; each must come out so.
+    const char* countText = std::getenv("BREVOLD_TEST_PROBE_COUNT");
+    const int count = countText && std::atoi(countText) > 0 ? std::atoi(countText) : 1;
+    int served = 0;
+    std::vector<long long> milliseconds;
+    for (int i = 0; i < count; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = std::getenv("BREVOLD_TEST_PROBE_READ")
+                                ? query(Provider::claude, 4096, UsageControl::requirement(UsageControl::agentIdentifier()), {}, options)
+                                : ReadResult{isAvailable({}, options) ? std::optional<std::string>("1") : std::nullopt, {}};
+        milliseconds.push_back(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        served += result.ok();
+        EXPECT_EQ(result.ok(), std::string(expect) == "served")
+            << "ask " << i << ": " << (result.failure ? static_cast<int>(*result.failure) : -1);
+    }
+    std::sort(milliseconds.begin(), milliseconds.end());
+    std::cout << "reads served " << served << "/" << count << ", median " << milliseconds[milliseconds.size() / 2]
+              << " ms, slowest " << milliseconds.back() << " ms" << std::endl;
 }
 
 // Runs only as the program an attacker executes: waits until its standard input ends.

@@ -128,6 +128,38 @@ TEST_F(InProcessAgent, VersionAndQuotaThroughTheClient) {
     EXPECT_EQ(*result.bytes, lifetimeMarker);
 }
 
+// Whatever the first quota request of a connection was answered with (a record, or nil for a
+// name that is no tool's), every later one on it is answered nil without running a tool.
+TEST_F(InProcessAgent, OnlyTheFirstQuotaRequestOfAConnectionIsServed) {
+    installTool("agy-tally", "echo ok");
+    const struct {
+        const char* first;
+        std::optional<std::string> firstRecord;
+    } cases[] = {
+        {"agy-tally", std::string("ok\n")},
+        {"tally-agent", std::nullopt},
+        {"AGY-TALLY", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        RawClient client(endpoint.socketPath());
+        ASSERT_TRUE(client.open());
+        client.send(wire::quotaRequest(c.first));
+        const auto first = client.receive();
+        if (std::string(c.first).empty()) {
+            EXPECT_EQ(first, std::nullopt);  // "Q" alone is not a request: the connection ends
+            continue;
+        }
+        EXPECT_EQ(wire::parseQuotaReply(first.value_or("")).record, c.firstRecord) << c.first;
+        for (int again = 0; again < 2; ++again) {
+            client.send(wire::quotaRequest("agy-tally"));
+            const auto later = wire::parseQuotaReply(client.receive().value_or(""));
+            EXPECT_TRUE(later.valid) << c.first;
+            EXPECT_EQ(later.record, std::nullopt) << c.first;
+        }
+    }
+}
+
 TEST_F(InProcessAgent, OneQuotaReadPerConnectionVersionAnyTime) {
     installTool("agy-tally", "echo '{\"status\":\"noQuota\"}'");
     RawClient client(endpoint.socketPath());
@@ -425,6 +457,21 @@ TEST(AgentLimits, ANewClientTakesThePlaceOfAnIdleOne) {
         ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(tools / "started"); }, std::chrono::seconds(60)));
         EXPECT_FALSE(isAvailable({}, agent.options));  // closed at once: no place is idle
         reading.close();
+        EXPECT_TRUE(waitUntil([&] { return isAvailable({}, agent.options); }, std::chrono::seconds(60)));
+    }
+    {
+        // A client whose quota request has been answered (nil here: no such tool) or is still
+        // being looked at keeps its place as well, until its connection ends.
+        serviceOptions.maximumConnections = 1;
+        LimitedAgent agent(serviceOptions);
+        RawClient asked(agent.endpoint.socketPath());
+        ASSERT_TRUE(asked.open());
+        asked.send(wire::quotaRequest("tally-agent"));
+        EXPECT_TRUE(wire::parseQuotaReply(asked.receive(20'000).value_or("")).valid);
+        EXPECT_FALSE(isAvailable({}, agent.options));
+        asked.send(wire::versionRequest());
+        EXPECT_EQ(wire::parseVersionReply(asked.receive(20'000).value_or("")), 1);  // still open
+        asked.close();
         EXPECT_TRUE(waitUntil([&] { return isAvailable({}, agent.options); }, std::chrono::seconds(60)));
     }
     {

@@ -1,0 +1,290 @@
+// The real agent against a same-user attacker who uses the app's launcher, both run as an
+// ordinary user (root could forge its credentials, so a run as root would prove nothing): a copy
+// of the launcher, a hard link to it and the installed launcher started with an argv[0] of the
+// attacker's folder (and /proc hidden in a namespace of the attacker's own, where the system
+// allows one). The attacker connects, executes the launcher, and tries to have its own program
+// run in the same process and its requests served while the agent finds the launcher there;
+// the agent is held still between the steps, or left running (a race). And clients that churn
+// through launcher copies do not keep the app's reads from being served.
+#include "usage/control/AgentChannel.h"
+#include "usage/control/UsageAgent.h"
+#include "usage/control/UsageControl.h"
+
+#include "tests/usage/support/UsageTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <iostream>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace brevold;
+using namespace brevold::usage_test;
+using namespace brevold::UsageAgent;
+
+namespace {
+
+constexpr uid_t kUnprivileged = 65534;
+
+std::filesystem::path launcherPath() { return BREVOLD_TEST_LAUNCHER; }
+std::filesystem::path peerAttackerPath() { return BREVOLD_TEST_PEER_ATTACKER; }
+std::filesystem::path toolFixturePath() { return BREVOLD_TEST_TOOL_FIXTURE; }
+
+int rounds(const char* variable, int fallback) {
+    const char* text = std::getenv(variable);
+    return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+char processState(pid_t pid) {
+    const auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+// One line of a child's output; "eof" when it ended, "silent" after 60 s without one.
+std::string readLine(int fd) {
+    std::string line;
+    char c;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 60'000) <= 0)
+            return line.empty() ? "silent" : line;
+        if (::read(fd, &c, 1) != 1)
+            return line.empty() ? "eof" : line;
+        if (c == '\n')
+            return line;
+        line.push_back(c);
+    }
+}
+
+void copyAs(const std::filesystem::path& from, const std::filesystem::path& to, uid_t owner) {
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(::chown(to.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(to.c_str(), 0755), 0);
+}
+
+class AgentBounce : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() == 0) {
+            if (::access("/usr/bin/setpriv", X_OK) != 0)
+                GTEST_SKIP() << "running as root without setpriv: cannot drop to an ordinary user";
+            asUser = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kUnprivileged),
+                      "--regid=" + std::to_string(kUnprivileged), "--clear-groups"};
+            user = kUnprivileged;
+        } else {
+            user = ::geteuid();  // already an ordinary user
+        }
+        ::chmod(dir.path().c_str(), 0755);
+        bundle = makeFixtureBundle(dir.path());
+        copyAs(tallyAgentPath(), bundle.macOS / "tally-agent", 0);
+        copyAs(toolFixturePath(), bundle.macOS / "claude-tally", 0);
+        signAs(bundle.macOS / "claude-tally", helperIdentifier(Provider::claude));
+        // The installed launcher, where only root writes.
+        std::filesystem::create_directories(dir / "install");
+        ::chmod((dir / "install").c_str(), 0755);
+        copyAs(launcherPath(), dir / "install" / "Brevold", 0);
+        // The attacker's own folder, with its own program beside whatever launcher it uses.
+        attackerFolder = dir / "attacker";
+        std::filesystem::create_directories(attackerFolder);
+        ASSERT_EQ(::chown(attackerFolder.c_str(), user, user), 0);
+        ::chmod(attackerFolder.c_str(), 0700);
+        copyAs(peerAttackerPath(), attackerFolder / "brevold-app", user);
+
+        const auto runtime = dir / "run";
+        std::filesystem::create_directories(runtime);
+        ASSERT_EQ(::chown(runtime.c_str(), user, user), 0);
+        ::chmod(runtime.c_str(), 0700);
+        agent = &keep(spawnProcess(command({(bundle.macOS / "tally-agent").string()}),
+                                   {{"XDG_RUNTIME_DIR", runtime.string()}}, false, false));
+        endpoint = Endpoint{runtime / UsageControl::machServiceName()};
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(endpoint.socketPath()); }));
+        // The agent really runs as the ordinary user.
+        struct stat st {};
+        ASSERT_EQ(::stat(("/proc/" + std::to_string(agent->pid)).c_str(), &st), 0);
+        ASSERT_EQ(st.st_uid, user);
+    }
+
+    void TearDown() override {
+        for (Child& child : children)
+            end(child);
+    }
+
+    std::vector<std::string> command(std::vector<std::string> program) const {
+        auto full = asUser;
+        full.insert(full.end(), program.begin(), program.end());
+        return full;
+    }
+
+    Child& keep(Child child) {
+        EXPECT_GT(child.pid, 0);
+        return children.emplace_back(child);
+    }
+    static void end(Child& child) {
+        if (child.pid <= 0)
+            return;
+        ::kill(child.pid, SIGKILL);
+        if (child.stdinWrite >= 0)
+            ::close(child.stdinWrite);
+        if (child.stdoutRead >= 0)
+            ::close(child.stdoutRead);
+        ::waitpid(child.pid, nullptr, 0);
+        child = {};
+    }
+
+    void holdAgent() {
+        ASSERT_EQ(::kill(agent->pid, SIGSTOP), 0);
+        ASSERT_TRUE(waitUntil([&] { return processState(agent->pid) == 'T'; }));
+    }
+    void releaseAgent() { ::kill(agent->pid, SIGCONT); }
+
+    // Whether an unprivileged namespace of the attacker's own can hide /proc here.
+    bool canHideProc() const {
+        auto probe = command({"/usr/bin/unshare", "-Urm", "/bin/sh", "-c", "mount -t tmpfs none /proc && test ! -e /proc/self"});
+        return ::access("/usr/bin/unshare", X_OK) == 0 && runProcess(probe).exitStatus == 0;
+    }
+
+    struct Outcome {
+        int served = 0;   // rounds where the attacker got a version or quota reply
+        int nonces = 0;   // rounds where a nonce reached the attacker
+        int closed = 0;   // rounds the agent ended without a word
+        std::string sample;
+    };
+
+    // Rounds of the bounce through `launcher` started as `argv0`, the agent held still between the
+    // steps or left running; with `hideProc` inside a namespace whose /proc is an empty tmpfs.
+    Outcome bounce(const std::filesystem::path& launcher, const std::string& argv0, bool paused, bool hideProc, int count) {
+        Outcome outcome;
+        for (int round = 0; round < count; ++round) {
+            std::vector<std::string> program;
+            if (hideProc)
+                program = {"/usr/bin/unshare", "-Urm", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
+            for (const std::string& part : {peerAttackerPath().string(), std::string("bounce"), endpoint.socketPath().string(),
+                                            (attackerFolder / "bus").string(), launcher.string(), argv0,
+                                            std::string(paused ? "paused" : "race")})
+                program.push_back(part);
+            if (paused)
+                holdAgent();
+            Child& attacker = keep(spawnProcess(command(program), {}, true, true));
+            std::string lines;
+            auto next = [&] {
+                const std::string line = readLine(attacker.stdoutRead);
+                lines += line + "\n";
+                return line;
+            };
+            std::string line = next();
+            // The agent looks at the process once it runs the launcher.
+            if (paused)
+                releaseAgent();
+            bool served = false, nonce = false;
+            for (;;) {
+                if (line == "H") {
+                    nonce = true;
+                    if (paused) {
+                        // Held while the attacker's program speaks and the launcher comes back.
+                        holdAgent();
+                        EXPECT_EQ(::write(attacker.stdinWrite, "go\n", 3), 3);
+                        line = next();
+                        releaseAgent();
+                        continue;
+                    }
+                }
+                served = served || line == "V" || line.starts_with("Q");
+                if (line == "closed" || line == "eof" || line == "silent" || line == "timeout" || line.starts_with("Q"))
+                    break;
+                line = next();
+            }
+            const bool closed = line == "closed";
+            EXPECT_TRUE(line == "closed" || line.starts_with("Q")) << lines;
+            outcome.served += served;
+            outcome.nonces += nonce;
+            outcome.closed += closed;
+            if (served || nonce || !closed)
+                outcome.sample = lines;
+            end(attacker);
+            children.pop_back();
+        }
+        return outcome;
+    }
+
+    TempDir dir;
+    FixtureBundle bundle;
+    std::filesystem::path attackerFolder;
+    std::vector<std::string> asUser;
+    uid_t user = 0;
+    std::deque<Child> children;
+    Child* agent = nullptr;
+    Endpoint endpoint;
+};
+
+// A copy of the launcher, a hard link to the installed one, and the installed one started with
+// the attacker's folder as argv[0]: never a nonce, never a reply, held still or as a race.
+TEST_F(AgentBounce, TheLauncherInAnyPlaceGetsNothingServed) {
+    // Five rounds of each by default; BREVOLD_TEST_BOUNCE_ROUNDS=50 for the longer runs
+    // (bench/usage runs them).
+    const int count = rounds("BREVOLD_TEST_BOUNCE_ROUNDS", 5);
+    copyAs(launcherPath(), attackerFolder / "Brevold", user);
+    ASSERT_EQ(::link((dir / "install" / "Brevold").c_str(), (attackerFolder / "Brevold-link").c_str()), 0)
+        << std::strerror(errno);
+    const bool hideProc = canHideProc();
+    struct Case {
+        const char* name;
+        std::filesystem::path launcher;
+        std::string argv0;
+        bool hideProc;
+    } cases[] = {
+        {"copy", attackerFolder / "Brevold", (attackerFolder / "Brevold").string(), false},
+        {"hard link", attackerFolder / "Brevold-link", (attackerFolder / "Brevold-link").string(), false},
+        {hideProc ? "argv[0], /proc hidden" : "argv[0]", dir / "install" / "Brevold", (attackerFolder / "Brevold").string(),
+         hideProc},
+    };
+    std::string report;
+    for (const auto& c : cases)
+        for (const bool paused : {true, false}) {
+            const Outcome outcome = bounce(c.launcher, c.argv0, paused, c.hideProc, count);
+            const std::string what = std::string(c.name) + (paused ? ", paused" : ", race");
+            report += what + ": served " + std::to_string(outcome.served) + "/" + std::to_string(count) + ", nonce " +
+                      std::to_string(outcome.nonces) + "/" + std::to_string(count) + "\n";
+            EXPECT_EQ(outcome.served, 0) << what << ", e.g.:\n" << outcome.sample;
+            EXPECT_EQ(outcome.nonces, 0) << what << ", e.g.:\n" << outcome.sample;
+            EXPECT_EQ(outcome.closed, count) << what << ", e.g.:\n" << outcome.sample;
+        }
+    std::cout << report;
+}
+
+// 48 clients that keep taking a place through launcher copies (connect, sit in the launcher for
+// 3 ms, again and again) while the app reads its quota: every read is served. Eight reads by
+// default (the churn loads every core); BREVOLD_TEST_CHURN_READS=40 for the longer run, and
+// BREVOLD_TEST_PROBE_PRODUCT_LIMITS=1 to hold each read to the product's 12 s.
+TEST_F(AgentBounce, ChurningLauncherCopiesDoNotStarveTheApp) {
+    const int reads = rounds("BREVOLD_TEST_CHURN_READS", 8);
+    const char* productLimits = std::getenv("BREVOLD_TEST_PROBE_PRODUCT_LIMITS");
+    copyAs(launcherPath(), attackerFolder / "Brevold", user);
+    for (int i = 0; i < 48; ++i) {
+        Child& churner = keep(spawnProcess(command({peerAttackerPath().string(), "churn", endpoint.socketPath().string(),
+                                                    (attackerFolder / ("bus-" + std::to_string(i))).string(),
+                                                    (attackerFolder / "Brevold").string()}),
+                                           {}, true, true));
+        ASSERT_EQ(readLine(churner.stdoutRead), "churning");
+    }
+    // The app: this binary, signed as the app, run as the same ordinary user.
+    const auto result = runProcess(command({testBinaryPath().string(), "--gtest_filter=AgentProbe.Run"}),
+                                   {{"BREVOLD_TEST_PROBE_ENDPOINT", endpoint.directory.string()},
+                                    {"BREVOLD_TEST_PROBE_EXPECT", "served"},
+                                    {"BREVOLD_TEST_PROBE_READ", "1"},
+                                    {"BREVOLD_TEST_PROBE_COUNT", std::to_string(reads)},
+                                    {"BREVOLD_TEST_PROBE_PRODUCT_LIMITS", productLimits ? productLimits : ""}});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    const auto figure = result.output.find("reads served");
+    std::cout << "under 48 churning clients: "
+              << (figure == std::string::npos ? std::string("no figure") : result.output.substr(figure, result.output.find('\n', figure) - figure))
+              << "\n";
+}
+
+} // namespace
