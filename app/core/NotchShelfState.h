@@ -24,6 +24,9 @@ struct NotchShelfState {
     std::optional<QString> codexIssue;
     qint64 trayCount = 0;
     bool canStoreClipboardFiles = false;
+    // Why the tray cannot take files (its store was refused), in the user's words; none while
+    // it can.
+    std::optional<QString> trayIssue;
     std::optional<QString> lastSampledColor;
     NotchShelfDensity density = NotchShelfDensity::comfortable;
     NotchShelfTheme theme = NotchShelfTheme::rivoze;

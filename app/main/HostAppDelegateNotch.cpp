@@ -63,6 +63,7 @@ std::unique_ptr<NotchBayController> HostAppDelegate::makeNotchController() {
 
 NotchShelfState HostAppDelegate::makeShelfState() const {
     ShelfStateSources sources = ShelfStateSources::current(Defaults::standard(), m_model->session());
+    sources.trayIssue = m_model->storageError();
     sources.usage = {m_usage.get(), m_claude.get(), m_antigravity.get()};
     sources.agenda = m_agenda.get();
     sources.weather = m_weather.get();

@@ -24,6 +24,7 @@ bool flag(const Defaults& defaults, const QString& key) { return defaults.boolVa
 ShelfStateSources ShelfStateSources::current(const Defaults& defaults, const std::optional<ShareSession>& session) {
     return ShelfStateSources{defaults,
                              session,
+                             std::nullopt,
                              QDateTime::currentDateTimeUtc(),
                              BVLanguage::current().formattingLocale(),
                              WidgetContentBuilder::Calendar::autoupdatingCurrent(),
@@ -43,6 +44,8 @@ NotchShelfState makeShelfState(const ShelfStateSources& sources) {
     state.usageTabOverride = defaults.boolValue(usageTabKey);
     state.trayCount = sources.session ? static_cast<qint64>(sources.session->files.size()) : 0;
     state.canStoreClipboardFiles = sources.session.has_value();
+    if (!sources.session)
+        state.trayIssue = sources.trayIssue;
     state.theme = NotchShelfPreferences::theme(defaults);
     state.lastSampledColor = defaults.stringValue(NotchShelfPreferences::lastSampledColorKey);
     state.accent = NotchShelfAccent::fromRawValue(defaults.stringValue(NotchShelfPreferences::accentKey).value_or(QString()))

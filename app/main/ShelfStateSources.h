@@ -21,6 +21,8 @@ struct ShelfStateSources {
     const Defaults& defaults;
     // The tray's current share session; none when the session store could not be opened.
     const std::optional<ShareSession>& session;
+    // Why the session store could not be opened, when it could not.
+    std::optional<QString> trayIssue;
     QDateTime now;
     // For the time widgets: the app language's formatting locale, the calendar with the user's
     // zone and the hour cycle of the system's format locale.

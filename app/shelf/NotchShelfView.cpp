@@ -212,6 +212,10 @@ void NotchShelfView::buildControls() {
     m_openTray->setParent(m_trayContent);
     m_chooseFiles->setParent(m_trayContent);
     m_pasteFiles->setParent(m_trayContent);
+    m_trayIssue = new ShelfTextLabel(QString(), m_trayContent);
+    styleShelfLabel(m_trayIssue, ShelfColorRole::secondaryLabel, 11, QFont::Normal);
+    m_trayIssue->setMaximumLines(2);
+    m_trayIssue->hide();
     m_openTray->setHandler([self] {
         if (self) self->reportAction(NotchShelfAction::openTray);
     });
@@ -375,9 +379,17 @@ void NotchShelfView::update(const NotchShelfState& state, NotchShelfPage request
 
 void NotchShelfView::updateTrayCount() {
     const std::int64_t count = m_state.trayCount;
-    m_trayCount->setText(shelfTrayCountText(count));
-    m_openTray->setAccessibilityValueText(shelfTrayAccessibilityValue(count));
-    m_pasteFiles->setEnabled(m_state.canStoreClipboardFiles);
+    // A tray whose store was refused is not empty but unusable: it says so and takes no files.
+    const std::optional<QString>& issue = m_state.trayIssue;
+    m_trayCount->setText(issue ? localized(QStringLiteral("사용할 수 없음")) : shelfTrayCountText(count));
+    m_openTray->setAccessibilityValueText(issue ? *issue : shelfTrayAccessibilityValue(count));
+    m_chooseFiles->setEnabled(!issue);
+    m_pasteFiles->setEnabled(m_state.canStoreClipboardFiles && !issue);
+    // The reason takes the place of the two buttons.
+    m_chooseFiles->setVisible(!issue);
+    m_pasteFiles->setVisible(!issue);
+    m_trayIssue->setText(issue.value_or(QString()));
+    m_trayIssue->setVisible(issue.has_value());
 }
 
 void NotchShelfView::setPinned(bool pinned) {
@@ -491,7 +503,8 @@ QList<ShelfControl*> NotchShelfView::pageControls() const {
         if (m_dashboard) controls = m_dashboard->focusableControls();
         break;
     case NotchShelfPage::tray:
-        controls = {m_openTray, m_chooseFiles};
+        controls = {m_openTray};
+        if (m_chooseFiles->isEnabled()) controls << m_chooseFiles;
         if (m_pasteFiles->isEnabled()) controls << m_pasteFiles;
         break;
     case NotchShelfPage::codex:
@@ -742,6 +755,8 @@ void NotchShelfView::performLayout() {
                     frames.chooseFiles.height());
     setFrameFromTop(m_pasteFiles, frames.pasteFiles.x(), frames.pasteFiles.y(), frames.pasteFiles.width(),
                     frames.pasteFiles.height());
+    setFrameFromTop(m_trayIssue, frames.trayIssue.x(), frames.trayIssue.y(), frames.trayIssue.width(),
+                    frames.trayIssue.height());
     m_outline->raise();
     updateShape();
 }

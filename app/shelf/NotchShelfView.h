@@ -128,6 +128,8 @@ public:
     ShelfControl* pasteFilesButton() const { return m_pasteFiles; }
     ShelfTextLabel* trayTitleLabel() const { return m_trayTitle; }
     ShelfTextLabel* trayCountLabel() const { return m_trayCount; }
+    // Why the tray cannot take files; hidden while it can.
+    ShelfTextLabel* trayIssueLabel() const { return m_trayIssue; }
     ShelfTextLabel* feedbackLabel() const { return m_feedback; }
     QWidget* contentView() const { return m_content; }
     QWidget* navigationView() const { return m_navigation; }
@@ -189,6 +191,7 @@ private:
     ShelfSymbolView* m_trayIcon = nullptr;
     ShelfTextLabel* m_trayTitle = nullptr;
     ShelfTextLabel* m_trayCount = nullptr;
+    ShelfTextLabel* m_trayIssue = nullptr;
     ShelfControl* m_chooseFiles = nullptr;
     ShelfControl* m_pasteFiles = nullptr;
     ShelfToolsPage* m_tools = nullptr;

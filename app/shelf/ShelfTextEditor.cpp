@@ -111,6 +111,7 @@ void ShelfTextEditor::setText(const QString& text) {
 
 QString ShelfTextEditor::textBetween(int from, int to, bool raw) const {
     QString out;
+    out.reserve(std::max(to - from, 0));
     for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to;
          block = block.next()) {
         if (block.position() > from && !isJoined(block))

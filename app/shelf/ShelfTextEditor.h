@@ -17,8 +17,8 @@ class ShelfTextEditor : public QPlainTextEdit {
     Q_OBJECT
 public:
     // A line is cut into pieces of this many characters once it grows past `kLongestPiece`.
-    static constexpr int kPieceLength = 1000;
-    static constexpr int kLongestPiece = 2000;
+    static constexpr int kPieceLength = 2000;
+    static constexpr int kLongestPiece = 4000;
 
     explicit ShelfTextEditor(QWidget* parent = nullptr);
 

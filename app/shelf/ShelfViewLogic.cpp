@@ -125,6 +125,7 @@ ShelfViewFrames shelfViewFrames(double boundsWidth, const QSizeF& target, double
     f.trayCount = frame(31, (R - 34) / 2 + 19, F - 60, 15);
     f.chooseFiles = frame(0, B, (F - G) / 2, Q);
     f.pasteFiles = frame(G + (F - G) / 2, B, (F - G) / 2, Q);
+    f.trayIssue = frame(7, B - 2, F - 14, Q + 4);
     return f;
 }
 

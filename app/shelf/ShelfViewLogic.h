@@ -86,6 +86,7 @@ struct ShelfViewFrames {
     QRectF trayCount;        // inside openTray
     QRectF chooseFiles;
     QRectF pasteFiles;
+    QRectF trayIssue;        // in the two buttons' place
 };
 
 // `boundsWidth` is the view's width, `target` the target size (with the feedback allowance) and

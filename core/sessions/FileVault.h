@@ -136,6 +136,10 @@ public:
 
     // Creates the folder (0700) when missing, then requires an owner-only folder.
     static void prepareDirectory(const std::string& path, bool createParents);
+    // Sets a folder of the user's own that others may merely read or enter (0755, 0750, 0711)
+    // back to 0700: nothing of anyone else can be inside it. A folder others may write to, a
+    // link, or a folder of another user is left as it is (and then refused as not owner-only).
+    static void restrictOwnDirectory(const std::string& path);
 
     // Runs body() holding the copy lock, which serialises all staging across threads and
     // processes. With a stop token that can be stopped (a task), the wait polls every 20 ms and

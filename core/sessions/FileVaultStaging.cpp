@@ -268,6 +268,18 @@ void FileVault::prepareDirectory(const std::string& path, bool createParents) {
     requireOwnerOnlyFolder(path);
 }
 
+void FileVault::restrictOwnDirectory(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid())
+        return;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return;
+    if ((st.st_mode & 077) == 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return;
+    ::fchmod(fd.get(), 0700);
+}
+
 FileVault::LockHolder::LockHolder(UniqueFd fd, std::string key) : m_fd(std::move(fd)), m_key(std::move(key)) {
     heldLocks.insert(m_key);
 }

@@ -144,10 +144,14 @@ SessionState SessionStore::decodeStateFile(const std::string& bytes) {
 SessionStore::SessionStore(const std::string& root, const Clock* clock, std::shared_ptr<const VaultSystem> system)
     : m_root(normalisedRoot(root)), m_vault(m_root + "/Staging", FileVault::kDefaultByteLimit, std::move(system), true),
       m_clock(clock), m_owner(std::this_thread::get_id()) {
+    // A store folder left readable by others (a copied home, a restored backup) is the user's
+    // own still: it is made private again rather than refused.
+    FileVault::restrictOwnDirectory(m_root);
     FileVault::prepareDirectory(m_root, true);
     m_lock = std::make_unique<StoreLock>(m_root + "/session.lock");
     m_statePath = m_root + "/session.json";
     removeAbandonedStateWrites();
+    FileVault::restrictOwnDirectory(m_vault.root());
     FileVault::prepareDirectory(m_vault.root(), false);
 
     struct stat st {};

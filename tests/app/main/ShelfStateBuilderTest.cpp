@@ -21,6 +21,18 @@ ShelfStateSources sourcesFor(const Defaults& defaults, const std::optional<Share
 
 } // namespace
 
+TEST(ShelfStateBuilder, TheTrayIssueShowsOnlyWithoutASession) {
+    auto defaults = test::freshStandardDefaults();
+    const std::optional<ShareSession> none;
+    ShelfStateSources sources = sourcesFor(*defaults, none);
+    sources.trayIssue = QStringLiteral("저장된 공유 세션을 읽을 수 없습니다.");
+    EXPECT_EQ(makeShelfState(sources).trayIssue, sources.trayIssue);
+    const std::optional<ShareSession> session = ShareSession{};
+    ShelfStateSources working = sourcesFor(*defaults, session);
+    working.trayIssue = sources.trayIssue;
+    EXPECT_EQ(makeShelfState(working).trayIssue, std::nullopt);
+}
+
 TEST(ShelfStateBuilder, ReadsEachFieldWithItsFallback) {
     auto defaults = test::freshStandardDefaults();
     const std::optional<ShareSession> none;

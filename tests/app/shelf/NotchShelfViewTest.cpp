@@ -175,6 +175,30 @@ TEST_F(ViewFixture, FilesPageTextsAndActions) {
                                                        NotchShelfAction::openSettings}));
 }
 
+TEST_F(ViewFixture, ARefusedTrayStoreSaysWhyAndTakesNoFiles) {
+    NotchShelfState state;
+    state.trayIssue = QStringLiteral("공유 세션 저장소를 열 수 없습니다. 파일은 그대로 보관됩니다.");
+    view->resize(view->sizeHint());
+    view->show();
+    view->update(state, Page::tray, std::nullopt, false);
+    EXPECT_EQ(view->trayCountLabel()->text(), QStringLiteral("사용할 수 없음")) << "not \"empty\"";
+    EXPECT_EQ(view->openTrayButton()->accessibilityValueText(), *state.trayIssue);
+    EXPECT_FALSE(view->chooseFilesButton()->isEnabled());
+    EXPECT_FALSE(view->pasteFilesButton()->isEnabled());
+    EXPECT_TRUE(view->chooseFilesButton()->isHidden()) << "the reason takes the buttons' place";
+    EXPECT_FALSE(view->trayIssueLabel()->isHidden());
+    EXPECT_EQ(view->trayIssueLabel()->text(), *state.trayIssue);
+    view->chooseFilesButton()->click();
+    EXPECT_TRUE(actions.empty());
+
+    state.trayIssue.reset();
+    view->update(state, Page::tray, std::nullopt, false);
+    EXPECT_EQ(view->trayCountLabel()->text(), QStringLiteral("비어 있음"));
+    EXPECT_TRUE(view->chooseFilesButton()->isEnabled());
+    EXPECT_FALSE(view->chooseFilesButton()->isHidden());
+    EXPECT_TRUE(view->trayIssueLabel()->isHidden());
+}
+
 TEST_F(ViewFixture, DashboardReportsBecomeActions) {
     QList<ShelfWorldClock> clocks;
     std::vector<ShelfCatalogKind> catalogs;

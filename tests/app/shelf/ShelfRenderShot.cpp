@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
     state.canStoreClipboardFiles = true;
     state.showsCodexUsage = true;
     state.accent = NotchShelfAccent::blue;
+    if (mode == QStringLiteral("refused")) { // a tray whose store was refused
+        state.trayCount = 0;
+        state.canStoreClipboardFiles = false;
+        state.trayIssue = QStringLiteral("공유 세션 저장소를 열 수 없습니다. 파일은 그대로 보관됩니다.");
+    }
 
     // The real pages, as the app installs them.
     ShelfPages pages;

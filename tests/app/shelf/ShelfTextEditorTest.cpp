@@ -51,18 +51,18 @@ TEST_F(ShelfTextEditorTest, TheTextReadsBackAsSetWhateverItsLines) {
         QString text;
         QString read; // what a paragraph-based editor reads back (line breaks as line feeds)
     };
-    const QString longLine(5000, u'x');
+    const QString longLine(9000, u'x');
     const Case cases[] = {
         {"empty", QString(), QString()},
         {"short", QStringLiteral("one\ntwo"), QStringLiteral("one\ntwo")},
         {"one long line", longLine, longLine},
-        {"long lines between short ones", "a\n" + longLine + "\n\n" + QString(2500, u'y') + "\nb",
-         "a\n" + longLine + "\n\n" + QString(2500, u'y') + "\nb"},
+        {"long lines between short ones", "a\n" + longLine + "\n\n" + QString(4500, u'y') + "\nb",
+         "a\n" + longLine + "\n\n" + QString(4500, u'y') + "\nb"},
         {"line ends of every kind", "a\r\nb\rc\u2029d" + longLine + "\r\n", "a\nb\nc\nd" + longLine + "\n"},
-        {"no-break spaces and line separators", QString(3000, QChar::Nbsp) + QChar::LineSeparator + "z",
-         QString(3000, QChar::Nbsp) + QChar::LineSeparator + "z"},
-        {"characters of two code units", emoji.repeated(2999), emoji.repeated(2999)},
-        {"marks after their letter", QStringLiteral("e\u0301").repeated(2500), QStringLiteral("e\u0301").repeated(2500)},
+        {"no-break spaces and line separators", QString(5000, QChar::Nbsp) + QChar::LineSeparator + "z",
+         QString(5000, QChar::Nbsp) + QChar::LineSeparator + "z"},
+        {"characters of two code units", emoji.repeated(4999), emoji.repeated(4999)},
+        {"marks after their letter", QStringLiteral("e\u0301").repeated(4999), QStringLiteral("e\u0301").repeated(4999)},
         {"a megabyte on one line", QString(1000000, u'm'), QString(1000000, u'm')},
     };
     for (const Case& c : cases) {
@@ -83,7 +83,7 @@ TEST_F(ShelfTextEditorTest, TheTextReadsBackAsSetWhateverItsLines) {
 
 TEST_F(ShelfTextEditorTest, PlainTextReadsAsTheToolkitsPlainText) {
     ShelfTextEditor editor;
-    const QString text = QString(2500, u'a') + QChar::Nbsp + QChar::LineSeparator + QString(2500, u'b');
+    const QString text = QString(4500, u'a') + QChar::Nbsp + QChar::LineSeparator + QString(4500, u'b');
     editor.setText(text);
     QString plain = text;
     plain.replace(QChar::Nbsp, u' ').replace(QChar::LineSeparator, u'\n');
@@ -91,25 +91,26 @@ TEST_F(ShelfTextEditorTest, PlainTextReadsAsTheToolkitsPlainText) {
 }
 
 TEST_F(ShelfTextEditorTest, KeysAtAJoinEditTheTextAsIfTheLineWereWhole) {
-    // 3000 characters: paragraphs of 1000 joined twice, at offsets 1000 and 2000.
+    // Three pieces on one line: joins at offsets p and 2p.
+    const int p = ShelfTextEditor::kPieceLength;
     QString line;
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 3 * p; ++i)
         line += QChar(u'a' + i % 26);
     struct Case {
         const char* name;
-        int offset; // where the cursor is, in the text as seen
+        int offset;      // where the cursor is, in the text as seen
         bool atPieceEnd; // the cursor sits at the end of the piece before the join, not after it
         Qt::Key key;
         QString expected;
     };
     const Case cases[] = {
-        {"backspace after a join", 2000, false, Qt::Key_Backspace, QString(line).remove(1999, 1)},
-        {"delete before a join", 2000, true, Qt::Key_Delete, QString(line).remove(2000, 1)},
-        {"return after a join", 1000, false, Qt::Key_Return, QString(line).insert(1000, u'\n')},
-        {"return before a join", 1000, true, Qt::Key_Return, QString(line).insert(1000, u'\n')},
-        {"return inside a joined piece", 1500, false, Qt::Key_Return, QString(line).insert(1500, u'\n')},
-        {"a letter after a join", 2000, false, Qt::Key_Z, QString(line).insert(2000, u'z')},
-        {"backspace inside a piece", 1500, false, Qt::Key_Backspace, QString(line).remove(1499, 1)},
+        {"backspace after a join", 2 * p, false, Qt::Key_Backspace, QString(line).remove(2 * p - 1, 1)},
+        {"delete before a join", 2 * p, true, Qt::Key_Delete, QString(line).remove(2 * p, 1)},
+        {"return after a join", p, false, Qt::Key_Return, QString(line).insert(p, u'\n')},
+        {"return before a join", p, true, Qt::Key_Return, QString(line).insert(p, u'\n')},
+        {"return inside a joined piece", p + p / 2, false, Qt::Key_Return, QString(line).insert(p + p / 2, u'\n')},
+        {"a letter after a join", 2 * p, false, Qt::Key_Z, QString(line).insert(2 * p, u'z')},
+        {"backspace inside a piece", p + p / 2, false, Qt::Key_Backspace, QString(line).remove(p + p / 2 - 1, 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,22 +160,24 @@ TEST_F(ShelfTextEditorTest, PastingAndTypingKeepParagraphsShort) {
 }
 
 TEST_F(ShelfTextEditorTest, CopiesAndEditsOfASelectionAcrossJoinsKeepTheText) {
+    const int p = ShelfTextEditor::kPieceLength;
     ShelfTextEditor editor;
-    const QString line = QString(1500, u'a') + QString(1500, u'b') + "\n" + QString(2500, u'c');
+    // A line of three pieces ('a' then 'b' from the middle of the second), then a shorter one.
+    const QString line = QString(3 * p / 2, u'a') + QString(3 * p / 2, u'b') + "\n" + QString(p, u'c');
     editor.setText(line);
     editor.selectAll();
     editor.copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), line);
 
-    // From offset 1900 to 2200: the join at 2000 takes one position of the selection.
-    moveTo(editor, 1900);
+    // 100 characters before the join at 2p and 200 after it: the join takes one position.
+    moveTo(editor, 2 * p - 100);
     QTextCursor cursor = editor.textCursor();
     cursor.setPosition(cursor.position() + 301, QTextCursor::KeepAnchor);
     editor.setTextCursor(cursor);
     editor.copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString(300, u'b'));
     QTest::keyClick(&editor, Qt::Key_Delete);
-    EXPECT_EQ(editor.rawText(), QString(line).remove(1900, 300));
+    EXPECT_EQ(editor.rawText(), QString(line).remove(2 * p - 100, 300));
     editor.undo();
     EXPECT_EQ(editor.rawText(), line);
 }

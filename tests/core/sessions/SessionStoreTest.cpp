@@ -409,6 +409,45 @@ TEST_F(StoreFixture, BrokenInvariantsAreInvalidState) {
     }
 }
 
+TEST_F(StoreFixture, StoreFoldersOthersMayOnlyReadAreMadePrivateAndOthersAreRefused) {
+    struct Case {
+        const char* name;
+        const char* folder; // "" for the store folder, else one inside it
+        mode_t mode;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"store folder 0755", "", 0755, true},
+        {"store folder 0750", "", 0750, true},
+        {"store folder 0711", "", 0711, true},
+        {"staging 0755", "Staging", 0755, true},
+        {"store folder 0777", "", 0777, false},
+        {"store folder 0770", "", 0770, false},
+        {"staging 0777", "Staging", 0777, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeTree(root);
+        open().reset(); // a store as the app makes it
+        const std::string folder = std::string(c.folder).empty() ? root : root + "/" + c.folder;
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        if (c.opens) {
+            EXPECT_NO_THROW(open());
+            EXPECT_EQ(modeOf(folder), 0700u);
+        } else {
+            EXPECT_ANY_THROW(open());
+            EXPECT_EQ(modeOf(folder), static_cast<unsigned>(c.mode)) << "a folder others could write to is never trusted";
+        }
+    }
+    // A link in the store folder's place is refused whatever it points to.
+    removeTree(root);
+    const std::string elsewhere = dir / "elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), root.c_str()), 0);
+    EXPECT_ANY_THROW(open());
+    EXPECT_EQ(modeOf(elsewhere), 0755u);
+}
+
 TEST_F(StoreFixture, InterruptedTrayAttemptIsEndedAtOpening) {
     for (SharePhase phase : {SharePhase::presentingShareUI, SharePhase::preparing}) {
         removeTree(root);

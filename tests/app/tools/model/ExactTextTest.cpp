@@ -24,6 +24,10 @@ TEST(ShelfExactText, AnEditChangesOnlyWhatTheEditorChanged) {
         {QString::fromUtf8("\U0001F600"), QString::fromUtf8("\U0001F601"), QString::fromUtf8("\U0001F601")},
         // Unchanged text is the stored text, not its shown form.
         {QStringLiteral("x\r\ny"), QStringLiteral("x\ny"), QStringLiteral("x\r\ny")},
+        // A break shown as one '\n' of the same length is still kept in its own form.
+        {QStringLiteral("a\rb"), QStringLiteral("a\nbX"), QStringLiteral("a\rbX")},
+        {QStringLiteral("Xa") + QChar(QChar::ParagraphSeparator) + QStringLiteral("b"), QStringLiteral("a\nb"),
+         QStringLiteral("a") + QChar(QChar::ParagraphSeparator) + QStringLiteral("b")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ShelfExactText::applyEdit(c.stored, c.edited), c.expected) << c.stored.toStdString() << " -> "
