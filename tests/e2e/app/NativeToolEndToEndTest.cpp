@@ -395,6 +395,28 @@ TEST_P(NativeToolEndToEnd, TheShelfComesBackAfterEachToolWindow) {
     }
 }
 
+// Another program holds the keyboard, so not even our own pick can take the screen (the test's
+// bus has no colour-picking portal either): the user is told on the Tools page, and the shelf
+// comes back.
+TEST_P(NativeToolEndToEnd, AColourPickThatCannotRunSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(addPhotoToTray());
+    ASSERT_NO_FATAL_FAILURE(startApp(true));
+    xcb_screen_t* screen = nullptr;
+    xcb_connection_t* other = brevold::x11Connect(m_x.display().toLocal8Bit().constData(), &screen);
+    ASSERT_TRUE(other);
+    brevold::X11Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
+        other, xcb_grab_keyboard(other, 0, screen->root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr));
+    ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+    click(QStringLiteral("도구"));
+    click(QStringLiteral("colorPicker"));
+    ASSERT_FALSE(next(QStringLiteral("shelf-hidden")).isEmpty()) << "the shelf did not step aside";
+    const qsizetype aside = m_app->lines.size();
+    EXPECT_EQ(next(QStringLiteral("feedback ")), QStringLiteral("feedback tools 화면 색상을 추출할 수 없습니다."));
+    EXPECT_FALSE(m_app->waitSince(aside, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+    xcb_disconnect(other);
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, NativeToolEndToEnd,
                          ::testing::Values(WindowManager::none, WindowManager::openbox),
                          [](const ::testing::TestParamInfo<WindowManager>& info) {
