@@ -289,13 +289,20 @@ protected:
         ASSERT_FALSE(next(QStringLiteral("shelf-hidden")).isEmpty()) << "the shelf stayed for the " << toolName(tool);
     }
 
-    // The tool is up and waits for the user.
+    // The tool is up and waits for the user: the pick holds the screen, a dialog has painted
+    // and has the keyboard.
     void waitForTool(Tool tool) {
-        const QString state = tool == Tool::colorPick    ? QStringLiteral("color-pick shown")
-                              : tool == Tool::saveCopy   ? QStringLiteral("window-painted imageSaveDialog")
-                              : tool == Tool::chooseFiles ? QStringLiteral("window-painted chooseFilesDialog")
-                                                          : QStringLiteral("window-painted widgetPhotoDialog");
-        ASSERT_FALSE(next(state).isEmpty()) << "the " << toolName(tool) << " never came up";
+        if (tool == Tool::colorPick) {
+            ASSERT_FALSE(next(QStringLiteral("color-pick shown")).isEmpty()) << "the colour pick never came up";
+            return;
+        }
+        const QString dialog = tool == Tool::saveCopy      ? QStringLiteral("imageSaveDialog")
+                               : tool == Tool::chooseFiles ? QStringLiteral("chooseFilesDialog")
+                                                           : QStringLiteral("widgetPhotoDialog");
+        const qsizetype mark = m_app->lines.size();
+        ASSERT_FALSE(next(QStringLiteral("window-painted ") + dialog).isEmpty()) << "the " << toolName(tool) << " never came up";
+        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("window-focus ") + dialog).isEmpty())
+            << "the " << toolName(tool) << " never had the keyboard";
     }
 
     // Ends the tool as the user does.
