@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QStackedWidget>
@@ -57,8 +58,10 @@ public:
         }
         if (event->type() == QEvent::Paint && !m_unpaintedPopups.isEmpty())
             tracePopupRows(window);
-        if (event->type() == QEvent::Paint && window->window()->objectName() == QLatin1String("NotchShelfPanel"))
+        if (event->type() == QEvent::Paint && window->window()->objectName() == QLatin1String("NotchShelfPanel")) {
             tracePaintedPage();
+            traceShelfButton(window);
+        }
         if (event->type() == QEvent::Paint) {
             // The first frame of a named window after it showed, and of the settings' pane after
             // it came up.
@@ -88,6 +91,9 @@ public:
         }
         // The shelf comes and goes with its content: its window may stay mapped while it is closed.
         if (window->objectName() == QLatin1String("NotchShelfContent")) {
+            // Its buttons are said again where they paint when it next shows.
+            if (event->type() == QEvent::Hide)
+                m_buttons.clear();
             const QRect g = window->window()->geometry();
             line(event->type() == QEvent::Show
                      ? QStringLiteral("shelf-shown %1 %2 %3 %4 %5").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).arg(m_shelfDetails())
@@ -176,6 +182,29 @@ private:
         }
     }
 
+    // A button of the shelf ("shelf-button <x> <y> <width> <height> <object name or -> <name>", on
+    // the screen, its accessible name or else its text) once painted where or as it was not said
+    // to be before.
+    void traceShelfButton(QWidget* widget) {
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        if (!button)
+            return;
+        const QRect place(button->mapToGlobal(QPoint(0, 0)), button->size());
+        const QString name = button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+        const QString id = button->objectName().isEmpty() ? QStringLiteral("-") : button->objectName();
+        if (m_buttons.value(button) == qMakePair(place, id + QLatin1Char(' ') + name))
+            return;
+        if (!m_buttons.contains(button))
+            QObject::connect(button, &QObject::destroyed, this, [this, button] { m_buttons.remove(button); });
+        m_buttons.insert(button, qMakePair(place, id + QLatin1Char(' ') + name));
+        line(QStringLiteral("shelf-button %1 %2 %3 %4 %5 %6")
+                 .arg(place.x())
+                 .arg(place.y())
+                 .arg(place.width())
+                 .arg(place.height())
+                 .arg(id, name));
+    }
+
     // The shelf's page once the shelf paints it, when it is another than the one painted last.
     void tracePaintedPage() {
         const QString page = m_shelfDetails().section(QLatin1Char(' '), 0, 0);
@@ -209,6 +238,7 @@ private:
 
     // Where each part was last said to be; a window that hides forgets its parts.
     QHash<QWidget*, QRect> m_placed;
+    QHash<QAbstractButton*, QPair<QRect, QString>> m_buttons;
     QHash<QWidget*, QString> m_texts;
     static inline const QString kSettings = QStringLiteral("settingsWindow");
     std::function<QString()> m_shelfDetails;

@@ -15,6 +15,7 @@
 #include "platform/consent/ConsentStore.h"
 #include "platform/consent/QtConsentPrompter.h"
 #include "app/main/StatusItem.h"
+#include "app/main/TrayHostProbe.h"
 #include "app/settings/HostSettingsWindow.h"
 #include "app/settings/model/HostSettingsPane.h"
 #include "app/main/UnwiredActions.h"
@@ -193,7 +194,16 @@ bool HostAppDelegate::applicationOpenUntitledFile() {
     launch.hasStatusItem = m_statusItem != nullptr;
     launch.manualPlacement = ShelfHoverPlacement::stored(Defaults::standard()) == ShelfHoverPlacement::manual;
     launch.hasScreen = !QGuiApplication::screens().isEmpty();
-    respond(untitledLaunchResponse(launch));
+    if (!launch.hasStatusItem || launch.asLoginItem) {
+        respond(untitledLaunchResponse(launch));
+        return true;
+    }
+    // A tray icon that no tray shows is no way into the app: the launch then opens what it opens
+    // without one.
+    probeTrayHost(this, [this, launch](bool trayHost) mutable {
+        launch.hasStatusItem = trayHost && m_statusItem != nullptr;
+        respond(untitledLaunchResponse(launch));
+    });
     return true;
 }
 

@@ -81,6 +81,8 @@ QString HostAppDelegate::traceShelfDetails() const {
 }
 
 void HostAppDelegate::showFeedback(const QString& message, std::optional<NotchShelfPage> page) {
+    if (AppTrace::enabled())
+        AppTrace::line(QStringLiteral("feedback %1 %2").arg(page ? page->rawValue() : QStringLiteral("-"), message));
     notch().showFeedback(message, page);
 }
 

@@ -65,6 +65,7 @@ void HostAppDelegate::chooseWidgetPhoto(const std::optional<ShelfPhotoWidget>& p
     }
     m_choosingWidgetPhoto = true;
     auto* dialog = new QFileDialog(parent, localized(QStringLiteral("사진 선택")));
+    dialog->setObjectName(QStringLiteral("widgetPhotoDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (parent)
         dialog->setWindowModality(Qt::WindowModal);

@@ -2,6 +2,7 @@
 // to it after a system surface or the desktop's settings took the focus.
 
 #include "app/main/HostAppDelegate.h"
+#include "app/main/TrayHostProbe.h"
 
 #include "app/core/MainThread.h"
 #include "core/text/Localization.h"
@@ -46,6 +47,9 @@ void HostAppDelegate::showSettings() {
             self->notch().openShelfForKeyboard(std::nullopt, true);
             if (self->m_notch->isShelfOpen() && self->m_settingsWindow)
                 self->m_settingsWindow->hide();
+        };
+        callbacks.probeTrayHost = [](QObject* context, std::function<void(bool)> done) {
+            probeTrayHost(context, std::move(done));
         };
         callbacks.openShelfMap = [self] {
             if (self && self->openMapPanel() && self->m_settingsWindow)

@@ -4,6 +4,8 @@
 #include "app/main/HostAppDelegate.h"
 #include "app/main/MirrorPermissionPrompt.h"
 
+#include "app/main/AppTrace.h"
+
 #include "app/ai/Announcer.h"
 #include "app/core/NotchShelfPreferences.h"
 #include "core/text/BVLanguage.h"
@@ -159,17 +161,29 @@ void HostAppDelegate::runColorSampler() {
     if (!controller->beginNativeToolSession(nullptr, false))
         return;
     QPointer<HostAppDelegate> self(this);
-    ShelfColorSampler::pick(this, [self, controller](std::optional<QColor> color) {
-        if (!self)
-            return;
-        if (controller && controller == self->notchIfCreated())
-            controller->endNativeToolSession(nullptr, true);
-        const std::optional<QString> code = color ? ShelfColorCode::hexString(*color) : std::nullopt;
-        if (!code)
-            return;
-        self->defaults().setValue(NotchShelfPreferences::lastSampledColorKey, *code);
-        self->copyColorCode(*code);
-    });
+    ShelfColorSampler::pick(
+        this,
+        [self, controller](ShelfColorSampler::Outcome outcome, std::optional<QColor> color) {
+            if (!self)
+                return;
+            if (controller && controller == self->notchIfCreated())
+                controller->endNativeToolSession(nullptr, true);
+            if (outcome == ShelfColorSampler::Outcome::unavailable) {
+                self->showFeedback(localized(QStringLiteral("화면 색상을 추출할 수 없습니다.")), NotchShelfPage::tools);
+                return;
+            }
+            const std::optional<QString> code = color ? ShelfColorCode::hexString(*color) : std::nullopt;
+            if (!code)
+                return;
+            self->defaults().setValue(NotchShelfPreferences::lastSampledColorKey, *code);
+            self->copyColorCode(*code);
+        },
+        [self, controller] {
+            // Our own pick holds the keyboard for the app until it ends.
+            if (self && controller && controller == self->notchIfCreated())
+                controller->nativeToolTookKeyboard();
+            AppTrace::line(QStringLiteral("color-pick shown"));
+        });
 }
 
 void HostAppDelegate::launchScreenCapture() {

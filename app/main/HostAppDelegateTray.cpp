@@ -131,6 +131,7 @@ void HostAppDelegate::chooseFiles() {
     if (!controller->beginNativeToolSession(nullptr, false))
         return;
     auto* dialog = new QFileDialog(nullptr, localized(QStringLiteral("보관함에 담을 파일")));
+    dialog->setObjectName(QStringLiteral("chooseFilesDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setLabelText(QFileDialog::Accept, localized(QStringLiteral("담기")));
     dialog->setFileMode(QFileDialog::ExistingFiles);

@@ -97,6 +97,9 @@ public:
     bool beginNativeToolSession(ShelfToolSessionWorkspace::Application previousApplication, bool fromShelf);
     void endNativeToolSession(QWidget* toolWindow, bool returnToShelf);
     bool hasNativeToolSession() const { return m_nativeToolSession.has_value(); }
+    // The running native tool, which has no window, holds the keyboard for the app (a grab of
+    // its own): the app has the keyboard when the tool ends.
+    void nativeToolTookKeyboard();
     bool isKeyboardSession() const { return m_keyboardSession; }
     // The application that had the keyboard before the shelf's keyboard session took it.
     const ShelfToolSessionWorkspace::Application& applicationBeforeKeyboardShelf() const {

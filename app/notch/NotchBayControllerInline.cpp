@@ -816,6 +816,11 @@ void NotchBayController::endNativeToolSession(QWidget* toolWindow, bool returnTo
         session.previousApplication->activate();
 }
 
+void NotchBayController::nativeToolTookKeyboard() {
+    if (m_nativeToolSession && m_nativeToolSession->keyboard)
+        m_nativeToolSession->keyboard->keyboardTaken();
+}
+
 bool NotchBayController::toolSessionKeptKeyFocus(const NativeToolSession& session, QWidget* toolWindow) const {
     QWidget* active = QApplication::activeWindow();
     if (active && active->isVisible() && active != m_shelfPanel && active != toolWindow)

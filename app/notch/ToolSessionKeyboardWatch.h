@@ -30,6 +30,11 @@ public:
     ToolSessionKeyboardWatch& operator=(const ToolSessionKeyboardWatch&) = delete;
 
     bool keyboardWithApp() const { return m_withApp; }
+    // The tool, which has no window of its own, took the keyboard for the app (a grab).
+    void keyboardTaken() {
+        m_withApp = true;
+        m_lastFocus = nullptr;
+    }
 
 private:
     void focusWindowChanged(QWindow* window);

@@ -81,14 +81,26 @@ QWidget* HostSettingsWindow::makeGeneralPane() {
         if (m_callbacks.openShelf)
             m_callbacks.openShelf();
     });
-    auto showOpening = [this, shelf, openShelf] {
-        const auto placement = ShelfHoverPlacement::fromRawValue(
-            HostSettingsBindings::read(m_defaults, ShelfHoverPlacement::defaultsKey).toString());
-        const HostShelfOpeningSection section = HostShelfOpeningSection::make(
-            placement.value_or(ShelfHoverPlacement::notch),
-            HostSettingsBindings::read(m_defaults, QStringLiteral("showsMenuBarIcon")).toBool());
-        openShelf->setVisible(section.showsOpenShelfButton);
-        HostSettingsForm::setFooter(shelf, section.footer);
+    // An answer about the tray counts only for the settings it was asked for.
+    auto asked = std::make_shared<int>(0);
+    auto showOpening = [this, shelf, openShelf, asked] {
+        const int question = ++*asked;
+        const ShelfHoverPlacement placement =
+            ShelfHoverPlacement::fromRawValue(
+                HostSettingsBindings::read(m_defaults, ShelfHoverPlacement::defaultsKey).toString())
+                .value_or(ShelfHoverPlacement::notch);
+        const bool icon = HostSettingsBindings::read(m_defaults, QStringLiteral("showsMenuBarIcon")).toBool();
+        auto show = [shelf, openShelf, placement, icon, asked, question](bool trayHost) {
+            if (*asked != question)
+                return;
+            const HostShelfOpeningSection section = HostShelfOpeningSection::make(placement, icon, trayHost);
+            openShelf->setVisible(section.showsOpenShelfButton);
+            HostSettingsForm::setFooter(shelf, section.footer);
+        };
+        show(true);
+        // Whether a tray shows the icon matters only to the text of the manual opening.
+        if (icon && placement == ShelfHoverPlacement::manual && m_callbacks.probeTrayHost)
+            m_callbacks.probeTrayHost(shelf, show);
     };
     showOpening();
     m_form->onChange(ShelfHoverPlacement::defaultsKey, shelf, showOpening);

@@ -84,6 +84,9 @@ public:
         std::function<void()> quit;
         // The menu's "설정…" (the app's own way of showing this window; empty: present()).
         std::function<void()> showSettings;
+        // Asks whether the desktop has a tray that shows the icon and answers on the main thread;
+        // empty: it has.
+        std::function<void(QObject* context, std::function<void(bool)>)> probeTrayHost;
         // Runs a job off the UI thread (waiting for the preferences file, deleting pictures);
         // empty: the global thread pool.
         std::function<void(std::function<void()>)> runInBackground;

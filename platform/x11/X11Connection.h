@@ -22,4 +22,8 @@ xcb_connection_t* x11Connect(const char* display, xcb_screen_t** screen, int* sc
 // The atom of `name`, created when needed; XCB_ATOM_NONE when the server does not answer.
 std::uint32_t x11InternAtom(xcb_connection_t* connection, const char* name);
 
+// Whether an XEmbed system tray holds `_NET_SYSTEM_TRAY_S<n>` for the screen of `display`
+// (nullptr: $DISPLAY). False without an X server.
+bool x11HasSystemTray(const char* display = nullptr);
+
 } // namespace brevold

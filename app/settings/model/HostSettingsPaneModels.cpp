@@ -41,15 +41,20 @@ std::vector<HostSettingsOption> openingScreen() {
 
 } // namespace HostSettingsOptions
 
-HostShelfOpeningSection HostShelfOpeningSection::make(ShelfHoverPlacement placement, bool showsMenuBarIcon) {
+HostShelfOpeningSection HostShelfOpeningSection::make(ShelfHoverPlacement placement, bool showsMenuBarIcon,
+                                                      bool trayHost) {
     HostShelfOpeningSection section;
     switch (placement) {
     case ShelfHoverPlacement::manual:
         section.showsOpenShelfButton = true;
-        section.footer = showsMenuBarIcon
-                             ? localized(QStringLiteral("시스템 트레이의 Brevold에서 선반 열기를 선택하세요."))
-                             : localized(QStringLiteral("파일 관리자 또는 애플리케이션 메뉴에서 Brevold를 여세요. 선반에서는 "
-                                                        "톱니바퀴나 Ctrl+,로 설정을 엽니다."));
+        if (showsMenuBarIcon && trayHost)
+            section.footer = localized(QStringLiteral("시스템 트레이의 Brevold에서 선반 열기를 선택하세요."));
+        else if (showsMenuBarIcon)
+            section.footer = localized(QStringLiteral("이 데스크톱에는 아이콘을 표시할 시스템 트레이가 없습니다. 파일 관리자 또는 "
+                                                      "애플리케이션 메뉴에서 Brevold를 열면 이 설정이 열립니다."));
+        else
+            section.footer = localized(QStringLiteral("파일 관리자 또는 애플리케이션 메뉴에서 Brevold를 여세요. 선반에서는 "
+                                                      "톱니바퀴나 Ctrl+,로 설정을 엽니다."));
         break;
     case ShelfHoverPlacement::wideRivoze:
         section.footer = localized(QStringLiteral("시스템 활동으로 아일랜드가 넓어질 때를 위한 고정된 포인터 범위입니다. "

@@ -31,7 +31,8 @@ struct HostShelfOpeningSection {
     bool showsOpenShelfButton = false;
     std::optional<QString> footer;
 
-    static HostShelfOpeningSection make(ShelfHoverPlacement placement, bool showsMenuBarIcon);
+    // `trayHost`: the desktop has a tray that shows the icon.
+    static HostShelfOpeningSection make(ShelfHoverPlacement placement, bool showsMenuBarIcon, bool trayHost = true);
 };
 
 } // namespace brevold

@@ -382,6 +382,29 @@ TEST_F(ControllerInline, NativeToolSessionEndsByWhereTheKeyboardWentWhileTheTool
     }
 }
 
+// A tool without a window that grabs the keyboard (our own colour pick) holds it for the app: a
+// pinned shelf opened by the pointer, which never had the keyboard, comes back after it.
+TEST_F(ControllerInline, ToolThatTookTheKeyboardBringsThePinnedShelfBack) {
+    for (bool took : {false, true}) {
+        SCOPED_TRACE(took ? "took the keyboard" : "never had it");
+        openShelf();
+        view->callbacks.onTogglePin();
+        ASSERT_TRUE(controller->isShelfPinned());
+        ASSERT_TRUE(controller->beginNativeToolSession(nullptr, false));
+        if (took)
+            controller->nativeToolTookKeyboard();
+        workspace->front = nullptr;
+        controller->endNativeToolSession(nullptr, true);
+        EXPECT_EQ(controller->isShelfOpen(), took);
+        EXPECT_EQ(controller->isShelfPinned(), took);
+        EXPECT_FALSE(controller->isKeyboardSession()) << "a pinned shelf of the pointer comes back without the keyboard";
+        if (controller->isShelfPinned())
+            view->callbacks.onTogglePin();
+        controller->closeShelf();
+        workspace->front = other;
+    }
+}
+
 TEST_F(ControllerInline, ScreenChangeDuringAToolSessionGivesTheFocusToNobody) {
     controller->openShelfForKeyboard(std::nullopt, false);
     ASSERT_TRUE(controller->beginNativeToolSession(other, true));

@@ -151,6 +151,15 @@ TEST(HostSettingsWindow, ShelfSectionFooterAndButtonFollowPlacementAndIcon) {
     f.defaults->setValue(QStringLiteral("showsMenuBarIcon"), true);
     f.settle();
     EXPECT_EQ(footerText(), QStringLiteral("시스템 트레이의 Brevold에서 선반 열기를 선택하세요."));
+    // No tray shows the icon: the text does not send the user there.
+    f.trayHost = false;
+    f.defaults->setValue(QStringLiteral("showsMenuBarIcon"), false);
+    f.settle();
+    f.defaults->setValue(QStringLiteral("showsMenuBarIcon"), true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return footerText().startsWith(QStringLiteral("이 데스크톱에는 아이콘을 표시할 시스템 트레이가 없습니다.")); }, 5000))
+        << footerText().toStdString();
+    EXPECT_FALSE(open->isHidden());
+    f.trayHost = true;
     QTest::mouseClick(open, Qt::LeftButton);
     EXPECT_EQ(f.shelfOpens, 1);
     f.defaults->setValue(QStringLiteral("shelfHoverPlacement"), QStringLiteral("wideRivoze"));

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -73,6 +74,10 @@ struct WindowFixture {
                 onRefresh();
         };
         callbacks.openShelf = [this] { ++shelfOpens; };
+        // The desktop's tray as the test sets it, answered from the event loop as the app's is.
+        callbacks.probeTrayHost = [this](QObject* context, std::function<void(bool)> done) {
+            QTimer::singleShot(0, context, [this, done] { done(trayHost); });
+        };
         callbacks.openURL = [this](const QUrl& page) { opened << page; };
         callbacks.readCameraAccess = [this](std::function<void(int)> done) {
             ++cameraReads;
@@ -94,6 +99,8 @@ struct WindowFixture {
         window->present();
     }
     ~WindowFixture() { window.reset(); }
+    // Whether the desktop has a tray that shows the icon.
+    bool trayHost = true;
 
     void settle() {
         for (int i = 0; i < 3; ++i)

@@ -2,6 +2,8 @@
 #include "XvfbServer.h"
 
 #include "platform/x11/X11ActiveWindow.h"
+#include "platform/x11/X11ColorPick.h"
+#include "platform/x11/X11Connection.h"
 #include "platform/x11/X11DragWatch.h"
 #include "platform/x11/X11Session.h"
 
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <functional>
 #include <poll.h>
 #include <unistd.h>
@@ -328,6 +332,102 @@ TEST_F(X11SessionTest, AServerThatGoesAwayLeavesQuietFailures) {
     EXPECT_FALSE(session->queryPointer());
     EXPECT_TRUE(session->windowList().empty());
     QCoreApplication::processEvents(); // no crash
+}
+
+
+// A window manager may go on naming the active window after that window was destroyed (a dialog
+// that just closed): that window is nobody's, not another application's.
+TEST_F(X11SessionTest, AnActiveWindowThatWasDestroyedIsNone) {
+    std::unique_ptr<X11ActiveWindow> active = X11ActiveWindow::open(m_x.display().toLocal8Bit().constData());
+    ASSERT_TRUE(active);
+    xcb_connection_t* c = session->connection();
+    const char* name = "_NET_ACTIVE_WINDOW";
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    ASSERT_TRUE(atom);
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, session->root(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, session->root(), atom->atom, XCB_ATOM_WINDOW, 32, 1, &window);
+    std::free(atom);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const std::optional<X11ActiveWindow::Client> named = active->active();
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->window, window);
+
+    xcb_destroy_window(c, window);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    EXPECT_FALSE(active->active());
+}
+
+// The pick of our own: a click picks the screen's pixel under the pointer (here a window of a
+// known colour); Escape and another button cancel; a grab held by another client makes the pick
+// impossible, and says so.
+TEST_F(X11SessionTest, ColorPickReadsTheScreenUnderAClickAndIsCancelledByEscape) {
+    xcb_connection_t* c = session->connection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    // A window in a colour the 24-bit server shows exactly.
+    const std::uint32_t pixel = 0x3366cc;
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {pixel, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, session->root(), 100, 100, 200, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    xcb_map_window(c, window);
+    xcb_clear_area(c, 0, window, 0, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    struct Case {
+        const char* name;
+        QStringList input;
+        X11ColorPick::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"click", {QStringLiteral("mousemove"), QStringLiteral("150"), QStringLiteral("150"), QStringLiteral("click"),
+                   QStringLiteral("1")},
+         X11ColorPick::Outcome::picked},
+        {"escape", {QStringLiteral("key"), QStringLiteral("Escape")}, X11ColorPick::Outcome::cancelled},
+        {"other button", {QStringLiteral("click"), QStringLiteral("3")}, X11ColorPick::Outcome::cancelled},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::unique_ptr<X11ColorPick> pick = X11ColorPick::open(m_x.display().toLocal8Bit().constData());
+        ASSERT_TRUE(pick);
+        std::optional<X11ColorPick::Outcome> outcome;
+        std::optional<X11ColorPick::Rgb> color;
+        pick->start([&](X11ColorPick::Outcome o, std::optional<X11ColorPick::Rgb> picked) {
+            outcome = o;
+            color = picked;
+        });
+        ASSERT_TRUE(pump([&] { return pick->isGrabbing() || outcome; }));
+        ASSERT_FALSE(outcome) << "the pick ended before any input";
+        // A key other than Escape does nothing.
+        xdotool({QStringLiteral("key"), QStringLiteral("a")});
+        xdotool(k.input);
+        ASSERT_TRUE(pump([&] { return outcome.has_value(); }));
+        EXPECT_EQ(*outcome, k.outcome);
+        if (k.outcome == X11ColorPick::Outcome::picked) {
+            ASSERT_TRUE(color);
+            EXPECT_EQ(*color, (X11ColorPick::Rgb{0x33, 0x66, 0xcc}));
+        } else {
+            EXPECT_FALSE(color);
+        }
+        EXPECT_FALSE(pick->isGrabbing());
+    }
+
+    // Another client holds the pointer: no pick, and the caller hears so.
+    std::unique_ptr<X11ColorPick> blocked = X11ColorPick::open(m_x.display().toLocal8Bit().constData());
+    ASSERT_TRUE(blocked);
+    X11Reply<xcb_grab_pointer_reply_t> grab(xcb_grab_pointer_reply(
+        c, xcb_grab_pointer(c, 0, session->root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE,
+                            XCB_CURSOR_NONE, XCB_CURRENT_TIME),
+        nullptr));
+    ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+    std::optional<X11ColorPick::Outcome> outcome;
+    blocked->start([&](X11ColorPick::Outcome o, std::optional<X11ColorPick::Rgb>) { outcome = o; });
+    ASSERT_TRUE(pump([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, X11ColorPick::Outcome::unavailable);
+    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
 }
 
 int main(int argc, char** argv) {

@@ -265,6 +265,12 @@ TEST(HostShelfOpeningSection, ButtonAndFooterFollowPlacementAndMenuBarIcon) {
     EXPECT_TRUE(manualHidden.footer->startsWith(QStringLiteral("파일 관리자 또는 애플리케이션 메뉴")));
     const auto manualShown = HostShelfOpeningSection::make(P::manual, true);
     EXPECT_EQ(manualShown.footer, QStringLiteral("시스템 트레이의 Brevold에서 선반 열기를 선택하세요."));
+    // The icon switched on where no tray shows it: the text does not send the user to the tray.
+    const auto manualNoTray = HostShelfOpeningSection::make(P::manual, true, false);
+    EXPECT_TRUE(manualNoTray.showsOpenShelfButton);
+    EXPECT_EQ(manualNoTray.footer, QStringLiteral("이 데스크톱에는 아이콘을 표시할 시스템 트레이가 없습니다. 파일 관리자 또는 "
+                                                  "애플리케이션 메뉴에서 Brevold를 열면 이 설정이 열립니다."));
+    EXPECT_EQ(HostShelfOpeningSection::make(P::manual, false, false).footer, manualHidden.footer);
     const auto wide = HostShelfOpeningSection::make(P::wideRivoze, true);
     EXPECT_FALSE(wide.showsOpenShelfButton);
     EXPECT_TRUE(wide.footer->startsWith(QStringLiteral("시스템 활동으로")));

@@ -1,0 +1,441 @@
+// The shelf steps aside for a tool in a window of its own (the file chooser, the photo chooser of a
+// photo widget, the colour pick, the save dialog of an image copy) and comes back when the tool
+// ends, in the whole Brevold program under a private Xvfb, bare and under Openbox. Each tool is
+// opened from a keyboard shelf (the launch opens one) and from a shelf opened by the pointer,
+// cancelled and completed with the real keyboard and pointer (xdotool); the test waits for the
+// states the app traces (BREVOLD_TRACE=1): the shelf shown again, with the keyboard where the
+// shelf had it or the tool was started from the shelf itself, and back in widget editing after
+// the photo chooser.
+
+#include "AppEnvironment.h"
+#include "EventWait.h"
+#include "LineProcess.h"
+#include "RunToEnd.h"
+#include "XvfbServer.h"
+
+#include "platform/x11/X11Connection.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHash>
+#include <QColor>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace brevold::test;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+
+QString buildDir() {
+    return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR"));
+}
+
+QString appExecutable() {
+    return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
+}
+
+enum class WindowManager { none, openbox };
+enum class Tool { chooseFiles, widgetPhoto, colorPick, saveCopy };
+enum class From { keyboard, pointer };
+enum class End { cancel, complete };
+
+const char* toolName(Tool tool) {
+    switch (tool) {
+    case Tool::chooseFiles: return "file chooser";
+    case Tool::widgetPhoto: return "photo chooser";
+    case Tool::colorPick: return "colour pick";
+    case Tool::saveCopy: return "save dialog";
+    }
+    return "";
+}
+
+// A running Openbox that has taken the screen (it named itself the window manager on the root).
+class Openbox {
+public:
+    ~Openbox() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        m_process.waitForFinished(kStateWaitMs);
+    }
+    QString start(const QProcessEnvironment& env, const QString& display) {
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!m_process.waitForStarted(kStateWaitMs))
+            return QStringLiteral("openbox did not start: ") + m_process.errorString();
+        const QByteArray name = display.toLocal8Bit();
+        if (!pollUntil([&] { return managing(name.constData()); }))
+            return QStringLiteral("openbox never took the screen");
+        return {};
+    }
+
+private:
+    static bool managing(const char* display) {
+        xcb_screen_t* screen = nullptr;
+        xcb_connection_t* c = brevold::x11Connect(display, &screen);
+        if (!c)
+            return false;
+        const std::uint32_t check = brevold::x11InternAtom(c, "_NET_SUPPORTING_WM_CHECK");
+        brevold::X11Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
+        const bool named = reply && xcb_get_property_value_length(reply.get()) >= 4;
+        xcb_disconnect(c);
+        return named;
+    }
+    QProcess m_process;
+};
+
+class NativeToolEndToEnd : public ::testing::TestWithParam<WindowManager> {
+protected:
+    void SetUp() override {
+        QStringList tools{QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("xclip")};
+        if (GetParam() == WindowManager::openbox)
+            tools << QStringLiteral("openbox");
+        for (const QString& tool : tools)
+            ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool.toStdString() << " is needed";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run inside dbus-run-session";
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
+        m_env = onDisplay(brevoldEnvironment(m_home.path()), m_x.display());
+        if (GetParam() == WindowManager::openbox) {
+            const QString failed = m_openbox.start(m_env, m_x.display());
+            ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+        }
+        // A photo for the photo chooser and the tray, and a text file to add.
+        m_files = m_home.filePath(QStringLiteral("files"));
+        QDir().mkpath(m_files);
+        QImage photo(64, 48, QImage::Format_RGB32);
+        photo.fill(QColor(0x20, 0x80, 0xc0));
+        ASSERT_TRUE(photo.save(m_files + QStringLiteral("/photo.png")));
+        QFile note(m_files + QStringLiteral("/note.txt"));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write("a note\n");
+        note.close();
+        const QString config = m_home.filePath(QStringLiteral("config/app.brevold.Brevold"));
+        QDir().mkpath(config);
+        QFile defaults(config + QStringLiteral("/defaults.json"));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write(R"({"showsMenuBarIcon": false, "bvApplicationLanguage": "korean",
+                           "shelfPhotoWidgetsEnabled": true, "shelfControlTools": "colorPicker,quickNote"})");
+    }
+
+    void TearDown() override {
+        if (HasFailure() && m_app)
+            std::fprintf(stderr, "%s\n%s\n", log().c_str(), m_app->process().readAllStandardError().constData());
+    }
+
+    std::string log() { return m_app ? m_app->drain().join(QLatin1Char('\n')).toStdString() : std::string(); }
+
+    void xdotool(const QStringList& args) { runToEnd(m_env, QStringLiteral("xdotool"), args); }
+    void key(const QString& name) { xdotool({QStringLiteral("key"), name}); }
+
+    // Puts the photo into the tray, which keeps it for the later launches.
+    void addPhotoToTray() {
+        m_app = std::make_unique<LineProcess>(m_env, appExecutable(),
+                                              QStringList{QStringLiteral("--add-files"), m_files + QStringLiteral("/photo.png")});
+        ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready")).isEmpty()) << "no launch";
+        ASSERT_FALSE(next(QStringLiteral("shelf-shown 400 8 480 608 tray 보관함에 담았습니다.")).isEmpty())
+            << "the photo was not added";
+        m_app.reset();
+    }
+
+    // Starts the app afresh; the launch opens the shelf for the keyboard, which stays for
+    // `keyboard` and is closed with Escape otherwise.
+    void startApp(bool keyboard) {
+        m_app.reset();
+        m_buttons.clear();
+        m_app = std::make_unique<LineProcess>(m_env, appExecutable(), QStringList());
+        ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready")).isEmpty()) << "no launch";
+        ASSERT_FALSE(next(QStringLiteral("shelf-settled")).isEmpty()) << "the launch opened no shelf";
+        ASSERT_FALSE(m_app->waitSince(0, QStringLiteral("shelf-key")).isEmpty()) << "the launch's shelf has no keyboard";
+        if (!keyboard)
+            closeShelf();
+    }
+
+    // Reads lines up to the next one starting with one of `prefixes` (noting every button said to
+    // be somewhere on the way); "" when none comes.
+    QString next(const QStringList& prefixes, int ms = kStateWaitMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            const QString line = m_app->waitFor(QString(), static_cast<int>(ms - timer.elapsed()));
+            if (line.isEmpty())
+                return {};
+            noteButton(line);
+            for (const QString& prefix : prefixes)
+                if (line.startsWith(prefix))
+                    return line;
+        }
+        return {};
+    }
+    QString next(const QString& prefix, int ms = kStateWaitMs) { return next(QStringList{prefix}, ms); }
+
+    void noteButton(const QString& line) {
+        if (line.startsWith(QLatin1String("shelf-hidden"))) {
+            m_buttons.clear();
+            return;
+        }
+        if (!line.startsWith(QLatin1String("shelf-button ")))
+            return;
+        const QStringList f = line.split(QLatin1Char(' '));
+        if (f.size() < 7)
+            return;
+        const QRect place(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+        m_buttons.insert(f[5], place);
+        m_buttons.insert(f.mid(6).join(QLatin1Char(' ')), place);
+    }
+
+    // Waits until the shelf has said where the button is (by accessible or object name), then
+    // clicks its middle with the real pointer.
+    void click(const QString& button) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_buttons.contains(button) && timer.elapsed() < kStateWaitMs)
+            next(QStringLiteral("shelf-button "), 1000);
+        ASSERT_TRUE(m_buttons.contains(button)) << button.toStdString() << " never showed";
+        const QPoint at = m_buttons.value(button).center();
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                 QStringLiteral("1")});
+    }
+
+    // The shelf by the pointer: resting on the notch until it opens, then pinned so that it
+    // stays while the pointer goes about the tool.
+    void openByPointer(bool pin) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < kStateWaitMs) {
+            for (int y : {300, 120, 40, 10, 2, 0}) {
+                xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QString::number(y)});
+                QThread::msleep(15);
+            }
+            if (!next(QStringLiteral("shelf-settled"), 3000).isEmpty())
+                break;
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("600")});
+        }
+        if (pin)
+            click(QStringLiteral("선반 고정"));
+    }
+
+    void closeShelf() {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("600")});
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            key(QStringLiteral("Escape"));
+            if (!next(QStringLiteral("shelf-hidden"), 5000).isEmpty())
+                return;
+        }
+        FAIL() << "the shelf stayed";
+    }
+
+    // Starts the tool from the open shelf; the shelf steps aside.
+    void startTool(Tool tool) {
+        switch (tool) {
+        case Tool::chooseFiles:
+            click(QStringLiteral("파일"));
+            click(QStringLiteral("파일 선택"));
+            break;
+        case Tool::widgetPhoto:
+            click(QStringLiteral("홈"));
+            click(QStringLiteral("위젯 편집"));
+            click(QStringLiteral("위젯 추가"));
+            // The catalogue's search field has the keyboard: the search leaves the photo's row
+            // alone, which Tab reaches and Space chooses.
+            ASSERT_FALSE(next(QStringLiteral("shelf-focus 위젯 검색")).isEmpty()) << "no widget catalogue";
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("photo")});
+            ASSERT_FALSE(next(QStringLiteral("key-done O")).isEmpty()) << "the search was not typed";
+            key(QStringLiteral("Tab"));
+            ASSERT_FALSE(next(QStringLiteral("shelf-focus 사진 추가")).isEmpty()) << "no row of the photo";
+            key(QStringLiteral("space"));
+            break;
+        case Tool::colorPick:
+            click(QStringLiteral("도구"));
+            click(QStringLiteral("colorPicker"));
+            break;
+        case Tool::saveCopy: {
+            click(QStringLiteral("파일"));
+            click(QStringLiteral("보관함 열기"));
+            QStringList row;
+            while (row.mid(8).join(QLatin1Char(' ')) != QStringLiteral("photo.png")) {
+                row = next(QStringLiteral("files-row")).split(QLatin1Char(' '));
+                ASSERT_GE(row.size(), 9) << "no row of the photo in the tray's panel";
+            }
+            xdotool({QStringLiteral("mousemove"), row[2], row[3], QStringLiteral("click"), QStringLiteral("1")});
+            const QStringList convert = next(QStringLiteral("files-convert")).split(QLatin1Char(' '));
+            ASSERT_EQ(convert.size(), 3) << "no image copy control";
+            xdotool({QStringLiteral("mousemove"), convert[1], convert[2], QStringLiteral("click"), QStringLiteral("1")});
+            const QStringList menu = next(QStringLiteral("window-shown convertMenu")).split(QLatin1Char(' '));
+            ASSERT_EQ(menu.size(), 6) << "no format menu";
+            // "PNG…", the first of its two entries.
+            xdotool({QStringLiteral("mousemove"), QString::number(menu[2].toInt() + menu[4].toInt() / 2),
+                     QString::number(menu[3].toInt() + menu[5].toInt() / 4), QStringLiteral("click"), QStringLiteral("1")});
+            break;
+        }
+        }
+        ASSERT_FALSE(next(QStringLiteral("shelf-hidden")).isEmpty()) << "the shelf stayed for the " << toolName(tool);
+    }
+
+    // The tool is up and waits for the user: the pick holds the screen, a dialog has painted
+    // and has the keyboard.
+    void waitForTool(Tool tool) {
+        if (tool == Tool::colorPick) {
+            ASSERT_FALSE(next(QStringLiteral("color-pick shown")).isEmpty()) << "the colour pick never came up";
+            return;
+        }
+        const QString dialog = tool == Tool::saveCopy      ? QStringLiteral("imageSaveDialog")
+                               : tool == Tool::chooseFiles ? QStringLiteral("chooseFilesDialog")
+                                                           : QStringLiteral("widgetPhotoDialog");
+        const qsizetype mark = m_app->lines.size();
+        ASSERT_FALSE(next(QStringLiteral("window-painted ") + dialog).isEmpty()) << "the " << toolName(tool) << " never came up";
+        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("window-focus ") + dialog).isEmpty())
+            << "the " << toolName(tool) << " never had the keyboard";
+    }
+
+    // Ends the tool as the user does.
+    void endTool(Tool tool, End end) {
+        if (tool == Tool::colorPick) {
+            if (end == End::cancel)
+                key(QStringLiteral("Escape"));
+            else
+                xdotool({QStringLiteral("mousemove"), QStringLiteral("40"), QStringLiteral("700"), QStringLiteral("click"),
+                         QStringLiteral("1")});
+            return;
+        }
+        if (end == End::cancel) {
+            key(QStringLiteral("Escape"));
+            return;
+        }
+        if (tool == Tool::saveCopy) {
+            // The proposed name in the proposed folder (the photo's own).
+            key(QStringLiteral("Return"));
+            return;
+        }
+        // The file's path typed into the dialog's name field, which has the keyboard.
+        const QString file = m_files + (tool == Tool::chooseFiles ? QStringLiteral("/note.txt") : QStringLiteral("/photo.png"));
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), file});
+        key(QStringLiteral("Return"));
+    }
+
+    XvfbServer m_x;
+    Openbox m_openbox;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+    QString m_files;
+    std::unique_ptr<LineProcess> m_app;
+    QHash<QString, QRect> m_buttons;
+};
+
+// Every tool from each kind of shelf, cancelled and completed: the shelf comes back when the Part
+// of the tool says so, and with the keyboard when it had it or the tool came from the shelf.
+TEST_P(NativeToolEndToEnd, TheShelfComesBackAfterEachToolWindow) {
+    struct Case {
+        Tool tool;
+        From from;
+        End end;
+    };
+    std::vector<Case> cases;
+    for (Tool tool : {Tool::chooseFiles, Tool::widgetPhoto, Tool::colorPick, Tool::saveCopy})
+        for (From from : {From::keyboard, From::pointer})
+            for (End end : {End::cancel, End::complete})
+                cases.push_back({tool, from, end});
+    ASSERT_NO_FATAL_FAILURE(addPhotoToTray());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(toolName(c.tool)) + (c.from == From::keyboard ? ", keyboard shelf" : ", pointer shelf") +
+                     (c.end == End::cancel ? ", cancelled" : ", completed"));
+        // From a shelf of the pointer, the file chooser and the colour pick bring back a pinned
+        // shelf only; the photo chooser (started from the shelf) and the save dialog (started in
+        // a panel of the shelf) bring it back anyway, for the keyboard.
+        const bool pinned = c.from == From::pointer && (c.tool == Tool::chooseFiles || c.tool == Tool::colorPick);
+        const bool keyboard = !pinned;
+        // Each case in an app of its own, so that none depends on how the one before ended.
+        ASSERT_NO_FATAL_FAILURE(startApp(c.from == From::keyboard));
+        if (c.from == From::pointer) {
+            ASSERT_NO_FATAL_FAILURE(openByPointer(pinned));
+        }
+        ASSERT_NO_FATAL_FAILURE(startTool(c.tool));
+        ASSERT_NO_FATAL_FAILURE(waitForTool(c.tool));
+        endTool(c.tool, c.end);
+
+        const QString back = next(QStringLiteral("shelf-shown"));
+        ASSERT_FALSE(back.isEmpty()) << "the shelf never came back";
+        const qsizetype shown = m_app->lines.size() - 1;
+        if (keyboard) {
+            ASSERT_FALSE(m_app->waitSince(shown, QStringLiteral("shelf-key")).isEmpty())
+                << "the shelf came back without the keyboard";
+        }
+        if (c.tool == Tool::widgetPhoto) {
+            // Widget editing is back: its button reads as the end of editing.
+            QElapsedTimer timer;
+            timer.start();
+            while (!m_buttons.contains(QStringLiteral("위젯 편집 완료")) && timer.elapsed() < kStateWaitMs)
+                next(QStringLiteral("shelf-button "), 1000);
+            ASSERT_TRUE(m_buttons.contains(QStringLiteral("위젯 편집 완료"))) << "widget editing did not come back";
+        }
+        if (c.tool == Tool::colorPick && c.end == End::complete) {
+            QString copied;
+            ASSERT_TRUE(pollUntil([&] {
+                runToEnd(m_env, QStringLiteral("xclip"),
+                         {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, &copied);
+                return QRegularExpression(QStringLiteral("^#[0-9A-F]{6}$")).match(copied.trimmed()).hasMatch();
+            })) << "the picked colour was not copied: " << copied.toStdString();
+        }
+        if (c.tool == Tool::saveCopy && c.end == End::complete) {
+            // The copy is written; it goes again so that the next one may take its name.
+            const QString copy = m_files + QStringLiteral("/photo 사본.png");
+            ASSERT_TRUE(pollUntil([&] { return QFile::exists(copy); })) << "no copy saved";
+            QFile::remove(copy);
+        }
+    }
+}
+
+// Another program holds the keyboard, so not even our own pick can take the screen (the test's
+// bus has no colour-picking portal either): the user is told on the Tools page, and the shelf
+// comes back.
+TEST_P(NativeToolEndToEnd, AColourPickThatCannotRunSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(addPhotoToTray());
+    ASSERT_NO_FATAL_FAILURE(startApp(true));
+    xcb_screen_t* screen = nullptr;
+    xcb_connection_t* other = brevold::x11Connect(m_x.display().toLocal8Bit().constData(), &screen);
+    ASSERT_TRUE(other);
+    brevold::X11Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
+        other, xcb_grab_keyboard(other, 0, screen->root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr));
+    ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+    click(QStringLiteral("도구"));
+    click(QStringLiteral("colorPicker"));
+    ASSERT_FALSE(next(QStringLiteral("shelf-hidden")).isEmpty()) << "the shelf did not step aside";
+    const qsizetype aside = m_app->lines.size();
+    EXPECT_EQ(next(QStringLiteral("feedback ")), QStringLiteral("feedback tools 화면 색상을 추출할 수 없습니다."));
+    EXPECT_FALSE(m_app->waitSince(aside, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+    xcb_disconnect(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, NativeToolEndToEnd,
+                         ::testing::Values(WindowManager::none, WindowManager::openbox),
+                         [](const ::testing::TestParamInfo<WindowManager>& info) {
+                             return std::string(info.param == WindowManager::none ? "BareX" : "Openbox");
+                         });
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The photo is drawn offscreen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
