@@ -4,6 +4,7 @@
 #include "app/ai/ShelfBusySpinner.h"
 #include "app/shelf/ShelfToolPalette.h"
 #include "app/shelf/NotchShelfView.h"
+#include "app/shelf/ShelfDisplayOptionsNotice.h"
 #include "core/text/Localization.h"
 #include "app/shelf/ShelfSymbols.h"
 
@@ -256,6 +257,9 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
         if (m_editor->plainText() != m_panel->request().draft()) m_editor->setText(m_panel->request().draft());
     });
     connect(m_panel, &ShelfAskAIPanel::changed, this, &ShelfAskAIView::refresh);
+    // The spinner, the underline and the shortcut hint follow the desktop's motion and contrast
+    // settings while the panel shows.
+    connect(&ShelfDisplayOptionsNotice::shared(), &ShelfDisplayOptionsNotice::changed, this, &ShelfAskAIView::refresh);
     connect(m_panel, &ShelfAskAIPanel::announcement, this, [this](const QString& text) { m_announcer.announce(this, text); });
     connect(m_panel, &ShelfAskAIPanel::focusQuestion, this, [this] { m_editor->setFocus(); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

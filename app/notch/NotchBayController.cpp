@@ -2,6 +2,7 @@
 
 #include "app/core/MainThread.h"
 #include "app/core/NotchShelfPreferences.h"
+#include "app/shelf/ShelfDisplayOptionsNotice.h"
 #include "app/shelf/ShelfSurface.h"
 #include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"
@@ -391,6 +392,7 @@ void NotchBayController::environmentChanged(NotchEnvironmentChange change) {
         resetForEnvironmentChange(false);
         break;
     case NotchEnvironmentChange::accessibilityDisplayOptions:
+        ShelfDisplayOptionsNotice::shared().announce();
         if (m_dropPanel)
             m_dropPanel->applyAppearance();
         if (m_shelfView)

@@ -34,8 +34,12 @@ void DesktopSettingsMonitor::watch(QDBusConnection sessionBus) {
     if (m_bus.isConnected() || !sessionBus.isConnected())
         return;
     m_bus = std::move(sessionBus);
-    m_bus.connect(kPortal, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
-                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    // QtDBus finds the slot's argument types by name: the variant's must be known before the
+    // connection, or connecting fails without a word and no change is ever heard.
+    qRegisterMetaType<QDBusVariant>();
+    if (!m_bus.connect(kPortal, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
+                       SLOT(onSettingChanged(QString, QString, QDBusVariant))))
+        qWarning("Desktop settings: changes of the portal's settings cannot be followed");
     read(kGnomeInterface, QStringLiteral("enable-animations"));
     read(kGnomeA11y, QStringLiteral("high-contrast"));
     read(kKdeGlobals, QStringLiteral("AnimationDurationFactor"));

@@ -1,6 +1,7 @@
 #include "app/ai/Announcer.h"
 #include "app/ai/ShelfAskAIView.h"
 #include "app/shelf/NotchShelfView.h"
+#include "app/shelf/ShelfDisplayOptionsNotice.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/clock/TimeoutScheduler.h"
 #include "platform/defaults/Defaults.h"
@@ -251,6 +252,36 @@ TEST_F(AskAIViewTest, TheQuestionIsMeasuredAsTheEditorWrapsIt) {
     EXPECT_EQ(heightFor(QString(40, QLatin1Char('x'))), oneLine) << "a run that fits one line";
     EXPECT_EQ(heightFor(QString(400, QLatin1Char('x'))), threeLines) << "a run without spaces over several lines";
     EXPECT_EQ(heightFor(QStringLiteral("a\nb\nc\nd\ne")), threeLines) << "never more than three lines";
+// A change of the desktop's settings while the panel is answering shows at once, with no change of
+// the panel's own state.
+TEST_F(AskAIViewTest, ASettingChangedWhileOpenShowsAtOnce) {
+    ShelfDisplayOptions options;
+    NotchShelfView::setDefaultDisplayOptionsSource([&options] { return options; });
+    answers.clear();
+    auto view = makeView();
+    view->editor()->setFocus();
+    QTest::keyClicks(view->editor(), QStringLiteral("Why?"));
+    QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(answers.size(), 1u);
+    QApplication::processEvents();
+    auto* spinner = view->findChild<QWidget*>(QStringLiteral("askai-spinner"));
+    auto* hourglass = view->findChild<QWidget*>(QStringLiteral("askai-hourglass"));
+    ASSERT_TRUE(spinner && hourglass);
+    auto* send = [&]() -> ShelfAskAIButton* {
+        for (auto* button : view->findChildren<ShelfAskAIButton*>())
+            if (button->text() == QStringLiteral("보내기")) return button;
+        return nullptr;
+    }();
+    ASSERT_TRUE(send);
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        options = ShelfDisplayOptions{on, on, false};
+        ShelfDisplayOptionsNotice::shared().announce();
+        EXPECT_EQ(spinner->isVisible(), !on);
+        EXPECT_EQ(hourglass->isVisible(), on);
+        EXPECT_DOUBLE_EQ(send->trailingHintOpacity(), on ? 1.0 : 0.69);
+    }
+    NotchShelfView::setDefaultDisplayOptionsSource(nullptr);
 }
 
 TEST_F(AskAIViewTest, ProblemAndComposition) {

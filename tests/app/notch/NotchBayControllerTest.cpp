@@ -2,6 +2,7 @@
 #include "tests/support/EventWait.h"
 
 #include "app/core/ShelfAdvancedPreferences.h"
+#include "app/shelf/ShelfDisplayOptionsNotice.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QDragEnterEvent>
@@ -823,6 +824,20 @@ TEST_F(NotchControllerTest, AfterAClickElsewhereTheCloseMotionIsNotUndoneByHover
     EXPECT_FALSE(open());
     view->finishMotion();
     EXPECT_FALSE(panelVisible());
+}
+
+// A change of the desktop's motion or contrast setting reaches the shelf's other surfaces (a tool
+// panel reads the settings when it shows them), once per change.
+TEST_F(NotchControllerTest, DisplayOptionChangesAreAnnouncedToTheShelfsSurfaces) {
+    make();
+    int notices = 0;
+    QObject context;
+    QObject::connect(&ShelfDisplayOptionsNotice::shared(), &ShelfDisplayOptionsNotice::changed, &context,
+                     [&] { ++notices; });
+    controller->environmentChanged(NotchEnvironmentChange::accessibilityDisplayOptions);
+    EXPECT_EQ(notices, 1);
+    controller->environmentChanged(NotchEnvironmentChange::systemClock);
+    EXPECT_EQ(notices, 1);
 }
 
 TEST_F(NotchControllerTest, ClockDayAndZoneChangesRefreshOnlyTheDashboard) {
