@@ -121,6 +121,8 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     m_underline->setFixedHeight(1);
     editorLayout->addWidget(m_underline);
     m_input.setAnchor(editorBox);
+    // As high as the editor, its padding and the underline: never more.
+    editorBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->addWidget(editorBox);
 
     m_limitBanner = makeBanner(QStringLiteral("exclamationmark.circle"), &m_limitText, true);
@@ -196,6 +198,9 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     // must not make it taller than that and squeeze the editor.
     m_area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     layout->addWidget(m_area, 1);
+    // Height beyond what the panel asked for goes to the area, or to this space while there is no
+    // area: the editor stays at the top and the button row at the bottom.
+    layout->addStretch(0);
 
     // The button row.
     auto* row = new QWidget(this);

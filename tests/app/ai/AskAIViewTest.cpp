@@ -227,6 +227,15 @@ TEST_F(AskAIViewTest, TheQuestionEditorKeepsItsHeightInEveryState) {
         EXPECT_LE(editor->parentWidget()->geometry().bottom(), view->height());
         EXPECT_EQ(editor->parentWidget()->height(), editor->height() + 14 + underline->height())
             << "the editor box holds the editor, its padding and the underline";
+        // Given more than it asked for (while the panel moves), the editor stays at the top as it was.
+        const QRect editorInView(editor->mapTo(view.get(), QPoint(0, 0)), editor->size());
+        const QRect underlineInView(underline->mapTo(view.get(), QPoint(0, 0)), underline->size());
+        view->setGeometry(0, 0, 460, int(heights.back()) + 60);
+        QApplication::processEvents();
+        EXPECT_EQ(QRect(editor->mapTo(view.get(), QPoint(0, 0)), editor->size()), editorInView);
+        EXPECT_EQ(QRect(underline->mapTo(view.get(), QPoint(0, 0)), underline->size()), underlineInView);
+        view->setGeometry(0, 0, 460, int(heights.back()));
+        QApplication::processEvents();
         if (c.draft.isEmpty()) {
             QLabel* placeholder = editor->viewport()->findChild<QLabel*>();
             ASSERT_TRUE(placeholder);

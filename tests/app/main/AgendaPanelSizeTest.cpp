@@ -16,7 +16,6 @@
 #include <QDir>
 
 using namespace brevold;
-using namespace brevold::test;
 
 namespace {
 
@@ -33,7 +32,7 @@ ShelfAgendaReminder numberedReminder(int number) {
 // none, plus 54 for the panel's title and margins; the shelf it opens from is higher (347) and
 // its height is no floor.
 TEST(AgendaPanelSize, TheRemindersPanelIsAsHighAsItsRows) {
-    freshStandardDefaults();
+    test::freshStandardDefaults();
     struct Case {
         int reminders;
         double panelHeight;
@@ -42,12 +41,12 @@ TEST(AgendaPanelSize, TheRemindersPanelIsAsHighAsItsRows) {
     const Case cases[] = {{1, 176}, {3, 242}, {4, 275}, {7, 275}, {0, 166}, {2, 239, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reminders + (c.completionFails ? 100 : 0));
-        auto platform = std::make_shared<FakeNotchPlatform>();
-        FakeShelfView* shelfView = nullptr;
+        auto platform = std::make_shared<test::FakeNotchPlatform>();
+        test::FakeShelfView* shelfView = nullptr;
         NotchBayCallbacks callbacks;
         callbacks.shelfState = [] { return NotchShelfState(); };
         NotchBayController controller(callbacks, platform, [&](NotchShelfViewCallbacks cbs) {
-            auto made = std::make_unique<FakeShelfView>(std::move(cbs));
+            auto made = std::make_unique<test::FakeShelfView>(std::move(cbs));
             made->sizes[NotchShelfPage::dashboard] = QSizeF(436, 347);
             shelfView = made.get();
             return made;

@@ -328,7 +328,7 @@ QStringList oneTodoPerFile(const QString& folder, const QString& title) {
 }
 
 // The open to-dos the reader lists (title and due date as written), sorted.
-QStringList listed(CalendarReader& reader) {
+QStringList listedTodos(CalendarReader& reader) {
     QStringList lines;
     for (const auto& t : reader.incompleteTodos("Etc/UTC").value.value_or(std::vector<CalendarTodo>{})) {
         QString due;
@@ -395,13 +395,13 @@ TEST(IcsRemindersTest, ARepeatingReminderIsCompletedOneOccurrenceAtATimeAsOneToD
         FixtureCopy copy(c.fixture);
         CalendarReader reader({copy.rootPath()});
         const QString folder = copy.file(c.folder);
-        EXPECT_EQ(titled(listed(reader), c.title), c.before);
+        EXPECT_EQ(titled(listedTodos(reader), c.title), c.before);
         for (const Step& step : c.steps) {
-            const QString next = QString::fromStdString(titled(listed(reader), c.title)).section(" due ", 0, 0);
+            const QString next = QString::fromStdString(titled(listedTodos(reader), c.title)).section(" due ", 0, 0);
             const auto open = todoTitled(reader, next);
             ASSERT_TRUE(open) << next.toStdString();
             ASSERT_FALSE(reader.completeTodo(open->id, open->revision, utc(2024, 5, 1).toMSecsSinceEpoch()));
-            EXPECT_EQ(titled(listed(reader), c.title), step.open);
+            EXPECT_EQ(titled(listedTodos(reader), c.title), step.open);
             if (c.onePerFile) {
                 EXPECT_EQ(titled(oneTodoPerFile(folder, c.title), c.title), step.open) << "a one-to-do-per-file reader agrees";
             }
