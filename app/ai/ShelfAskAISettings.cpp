@@ -1,5 +1,6 @@
 #include "app/ai/ShelfAskAISettings.h"
 
+#include "app/ai/ShelfBusySpinner.h"
 #include "app/ai/ShelfTranslatorView.h"
 #include "app/ai/model/ShelfAskAIFailure.h"
 #include "app/ai/model/ShelfAskAIService.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -40,13 +40,12 @@ QLabel* secondary(const QString& text, QWidget* parent, bool caption = true) {
     return label;
 }
 
-QProgressBar* spinner(QWidget* parent, const QString& name) {
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setFixedSize(16, 16);
-    bar->setTextVisible(false);
-    bar->setAccessibleName(name);
-    return bar;
+// A turning ring rather than the style's busy bar, which some styles draw as a solid block at
+// this size.
+ShelfBusySpinner* spinner(QWidget* parent, const QString& name) {
+    auto* ring = new ShelfBusySpinner(16, parent);
+    ring->setAccessibleName(name);
+    return ring;
 }
 
 } // namespace
