@@ -209,6 +209,9 @@ private:
             if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
                 return;
             text = label->text();
+            // A label with a buddy shows its mnemonic underlined, not the ampersand.
+            if (label->buddy())
+                text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(QLatin1Char('\x01'), QLatin1Char('&'));
             const QRect room = label->contentsRect();
             if (text.isEmpty() || room.width() <= 0)
                 return;
