@@ -2,6 +2,7 @@
 
 #include "app/shelf/ShelfTextEditor.h"
 
+#include "app/ai/ShelfBusySpinner.h"
 #include "app/ai/ShelfTranslatorView.h"
 #include "app/ai/model/ShelfAskAIFailure.h"
 #include "app/ai/model/ShelfAskAIService.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -42,13 +42,12 @@ QLabel* secondary(const QString& text, QWidget* parent, bool caption = true) {
     return label;
 }
 
-QProgressBar* spinner(QWidget* parent, const QString& name) {
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setFixedSize(16, 16);
-    bar->setTextVisible(false);
-    bar->setAccessibleName(name);
-    return bar;
+// A turning ring rather than the style's busy bar, which some styles draw as a solid block at
+// this size.
+ShelfBusySpinner* spinner(QWidget* parent, const QString& name) {
+    auto* ring = new ShelfBusySpinner(16, parent);
+    ring->setAccessibleName(name);
+    return ring;
 }
 
 } // namespace

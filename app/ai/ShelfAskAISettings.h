@@ -17,13 +17,13 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QProgressBar;
 
 namespace brevold {
 
 class Defaults;
 class ShelfAskAIButton;
 class ShelfTextEditor;
+class ShelfBusySpinner;
 
 class ShelfAskAILabSettings : public QGroupBox {
     Q_OBJECT
@@ -57,7 +57,7 @@ private:
     QWidget* m_picker;
     QLabel* m_status;
     QWidget* m_downloadRow;
-    QProgressBar* m_progress;
+    ShelfBusySpinner* m_progress;
     QPushButton* m_download;
     QPushButton* m_refreshInRow;
     QPushButton* m_refreshAlone;
@@ -92,7 +92,7 @@ private:
     QLabel* m_connectionProblem;
     QWidget* m_discoveryRow;
     QPushButton* m_loadModels;
-    QProgressBar* m_discovering;
+    ShelfBusySpinner* m_discovering;
     QPushButton* m_cancelDiscovery;
     QWidget* m_installedRow;
     QComboBox* m_installed;

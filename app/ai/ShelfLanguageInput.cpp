@@ -125,7 +125,10 @@ void ShelfAskAIButton::paintEvent(QPaintEvent*) {
     const bool enabled = isEnabled();
     QColor label;
     double fill;
-    if (m_prominent && enabled) {
+    if (m_segment) {
+        label = withAlpha(primary, !enabled ? 0.48 : (m_prominent ? 1.0 : 0.7));
+        fill = m_prominent ? (isDown() ? 0.3 : 0.2) : (isDown() ? 0.15 : (m_hovered ? 0.09 : 0));
+    } else if (m_prominent && enabled) {
         label = dark ? Qt::black : Qt::white;
         fill = isDown() ? 0.83 : (m_hovered ? 0.93 : 1.0);
     } else if (m_prominent) {

@@ -68,6 +68,12 @@ public:
         m_prominent = prominent;
         update();
     }
+    // Drawn as one segment of a segmented picker: "prominent" is then the selected segment, a
+    // soft fill of the label colour under the full label colour rather than the inverted pill.
+    void setSegmentLook(bool segment) {
+        m_segment = segment;
+        update();
+    }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -78,6 +84,7 @@ protected:
 
 private:
     bool m_prominent;
+    bool m_segment = false;
     bool m_hovered = false;
     QString m_symbol;
     QString m_hint;

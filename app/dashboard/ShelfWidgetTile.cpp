@@ -6,6 +6,7 @@
 #include "app/dashboard/model/ShelfPhotoThumbnailLoader.h"
 #include "app/shelf/ShelfAppearance.h"
 
+#include <QFontMetricsF>
 #include <QFutureWatcher>
 #include <QPainter>
 #include <QPainterPath>
@@ -130,6 +131,8 @@ void ShelfWidgetTile::update(const NotchShelfWidgetContent& c) {
         m_value->setFont(monospacedDigits(21));
     else
         m_value->setFont(shelfFont(usesSmallValue() ? 13 : 14, QFont::DemiBold));
+    // A text that does not fit its lines first shrinks a little (to 80 %), then is cut.
+    m_value->setMinimumScaleFactor(showsLargeValue() ? 1.0 : 0.8);
 
     const bool subtitleShown = c.subtitle && !c.subtitle->isEmpty();
     m_subtitle->setText(c.subtitle.value_or(QString()));
@@ -318,7 +321,16 @@ void ShelfWidgetTile::layoutTile() {
         m_calendarDay->setAlignment(Qt::AlignHCenter);
         if (m_subtitle->isHidden()) {
             const double top = m_editing ? H - 32 : (H - 32) / 2;
+            m_value->setMaximumLines(2);
             setFrameFromTop(m_value, x, top, textWidth, 32);
+            // A status alone beside the block (a calendar that cannot be read) that does not show
+            // whole in two lines takes three, from the block's top down, beside the remove button
+            // while editing.
+            if (m_value->isTruncated()) {
+                const double b = narrow ? 2 : 5;
+                m_value->setMaximumLines(3);
+                setFrameFromTop(m_value, x, 9, m_editing ? W - x - 28 : textWidth, H - 9 - b);
+            }
         } else {
             m_subtitle->setFont(shelfFont(narrow && m_editing ? 10 : 11));
             setFrameFromTop(m_subtitle, x, 9, m_editing ? W - x - 28 : W - x - 10, 14);
@@ -341,7 +353,15 @@ void ShelfWidgetTile::layoutTile() {
         setFrameFromTop(m_subtitle, 10, 46, W - 20, 14);
     } else {
         const bool tallNote = m_widget.kind() == NotchShelfWidget::quickNote && m_subtitle->isHidden();
-        setFrameFromTop(m_value, 10, 26, W - 20, tallNote ? 35 : 19);
+        // A value alone (a status such as a missing calendar folder or weather place) that does
+        // not fit its line takes the subtitle's room for a second line, as a note's two lines do,
+        // rather than be cut.
+        const bool wraps = !tallNote && m_subtitle->isHidden() &&
+                           QFontMetricsF(m_value->font()).horizontalAdvance(m_value->text()) > W - 20;
+        applyValueLines(false, !m_subtitle->isHidden());
+        if (wraps)
+            m_value->setMaximumLines(2);
+        setFrameFromTop(m_value, 10, 26, W - 20, tallNote || wraps ? 35 : 19);
         setFrameFromTop(m_subtitle, 10, 45, W - 20, 15);
     }
 }

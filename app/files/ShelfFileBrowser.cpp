@@ -80,6 +80,65 @@ QFont headlineFont(const QFont& base) {
     return font;
 }
 
+// The panel's button row: the add button on the left, the share buttons on the right. Where the
+// two groups do not fit side by side (long titles in some languages), the share buttons move to
+// a line of their own under it, right-aligned, and where they do not fit one line together each
+// takes a line, rather than be squeezed and cut at both ends.
+class ButtonRow : public QWidget {
+public:
+    ButtonRow(QWidget* parent) : QWidget(parent), m_row(new QBoxLayout(QBoxLayout::LeftToRight, this)) {
+        m_row->setContentsMargins(0, 0, 0, 0);
+        m_row->setSpacing(4);
+        m_leading = new QHBoxLayout;
+        m_leading->setSpacing(8);
+        m_trailing = new QBoxLayout(QBoxLayout::LeftToRight);
+        m_trailing->setSpacing(8);
+        m_trailing->addStretch(1);
+        m_row->addLayout(m_leading, 1);
+        m_row->addLayout(m_trailing);
+    }
+    void addLeading(QWidget* widget) {
+        m_leading->addWidget(widget);
+        m_leading->addStretch(1);
+    }
+    void addTrailing(QWidget* widget) {
+        m_trailing->addWidget(widget);
+        m_trailingWidgets << widget;
+    }
+    // Lays the groups out for the width; called whenever a title or the width changes.
+    void arrange() {
+        int trailing = 0;
+        for (QWidget* widget : m_trailingWidgets)
+            if (!widget->isHidden())
+                trailing += (trailing > 0 ? 8 : 0) + widget->sizeHint().width();
+        const int needed = m_leading->sizeHint().width() + 8 + trailing;
+        const auto row = needed > width() ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        const auto shares = trailing > width() ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        if (m_row->direction() != row || m_trailing->direction() != shares) {
+            m_row->setDirection(row);
+            m_trailing->setDirection(shares);
+            m_trailing->setSpacing(shares == QBoxLayout::TopToBottom ? 4 : 8);
+            updateGeometry();
+            if (onWrapChange)
+                onWrapChange();
+        }
+    }
+    bool wrapped() const { return m_row->direction() == QBoxLayout::TopToBottom; }
+    std::function<void()> onWrapChange;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        arrange();
+    }
+
+private:
+    QBoxLayout* m_row;
+    QHBoxLayout* m_leading;
+    QBoxLayout* m_trailing;
+    QList<QWidget*> m_trailingWidgets;
+};
+
 // The name area's elided lines.
 class ElidedLabel : public QLabel {
 public:
@@ -198,12 +257,9 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     if (!embedded)
         stack->addWidget(separatorLine(list));
 
-    auto* buttons = new QWidget(list);
-    if (embedded)
-        buttons->setFixedHeight(24);
-    auto* row = new QHBoxLayout(buttons);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* buttons = new ButtonRow(list);
+    buttons->setObjectName(QStringLiteral("buttonRow"));
+    buttons->onWrapChange = [this] { QTimer::singleShot(0, this, &ShelfFileBrowser::reportSize); };
     m_add = panelButton(localized(QStringLiteral("파일 담기…")), embedded, buttons);
     m_add->setObjectName(QStringLiteral("addFiles"));
     m_add->setIcon(symbolIcon(QStringLiteral("plus"), palette().color(QPalette::ButtonText), 12));
@@ -211,22 +267,21 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
         if (m_callbacks.chooseFiles)
             m_callbacks.chooseFiles();
     });
-    row->addWidget(m_add);
-    row->addStretch(1);
+    buttons->addLeading(m_add);
     m_shareAll = panelButton(QString(), embedded, buttons);
     m_shareAll->setObjectName(QStringLiteral("shareAll"));
     connect(m_shareAll, &QPushButton::clicked, this, [this] {
         if (m_callbacks.share)
             m_callbacks.share(std::nullopt);
     });
-    row->addWidget(m_shareAll);
+    buttons->addTrailing(m_shareAll);
     m_shareSelected = panelButton(QString(), embedded, buttons);
     m_shareSelected->setObjectName(QStringLiteral("shareSelected"));
     connect(m_shareSelected, &QPushButton::clicked, this, [this] {
         if (m_callbacks.share && m_model->tray().canShare() && !m_model->selectedFileIDs().empty())
             m_callbacks.share(m_model->selectedFileIDs());
     });
-    row->addWidget(m_shareSelected);
+    buttons->addTrailing(m_shareSelected);
     stack->addWidget(buttons);
     m_pages->addWidget(list);
 
@@ -388,6 +443,8 @@ void ShelfFileBrowser::render() {
     m_shareSelected->setVisible(showsShare);
     m_shareAll->setText(m_model->shareAllTitle());
     m_shareSelected->setText(m_model->shareSelectedTitle());
+    if (auto* row = findChild<ButtonRow*>(QStringLiteral("buttonRow")))
+        row->arrange();
     m_shareAll->setEnabled(tray.canShare());
     m_shareSelected->setEnabled(tray.canShare() && !m_model->selectedFileIDs().empty());
     // A share service that is missing says so on the buttons it disables.

@@ -3,6 +3,7 @@
 #include "core/text/Localization.h"
 #include "app/files/ShelfFileSymbols.h"
 #include "app/files/model/ShelfPackingList.h"
+#include "app/shelf/ShelfAppearance.h"
 
 #include <QFontDatabase>
 #include <QIcon>
@@ -50,7 +51,9 @@ void ShelfFilePreviewArea::paint(QPaintEvent*) {
     painter.setPen(palette().color(QPalette::Mid));
     painter.setBrush(palette().color(QPalette::Base));
     painter.drawRoundedRect(box, 6, 6);
-    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    // The secondary label colour of the surface: the placeholder colour of the shelf's palette is
+    // its faint tertiary one, too weak on the dark shelf for a line the user reads.
+    const QColor secondary = shelfColors(effectiveShelfAppearance(this)).secondaryLabel;
     if (!m_lease) {
         painter.setPen(secondary);
         painter.drawText(box, Qt::AlignCenter, localized(QStringLiteral("미리보기 준비 중…")));

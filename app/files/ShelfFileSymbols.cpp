@@ -3,10 +3,13 @@
 #include "app/shelf/ShelfSymbols.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace brevold {
 
@@ -22,14 +25,9 @@ QIcon symbolIcon(const QString& name, const QColor& color, int size) {
         };
         return fallback.contains(name) ? QApplication::style()->standardIcon(fallback.value(name)) : QIcon();
     }
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintShelfSymbol(painter, name, QRectF(0, 0, size * 2, size * 2), color);
-    painter.end();
-    pixmap.setDevicePixelRatio(2);
-    return QIcon(pixmap);
+    // At least twice the size, so that it stays sharp where it is drawn a little larger.
+    const qreal ratio = std::max<qreal>(2.0, qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
+    return QIcon(shelfSymbolPixmap(name, color, size, ratio));
 }
 
 namespace {

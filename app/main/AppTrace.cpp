@@ -6,9 +6,12 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHash>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -22,6 +25,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace brevold::AppTrace {
@@ -56,6 +60,13 @@ public:
                 part = area;
             traceToolPart(part, event->type() == QEvent::Paint);
         }
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && window->isWindow()) {
+            if (!m_windowChanged.contains(window))
+                QObject::connect(window, &QObject::destroyed, this, [this, window] { m_windowChanged.remove(window); });
+            m_windowChanged[window].start();
+        }
+        if (event->type() == QEvent::Paint)
+            traceCutText(window);
         if (event->type() == QEvent::Paint && !m_unpaintedPopups.isEmpty())
             tracePopupRows(window);
         if (event->type() == QEvent::Paint && window->window()->objectName() == QLatin1String("NotchShelfPanel")) {
@@ -205,6 +216,110 @@ private:
                  .arg(id, name));
     }
 
+    // A text that a painted label or button does not show whole: cut short, squeezed below the
+    // width it needs, or reaching outside its window. Once per widget and text.
+    void traceCutText(QWidget* widget, bool confirming = false) {
+        if (!qobject_cast<ShelfTextLabel*>(widget) && !qobject_cast<QLabel*>(widget) && !qobject_cast<QAbstractButton*>(widget))
+            return;
+        // A panel that opens or changes size lays its content out as it goes: its texts are
+        // looked at once the window has rested.
+        const auto changed = m_windowChanged.constFind(widget->window());
+        if (changed != m_windowChanged.constEnd() && changed->elapsed() < 600) {
+            lookAgain(widget, 700 - int(changed->elapsed()), false);
+            return;
+        }
+        QString text;
+        QString why;
+        if (auto* shelfLabel = qobject_cast<ShelfTextLabel*>(widget)) {
+            text = shelfLabel->text();
+            if (shelfLabel->isTruncated())
+                why = QStringLiteral("cut");
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
+                return;
+            text = label->text();
+            // A label with a buddy shows its mnemonic underlined, not the ampersand.
+            if (label->buddy())
+                text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(QLatin1Char('\x01'), QLatin1Char('&'));
+            const QRect room = label->contentsRect();
+            if (text.isEmpty() || room.width() <= 0)
+                return;
+            if (label->wordWrap()) {
+                if (label->heightForWidth(label->width()) > label->height())
+                    why = QStringLiteral("lines");
+            } else {
+                const QFontMetrics metrics(label->font());
+                int widest = 0;
+                for (const QString& part : text.split(QLatin1Char('\n')))
+                    widest = std::max(widest, metrics.horizontalAdvance(part));
+                if (widest > room.width() + 1)
+                    why = QStringLiteral("width");
+            }
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            text = button->text();
+            if (text.isEmpty() || button->inherits("brevold::ShelfControl"))
+                return;
+            // The title and its icon, with a little of the frame's margin on both sides (a
+            // style's preferred padding is not needed for the text to show).
+            const QString title = QString(text).remove(QLatin1Char('&'));
+            int needed = QFontMetrics(button->font()).horizontalAdvance(title) + 8;
+            if (!button->icon().isNull())
+                needed += button->iconSize().width() + 4;
+            if (needed > button->width())
+                why = QStringLiteral("squeezed");
+        } else {
+            return;
+        }
+        if (text.isEmpty())
+            return;
+        if (why.isEmpty() && !insideScrolledContent(widget)) {
+            // Reaching outside its window.
+            QWidget* window = widget->window();
+            const QRect place(widget->mapTo(window, QPoint(0, 0)), widget->size());
+            if (!window->rect().contains(place))
+                why = QStringLiteral("outside");
+        }
+        if (why.isEmpty()) {
+            m_cut.remove(widget);
+            return;
+        }
+        // Only a state that lasts is reported: a part moving in or out passes through many.
+        if (!confirming) {
+            lookAgain(widget, 700, true);
+            return;
+        }
+        const QString key = why + QLatin1Char(' ') + text;
+        if (m_cut.value(widget) == key)
+            return;
+        if (!m_cut.contains(widget))
+            QObject::connect(widget, &QObject::destroyed, this, [this, widget] { m_cut.remove(widget); });
+        m_cut.insert(widget, key);
+        QString name = widget->window()->objectName();
+        if (name.isEmpty())
+            name = QString::fromLatin1(widget->window()->metaObject()->className());
+        QString single = text;
+        single.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        line(QStringLiteral("text-cut %1 %2 %3").arg(name, why, single));
+    }
+
+    void lookAgain(QWidget* widget, int ms, bool confirming) {
+        if (m_cutPending.contains(widget))
+            return;
+        m_cutPending.insert(widget);
+        QTimer::singleShot(ms, this, [this, guarded = QPointer<QWidget>(widget), widget, confirming] {
+            m_cutPending.remove(widget);
+            if (guarded && guarded->isVisible())
+                traceCutText(guarded, confirming);
+        });
+    }
+
+    static bool insideScrolledContent(QWidget* widget) {
+        for (QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget()); area && area->viewport() == w)
+                return true;
+        return false;
+    }
+
     // The shelf's page once the shelf paints it, when it is another than the one painted last.
     void tracePaintedPage() {
         const QString page = m_shelfDetails().section(QLatin1Char(' '), 0, 0);
@@ -240,6 +355,9 @@ private:
     QHash<QWidget*, QRect> m_placed;
     QHash<QAbstractButton*, QPair<QRect, QString>> m_buttons;
     QHash<QWidget*, QString> m_texts;
+    QHash<QWidget*, QString> m_cut;
+    QHash<QWidget*, QElapsedTimer> m_windowChanged;
+    QSet<QWidget*> m_cutPending;
     static inline const QString kSettings = QStringLiteral("settingsWindow");
     std::function<QString()> m_shelfDetails;
     QString m_paintedPage;

@@ -44,6 +44,10 @@ namespace brevold::AppTrace {
 //   popup-row <text> <x> <y> <width> <height>                     (each row of a popup list, once it is
 //                                                                  painted after showing; screen pixels)
 //   popup-hidden
+//   text-cut <window> <cut|lines|width|squeezed|outside> <text>   (a painted label or button that does
+//                                                                  not show its text whole: cut short,
+//                                                                  too narrow, or reaching outside its
+//                                                                  window; once per widget and text)
 bool enabled();
 void line(const QString& text);
 

@@ -94,6 +94,7 @@ void NotchDragTracker::trackDrag() {
     if (!m_surface.isVisible())
         m_host.dragApplyDropTheme();
     m_surface.setTopGuideWidth(geometry->topGuideWidth);
+    m_surface.setOverCameraHousing(geometry->hasPhysicalRivoze);
     m_surface.setShowsStore(m_host.dragOptionKeyHeld());
     m_surface.summarize(m_board);
     if (m_surface.frame() != geometry->dropFrame)

@@ -56,6 +56,9 @@ public:
     virtual QWidget* window() = 0;
     // Drop view.
     virtual void setTopGuideWidth(double width) = 0;
+    // Whether a camera housing sits over the band between the capsule and the screen's top: only
+    // then may the band show black (without a compositor) as part of the notch.
+    virtual void setOverCameraHousing(bool housing) { (void)housing; }
     virtual void setShowsStore(bool showsStore) = 0;
     virtual void summarize(const NotchDragBoard& board) = 0;
     virtual void updateOcclusions(const std::vector<QRectF>& screenRects) = 0;

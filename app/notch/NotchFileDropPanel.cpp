@@ -67,11 +67,21 @@ void NotchFileDropPanel::applyShape() {
     // Also before the first showing, once the native window exists: it is never mapped uncut.
     if (m_setShape && m_panel && m_panel->windowHandle()) {
         // Without a compositor the capsule's near-transparent fill would show black while the guide
-        // is hidden: what shows is the guide and the band over the notch, which is black like a
-        // notch. The guide shows whenever the pointer comes near, so the capsule takes drops then.
+        // is hidden: what shows is the guide and, over a camera housing, the band over the notch,
+        // which is black like the housing. Where no housing is, the band would be a black strip
+        // (a bare line when the band is thin) above the capsule: it takes drops but never shows.
+        // The guide shows whenever the pointer comes near, so the capsule takes drops then.
         const QPainterPath guide = m_view->guidePath();
-        m_setShape(m_panel, m_view->hitAreaPath().united(guide), guide.united(m_view->notchBandPath()));
+        m_setShape(m_panel, m_view->hitAreaPath().united(guide),
+                   m_overCameraHousing ? guide.united(m_view->notchBandPath()) : guide);
     }
+}
+
+void NotchFileDropPanel::setOverCameraHousing(bool housing) {
+    if (housing == m_overCameraHousing)
+        return;
+    m_overCameraHousing = housing;
+    applyShape();
 }
 
 void NotchFileDropPanel::setTopGuideWidth(double width) {

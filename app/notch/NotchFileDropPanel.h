@@ -50,6 +50,7 @@ public:
     void setIgnoresMouseEvents(bool ignores) override;
     QWidget* window() override { return m_panel; }
     void setTopGuideWidth(double width) override;
+    void setOverCameraHousing(bool housing) override;
     void setShowsStore(bool showsStore) override;
     void summarize(const NotchDragBoard& board) override { view()->summarize(board); }
     void updateOcclusions(const std::vector<QRectF>& screenRects) override;
@@ -72,6 +73,7 @@ private:
     std::optional<DroppedFileInspector> m_fileInspector;
     std::optional<bool> m_prefersDark = true;
     bool m_rivozeBlack = false;
+    bool m_overCameraHousing = false;
     QPointer<NotchPanel> m_panel;
     NotchFileDropView* m_view = nullptr;
     std::function<double()> m_primaryHeight;

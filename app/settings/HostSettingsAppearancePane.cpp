@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -31,7 +32,9 @@ QIcon accentIcon(NotchShelfAccent accent, const QPalette& palette) {
     case NotchShelfAccent::purple: color = QColor(0xaf, 0x52, 0xde); break;
     case NotchShelfAccent::orange: color = QColor(0xff, 0x95, 0x00); break;
     }
-    QPixmap dot(12, 12);
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap dot(QSize(12, 12) * ratio);
+    dot.setDevicePixelRatio(ratio);
     dot.fill(Qt::transparent);
     QPainter painter(&dot);
     painter.setRenderHint(QPainter::Antialiasing);

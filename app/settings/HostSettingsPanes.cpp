@@ -34,7 +34,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -197,12 +197,8 @@ QWidget* HostSettingsWindow::makeFilesPane() {
     connect(purge, &QPushButton::clicked, this, &HostSettingsWindow::confirmPurge);
     auto showStorage = [storageIcon, storageText, purge, &model] {
         if (const std::optional<QString>& error = model.storageError()) {
-            QPixmap icon(16, 16);
-            icon.fill(Qt::transparent);
-            QPainter painter(&icon);
-            paintShelfSymbol(painter, QStringLiteral("exclamationmark.triangle"), QRectF(0, 0, 16, 16), QColor(0xff, 0x95, 0x00));
-            painter.end();
-            storageIcon->setPixmap(icon);
+            storageIcon->setPixmap(shelfSymbolPixmap(QStringLiteral("exclamationmark.triangle"), QColor(0xff, 0x95, 0x00), 16,
+                                                     storageIcon->devicePixelRatioF()));
             storageIcon->show();
             storageText->setText(localized(*error));
             storageText->setForegroundRole(QPalette::WindowText);

@@ -12,7 +12,7 @@
 #include <QWindow>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
+#include <QPixmap>
 
 namespace brevold {
 
@@ -41,12 +41,8 @@ ShelfHapticPreviewControls::ShelfHapticPreviewControls(bool enabled, Defaults& d
     sentRow->setContentsMargins(0, 0, 0, 0);
     sentRow->setSpacing(4);
     auto* check = new QLabel;
-    QPixmap mark(14, 14);
-    mark.fill(Qt::transparent);
-    QPainter painter(&mark);
-    paintShelfSymbol(painter, QStringLiteral("checkmark"), QRectF(0, 0, 14, 14), palette().color(QPalette::ButtonText));
-    painter.end();
-    check->setPixmap(mark);
+    check->setPixmap(shelfSymbolPixmap(QStringLiteral("checkmark"), palette().color(QPalette::ButtonText), 14,
+                                       devicePixelRatioF()));
     sentRow->addStretch(1);
     sentRow->addWidget(check);
     sentRow->addWidget(new QLabel(localized(QStringLiteral("요청됨"))));

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace brevold {
@@ -67,6 +68,11 @@ void ShelfTextLabel::setMaximumLines(int lines) {
     update();
 }
 
+void ShelfTextLabel::setMinimumScaleFactor(double factor) {
+    m_minimumScale = std::clamp(factor, 0.5, 1.0);
+    update();
+}
+
 void ShelfTextLabel::setAccessibilityElement(bool on) {
     m_accessibilityElement = on;
     setAccessibleName(on ? m_text : QString());
@@ -110,8 +116,51 @@ QStringList wrappedLines(const QString& text, const QFont& font, double width, i
 
 } // namespace
 
+namespace {
+
+// The ink of a line of the font, above and below its baseline: the tallest Latin and Hangul
+// letters and a descender. The fonts' line boxes are much taller (the Korean ones above all).
+QRectF inkBox(const QFont& font) {
+    return QFontMetricsF(font).tightBoundingRect(QStringLiteral("Hg한글"));
+}
+
+// Whether `text` shows whole in `font` within `maximumLines` lines of a frame of `size`.
+bool showsWhole(const QString& text, const QFont& font, QSizeF size, int maximumLines) {
+    const QFontMetricsF metrics(font);
+    if (maximumLines == 1) {
+        QString single = text;
+        single.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return metrics.horizontalAdvance(single) <= size.width() && inkBox(font).height() <= size.height() + 0.5;
+    }
+    const QStringList lines = wrappedLines(text, font, size.width(), 0);
+    if (maximumLines > 0 && lines.size() > maximumLines) return false;
+    for (const QString& line : lines)
+        if (metrics.horizontalAdvance(line) > size.width()) return false;
+    return inkBox(font).height() * static_cast<double>(lines.size()) <= size.height() + 0.5;
+}
+
+} // namespace
+
+QFont ShelfTextLabel::shownFont() const {
+    const QFont base = font();
+    if (m_minimumScale >= 1.0 || m_text.isEmpty() || width() <= 0) return base;
+    const QSizeF size(width(), height());
+    if (showsWhole(m_text, base, size, m_maximumLines)) return base;
+    const bool points = base.pointSizeF() > 0;
+    const double full = points ? base.pointSizeF() : base.pixelSize();
+    QFont font = base;
+    for (double scale = 0.95; scale >= m_minimumScale - 1e-9; scale -= 0.05) {
+        if (points)
+            font.setPointSizeF(full * scale);
+        else
+            font.setPixelSize(std::max(1, static_cast<int>(std::lround(full * scale))));
+        if (showsWhole(m_text, font, size, m_maximumLines)) return font;
+    }
+    return font;
+}
+
 QStringList ShelfTextLabel::displayedLines() const {
-    return wrappedLines(m_text, font(), std::max(0, width()), m_maximumLines);
+    return wrappedLines(m_text, shownFont(), std::max(0, width()), m_maximumLines);
 }
 
 bool ShelfTextLabel::hasHeightForWidth() const { return m_maximumLines != 1; }
@@ -129,28 +178,72 @@ QSize ShelfTextLabel::sizeHint() const {
                  static_cast<int>(std::ceil(metrics.height())));
 }
 
+QList<ShelfTextLabel::DrawnLine> ShelfTextLabel::drawnLines() const {
+    QList<DrawnLine> drawn;
+    if (m_text.isEmpty()) return drawn;
+    const QFont shown = shownFont();
+    const QFontMetricsF metrics(shown);
+    const QStringList lines = displayedLines();
+    const double lineHeight = metrics.height();
+    const double total = lineHeight * lines.size();
+    if ((lines.size() <= 1 && lineHeight <= height()) || (lines.size() > 1 && total <= height())) {
+        // One line sits centred in its frame; several lines start at the top.
+        double y = lines.size() == 1 ? (height() - lineHeight) / 2 : 0;
+        if (lines.size() > 1 && (m_alignment & Qt::AlignVCenter)) y = (height() - total) / 2;
+        for (const QString& line : lines) {
+            drawn.push_back({line, y + metrics.ascent()});
+            y += lineHeight;
+        }
+        return drawn;
+    }
+    // Fonts with a tall line box (the Korean ones) may not fit several lines in a frame sized for
+    // another font: the lines then move closer, the ink of each centred in its share of the frame,
+    // so that no line loses its top or bottom (a final consonant, a descender) to the frame.
+    const QRectF ink = inkBox(shown);
+    const double pitch = height() / static_cast<double>(std::max<qsizetype>(lines.size(), 1));
+    double top = 0;
+    for (const QString& line : lines) {
+        drawn.push_back({line, top + (pitch - ink.height()) / 2 - ink.top()});
+        top += pitch;
+    }
+    return drawn;
+}
+
+bool ShelfTextLabel::isTruncated() const {
+    if (m_text.isEmpty()) return false;
+    const QFont shown = shownFont();
+    const QFontMetricsF metrics(shown);
+    const QStringList lines = displayedLines();
+    QString joined = lines.join(QLatin1Char(' '));
+    QString full = m_text;
+    full.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (joined.simplified() != full.simplified()) return true;
+    for (const QString& line : lines)
+        if (metrics.horizontalAdvance(line) > width() + 0.5) return true;
+    // Every line's ink inside the frame.
+    const QRectF ink = inkBox(shown);
+    for (const DrawnLine& line : drawnLines())
+        if (line.baseline + ink.top() < -0.5 || line.baseline + ink.bottom() > height() + 0.5) return true;
+    return false;
+}
+
 void ShelfTextLabel::paintEvent(QPaintEvent*) {
     if (m_text.isEmpty()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font());
+    const QFont shown = shownFont();
+    painter.setFont(shown);
     painter.setPen(resolveShelfColor(m_color, this));
-    const QFontMetricsF metrics(font());
-    const QStringList lines = displayedLines();
-    const double lineHeight = metrics.height();
-    const double total = lineHeight * lines.size();
-    // One line sits centred in its frame; several lines start at the top.
-    double y = lines.size() == 1 ? (height() - lineHeight) / 2 : 0;
-    if (lines.size() > 1 && total < height() && (m_alignment & Qt::AlignVCenter)) y = (height() - total) / 2;
-    // Fonts with a tall line box (the Korean ones) may not fit several lines in a frame sized for
-    // another font: the lines then move closer, each centred in its share of the frame, so that
-    // no line loses its bottom (a final consonant, a descender) to the frame's edge.
-    const double pitch = lines.size() > 1 && total > height() ? height() / lines.size() : lineHeight;
+    const QFontMetricsF metrics(shown);
     const Qt::Alignment horizontal = m_alignment & Qt::AlignHorizontal_Mask;
-    for (const QString& line : lines) {
-        painter.drawText(QRectF(0, y + (pitch - lineHeight) / 2, width(), lineHeight),
-                         static_cast<int>(horizontal | Qt::AlignVCenter), line);
-        y += pitch;
+    for (const DrawnLine& line : drawnLines()) {
+        const double advance = metrics.horizontalAdvance(line.text);
+        double x = 0;
+        if (horizontal & Qt::AlignHCenter)
+            x = (width() - advance) / 2;
+        else if (horizontal & Qt::AlignRight)
+            x = width() - advance;
+        painter.drawText(QPointF(x, line.baseline), line.text);
     }
 }
 

@@ -44,12 +44,28 @@ public:
     // 0 means no limit. Any value other than 1 wraps at word boundaries.
     void setMaximumLines(int lines);
 
+    // The smallest fraction of the font's size the label may shrink its text to, so that the text
+    // shows whole in its lines and frame before it is cut (1: never shrinks).
+    double minimumScaleFactor() const { return m_minimumScale; }
+    void setMinimumScaleFactor(double factor);
+    // The font the text is drawn in: the label's font, or a smaller one down to the minimum scale.
+    QFont shownFont() const;
+
     // Whether the label is exposed to assistive technology (on by default).
     void setAccessibilityElement(bool on);
     bool isAccessibilityElement() const { return m_accessibilityElement; }
 
     // The lines drawn for the current width (after wrapping and truncation); for tests.
     QStringList displayedLines() const;
+    // Each drawn line with its baseline (from the label's top).
+    struct DrawnLine {
+        QString text;
+        double baseline = 0;
+    };
+    QList<DrawnLine> drawnLines() const;
+    // True when the text does not show whole: cut short, or a line wider than the label or with
+    // ink outside its frame.
+    bool isTruncated() const;
 
     QSize sizeHint() const override;
     // A label of several lines is as high as its wrapped lines at a width, so that layouts give
@@ -66,6 +82,7 @@ private:
     ShelfLabelColor m_color = ShelfColorRole::label;
     Qt::Alignment m_alignment = Qt::AlignLeft;
     int m_maximumLines = 1;
+    double m_minimumScale = 1.0;
     bool m_accessibilityElement = true;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -143,6 +144,51 @@ const QHash<QString, Glyph>& glyphs() {
                      back.quadTo(5, 3.5, 6.5, 3.5);
                      back.lineTo(15, 3.5);
                      p.drawPath(back);
+                 }});
+        // A straight rule with its marks, tilted: the unit converter's mark.
+        t.insert("ruler", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     p.save();
+                     p.translate(12, 12);
+                     p.rotate(-45);
+                     p.drawPath(roundedRect(-10.5, -4, 21, 8, 1.5));
+                     for (int i = 0; i < 5; ++i) {
+                         const double x = -6.5 + i * 3.25;
+                         p.drawLine(QPointF(x, -4), QPointF(x, i % 2 == 0 ? -0.5 : -2));
+                     }
+                     p.restore();
+                 }});
+        // Two overlapping speech cards, a Latin letter on one and a stroke character on the
+        // other: the translator's mark.
+        t.insert("translate", {[](QPainter& p, const QPen& pen, const QBrush&) {
+                     p.setPen(pen);
+                     p.setBrush(Qt::NoBrush);
+                     QPainterPath front;
+                     front.addRoundedRect(QRectF(3, 3, 11, 11), 2, 2);
+                     p.drawPath(front);
+                     // "A"
+                     const QPointF letter[] = {{6, 12}, {8.5, 5.5}, {11, 12}};
+                     p.drawPolyline(letter, 3);
+                     p.drawLine(QPointF(7, 9.7), QPointF(10, 9.7));
+                     QPainterPath back;
+                     back.moveTo(16.5, 9.5);
+                     back.lineTo(19, 9.5);
+                     back.quadTo(21, 9.5, 21, 11.5);
+                     back.lineTo(21, 19);
+                     back.quadTo(21, 21, 19, 21);
+                     back.lineTo(11.5, 21);
+                     back.quadTo(9.5, 21, 9.5, 19);
+                     back.lineTo(9.5, 16.5);
+                     p.drawPath(back);
+                     // A stroke character: a bar over a bent stroke.
+                     p.drawLine(QPointF(12.5, 13.5), QPointF(18, 13.5));
+                     QPainterPath stroke;
+                     stroke.moveTo(15.2, 13.5);
+                     stroke.quadTo(15.2, 17.5, 12.5, 19);
+                     stroke.moveTo(15.5, 16);
+                     stroke.quadTo(16.8, 17.6, 18.2, 18.6);
+                     p.drawPath(stroke);
                  }});
         t.insert("chevron.right", {[](QPainter& p, const QPen& pen, const QBrush&) {
                      p.setPen(pen);
@@ -550,10 +596,8 @@ const QHash<QString, QString>& themeNames() {
         {"eye", "view-reveal-symbolic"},
         {"folder", "folder-symbolic"},
         {"arrow.triangle.2.circlepath", "view-refresh-symbolic"},
-        {"ruler", "view-paged-symbolic"},
         {"list.bullet.clipboard", "edit-paste-symbolic"},
         {"map", "mark-location-symbolic"},
-        {"translate", "preferences-desktop-locale-symbolic"},
         {"questionmark.bubble", "dialog-question-symbolic"},
         {"camera.viewfinder", "camera-web-symbolic"},
         {"gauge.with.dots.needle.67percent", "power-profile-balanced-symbolic"},
@@ -693,19 +737,35 @@ void paintShelfSymbol(QPainter& painter, const QString& name, const QRectF& box,
     }
     const QString themeName = shelfSymbolThemeIconName(name);
     if (themeName.isEmpty() || !hasThemeIcon(themeName)) return;
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const int pixels = std::max(1, static_cast<int>(std::ceil(side * ratio)));
-    QPixmap pixmap = QIcon::fromTheme(themeName).pixmap(QSize(pixels, pixels));
+    // The icon is rendered at the device's pixel density and tinted pixel for pixel; the tint is
+    // worked on an image of ratio 1 so that its whole area, not a corner, lands in the square.
+    const qreal ratio = painter.device() ? std::max<qreal>(painter.device()->devicePixelRatioF(), 1.0) : 1.0;
+    const int logical = std::max(1, static_cast<int>(std::ceil(side)));
+    const QPixmap pixmap = QIcon::fromTheme(themeName).pixmap(QSize(logical, logical), ratio);
     if (pixmap.isNull()) return;
-    QPixmap tinted(pixmap.size());
-    tinted.fill(Qt::transparent);
+    QImage tinted = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    tinted.setDevicePixelRatio(1.0);
     {
         QPainter tint(&tinted);
-        tint.drawPixmap(0, 0, pixmap);
         tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
         tint.fillRect(tinted.rect(), color);
     }
-    painter.drawPixmap(square, tinted, QRectF(tinted.rect()));
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(square, tinted, QRectF(tinted.rect()));
+    painter.restore();
+}
+
+QPixmap shelfSymbolPixmap(const QString& name, const QColor& color, int side, qreal ratio, ShelfSymbolWeight weight) {
+    ratio = std::max<qreal>(ratio, 1.0);
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintShelfSymbol(painter, name, QRectF(0, 0, side, side), color, weight);
+    painter.end();
+    return pixmap;
 }
 
 } // namespace brevold

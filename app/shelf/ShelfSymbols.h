@@ -9,6 +9,7 @@
 #include <QString>
 
 class QPainter;
+class QPixmap;
 
 namespace brevold {
 
@@ -22,6 +23,11 @@ bool shelfHasSymbol(const QString& name);
 // nothing for an unknown name.
 void paintShelfSymbol(QPainter& painter, const QString& name, const QRectF& box, const QColor& color,
                       ShelfSymbolWeight weight = ShelfSymbolWeight::medium);
+
+// The symbol drawn on a transparent pixmap of `side` × `side` logical pixels at the pixel ratio
+// `ratio` (the pixmap carries that ratio), for labels, buttons and icons that take a picture.
+QPixmap shelfSymbolPixmap(const QString& name, const QColor& color, int side, qreal ratio,
+                          ShelfSymbolWeight weight = ShelfSymbolWeight::medium);
 
 // The freedesktop icon name a symbol maps to, or an empty text.
 QString shelfSymbolThemeIconName(const QString& name);

@@ -53,6 +53,7 @@ ShelfUnitConverter::ShelfUnitConverter(Pasteboard& pasteboard, Announcer& announ
     segments->setSpacing(4);
     for (ShelfUnitFamily family : ShelfUnitFamily::allCases()) {
         auto* segment = new ShelfAskAIButton(localized(family.rawValue()), false, families);
+        segment->setSegmentLook(true);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(segment, &QPushButton::clicked, this, [this, family] { m_model.setFamily(family); });
         segments->addWidget(segment);

@@ -33,6 +33,8 @@
 #include <QWindow>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace brevold {
 
 namespace {
@@ -670,14 +672,9 @@ void ShelfUsageDetailsView::buildFooter() {
     // The refresh symbol belongs to its button, before the title.
     {
         constexpr int kSymbol = 13;
-        QPixmap symbol(kSymbol * 2, kSymbol * 2);
-        symbol.fill(Qt::transparent);
-        QPainter painter(&symbol);
-        paintShelfSymbol(painter, QStringLiteral("arrow.clockwise"), QRectF(0, 0, kSymbol * 2, kSymbol * 2),
-                         usageTextColor(UsageTextRole::secondary, this));
-        painter.end();
-        symbol.setDevicePixelRatio(2);
-        m_refreshButton->setIcon(QIcon(symbol));
+        const qreal ratio = std::max<qreal>(2.0, devicePixelRatioF());
+        m_refreshButton->setIcon(QIcon(shelfSymbolPixmap(QStringLiteral("arrow.clockwise"),
+                                                         usageTextColor(UsageTextRole::secondary, this), kSymbol, ratio)));
         m_refreshButton->setIconSize(QSize(kSymbol, kSymbol));
     }
     row->addWidget(m_settingsButton);

@@ -111,6 +111,10 @@ ShelfMap::ShelfMap(Services services, QWidget* parent)
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(0);
     m_resultsArea->setWidget(m_resultsList);
+    // The rows sit on the area's faint wash over the shelf: neither the viewport nor the list
+    // paints the desktop's (light) list colour under them.
+    m_resultsArea->viewport()->setAutoFillBackground(false);
+    m_resultsList->setAutoFillBackground(false);
     stack->addWidget(m_resultsArea);
 
     m_messageLabel = secondary(new QLabel(this), 12);
@@ -330,8 +334,17 @@ void ShelfMap::render() {
         row->setFlat(true);
         row->setFixedHeight(rowHeight);
         // Rows sit on the shelf's own surface: no button face, a faint one under the pointer.
+        // The style sheet also gives the labels their colours: under it a label's palette is not
+        // what it draws with.
+        const ShelfColors& colors = shelfColors(effectiveShelfAppearance(this));
+        auto css = [](const QColor& c) {
+            return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+        };
         row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent; }"
-                                          "QPushButton:hover, QPushButton:focus { background: rgba(127,127,127,46); }"));
+                                          "QPushButton:hover, QPushButton:focus { background: rgba(127,127,127,46); }"
+                                          "QLabel { color: %1; background: transparent; }"
+                                          "QLabel#mapResultDetail { color: %2; }")
+                               .arg(css(colors.label), css(colors.secondaryLabel)));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(10, 0, 10, 0);
         layout->setSpacing(9);
@@ -351,10 +364,15 @@ void ShelfMap::render() {
         if (detail.detail || detail.distance) {
             auto* detailRow = new QHBoxLayout;
             detailRow->setSpacing(8);
+            auto detailLabel = [row](const QString& text) {
+                QLabel* label = secondary(new QLabel(text, row), 11);
+                label->setObjectName(QStringLiteral("mapResultDetail"));
+                return label;
+            };
             if (detail.detail)
-                detailRow->addWidget(secondary(new QLabel(*detail.detail, row), 11), 1);
+                detailRow->addWidget(detailLabel(*detail.detail), 1);
             if (detail.distance)
-                detailRow->addWidget(secondary(new QLabel(*detail.distance, row), 11));
+                detailRow->addWidget(detailLabel(*detail.distance));
             lines->addLayout(detailRow);
         }
         layout->addLayout(lines, 1);

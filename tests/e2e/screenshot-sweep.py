@@ -4,12 +4,16 @@
 Starts the real app from the build tree's bundle on a fresh Xvfb and a session bus of its own, with a
 picture as wallpaper and a tray host (trayer), in Korean and in English, on a bare X server and with
 xcompmgr, drives the real pointer and keys with xdotool, waits for the app's trace lines
-(BREVOLD_TRACE=1) and takes a screenshot of every page, panel, popup, sheet, menu and dialog:
+(BREVOLD_TRACE=1) and takes a screenshot of every page, panel, popup, sheet, menu and dialog, at
+scale 1 and at scale 2 (QT_SCALE_FACTOR=2 on a screen of twice the pixels):
 
-    tests/e2e/screenshot-sweep.py [--build build] [--out /work/shots-final] [--only ko-bare,...]
+    tests/e2e/screenshot-sweep.py [--build build] [--out /work/shots-final] [--only ko-bare,en-comp-x2,...]
 
-Shots land in <out>/<lang>-<bare|comp>-<name>.png with a list <out>/shots.tsv (file, what it
-shows). Not a test: nothing is checked; a state that never comes is noted and the sweep goes on.
+Shots land in <out>/<lang>-<bare|comp>[-x2]-<name>.png with a list <out>/shots.tsv (file, what it
+shows). A state that never comes is noted and the sweep goes on. One thing is checked: every text
+the app paints in a label or button shows whole (the app's "text-cut" trace lines, sent once a cut
+has lasted most of a second). Each cut text is listed in <out>/text-cuts.tsv with the shot taken
+when it came in, and the sweep then ends with status 1.
 """
 
 import argparse
@@ -43,12 +47,15 @@ TOOLS = ["quickNote", "prompter", "checklist", "mirror", "unitConverter", "trans
 
 
 class Sweep:
-    def __init__(self, build, out, lang, comp):
+    def __init__(self, build, out, lang, comp, scale=1):
         self.build = os.path.abspath(build)
         self.out = out
         self.lang = lang
         self.comp = comp
-        self.tag = f"{lang}-{'comp' if comp else 'bare'}"
+        self.scale = scale
+        self.tag = f"{lang}-{'comp' if comp else 'bare'}" + (f"-x{scale}" if scale != 1 else "")
+        self.cuts = []
+        self.cut_seen = 0
         self.home = tempfile.mkdtemp(prefix="brevold-sweep-")
         self.procs = []
         self.lines = []
@@ -74,6 +81,10 @@ class Sweep:
             "QT_QPA_PLATFORM": "xcb",
             "LANG": "ko_KR.UTF-8" if self.lang == "ko" else "en_US.UTF-8",
         })
+        if self.scale != 1:
+            e["QT_SCALE_FACTOR"] = str(self.scale)
+        else:
+            e.pop("QT_SCALE_FACTOR", None)
         e.pop("BREVOLD_BUNDLE_PATH", None)
         if hasattr(self, "display"):
             e["DISPLAY"] = self.display
@@ -91,7 +102,7 @@ class Sweep:
 
     def start_x(self):
         r, w = os.pipe()
-        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{W}x{H}x24", "-nolisten", "tcp"],
+        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{W * self.scale}x{H * self.scale}x24", "-nolisten", "tcp"],
                              pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""
@@ -114,7 +125,8 @@ class Sweep:
         subprocess.run(["convert", "-size", f"{W}x{H}", "gradient:#f4c27a-#3a6ea5",
                         "-fill", "#2e8b57", "-draw", "circle 300,600 300,420",
                         "-fill", "#ffffff", "-draw", "rectangle 700,80 1100,300",
-                        "-fill", "#c0392b", "-draw", "polygon 900,450 1150,750 650,750", pic], check=True)
+                        "-fill", "#c0392b", "-draw", "polygon 900,450 1150,750 650,750",
+                        "-resize", f"{W * self.scale}x{H * self.scale}!", pic], check=True)
         # The root window's background, and a window showing the same picture over it: a compositing
         # manager paints the root only from a pixmap property that a plain X server lacks, so under
         # xcompmgr the picture must be a window of its own, as a desktop's is.
@@ -201,8 +213,12 @@ class Sweep:
     def xdo(self, *args):
         subprocess.run(["xdotool", *map(str, args)], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def px(self, v):
+        """Screen pixels of a length in the app's own (logical) pixels, which the trace reports."""
+        return int(round(v * self.scale))
+
     def move(self, x, y):
-        self.xdo("mousemove", x, y, "mousemove_relative", "--", 1, 0, "mousemove_relative", "--", -1, 0)
+        self.xdo("mousemove", self.px(x), self.px(y), "mousemove_relative", "--", 1, 0, "mousemove_relative", "--", -1, 0)
 
     def click(self, x, y, button=1):
         self.move(x, y)
@@ -230,6 +246,16 @@ class Sweep:
                        stderr=subprocess.DEVNULL)
         self.shots.append((os.path.basename(path), what))
         print(f"  {os.path.basename(path)}: {what}")
+        self.collect_cuts(os.path.basename(path))
+
+    def collect_cuts(self, shot):
+        """The texts the app reported cut since the last shot, which this shot shows."""
+        self.drain()
+        for line in self.lines[self.cut_seen:]:
+            if line.startswith("text-cut "):
+                self.cuts.append((shot, line[len("text-cut "):]))
+                print(f"    CUT {line[len('text-cut '):]}", file=sys.stderr)
+        self.cut_seen = len(self.lines)
 
     # --- shelf ---------------------------------------------------------------------------------
     def open_shelf(self):
@@ -277,7 +303,8 @@ class Sweep:
             print(f"  [{self.tag}] no part {part}", file=sys.stderr)
             return False
         p = line.split(" ")
-        self.xdo("mousemove", "--window", p[2], int(p[3]) + int(p[5]) // 2, int(p[4]) + int(p[6]) // 2, "click", 1)
+        self.xdo("mousemove", "--window", p[2], self.px(int(p[3]) + int(p[5]) // 2), self.px(int(p[4]) + int(p[6]) // 2),
+                 "click", 1)
         return True
 
     # --- the sweep -----------------------------------------------------------------------------
@@ -359,7 +386,8 @@ class Sweep:
     def body_bottom(self, column=None):
         """The last row of the dark body below the shelf's top, read from a screenshot."""
         x = self.frame[0] + (column if column is not None else self.frame[2] - 70)
-        out = subprocess.run(["import", "-window", "root", "-crop", f"1x{self.frame[3]}+{x}+{self.frame[1]}", "txt:-"],
+        out = subprocess.run(["import", "-window", "root", "-crop",
+                              f"1x{self.px(self.frame[3])}+{self.px(x)}+{self.px(self.frame[1])}", "txt:-"],
                              env=self.env(), capture_output=True, text=True).stdout
         bottom = 0
         for line in out.splitlines()[1:]:
@@ -371,9 +399,9 @@ class Sweep:
                 continue
             if max(r, g, b) < 40:
                 bottom = y
-            elif y - bottom > 24:
+            elif y - bottom > 24 * self.scale:
                 break
-        return self.frame[1] + bottom
+        return self.frame[1] + bottom // self.scale
 
     def sweep_shelf(self, files):
         if not self.open_shelf():
@@ -510,7 +538,7 @@ class Sweep:
                 continue
             m = self.mark()
             win, x, y = tiles[tool]
-            self.xdo("mousemove", "--window", win, x, y, "click", 1)
+            self.xdo("mousemove", "--window", win, self.px(x), self.px(y), "click", 1)
             self.wait("tool tool-", m, timeout=4)
             self.shot(f"tool-{tool}", f"Tools: {tool} panel")
             if tool == "unitConverter":
@@ -540,9 +568,9 @@ class Sweep:
             g = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=self.env(), capture_output=True,
                                text=True).stdout
             v = dict(line.split("=", 1) for line in g.split() if "=" in line)
-            if 4 < int(v.get("WIDTH", 0)) <= 64 and int(v.get("Y", 0)) > H // 2:
+            if 4 < int(v.get("WIDTH", 0)) <= 64 * self.scale and int(v.get("Y", 0)) > H * self.scale // 2:
                 m = self.mark()
-                self.click(int(v["X"]) + int(v["WIDTH"]) // 2, int(v["Y"]) + int(v["HEIGHT"]) // 2)
+                self.click((int(v["X"]) + int(v["WIDTH"]) // 2) / self.scale, (int(v["Y"]) + int(v["HEIGHT"]) // 2) / self.scale)
                 self.wait("menu-open", m, timeout=6)
                 self.shot("tray-menu", "tray icon menu")
                 self.key("Escape")
@@ -602,12 +630,15 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
     ap.add_argument("--out", default="/work/shots-final")
-    ap.add_argument("--only", default="ko-bare,ko-comp,en-bare,en-comp")
+    ap.add_argument("--only", default="ko-bare,ko-comp,en-bare,en-comp,ko-bare-x2,ko-comp-x2,en-bare-x2,en-comp-x2")
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
+    cuts = []
     for tag in a.only.split(","):
-        lang, mode = tag.split("-")
-        s = Sweep(a.build, a.out, lang, mode == "comp")
+        parts = tag.split("-")
+        lang, mode = parts[0], parts[1]
+        scale = int(parts[2][1:]) if len(parts) > 2 else 1
+        s = Sweep(a.build, a.out, lang, mode == "comp", scale)
         print(f"{s.tag}:")
         try:
             s.run()
@@ -616,6 +647,15 @@ def main():
             with open(os.path.join(a.out, "shots.tsv"), "a") as f:
                 for name, what in s.shots:
                     f.write(f"{name}\t{what}\n")
+            # Cuts reported after the last shot belong to no picture but count all the same.
+            s.collect_cuts("-")
+            cuts += s.cuts
+    with open(os.path.join(a.out, "text-cuts.tsv"), "a") as f:
+        for shot, what in cuts:
+            f.write(f"{shot}\t{what}\n")
+    if cuts:
+        print(f"{len(cuts)} text(s) shown cut; see {os.path.join(a.out, 'text-cuts.tsv')}", file=sys.stderr)
+        sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
 #include "app/ai/ShelfAskAISettings.h"
+#include "app/ai/ShelfBusySpinner.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/http/HttpClient.h"
 #include "platform/secrets/SecretStore.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -113,6 +115,36 @@ TEST_F(ConnectionSettingsTest, OllamaSectionScreenshot) {
     auto* key = section.findChild<QLineEdit*>();
     ASSERT_TRUE(key);
     shootAIView(section, QStringLiteral("settings-openai"));
+}
+
+// While a list loads the sections show a turning ring: the style's busy bar, squeezed to a
+// square, is a solid block of the highlight colour in some styles.
+TEST_F(ConnectionSettingsTest, BusyIndicatorsAreRingsNotBars) {
+    server.setHandler([](const RecordedRequest&) { return LoopbackReply::silence(); });
+    ShelfAskAIConnectionSettings section(services());
+    section.resize(520, 720);
+    section.show();
+    section.model().startDiscovery();
+    ASSERT_TRUE(section.model().discovery().has_value());
+    EXPECT_TRUE(section.findChildren<QProgressBar*>().isEmpty());
+    // (The ring has no meta-object of its own: found by its C++ type.)
+    auto ringsOf = [](const QWidget& root) {
+        QList<ShelfBusySpinner*> rings;
+        for (QWidget* child : root.findChildren<QWidget*>())
+            if (auto* ring = dynamic_cast<ShelfBusySpinner*>(child))
+                rings << ring;
+        return rings;
+    };
+    const QList<ShelfBusySpinner*> rings = ringsOf(section);
+    ASSERT_EQ(rings.size(), 1);
+    EXPECT_TRUE(rings.front()->isVisible());
+    EXPECT_EQ(rings.front()->accessibleName(), QStringLiteral("모델 목록 확인 중"));
+
+    Defaults translationDefaults{QString()};
+    FakeTranslationEngine engine;
+    ShelfTranslationConnectionSettings translation(translationDefaults, engine);
+    EXPECT_TRUE(translation.findChildren<QProgressBar*>().isEmpty());
+    EXPECT_EQ(ringsOf(translation).size(), 1);
 }
 
 TEST(TranslationSettingsTest, ReadinessAndDownload) {

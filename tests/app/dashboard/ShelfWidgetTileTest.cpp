@@ -2,12 +2,16 @@
 
 #include "app/dashboard/ShelfPhotoTileImage.h"
 #include "app/dashboard/ShelfWidgetTile.h"
+#include "app/dashboard/content/WidgetContentBuilder.h"
 #include "app/dashboard/model/ShelfPhotoThumbnailLoader.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
+#include "app/shelf/ShelfSurface.h"
+#include "core/text/Localization.h"
 #include "tests/support/EventWait.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -252,4 +256,98 @@ TEST_F(PhotoTileTest, AReplacedPhotoIgnoresTheOlderResult) {
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(tile.requestedPhoto(), second);
     EXPECT_EQ(tile.photoImage()->image().size(), QSize(40, 40));
+}
+
+namespace {
+
+// Every drawn line of the label has its ink inside the label's frame (no line loses its top or
+// bottom), and no line is wider than the frame.
+::testing::AssertionResult inkInside(const ShelfTextLabel* label) {
+    const QFontMetricsF metrics(label->shownFont());
+    for (const ShelfTextLabel::DrawnLine& line : label->drawnLines()) {
+        const QRectF ink = metrics.tightBoundingRect(line.text).translated(0, line.baseline);
+        if (ink.top() < -0.5 || ink.bottom() > label->height() + 0.5 || metrics.horizontalAdvance(line.text) > label->width() + 0.5)
+            return ::testing::AssertionFailure() << "'" << line.text.toStdString() << "' ink " << ink.top() << ".."
+                                                 << ink.bottom() << " in a frame " << label->width() << "×" << label->height();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct LanguageScope {
+    explicit LanguageScope(const char* language) {
+        auto store = std::make_shared<Defaults>(QString());
+        store->setValue(BVLanguage::defaultsKey, QString::fromLatin1(language));
+        Defaults::setStandard(store);
+    }
+    ~LanguageScope() { brevold::testing::KoreanDefaults().SetUp(); }
+};
+
+} // namespace
+
+// The texts a tile shows on its own (statuses and prompts, not the user's content) fit the tile
+// whole in both languages, at the narrowest tiles (three columns) of both densities, editing or
+// not: neither cut short nor with a line's ink outside its frame.
+TEST(ShelfWidgetTile, StatusTextsFitInBothLanguages) {
+    using Kind = NotchShelfWidget::Kind;
+    using Summary = NotchShelfWidgetContent::CalendarSummary;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const char* language : {"korean", "english"}) {
+        LanguageScope scope(language);
+        std::vector<std::pair<Kind, Content>> cases;
+        for (Summary::Kind kind : {Summary::notConnected, Summary::needsPermission, Summary::restricted, Summary::checking,
+                                   Summary::failed, Summary::noEvents, Summary::finished})
+            cases.emplace_back(Kind::agenda, WidgetContentBuilder::calendar(Summary(kind), now));
+        const std::pair<Kind, const char*> prompts[] = {
+            {Kind::quickNote, "메모가 비어 있습니다."}, {Kind::reminders, "미리 알림 열기"},
+            {Kind::aiUsage, "남은 한도 보기"},         {Kind::packingList, "체크리스트 열기"},
+            {Kind::weather, "날씨 위치 선택"},
+        };
+        for (const auto& [kind, text] : prompts)
+            cases.emplace_back(kind, content(localized(QString::fromUtf8(text))));
+        cases.emplace_back(Kind::tray, content(shelfFileCountText(0)));
+        for (const auto& [kind, shown] : cases)
+            for (const int width : {140, 150})
+                for (const int height : {62, 66})
+                    for (const bool editing : {false, true}) {
+                        ShelfWidgetTile tile{NotchShelfWidget(kind)};
+                        tile.resize(width, height);
+                        tile.setEditing(editing);
+                        tile.update(shown);
+                        tile.layoutTile();
+                        SCOPED_TRACE(::testing::Message() << language << " " << shown.title.toStdString() << " " << width
+                                                          << "×" << height << (editing ? " editing" : ""));
+                        for (const ShelfTextLabel* label : {tile.captionLabel(), tile.valueLabel(), tile.subtitleLabel()}) {
+                            if (label->isHidden())
+                                continue;
+                            EXPECT_FALSE(label->isTruncated()) << label->text().toStdString() << " → "
+                                                               << label->displayedLines().join(QLatin1Char('|')).toStdString();
+                            EXPECT_TRUE(inkInside(label));
+                        }
+                    }
+    }
+}
+
+// An agenda event's title takes two lines beside the date block; both show whole in every tile
+// size and edit state, in both languages (the fonts' tall line boxes once cut the second line).
+TEST(ShelfWidgetTile, AgendaTitleLinesShowWhole) {
+    const std::pair<const char*, const char*> titles[] = {{"korean", "디자인 팀 회의"}, {"english", "Lunch with Ana"}};
+    for (const auto& [language, title] : titles) {
+        LanguageScope scope(language);
+        for (const int width : {140, 150, 190})
+            for (const int height : {62, 66})
+                for (const bool editing : {false, true}) {
+                    ShelfWidgetTile tile(NotchShelfWidget::agenda);
+                    tile.resize(width, height);
+                    tile.setEditing(editing);
+                    Content c = agendaContent();
+                    c.title = QString::fromUtf8(title);
+                    tile.update(c);
+                    tile.layoutTile();
+                    SCOPED_TRACE(::testing::Message() << title << " " << width << "×" << height << (editing ? " editing" : ""));
+                    ASSERT_EQ(tile.valueLabel()->maximumLines(), 2);
+                    EXPECT_TRUE(inkInside(tile.valueLabel()));
+                    EXPECT_FALSE(tile.valueLabel()->isTruncated());
+                    EXPECT_TRUE(inkInside(tile.subtitleLabel()));
+                }
+    }
 }

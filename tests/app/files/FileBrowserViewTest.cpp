@@ -5,6 +5,8 @@
 #include "app/files/ShelfFileBrowser.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/files/ShelfPackingListView.h"
+#include "app/files/ShelfFilePreviewArea.h"
+#include "app/shelf/ShelfToolPalette.h"
 #include "platform/clipboard/Pasteboard.h"
 
 #include "../tray/TrayTestSupport.h"
@@ -18,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <functional>
 
 namespace brevold::testing {
@@ -281,6 +284,77 @@ TEST_F(FileBrowserView, PackingListPanel) {
         shown << row->toolTip();
     shown.sort();
     EXPECT_EQ(shown, (QStringList{QStringLiteral("a.txt"), QStringLiteral("later.md"), QStringLiteral("notes")}));
+}
+
+// The preview card's line under a file's name (size and kind) reads on the dark shelf: at least
+// 4.5:1 against the card, where the palette's placeholder colour gave about 2:1.
+TEST_F(FileBrowserView, PreviewDetailLineReadsOnTheDarkShelf) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    QWidget shelf;
+    shelf.setAutoFillBackground(true);
+    QPalette black = shelf.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    shelf.setPalette(black);
+    setShelfAppearance(&shelf, ShelfAppearance::darkAqua);
+    auto* area = new ShelfFilePreviewArea(&shelf);
+    applyShelfPalette(&shelf);
+    area->setGeometry(0, 0, 400, 200);
+    auto lease = std::make_shared<ShelfPreviewLease>();
+    lease->preview.kind = FilePreviewContent::Kind::other;
+    lease->preview.mimeName = QStringLiteral("PDF document");
+    lease->preview.byteSize = 4096;
+    area->show(lease, QStringLiteral("report.pdf"));
+    shelf.resize(400, 200);
+    shelf.show();
+    processPending();
+    // The detail line sits 20 px under the name, below the 48 px symbol (inside the card's
+    // border, which is lighter).
+    const QImage image = shelf.grab(QRect(60, 107, 280, 20)).toImage();
+    const QColor background = image.pixelColor(2, 10);
+    double brightest = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            brightest = std::max(brightest, luminance(image.pixelColor(x, y)));
+    const double contrast = (brightest + 0.05) / (luminance(background) + 0.05);
+    EXPECT_GE(contrast, 4.5);
+    shoot(shelf, QStringLiteral("preview-detail-dark-shelf"));
+}
+
+// Every button of the file browser gets the width its title needs, inside the panel, in both
+// languages: the long English share titles once squeezed to be cut at both ends. Where the row
+// is too narrow the share buttons take a line of their own, and the panel reports the height.
+TEST_F(FileBrowserView, ButtonTitlesShowWholeInBothLanguages) {
+    for (const BVLanguage language : {BVLanguage::korean, BVLanguage::english}) {
+        setLanguage(language);
+        auto tray = makeModel();
+        ASSERT_FALSE(addFiles(*tray, {source("a.txt", "one"), source("b.txt", "two")}));
+        for (const int width : {400, 320}) {
+            SCOPED_TRACE(::testing::Message() << language.rawValue().toStdString() << " " << width);
+            reported.clear();
+            // The shelf gives the panel its width, whatever its contents ask for.
+            ShelfFileBrowser browser(*tray, pasteboard, callbacks(), true);
+            browser.setFixedWidth(width);
+            browser.resize(width, 240);
+            browser.show();
+            ASSERT_TRUE(processUntil([&] { return !reported.empty(); }));
+            browser.resize(width, int(reported.back().height()));
+            processPending();
+            auto* shareAll = browser.findChild<QPushButton*>(QStringLiteral("shareAll"));
+            ASSERT_TRUE(shareAll->isVisible());
+            for (QPushButton* button : browser.findChildren<QPushButton*>()) {
+                if (!button->isVisible())
+                    continue;
+                SCOPED_TRACE(button->text().toStdString());
+                EXPECT_GE(button->width(), button->sizeHint().width());
+                const QRect place(button->mapTo(&browser, QPoint(0, 0)), button->size());
+                EXPECT_TRUE(browser.rect().contains(place));
+            }
+            shoot(browser, QStringLiteral("browser-buttons-%1-%2").arg(language.rawValue()).arg(width));
+        }
+    }
 }
 
 TEST_F(FileBrowserView, PreviewKindsByContent) {

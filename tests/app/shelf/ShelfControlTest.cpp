@@ -7,6 +7,7 @@
 #include "app/shelf/ShelfToolPalette.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -96,6 +97,86 @@ TEST(ShelfSymbolsTest, OwnGlyphsThemeNamesAndUnknownNames) {
     EXPECT_EQ(image.pixelColor(12, 12).red(), 255); // the centre of the cross, tinted
     EXPECT_EQ(image.pixelColor(12, 12).blue(), 0);
     EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0);
+}
+
+// The converter's and the translator's marks are drawings of their own: the icon theme's nearest
+// names are a page pair that reads as "copy" and a flag.
+TEST(ShelfSymbolsTest, ToolMarksAreOwnDrawings) {
+    test::shelfTestApp();
+    auto render = [](const QString& name) {
+        QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintShelfSymbol(painter, name, QRectF(0, 0, 48, 48), Qt::white);
+        painter.end();
+        return image;
+    };
+    const QImage copy = render(QStringLiteral("document.on.document"));
+    for (const char* name : {"ruler", "translate"}) {
+        SCOPED_TRACE(name);
+        const QString symbol = QString::fromUtf8(name);
+        EXPECT_TRUE(shelfSymbolThemeIconName(symbol).isEmpty());
+        EXPECT_TRUE(shelfHasSymbol(symbol));
+        const QImage drawn = render(symbol);
+        EXPECT_NE(drawn, copy);
+        int painted = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                painted += drawn.pixelColor(x, y).alpha() > 128 ? 1 : 0;
+        EXPECT_GT(painted, 80);
+    }
+}
+
+// A symbol from the icon theme fills its box at every pixel density, on an image or a pixmap, and
+// is tinted: at density 2 it once came out half size in the box's top-left corner.
+TEST(ShelfSymbolsTest, ThemeIconsFillTheirBoxAtEveryDensity) {
+    test::shelfTestApp();
+    const QString name = QStringLiteral("cloud.sun"); // a theme icon only, no glyph of the shelf's own
+    ASSERT_FALSE(shelfSymbolThemeIconName(name).isEmpty());
+    ASSERT_TRUE(shelfHasSymbol(name));
+    const QRectF box(8, 8, 24, 24); // logical; on a 40 × 40 canvas
+    struct Case {
+        qreal ratio;
+        bool pixmap;
+    };
+    for (const Case c : {Case{1, false}, Case{2, false}, Case{3, false}, Case{1.5, false}, Case{1, true}, Case{2, true}}) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.ratio << (c.pixmap ? " pixmap" : " image"));
+        const int pixels = static_cast<int>(40 * c.ratio);
+        QImage image;
+        auto paint = [&](QPaintDevice& device) {
+            QPainter painter(&device);
+            paintShelfSymbol(painter, name, box, Qt::red);
+        };
+        if (c.pixmap) {
+            QPixmap pixmap(pixels, pixels);
+            pixmap.setDevicePixelRatio(c.ratio);
+            pixmap.fill(Qt::transparent);
+            paint(pixmap);
+            image = pixmap.toImage();
+        } else {
+            image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(Qt::transparent);
+            paint(image);
+        }
+        QRect drawn;
+        bool tinted = true;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 128) continue;
+                drawn |= QRect(x, y, 1, 1);
+                tinted = tinted && pixel.red() > 200 && pixel.green() < 60 && pixel.blue() < 60;
+            }
+        ASSERT_FALSE(drawn.isEmpty());
+        EXPECT_TRUE(tinted);
+        const QRectF physical(box.topLeft() * c.ratio, box.size() * c.ratio);
+        EXPECT_TRUE(physical.adjusted(-1, -1, 1, 1).contains(QRectF(drawn))) << drawn.x() << "," << drawn.y();
+        // Most of the box's width, and reaching into its far half both ways.
+        EXPECT_GE(drawn.width(), physical.width() * 0.6);
+        EXPECT_GT(drawn.right(), physical.center().x() + physical.width() * 0.25);
+        EXPECT_GT(drawn.bottom(), physical.center().y());
+    }
 }
 
 struct ShelfControlWidget : ::testing::Test {

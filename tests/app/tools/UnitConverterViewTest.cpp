@@ -1,12 +1,17 @@
 #include "app/ai/Announcer.h"
 #include "app/ai/ShelfLanguageInput.h"
+#include "app/shelf/ShelfAppearance.h"
+#include "app/shelf/ShelfToolPalette.h"
 #include "app/tools/ShelfUnitConverter.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "ToolsWidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -46,4 +51,41 @@ TEST(UnitConverterView, FreshConversionCopyAndFamilies) {
     view.field()->clear();
     QTest::keyClicks(view.field(), QStringLiteral("-40"));
     EXPECT_EQ(view.result()->text(), QStringLiteral("-40"));
+}
+
+// On the dark shelf the chosen family is a soft segment under light text, never a light pill with
+// dark text; the others show no fill.
+TEST(UnitConverterView, ChosenFamilyIsASoftSegmentOnTheDarkShelf) {
+    FakePasteboard pasteboard;
+    RecordingAnnouncer announcer;
+    QWidget shelf;
+    shelf.setAutoFillBackground(true);
+    setShelfAppearance(&shelf, ShelfAppearance::darkAqua);
+    auto* view = new ShelfUnitConverter(pasteboard, announcer, QStringLiteral("ko_KR"), &shelf);
+    view->setGeometry(0, 0, 350 - 24, 124 - 54);
+    applyShelfPalette(&shelf);
+    shelf.resize(350 - 24, 124 - 54);
+    shelf.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shelf));
+    const QImage image = shelf.grab().toImage();
+    const QColor background = image.pixelColor(1, 1);
+    ASSERT_LT(background.lightnessF(), 0.3);
+    for (int i = 0; i < view->familyButtons().size(); ++i) {
+        SCOPED_TRACE(i);
+        QWidget* segment = view->familyButtons().at(i);
+        const QRect place(segment->mapTo(&shelf, QPoint(0, 0)), segment->size());
+        // The capsule's fill beside its text (the label is centred; its left 15 % is bare fill).
+        const QColor fill = image.pixelColor(place.left() + place.width() / 8, place.center().y());
+        double lightest = 0;
+        for (int x = place.left(); x <= place.right(); ++x)
+            lightest = std::max<double>(lightest, image.pixelColor(x, place.center().y()).lightnessF());
+        EXPECT_LT(fill.lightnessF(), 0.45) << qPrintable(fill.name());
+        EXPECT_GT(lightest, 0.6) << "the label reads light on the dark segment";
+        if (i == 0) {
+            EXPECT_GT(fill.lightnessF(), background.lightnessF() + 0.05) << "the chosen segment shows";
+        } else {
+            EXPECT_NEAR(fill.lightnessF(), background.lightnessF(), 0.02);
+        }
+    }
+    test::saveShot(shelf, QStringLiteral("converter-dark-shelf"));
 }

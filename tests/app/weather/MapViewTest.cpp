@@ -1,4 +1,5 @@
 #include "app/shelf/NotchShelfView.h"
+#include "app/shelf/ShelfAppearance.h"
 #include "app/weather/ShelfMap.h"
 #include "app/weather/ShelfMapView.h"
 
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -137,6 +139,45 @@ TEST_F(Map, HangulQueryRetriesInLatinAndSelects) {
     EXPECT_FALSE(map.place());
     EXPECT_FALSE(map.mapView()->marker());
     EXPECT_NEAR(map.mapView()->center().latitude, ShelfMap::defaultCenter.latitude, 1e-6);
+}
+
+// On the dark shelf the result rows sit on the shelf's dark surface with light names, never on
+// the desktop's light list colour.
+TEST_F(Map, ResultRowsAreDarkOnTheDarkShelf) {
+    QWidget shelf;
+    shelf.setAutoFillBackground(true);
+    QPalette black = shelf.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    shelf.setPalette(black);
+    setShelfAppearance(&shelf, ShelfAppearance::darkAqua);
+    auto* map = new ShelfMap(services(), &shelf);
+    map->mapView()->reducesMotion = [] { return true; };
+    map->setGeometry(0, 0, 514, 398 - 54);
+    shelf.resize(514, 398 - 54);
+    shelf.show();
+    map->queryField()->setText(QStringLiteral("Gangnam"));
+    QTest::keyClick(map->queryField(), Qt::Key_Return);
+    ASSERT_EQ(searches.size(), 1u);
+    answerSearch(R"([{"lat":"37.4979","lon":"127.0276","name":"Gangnam Station","address":{"road":"Gangnam-daero","city":"Seoul"}},
+                    {"lat":"37.50","lon":"127.03","name":"Gangnam-yeog","address":{"road":"Teheran-ro","city":"Seoul"}}])");
+    ASSERT_EQ(map->results().size(), 2u);
+    QCoreApplication::processEvents();
+    const QImage image = shelf.grab().toImage();
+    QList<QPushButton*> rows;
+    for (QPushButton* button : map->findChildren<QPushButton*>())
+        if (button->isVisible() && button->findChild<QLabel*>() && button != map->searchButton())
+            rows << button;
+    ASSERT_EQ(rows.size(), 2);
+    for (QPushButton* row : rows) {
+        const QRect place(row->mapTo(&shelf, QPoint(0, 0)), row->size());
+        double lightest = 0;
+        for (int x = place.left(); x <= place.right(); ++x)
+            lightest = std::max<double>(lightest, image.pixelColor(x, place.top() + 12).lightnessF());
+        EXPECT_LT(image.pixelColor(place.left() + 4, place.center().y()).lightnessF(), 0.3) << "row surface";
+        EXPECT_LT(image.pixelColor(place.right() - 30, place.top() + 3).lightnessF(), 0.3) << "row surface";
+        EXPECT_GT(lightest, 0.6) << "its name reads light";
+    }
+    snapshot(shelf, "map-results-dark-shelf");
 }
 
 // The first camera comes before the panel is laid out: the region is fitted to the laid-out

@@ -2,6 +2,7 @@
 // guide motion) and the widget's answers to Qt drag events.
 
 #include "app/notch/NotchFileDropModel.h"
+#include "app/notch/NotchFileDropPanel.h"
 #include "app/notch/NotchFileDropView.h"
 #include "app/shelf/ShelfSurface.h"
 #include "app/shelf/ShelfSymbols.h"
@@ -401,6 +402,40 @@ TEST_F(DropViewTest, InputRegionIsTheHitAreaSoOtherDragsPassBelow) {
     EXPECT_FALSE(area.contains(QPointF(1, 121))) << "rounded corner";
     EXPECT_FALSE(area.contains(QPointF(156, 28))) << "gap between band and capsule";
     EXPECT_FALSE(area.contains(QPointF(20, 10))) << "beside the band";
+}
+
+// Without a compositor only the visible shape shows: the band between the capsule and the screen's
+// top is part of it only over a camera housing, which is black as the band is. Elsewhere it would
+// show as a black strip or line above the capsule; it still takes drops through the input shape.
+TEST(NotchFileDropPanelShape, TheBandShowsOnlyOverACameraHousing) {
+    test::shelfTestApp();
+    NotchFileDropPanel panel([](QWidget*, bool) -> NotchFileDropView::DropCompletion { return {}; }, [] {},
+                             [](QPointF) { return true; }, [] { return 800.0; });
+    QPainterPath input;
+    QPainterPath visible;
+    panel.setShapeHandler([&](QWidget*, const QPainterPath& in, const QPainterPath& shown) {
+        input = in;
+        visible = shown;
+    });
+    panel.orderFront(); // shown: the view is laid out and the shape goes to its native window
+    panel.setTopGuideWidth(54);
+    panel.setFrame(QRectF(484, 678, 312, 122)); // the band is 32 px tall
+    panel.setGuideVisible(true, false);
+    for (const bool housing : {false, true, false}) {
+        SCOPED_TRACE(housing ? "housing" : "no housing");
+        panel.setOverCameraHousing(housing);
+        QCoreApplication::processEvents();
+        const QPointF band(156, 10);
+        const QPointF capsule(156, 122 - 45);
+        EXPECT_TRUE(input.contains(band));
+        EXPECT_TRUE(input.contains(capsule));
+        EXPECT_TRUE(visible.contains(capsule));
+        EXPECT_EQ(visible.contains(band), housing);
+        // Nothing of the visible shape above the capsule's top edge without a housing.
+        if (!housing) {
+            EXPECT_GE(visible.boundingRect().top(), 122 - NotchFileDropModel::kSurfaceHeight - 0.5);
+        }
+    }
 }
 
 TEST_F(DropViewTest, InactiveHitAreasForgetTheCountAndHideTheGuide) {
