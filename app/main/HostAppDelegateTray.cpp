@@ -195,7 +195,7 @@ void HostAppDelegate::storeClipboardFiles() {
             return;
         const long long after = self->m_model->session() ? count(*self->m_model) : before;
         self->showFeedback(message.value_or(self->m_model->feedback().value_or(
-                               localizedFormat(QStringLiteral("파일 %d개를 담았습니다."), {after - before}))),
+                               localizedCountFormat(QStringLiteral("파일 %d개를 담았습니다."), after - before))),
                            NotchShelfPage::tray);
     });
 }
