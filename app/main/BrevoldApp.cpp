@@ -185,7 +185,7 @@ int BrevoldApp::main(int argc, char** argv) {
     });
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
-    // The app's debug lines (haptic requests, drop positions) are part of its trace, not of a
+    // The app's debug lines (drop positions) are part of its trace, not of a
     // normal run's output.
     if (AppTrace::enabled()) {
         const auto bundle = Bundle::main();

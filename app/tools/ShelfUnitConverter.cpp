@@ -100,6 +100,11 @@ ShelfUnitConverter::ShelfUnitConverter(Pasteboard& pasteboard, Announcer& announ
     });
     connect(&m_model, &ShelfUnitConverterModel::changed, this, &ShelfUnitConverter::refresh);
     setFocusProxy(m_field);
+    // Tab follows the panel top to bottom, left to right: the kinds, then the value's row.
+    QList<QWidget*> order(m_families.begin(), m_families.end());
+    order << m_field << m_source << m_target << m_copy;
+    for (qsizetype i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
     refresh();
 }
 

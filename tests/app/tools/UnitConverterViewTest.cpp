@@ -47,3 +47,25 @@ TEST(UnitConverterView, FreshConversionCopyAndFamilies) {
     QTest::keyClicks(view.field(), QStringLiteral("-40"));
     EXPECT_EQ(view.result()->text(), QStringLiteral("-40"));
 }
+
+// Tab goes through the panel as it reads: the kinds of measure, the value, its unit, the result's
+// unit and the copy button last.
+TEST(UnitConverterView, TabFollowsThePanelTopToBottom) {
+    FakePasteboard pasteboard;
+    RecordingAnnouncer announcer;
+    ShelfUnitConverter view(pasteboard, announcer, QStringLiteral("ko_KR"));
+    view.show();
+    QList<QWidget*> stops;
+    QWidget* start = view.familyButtons().front();
+    QWidget* at = start;
+    do {
+        if (view.isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus))
+            stops << at;
+        at = at->nextInFocusChain();
+    } while (at && at != start);
+    QList<QWidget*> expected;
+    for (auto* family : view.familyButtons())
+        expected << family;
+    expected << view.field() << view.sourcePicker() << view.targetPicker() << view.copyButton();
+    EXPECT_EQ(stops, expected);
+}
