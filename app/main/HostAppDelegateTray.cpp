@@ -6,6 +6,7 @@
 #include "app/main/StatusItem.h"
 #include "app/main/TrayClipboard.h"
 #include "app/notch/NotchBayController.h"
+#include "app/shelf/ShelfFileDialog.h"
 #include "app/tray/HostSessionModel.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
@@ -135,6 +136,7 @@ void HostAppDelegate::chooseFiles() {
     dialog->setLabelText(QFileDialog::Accept, localized(QStringLiteral("담기")));
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setOption(QFileDialog::DontResolveSymlinks);
+    prepareShelfFileDialog(*dialog, QStringLiteral("trayFiles"));
     runFileDialog(dialog, controller, std::move(settingsReturn), [this](const QList<QUrl>& urls) {
         if (urls.isEmpty() || !m_model)
             return;
