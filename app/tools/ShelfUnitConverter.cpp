@@ -34,14 +34,8 @@ protected:
 
 ShelfUnitConverter::ShelfUnitConverter(Pasteboard& pasteboard, Announcer& announcer, const QString& locale,
                                        QWidget* parent)
-    : ShelfToolPanel(parent), m_model(pasteboard, locale), m_announcer(announcer), m_field(new QLineEdit(this)),
-      m_source(new QComboBox(this)), m_target(new QComboBox(this)), m_result(new QLabel(this)),
-      m_copy(new ShelfAskAIButton(QString(), false, this)) {
+    : ShelfToolPanel(parent), m_model(pasteboard, locale), m_announcer(announcer) {
     setObjectName(QStringLiteral("tool-unitConverter"));
-    m_field->setObjectName(QStringLiteral("tool-unitConverter-field"));
-    m_copy->setObjectName(QStringLiteral("tool-unitConverter-copy"));
-    m_source->setObjectName(QStringLiteral("tool-unitConverter-from"));
-    m_target->setObjectName(QStringLiteral("tool-unitConverter-to"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 0);
     layout->setSpacing(8);
@@ -60,6 +54,16 @@ ShelfUnitConverter::ShelfUnitConverter(Pasteboard& pasteboard, Announcer& announ
     }
     layout->addWidget(families);
 
+    // Made after the kinds, so that Tab meets them in the order the panel reads.
+    m_field = new QLineEdit(this);
+    m_source = new QComboBox(this);
+    m_target = new QComboBox(this);
+    m_result = new QLabel(this);
+    m_copy = new ShelfAskAIButton(QString(), false, this);
+    m_field->setObjectName(QStringLiteral("tool-unitConverter-field"));
+    m_copy->setObjectName(QStringLiteral("tool-unitConverter-copy"));
+    m_source->setObjectName(QStringLiteral("tool-unitConverter-from"));
+    m_target->setObjectName(QStringLiteral("tool-unitConverter-to"));
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     m_field->setPlaceholderText(localized(QStringLiteral("값")));
@@ -100,11 +104,6 @@ ShelfUnitConverter::ShelfUnitConverter(Pasteboard& pasteboard, Announcer& announ
     });
     connect(&m_model, &ShelfUnitConverterModel::changed, this, &ShelfUnitConverter::refresh);
     setFocusProxy(m_field);
-    // Tab follows the panel top to bottom, left to right: the kinds, then the value's row.
-    QList<QWidget*> order(m_families.begin(), m_families.end());
-    order << m_field << m_source << m_target << m_copy;
-    for (qsizetype i = 0; i + 1 < order.size(); ++i)
-        QWidget::setTabOrder(order[i], order[i + 1]);
     refresh();
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,17 +56,19 @@ TEST(UnitConverterView, TabFollowsThePanelTopToBottom) {
     RecordingAnnouncer announcer;
     ShelfUnitConverter view(pasteboard, announcer, QStringLiteral("ko_KR"));
     view.show();
+    // The panel's stops in the order Tab meets them, from the panel on.
     QList<QWidget*> stops;
-    QWidget* start = view.familyButtons().front();
-    QWidget* at = start;
-    do {
+    for (QWidget* at = view.nextInFocusChain(); at && at != &view; at = at->nextInFocusChain())
         if (view.isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus))
             stops << at;
-        at = at->nextInFocusChain();
-    } while (at && at != start);
     QList<QWidget*> expected;
     for (auto* family : view.familyButtons())
         expected << family;
     expected << view.field() << view.sourcePicker() << view.targetPicker() << view.copyButton();
-    EXPECT_EQ(stops, expected);
+    QStringList names;
+    for (QWidget* stop : stops) {
+        const auto* button = qobject_cast<QAbstractButton*>(stop);
+        names << (!stop->objectName().isEmpty() ? stop->objectName() : button ? button->text() : QString());
+    }
+    EXPECT_EQ(stops, expected) << names.join(QLatin1Char(' ')).toStdString();
 }
