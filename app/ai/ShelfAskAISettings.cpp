@@ -376,11 +376,16 @@ void ShelfAskAIConnectionSettings::refresh() {
     m_message->setText(m_model->connectionMessage().value_or(QString()));
 
     switch (stored) {
-    case ShelfAskAIProvider::apple:
+    case ShelfAskAIProvider::apple: {
+        // A computer that has no such model at all gets no promise of answers from it.
+        const OnDeviceAvailability availability = m_model->availability();
+        const bool none = !availability.available && availability.reason == OnDeviceAvailability::Reason::deviceNotEligible;
         m_footer->setText(localized(m_model->systemSettingsFailed()
                                         ? QStringLiteral("온디바이스 모델을 설정하려면 데스크톱 설정을 직접 여세요.")
-                                        : QStringLiteral("이 컴퓨터의 온디바이스 모델로 답변합니다.")));
+                                    : none ? QStringLiteral("답변을 받으려면 위에서 다른 제공자를 선택하세요.")
+                                           : QStringLiteral("이 컴퓨터의 온디바이스 모델로 답변합니다.")));
         break;
+    }
     case ShelfAskAIProvider::ollama:
         m_footer->setText(localized(QStringLiteral(
             "Ollama를 실행한 뒤 설치한 모델을 선택하세요. 질문과 기본 문맥, 기본 지침이 지정한 서버로 전송됩니다.")));

@@ -2,28 +2,10 @@
 
 #include "app/core/NotchShelfPreferences.h"
 #include "core/text/Localization.h"
-#include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/haptics/HapticPerformer.h"
 
-#include <QLoggingCategory>
-
 namespace brevold {
-
-namespace {
-
-const QLoggingCategory& hapticsLog() {
-    static const QByteArray name = [] {
-        const auto bundle = Bundle::main();
-        const std::string identifier = bundle ? bundle->bundleIdentifier() : std::string("app.brevold.Brevold");
-        return QByteArray::fromStdString(identifier + ".Haptics");
-    }();
-    // Debug lines are for tracing only: the app turns them on with BREVOLD_TRACE.
-    static const QLoggingCategory category(name.constData(), QtInfoMsg);
-    return category;
-}
-
-} // namespace
 
 // ShelfHoverSensitivity
 const std::vector<ShelfHoverSensitivity>& ShelfHoverSensitivity::allCases() {
@@ -151,7 +133,6 @@ void ShelfHapticFeedback::perform(HapticPerformer& performer) const {
     if (response == ShelfHapticResponse::levelChange)
         pattern = HapticPattern::levelChange;
     performer.perform(pattern, HapticPerformanceTime::now);
-    qCDebug(hapticsLog, "Requested AppKit haptic pattern %ld", static_cast<long>(pattern));
 }
 void ShelfHapticFeedback::perform() const { perform(HapticPerformer::defaultPerformer()); }
 void ShelfHapticFeedback::performIfEnabled(const std::function<void(ShelfHapticFeedback)>& performer) const {

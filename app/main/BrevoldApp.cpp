@@ -190,7 +190,7 @@ int BrevoldApp::main(int argc, char** argv) {
     if (!ToolkitPlugins::keepConfined())
         std::cerr << "Brevold: the toolkit looked for plugins outside its own folder while starting" << std::endl;
     application.setQuitOnLastWindowClosed(false);
-    // The app's debug lines (haptic requests, drop positions) are part of its trace, not of a
+    // The app's debug lines (drop positions) are part of its trace, not of a
     // normal run's output.
     if (AppTrace::enabled()) {
         const auto bundle = Bundle::main();

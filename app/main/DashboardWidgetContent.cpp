@@ -52,7 +52,7 @@ QString firstGraphemes(const QString& text, int count) {
 QString trayCountText(qint64 count) {
     if (count == 1)
         return localized(QStringLiteral("보관 파일 1개"));
-    return localizedFormat(QStringLiteral("보관 파일 %d개"), {static_cast<long long>(count)});
+    return localizedCountFormat(QStringLiteral("보관 파일 %d개"), static_cast<std::int64_t>(count));
 }
 
 std::optional<QString> quickNoteTitle(const QString& note) {

@@ -10,6 +10,7 @@
 #include "app/files/model/ShelfPackingList.h"
 #include "app/main/AppTrace.h"
 #include "app/notch/NotchBayController.h"
+#include "app/shelf/ShelfFileDialog.h"
 #include "app/shelf/ShelfToolSession.h"
 #include "app/tray/HostSessionModel.h"
 #include "core/sessions/FileUrl.h"
@@ -39,11 +40,11 @@ public:
         setAcceptMode(QFileDialog::AcceptSave);
         setFileMode(QFileDialog::AnyFile);
         setOption(QFileDialog::DontConfirmOverwrite);
-        setLabelText(QFileDialog::LookIn, localized(QStringLiteral("새 이름으로 이미지 사본을 저장합니다.")));
         const QString extension = filenameExtension(format);
         setNameFilter((format == ShelfImageFormat::png ? QStringLiteral("PNG (*.png)") : QStringLiteral("JPEG (*.jpeg *.jpg)")));
         setDefaultSuffix(extension);
-        setDirectory(QString::fromStdString(file.folderPath()));
+        prepareShelfFileDialog(*this, QStringLiteral("imageCopy"), QString::fromStdString(file.folderPath()),
+                               localized(QStringLiteral("새 이름으로 이미지 사본을 저장합니다.")));
         selectFile(ShelfImageConversion::proposedName(file.name, format));
     }
 

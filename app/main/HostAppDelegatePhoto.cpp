@@ -8,6 +8,7 @@
 #include "app/core/widgets/ShelfPhotoLibrary.h"
 #include "app/main/ShelfStateBuilder.h"
 #include "app/notch/NotchBayController.h"
+#include "app/shelf/ShelfFileDialog.h"
 #include "app/settings/HostSettingsWindow.h"
 #include "platform/defaults/Defaults.h"
 
@@ -73,6 +74,7 @@ void HostAppDelegate::chooseWidgetPhoto(const std::optional<ShelfPhotoWidget>& p
                          localized(photo ? QStringLiteral("사진 변경") : QStringLiteral("사진 추가")));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(imageFilter());
+    prepareShelfFileDialog(*dialog, QStringLiteral("widgetPhoto"));
     runFileDialog(dialog, controller, std::move(settingsReturn), [this, photo, parent](const QList<QUrl>& urls) {
         if (urls.isEmpty()) {
             m_choosingWidgetPhoto = false;

@@ -6,6 +6,7 @@
 #include "app/main/StatusItem.h"
 #include "app/main/TrayClipboard.h"
 #include "app/notch/NotchBayController.h"
+#include "app/shelf/ShelfFileDialog.h"
 #include "app/tray/HostSessionModel.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/Defaults.h"
@@ -136,6 +137,7 @@ void HostAppDelegate::chooseFiles() {
     dialog->setLabelText(QFileDialog::Accept, localized(QStringLiteral("담기")));
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setOption(QFileDialog::DontResolveSymlinks);
+    prepareShelfFileDialog(*dialog, QStringLiteral("trayFiles"));
     runFileDialog(dialog, controller, std::move(settingsReturn), [this](const QList<QUrl>& urls) {
         if (urls.isEmpty() || !m_model)
             return;
@@ -196,7 +198,7 @@ void HostAppDelegate::storeClipboardFiles() {
             return;
         const long long after = self->m_model->session() ? count(*self->m_model) : before;
         self->showFeedback(message.value_or(self->m_model->feedback().value_or(
-                               localizedFormat(QStringLiteral("파일 %d개를 담았습니다."), {after - before}))),
+                               localizedCountFormat(QStringLiteral("파일 %d개를 담았습니다."), after - before))),
                            NotchShelfPage::tray);
     });
 }

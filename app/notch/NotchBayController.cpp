@@ -156,6 +156,12 @@ NotchPanel& NotchBayController::shelfPanel() {
                 return true;
             });
         m_shelfPanel->setObjectName(QStringLiteral("NotchShelfPanel"));
+        m_shelfPanel->setOnSettings([self] {
+            if (!self || !self->isShelfVisible() || self->m_isShelfClosing)
+                return false;
+            self->routeShelfAction(NotchShelfAction::openSettings);
+            return true;
+        });
         // Where the window can be hidden by its shape, it stays mapped while the shelf is closed:
         // opening then waits for no answer of the X server.
         m_shelfPanel->setStaysMapped(m_platform->hidesWindowsByShape());

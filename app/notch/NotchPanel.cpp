@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -44,6 +45,23 @@ NotchPanel::NotchPanel(QWidget* contentView, int level, bool acceptsKeyboard, st
 NotchPanel::~NotchPanel() {
     m_onBacktab = nullptr;
     m_onEscape = nullptr;
+    m_onSettings = nullptr;
+}
+
+void NotchPanel::setOnSettings(std::function<bool()> onSettings) {
+    const bool first = !m_onSettings;
+    m_onSettings = std::move(onSettings);
+    if (!first)
+        return;
+    // The shortcut reaches the panel before a focused control sees the key; a key the window
+    // receives while it is not the active one (the server's focus follows the pointer) comes
+    // through event() below.
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+        if (m_onSettings)
+            m_onSettings();
+    });
 }
 
 void NotchPanel::setKeyboardFocusVisible(bool visible) {
@@ -169,6 +187,10 @@ bool NotchPanel::event(QEvent* event) {
         const bool cancel = (key->key() == Qt::Key_Escape && mods == Qt::NoModifier) ||
                             (key->key() == Qt::Key_Period && mods == Qt::ControlModifier);
         if (cancel && m_onEscape && m_onEscape()) {
+            event->accept();
+            return true;
+        }
+        if (key->key() == Qt::Key_Comma && mods == Qt::ControlModifier && m_onSettings && m_onSettings()) {
             event->accept();
             return true;
         }

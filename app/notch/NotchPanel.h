@@ -25,6 +25,11 @@ public:
     bool acceptsKeyboard() const override { return m_acceptsKeyboard; }
     QWidget* contentView() const { return m_content; }
 
+    // Ctrl+, anywhere in the panel (the shelf, a tool open in it, or the panel itself while no
+    // control holds the keyboard) calls this; true when it was taken. A text field never keeps the
+    // key from it.
+    void setOnSettings(std::function<bool()> onSettings);
+
     bool keyboardFocusVisible() const override { return m_keyboardFocusVisible; }
     // A change redraws the focused control so its focus ring follows.
     void setKeyboardFocusVisible(bool visible);
@@ -58,6 +63,7 @@ private:
     bool m_acceptsKeyboard;
     std::function<bool()> m_onBacktab;
     std::function<bool()> m_onEscape;
+    std::function<bool()> m_onSettings;
     void settleBackingStore();
     void prepareBackingStore();
 

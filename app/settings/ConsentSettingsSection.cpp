@@ -1,6 +1,7 @@
 #include "app/settings/ConsentSettingsSection.h"
 
 #include "app/agenda/AgendaStyle.h"
+#include "app/agenda/model/AgendaPanelModel.h"
 #include "core/text/Localization.h"
 #include "app/settings/HostSettingsForm.h"
 
@@ -22,7 +23,11 @@ QString kindTitle(ConsentKind kind) {
     return {};
 }
 
-QString statusText(ConsentStatus status) {
+QString statusText(ConsentStatus status, std::optional<ConsentKind> kind) {
+    // Calendars and reminders are held back here only while no calendar folder can be read.
+    const bool calendarFolders = kind == ConsentKind::calendar || kind == ConsentKind::reminders;
+    if (status == ConsentStatus::restricted && calendarFolders)
+        return localized(QStringLiteral("캘린더 폴더 없음"));
     switch (status) {
     case ConsentStatus::notDetermined: return localized(QStringLiteral("요청 전"));
     case ConsentStatus::restricted: return localized(QStringLiteral("제한됨"));
@@ -59,7 +64,7 @@ void fill(QVBoxLayout* rows, ConsentStore& store) {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->addWidget(new QLabel(kindTitle(kind), row), 1);
-        auto* value = new QLabel(statusText(status), row);
+        auto* value = new QLabel(statusText(status, kind), row);
         value->setObjectName(QStringLiteral("status"));
         line->addWidget(value);
         if (status == ConsentStatus::denied) {
@@ -81,6 +86,14 @@ void fill(QVBoxLayout* rows, ConsentStore& store) {
                                              row->findChild<QWidget*>(QStringLiteral("allowAgain")));
                 }, Qt::QueuedConnection);
         }
+    }
+    if (store.status(ConsentKind::calendar) == ConsentStatus::restricted ||
+        store.status(ConsentKind::reminders) == ConsentStatus::restricted) {
+        auto* where = new QLabel(agendapanel::noCalendarFolderText());
+        where->setObjectName(QStringLiteral("consentCalendarFolders"));
+        where->setWordWrap(true);
+        where->setForegroundRole(QPalette::PlaceholderText);
+        rows->addWidget(where);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
+
 class QGroupBox;
 class QVBoxLayout;
 
@@ -18,8 +20,9 @@ namespace ConsentSettingsSection {
 
 // The kind's title ("캘린더", "미리 알림", "위치", "카메라"), looked up.
 QString kindTitle(ConsentKind kind);
-// The answer as the row shows it, looked up.
-QString statusText(ConsentStatus status);
+// The answer as the row shows it, looked up. A restricted calendar or reminders kind reads as
+// "no calendar folder": that is the only way they are restricted here.
+QString statusText(ConsentStatus status, std::optional<ConsentKind> kind = std::nullopt);
 
 // Forgets a refusal and asks again; `done` gets whether access is now allowed.
 void allowAgain(ConsentStore& store, ConsentKind kind, std::function<void(bool)> done = {});

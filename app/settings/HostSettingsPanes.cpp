@@ -107,16 +107,18 @@ QWidget* HostSettingsWindow::makeGeneralPane() {
     m_form->onChange(QStringLiteral("showsMenuBarIcon"), shelf, showOpening);
 
     QGroupBox* haptics = HostSettingsForm::makeSection(column);
-    auto* hapticsRow = new QHBoxLayout;
-    auto* hapticsLabel = new QLabel(localized(QStringLiteral("트랙패드 햅틱")));
-    hapticsRow->addWidget(hapticsLabel, 1);
-    addHapticTest(hapticsRow, haptics);
     QCheckBox* hapticsToggle = m_form->addToggle(haptics, QString(), NotchShelfPreferences::openingHapticsKey);
     hapticsToggle->setAccessibleName(localized(QStringLiteral("트랙패드 햅틱")));
     rowsOf(haptics)->removeWidget(hapticsToggle);
-    hapticsRow->addWidget(hapticsToggle);
+    auto* hapticsRow = new QHBoxLayout;
     rowsOf(haptics)->addLayout(hapticsRow);
+    auto* hapticsLabel = new QLabel(localized(QStringLiteral("트랙패드 햅틱")));
+    hapticsRow->addWidget(hapticsLabel, 1);
+    // The switch is reached before its test, though the test is drawn to its left.
+    addHapticTest(hapticsRow, haptics, hapticsToggle);
+    hapticsRow->addWidget(hapticsToggle);
     hapticsLabel->setBuddy(hapticsToggle);
+    HostSettingsForm::setFooter(haptics, localized(QStringLiteral("Linux에는 트랙패드 햅틱을 낼 장치가 없어 이 설정은 아무 효과가 없습니다.")));
 
     column->insertWidget(column->count() - 1, m_callbacks.makeUpdateSection ? m_callbacks.makeUpdateSection()
                                                                             : new AppUpdateSettings);
@@ -169,7 +171,7 @@ QWidget* HostSettingsWindow::makeFilesPane() {
         activityToggle->setEnabled(status != Status::unsupported);
         std::optional<QString> note;
         if (status == Status::unsupported)
-            note = localized(QStringLiteral("이 기능에는 Live Activity 지원 버전의 앱이 필요합니다."));
+            note = localized(QStringLiteral("Live Activity는 Linux 데스크톱에 없는 기능이라 켤 수 없습니다."));
         else if (status == Status::notAuthorized && on)
             note = localized(QStringLiteral("설정에서 Live Activity를 허용해 주세요."));
         else if (status == Status::startFailed && on)
@@ -249,6 +251,8 @@ QWidget* HostSettingsWindow::makeUsagePane() {
     auto* area = new QScrollArea;
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
+    // As in the other panes, Tab goes from the sidebar straight to the first control.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setWidget(view);
     // The tab switch follows the provider switches while its key is absent.
     for (const char* key : {"showAIUsageTab", "showCodexInShelf", "showClaudeInShelf", "showAntigravityInShelf"})
@@ -395,9 +399,9 @@ QWidget* HostSettingsWindow::makeAdvancedPane() {
     QCheckBox* drag = m_form->addToggle(haptics, localized(QStringLiteral("파일을 아일랜드로 끌 때")),
                                         ShelfHapticFeedback(ShelfHapticFeedback::dragTarget).defaultsKey());
     auto* testRow = new QHBoxLayout;
-    addHapticTest(testRow, haptics);
-    testRow->addStretch(1);
     rowsOf(haptics)->addLayout(testRow);
+    addHapticTest(testRow, haptics, drag);
+    testRow->addStretch(1);
     auto showMaster = [this, opening, drag] {
         const bool on = HostSettingsBindings::read(m_defaults, NotchShelfPreferences::openingHapticsKey).toBool();
         opening->setEnabled(on);
@@ -405,7 +409,7 @@ QWidget* HostSettingsWindow::makeAdvancedPane() {
     };
     showMaster();
     m_form->onChange(NotchShelfPreferences::openingHapticsKey, haptics, showMaster);
-    HostSettingsForm::setFooter(haptics, localized(QStringLiteral("테스트할 때 지원되는 Force Touch 트랙패드에 손가락을 올려 두세요.")));
+    HostSettingsForm::setFooter(haptics, localized(QStringLiteral("Linux에는 트랙패드 햅틱을 낼 장치가 없어 이 설정은 아무 효과가 없습니다.")));
 
     QGroupBox* restore = HostSettingsForm::makeSection(column);
     QPushButton* reset = addButton(restore, localized(QStringLiteral("선반 동작 기본값 복원")));
@@ -421,13 +425,13 @@ QWidget* HostSettingsWindow::makeAdvancedPane() {
     return pane;
 }
 
-void HostSettingsWindow::addHapticTest(QBoxLayout* row, QWidget* context) {
+void HostSettingsWindow::addHapticTest(QBoxLayout* row, QWidget* context, QWidget* focusBefore) {
     // The test takes the master switch's value when drawn: it is drawn again when that changes.
     auto* holder = new QWidget;
     auto* holderRow = new QHBoxLayout(holder);
     holderRow->setContentsMargins(0, 0, 0, 0);
     row->addWidget(holder);
-    auto draw = [this, holder, holderRow] {
+    auto draw = [this, holder, holderRow, focusBefore = QPointer<QWidget>(focusBefore)] {
         if (QLayoutItem* old = holderRow->takeAt(0)) {
             delete old->widget();
             delete old;
@@ -435,6 +439,8 @@ void HostSettingsWindow::addHapticTest(QBoxLayout* row, QWidget* context) {
         const bool enabled = HostSettingsBindings::read(m_defaults, NotchShelfPreferences::openingHapticsKey).toBool();
         auto* test = new ShelfHapticPreviewControls(enabled, m_defaults, HapticPerformer::defaultPerformer(), holder);
         holderRow->addWidget(test);
+        if (focusBefore)
+            QWidget::setTabOrder(focusBefore, test);
         for (ShelfHapticFeedback moment : ShelfHapticFeedback::allCases())
             m_form->onChange(moment.defaultsKey(), test, [test] { test->refreshAvailability(); });
     };

@@ -260,9 +260,7 @@ void HostSettingsWindow::buildMenuBar() {
         else
             present();
     });
-    // The desktop offers no services menu: it stays empty and disabled.
-    QMenu* services = app->addMenu(localized(QStringLiteral("서비스")));
-    services->setEnabled(false);
+    // Linux desktops have no services that an app's menu lists, so the menu has no such submenu.
     QAction* quit = app->addAction(localized(QStringLiteral("종료")));
     quit->setObjectName(QStringLiteral("quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

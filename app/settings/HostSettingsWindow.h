@@ -178,7 +178,9 @@ private:
     QWidget* makeAdvancedPane();
     QWidget* makeAboutPane();
     // The haptic test in `row`, drawn again whenever the master switch changes.
-    void addHapticTest(QBoxLayout* row, QWidget* context);
+    // Adds the haptic test to `row`; each time it is drawn anew it takes its Tab stop right after
+    // `focusBefore` (the switch that sits before it), not at the end of the window's chain.
+    void addHapticTest(QBoxLayout* row, QWidget* context, QWidget* focusBefore);
 
     Stores m_stores;
     Callbacks m_callbacks;

@@ -29,7 +29,7 @@ ShelfHapticPreviewControls::ShelfHapticPreviewControls(bool enabled, Defaults& d
     : QPushButton(parent), m_enabled(enabled), m_defaults(defaults),
       m_machine(new ShelfHapticPreviewMachine(performer, {}, this)) {
     setObjectName(QStringLiteral("hapticTest"));
-    const QString hint = localized(QStringLiteral("테스트할 때 지원되는 Force Touch 트랙패드에 손가락을 올려 두세요."));
+    const QString hint = localized(QStringLiteral("Linux에는 트랙패드 햅틱을 낼 장치가 없어 이 설정은 아무 효과가 없습니다."));
     setToolTip(hint);
     setAccessibleName(localized(QStringLiteral("햅틱 테스트")));
     auto* grid = new QGridLayout(this);

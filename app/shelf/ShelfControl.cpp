@@ -377,6 +377,14 @@ void ShelfControl::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Return and Enter press the control as Space does, as a Linux user expects of a button.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            click();
+        return;
+    }
     // Arrow keys are not the button's: they go on to the owner rather than moving focus.
     switch (event->key()) {
     case Qt::Key_Left:

@@ -34,14 +34,8 @@ protected:
 
 ShelfUnitConverter::ShelfUnitConverter(Pasteboard& pasteboard, Announcer& announcer, const QString& locale,
                                        QWidget* parent)
-    : ShelfToolPanel(parent), m_model(pasteboard, locale), m_announcer(announcer), m_field(new QLineEdit(this)),
-      m_source(new QComboBox(this)), m_target(new QComboBox(this)), m_result(new QLabel(this)),
-      m_copy(new ShelfAskAIButton(QString(), false, this)) {
+    : ShelfToolPanel(parent), m_model(pasteboard, locale), m_announcer(announcer) {
     setObjectName(QStringLiteral("tool-unitConverter"));
-    m_field->setObjectName(QStringLiteral("tool-unitConverter-field"));
-    m_copy->setObjectName(QStringLiteral("tool-unitConverter-copy"));
-    m_source->setObjectName(QStringLiteral("tool-unitConverter-from"));
-    m_target->setObjectName(QStringLiteral("tool-unitConverter-to"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 0);
     layout->setSpacing(8);
@@ -61,6 +55,16 @@ ShelfUnitConverter::ShelfUnitConverter(Pasteboard& pasteboard, Announcer& announ
     }
     layout->addWidget(families);
 
+    // Made after the kinds, so that Tab meets them in the order the panel reads.
+    m_field = new QLineEdit(this);
+    m_source = new QComboBox(this);
+    m_target = new QComboBox(this);
+    m_result = new QLabel(this);
+    m_copy = new ShelfAskAIButton(QString(), false, this);
+    m_field->setObjectName(QStringLiteral("tool-unitConverter-field"));
+    m_copy->setObjectName(QStringLiteral("tool-unitConverter-copy"));
+    m_source->setObjectName(QStringLiteral("tool-unitConverter-from"));
+    m_target->setObjectName(QStringLiteral("tool-unitConverter-to"));
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     m_field->setPlaceholderText(localized(QStringLiteral("값")));

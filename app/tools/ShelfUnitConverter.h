@@ -41,11 +41,11 @@ private:
     ShelfUnitConverterModel m_model;
     Announcer& m_announcer;
     QList<ShelfAskAIButton*> m_families;
-    QLineEdit* m_field;
-    QComboBox* m_source;
-    QComboBox* m_target;
-    QLabel* m_result;
-    ShelfAskAIButton* m_copy;
+    QLineEdit* m_field = nullptr;
+    QComboBox* m_source = nullptr;
+    QComboBox* m_target = nullptr;
+    QLabel* m_result = nullptr;
+    ShelfAskAIButton* m_copy = nullptr;
     ShelfUnitFamily m_filledFamily = ShelfUnitFamily::length;
 };
 

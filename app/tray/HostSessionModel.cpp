@@ -205,12 +205,12 @@ std::optional<QString> HostSessionModel::applyImport(const std::vector<CheckedSo
     }
     QStringList notes;
     if (report.duplicates >= 1)
-        notes << localizedFormat(QString::fromUtf8("이미 추가한 파일 %d개를 건너뛰었습니다."), {report.duplicates});
+        notes << localizedCountFormat(QString::fromUtf8("이미 추가한 파일 %d개를 건너뛰었습니다."), report.duplicates);
     std::optional<QString> rejection;
     if (!report.rejected.empty()) {
         QString first = localizedErrorMessage(FileVaultException(report.rejected.front()));
-        rejection = localizedFormat(QString::fromUtf8("파일 %d개를 추가하지 못했습니다. %@"),
-                                    {static_cast<int>(report.rejected.size()), first});
+        rejection = localizedCountFormat(QString::fromUtf8("파일 %d개를 추가하지 못했습니다. %@"),
+                                         static_cast<std::int64_t>(report.rejected.size()), {first});
         notes << *rejection;
     }
     setFeedback(notes.isEmpty() ? std::nullopt : std::optional<QString>(notes.join(u' ')));

@@ -1,5 +1,7 @@
 #include "app/usage/CodexFolderDialog.h"
 
+#include "app/shelf/ShelfFileDialog.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QPointer>
@@ -29,10 +31,10 @@ public:
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
         dialog->setLabelText(QFileDialog::Accept, prompt);
-        dialog->setLabelText(QFileDialog::LookIn, message);
-        dialog->setToolTip(message);
-        if (startFolder)
-            dialog->setDirectory(QString::fromStdString(startFolder->string()));
+        prepareShelfFileDialog(*dialog, QStringLiteral("codexSessions"),
+                               startFolder ? std::optional<QString>(QString::fromStdString(startFolder->string()))
+                                           : std::nullopt,
+                               message);
         dialog->setWindowModality(parent ? Qt::WindowModal : Qt::NonModal);
         m_dialog = dialog;
         QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion = std::move(completion)](int result) {

@@ -16,6 +16,7 @@
 #include "platform/defaults/Defaults.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace brevold {
 
@@ -124,6 +126,54 @@ protected:
     void leaveEvent(QEvent*) override { update(); }
 };
 
+// The focused control of a view about to be drawn anew, told by its kind, its name and how many
+// controls of that kind and name come before it, so that its replacement takes the focus back.
+struct FocusMark {
+    QByteArray kind;
+    QString name;
+    int ordinal = 0;
+};
+
+QString focusName(const QWidget* widget) {
+    if (!widget->accessibleName().isEmpty())
+        return widget->accessibleName();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text();
+    return widget->objectName();
+}
+
+bool matches(const QWidget* widget, const FocusMark& mark) {
+    return widget->metaObject()->className() == mark.kind && focusName(widget) == mark.name;
+}
+
+std::optional<FocusMark> markFocus(const QWidget* root) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !root->isAncestorOf(focused))
+        return std::nullopt;
+    FocusMark mark{focused->metaObject()->className(), focusName(focused), 0};
+    for (const QWidget* widget : root->findChildren<QWidget*>()) {
+        if (widget == focused)
+            break;
+        if (matches(widget, mark))
+            ++mark.ordinal;
+    }
+    return mark;
+}
+
+void restoreFocus(QWidget* root, const FocusMark& mark) {
+    int seen = 0;
+    QWidget* match = nullptr;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!matches(widget, mark) || !widget->isEnabled() || !(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        match = widget;
+        if (seen++ == mark.ordinal)
+            break;
+    }
+    if (match)
+        match->setFocus(Qt::OtherFocusReason);
+}
+
 void transparentChildren(QWidget* widget) {
     for (auto* child : widget->findChildren<QWidget*>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -200,6 +250,8 @@ ShelfUsageDetailsView::ShelfUsageDetailsView(CodexUsageStore& codex, ClaudeUsage
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes straight to the first control; the area scrolls to follow it.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     if (!m_model->isSettingsVariant()) {
         m_scroll->setAttribute(Qt::WA_TranslucentBackground);
         m_scroll->viewport()->setAutoFillBackground(false);
@@ -318,6 +370,9 @@ void ShelfUsageDetailsView::applyAppearancePalette() {
 
 void ShelfUsageDetailsView::rebuildNow() {
     m_rebuildPending = false;
+    // A change made from the keyboard (a segment moved by an arrow, a switch flipped by Space)
+    // draws the view anew: the keyboard stays on the control it was on.
+    const std::optional<FocusMark> focus = markFocus(this);
     applyAppearancePalette();
     // A selection the host changed meanwhile refreshes its providers.
     selectionChanged();
@@ -331,6 +386,13 @@ void ShelfUsageDetailsView::rebuildNow() {
     buildPicker();
     buildForm();
     buildFooter();
+    if (focus && !(QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget())))
+        restoreFocus(this, *focus);
+    if (m_focusFolderButton && !m_codex.isFolderPanelOpen()) {
+        m_focusFolderButton = false;
+        if (auto* button = findChild<QPushButton*>(QStringLiteral("codexConnectFolder")))
+            button->setFocus(Qt::OtherFocusReason);
+    }
     emit rebuilt();
 }
 
@@ -356,8 +418,9 @@ void ShelfUsageDetailsView::buildPicker() {
     m_picker->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 7px; padding: 4px 10px; "
                                            "background: %1; color: %2; }"
                                            "QPushButton:checked { background: %3; color: %4; font-weight: 600; }"
-                                           "QPushButton:focus { outline: none; }")
-                                .arg(rgba(label, 0.06), rgba(secondary, 1), rgba(label, 0.2), rgba(label, 1)));
+                                           "QPushButton:focus { outline: none; border: 2px solid %5; padding: 2px 8px; }")
+                                .arg(rgba(label, 0.06), rgba(secondary, 1), rgba(label, 0.2), rgba(label, 1),
+                                     rgba(shelfSystemAccentColor(), 1)));
     row->setSpacing(4);
     const auto selected = m_model->selectedProvider();
     QAbstractButton* selectedButton = nullptr;
@@ -455,9 +518,12 @@ QWidget* ShelfUsageDetailsView::makeItem(const UsageSectionItem& item, QWidget* 
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
         auto* connectButton = new QPushButton(L("세션 폴더 연결…"), box);
+        connectButton->setObjectName(QStringLiteral("codexConnectFolder"));
         connect(connectButton, &QPushButton::clicked, this, [this] {
             QObject* keyWindow = QGuiApplication::focusWindow();
+            m_focusFolderButton = true;
             m_codex.chooseSessionsFolder(keyWindow, m_options.beginSettingsReturn);
+            m_focusFolderButton = m_codex.isFolderPanelOpen();
         });
         row->addWidget(connectButton);
         if (item.showsDisconnect) {

@@ -104,6 +104,8 @@ private:
     UsageOverviewPeriod m_period = UsageOverviewPeriod::automatic;
     ShelfUsageProvider m_lastSelection = ShelfUsageProvider::all;
     bool m_focusPicker = false;
+    // The folder button opened the folder panel: it takes the keyboard back once the panel is gone.
+    bool m_focusFolderButton = false;
     bool m_rebuildPending = false;
     bool m_applyingPalette = false;
 

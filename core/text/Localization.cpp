@@ -105,6 +105,22 @@ QString localizedFormat(const QString& koreanFormat, std::initializer_list<Forma
     return localizedFormat(koreanFormat, std::vector<FormatArgument>(arguments));
 }
 
+QString localizedCountFormat(const QString& koreanFormat, std::int64_t count, std::vector<FormatArgument> rest) {
+    const BVLanguage language = BVLanguage::current();
+    const qsizetype at = koreanFormat.indexOf(QLatin1String("%d"));
+    if (count == 1 && at >= 0 && language.resolvedCode() == QLatin1String("en")) {
+        const QString one = QString(koreanFormat).replace(at, 2, QStringLiteral("1"));
+        const EnglishTable& table = englishTable();
+        if (const auto found = table.constFind(one); found != table.cend()) {
+            const auto expected = formatSignature(one);
+            if (expected && formatSignature(*found) == expected)
+                return formatString(*found, rest, language.formattingLocale());
+        }
+    }
+    rest.insert(rest.begin(), FormatArgument(static_cast<long long>(count)));
+    return localizedFormat(koreanFormat, rest);
+}
+
 QString localizedErrorMessage(const LocalizedError& error) {
     if (error.isTooManyFilesInVault())
         return localizedFormat(QStringLiteral("목록에는 파일을 최대 %d개까지 추가할 수 있습니다."), {kVaultFileLimit});

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <concepts>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <initializer_list>
@@ -27,6 +28,12 @@ QString localized(const QString& korean);
 // or kind) is not used: the Korean format is filled instead.
 QString localizedFormat(const QString& koreanFormat, const std::vector<FormatArgument>& arguments);
 QString localizedFormat(const QString& koreanFormat, std::initializer_list<FormatArgument> arguments);
+
+// Like `localizedFormat` for a text whose first conversion is a "%d" count (`count`, followed by
+// `rest`). For a count of one the text with "1" written in place of that "%d" is looked up first
+// ("파일 1개를 추가하지 못했습니다. %@"), so English can say "1 file" where the general entry says
+// "%d files"; without such an entry the general one is used.
+QString localizedCountFormat(const QString& koreanFormat, std::int64_t count, std::vector<FormatArgument> rest = {});
 
 // Base of every typed error whose text the user sees. Subsystems derive their error types from it
 // (the vault's FileVaultError in core/sessions does, and overrides `isTooManyFilesInVault` for its

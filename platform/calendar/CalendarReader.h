@@ -126,6 +126,9 @@ public:
 
     // Extra roots from the app's preferences plus $XDG_DATA_HOME/calendars.
     static std::vector<std::filesystem::path> standardRoots(const std::vector<QString>& extraRoots);
+    // The $XDG_DATA_HOME/calendars root as a user reads it, the home folder written "~"
+    // ("~/.local/share/calendars"). Reads no disk.
+    static QString standardRootForDisplay();
 
     // What a file was when it was read: device, inode, size and change times.
     struct FileState {

@@ -1,5 +1,6 @@
 #include "platform/calendar/CalendarReader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -15,6 +16,16 @@ std::vector<std::filesystem::path> CalendarReader::standardRoots(const std::vect
             roots.emplace_back(QFile::encodeName(extra).toStdString());
     }
     return roots;
+}
+
+QString CalendarReader::standardRootForDisplay() {
+    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        data = QStringLiteral("~/.local/share");
+    const QString home = QDir::homePath();
+    if (home.size() > 1 && (data == home || data.startsWith(home + QLatin1Char('/'))))
+        data = QLatin1Char('~') + data.mid(home.size());
+    return data + QStringLiteral("/calendars");
 }
 
 } // namespace brevold

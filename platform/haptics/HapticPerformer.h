@@ -9,8 +9,8 @@ namespace brevold {
 enum class HapticPattern { generic = 0, alignment = 1, levelChange = 2 };
 enum class HapticPerformanceTime { defaultTime = 0, now = 1, drawCompleted = 2 };
 
-// Plays trackpad feedback. Linux desktops have no such output, so the system performer only
-// records the request in the log; the recording performer keeps every request for tests.
+// Plays trackpad feedback. Linux desktops have no such output, so the system performer drops the
+// request (and logs nothing); the recording performer keeps every request for tests.
 class HapticPerformer {
 public:
     virtual ~HapticPerformer() = default;

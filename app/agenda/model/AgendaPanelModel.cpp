@@ -1,6 +1,7 @@
 #include "app/agenda/model/AgendaPanelModel.h"
 
 #include "core/text/Localization.h"
+#include "platform/calendar/CalendarReader.h"
 
 #include <algorithm>
 
@@ -68,6 +69,12 @@ DayListState dayListState(const ShelfAgendaStore& store, const DateInterval& act
     return selected->isFailed() ? DayListState::failed : DayListState::selectedDayList;
 }
 
+QString noCalendarFolderText() {
+    return localizedFormat(QStringLiteral("캘린더 폴더를 찾지 못했습니다. 일정과 미리 알림은 %@ 안의 vdir 폴더(vdirsyncer, khal이 "
+                                          "만드는 형식)에서 읽습니다."),
+                           {CalendarReader::standardRootForDisplay()});
+}
+
 QString accessMessage(AgendaKind kind, ShelfAgendaAccess access) {
     const QString title = agendaKindTitle(kind);
     switch (access) {
@@ -77,7 +84,7 @@ QString accessMessage(AgendaKind kind, ShelfAgendaAccess access) {
     case ShelfAgendaAccess::denied:
         return localizedFormat(QStringLiteral("Brevold 설정의 연결에서 %@ 접근을 허용해 주세요."), {title});
     case ShelfAgendaAccess::restricted:
-        return localizedFormat(QStringLiteral("이 컴퓨터에서는 %@ 접근이 제한되어 있습니다."), {title});
+        return noCalendarFolderText();
     case ShelfAgendaAccess::connected:
         break;
     }
@@ -189,7 +196,7 @@ QString settingsStatusText(AgendaKind kind, const ShelfAgendaStore& store) {
     case ShelfAgendaAccess::denied:
         return localized(QStringLiteral("Brevold 설정 › 연결에서 허용해 주세요."));
     case ShelfAgendaAccess::restricted:
-        return localized(QStringLiteral("이 컴퓨터에서 접근이 제한되어 있습니다."));
+        return noCalendarFolderText();
     case ShelfAgendaAccess::off:
     case ShelfAgendaAccess::needsPermission:
         break;

@@ -32,6 +32,9 @@ DayListState dayListState(const ShelfAgendaStore& store, const DateInterval& act
 
 // "연결 설정에서 %@ 접근을 허용하세요." and the others, with the kind's title.
 QString accessMessage(AgendaKind kind, ShelfAgendaAccess access);
+// What the panels and settings say while no calendar folder can be read (the only way access is
+// restricted here): none was found, and where calendars are read from.
+QString noCalendarFolderText();
 // "%@ 불러오는 중".
 QString loadingText(AgendaKind kind);
 // "미완료 %d개 · 완료 %d개", "미완료 %d개" or "완료된 항목".

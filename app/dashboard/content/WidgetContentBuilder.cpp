@@ -42,7 +42,7 @@ QString summaryText(NotchShelfWidgetContent::CalendarSummary::Kind kind) {
     case Kind::needsPermission:
         return localized(QStringLiteral("캘린더 접근 필요"));
     case Kind::restricted:
-        return localized(QStringLiteral("캘린더 접근 제한"));
+        return localized(QStringLiteral("캘린더 폴더 없음"));
     case Kind::checking:
         return localized(QStringLiteral("일정 확인 중…"));
     case Kind::failed:

@@ -118,7 +118,7 @@ QString ShelfFileBrowserModel::countText() const {
     if (!m_selected.empty()) {
         return localizedFormat(QStringLiteral("선택 %d개"), {int(m_selected.size())});
     }
-    return localizedFormat(QStringLiteral("파일 %d개"), {int(files().size())});
+    return localizedCountFormat(QStringLiteral("파일 %d개"), std::int64_t(files().size()));
 }
 
 QString ShelfFileBrowserModel::clearSelectionTitle() const {

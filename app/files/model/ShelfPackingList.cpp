@@ -148,7 +148,10 @@ QString ShelfPackingList::formattedByteCount(std::int64_t bytes) {
     }
     number->setMaximumFractionDigits(digits);
     number->setMinimumFractionDigits(0);
-    icu::MeasureFormat format(locale, UMEASFMT_WIDTH_SHORT, number.release(), status);
+    // Whole bytes are written out ("9바이트", "9 bytes"): the short byte unit is the bare English
+    // "byte" in every language and never takes a plural.
+    const bool wholeBytes = std::abs(double(bytes)) < step;
+    icu::MeasureFormat format(locale, wholeBytes ? UMEASFMT_WIDTH_WIDE : UMEASFMT_WIDTH_SHORT, number.release(), status);
     icu::Measure measure(icu::Formattable(value), unit, status);
     icu::UnicodeString out;
     icu::FieldPosition position;
@@ -205,7 +208,7 @@ std::optional<std::int64_t> ShelfPackingList::knownTotalSize() const {
 
 QString ShelfPackingList::summary() const {
     QStringList parts;
-    parts << localizedFormat(QStringLiteral("파일 %d개"), {int(m_entries.size())});
+    parts << localizedCountFormat(QStringLiteral("파일 %d개"), std::int64_t(m_entries.size()));
     const int unconfirmed = unconfirmedSizeCount();
     if (const std::optional<std::int64_t> total = knownTotalSize()) {
         parts << localizedFormat(unconfirmed == 0 ? QStringLiteral("총 크기 %@") : QStringLiteral("확인된 크기 %@"),

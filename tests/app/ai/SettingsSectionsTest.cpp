@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -145,6 +146,42 @@ TEST_F(ConnectionSettingsTest, BusyIndicatorsAreRingsNotBars) {
     ShelfTranslationConnectionSettings translation(translationDefaults, engine);
     EXPECT_TRUE(translation.findChildren<QProgressBar*>().isEmpty());
     EXPECT_EQ(ringsOf(translation).size(), 1);
+}
+
+// A model that is there and ready, as a computer with an on-device model has one.
+class ReadyOnDeviceModel final : public OnDeviceModel {
+public:
+    OnDeviceAvailability availability() const override { return OnDeviceAvailability::ready(); }
+    std::function<void()> respond(const QString&, const QString&, int,
+                                  std::function<void(std::variant<QString, OnDeviceModelError>)>) override {
+        return [] {};
+    }
+};
+
+// The on-device provider, chosen by default, promises answers only where there is such a model:
+// here, where there is none, the pane says to choose another provider instead.
+TEST_F(ConnectionSettingsTest, OnDeviceProviderPromisesNothingWithoutAModel) {
+    defaults.remove(ShelfAskAIPreferences::providerKey);
+    ReadyOnDeviceModel ready;
+    const QString promise = QStringLiteral("이 컴퓨터의 온디바이스 모델로 답변합니다.");
+    const QString chooseOther = QStringLiteral("답변을 받으려면 위에서 다른 제공자를 선택하세요.");
+    const struct {
+        const char* name;
+        OnDeviceModel* model;
+        QString shown, hidden;
+    } cases[] = {{"none here", &OnDeviceModel::standard(), chooseOther, promise}, {"ready", &ready, promise, chooseOther}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShelfAskAIConnectionSettings section({&defaults, c.model, &keychain, &http, {}});
+        section.resize(520, 720);
+        section.show();
+        QStringList texts;
+        for (QLabel* label : section.findChildren<QLabel*>())
+            if (label->isVisibleTo(&section))
+                texts << label->text();
+        EXPECT_TRUE(texts.contains(c.shown)) << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(texts.contains(c.hidden)) << texts.join(QLatin1Char('|')).toStdString();
+    }
 }
 
 TEST(TranslationSettingsTest, ReadinessAndDownload) {

@@ -4,7 +4,12 @@
 #include "platform/haptics/HapticPerformer.h"
 #include "tests/app/core/CoreTestSupport.h"
 
+#include <QLoggingCategory>
+#include <QString>
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace brevold {
 namespace {
@@ -80,6 +85,23 @@ TEST_F(AdvancedPreferences, FeedbackSwitches) {
         ShelfHapticFeedback(ShelfHapticFeedback::opening).performIfEnabled([&](ShelfHapticFeedback) { ++calls; });
         EXPECT_EQ(calls, c.openingPlays ? 1 : 0);
     }
+}
+
+// Nothing here plays feedback, so a request (one per opening of the shelf) writes no log line,
+// even with every debug category on.
+TEST_F(AdvancedPreferences, PlayingFeedbackLogsNothing) {
+    static std::vector<QString> logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { logged.push_back(message); });
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+    RecordingHapticPerformer performer;
+    for (const auto moment : {ShelfHapticFeedback::opening, ShelfHapticFeedback::dragTarget})
+        ShelfHapticFeedback(moment).perform(performer);
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(performer.requests().size(), 2u);
+    EXPECT_TRUE(logged.empty()) << logged.front().toStdString();
 }
 
 TEST_F(AdvancedPreferences, PatternByMomentAndChoice) {

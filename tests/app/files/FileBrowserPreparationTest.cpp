@@ -107,7 +107,7 @@ TEST_F(FileBrowserPreparation, WaitsWhileBusyAndDiscardsOutdatedTexts) {
     preparation.prepareWhileIdle();
     ASSERT_TRUE(processUntil([&] { return preparation.isPrepared(); }));
     std::unique_ptr<ShelfFileBrowser> browser(preparation.take(callbacks()));
-    EXPECT_EQ(browser->findChild<QLabel*>(QStringLiteral("countText"))->text(), QStringLiteral("1 files"));
+    EXPECT_EQ(browser->findChild<QLabel*>(QStringLiteral("countText"))->text(), QStringLiteral("1 file"));
 }
 
 } // namespace

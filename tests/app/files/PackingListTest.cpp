@@ -55,6 +55,28 @@ TEST_F(PackingList, SummaryParts) {
     EXPECT_EQ(overflowSome.summary(), QStringLiteral("파일 3개 · 크기 미확인 1개"));
 }
 
+// Whole bytes read as a word of the language, larger sizes by their short unit.
+TEST_F(PackingList, ByteCountsInEachLanguage) {
+    const struct {
+        BVLanguage language;
+        std::int64_t bytes;
+        QString expected;
+    } cases[] = {
+        {BVLanguage::korean, 0, "0바이트"},
+        {BVLanguage::korean, 9, "9바이트"},
+        {BVLanguage::korean, 999, "999바이트"},
+        {BVLanguage::korean, 12000, "12kB"},
+        {BVLanguage::english, 1, "1 byte"},
+        {BVLanguage::english, 9, "9 bytes"},
+        {BVLanguage::english, 12000, "12 kB"},
+        {BVLanguage::english, 2500000, "2.5 MB"},
+    };
+    for (const auto& c : cases) {
+        setLanguage(c.language);
+        EXPECT_EQ(ShelfPackingList::formattedByteCount(c.bytes), c.expected) << c.bytes;
+    }
+}
+
 TEST_F(PackingList, SizesComeFromTheVault) {
     auto model = makeModel();
     ASSERT_FALSE(addFiles(*model, {source("a.txt", "12345"), source("b.bin", "xy")}));

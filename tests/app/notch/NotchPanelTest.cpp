@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QMouseEvent>
 
 #include <sys/mman.h>
@@ -161,6 +164,44 @@ TEST_F(NotchPanelTest, EscapeCancelAndShiftTabGoToTheHandlersOnlyWithoutExtraMod
     sendKey(&panel, Qt::Key_Backtab, Qt::ShiftModifier | Qt::ControlModifier);
     sendKey(&panel, Qt::Key_Backtab, Qt::ShiftModifier | Qt::AltModifier);
     EXPECT_EQ(backtabs, 1);
+}
+
+// Ctrl+, opens the settings from anywhere in the panel: a text field of a tool open in it, a
+// control beside the shelf, or the panel itself while nothing holds the keyboard. Once per press.
+TEST_F(NotchPanelTest, ControlCommaReachesTheSettingsFromAnyControl) {
+    auto* content = new QWidget;
+    auto* field = new QLineEdit(content);
+    auto* button = new QPushButton(QStringLiteral("x"), content);
+    button->move(0, 40);
+    NotchPanel panel(content, 3, true, {}, {});
+    int opened = 0;
+    panel.setOnSettings([&] {
+        ++opened;
+        return true;
+    });
+    panel.resize(200, 100);
+    panel.show();
+    const struct {
+        const char* name;
+        QWidget* target;
+        Qt::KeyboardModifiers modifiers;
+        int opens;
+    } cases[] = {
+        {"text field", field, Qt::ControlModifier, 1},
+        {"button", button, Qt::ControlModifier, 1},
+        {"panel", &panel, Qt::ControlModifier, 1},
+        {"plain comma", button, Qt::NoModifier, 0},
+        {"ctrl+shift", button, Qt::ControlModifier | Qt::ShiftModifier, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened = 0;
+        if (c.target != &panel)
+            c.target->setFocus();
+        QTest::keyClick(c.target, Qt::Key_Comma, c.modifiers);
+        EXPECT_EQ(opened, c.opens);
+    }
+    EXPECT_EQ(field->text(), QString()) << "Ctrl+, typed nothing into the field";
 }
 
 TEST_F(NotchPanelTest, RootTakesNoClicksItselfAndLimitsHitsToTheActiveDetail) {

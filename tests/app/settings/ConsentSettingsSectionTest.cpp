@@ -1,4 +1,6 @@
 #include "app/settings/ConsentSettingsSection.h"
+#include "app/agenda/model/AgendaPanelModel.h"
+#include "core/text/Localization.h"
 #include "platform/consent/ConsentPrompter.h"
 #include "tests/support/EventWait.h"
 
@@ -75,6 +77,29 @@ TEST(ConsentSettingsSection, ShowsEachAnswerAndAsksAgainForARefusal) {
     ConsentSettingsSection::allowAgain(consent, ConsentKind::camera);
     EXPECT_EQ(prompter.openCount(), 0u);
     EXPECT_EQ(consent.status(ConsentKind::location), ConsentStatus::authorized);
+}
+
+// Without a readable calendar folder, calendars and reminders say there is none and where they
+// are read from; a restricted camera keeps its own word.
+TEST(ConsentSettingsSection, NoCalendarFolderSaysSoAndWhere) {
+    ConsentStore consent{QString()};
+    QWidget pane;
+    auto* column = new QVBoxLayout(&pane);
+    ASSERT_TRUE(ConsentSettingsSection::add(column, &consent));
+    EXPECT_EQ(pane.findChild<QLabel*>(QStringLiteral("consentCalendarFolders")), nullptr);
+
+    consent.setRestricted(ConsentKind::calendar, true);
+    consent.setRestricted(ConsentKind::reminders, true);
+    consent.setRestricted(ConsentKind::camera, true);
+    ASSERT_TRUE(test::waitUntil([&] { return pane.findChild<QLabel*>(QStringLiteral("consentCalendarFolders")) != nullptr; }));
+    for (const ConsentKind kind : {ConsentKind::calendar, ConsentKind::reminders})
+        EXPECT_EQ(rowOf(pane, kind).status, localized(QStringLiteral("캘린더 폴더 없음"))) << consentKindRawValue(kind).toStdString();
+    EXPECT_EQ(rowOf(pane, ConsentKind::camera).status, localized(QStringLiteral("제한됨")));
+    EXPECT_EQ(pane.findChild<QLabel*>(QStringLiteral("consentCalendarFolders"))->text(), agendapanel::noCalendarFolderText());
+
+    consent.setRestricted(ConsentKind::calendar, false);
+    consent.setRestricted(ConsentKind::reminders, false);
+    ASSERT_TRUE(test::waitUntil([&] { return pane.findChild<QLabel*>(QStringLiteral("consentCalendarFolders")) == nullptr; }));
 }
 
 TEST(ConsentSettingsSection, NoStoreNoSection) {

@@ -136,8 +136,13 @@ TEST(HostSettingsWindow, ShelfSectionFooterAndButtonFollowPlacementAndIcon) {
     WindowFixture f;
     QWidget* general = f.pane(HostSettingsPane::general);
     auto* open = general->findChild<QPushButton*>(QStringLiteral("openShelfButton"));
+    // The shelf section's own footer (the haptics section under it has one of its own).
+    QWidget* shelfSection = open->parentWidget();
+    while (shelfSection && !qobject_cast<QGroupBox*>(shelfSection))
+        shelfSection = shelfSection->parentWidget();
+    ASSERT_NE(shelfSection, nullptr);
     auto footerText = [&] {
-        for (QLabel* label : general->findChildren<QLabel*>(QStringLiteral("sectionFooter")))
+        for (QLabel* label : shelfSection->findChildren<QLabel*>(QStringLiteral("sectionFooter")))
             if (!label->isHidden())
                 return label->text();
         return QString();
@@ -226,6 +231,44 @@ TEST(HostSettingsWindow, LabsButtonsAndRestoreSectionFollowTheirKeys) {
     EXPECT_FALSE(drag->isChecked());
     auto* test = advanced->findChild<QPushButton*>(QStringLiteral("hapticTest"));
     EXPECT_FALSE(test->isEnabled());
+}
+
+// The next widget after `from` that Tab can reach in its window's chain.
+QWidget* nextTabStop(QWidget* from) {
+    for (QWidget* next = from->nextInFocusChain(); next && next != from; next = next->nextInFocusChain())
+        if (next->focusPolicy() & Qt::TabFocus)
+            return next;
+    return nullptr;
+}
+
+// Both places that set the haptics say that they do nothing on this computer, the test button's
+// tip too; the switch before the test is the Tab stop before it, also once the test is drawn anew.
+TEST(HostSettingsWindow, HapticsSayTheyDoNothingHereAndTheirSwitchComesBeforeTheTest) {
+    WindowFixture f;
+    const QString note = QStringLiteral("Linux에는 트랙패드 햅틱을 낼 장치가 없어 이 설정은 아무 효과가 없습니다.");
+    const struct {
+        HostSettingsPane pane;
+        const char* switchTitle;
+    } panes[] = {{HostSettingsPane::general, "트랙패드 햅틱"}, {HostSettingsPane::advanced, "파일을 아일랜드로 끌 때"}};
+    for (const auto& c : panes) {
+        SCOPED_TRACE(c.switchTitle);
+        QWidget* pane = f.pane(c.pane);
+        bool noted = false;
+        for (QLabel* label : pane->findChildren<QLabel*>()) {
+            noted |= label->text() == note && label->isVisibleTo(f.window.get());
+            EXPECT_FALSE(label->text().contains(QStringLiteral("Force Touch"))) << label->text().toStdString();
+        }
+        EXPECT_TRUE(noted);
+        for (const bool master : {true, false, true}) {
+            f.defaults->setValue(QStringLiteral("shelfOpeningHaptics"), master);
+            f.settle();
+            auto* toggle = f.control<QCheckBox>(c.pane, QString::fromUtf8(c.switchTitle));
+            auto* test = pane->findChild<QPushButton*>(QStringLiteral("hapticTest"));
+            ASSERT_TRUE(toggle && test);
+            EXPECT_EQ(test->toolTip(), note);
+            EXPECT_EQ(nextTabStop(toggle), test) << "master " << master;
+        }
+    }
 }
 
 TEST(HostSettingsWindow, AboutLinksOpenThroughTheOpener) {

@@ -4,7 +4,10 @@
 
 #include "app/shelf/ShelfSymbols.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QIcon>
@@ -14,6 +17,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
@@ -90,6 +94,62 @@ TEST(SettingsFrame, SidebarRowsShowTheirTintedIcons) {
     }
 }
 
+// The next widget after `from` that Tab reaches in its window.
+QWidget* nextTabStop(QWidget* from) {
+    for (QWidget* next = from->nextInFocusChain(); next && next != from; next = next->nextInFocusChain())
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(next->window()))
+            return next;
+    return nullptr;
+}
+
+// The AI usage pane from the keyboard: Tab goes from the sidebar to a control the user sees, the
+// segments draw their focus, and neither an arrow on the segments nor Space on a switch sends the
+// keyboard away from the control it was on.
+TEST(SettingsFrame, UsagePaneKeepsTheKeyboardOnItsControls) {
+    WindowFixture f;
+    QWidget* pane = f.pane(HostSettingsPane::usage);
+    f.settle();
+    f.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+    f.window->sidebar()->setFocus();
+    QWidget* first = nextTabStop(f.window->sidebar());
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(pane->isAncestorOf(first));
+    EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(first), nullptr) << first->metaObject()->className();
+
+    QList<QPushButton*> segments;
+    for (QPushButton* button : pane->findChildren<QPushButton*>())
+        if (button->isCheckable())
+            segments << button;
+    ASSERT_GE(segments.size(), 2);
+    EXPECT_EQ(first, segments.front()) << "the first stop is the first segment";
+    const QString style = segments.front()->parentWidget()->styleSheet();
+    EXPECT_TRUE(style.contains(QStringLiteral(":focus { outline: none; border: 2px solid"))) << style.toStdString();
+
+    segments.front()->setFocus();
+    const QString secondTitle = segments.at(1)->text();
+    QTest::keyClick(segments.front(), Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        return focused && focused->isChecked() && focused->text() == secondTitle;
+    }, 5000)) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    EXPECT_TRUE(pane->isAncestorOf(QApplication::focusWidget()));
+
+    f.selection.setUsageProvider(ShelfUsageProvider::all);
+    f.settle();
+    QCheckBox* toggle = pane->findChild<QCheckBox*>();
+    ASSERT_NE(toggle, nullptr);
+    const QString name = toggle->accessibleName().isEmpty() ? toggle->text() : toggle->accessibleName();
+    const bool was = toggle->isChecked();
+    toggle->setFocus();
+    QTest::keyClick(toggle, Qt::Key_Space);
+    f.settle();
+    auto* focused = qobject_cast<QCheckBox*>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    EXPECT_EQ(focused->accessibleName().isEmpty() ? focused->text() : focused->accessibleName(), name);
+    EXPECT_NE(focused->isChecked(), was);
+}
+
 // Sections whose header is a label with a symbol, in their panes' order.
 TEST(SettingsFrame, SymbolHeadersNameTheirSections) {
     WindowFixture f;
@@ -132,8 +192,8 @@ TEST(SettingsFrame, MainMenuFollowsTheLanguageAndItsKeysAct) {
         QStringList menus, appItems, windowItems;
     };
     const std::vector<Case> cases{
-        {"korean", {"Brevold", "편집", "윈도우"}, {"설정…", "서비스", "종료"}, {"윈도우 닫기"}},
-        {"english", {"Brevold", "Edit", "Window"}, {"Settings…", "Services", "Quit"}, {"Close Window"}},
+        {"korean", {"Brevold", "편집", "윈도우"}, {"설정…", "종료"}, {"윈도우 닫기"}},
+        {"english", {"Brevold", "Edit", "Window"}, {"Settings…", "Quit"}, {"Close Window"}},
     };
     for (const Case& c : cases) {
         f.defaults->setValue(BVLanguage::defaultsKey, QString::fromLatin1(c.language));
@@ -143,7 +203,8 @@ TEST(SettingsFrame, MainMenuFollowsTheLanguageAndItsKeysAct) {
         EXPECT_EQ(titles(bar->actions()), c.menus) << c.language;
         EXPECT_EQ(titles(bar->actions().at(0)->menu()->actions()), c.appItems) << c.language;
         EXPECT_EQ(titles(bar->actions().at(2)->menu()->actions()), c.windowItems) << c.language;
-        EXPECT_EQ(bar->actions().at(0)->menu()->actions().at(1)->menu()->title(), c.appItems.at(1));
+        for (QAction* item : bar->actions().at(0)->menu()->actions())
+            EXPECT_EQ(item->menu(), nullptr) << "an empty submenu: " << item->text().toStdString();
     }
 
     QMenuBar* bar = f.window->menuBar();

@@ -247,7 +247,7 @@ TEST(SettingsWindowShelf, LiveActivitySwitchIsDisabledWhateverItsKey) {
         bool noted = false;
         for (QLabel* label : f.pane(HostSettingsPane::files)->findChildren<QLabel*>())
             noted |= label->isVisibleTo(f.window.get()) &&
-                     label->text() == QStringLiteral("이 기능에는 Live Activity 지원 버전의 앱이 필요합니다.");
+                     label->text() == QStringLiteral("Live Activity는 Linux 데스크톱에 없는 기능이라 켤 수 없습니다.");
         EXPECT_TRUE(noted);
     }
 }

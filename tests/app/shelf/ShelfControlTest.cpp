@@ -404,6 +404,37 @@ TEST_F(ShelfControlWidget, ArrowKeysGoToMoveSelectionOnlyWhenSet) {
     EXPECT_EQ(presses, 0);
 }
 
+// Return and Enter press a focused control as Space does; held down, it presses once; with a
+// modifier the key is left to the owner's shortcuts.
+TEST_F(ShelfControlWidget, ReturnAndEnterPressLikeSpace) {
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool autoRepeat;
+        int presses;
+    } cases[] = {
+        {"space", Qt::Key_Space, Qt::NoModifier, false, 1},
+        {"return", Qt::Key_Return, Qt::NoModifier, false, 1},
+        {"keypad enter", Qt::Key_Enter, Qt::KeypadModifier, false, 1},
+        {"held return", Qt::Key_Return, Qt::NoModifier, true, 0},
+        {"ctrl+return", Qt::Key_Return, Qt::ControlModifier, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host;
+        ShelfControl tab(QStringLiteral("도구"), std::nullopt, std::nullopt, Style::tab, std::nullopt, &host);
+        host.show();
+        int presses = 0;
+        tab.setHandler([&] { ++presses; });
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString(), c.autoRepeat);
+        QApplication::sendEvent(&tab, &press);
+        QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers, QString(), c.autoRepeat);
+        QApplication::sendEvent(&tab, &release);
+        EXPECT_EQ(presses, c.presses);
+    }
+}
+
 TEST_F(ShelfControlWidget, ClicksOnTheLabelAndMarkReachTheControl) {
     QWidget host;
     host.resize(200, 40);

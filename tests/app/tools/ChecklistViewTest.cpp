@@ -146,3 +146,22 @@ TEST(ChecklistView, KeyboardStaysInItsRowAfterTickDeleteAndUndo) {
     ASSERT_TRUE(test::waitUntil([&] { return view.model().removed().empty(); }));
     EXPECT_EQ(view.focusWidget(), milk("delete"));
 }
+
+// Tab goes from the add button to the first item's first control: the list's scroll area is no
+// stop of its own (it has no name and shows no focus).
+TEST(ChecklistView, TabGoesFromTheAddButtonToTheFirstItem) {
+    Defaults store{QString()};
+    ShelfChecklist view(store, {});
+    view.resize(412, 196);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::keyClicks(view.field(), QStringLiteral("milk"));
+    QTest::keyClick(view.field(), Qt::Key_Return);
+    QWidget* add = view.findChild<QWidget*>(QStringLiteral("tool-checklist-add"));
+    ASSERT_NE(add, nullptr);
+    QWidget* next = add->nextInFocusChain();
+    while (next && next != add && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, part<QAbstractButton>(view.row(QStringLiteral("milk")), "done"))
+        << (next ? next->metaObject()->className() : "nothing");
+}

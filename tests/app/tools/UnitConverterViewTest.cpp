@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -88,4 +89,28 @@ TEST(UnitConverterView, ChosenFamilyIsASoftSegmentOnTheDarkShelf) {
         }
     }
     test::saveShot(shelf, QStringLiteral("converter-dark-shelf"));
+}
+
+// Tab goes through the panel as it reads: the kinds of measure, the value, its unit, the result's
+// unit and the copy button last.
+TEST(UnitConverterView, TabFollowsThePanelTopToBottom) {
+    FakePasteboard pasteboard;
+    RecordingAnnouncer announcer;
+    ShelfUnitConverter view(pasteboard, announcer, QStringLiteral("ko_KR"));
+    view.show();
+    // The panel's stops in the order Tab meets them, from the panel on.
+    QList<QWidget*> stops;
+    for (QWidget* at = view.nextInFocusChain(); at && at != &view; at = at->nextInFocusChain())
+        if (view.isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus))
+            stops << at;
+    QList<QWidget*> expected;
+    for (auto* family : view.familyButtons())
+        expected << family;
+    expected << view.field() << view.sourcePicker() << view.targetPicker() << view.copyButton();
+    QStringList names;
+    for (QWidget* stop : stops) {
+        const auto* button = qobject_cast<QAbstractButton*>(stop);
+        names << (!stop->objectName().isEmpty() ? stop->objectName() : button ? button->text() : QString());
+    }
+    EXPECT_EQ(stops, expected) << names.join(QLatin1Char(' ')).toStdString();
 }

@@ -139,8 +139,24 @@ TEST_F(ModelTest, EnglishTexts) {
     EXPECT_EQ(HostSessionModel::selectionChangedMessage(),
               QStringLiteral("The files in your selection changed. Select the files you want to share again."));
     addFiles(*model, {source("a")});
-    addFiles(*model, {source("a")});
-    EXPECT_EQ(model->feedback(), QStringLiteral("Skipped 1 files that were already added."));
+    addFiles(*model, {source("b")});
+    // One file is "file", more are "files".
+    const struct {
+        std::vector<QUrl> urls;
+        std::optional<QString> rejection;
+        QString feedback;
+    } cases[] = {
+        {{source("a")}, std::nullopt, "Skipped 1 file that was already added."},
+        {{source("a"), source("b")}, std::nullopt, "Skipped 2 files that were already added."},
+        {{url(dir / "src/gone")}, QStringLiteral("Couldn't add 1 file. The file can't be opened. Check its location and permissions, then add it again."), {}},
+        {{url(dir / "src/gone"), url(dir / "src/lost")}, QStringLiteral("Couldn't add 2 files. The file can't be opened. Check its location and permissions, then add it again."), {}},
+    };
+    for (const auto& c : cases) {
+        const auto rejection = addFiles(*model, c.urls);
+        EXPECT_EQ(rejection.value_or(QString()).toStdString(), c.rejection.value_or(QString()).toStdString());
+        EXPECT_EQ(model->feedback().value_or(QString()).toStdString(),
+                  (c.rejection ? *c.rejection : c.feedback).toStdString());
+    }
     setLanguage(BVLanguage::korean);
     EXPECT_EQ(HostSessionModel::selectionChangedMessage(),
               QString::fromUtf8("공유할 파일이 보관함에서 바뀌었습니다. 다시 선택하세요."));

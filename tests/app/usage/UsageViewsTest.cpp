@@ -172,3 +172,74 @@ TEST_F(UsageViews, SettingsPanelWithNothingConfigured) {
     tabToggle->click();
     EXPECT_TRUE(tab);
 }
+
+namespace {
+
+// A folder panel that stays open until the test answers for the user.
+class HeldFolderPanel : public CodexFolderPanel {
+public:
+    void begin(QObject*, const QString&, const QString&, const QString&, const std::optional<std::filesystem::path>&,
+               std::function<void(std::optional<std::filesystem::path>)> completion) override {
+        m_completion = std::move(completion);
+    }
+    void cancel() override { m_completion = nullptr; }
+    void answer(std::optional<std::filesystem::path> folder) {
+        if (auto completion = std::exchange(m_completion, nullptr))
+            completion(std::move(folder));
+    }
+
+private:
+    std::function<void(std::optional<std::filesystem::path>)> m_completion;
+};
+
+} // namespace
+
+// The folder button opens the panel from the keyboard; once the user cancels it, the keyboard is
+// back on that button, not on whatever comes first in the window.
+TEST_F(UsageViews, CancelledFolderPanelGivesTheKeyboardBackToItsButton) {
+    ScriptedStores stores(kNow);
+    auto panel = std::make_shared<HeldFolderPanel>();
+    CodexUsageStore::Environment environment;
+    environment.defaults = stores.defaults.get();
+    environment.findHelper = [] { return std::optional<std::filesystem::path>(); };
+    environment.access = stores.agent.access();
+    environment.continuous = &stores.continuous;
+    environment.wall = &stores.wall;
+    environment.folderPanel = [panel] { return panel; };
+    CodexUsageStore codex(environment);
+
+    bool shown = true;
+    ShelfUsageDetailsView::Options options;
+    options.initialProvider = P::codex;
+    options.providerFilter = ShelfUsageProviderSet{P::all, P::codex, P::claude, P::antigravity};
+    options.visibility = UsageDetailsVisibility{{[&] { return shown; }, [&](bool v) { shown = v; }}, {}, {}, {}};
+    options.background = stores.background.get();
+    options.wall = &stores.wall;
+    options.hasLegacyHelpers = [] { return false; };
+    QWidget window;
+    auto* first = new QPushButton(QStringLiteral("first"), &window);
+    auto* view = new ShelfUsageDetailsView(codex, *stores.claude, *stores.antigravity, options, &window);
+    view->move(0, 40);
+    view->resize(448, 500);
+    window.resize(448, 560);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    processPending();
+
+    auto* button = view->findChild<QPushButton*>(QStringLiteral("codexConnectFolder"));
+    ASSERT_NE(button, nullptr);
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    ASSERT_TRUE(codex.isFolderPanelOpen());
+    // While the panel is open the keyboard is the panel's; the view is drawn anew meanwhile.
+    first->setFocus();
+    processPending();
+    panel->answer(std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !codex.isFolderPanelOpen(); }, 5000));
+    processPending();
+    auto* again = view->findChild<QPushButton*>(QStringLiteral("codexConnectFolder"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), again)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+}

@@ -2,9 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace brevold {
 namespace {
@@ -57,6 +61,30 @@ TEST(EnglishTable, ShippedCoreTableIsWellFormed) {
     // Every translated format reads its arguments as its Korean key does.
     for (auto it = table.cbegin(); it != table.cend(); ++it)
         EXPECT_EQ(formatSignature(it.key()), formatSignature(it.value())) << it.key().toStdString();
+}
+
+// The tables are merged first-file-wins, so a Korean text given two English texts in two tables
+// shows one of them and the other is dead weight that a translator may edit in vain.
+TEST(EnglishTable, ShippedTablesGiveEachKoreanTextOneEnglishText) {
+    const QDir folder(qEnvironmentVariable("BREVOLD_SOURCE_DIR") + QStringLiteral("/resources/Localization"));
+    const QStringList names = folder.entryList({QStringLiteral("*-en.json")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(names.isEmpty()) << folder.path().toStdString();
+    QHash<QString, std::pair<QString, QString>> seen; // Korean -> (table, English)
+    for (const QString& name : names) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(QFile::copy(folder.filePath(name), dir.filePath(name))) << name.toStdString();
+        const EnglishTable table = loadEnglishTable(fsPath(dir.path()));
+        for (auto it = table.cbegin(); it != table.cend(); ++it) {
+            const auto earlier = seen.constFind(it.key());
+            if (earlier == seen.cend()) {
+                seen.insert(it.key(), {name, it.value()});
+                continue;
+            }
+            EXPECT_EQ(it.value().toStdString(), earlier->second.toStdString())
+                << it.key().toStdString() << ": " << earlier->first.toStdString() << " and " << name.toStdString()
+                << " disagree";
+        }
+    }
 }
 
 } // namespace

@@ -25,6 +25,11 @@ public:
         write("Fixture.app/Contents/Resources/Localization/a-en.json", R"({
             "홈": "Home",
             "파일 %d개": "%d files",
+            "파일 1개": "1 file",
+            "파일 %d개를 추가하지 못했습니다. %@": "Couldn't add %d files. %@",
+            "파일 1개를 추가하지 못했습니다. %@": "Couldn't add 1 file. %@",
+            "폴더 %d개": "%d folders",
+            "폴더 1개": "%d folder",
             "%@ 남음": "%d left",
             "%1$@ · %2$@": "%2$@ · %1$@",
             "목록에는 파일을 최대 %d개까지 추가할 수 있습니다.": "You can add up to %d files to the list."
@@ -73,6 +78,33 @@ TEST_F(Localization, FormatUsesTheTranslationWhenItReadsTheSameArguments) {
     EXPECT_EQ(localizedFormat(QStringLiteral("%1$@ · %2$@"), {"a", "b"}), QStringLiteral("b · a"));
     choose(BVLanguage::korean);
     EXPECT_EQ(localizedFormat(QStringLiteral("파일 %d개"), {3}), QStringLiteral("파일 3개"));
+}
+
+TEST_F(Localization, CountFormatTakesTheEntryForOneWhenThereIsOne) {
+    const struct {
+        BVLanguage language;
+        const char* format;
+        std::int64_t count;
+        std::vector<FormatArgument> rest;
+        QString expected;
+    } cases[] = {
+        {BVLanguage::english, "파일 %d개", 1, {}, "1 file"},
+        {BVLanguage::english, "파일 %d개", 2, {}, "2 files"},
+        {BVLanguage::english, "파일 %d개", 0, {}, "0 files"},
+        {BVLanguage::english, "파일 %d개를 추가하지 못했습니다. %@", 1, {"Too big."}, "Couldn't add 1 file. Too big."},
+        {BVLanguage::english, "파일 %d개를 추가하지 못했습니다. %@", 3, {"Too big."}, "Couldn't add 3 files. Too big."},
+        // An entry for one that reads other arguments than its key is not trusted.
+        {BVLanguage::english, "폴더 %d개", 1, {}, "1 folders"},
+        // No entry for one: the general entry.
+        {BVLanguage::english, "홈 %d개", 1, {}, "홈 1개"},
+        {BVLanguage::korean, "파일 %d개를 추가하지 못했습니다. %@", 1, {"너무 큼"}, "파일 1개를 추가하지 못했습니다. 너무 큼"},
+        {BVLanguage::korean, "파일 %d개", 4, {}, "파일 4개"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.count));
+        choose(c.language);
+        EXPECT_EQ(localizedCountFormat(QString::fromUtf8(c.format), c.count, c.rest), c.expected);
+    }
 }
 
 TEST_F(Localization, FormatFallsBackToKoreanWhenTheTranslationReadsOtherArguments) {

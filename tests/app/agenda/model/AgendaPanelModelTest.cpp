@@ -5,6 +5,8 @@
 #include "FakeAgendaSource.h"
 #include "platform/defaults/Defaults.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 using namespace brevold;
@@ -115,6 +117,34 @@ TEST(AgendaPanelModelTest, DayListFollowsAccessAndLoads) {
               QStringLiteral("Brevold 설정의 연결에서 캘린더 접근을 허용해 주세요."));
 }
 
+// Access is held back here only while no calendar folder can be read: both panels say so and
+// name the folder calendars are read from (the home folder written "~"), never "restricted".
+TEST(AgendaPanelModelTest, NoCalendarFolderSaysWhereCalendarsAreRead) {
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    const struct {
+        QString dataHome;
+        QString shown;
+    } cases[] = {
+        {QDir::homePath() + QStringLiteral("/.local/share"), QStringLiteral("~/.local/share/calendars")},
+        {QDir::homePath() + QStringLiteral("/data"), QStringLiteral("~/data/calendars")},
+        {QStringLiteral("/srv/shared"), QStringLiteral("/srv/shared/calendars")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dataHome.toStdString());
+        qputenv("XDG_DATA_HOME", c.dataHome.toUtf8());
+        const QString text = noCalendarFolderText();
+        EXPECT_TRUE(text.contains(QStringLiteral("캘린더 폴더를 찾지 못했습니다."))) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.shown + QStringLiteral(" 안의 vdir 폴더"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("제한"))) << text.toStdString();
+        for (const AgendaKind kind : {AgendaKind::calendar, AgendaKind::reminders})
+            EXPECT_EQ(accessMessage(kind, ShelfAgendaAccess::restricted), text);
+    }
+    if (saved.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", saved);
+}
+
 TEST(AgendaPanelModelTest, MonthNavigation) {
     const AgendaCalendar calendar("Asia/Seoul", 1);
     const QDateTime now = utc(2024, 9, 10, 3); // 10 September, noon in Seoul
@@ -160,7 +190,7 @@ TEST(AgendaPanelModelTest, SettingsRows) {
         {"connected", ShelfAgendaPermission::granted, true, "선반에서 사용 중", {false, false, false, true}},
         {"denied, enabled", ShelfAgendaPermission::denied, true, "Brevold 설정 › 연결에서 허용해 주세요.", {false, false, false, true}},
         {"denied", ShelfAgendaPermission::denied, false, "Brevold 설정 › 연결에서 허용해 주세요.", {}},
-        {"restricted", ShelfAgendaPermission::restricted, false, "이 컴퓨터에서 접근이 제한되어 있습니다.", {}},
+        {"restricted", ShelfAgendaPermission::restricted, false, noCalendarFolderText(), {}},
     };
     for (const Case& c : cases) {
         FakeAgendaStore f(AgendaCalendar(), false, {}, [&](FakeAgendaSource& source, Defaults& defaults) {

@@ -301,7 +301,7 @@ TEST(TileTime, CalendarSummaryTexts) {
         {Summary::makeEvent("Standup", "10:00 - 10:15"), "Standup", QStringLiteral("10:00 - 10:15")},
         {Summary(Kind::notConnected), QStringLiteral("캘린더 미연결"), std::nullopt},
         {Summary(Kind::needsPermission), QStringLiteral("캘린더 접근 필요"), std::nullopt},
-        {Summary(Kind::restricted), QStringLiteral("캘린더 접근 제한"), std::nullopt},
+        {Summary(Kind::restricted), QStringLiteral("캘린더 폴더 없음"), std::nullopt},
         {Summary(Kind::checking), QStringLiteral("일정 확인 중\u2026"), std::nullopt},
         {Summary(Kind::failed), QStringLiteral("일정을 불러올 수 없음"), std::nullopt},
         {Summary(Kind::noEvents), QStringLiteral("오늘 일정 없음"), std::nullopt},

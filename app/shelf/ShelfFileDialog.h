@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QFileDialog;
+
+namespace brevold {
+
+// Readies one of the app's Qt file dialogs before it is opened, so that every one opens the same
+// way whatever folder the app was started from:
+// - in `startFolder` when one is given, else in the folder where the user last accepted a dialog
+//   of the same `kind` in this run, else in the home folder;
+// - at a size that shows the name, size, type and date columns whole (within the screen);
+// - with `message`, when given, as a wrapped line under the dialog's controls, so that the
+//   location box keeps its room.
+// The dialog remembers its folder for `kind` when the user accepts it. Main thread only.
+void prepareShelfFileDialog(QFileDialog& dialog, const QString& kind, const std::optional<QString>& startFolder = {},
+                            const QString& message = {});
+
+// The folder a dialog of `kind` opens in when it is given none.
+QString shelfFileDialogFolder(const QString& kind);
+
+} // namespace brevold

@@ -1,0 +1,123 @@
+// The app's file dialogs open in a folder of the user's (the home folder, or the folder last
+// accepted in a dialog of the same kind), never in the folder the app was started from; at a size
+// that shows their columns; with their message under the controls instead of in the location label.
+
+#include "app/shelf/ShelfFileDialog.h"
+
+#include "ShelfTestSupport.h"
+
+#include <QDir>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTest>
+#include <QTreeView>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace brevold {
+namespace {
+
+struct ShelfFileDialogTest : ::testing::Test {
+    void SetUp() override { test::shelfTestApp(); }
+};
+
+// A widget dialog, as the app's dialogs are here.
+std::unique_ptr<QFileDialog> dialog() {
+    auto made = std::make_unique<QFileDialog>();
+    made->setOption(QFileDialog::DontUseNativeDialog);
+    return made;
+}
+
+TEST_F(ShelfFileDialogTest, OpensInTheHomeFolderThenWhereTheUserLastAcceptedOne) {
+    ASSERT_NE(QDir::currentPath(), QDir::homePath()) << "the test runs from another folder than home";
+    QTemporaryDir chosen;
+    QTemporaryDir given;
+    const QString kind = QStringLiteral("test-%1").arg(reinterpret_cast<quintptr>(&chosen));
+
+    auto first = dialog();
+    prepareShelfFileDialog(*first, kind);
+    EXPECT_EQ(first->directory().absolutePath(), QDir::homePath());
+
+    first->setDirectory(chosen.path());
+    static_cast<QDialog&>(*first).done(QDialog::Accepted);
+    const struct {
+        const char* name;
+        QString kind;
+        std::optional<QString> start;
+        QString expected;
+    } cases[] = {
+        {"same kind", kind, std::nullopt, QDir(chosen.path()).absolutePath()},
+        {"other kind", kind + QStringLiteral("-other"), std::nullopt, QDir::homePath()},
+        {"a folder given", kind, given.path(), QDir(given.path()).absolutePath()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto next = dialog();
+        prepareShelfFileDialog(*next, c.kind, c.start);
+        EXPECT_EQ(next->directory().absolutePath(), c.expected);
+    }
+
+    // A cancelled dialog leaves the remembered folder as it was.
+    auto cancelled = dialog();
+    prepareShelfFileDialog(*cancelled, kind);
+    cancelled->setDirectory(given.path());
+    static_cast<QDialog&>(*cancelled).done(QDialog::Rejected);
+    auto after = dialog();
+    prepareShelfFileDialog(*after, kind);
+    EXPECT_EQ(after->directory().absolutePath(), QDir(chosen.path()).absolutePath());
+}
+
+TEST_F(ShelfFileDialogTest, OpensLargeWithItsMessageUnderTheControls) {
+    const QString message = QStringLiteral("새 이름으로 이미지 사본을 저장합니다.");
+    QTemporaryDir folder;
+    for (const char* name : {"보고서 최종본.pdf", "notes.txt", "photo.jpeg"}) {
+        QFile file(folder.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1500, 'x'));
+    }
+    auto save = dialog();
+    save->setAcceptMode(QFileDialog::AcceptSave);
+    const QString lookIn = save->labelText(QFileDialog::LookIn);
+    prepareShelfFileDialog(*save, QStringLiteral("test-save"), folder.path(), message);
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size() * 9 / 10;
+    EXPECT_EQ(save->width(), std::max(std::min(880, room.width()), save->minimumSizeHint().width()));
+    EXPECT_EQ(save->height(), std::max(std::min(560, room.height()), save->minimumSizeHint().height()));
+    EXPECT_EQ(save->labelText(QFileDialog::LookIn), lookIn) << "the location keeps its own label";
+    auto* line = save->findChild<QLabel*>(QStringLiteral("fileDialogMessage"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), message);
+    EXPECT_TRUE(line->wordWrap());
+    save->setViewMode(QFileDialog::Detail);
+    save->show();
+    EXPECT_TRUE(line->isVisible());
+    // The size, type and date columns are wide enough for a usual value; the name takes the rest.
+    auto* tree = save->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(tree, nullptr);
+    const QFontMetrics metrics(tree->font());
+    const QString samples[] = {QStringLiteral("1,023.9 KiB"), QStringLiteral("OpenDocument Text"),
+                               QLocale().toString(QDateTime(QDate(2026, 12, 28), QTime(22, 58)), QLocale::ShortFormat)};
+    for (int column = 1; column <= 3; ++column)
+        EXPECT_GT(tree->header()->sectionSize(column), metrics.horizontalAdvance(samples[column - 1])) << column;
+    EXPECT_EQ(tree->header()->sectionResizeMode(0), QHeaderView::Stretch);
+    // The files are listed by a worker of the dialog's own.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) == 3; }, 10000));
+    // A picture to look at, under <build>/tests/shots.
+    const QString shots = qEnvironmentVariable("BREVOLD_BUILD_DIR") + QStringLiteral("/tests/shots");
+    QDir().mkpath(shots);
+    save->grab().save(shots + QStringLiteral("/file-dialog-save.png"));
+
+    auto plain = dialog();
+    prepareShelfFileDialog(*plain, QStringLiteral("test-plain"));
+    EXPECT_EQ(plain->findChild<QLabel*>(QStringLiteral("fileDialogMessage")), nullptr);
+}
+
+} // namespace
+} // namespace brevold
