@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -20,13 +21,17 @@
 #include <QListView>
 #include <QPair>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
+#include <typeinfo>
 
 namespace brevold::AppTrace {
 
@@ -257,7 +262,11 @@ private:
             }
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             text = button->text();
-            if (text.isEmpty() || button->inherits("brevold::ShelfControl"))
+            // Only buttons the style draws: the app's own buttons paint their titles in fonts
+            // and places of their own (and cut them through their own labels, checked above).
+            const std::type_info& type = typeid(*button);
+            if (text.isEmpty() || (type != typeid(QPushButton) && type != typeid(QToolButton) &&
+                                   type != typeid(QCheckBox) && type != typeid(QRadioButton)))
                 return;
             // The title and its icon, with a little of the frame's margin on both sides (a
             // style's preferred padding is not needed for the text to show).
