@@ -2,11 +2,14 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace brevold {
 
@@ -96,8 +99,16 @@ ShelfTextEditor::ShelfTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void ShelfTextEditor::setText(const QString& text) {
+    if (text.isEmpty()) {
+        setPlainText(QString());
+        return;
+    }
     m_reshaping = true;
-    setPlainText(QString());
+    {
+        // The old text goes without a notice of its own: readers hear once, of the new text.
+        const QSignalBlocker quiet(this);
+        setPlainText(QString());
+    }
     const bool undo = document()->isUndoRedoEnabled();
     document()->setUndoRedoEnabled(false);
     QTextCursor cursor(document());

@@ -81,6 +81,18 @@ TEST_F(ShelfTextEditorTest, TheTextReadsBackAsSetWhateverItsLines) {
     }
 }
 
+TEST_F(ShelfTextEditorTest, SettingTheTextTellsItsReadersOnceOfTheNewText) {
+    ShelfTextEditor editor;
+    editor.setText(QStringLiteral("old"));
+    QStringList heard;
+    QObject::connect(&editor, &QPlainTextEdit::textChanged, &editor, [&] { heard << editor.rawText(); });
+    editor.setText(QString(9000, u'n'));
+    EXPECT_EQ(heard, QStringList{QString(9000, u'n')}) << "never an empty text between the two";
+    heard.clear();
+    editor.setText(QString());
+    EXPECT_EQ(heard, QStringList{QString()});
+}
+
 TEST_F(ShelfTextEditorTest, PlainTextReadsAsTheToolkitsPlainText) {
     ShelfTextEditor editor;
     const QString text = QString(4500, u'a') + QChar::Nbsp + QChar::LineSeparator + QString(4500, u'b');
