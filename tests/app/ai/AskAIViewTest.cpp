@@ -261,6 +261,8 @@ TEST_F(AskAIViewTest, TheQuestionIsMeasuredAsTheEditorWrapsIt) {
     EXPECT_EQ(heightFor(QString(40, QLatin1Char('x'))), oneLine) << "a run that fits one line";
     EXPECT_EQ(heightFor(QString(400, QLatin1Char('x'))), threeLines) << "a run without spaces over several lines";
     EXPECT_EQ(heightFor(QStringLiteral("a\nb\nc\nd\ne")), threeLines) << "never more than three lines";
+}
+
 // A change of the desktop's settings while the panel is answering shows at once, with no change of
 // the panel's own state.
 TEST_F(AskAIViewTest, ASettingChangedWhileOpenShowsAtOnce) {
