@@ -344,8 +344,6 @@ TEST_F(X11SessionTest, TheKeyGrabTakesOnlyControlWithItsKey) {
         {{QStringLiteral("Num_Lock"), QStringLiteral("Caps_Lock"), QStringLiteral("ctrl+comma"), QStringLiteral("Caps_Lock"),
           QStringLiteral("Num_Lock")},
          comma, true},
-        // Typed right after a grabbed press: the keyboard was given back at once.
-        {{QStringLiteral("ctrl+comma"), QStringLiteral("a")}, letter, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.keys.join(QLatin1Char(' ')).toStdString());
@@ -364,6 +362,20 @@ TEST_F(X11SessionTest, TheKeyGrabTakesOnlyControlWithItsKey) {
         }
     }
     EXPECT_TRUE(session->isKeyGrabbed());
+
+    // Once the press is read the keyboard is given back, though the grabbed keys are still down
+    // (the grab would otherwise take every key until they are up). Nothing freezes the keyboard
+    // meanwhile: a key typed before the press was read is lost to the window.
+    events.clear();
+    window.pressed();
+    xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+comma"), QStringLiteral("getmouselocation")});
+    ASSERT_TRUE(pump([&] { return !events.empty(); })) << "the press was not reported";
+    settleAndDispatch();
+    xdotool({QStringLiteral("key"), QStringLiteral("a"), QStringLiteral("keyup"), QStringLiteral("ctrl+comma"),
+             QStringLiteral("getmouselocation")});
+    settleAndDispatch();
+    EXPECT_TRUE(contains(window.pressed(), letter)) << "a key typed with the grabbed keys down was taken";
+    EXPECT_EQ(events.size(), 1u);
 
     session->setKeyGrab(false);
     EXPECT_FALSE(session->isKeyGrabbed());
