@@ -70,6 +70,7 @@ NotchBayController::~NotchBayController() {
     if (m_audioObserving)
         m_platform->stopAudioObservation();
     m_platform->setKeyMonitoring(false);
+    m_platform->setSettingsKeyTaken(false);
     m_dragTracker.reset();
     if (m_inlineStack) {
         std::vector<NotchInlineDetail> details = m_inlineStack->takeAllForClose();
@@ -275,6 +276,9 @@ void NotchBayController::updateHoverTimer() {
 void NotchBayController::updateKeyMonitoring() {
     // Keys are observed only while the shelf is on screen: that is the only time they matter.
     m_platform->setKeyMonitoring(m_started && shelfPanelVisible());
+    // The settings' key is taken from other applications only while the shelf is open; it goes
+    // back as soon as the shelf starts closing.
+    m_platform->setSettingsKeyTaken(m_started && isShelfOpen());
 }
 
 void NotchBayController::cancelTask(NotchScheduler::Handle& handle) {
@@ -348,6 +352,11 @@ void NotchBayController::handle(const NotchEvent& event) {
         if (event.keyCode == 53 && (event.modifierFlags & NotchModifier::deviceIndependentMask) == 0 &&
             isShelfOpen() && (m_isShelfPinned || m_pressOpen) && !inlineReadingOrHeld())
             handleEscape();
+        // Ctrl+, taken from another application while the open shelf does not have the keyboard:
+        // the settings open as from the shelf's own keyboard.
+        if (event.keyCode == 43 &&
+            (event.modifierFlags & NotchModifier::deviceIndependentMask) == NotchModifier::control && isShelfOpen())
+            routeShelfAction(NotchShelfAction::openSettings);
         break;
     }
 }
@@ -630,6 +639,7 @@ void NotchBayController::close(bool animated) {
         return;
     const bool wasVisible = shelfPanelVisible();
     m_isShelfClosing = wasVisible;
+    updateKeyMonitoring();
     bool inlineWasShowing = false;
     std::vector<NotchInlineDetail> takenAside;
     if (m_inlineStack)
@@ -723,6 +733,8 @@ bool NotchBayController::present(std::optional<NotchShelfPage> page, std::option
         updateKeyMonitoring();
         if (m_hoverWatching)
             updateHoverTimer();
+    } else if (wasClosing) {
+        updateKeyMonitoring(); // open again: the settings' key is taken again
     }
     if (!wasVisible || wasClosing) {
         QPointer<NotchBayController> self(this);

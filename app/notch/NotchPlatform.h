@@ -132,6 +132,11 @@ public:
     virtual void setKeyMonitoring(bool enabled) = 0;
     // Reads ahead what the first setKeyMonitoring(true) needs, so that it asks the server nothing.
     virtual void prepareKeyMonitoring() {}
+    // While on, Ctrl+, typed in another application is taken from it and reported as a keyDown
+    // (key code 43 with Control): an open shelf that does not have the keyboard hears it no other
+    // way. The key is left alone while a window of this app has the keyboard, and where another
+    // program holds it.
+    virtual void setSettingsKeyTaken(bool taken) { (void)taken; }
 
     // Volume and mute changes of the built-in output.
     virtual void startAudioObservation(std::function<void()> changed) = 0;

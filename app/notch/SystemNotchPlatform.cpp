@@ -119,6 +119,7 @@ constexpr std::uint32_t kXF86AudioRaiseVolume = 0x1008FF13;
 constexpr std::uint32_t kXF86MonBrightnessUp = 0x1008FF02;
 constexpr std::uint32_t kXF86MonBrightnessDown = 0x1008FF03;
 constexpr std::uint32_t kEscape = 0xff1b;
+constexpr std::uint32_t kComma = 0x002c;
 
 // Pointer warps by other programs move no input device and send no device events; they are
 // caught by asking the server at least this often (seconds).
@@ -348,6 +349,15 @@ void SystemNotchPlatform::startMonitoring(NotchPlatformSink* sink) {
             case X11InputKind::moved: event.type = NotchEvent::Type::mouseMoved; break;
             case X11InputKind::leftDragged: event.type = NotchEvent::Type::leftMouseDragged; break;
             case X11InputKind::keyDown: {
+                if (input.grabbed) {
+                    // Control with the comma key, taken by the grab from whichever window had the keyboard.
+                    if (input.keysym != kComma)
+                        return;
+                    event.type = NotchEvent::Type::keyDown;
+                    event.keyCode = 43;
+                    event.modifierFlags = NotchModifier::control;
+                    break;
+                }
                 int code = -1;
                 switch (input.keysym) {
                 case kXF86AudioRaiseVolume: code = 0; break;
@@ -383,6 +393,10 @@ void SystemNotchPlatform::startMonitoring(NotchPlatformSink* sink) {
             if (m_sink)
                 m_sink->environmentChanged(NotchEnvironmentChange::activeSpace);
         });
+        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            m_connections.push_back(connect(gui, &QGuiApplication::focusWindowChanged, m_watchContext,
+                                            [this] { updateSettingsKeyGrab(); }));
+        updateSettingsKeyGrab();
     }
     watchScreens();
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
@@ -512,6 +526,7 @@ void SystemNotchPlatform::stopMonitoring() {
     if (m_x11) {
         m_x11->stopInputMonitor();
         m_x11->setKeyMonitoring(false);
+        m_x11->setKeyGrab(false);
     }
     for (auto& connection : m_connections)
         disconnect(connection);
@@ -543,6 +558,18 @@ void SystemNotchPlatform::setKeyMonitoring(bool enabled) {
 void SystemNotchPlatform::prepareKeyMonitoring() {
     if (m_x11)
         m_x11->prepareKeyMonitoring(monitoredKeys());
+}
+
+void SystemNotchPlatform::setSettingsKeyTaken(bool taken) {
+    m_settingsKeyWanted = taken;
+    updateSettingsKeyGrab();
+}
+
+void SystemNotchPlatform::updateSettingsKeyGrab() {
+    if (!m_x11)
+        return;
+    // A window of ours with the keyboard hears the key itself (and a field there may want it).
+    m_x11->setKeyGrab(m_settingsKeyWanted && m_monitoringInput && !QGuiApplication::focusWindow(), kComma);
 }
 
 void SystemNotchPlatform::startAudioObservation(std::function<void()> changed) {

@@ -66,6 +66,7 @@ public:
     void startBusMonitoring() override;
     void setKeyMonitoring(bool enabled) override;
     void prepareKeyMonitoring() override;
+    void setSettingsKeyTaken(bool taken) override;
     bool deliversPointerMotion() override { return m_monitoringInput; }
     bool hasGlobalPointer() override { return m_x11 != nullptr; }
     void startAudioObservation(std::function<void()> changed) override;
@@ -102,6 +103,7 @@ private:
     double pixelScale() const;
     void deliver(NotchEvent event);
     void watchScreens();
+    void updateSettingsKeyGrab();
     void scheduleMidnight();
 
     std::unique_ptr<X11Session> m_x11;
@@ -118,6 +120,7 @@ private:
     std::uint64_t m_pointerActivity = ~std::uint64_t(0);
     bool m_monitoringInput = false;
     bool m_pointerFollowUp = false;
+    bool m_settingsKeyWanted = false;
     std::vector<QMetaObject::Connection> m_connections;
     std::unique_ptr<SessionMonitor> m_session;
     std::unique_ptr<DesktopSettingsMonitor> m_desktopSettings;

@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -169,23 +170,51 @@ void X11Session::loadKeyboardMapping() {
     const int count = setup->max_keycode - setup->min_keycode + 1;
     Reply<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
         m_connection, xcb_get_keyboard_mapping(m_connection, first, static_cast<uint8_t>(count)), nullptr));
-    m_keysymByKeycode.clear();
+    m_keyboardMapping.clear();
+    m_keysymsPerKeycode = 0;
     m_keyboardMappingLoaded = reply != nullptr;
-    if (!reply)
+    if (reply) {
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
+        const int length = xcb_get_keyboard_mapping_keysyms_length(reply.get());
+        if (reply->keysyms_per_keycode > 0 && length >= count * reply->keysyms_per_keycode) {
+            m_keyboardMapping.assign(syms, syms + count * reply->keysyms_per_keycode);
+            m_keysymsPerKeycode = reply->keysyms_per_keycode;
+        }
+    }
+    findInterestingKeys();
+}
+
+void X11Session::findInterestingKeys() {
+    m_keysymByKeycode.clear();
+    const int per = m_keysymsPerKeycode;
+    if (per <= 0)
         return;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
-    const int per = reply->keysyms_per_keycode;
+    const auto first = xcb_get_setup(m_connection)->min_keycode;
+    const int count = static_cast<int>(m_keyboardMapping.size()) / per;
     for (int i = 0; i < count; ++i) {
         for (std::uint32_t wanted : m_interestingKeysyms) {
             bool match = false;
             for (int level = 0; level < per && !match; ++level)
-                match = syms[i * per + level] == wanted;
+                match = m_keyboardMapping[static_cast<size_t>(i * per + level)] == wanted;
             if (match) {
                 m_keysymByKeycode[static_cast<std::uint32_t>(first + i)] = wanted;
                 break;
             }
         }
     }
+}
+
+std::vector<std::uint8_t> X11Session::keycodesWithFirstLevel(std::uint32_t keysym) const {
+    std::vector<std::uint8_t> result;
+    const int per = m_keysymsPerKeycode;
+    if (per <= 0 || keysym == 0)
+        return result;
+    const auto first = xcb_get_setup(m_connection)->min_keycode;
+    const int count = static_cast<int>(m_keyboardMapping.size()) / per;
+    for (int i = 0; i < count; ++i)
+        if (m_keyboardMapping[static_cast<size_t>(i * per)] == keysym)
+            result.push_back(static_cast<std::uint8_t>(first + i));
+    return result;
 }
 
 void X11Session::setKeyMonitoring(bool enabled, std::vector<std::uint32_t> interesting) {
@@ -195,10 +224,13 @@ void X11Session::setKeyMonitoring(bool enabled, std::vector<std::uint32_t> inter
     // The mapping read before serves until the server announces a new one (MappingNotify, which
     // comes before any key pressed under the new mapping): each opening of the shelf would
     // otherwise wait for a round trip.
-    if (enabled && (!m_keyboardMappingLoaded || interesting != m_interestingKeysyms)) {
+    if (enabled && interesting != m_interestingKeysyms) {
         m_interestingKeysyms = std::move(interesting);
-        loadKeyboardMapping();
+        if (m_keyboardMappingLoaded)
+            findInterestingKeys();
     }
+    if (enabled && !m_keyboardMappingLoaded)
+        loadKeyboardMapping();
     if (m_monitoring)
         selectRawEvents();
 }
@@ -207,7 +239,64 @@ void X11Session::prepareKeyMonitoring(std::vector<std::uint32_t> interesting) {
     if (m_keysEnabled || (m_keyboardMappingLoaded && interesting == m_interestingKeysyms))
         return;
     m_interestingKeysyms = std::move(interesting);
-    loadKeyboardMapping();
+    if (m_keyboardMappingLoaded)
+        findInterestingKeys();
+    else
+        loadKeyboardMapping();
+}
+
+namespace {
+// The lock modifiers a key grab is made under as well: Caps Lock and Num Lock (Mod2).
+constexpr std::uint16_t kLockVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+} // namespace
+
+void X11Session::setKeyGrab(bool enabled, std::uint32_t keysym) {
+    if (hasFailed())
+        return;
+    if (!enabled || keysym == 0) {
+        releaseKeyGrab();
+        m_grab.keysym = 0;
+        return;
+    }
+    // Asked for again while it stands (or after the server refused it): nothing to do.
+    if (m_grab.keysym == keysym)
+        return;
+    releaseKeyGrab();
+    m_grab.keysym = keysym;
+    if (!m_keyboardMappingLoaded)
+        loadKeyboardMapping();
+    grabKeys();
+}
+
+void X11Session::grabKeys() {
+    m_grab.keycodes = keycodesWithFirstLevel(m_grab.keysym);
+    if (m_grab.keycodes.empty())
+        return;
+    bool first = true;
+    for (std::uint8_t keycode : m_grab.keycodes)
+        for (std::uint16_t lock : kLockVariants) {
+            const xcb_void_cookie_t cookie =
+                xcb_grab_key(m_connection, 0, m_root, static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | lock), keycode,
+                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+            if (first)
+                m_grab.firstRequest = cookie.sequence;
+            m_grab.lastRequest = cookie.sequence;
+            first = false;
+        }
+    m_grab.active = true;
+    xcb_flush(m_connection);
+}
+
+void X11Session::releaseKeyGrab() {
+    if (!m_grab.active)
+        return;
+    // Releases only what this connection holds: a grab of another client stays.
+    for (std::uint8_t keycode : m_grab.keycodes)
+        for (std::uint16_t lock : kLockVariants)
+            xcb_ungrab_key(m_connection, keycode, m_root, static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | lock));
+    m_grab.active = false;
+    m_grab.keycodes.clear();
+    xcb_flush(m_connection);
 }
 
 void X11Session::setWorkspaceChangedHandler(std::function<void()> handler) {
@@ -269,11 +358,36 @@ void X11Session::drain() {
                             m_workspaceHandler();
                     });
             }
+        } else if (type == XCB_KEY_PRESS) {
+            // Only the key grab sends core key events to this connection.
+            auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+            if (m_grab.active && std::find(m_grab.keycodes.begin(), m_grab.keycodes.end(), key->detail) !=
+                                     m_grab.keycodes.end()) {
+                // The press made the grab an active one, which would take every key until this
+                // one is up: give the keyboard back at once.
+                xcb_ungrab_keyboard(m_connection, key->time);
+                xcb_flush(m_connection);
+                X11InputEvent input{X11InputKind::keyDown, m_grab.keysym};
+                input.grabbed = true;
+                m_pending.push_back(input);
+            }
+        } else if (type == 0) {
+            // An error: the only ones that matter here refuse the key grab (another client has
+            // one of its combinations). Whatever part was taken is given back.
+            auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
+            if (m_grab.active && error->major_code == XCB_GRAB_KEY &&
+                error->full_sequence - m_grab.firstRequest <= m_grab.lastRequest - m_grab.firstRequest)
+                releaseKeyGrab();
         } else if (type == XCB_MAPPING_NOTIFY) {
-            if (m_keysEnabled)
+            if (m_keysEnabled || m_grab.active)
                 loadKeyboardMapping();
             else
                 m_keyboardMappingLoaded = false;
+            // The grabbed keysym may sit on other keys now.
+            if (m_grab.active) {
+                releaseKeyGrab();
+                grabKeys();
+            }
         }
         std::free(event);
     }

@@ -25,6 +25,7 @@ struct X11InputEvent {
     X11InputKind kind;
     std::uint32_t keysym = 0; // keyDown only: the keysym of the key's first level (0 when unknown)
     std::uint32_t time = 0;   // leftDown only: the server time of the press
+    bool grabbed = false;     // keyDown only: the key was taken by the key grab (see setKeyGrab)
 };
 
 // The pointer as one `QueryPointer` round trip reports it: root pixels (y downwards) and the
@@ -92,6 +93,16 @@ public:
     void prepareKeyMonitoring(std::vector<std::uint32_t> interesting);
     bool isKeyMonitoring() const { return m_keysEnabled; }
 
+    // Takes `keysym` pressed with Control alone (Caps Lock and Num Lock do not matter) from
+    // whichever window has the keyboard, by a passive grab on the root, while `enabled`: no other
+    // client sees the press, which is reported as a grabbed keyDown. Only keys that carry the
+    // keysym on their first level are taken, so no other combination is touched. Nothing waits
+    // for the server; where another client holds any of these combinations the server refuses,
+    // and every part of the grab is then given back (isKeyGrabbed() turns false once the refusal
+    // has been read). Turning it off, or on for another keysym, releases the grab.
+    void setKeyGrab(bool enabled, std::uint32_t keysym = 0);
+    bool isKeyGrabbed() const { return m_grab.active; }
+
     // Called when the root's _NET_CURRENT_DESKTOP changes (the active workspace).
     void setWorkspaceChangedHandler(std::function<void()> handler);
 
@@ -124,6 +135,10 @@ private:
     std::uint32_t atom(const char* name);
     void selectRawEvents();
     void loadKeyboardMapping();
+    void findInterestingKeys();
+    std::vector<std::uint8_t> keycodesWithFirstLevel(std::uint32_t keysym) const;
+    void grabKeys();
+    void releaseKeyGrab();
     void dispatchPending();
     void catchUpOnInput();
 
@@ -143,6 +158,17 @@ private:
     bool m_dispatchScheduled = false;
     std::uint64_t m_pointerActivity = 0;
     std::vector<std::uint32_t> m_interestingKeysyms;
+    // The keyboard mapping as last read: `m_keysymsPerKeycode` keysyms from the setup's first keycode on.
+    std::vector<std::uint32_t> m_keyboardMapping;
+    int m_keysymsPerKeycode = 0;
+    struct KeyGrab {
+        bool active = false;
+        std::uint32_t keysym = 0;
+        std::vector<std::uint8_t> keycodes;
+        // The requests that made it: a refusal is an error about one of them.
+        std::uint32_t firstRequest = 0;
+        std::uint32_t lastRequest = 0;
+    } m_grab;
     std::unordered_map<std::uint32_t, std::uint32_t> m_keysymByKeycode;
     std::vector<X11InputEvent> m_pending;
     std::unordered_map<std::string, std::uint32_t> m_atoms;

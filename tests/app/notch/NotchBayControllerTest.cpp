@@ -930,3 +930,70 @@ TEST_F(NotchControllerTest, EscapeFromAnotherAppClosesOnlyPinnedOrClickedShelves
     EXPECT_FALSE(open());
     EXPECT_TRUE(controller->ignoresTriggerUntilExit());
 }
+
+// Ctrl+, typed in another application reaches the shelf only while it is open: the settings' key
+// is taken from the start of the opening to the start of the closing, and only Control with the
+// comma key opens the settings.
+TEST_F(NotchControllerTest, TheSettingsKeyIsTakenWhileTheShelfIsOpen) {
+    std::vector<NotchShelfAction> actions;
+    onShelfAction = [&](const NotchShelfAction& action) { actions.push_back(action); };
+    make();
+    EXPECT_FALSE(platform->settingsKeyTaken) << "taken while the shelf is closed";
+    openByHover();
+    EXPECT_TRUE(platform->settingsKeyTaken);
+
+    struct Row {
+        const char* name;
+        int keyCode;
+        std::uint32_t flags;
+        bool opens;
+    } rows[] = {
+        {"comma alone", 43, 0, false},
+        {"Control+Shift+comma", 43, NotchModifier::control | NotchModifier::shift, false},
+        {"Control+Alt+comma", 43, NotchModifier::control | NotchModifier::option, false},
+        {"Control+period", 47, NotchModifier::control, false},
+        {"Control+comma", 43, NotchModifier::control, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        actions.clear();
+        NotchEvent key;
+        key.type = NotchEvent::Type::keyDown;
+        key.keyCode = row.keyCode;
+        key.modifierFlags = row.flags;
+        controller->handle(key);
+        if (row.opens) {
+            ASSERT_EQ(actions.size(), 1u);
+            EXPECT_EQ(actions[0].kind(), NotchShelfAction::openSettings);
+            EXPECT_FALSE(open()) << "the shelf stays over the settings";
+        } else {
+            EXPECT_TRUE(actions.empty());
+            EXPECT_TRUE(open());
+        }
+    }
+    EXPECT_FALSE(platform->settingsKeyTaken) << "still taken while the shelf closes";
+    view->finishMotion();
+
+    // Given back when the close starts, taken again when the shelf opens before it has gone.
+    actions.clear();
+    moveTo(kFarAway);
+    tick(0.5);
+    openByHover();
+    ASSERT_TRUE(platform->settingsKeyTaken);
+    moveTo(kFarAway);
+    tick(1);
+    ASSERT_TRUE(controller->isShelfClosing());
+    EXPECT_FALSE(platform->settingsKeyTaken);
+    NotchEvent key;
+    key.type = NotchEvent::Type::keyDown;
+    key.keyCode = 43;
+    key.modifierFlags = NotchModifier::control;
+    controller->handle(key);
+    EXPECT_TRUE(actions.empty()) << "a key that came while the shelf closed opened the settings";
+    controller->openShelfForKeyboard(std::nullopt, false);
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(platform->settingsKeyTaken);
+    view->finishMotion();
+    controller.reset();
+    EXPECT_FALSE(platform->settingsKeyTaken) << "still taken after the controller went";
+}

@@ -116,6 +116,7 @@ public:
     void stopMonitoring() override { sink = nullptr; }
     void startBusMonitoring() override { ++busMonitorStarts; }
     void setKeyMonitoring(bool enabled) override { keyMonitoring = enabled; }
+    void setSettingsKeyTaken(bool taken) override { settingsKeyTaken = taken; }
     bool deliversPointerMotion() override { return motionEvents; }
     bool hasGlobalPointer() override { return globalPointer; }
     void startAudioObservation(std::function<void()> changed) override { audioChanged = std::move(changed); }
@@ -152,6 +153,7 @@ public:
     int monitorStarts = 0;
     int busMonitorStarts = 0;
     bool keyMonitoring = false;
+    bool settingsKeyTaken = false;
     bool motionEvents = false;
     bool globalPointer = true;
     std::function<void()> audioChanged;

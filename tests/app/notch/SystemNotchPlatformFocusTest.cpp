@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QPointF>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QWidget>
 #include <QWindow>
 
@@ -121,6 +123,69 @@ TEST(SystemNotchPlatformPointer, AMotionRightAfterAQuestionIsReportedWhereItEnds
     }
     xcb_disconnect(c);
     platform.stopMonitoring();
+}
+
+struct KeyRecorder final : NotchPlatformSink {
+    void handle(const NotchEvent& event) override {
+        if (event.type == NotchEvent::Type::keyDown)
+            keys.push_back(event);
+    }
+    void environmentChanged(NotchEnvironmentChange) override {}
+    std::vector<NotchEvent> keys;
+};
+
+// Sends the keyboard to the pointer's root from a client of its own, as when another program
+// takes it, and waits until the server has carried it out.
+void focusElsewhere() {
+    xcb_connection_t* c = xcb_connect(g_x->display().toLocal8Bit().constData(), nullptr);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+bool pressKeys(const QString& keys) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    return xdotool.waitForFinished(brevold::test::kStateWaitMs) && xdotool.exitCode() == 0;
+}
+
+// Ctrl+, is taken from other programs only while asked for and no window of the app has the
+// keyboard: a window of ours that takes it hears the key itself.
+TEST(SystemNotchPlatformSettingsKey, TakenOnlyWhileNoWindowOfTheAppHasTheKeyboard) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed";
+    SystemNotchPlatform platform;
+    platform.setSystemWatchersEnabled(false);
+    KeyRecorder sink;
+    platform.startMonitoring(&sink);
+    ASSERT_TRUE(platform.x11());
+    focusElsewhere();
+    ASSERT_TRUE(processUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+    EXPECT_FALSE(platform.x11()->isKeyGrabbed()) << "taken before it was asked for";
+
+    platform.setSettingsKeyTaken(true);
+    EXPECT_TRUE(platform.x11()->isKeyGrabbed());
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+comma")));
+    ASSERT_TRUE(processUntil([&] { return !sink.keys.empty(); })) << "the taken key was not reported";
+    EXPECT_EQ(sink.keys[0].keyCode, 43);
+    EXPECT_EQ(sink.keys[0].modifierFlags & NotchModifier::deviceIndependentMask, NotchModifier::control);
+
+    QWidget window;
+    window.resize(200, 120);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(processUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }));
+    EXPECT_FALSE(platform.x11()->isKeyGrabbed()) << "taken while a window of the app has the keyboard";
+
+    focusElsewhere();
+    ASSERT_TRUE(processUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+    EXPECT_TRUE(platform.x11()->isKeyGrabbed()) << "not taken again once the keyboard went elsewhere";
+
+    platform.setSettingsKeyTaken(false);
+    EXPECT_FALSE(platform.x11()->isKeyGrabbed());
+    platform.setSettingsKeyTaken(true);
+    platform.stopMonitoring();
+    EXPECT_FALSE(platform.x11()->isKeyGrabbed()) << "still taken after monitoring stopped";
 }
 
 } // namespace

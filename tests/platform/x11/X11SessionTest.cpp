@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -67,6 +68,13 @@ protected:
         xcb_connection_t* c = session->connection();
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         session->drain();
+        QCoreApplication::processEvents();
+    }
+
+    // settle(), and every input it read handed to the monitor: a question asked through the
+    // session passes what came with the answer on from the event loop.
+    void settleAndDispatch() {
+        session->inputFocus();
         QCoreApplication::processEvents();
     }
 
@@ -227,6 +235,217 @@ TEST_F(X11SessionTest, KeysReadAheadAreSelectedOnlyOnceAskedFor) {
     settle();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].keysym, 0x1008FF13u);
+}
+
+namespace {
+
+// Another program's window that has the keyboard and notes the keys pressed in it.
+class FocusedWindow {
+public:
+    explicit FocusedWindow(const QString& display) {
+        m_c = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        if (xcb_connection_has_error(m_c))
+            return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_root = screen->root;
+        m_window = xcb_generate_id(m_c);
+        const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, m_root, 10, 10, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+        xcb_map_window(m_c, m_window);
+        xcb_set_input_focus(m_c, XCB_INPUT_FOCUS_PARENT, m_window, XCB_CURRENT_TIME);
+        roundTrip();
+    }
+    ~FocusedWindow() {
+        if (m_c)
+            xcb_disconnect(m_c);
+    }
+    FocusedWindow(const FocusedWindow&) = delete;
+    FocusedWindow& operator=(const FocusedWindow&) = delete;
+
+    xcb_connection_t* connection() const { return m_c; }
+    xcb_window_t root() const { return m_root; }
+    bool ready() {
+        if (xcb_connection_has_error(m_c))
+            return false;
+        brevold::X11Reply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        return focus && focus->focus == m_window;
+    }
+    // The key codes pressed in the window since the last call (or, grabbed, by this client's grab).
+    std::vector<std::uint8_t> pressed() {
+        roundTrip();
+        std::vector<std::uint8_t> keys;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
+            if ((event->response_type & 0x7f) == XCB_KEY_PRESS)
+                keys.push_back(reinterpret_cast<xcb_key_press_event_t*>(event)->detail);
+            std::free(event);
+        }
+        return keys;
+    }
+    std::uint8_t keycode(std::uint32_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(m_c);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        brevold::X11Reply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
+            m_c, xcb_get_keyboard_mapping(m_c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr));
+        if (!map)
+            return 0;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+        for (int i = 0; i < count; ++i)
+            if (syms[i * map->keysyms_per_keycode] == keysym)
+                return static_cast<std::uint8_t>(setup->min_keycode + i);
+        return 0;
+    }
+
+private:
+    void roundTrip() { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+    xcb_connection_t* m_c = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_window_t m_window = 0;
+};
+
+bool contains(const std::vector<std::uint8_t>& keys, std::uint8_t key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+} // namespace
+
+// Control with the comma key is taken from the window that has the keyboard while the grab is
+// asked for, with Caps Lock and Num Lock on as well; every other key and combination reaches the
+// window, and so does Control with comma once the grab is given back.
+TEST_F(X11SessionTest, TheKeyGrabTakesOnlyControlWithItsKey) {
+    std::vector<X11InputEvent> events;
+    ASSERT_TRUE(session->startInputMonitor([&](const X11InputEvent& e) {
+        if (e.kind == X11InputKind::keyDown)
+            events.push_back(e);
+    }));
+    FocusedWindow window(m_x.display());
+    ASSERT_TRUE(window.ready());
+    const std::uint8_t comma = window.keycode(0x2c);
+    const std::uint8_t period = window.keycode(0x2e);
+    const std::uint8_t letter = window.keycode(0x61);
+    ASSERT_NE(comma, 0);
+
+    session->setKeyGrab(true, 0x2c);
+    struct Row {
+        QStringList keys;
+        std::uint8_t key; // the key that is not a modifier
+        bool taken;
+    } rows[] = {
+        {{QStringLiteral("ctrl+comma")}, comma, true},
+        {{QStringLiteral("comma")}, comma, false},
+        {{QStringLiteral("ctrl+shift+comma")}, comma, false},
+        {{QStringLiteral("ctrl+alt+comma")}, comma, false},
+        {{QStringLiteral("super+comma")}, comma, false},
+        {{QStringLiteral("ctrl+period")}, period, false},
+        {{QStringLiteral("ctrl+a")}, letter, false},
+        {{QStringLiteral("Caps_Lock"), QStringLiteral("ctrl+comma"), QStringLiteral("Caps_Lock")}, comma, true},
+        {{QStringLiteral("Num_Lock"), QStringLiteral("ctrl+comma"), QStringLiteral("Num_Lock")}, comma, true},
+        {{QStringLiteral("Num_Lock"), QStringLiteral("Caps_Lock"), QStringLiteral("ctrl+comma"), QStringLiteral("Caps_Lock"),
+          QStringLiteral("Num_Lock")},
+         comma, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.keys.join(QLatin1Char(' ')).toStdString());
+        events.clear();
+        window.pressed();
+        xdotool(QStringList{QStringLiteral("key")} + row.keys + QStringList{QStringLiteral("getmouselocation")});
+        settleAndDispatch();
+        const std::vector<std::uint8_t> keys = window.pressed();
+        EXPECT_EQ(contains(keys, row.key), !row.taken) << "the window's keys: " << keys.size();
+        const bool reported = std::any_of(events.begin(), events.end(), [](const X11InputEvent& e) { return e.grabbed; });
+        EXPECT_EQ(reported, row.keys.contains(QStringLiteral("ctrl+comma")));
+        for (const X11InputEvent& e : events) {
+            if (e.grabbed) {
+                EXPECT_EQ(e.keysym, 0x2cu);
+            }
+        }
+    }
+    EXPECT_TRUE(session->isKeyGrabbed());
+
+    // Once the press is read the keyboard is given back, though the grabbed keys are still down
+    // (the grab would otherwise take every key until they are up). Nothing freezes the keyboard
+    // meanwhile: a key typed before the press was read is lost to the window.
+    events.clear();
+    window.pressed();
+    xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+comma"), QStringLiteral("getmouselocation")});
+    ASSERT_TRUE(pump([&] { return !events.empty(); })) << "the press was not reported";
+    settleAndDispatch();
+    xdotool({QStringLiteral("key"), QStringLiteral("a"), QStringLiteral("keyup"), QStringLiteral("ctrl+comma"),
+             QStringLiteral("getmouselocation")});
+    settleAndDispatch();
+    EXPECT_TRUE(contains(window.pressed(), letter)) << "a key typed with the grabbed keys down was taken";
+    EXPECT_EQ(events.size(), 1u);
+
+    session->setKeyGrab(false);
+    EXPECT_FALSE(session->isKeyGrabbed());
+    events.clear();
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma"), QStringLiteral("getmouselocation")});
+    settleAndDispatch();
+    EXPECT_TRUE(contains(window.pressed(), comma)) << "the key stayed taken";
+    EXPECT_TRUE(events.empty());
+}
+
+// Where another client holds any of the combinations, the server refuses the grab and all of it is
+// given back: the other client keeps its own, and what it did not take still reaches the window.
+TEST_F(X11SessionTest, AKeyGrabAnotherClientHoldsChangesNothing) {
+    std::vector<X11InputEvent> events;
+    ASSERT_TRUE(session->startInputMonitor([&](const X11InputEvent& e) {
+        if (e.kind == X11InputKind::keyDown)
+            events.push_back(e);
+    }));
+    // The other client takes Control with comma under Caps Lock only; the keyboard then goes to
+    // a window of a third.
+    FocusedWindow holder(m_x.display());
+    ASSERT_TRUE(holder.ready());
+    xcb_connection_t* h = holder.connection();
+    const std::uint8_t comma = holder.keycode(0x2c);
+    ASSERT_NE(comma, 0);
+    xcb_generic_error_t* error = xcb_request_check(
+        h, xcb_grab_key_checked(h, 1, holder.root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_LOCK, comma,
+                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    ASSERT_EQ(error, nullptr);
+    FocusedWindow focused(m_x.display());
+    ASSERT_TRUE(focused.ready());
+
+    session->setKeyGrab(true, 0x2c);
+    settleAndDispatch();
+    EXPECT_FALSE(session->isKeyGrabbed()) << "the refusal was not noticed";
+    // Asked for again while it stands refused: nothing is tried until it is given up.
+    session->setKeyGrab(true, 0x2c);
+    settleAndDispatch();
+    EXPECT_FALSE(session->isKeyGrabbed());
+
+    struct Row {
+        QStringList keys;
+        bool toHolder;
+    } rows[] = {
+        {{QStringLiteral("ctrl+comma")}, false},
+        {{QStringLiteral("Caps_Lock"), QStringLiteral("ctrl+comma"), QStringLiteral("Caps_Lock")}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.keys.join(QLatin1Char(' ')).toStdString());
+        events.clear();
+        xdotool(QStringList{QStringLiteral("key")} + row.keys + QStringList{QStringLiteral("getmouselocation")});
+        settleAndDispatch();
+        EXPECT_TRUE(events.empty()) << "a key of the refused grab was reported";
+        EXPECT_EQ(contains(holder.pressed(), comma), row.toHolder);
+        EXPECT_EQ(contains(focused.pressed(), comma), !row.toHolder);
+    }
+
+    // Once the other client lets go, asking afresh takes the key.
+    xcb_ungrab_key(h, comma, holder.root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_LOCK);
+    holder.pressed();
+    session->setKeyGrab(false);
+    session->setKeyGrab(true, 0x2c);
+    settleAndDispatch();
+    EXPECT_TRUE(session->isKeyGrabbed());
+    events.clear();
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma"), QStringLiteral("getmouselocation")});
+    settleAndDispatch();
+    EXPECT_FALSE(contains(focused.pressed(), comma));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].grabbed);
 }
 
 TEST_F(X11SessionTest, WindowListAndInputRegion) {
