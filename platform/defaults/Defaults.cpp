@@ -666,10 +666,9 @@ void Defaults::load() {
             LoadDamage damage;
             damage.allReset = true;
             noteDamage(std::move(damage));
-        }
-        if (m_loadFailed)
             qWarning("Defaults: %s is not a readable regular file of at most %lld bytes; starting empty",
                      qPrintable(m_path), static_cast<long long>(kMaximumFileSize));
+        }
         return;
     }
     const bool repaired = repairUtf8(*bytes);
