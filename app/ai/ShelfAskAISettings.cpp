@@ -257,7 +257,8 @@ ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionS
 
     auto* custom = new QGroupBox(localized(QStringLiteral("답변 맞춤 설정")), this);
     auto* customLayout = new QVBoxLayout(custom);
-    auto editor = [&](const QString& title, const QString& prompt, ShelfTextEditor*& edit, QLabel*& limit) {
+    auto editor = [&](const QString& title, const QString& prompt, ShelfTextEditor*& edit, QLabel*& limit,
+                      QLabel*& saveProblem) {
         auto* caption = new QLabel(title, custom);
         QFont font = caption->font();
         font.setWeight(QFont::Medium);
@@ -274,11 +275,17 @@ ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionS
         customLayout->addWidget(edit);
         limit = secondary(QString(), custom);
         customLayout->addWidget(limit);
+        saveProblem = secondary(QString(), custom);
+        saveProblem->setWordWrap(true);
+        saveProblem->hide();
+        customLayout->addWidget(saveProblem);
     };
     editor(localized(QStringLiteral("기본 문맥")), localized(QStringLiteral("예: 자주 사용하는 용어나 배경 정보")), m_context,
-           m_contextLimit);
+           m_contextLimit, m_contextSaveProblem);
     editor(localized(QStringLiteral("기본 지침")), localized(QStringLiteral("간결하게 사실을 답합니다.")), m_instructions,
-           m_instructionsLimit);
+           m_instructionsLimit, m_instructionsSaveProblem);
+    m_contextSaveProblem->setObjectName(QStringLiteral("askAIContextSaveProblem"));
+    m_instructionsSaveProblem->setObjectName(QStringLiteral("askAIInstructionsSaveProblem"));
     customLayout->addWidget(secondary(localized(QStringLiteral("기본 문맥과 지침은 선택 사항이며 각 질문에 함께 사용됩니다.")), custom));
     outer->addWidget(custom);
 
@@ -303,11 +310,17 @@ ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionS
     connect(m_saveKey, &QPushButton::clicked, this, [this] { m_model->updateKey(false); });
     connect(m_deleteKey, &QPushButton::clicked, this, [this] { m_model->updateKey(true); });
     connect(m_openSystemSettings, &QPushButton::clicked, m_model, &ShelfAskAIConnectionSettingsModel::openSystemSettings);
+    // A text the preferences refuse stays in its editor with the reason beside it, and is offered
+    // again at each edit.
     connect(m_context, &QPlainTextEdit::textChanged, this, [this, &preferences] {
-        if (!m_refreshing) preferences.setContext(m_context->plainText());
+        if (m_refreshing) return;
+        m_contextProblem = preferences.setContext(m_context->plainText());
+        showSaveProblems();
     });
     connect(m_instructions, &QPlainTextEdit::textChanged, this, [this, &preferences] {
-        if (!m_refreshing) preferences.setInstructions(m_instructions->plainText());
+        if (m_refreshing) return;
+        m_instructionsProblem = preferences.setInstructions(m_instructions->plainText());
+        showSaveProblems();
     });
     connect(m_model, &ShelfAskAIConnectionSettingsModel::changed, this, &ShelfAskAIConnectionSettings::refresh);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -400,8 +413,10 @@ void ShelfAskAIConnectionSettings::refresh() {
         break;
     }
 
-    if (m_context->plainText() != preferences.context()) m_context->setText(preferences.context());
-    if (m_instructions->plainText() != preferences.instructions()) m_instructions->setText(preferences.instructions());
+    if (!m_contextProblem && m_context->plainText() != preferences.context()) m_context->setText(preferences.context());
+    if (!m_instructionsProblem && m_instructions->plainText() != preferences.instructions())
+        m_instructions->setText(preferences.instructions());
+    showSaveProblems();
     const bool contextOver = graphemeCount(preferences.context()) > ShelfAskAIService::contextLimit;
     m_contextLimit->setVisible(contextOver);
     m_contextLimit->setText(localizedFormat(QStringLiteral("기본 문맥은 최대 %d자입니다."), {ShelfAskAIService::contextLimit}));
@@ -410,6 +425,16 @@ void ShelfAskAIConnectionSettings::refresh() {
     m_instructionsLimit->setText(
         localizedFormat(QStringLiteral("기본 지침은 최대 %d자입니다."), {ShelfAskAIService::instructionsLimit}));
     m_refreshing = false;
+}
+
+void ShelfAskAIConnectionSettings::showSaveProblems() {
+    const auto show = [](QLabel* label, const std::optional<QString>& problem) {
+        label->setText(problem.value_or(QString()));
+        label->setAccessibleName(problem.value_or(QString()));
+        label->setVisible(problem.has_value());
+    };
+    show(m_contextSaveProblem, m_contextProblem);
+    show(m_instructionsSaveProblem, m_instructionsProblem);
 }
 
 } // namespace brevold

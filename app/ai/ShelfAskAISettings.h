@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -78,6 +79,7 @@ protected:
 
 private:
     void refresh();
+    void showSaveProblems();
     ShelfAskAIConnectionSettingsModel* m_model;
     QComboBox* m_provider;
     QWidget* m_presetRows;
@@ -105,8 +107,13 @@ private:
     QLabel* m_footer;
     ShelfTextEditor* m_context;
     QLabel* m_contextLimit;
+    QLabel* m_contextSaveProblem;
     ShelfTextEditor* m_instructions;
     QLabel* m_instructionsLimit;
+    QLabel* m_instructionsSaveProblem;
+    // Why the text in each editor is not saved; while it is not, the editor keeps what was typed.
+    std::optional<QString> m_contextProblem;
+    std::optional<QString> m_instructionsProblem;
     bool m_refreshing = false;
 };
 

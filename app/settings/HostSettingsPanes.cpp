@@ -16,6 +16,7 @@
 #include "app/settings/HostSettingsForm.h"
 #include "app/settings/model/CameraAccess.h"
 #include "app/settings/model/HostAboutValues.h"
+#include "app/settings/model/HostPreferencesDamage.h"
 #include "app/settings/model/HostSettingsBindings.h"
 #include "app/settings/model/HostSettingsChangeRouter.h"
 #include "app/settings/model/HostSettingsUsageVisibility.h"
@@ -65,6 +66,26 @@ QPushButton* addButton(QGroupBox* section, const QString& title) {
 QWidget* HostSettingsWindow::makeGeneralPane() {
     QVBoxLayout* column = nullptr;
     QScrollArea* pane = HostSettingsForm::makePane(&column);
+
+    // A preferences file found damaged at start is told here, where the user looks for what
+    // changed, rather than by anything that opens at launch.
+    if (const std::optional<QString> damage = HostPreferencesDamage::notice(m_defaults)) {
+        QGroupBox* notice = HostSettingsForm::makeSection(column);
+        notice->setObjectName(QStringLiteral("preferencesDamage"));
+        auto* row = new QHBoxLayout;
+        auto* icon = new QLabel;
+        icon->setPixmap(shelfSymbolPixmap(QStringLiteral("exclamationmark.triangle"), QColor(0xff, 0x95, 0x00), 16,
+                                          icon->devicePixelRatioF()));
+        icon->setAlignment(Qt::AlignTop);
+        auto* text = new QLabel(*damage);
+        text->setObjectName(QStringLiteral("preferencesDamageText"));
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        text->setAccessibleName(*damage);
+        row->addWidget(icon, 0, Qt::AlignTop);
+        row->addWidget(text, 1);
+        rowsOf(notice)->addLayout(row);
+    }
 
     QGroupBox* language = HostSettingsForm::makeSection(column);
     m_form->addPicker(language, localized(QStringLiteral("언어")), BVLanguage::defaultsKey, HostSettingsOptions::language());

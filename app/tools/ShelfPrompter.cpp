@@ -203,6 +203,7 @@ ShelfPrompter::ShelfPrompter(Defaults& defaults, std::function<void(bool)> readi
                              QWidget* parent)
     : ShelfToolPanel(parent), m_model(defaults, std::move(readingChanged)), m_clock(clock), m_editing(new QWidget(this)),
       m_box(new ShelfToolTextBox(localized(QStringLiteral("프롬프터 대본")), m_editing)),
+      m_saveProblem(makeSecondaryLabel(QString(), m_editing)),
       m_start(new ShelfAskAIButton(localized(QStringLiteral("읽기 시작")), true, m_editing)),
       m_reading(new QWidget(this)), m_play(new ShelfAskAIButton(QString(), false, m_reading)),
       m_restart(new ShelfAskAIButton(QString(), false, m_reading)), m_slider(new QSlider(Qt::Horizontal, m_reading)),
@@ -219,6 +220,10 @@ ShelfPrompter::ShelfPrompter(Defaults& defaults, std::function<void(bool)> readi
     editing->setContentsMargins(0, 0, 0, 0);
     editing->setSpacing(10);
     editing->addWidget(m_box, 1);
+    m_saveProblem->setObjectName(QStringLiteral("tool-prompter-saveProblem"));
+    m_saveProblem->setWordWrap(true);
+    m_saveProblem->hide();
+    editing->addWidget(m_saveProblem);
     auto* startRow = new QHBoxLayout;
     startRow->addStretch(1);
     startRow->addWidget(m_start);
@@ -296,6 +301,10 @@ void ShelfPrompter::hideEvent(QHideEvent* event) {
 }
 
 void ShelfPrompter::refresh() {
+    const std::optional<QString> problem = m_model.saveProblem();
+    m_saveProblem->setText(problem.value_or(QString()));
+    m_saveProblem->setAccessibleName(problem.value_or(QString()));
+    m_saveProblem->setVisible(problem.has_value());
     const bool reading = m_model.reading();
     m_start->setEnabled(m_model.canStartReading());
     if (reading && !m_scroller) {

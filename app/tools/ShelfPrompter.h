@@ -81,6 +81,8 @@ public:
     QSlider* speedSlider() const { return m_slider; }
     QLabel* speedLabel() const { return m_speedLabel; }
     ScriptScroller* scroller() const { return m_scroller; }
+    // Why the script is not saved; hidden while it is.
+    QLabel* saveProblem() const { return m_saveProblem; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -93,6 +95,7 @@ private:
     const Clock& m_clock;
     QWidget* m_editing;
     ShelfToolTextBox* m_box;
+    QLabel* m_saveProblem;
     ShelfAskAIButton* m_start;
     QWidget* m_reading;
     QWidget* m_scrollerHost;

@@ -662,9 +662,13 @@ void Defaults::load() {
         // No file yet is an empty store; a file we may not or will not read is a failed load.
         m_loadFailed = !missing;
         m_keepCorruptCopy = m_loadFailed; // kept aside at the first write, never overwritten
-        if (m_loadFailed)
+        if (m_loadFailed) {
+            LoadDamage damage;
+            damage.allReset = true;
+            noteDamage(std::move(damage));
             qWarning("Defaults: %s is not a readable regular file of at most %lld bytes; starting empty",
                      qPrintable(m_path), static_cast<long long>(kMaximumFileSize));
+        }
         return;
     }
     const bool repaired = repairUtf8(*bytes);
@@ -673,15 +677,20 @@ void Defaults::load() {
         // Keep the unreadable file aside before the first write replaces it.
         m_keepCorruptCopy = true;
         m_loadFailed = true;
+        LoadDamage damage;
+        damage.allReset = true;
+        noteDamage(std::move(damage));
         qWarning("Defaults: %s is not a JSON object; starting empty", qPrintable(m_path));
         return;
     }
     int unreadable = 0;
     int tooLong = 0;
+    QStringList dropped;
     for (const Member& member : scanned.members) {
         const json value = parseValue(member);
         if (value.is_discarded()) {
             ++unreadable;
+            dropped.push_back(QString::fromStdString(member.key));
             continue;
         }
         QVariant decoded = decode(value);
@@ -689,6 +698,7 @@ void Defaults::load() {
             continue; // null holds no value
         if (!withinValueLimits(decoded)) {
             ++tooLong;
+            dropped.push_back(QString::fromStdString(member.key));
             continue;
         }
         const QString key = QString::fromStdString(member.key);
@@ -701,6 +711,14 @@ void Defaults::load() {
         // The other values are kept; the file as it was is kept aside at the first write.
         m_keepCorruptCopy = true;
         m_loadFailed = true;
+        LoadDamage damage;
+        damage.endLost = !scanned.complete;
+        damage.textRepaired = repaired;
+        // A key dropped and then read again later in the file holds a value after all.
+        for (const QString& key : std::as_const(dropped))
+            if (!m_values.contains(key) && !damage.resetKeys.contains(key))
+                damage.resetKeys.push_back(key);
+        noteDamage(std::move(damage));
         qWarning("Defaults: %s held %s; the other values were kept", qPrintable(m_path),
                  !scanned.complete ? "a damaged end"
                  : unreadable > 0  ? "values that cannot be read"
@@ -709,19 +727,25 @@ void Defaults::load() {
     }
 }
 
+void Defaults::noteDamage(LoadDamage damage) {
+    // The slot is chosen now, so the user can be told where the file goes; each damaged file is
+    // kept in a slot of its own, up to the bound, and a full set of slots gives the last one to
+    // the newest.
+    const std::string target = writeTarget(QFile::encodeName(m_path).toStdString());
+    for (int slot = 0; slot < kMaximumCorruptCopies; ++slot) {
+        m_corruptCopyPath = target + ".corrupt" + (slot == 0 ? std::string() : "." + std::to_string(slot));
+        struct stat info {};
+        if (::lstat(m_corruptCopyPath.c_str(), &info) != 0 && errno == ENOENT)
+            break;
+    }
+    damage.keptAside = QFile::decodeName(QByteArray::fromStdString(m_corruptCopyPath));
+    m_loadDamage = std::move(damage);
+}
+
 bool Defaults::persist(const QVariantMap& values) {
     const std::string target = writeTarget(QFile::encodeName(m_path).toStdString());
     if (m_keepCorruptCopy) {
-        // Each damaged file is kept in a slot of its own, up to the bound; a full set of slots
-        // gives the last one to the newest.
-        std::string aside;
-        for (int slot = 0; slot < kMaximumCorruptCopies; ++slot) {
-            aside = target + ".corrupt" + (slot == 0 ? std::string() : "." + std::to_string(slot));
-            struct stat info {};
-            if (::lstat(aside.c_str(), &info) != 0 && errno == ENOENT)
-                break;
-        }
-        ::rename(target.c_str(), aside.c_str());
+        ::rename(target.c_str(), m_corruptCopyPath.c_str());
         m_keepCorruptCopy = false;
     }
     json document = json::object();

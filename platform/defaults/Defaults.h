@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -89,6 +90,17 @@ public:
     // kept aside at the first write as "<file>.corrupt", or ".corrupt.1" to ".corrupt.4" when
     // earlier copies are there (the newest takes the last one when all are taken).
     bool loadFailed() const { return m_loadFailed; }
+    // What a failed load cost, for telling the user (set once by the constructor).
+    struct LoadDamage {
+        bool allReset = false; // nothing of the file could be read
+        bool endLost = false;  // the file broke off: values after the break, if any, are gone
+        bool textRepaired = false; // a byte that is not UTF-8 was replaced in some value
+        QStringList resetKeys;     // values that were dropped (unreadable or too long), in file order
+        QString keptAside;         // where the file as it was is kept (from the first write on)
+        bool operator==(const LoadDamage&) const = default;
+    };
+    // Nullopt when the file was read in full (or there was none).
+    std::optional<LoadDamage> loadDamage() const { return m_loadDamage; }
 
     // The bytes of a store file, read as the store reads it: opened without waiting, a regular
     // file of at most 8 MiB. Nullopt otherwise; `missing` tells whether there is no file at all.
@@ -109,6 +121,7 @@ private:
     struct Writer;
 
     void load();
+    void noteDamage(LoadDamage damage);
     void announceChange(quint64 generation);
     void writerLoop();
     bool persist(const QVariantMap& values);
@@ -122,6 +135,8 @@ private:
     qint64 m_fileSize = 4;             // the most the file of m_values takes (its frame when empty)
     bool m_keepCorruptCopy = false;    // touched by the constructor, then by the writer thread only
     bool m_loadFailed = false;
+    std::optional<LoadDamage> m_loadDamage;
+    std::string m_corruptCopyPath; // chosen at load: where the first write puts the damaged file
     std::unique_ptr<Writer> m_writer;
 };
 

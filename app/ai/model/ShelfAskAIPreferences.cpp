@@ -1,6 +1,7 @@
 #include "app/ai/model/ShelfAskAIPreferences.h"
 
 #include "app/ai/model/ShelfAskAIFailure.h"
+#include "core/text/Localization.h"
 #include "platform/defaults/Defaults.h"
 
 namespace brevold {
@@ -27,9 +28,27 @@ void ShelfAskAIPreferences::setProvider(ShelfAskAIProvider provider) {
     m_defaults.setValue(providerKey, ShelfAskAIProviders::rawValue(provider));
 }
 QString ShelfAskAIPreferences::instructions() const { return text(instructionsKey); }
-void ShelfAskAIPreferences::setInstructions(const QString& value) { m_defaults.setValue(instructionsKey, value); }
+std::optional<QString> ShelfAskAIPreferences::setInstructions(const QString& value) {
+    switch (m_defaults.trySetValue(instructionsKey, value)) {
+    case Defaults::SetResult::stored:
+        return std::nullopt;
+    case Defaults::SetResult::storeFull:
+        return localized(QStringLiteral("설정 파일에 남은 공간이 없어 기본 지침을 저장하지 못했습니다. 줄이면 다시 저장됩니다."));
+    default:
+        return localized(QStringLiteral("기본 지침이 너무 길어 저장하지 못했습니다. 줄이면 다시 저장됩니다."));
+    }
+}
 QString ShelfAskAIPreferences::context() const { return text(contextKey); }
-void ShelfAskAIPreferences::setContext(const QString& value) { m_defaults.setValue(contextKey, value); }
+std::optional<QString> ShelfAskAIPreferences::setContext(const QString& value) {
+    switch (m_defaults.trySetValue(contextKey, value)) {
+    case Defaults::SetResult::stored:
+        return std::nullopt;
+    case Defaults::SetResult::storeFull:
+        return localized(QStringLiteral("설정 파일에 남은 공간이 없어 기본 문맥을 저장하지 못했습니다. 줄이면 다시 저장됩니다."));
+    default:
+        return localized(QStringLiteral("기본 문맥이 너무 길어 저장하지 못했습니다. 줄이면 다시 저장됩니다."));
+    }
+}
 QString ShelfAskAIPreferences::ollamaAddress() const { return text(ollamaAddressKey, defaultOllamaAddress); }
 QString ShelfAskAIPreferences::ollamaModel() const { return text(ollamaModelKey); }
 QString ShelfAskAIPreferences::compatibleAddress() const { return text(compatibleAddressKey); }

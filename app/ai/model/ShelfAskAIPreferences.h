@@ -34,9 +34,11 @@ public:
     bool isProviderUnchosen() const;
     void setProvider(ShelfAskAIProvider provider);
     QString instructions() const;
-    void setInstructions(const QString& text);
+    // The default texts are stored as typed; a text the preferences refuse changes nothing and
+    // the answer says why (looked up), for the editor to show.
+    std::optional<QString> setInstructions(const QString& text);
     QString context() const;
-    void setContext(const QString& text);
+    std::optional<QString> setContext(const QString& text);
     QString ollamaAddress() const;
     QString ollamaModel() const;
     QString compatibleAddress() const;

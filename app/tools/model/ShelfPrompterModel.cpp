@@ -1,5 +1,6 @@
 #include "app/tools/model/ShelfPrompterModel.h"
 
+#include "core/text/Localization.h"
 #include "platform/defaults/Defaults.h"
 
 #include <algorithm>
@@ -8,16 +9,55 @@
 namespace brevold {
 
 ShelfPrompterModel::ShelfPrompterModel(Defaults& defaults, std::function<void(bool)> readingChanged, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_readingChanged(std::move(readingChanged)) {}
-
-QString ShelfPrompterModel::script() const {
-    return m_defaults.stringValue(scriptKey).value_or(QString());
+    : QObject(parent), m_defaults(defaults), m_readingChanged(std::move(readingChanged)),
+      m_script(defaults.stringValue(scriptKey).value_or(QString())) {
+    connect(&m_defaults, &Defaults::writeOutcomeChanged, this, &ShelfPrompterModel::writeOutcomeChanged,
+            Qt::QueuedConnection);
 }
 
 void ShelfPrompterModel::setScript(const QString& text) {
-    if (text == script())
+    if (text == m_script)
         return;
-    m_defaults.setValue(scriptKey, text);
+    m_script = text;
+    m_edited = true;
+    // A refused script is offered again at each edit, so the first one that fits is saved.
+    switch (m_defaults.trySetValue(scriptKey, text)) {
+    case Defaults::SetResult::stored:
+        m_problem = m_defaults.lastWriteSucceeded() ? Problem::none : Problem::notWritten;
+        break;
+    case Defaults::SetResult::storeFull:
+        m_problem = Problem::storeFull;
+        break;
+    default:
+        m_problem = Problem::tooLong;
+        break;
+    }
+    emit changed();
+}
+
+std::optional<QString> ShelfPrompterModel::saveProblem() const {
+    switch (m_problem) {
+    case Problem::none:
+        return std::nullopt;
+    case Problem::tooLong:
+        return localized(QStringLiteral("대본이 너무 길어 저장하지 못했습니다. 대본을 줄이면 다시 저장됩니다."));
+    case Problem::storeFull:
+        return localized(QStringLiteral("설정 파일에 남은 공간이 없어 대본을 저장하지 못했습니다. 대본이나 메모를 줄이면 다시 저장됩니다."));
+    case Problem::notWritten:
+        return localized(QStringLiteral("대본을 디스크에 저장하지 못했습니다. 설정 폴더에 쓸 수 있는지 확인하세요."));
+    }
+    return std::nullopt;
+}
+
+void ShelfPrompterModel::writeOutcomeChanged(bool succeeded) {
+    // Only what this panel set is reported: a failure before any edit here concerns other
+    // preferences, and a later success saved the script too.
+    if (succeeded && m_problem == Problem::notWritten)
+        m_problem = Problem::none;
+    else if (!succeeded && m_problem == Problem::none && m_edited)
+        m_problem = Problem::notWritten;
+    else
+        return;
     emit changed();
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace brevold {
 
@@ -26,8 +27,13 @@ public:
     // editing.
     ShelfPrompterModel(Defaults& defaults, std::function<void(bool)> readingChanged, QObject* parent = nullptr);
 
-    QString script() const;
+    // The script as last typed (the stored one until the first edit).
+    const QString& script() const { return m_script; }
+    // Stores the script; one the preferences refuse stays here (the editor keeps it) and
+    // `saveProblem` tells why until a later edit is stored.
     void setScript(const QString& text);
+    // Why the script as typed is not saved, while it is not (looked-up text).
+    std::optional<QString> saveProblem() const;
     double speed() const;
     void setSpeed(double speed);
     // The whole points per second and " pt/s".
@@ -56,8 +62,15 @@ signals:
     void focusEditor();
 
 private:
+    void writeOutcomeChanged(bool succeeded);
+
+    enum class Problem { none, tooLong, storeFull, notWritten };
+
     Defaults& m_defaults;
     std::function<void(bool)> m_readingChanged;
+    QString m_script;
+    Problem m_problem = Problem::none;
+    bool m_edited = false; // the script was set through this model
     bool m_reading = false;
     bool m_playing = false;
     int m_restart = 0;

@@ -25,7 +25,10 @@ void ShelfQuickNoteModel::setNote(const QString& text) {
     m_edited = true;
     // A note the preferences refuse stays in the editor and keeps being offered at each edit;
     // the user is told why it is not saved until it fits again.
-    if (m_defaults.trySetValue(noteKey, text) != Defaults::SetResult::stored)
+    const Defaults::SetResult result = m_defaults.trySetValue(noteKey, text);
+    if (result == Defaults::SetResult::storeFull)
+        m_problem = Problem::noStoreRoom;
+    else if (result != Defaults::SetResult::stored)
         m_problem = Problem::noteTooLong;
     else if (!m_defaults.lastWriteSucceeded())
         m_problem = Problem::notWritten;
@@ -41,6 +44,8 @@ std::optional<QString> ShelfQuickNoteModel::saveProblem() const {
         return std::nullopt;
     case Problem::noteTooLong:
         return localized(QStringLiteral("메모가 너무 길어 저장하지 못했습니다. 메모를 줄이면 다시 저장됩니다."));
+    case Problem::noStoreRoom:
+        return localized(QStringLiteral("설정 파일에 남은 공간이 없어 메모를 저장하지 못했습니다. 메모나 대본을 줄이면 다시 저장됩니다."));
     case Problem::scriptTooLong:
         return localized(QStringLiteral("메모가 너무 길어 프롬프터 대본으로 저장하지 못했습니다."));
     case Problem::notWritten:

@@ -30,7 +30,8 @@ public:
     // Stores the text exactly as typed; a change clears the copy confirmation.
     void setNote(const QString& text);
     // Why what the user typed or handed over is not saved, while it is not: a note too long for
-    // the preferences, or preferences that cannot be written to the disk. Texts are looked up.
+    // the preferences or for the room left in their file, or preferences that cannot be written to
+    // the disk. Texts are looked up.
     std::optional<QString> saveProblem() const;
 
     bool copied() const { return m_copied; }
@@ -55,7 +56,7 @@ private:
     void storeScriptAndOpen();
     void writeOutcomeChanged(bool succeeded);
 
-    enum class Problem { none, noteTooLong, scriptTooLong, notWritten };
+    enum class Problem { none, noteTooLong, noStoreRoom, scriptTooLong, notWritten };
 
     Defaults& m_defaults;
     Pasteboard& m_pasteboard;

@@ -1,5 +1,6 @@
 #include "app/ai/ShelfAskAISettings.h"
 #include "app/ai/ShelfBusySpinner.h"
+#include "app/shelf/ShelfTextEditor.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/http/HttpClient.h"
 #include "platform/secrets/SecretStore.h"
@@ -252,3 +253,65 @@ TEST(LabSettingsTest, SwitchEnablesTheOpenButton) {
 }
 
 } // namespace
+
+// A default text the preferences refuse stays in its editor, with the reason beside it, whatever
+// else the section shows again meanwhile; a text that fits again is saved and the reason goes.
+TEST_F(ConnectionSettingsTest, DefaultTextsThePreferencesRefuseStayWithTheReason) {
+    struct Case {
+        const char* name;
+        QString key;
+        QString editorName;
+        QString problemName;
+        QString otherValue; // what the rest of the preferences hold
+        QString problem;
+    };
+    const QString tooLong = QString(80, u'x').append(u'\n').repeated(14000);
+    const Case cases[] = {
+        {"context too long", ShelfAskAIPreferences::contextKey, QStringLiteral("기본 문맥"),
+         QStringLiteral("askAIContextSaveProblem"), QString(),
+         QStringLiteral("기본 문맥이 너무 길어 저장하지 못했습니다. 줄이면 다시 저장됩니다.")},
+        {"instructions too long", ShelfAskAIPreferences::instructionsKey, QStringLiteral("기본 지침"),
+         QStringLiteral("askAIInstructionsSaveProblem"), QString(),
+         QStringLiteral("기본 지침이 너무 길어 저장하지 못했습니다. 줄이면 다시 저장됩니다.")},
+        {"no room left for the context", ShelfAskAIPreferences::contextKey, QStringLiteral("기본 문맥"),
+         QStringLiteral("askAIContextSaveProblem"), QString(1000000, QChar(0x01)),
+         QStringLiteral("설정 파일에 남은 공간이 없어 기본 문맥을 저장하지 못했습니다. 줄이면 다시 저장됩니다.")},
+        {"no room left for the instructions", ShelfAskAIPreferences::instructionsKey, QStringLiteral("기본 지침"),
+         QStringLiteral("askAIInstructionsSaveProblem"), QString(1000000, QChar(0x01)),
+         QStringLiteral("설정 파일에 남은 공간이 없어 기본 지침을 저장하지 못했습니다. 줄이면 다시 저장됩니다.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.setValue(c.key, QStringLiteral("before"));
+        defaults.remove(QStringLiteral("shelfQuickNote"));
+        if (!c.otherValue.isEmpty()) {
+            ASSERT_TRUE(defaults.setValue(QStringLiteral("shelfQuickNote"), c.otherValue));
+        }
+        ShelfAskAIConnectionSettings section(services());
+        ShelfTextEditor* editor = nullptr;
+        for (auto* candidate : section.findChildren<ShelfTextEditor*>()) {
+            if (candidate->accessibleName() == c.editorName)
+                editor = candidate;
+        }
+        auto* problem = section.findChild<QLabel*>(c.problemName);
+        ASSERT_TRUE(editor && problem);
+        EXPECT_TRUE(problem->isHidden());
+        // Text of the room-left cases fits a preference but not the file (3 bytes a character).
+        const QString typed = c.otherValue.isEmpty() ? tooLong : QString(79, QChar(0xAC00)).append(u'\n').repeated(11250);
+        editor->selectAll();
+        editor->insertPlainText(typed);
+        EXPECT_EQ(defaults.stringValue(c.key), QStringLiteral("before"));
+        EXPECT_FALSE(problem->isHidden());
+        EXPECT_EQ(problem->text(), c.problem);
+        // The section shows the preferences again (another key changed): the typed text stays.
+        defaults.setValue(ShelfAskAIPreferences::ollamaModelKey, QStringLiteral("llama3.2"));
+        EXPECT_EQ(editor->plainText(), typed);
+        EXPECT_FALSE(problem->isHidden());
+
+        editor->selectAll();
+        editor->insertPlainText(QStringLiteral("short"));
+        EXPECT_EQ(defaults.stringValue(c.key), QStringLiteral("short"));
+        EXPECT_TRUE(problem->isHidden());
+        EXPECT_EQ(editor->plainText(), QStringLiteral("short"));
+    }
+}

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListView>
@@ -344,6 +345,32 @@ TEST(HostSettingsWindow, CameraRowTellsTheAppsOwnConsent) {
                                   ->findChild<QLabel*>(QStringLiteral("status"));
     ASSERT_NE(permissionsStatus, nullptr);
     EXPECT_EQ(permissionsStatus->text(), status->text()) << "the two rows agree";
+}
+
+// A preferences file found damaged at start is told at the top of the General pane: what went back
+// to its default and where the damaged file is kept. A file read in full shows no such notice.
+TEST(HostSettingsWindow, GeneralPaneTellsOfADamagedPreferencesFile) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("defaults.json"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"showsMenuBarIcon": tru, "shelfHoverPlacement": "manual"})");
+    }
+    WindowFixture f(std::make_shared<Defaults>(path));
+    QWidget* general = f.pane(HostSettingsPane::general);
+    auto* notice = general->findChild<QGroupBox*>(QStringLiteral("preferencesDamage"));
+    ASSERT_TRUE(notice);
+    auto* text = notice->findChild<QLabel*>(QStringLiteral("preferencesDamageText"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), QStringLiteral("설정 파일이 손상되어 읽을 수 있는 설정만 가져왔습니다. 기본값으로 되돌린 설정: "
+                                           "showsMenuBarIcon. 손상된 파일은 ") +
+                                path + QStringLiteral(".corrupt에 보관됩니다."));
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(f.shelfOpens, 0) << "the notice opens nothing";
+
+    WindowFixture clean;
+    EXPECT_FALSE(clean.pane(HostSettingsPane::general)->findChild<QGroupBox*>(QStringLiteral("preferencesDamage")));
 }
 
 } // namespace

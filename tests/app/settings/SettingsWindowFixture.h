@@ -51,8 +51,11 @@ public:
 
 // The window over real stores on private preferences, with counting callbacks.
 struct WindowFixture {
-    WindowFixture() {
+    // `preferences`: the store the window shows, in place of the usage stores' own.
+    explicit WindowFixture(std::shared_ptr<Defaults> preferences = nullptr) {
         app();
+        if (preferences)
+            defaults = std::move(preferences);
         defaults->setValue(BVLanguage::defaultsKey, QStringLiteral("korean"));
         HostSessionModel::Environment environment = HostSessionModel::Environment::system();
         environment.storeRoot = (home.path() + QStringLiteral("/Brevold")).toStdString();

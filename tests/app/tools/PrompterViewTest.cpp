@@ -155,3 +155,26 @@ TEST(PrompterView, EditsKeepEveryOtherCharacterExactly) {
     QTest::keyClick(view.editor(), Qt::Key_Delete);
     EXPECT_EQ(store.stringValue(ShelfPrompterModel::scriptKey), stored.mid(1) + QStringLiteral("."));
 }
+
+TEST(PrompterView, AScriptThatIsNotSavedStaysInTheEditorWithTheReason) {
+    Defaults store{QString()};
+    store.setValue(ShelfPrompterModel::scriptKey, QStringLiteral("before"));
+    FakeClock clock(10);
+    ShelfPrompter view(store, {}, clock);
+    view.resize(412, 206);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_TRUE(view.saveProblem()->isHidden());
+    const QString pasted = QString(80, u'x').append(u'\n').repeated(14000);
+    view.editor()->selectAll();
+    view.editor()->insertPlainText(pasted);
+    QTest::keyClicks(view.editor(), QStringLiteral("B"));
+    EXPECT_EQ(view.editor()->toPlainText(), pasted + QStringLiteral("B")) << "what was typed stays";
+    EXPECT_EQ(store.stringValue(ShelfPrompterModel::scriptKey), QStringLiteral("before"));
+    EXPECT_FALSE(view.saveProblem()->isHidden());
+    EXPECT_EQ(view.saveProblem()->text(), QStringLiteral("대본이 너무 길어 저장하지 못했습니다. 대본을 줄이면 다시 저장됩니다."));
+    // Reading shows the script as typed.
+    QTest::mouseClick(view.startButton(), Qt::LeftButton);
+    ASSERT_TRUE(view.scroller());
+    EXPECT_TRUE(view.scroller()->toPlainText().endsWith(QStringLiteral("x\nB")));
+}

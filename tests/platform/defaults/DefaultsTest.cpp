@@ -661,3 +661,60 @@ TEST(DefaultsStandard, StandardPathFollowsXdgConfigHome) {
 }
 
 } // namespace
+
+TEST_F(DefaultsTest, ADamagedFileTellsWhatItCostAndWhereItIsKept) {
+    struct Case {
+        const char* name;
+        QByteArray file;
+        bool allReset = false;
+        bool endLost = false;
+        bool textRepaired = false;
+        QStringList resetKeys;
+    };
+    const Case cases[] = {
+        {"not an object", "[1, 2]", true, false, false, {}},
+        {"not JSON at all", "garbage", true, false, false, {}},
+        {"bad values in the middle", R"({"a": 1, "deep": [[1e999]], "b": tru, "c": 2})", false, false, false,
+         {QStringLiteral("deep"), QStringLiteral("b")}},
+        {"a value longer than a preference", "{\"long\": \"" + QByteArray((1 << 20) + 1, 'x') + "\", \"c\": 2}", false,
+         false, false, {QStringLiteral("long")}},
+        {"a bad value read again later", R"({"k": tru, "k": 3, "c": 2})", false, false, false, {}},
+        {"an end cut off", R"({"a": 1, "c": 2, "b)", false, true, false, {}},
+        {"a byte that is not UTF-8", "{\"a\": 1, \"c\": 2, \"t\": \"x\xff\"}", false, false, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.filePath("prefs")).removeRecursively();
+        writeFile(path(), c.file);
+        Defaults store(path());
+        const std::optional<Defaults::LoadDamage> damage = store.loadDamage();
+        ASSERT_TRUE(damage);
+        EXPECT_EQ(damage->allReset, c.allReset);
+        EXPECT_EQ(damage->endLost, c.endLost);
+        EXPECT_EQ(damage->textRepaired, c.textRepaired);
+        EXPECT_EQ(damage->resetKeys, c.resetKeys);
+        if (!c.allReset) {
+            EXPECT_EQ(store.integerValue("c"), 2);
+        }
+        EXPECT_EQ(damage->keptAside, path() + ".corrupt");
+        store.setValue("fresh", 1);
+        ASSERT_TRUE(store.flush());
+        EXPECT_EQ(readFile(damage->keptAside), c.file) << "the file is where the store said";
+        EXPECT_EQ(store.loadDamage(), damage) << "the report stays for the life of the store";
+        EXPECT_FALSE(Defaults(path()).loadDamage());
+    }
+}
+
+TEST_F(DefaultsTest, TheDamageReportNamesTheSlotTheFileGoesTo) {
+    QDir().mkpath(dir.filePath("prefs"));
+    writeFile(path() + ".corrupt", "{ older");
+    writeFile(path(), "{ newer");
+    Defaults store(path());
+    ASSERT_TRUE(store.loadDamage());
+    EXPECT_EQ(store.loadDamage()->keptAside, path() + ".corrupt.1");
+    store.setValue("fresh", 1);
+    ASSERT_TRUE(store.flush());
+    EXPECT_EQ(readFile(path() + ".corrupt"), "{ older");
+    EXPECT_EQ(readFile(path() + ".corrupt.1"), "{ newer");
+    EXPECT_FALSE(Defaults(dir.filePath("absent.json")).loadDamage()) << "no file is no damage";
+}

@@ -1,6 +1,11 @@
 #include "app/tools/model/ShelfPrompterModel.h"
 #include "platform/defaults/Defaults.h"
 
+#include "tests/support/EventWait.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace brevold;
@@ -126,4 +131,58 @@ TEST(Prompter, FramesWaitUntilTheShownPositionChanges) {
         motion.start(0, {c.offset, 1000, 200});
         EXPECT_NEAR(motion.untilNextStep(), c.expected, 1e-9) << c.name;
     }
+}
+
+TEST(Prompter, AScriptThePreferencesRefuseStaysAndTheUserIsToldWhy) {
+    struct Case {
+        const char* name;
+        QString typed;
+        QString otherValue; // what the rest of the preferences hold (a quick note)
+        QString problem;
+    };
+    const Case cases[] = {
+        {"longer than a preference", QString(80, u'x').append(u'\n').repeated(15000), QString(),
+         QStringLiteral("대본이 너무 길어 저장하지 못했습니다. 대본을 줄이면 다시 저장됩니다.")},
+        {"no room left in the file", QString(700000, QChar(0x01)), QString(1000000, QChar(0x01)),
+         QStringLiteral("설정 파일에 남은 공간이 없어 대본을 저장하지 못했습니다. 대본이나 메모를 줄이면 다시 저장됩니다.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Defaults store{QString()};
+        store.setValue(ShelfPrompterModel::scriptKey, QStringLiteral("before"));
+        if (!c.otherValue.isEmpty()) {
+            ASSERT_TRUE(store.setValue(QStringLiteral("shelfQuickNote"), c.otherValue));
+        }
+        ShelfPrompterModel model(store, {});
+        model.setScript(c.typed);
+        EXPECT_EQ(model.script(), c.typed) << "what was typed stays";
+        EXPECT_EQ(model.saveProblem(), c.problem);
+        EXPECT_EQ(store.stringValue(ShelfPrompterModel::scriptKey), QStringLiteral("before"));
+        EXPECT_TRUE(model.canStartReading()) << "the script as typed can still be read";
+        model.setScript(c.typed + QStringLiteral(" +B"));
+        EXPECT_EQ(model.saveProblem(), c.problem) << "told again at each edit";
+        // Once it fits again it is stored and the notice goes.
+        model.setScript(c.typed.left(1000));
+        EXPECT_FALSE(model.saveProblem());
+        EXPECT_EQ(store.stringValue(ShelfPrompterModel::scriptKey), c.typed.left(1000));
+    }
+}
+
+TEST(Prompter, AScriptThatCannotReachTheDiskIsReportedUntilItDoes) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("prefs"));
+    Defaults store(folder + QStringLiteral("/defaults.json"));
+    ShelfPrompterModel model(store, {});
+    {
+        QFile blocker(folder); // a file where the preferences' folder belongs
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    model.setScript(QStringLiteral("typed"));
+    EXPECT_FALSE(store.flush());
+    ASSERT_TRUE(test::waitUntil([&] { return model.saveProblem().has_value(); }));
+    EXPECT_EQ(model.saveProblem(), QStringLiteral("대본을 디스크에 저장하지 못했습니다. 설정 폴더에 쓸 수 있는지 확인하세요."));
+    ASSERT_TRUE(QFile::remove(folder));
+    model.setScript(QStringLiteral("typed again"));
+    EXPECT_TRUE(store.flush());
+    ASSERT_TRUE(test::waitUntil([&] { return !model.saveProblem().has_value(); }));
 }

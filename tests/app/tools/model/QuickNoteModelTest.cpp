@@ -164,3 +164,18 @@ TEST(QuickNote, ANoteThatCannotReachTheDiskIsReportedUntilItDoes) {
     EXPECT_EQ(Defaults(folder + QStringLiteral("/defaults.json")).stringValue(ShelfQuickNoteModel::noteKey),
               QStringLiteral("typed again"));
 }
+
+TEST(QuickNote, ANoteWithNoRoomLeftInThePreferencesSaysSo) {
+    NoteFixture f;
+    // The script takes most of the file: a note within a preference's length has no room.
+    ASSERT_TRUE(f.store.setValue(ShelfQuickNoteModel::scriptKey, QString(1000000, QChar(0x01))));
+    const QString note(700000, QChar(0x01));
+    f.model.setNote(note);
+    EXPECT_EQ(f.model.note(), note);
+    EXPECT_EQ(f.model.saveProblem(),
+              QStringLiteral("설정 파일에 남은 공간이 없어 메모를 저장하지 못했습니다. 메모나 대본을 줄이면 다시 저장됩니다."));
+    EXPECT_FALSE(f.store.contains(ShelfQuickNoteModel::noteKey));
+    f.model.setNote(QStringLiteral("short"));
+    EXPECT_FALSE(f.model.saveProblem());
+    EXPECT_EQ(f.store.stringValue(ShelfQuickNoteModel::noteKey), QStringLiteral("short"));
+}
