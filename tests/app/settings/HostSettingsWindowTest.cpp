@@ -235,7 +235,7 @@ TEST(HostSettingsWindow, LabsButtonsAndRestoreSectionFollowTheirKeys) {
 }
 
 // The next widget after `from` that Tab can reach in its window's chain.
-QWidget* nextTabStop(QWidget* from) {
+QWidget* nextInTabChain(QWidget* from) {
     for (QWidget* next = from->nextInFocusChain(); next && next != from; next = next->nextInFocusChain())
         if (next->focusPolicy() & Qt::TabFocus)
             return next;
@@ -267,7 +267,7 @@ TEST(HostSettingsWindow, HapticsSayTheyDoNothingHereAndTheirSwitchComesBeforeThe
             auto* test = pane->findChild<QPushButton*>(QStringLiteral("hapticTest"));
             ASSERT_TRUE(toggle && test);
             EXPECT_EQ(test->toolTip(), note);
-            EXPECT_EQ(nextTabStop(toggle), test) << "master " << master;
+            EXPECT_EQ(nextInTabChain(toggle), test) << "master " << master;
         }
     }
 }
