@@ -5,6 +5,7 @@
 #include "core/text/Localization.h"
 #include "app/shelf/ShelfLabel.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -107,15 +108,35 @@ void ShelfAgendaSettingsView::render() {
     // Shown and laid out now, not when the layout's request comes round: a press that the app takes
     // in the same turn as the rebuild lands on the new buttons.
     layout()->activate();
-    if (agendastyle::traceHook())
+    if (agendastyle::traceHook()) {
+        m_traced.clear();
         QMetaObject::invokeMethod(this, [this] {
             for (QPushButton* button : findChildren<QPushButton*>()) {
-                if (button->isVisible() && button->isEnabled())
-                    agendastyle::traceWidget(QStringLiteral("agenda-control ") + button->parentWidget()->objectName() +
-                                                 QLatin1Char('/') + button->objectName(),
-                                             button);
+                button->installEventFilter(this);
+                traceControl(button);
             }
         }, Qt::QueuedConnection);
+    }
+}
+
+void ShelfAgendaSettingsView::traceControl(QWidget* button) {
+    if (!button->isVisible() || !button->isEnabled())
+        return;
+    const QPoint place = button->mapToGlobal(button->rect().center());
+    if (m_traced.value(button) == place)
+        return;
+    m_traced.insert(button, place);
+    agendastyle::traceWidget(QStringLiteral("agenda-control ") + button->parentWidget()->objectName() + QLatin1Char('/') +
+                                 button->objectName(),
+                             button);
+}
+
+bool ShelfAgendaSettingsView::eventFilter(QObject* watched, QEvent* event) {
+    // A button painted where it was not traced (the pane scrolled or grew above it) is traced anew.
+    if (event->type() == QEvent::Paint && agendastyle::traceHook())
+        if (auto* button = qobject_cast<QPushButton*>(watched))
+            traceControl(button);
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace brevold

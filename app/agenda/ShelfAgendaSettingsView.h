@@ -2,6 +2,8 @@
 
 #include "app/agenda/model/AgendaRecords.h"
 
+#include <QHash>
+#include <QPoint>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -30,13 +32,17 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void render();
+    void traceControl(QWidget* button);
 
     ShelfAgendaStore& m_store;
     QVBoxLayout* m_rows;
     AgendaRebuildGate* m_rebuildGate;
+    // Where each button was last traced: a pane that scrolls or grows above the rows moves them.
+    QHash<QWidget*, QPoint> m_traced;
 };
 
 } // namespace brevold

@@ -175,11 +175,25 @@ TEST_P(AgendaEndToEnd, AccessTilesPanelsAndCompletion) {
     const QString connections = app.waitSince(tapped, "agenda-control openConnections");
     ASSERT_FALSE(connections.isEmpty()) << app.drain().join('\n').toStdString();
     screenshot("1-calendar-not-connected.png");
+    const qsizetype opened = app.lines.size();
     click(pointOf(connections));
-    const QString grant = app.waitFor("agenda-control agendaAccess-calendar/grant");
+    QString grant = app.waitFor("agenda-control agendaAccess-calendar/grant");
     ASSERT_FALSE(grant.isEmpty()) << app.drain().join('\n').toStdString();
-    click(pointOf(grant));
-    ASSERT_FALSE(app.waitFor("consent-prompt calendar").isEmpty()) << app.drain().join('\n').toStdString();
+    ASSERT_FALSE(app.waitSince(opened, "settings-painted connections").isEmpty()) << app.drain().join('\n').toStdString();
+    // The pane may still scroll or grow above the rows as its sections settle: the button is traced
+    // again wherever it is painted anew, and the click goes to where it was traced last.
+    bool prompted = false;
+    for (int attempt = 0; attempt < 5 && !prompted; ++attempt) {
+        for (qsizetype i = app.lines.size() - 1; i >= 0; --i) {
+            if (app.lines.at(i).startsWith("agenda-control agendaAccess-calendar/grant")) {
+                grant = app.lines.at(i);
+                break;
+            }
+        }
+        click(pointOf(grant));
+        prompted = !app.waitFor("consent-prompt calendar", attempt < 4 ? 3000 : kStateWaitMs).isEmpty();
+    }
+    ASSERT_TRUE(prompted) << app.drain().join('\n').toStdString();
     const QString allow = app.waitFor("agenda-control consent/allow");
     ASSERT_FALSE(allow.isEmpty());
     screenshot("2-consent-prompt.png");
