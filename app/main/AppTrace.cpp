@@ -283,11 +283,19 @@ private:
     void lookAgain(QWidget* widget, int ms, bool confirming) {
         if (m_cutPending.contains(widget))
             return;
+        // "texts-pending" once texts wait to be looked at again, "texts-checked" once none does:
+        // a driver waits for the second before it leaves what it shows.
+        if (m_cutPending.isEmpty() && !m_lookingAgain)
+            line(QStringLiteral("texts-pending"));
         m_cutPending.insert(widget);
         QTimer::singleShot(ms, this, [this, guarded = QPointer<QWidget>(widget), widget, confirming] {
             m_cutPending.remove(widget);
+            m_lookingAgain = true;
             if (guarded && guarded->isVisible())
                 traceCutText(guarded, confirming);
+            m_lookingAgain = false;
+            if (m_cutPending.isEmpty())
+                line(QStringLiteral("texts-checked"));
         });
     }
 
@@ -337,6 +345,7 @@ private:
     QHash<QWidget*, QString> m_cut;
     QHash<QWidget*, QElapsedTimer> m_windowChanged;
     QSet<QWidget*> m_cutPending;
+    bool m_lookingAgain = false;
     static inline const QString kSettings = QStringLiteral("settingsWindow");
     std::function<QString()> m_shelfDetails;
     QString m_paintedPage;

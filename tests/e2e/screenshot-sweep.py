@@ -252,7 +252,19 @@ class Sweep:
                        stderr=subprocess.DEVNULL)
         self.shots.append((os.path.basename(path), what))
         print(f"  {os.path.basename(path)}: {what}", flush=True)
+        self.texts_checked()
         self.collect_cuts(os.path.basename(path))
+
+    def texts_checked(self):
+        """Waits while the app still has texts to look at again before it says whether they show
+        whole ("texts-pending" until "texts-checked"), so the sweep leaves nothing unjudged."""
+        self.drain()
+        for i in range(len(self.lines) - 1, -1, -1):
+            if self.lines[i] == "texts-checked":
+                return
+            if self.lines[i] == "texts-pending":
+                self.wait("texts-checked", i + 1)
+                return
 
     def collect_cuts(self, shot):
         """The texts the app reported cut since the last shot, which this shot shows."""
