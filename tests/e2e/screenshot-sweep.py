@@ -208,6 +208,24 @@ class Sweep:
             except queue.Empty:
                 pass
 
+    def wait_button(self, name, since, timeout=STATE_WAIT):
+        """The centre of the shelf's button `name` as last painted after line `since` ("shelf-button
+        <x> <y> <w> <h> <id> <name>"), once it is painted; None when it never is."""
+        deadline = time.time() + timeout
+        while True:
+            self.drain()
+            for line in reversed(self.lines[since:]):
+                p = line.split(" ", 6)
+                if line.startswith("shelf-button ") and len(p) == 7 and p[6] == name:
+                    return int(p[1]) + int(p[3]) // 2, int(p[2]) + int(p[4]) // 2
+            if time.time() > deadline:
+                print(f"  [{self.tag}] no button '{name}' within {timeout}s", file=sys.stderr)
+                return None
+            try:
+                self.lines.append(self.q.get(timeout=0.1))
+            except queue.Empty:
+                pass
+
     def last(self, prefix):
         self.drain()
         for line in reversed(self.lines):
@@ -442,10 +460,16 @@ class Sweep:
         self.shot("files-browser", "Files page: the tray's file browser")
         self.sweep_save_dialog()
         self.key("Escape")
+        m = self.mark()
         self.page(2)
+        # The details button where the shelf painted it.
+        details = self.wait_button("AI Usage Details" if self.lang == "en" else "AI 사용량 상세 보기", m)
         self.shot("usage", "AI usage page (Codex and Claude)")
         m = self.mark()
-        self.click(W // 2 + 125, 73)
+        if details:
+            self.click(*details)
+        else:
+            self.click(W // 2 + 125, 73)
         if self.wait("usage-details", m, timeout=8):
             self.shot("usage-details", "AI usage details panel")
             self.key("Escape")
