@@ -2,7 +2,9 @@
 
 #include "app/ai/ShelfLongTextView.h"
 #include "app/shelf/ShelfLabel.h"
+#include "app/shelf/ShelfTextFit.h"
 #include "app/shelf/ShelfToolTile.h"
+#include "app/shelf/ShelfUsageSummary.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -224,7 +226,8 @@ private:
     // A text that a painted label or button does not show whole: cut short, squeezed below the
     // width it needs, or reaching outside its window. Once per widget and text.
     void traceCutText(QWidget* widget, bool confirming = false) {
-        if (!qobject_cast<ShelfTextLabel*>(widget) && !qobject_cast<QLabel*>(widget) && !qobject_cast<QAbstractButton*>(widget))
+        if (!qobject_cast<ShelfTextLabel*>(widget) && !qobject_cast<QLabel*>(widget) &&
+            !qobject_cast<QAbstractButton*>(widget) && !qobject_cast<ShelfUsageAmount*>(widget))
             return;
         // A panel that opens or changes size lays its content out as it goes: its texts are
         // looked at once the window has rested.
@@ -233,60 +236,26 @@ private:
             lookAgain(widget, 700 - int(changed->elapsed()), false);
             return;
         }
-        QString text;
-        QString why;
-        if (auto* shelfLabel = qobject_cast<ShelfTextLabel*>(widget)) {
-            text = shelfLabel->text();
-            if (shelfLabel->isTruncated())
-                why = QStringLiteral("cut");
-        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-            if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
-                return;
-            text = label->text();
-            // A label with a buddy shows its mnemonic underlined, not the ampersand.
-            if (label->buddy())
-                text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(QLatin1Char('\x01'), QLatin1Char('&'));
-            const QRect room = label->contentsRect();
-            if (text.isEmpty() || room.width() <= 0)
-                return;
-            if (label->wordWrap()) {
-                if (label->heightForWidth(label->width()) > label->height())
-                    why = QStringLiteral("lines");
-            } else {
-                const QFontMetrics metrics(label->font());
-                int widest = 0;
-                for (const QString& part : text.split(QLatin1Char('\n')))
-                    widest = std::max(widest, metrics.horizontalAdvance(part));
-                if (widest > room.width() + 1)
-                    why = QStringLiteral("width");
-            }
-        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-            text = button->text();
-            // Only buttons the style draws: the app's own buttons paint their titles in fonts
-            // and places of their own (and cut them through their own labels, checked above).
-            const std::type_info& type = typeid(*button);
-            if (text.isEmpty() || (type != typeid(QPushButton) && type != typeid(QToolButton) &&
-                                   type != typeid(QCheckBox) && type != typeid(QRadioButton)))
-                return;
-            // The title and its icon, with a little of the frame's margin on both sides (a
-            // style's preferred padding is not needed for the text to show).
-            const QString title = QString(text).remove(QLatin1Char('&'));
-            int needed = QFontMetrics(button->font()).horizontalAdvance(title) + 8;
-            if (!button->icon().isNull())
-                needed += button->iconSize().width() + 4;
-            if (needed > button->width())
-                why = QStringLiteral("squeezed");
-        } else {
-            return;
-        }
+        const ShelfTextFit fit = shelfTextFit(widget);
+        const QString& text = fit.text;
+        QString why = fit.why;
         if (text.isEmpty())
             return;
-        if (why.isEmpty() && !insideScrolledContent(widget)) {
-            // Reaching outside its window.
-            QWidget* window = widget->window();
-            const QRect place(widget->mapTo(window, QPoint(0, 0)), widget->size());
-            if (!window->rect().contains(place))
-                why = QStringLiteral("outside");
+        if (why.isEmpty()) {
+            if (QAbstractScrollArea* area = scrolledArea(widget)) {
+                // Reaching past the sides of a view that does not scroll sideways.
+                const QWidget* viewport = area->viewport();
+                const QRect place(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+                if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+                    (place.left() < 0 || place.right() > viewport->width() - 1))
+                    why = QStringLiteral("outside");
+            } else {
+                // Reaching outside its window.
+                QWidget* window = widget->window();
+                const QRect place(widget->mapTo(window, QPoint(0, 0)), widget->size());
+                if (!window->rect().contains(place))
+                    why = QStringLiteral("outside");
+            }
         }
         if (why.isEmpty()) {
             m_cut.remove(widget);
@@ -314,19 +283,28 @@ private:
     void lookAgain(QWidget* widget, int ms, bool confirming) {
         if (m_cutPending.contains(widget))
             return;
+        // "texts-pending" once texts wait to be looked at again, "texts-checked" once none does:
+        // a driver waits for the second before it leaves what it shows.
+        if (m_cutPending.isEmpty() && !m_lookingAgain)
+            line(QStringLiteral("texts-pending"));
         m_cutPending.insert(widget);
         QTimer::singleShot(ms, this, [this, guarded = QPointer<QWidget>(widget), widget, confirming] {
             m_cutPending.remove(widget);
+            m_lookingAgain = true;
             if (guarded && guarded->isVisible())
                 traceCutText(guarded, confirming);
+            m_lookingAgain = false;
+            if (m_cutPending.isEmpty())
+                line(QStringLiteral("texts-checked"));
         });
     }
 
-    static bool insideScrolledContent(QWidget* widget) {
+    // The scroll area whose content the widget is part of, if any.
+    static QAbstractScrollArea* scrolledArea(QWidget* widget) {
         for (QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget())
             if (auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget()); area && area->viewport() == w)
-                return true;
-        return false;
+                return area;
+        return nullptr;
     }
 
     // The shelf's page once the shelf paints it, when it is another than the one painted last.
@@ -367,6 +345,7 @@ private:
     QHash<QWidget*, QString> m_cut;
     QHash<QWidget*, QElapsedTimer> m_windowChanged;
     QSet<QWidget*> m_cutPending;
+    bool m_lookingAgain = false;
     static inline const QString kSettings = QStringLiteral("settingsWindow");
     std::function<QString()> m_shelfDetails;
     QString m_paintedPage;

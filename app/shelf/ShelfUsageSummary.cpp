@@ -98,12 +98,29 @@ void ShelfUsageAmount::setTexts(const QString& amount, const QString& suffix, bo
     update();
 }
 
+namespace {
+
+QFont usageAmountFont() {
+    QFont font = shelfFont(16, QFont::DemiBold);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    return font;
+}
+
+QFont usageSuffixFont() { return shelfFont(10, QFont::Medium); }
+
+} // namespace
+
+bool ShelfUsageAmount::isTruncated() const {
+    const double needed = QFontMetricsF(usageAmountFont()).horizontalAdvance(m_amount) +
+                          QFontMetricsF(usageSuffixFont()).horizontalAdvance(m_suffix);
+    return needed > width() + 0.5;
+}
+
 void ShelfUsageAmount::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    QFont amountFont = shelfFont(16, QFont::DemiBold);
-    amountFont.setStyleStrategy(QFont::PreferAntialias);
-    const QFont suffixFont = shelfFont(10, QFont::Medium);
+    const QFont amountFont = usageAmountFont();
+    const QFont suffixFont = usageSuffixFont();
     const QFontMetricsF amountMetrics(amountFont);
     const QFontMetricsF suffixMetrics(suffixFont);
     const double suffixWidth = suffixMetrics.horizontalAdvance(m_suffix);

@@ -30,6 +30,8 @@ public:
     QString amount() const { return m_amount; }
     QString suffix() const { return m_suffix; }
     bool isStale() const { return m_stale; }
+    // True when the amount and its suffix are wider than the view.
+    bool isTruncated() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -108,6 +108,10 @@ public:
     explicit OverviewRowButton(QWidget* parent) : QAbstractButton(parent) {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        // A button does not shrink below its preferred width; a row does, down to its layout's
+        // minimum, wrapping its texts: its long titles never make the panel's content wider than
+        // the panel.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
     QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
@@ -181,8 +185,8 @@ void transparentChildren(QWidget* widget) {
 
 QWidget* metricView(const UsageOverviewMetric& metric, QWidget* parent) {
     if (!metric.remaining) {
+        // Wraps: a group's name and the note may be longer than the row has room for.
         auto* label = dimmed(metric.summaryText(), parent);
-        label->setWordWrap(false);
         label->setAlignment(Qt::AlignRight);
         return label;
     }

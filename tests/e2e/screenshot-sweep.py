@@ -8,12 +8,15 @@ xcompmgr, drives the real pointer and keys with xdotool, waits for the app's tra
 scale 1 and at scale 2 (QT_SCALE_FACTOR=2 on a screen of twice the pixels):
 
     tests/e2e/screenshot-sweep.py [--build build] [--out /work/shots-final] [--only ko-bare,en-comp-x2,...]
+                                  [--jobs N] [--check]
 
 Shots land in <out>/<lang>-<bare|comp>[-x2]-<name>.png with a list <out>/shots.tsv (file, what it
 shows). A state that never comes is noted and the sweep goes on. One thing is checked: every text
 the app paints in a label or button shows whole (the app's "text-cut" trace lines, sent once a cut
 has lasted most of a second). Each cut text is listed in <out>/text-cuts.tsv with the shot taken
-when it came in, and the sweep then ends with status 1.
+when it came in, and the sweep then ends with status 1. With --check (the CTest entry
+screenshot_sweep_e2e_test) a configuration whose app never came ready or whose shelf never opened
+fails as well. --jobs sweeps that many configurations side by side.
 """
 
 import argparse
@@ -63,6 +66,8 @@ class Sweep:
         self.shots = []
         self.app = None
         self.frame = None
+        self.ready = False
+        self.shelf_seen = False
 
     # --- processes -----------------------------------------------------------------------------
     def env(self):
@@ -155,7 +160,8 @@ class Sweep:
                                     text=True, bufsize=1)
         self.procs.append(self.app)
         threading.Thread(target=self._reader, args=(self.app.stdout,), daemon=True).start()
-        return self.wait("ready")
+        self.ready = self.wait("ready") is not None
+        return self.ready
 
     def _reader(self, stream):
         for line in stream:
@@ -196,6 +202,24 @@ class Sweep:
                 i += 1
             if time.time() > deadline:
                 print(f"  [{self.tag}] no '{prefix}' within {timeout}s", file=sys.stderr)
+                return None
+            try:
+                self.lines.append(self.q.get(timeout=0.1))
+            except queue.Empty:
+                pass
+
+    def wait_button(self, name, since, timeout=STATE_WAIT):
+        """The centre of the shelf's button `name` as last painted after line `since` ("shelf-button
+        <x> <y> <w> <h> <id> <name>"), once it is painted; None when it never is."""
+        deadline = time.time() + timeout
+        while True:
+            self.drain()
+            for line in reversed(self.lines[since:]):
+                p = line.split(" ", 6)
+                if line.startswith("shelf-button ") and len(p) == 7 and p[6] == name:
+                    return int(p[1]) + int(p[3]) // 2, int(p[2]) + int(p[4]) // 2
+            if time.time() > deadline:
+                print(f"  [{self.tag}] no button '{name}' within {timeout}s", file=sys.stderr)
                 return None
             try:
                 self.lines.append(self.q.get(timeout=0.1))
@@ -245,8 +269,20 @@ class Sweep:
         subprocess.run(["import", "-window", "root", path], env=self.env(), stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         self.shots.append((os.path.basename(path), what))
-        print(f"  {os.path.basename(path)}: {what}")
+        print(f"  {os.path.basename(path)}: {what}", flush=True)
+        self.texts_checked()
         self.collect_cuts(os.path.basename(path))
+
+    def texts_checked(self):
+        """Waits while the app still has texts to look at again before it says whether they show
+        whole ("texts-pending" until "texts-checked"), so the sweep leaves nothing unjudged."""
+        self.drain()
+        for i in range(len(self.lines) - 1, -1, -1):
+            if self.lines[i] == "texts-checked":
+                return
+            if self.lines[i] == "texts-pending":
+                self.wait("texts-checked", i + 1)
+                return
 
     def collect_cuts(self, shot):
         """The texts the app reported cut since the last shot, which this shot shows."""
@@ -254,7 +290,7 @@ class Sweep:
         for line in self.lines[self.cut_seen:]:
             if line.startswith("text-cut "):
                 self.cuts.append((shot, line[len("text-cut "):]))
-                print(f"    CUT {line[len('text-cut '):]}", file=sys.stderr)
+                print(f"    [{self.tag}] CUT {line[len('text-cut '):]}", file=sys.stderr, flush=True)
         self.cut_seen = len(self.lines)
 
     # --- shelf ---------------------------------------------------------------------------------
@@ -266,6 +302,7 @@ class Sweep:
             self.glide((W // 2, 300), (W // 2, 0))
             shown = self.wait("shelf-shown", m, timeout=3)
             if shown:
+                self.shelf_seen = True
                 p = shown.split(" ")
                 self.frame = tuple(int(v) for v in p[1:5])
                 self.wait("shelf-settled", m)
@@ -423,10 +460,16 @@ class Sweep:
         self.shot("files-browser", "Files page: the tray's file browser")
         self.sweep_save_dialog()
         self.key("Escape")
+        m = self.mark()
         self.page(2)
+        # The details button where the shelf painted it.
+        details = self.wait_button("AI Usage Details" if self.lang == "en" else "AI 사용량 상세 보기", m)
         self.shot("usage", "AI usage page (Codex and Claude)")
         m = self.mark()
-        self.click(W // 2 + 125, 73)
+        if details:
+            self.click(*details)
+        else:
+            self.click(W // 2 + 125, 73)
         if self.wait("usage-details", m, timeout=8):
             self.shot("usage-details", "AI usage details panel")
             self.key("Escape")
@@ -626,35 +669,57 @@ class Sweep:
             pane = line.split(" ", 1)[1]
 
 
+def sweep_one(build, out, tag, lock):
+    """One configuration from start to end; its shots are listed as it ends."""
+    parts = tag.split("-")
+    lang, mode = parts[0], parts[1]
+    scale = int(parts[2][1:]) if len(parts) > 2 else 1
+    s = Sweep(build, out, lang, mode == "comp", scale)
+    print(f"{s.tag}:")
+    try:
+        s.run()
+    finally:
+        s.stop()
+        # Cuts reported after the last shot belong to no picture but count all the same.
+        s.collect_cuts("-")
+        with lock, open(os.path.join(out, "shots.tsv"), "a") as f:
+            for name, what in s.shots:
+                f.write(f"{name}\t{what}\n")
+    return s
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
     ap.add_argument("--out", default="/work/shots-final")
     ap.add_argument("--only", default="ko-bare,ko-comp,en-bare,en-comp,ko-bare-x2,ko-comp-x2,en-bare-x2,en-comp-x2")
+    # Configurations swept at once, each on its own X server and bus: a sweep mostly waits for the
+    # app, so a few side by side take little more time than one.
+    ap.add_argument("--jobs", type=int, default=1)
+    # As a test: a configuration whose app never came ready or whose shelf never opened fails too,
+    # so that a sweep that saw nothing does not pass.
+    ap.add_argument("--check", action="store_true")
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
-    cuts = []
-    for tag in a.only.split(","):
-        parts = tag.split("-")
-        lang, mode = parts[0], parts[1]
-        scale = int(parts[2][1:]) if len(parts) > 2 else 1
-        s = Sweep(a.build, a.out, lang, mode == "comp", scale)
-        print(f"{s.tag}:")
-        try:
-            s.run()
-        finally:
-            s.stop()
-            with open(os.path.join(a.out, "shots.tsv"), "a") as f:
-                for name, what in s.shots:
-                    f.write(f"{name}\t{what}\n")
-            # Cuts reported after the last shot belong to no picture but count all the same.
-            s.collect_cuts("-")
-            cuts += s.cuts
+    lock = threading.Lock()
+    tags = a.only.split(",")
+    from concurrent.futures import ThreadPoolExecutor
+    with ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
+        sweeps = list(pool.map(lambda tag: sweep_one(a.build, a.out, tag, lock), tags))
+    cuts = [cut for s in sweeps for cut in s.cuts]
     with open(os.path.join(a.out, "text-cuts.tsv"), "a") as f:
         for shot, what in cuts:
             f.write(f"{shot}\t{what}\n")
+    failed = False
     if cuts:
         print(f"{len(cuts)} text(s) shown cut; see {os.path.join(a.out, 'text-cuts.tsv')}", file=sys.stderr)
+        failed = True
+    if a.check:
+        for s in sweeps:
+            if not s.ready or not s.shelf_seen:
+                print(f"[{s.tag}] the app never {'came ready' if not s.ready else 'opened its shelf'}", file=sys.stderr)
+                failed = True
+    if failed:
         sys.exit(1)
 
 

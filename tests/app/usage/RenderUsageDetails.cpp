@@ -8,7 +8,6 @@
 #include "app/usage/ShelfUsageDetailsView.h"
 
 #include <QPainter>
-#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -24,6 +23,8 @@ struct Scene {
     BVLanguage language;
     bool dark;
     UsageControl::Status status;
+    bool full = false;  // the full readings with the longest texts
+    UsageOverviewPeriod period = UsageOverviewPeriod::automatic;
 };
 
 void render(const QString& folder, const Scene& scene) {
@@ -36,11 +37,17 @@ void render(const QString& folder, const Scene& scene) {
     serviceEnvironment.isAgentAvailable = [] { return true; };
     BundledUsageService background(serviceEnvironment);
 
-    stores.agent.reply("claude-tally", claudeRecord(now, {{"five-hour", "5시간", 0.62}, {"weekly", "주간", 0.35},
-                                                           {"weekly-opus", "주간 · Opus", 0.8}}));
-    stores.agent.reply("agy-tally", antigravityRecord(now, {{"Gemini 모델", {{"5시간", 0.25}, {"주간", 0.9}}},
-                                                            {"Claude 및 GPT 모델", {{"5시간", 1.0}, {"주간", 0.55}}}}));
-    stores.agent.reply("codex-tally", codexLiveRecord(now, 12.5, 40));
+    if (scene.full) {
+        stores.agent.reply("claude-tally", fullClaudeRecord(now));
+        stores.agent.reply("agy-tally", fullAntigravityRecord(now));
+        stores.agent.reply("codex-tally", codexLiveRecord(now, 0, 0));
+    } else {
+        stores.agent.reply("claude-tally", claudeRecord(now, {{"five-hour", "5시간", 0.62}, {"weekly", "주간", 0.35},
+                                                               {"weekly-opus", "주간 · Opus", 0.8}}));
+        stores.agent.reply("agy-tally", antigravityRecord(now, {{"Gemini 모델", {{"5시간", 0.25}, {"주간", 0.9}}},
+                                                                {"Claude 및 GPT 모델", {{"5시간", 1.0}, {"주간", 0.55}}}}));
+        stores.agent.reply("codex-tally", codexLiveRecord(now, 12.5, 40));
+    }
     stores.claude->enable(true);
     stores.antigravity->enable(true);
     stores.codex->setLiveEnabled(true, true);
@@ -59,8 +66,6 @@ void render(const QString& folder, const Scene& scene) {
     palette.setColor(QPalette::Base, scene.dark ? QColor(0x2a, 0x2a, 0x2c) : Qt::white);
     palette.setColor(QPalette::Text, shelfColors(scene.dark ? ShelfAppearance::darkAqua : ShelfAppearance::aqua).label);
     host.setPalette(palette);
-    auto* layout = new QVBoxLayout(&host);
-    layout->setContentsMargins(14, 10, 14, 10);
 
     ShelfUsageDetailsView::Options options;
     options.background = &background;
@@ -81,8 +86,12 @@ void render(const QString& folder, const Scene& scene) {
         options.openSettings = [](ShelfUsageProvider) {};
     }
     auto* view = new ShelfUsageDetailsView(*stores.codex, *stores.claude, *stores.antigravity, options, &host);
-    layout->addWidget(view);
-    host.resize(scene.settings ? QSize(600, 620) : QSize(448, scene.provider == ShelfUsageProvider::all ? 366 : 480));
+    view->setComparisonPeriod(scene.period);
+    // Placed as its window places it, whatever size it asks for: the shelf's panel keeps 42
+    // above for its title and 12 at the sides and below.
+    const QSize size = scene.settings ? QSize(600, 620) : QSize(448, scene.provider == ShelfUsageProvider::all ? 366 : 480);
+    host.resize(size);
+    view->setGeometry(scene.settings ? QRect(QPoint(0, 0), size) : QRect(12, 42, size.width() - 24, size.height() - 54));
     host.show();
     processPending();
     view->rebuildNow();
@@ -110,6 +119,11 @@ int main(int argc, char** argv) {
         {"shelf-codex-ko-light", false, ShelfUsageProvider::codex, BVLanguage::korean, false, S::enabled},
         {"settings-all-ko-light", true, ShelfUsageProvider::all, BVLanguage::korean, false, S::approval},
         {"settings-codex-en-dark", true, ShelfUsageProvider::codex, BVLanguage::english, true, S::failed},
+        {"shelf-overview-full-en-light", false, ShelfUsageProvider::all, BVLanguage::english, false, S::enabled, true},
+        {"shelf-overview-full-weekly-en-dark", false, ShelfUsageProvider::all, BVLanguage::english, true, S::enabled, true,
+         UsageOverviewPeriod::weekly},
+        {"shelf-overview-full-ko-light", false, ShelfUsageProvider::all, BVLanguage::korean, false, S::enabled, true},
+        {"shelf-claude-full-en-dark", false, ShelfUsageProvider::claude, BVLanguage::english, true, S::enabled, true},
     };
     for (const auto& scene : scenes)
         render(folder, scene);

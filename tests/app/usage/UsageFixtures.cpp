@@ -36,4 +36,24 @@ std::string codexLiveRecord(double now, std::optional<double> fiveHourUsed, std:
     return record.dump();
 }
 
+std::string fullClaudeRecord(double now) {
+    nlohmann::json windows = nlohmann::json::array();
+    windows.push_back({{"id", "five-hour"}, {"title", "5시간"}, {"remainingFraction", 1.0}, {"resetsAt", now + 3 * 3600}});
+    windows.push_back({{"id", "weekly"}, {"title", "주간"}, {"remainingFraction", 1.0},
+                       {"resetDescription", "Resets in 6 days 23 hours"}});
+    windows.push_back({{"id", "weekly-opus"}, {"title", "주간 · Opus"}, {"remainingFraction", 1.0},
+                       {"resetsAt", now + 6 * 86400}});
+    windows.push_back({{"id", "weekly-sonnet"}, {"title", "주간 · Claude Sonnet 4.5 Thinking"},
+                       {"remainingFraction", 0.999}, {"resetDescription", "Resets in 6 days 23 hours"}});
+    return nlohmann::json{{"status", "available"},
+                          {"quota", {{"observedAt", now}, {"windows", windows}, {"refreshConfirmed", true}}}}
+        .dump();
+}
+
+std::string fullAntigravityRecord(double now) {
+    return antigravityRecord(now, {{"Gemini 모델", {{"5시간", 1.0}, {"주간", 1.0}}},
+                                   {"Claude 및 GPT 모델", {{"Claude Sonnet 4.5 Thinking", 1.0}, {"주간", 1.0}}},
+                                   {"Gemini 2.5 Pro (High)", {{"Gemini 2.5 Pro (High)", 1.0}}}});
+}
+
 } // namespace brevold::usage_fixtures

@@ -146,4 +146,9 @@ std::string antigravityRecord(double now,
                               const std::vector<std::pair<std::string, std::vector<std::pair<std::string, double>>>>& groups);
 std::string codexLiveRecord(double now, std::optional<double> fiveHourUsed, std::optional<double> weeklyUsed);
 
+// Full readings with the longest texts the views meet: every window full, Claude's weekly model
+// windows (one reset at a described time), and Antigravity groups and windows named after models.
+std::string fullClaudeRecord(double now);
+std::string fullAntigravityRecord(double now);
+
 } // namespace brevold::usage_fixtures
