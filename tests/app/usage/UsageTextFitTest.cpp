@@ -24,7 +24,7 @@ using P = ShelfUsageProvider;
 
 namespace {
 
-constexpr double kNow = 758628000;
+constexpr double kReadingTime = 758628000;
 
 // The usage details panel's content in the shelf: the panel (448 x 366) less the inline
 // detail's insets (12 at the sides and below, 42 above).
@@ -92,10 +92,10 @@ TEST_F(UsageTextFit, DetailsPanelHoldsFullReadings) {
     installProviderMarksInShelf();
     for (const DetailsCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + languageName(c.language));
-        ScriptedStores stores(kNow, c.language);
-        stores.agent.reply("codex-tally", codexLiveRecord(kNow, 0, 0));
-        stores.agent.reply("claude-tally", fullClaudeRecord(kNow));
-        stores.agent.reply("agy-tally", fullAntigravityRecord(kNow));
+        ScriptedStores stores(kReadingTime, c.language);
+        stores.agent.reply("codex-tally", codexLiveRecord(kReadingTime, 0, 0));
+        stores.agent.reply("claude-tally", fullClaudeRecord(kReadingTime));
+        stores.agent.reply("agy-tally", fullAntigravityRecord(kReadingTime));
         stores.claude->enable(true);
         stores.antigravity->enable(true);
         stores.codex->setLiveEnabled(true, true);
