@@ -163,13 +163,17 @@ TEST(NotchFileDropModel, DropTakesOnlyLocalFilesAndNoFolders) {
     const QString folder = dir.path() + QStringLiteral("/folder");
     QDir().mkpath(folder);
     const auto isDir = [](const QString& p) { return QFileInfo(p).isDir(); };
+    // A file of the test's own folder, so that nothing else on the machine decides the case.
+    const QString file = QUrl::fromLocalFile(dir.path() + QStringLiteral("/a")).toString();
+    QString onLocalhost = file;
+    onLocalhost.replace(0, 7, QStringLiteral("file://LOCALHOST"));
     struct Case {
         QStringList urls;
         bool taken;
     } const cases[] = {
-        {{QStringLiteral("file:///tmp/a")}, true},
-        {{QStringLiteral("file://LOCALHOST/tmp/a")}, true},
-        {{QStringLiteral("file:///tmp/a"), QStringLiteral("file://server/a")}, false},
+        {{file}, true},
+        {{onLocalhost}, true},
+        {{file, QStringLiteral("file://server/a")}, false},
         {{QStringLiteral("https://example.invalid/a")}, false},
         {{QUrl::fromLocalFile(folder).toString()}, false},
         {{QStringLiteral("file:///tmp/")}, false},
