@@ -31,10 +31,9 @@ bool isPluginPathOption(std::string_view argument) {
     return argument == "-platformpluginpath" || argument.starts_with("-platformpluginpath=");
 }
 
-} // namespace
-
+// Only the listed variables stay. In place, as unsetenv works, and also for entries that unsetenv
+// cannot name (no '=').
 void confineEnvironment() {
-    // In place, as unsetenv does, and also for entries that unsetenv cannot name (no '=').
     char** kept = environ;
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view text(*entry);
@@ -45,6 +44,8 @@ void confineEnvironment() {
     if (kept)
         *kept = nullptr;
 }
+
+} // namespace
 
 void confine(int& argc, char** argv) {
     confineEnvironment();

@@ -16,9 +16,6 @@ namespace brevold::ToolkitPlugins {
 // the arguments, and pins the toolkit's plugin folders to the toolkit's installed one.
 void confine(int& argc, char** argv);
 
-// The environment part of confine() alone.
-void confineEnvironment();
-
 // After the QApplication exists: pins the folders again and tells whether the toolkit had kept to
 // its installed folder meanwhile.
 bool keepConfined();
