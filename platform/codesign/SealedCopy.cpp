@@ -12,6 +12,11 @@ namespace brevold::codesign {
 namespace {
 
 constexpr int kAllSeals = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL;
+#ifdef MFD_EXEC
+constexpr unsigned kExecutable = MFD_EXEC;
+#else
+constexpr unsigned kExecutable = 0x0010U;  // the kernel's MFD_EXEC, newer than these headers
+#endif
 
 // Copies from offset 0 to the end of the source as it is read, whatever size it had when it was
 // looked at: a file that changes meanwhile gives a copy that fails its verification.
@@ -46,7 +51,12 @@ int sealedCopy(int fd, const char* name) {
         errno = EFBIG;
         return -1;
     }
-    const int copy = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    // Asked for as executable: where the system makes memory files non-executable by default, the
+    // copy could otherwise be neither run nor mapped as code. A kernel that knows no such flag
+    // makes every memory file executable.
+    int copy = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING | kExecutable);
+    if (copy < 0 && errno == EINVAL)
+        copy = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (copy < 0)
         return -1;
     if (!copyAll(fd, copy) || ::fcntl(copy, F_ADD_SEALS, kAllSeals) != 0) {

@@ -69,6 +69,9 @@ TEST_F(SealedCopyTest, TheCopyKeepsWhatWasReadAndRefusesEveryChange) {
     EXPECT_EQ(::lseek(file, 0, SEEK_CUR), 7) << "the file's own offset is left alone";
     EXPECT_TRUE(isSealed(copy));
     EXPECT_EQ(::fcntl(copy, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    struct stat st {};
+    ASSERT_EQ(::fstat(copy, &st), 0);
+    EXPECT_NE(st.st_mode & S_IXUSR, 0u) << "the copy is there to be run or loaded";
 
     // The same inode rewritten, grown and shrunk after the copy was made.
     write(file, std::string(300'000, 'b'));
