@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 // Code that is checked is the code that runs. A file on disk may be rewritten in place by anyone
 // who can write it, also between a check and a load or an execution, and the loader maps the file,
