@@ -1,5 +1,7 @@
 #include "app/main/ToolkitPlugins.h"
 
+#include "platform/codesign/LoaderEnvironment.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -10,30 +12,10 @@
 #include <cstring>
 #include <string_view>
 
+extern char** environ;
+
 namespace brevold::ToolkitPlugins {
 namespace {
-
-constexpr const char* kVariables[] = {
-    // The toolkit's own.
-    "QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH", "QML_IMPORT_PATH", "QML2_IMPORT_PATH",
-    // The C library's character set converters.
-    "GCONV_PATH",
-    // The TLS backend's library.
-    "OPENSSL_CONF", "OPENSSL_MODULES", "OPENSSL_ENGINES",
-    // Media: GStreamer and its GLib modules, sound servers and their plugins.
-    "GST_PLUGIN_PATH", "GST_PLUGIN_PATH_1_0", "GST_PLUGIN_SYSTEM_PATH", "GST_PLUGIN_SYSTEM_PATH_1_0",
-    "GST_PLUGIN_SCANNER", "GST_PLUGIN_SCANNER_1_0", "GIO_EXTRA_MODULES", "GIO_MODULE_DIR",
-    "ALSA_CONFIG_PATH", "PIPEWIRE_MODULE_DIR", "SPA_PLUGIN_DIR",
-    // GTK, should a toolkit theme bring it in.
-    "GTK_PATH", "GTK_MODULES", "GTK3_MODULES", "GTK_EXE_PREFIX", "GTK_IM_MODULE_FILE", "GDK_PIXBUF_MODULE_FILE",
-    "GDK_PIXBUF_MODULEDIR",
-    // Graphics and video drivers.
-    "LIBGL_DRIVERS_PATH", "__EGL_VENDOR_LIBRARY_FILENAMES", "__EGL_VENDOR_LIBRARY_DIRS",
-    "__EGL_EXTERNAL_PLATFORM_CONFIG_FILENAMES", "__EGL_EXTERNAL_PLATFORM_CONFIG_DIRS", "GBM_BACKENDS_PATH",
-    "VK_ICD_FILENAMES", "VK_DRIVER_FILES", "VK_ADD_DRIVER_FILES", "VK_LAYER_PATH", "VK_ADD_LAYER_PATH",
-    "LIBVA_DRIVERS_PATH", "VDPAU_DRIVER_PATH",
-    nullptr,
-};
 
 QString installedPluginFolder() { return QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath)).canonicalPath(); }
 
@@ -49,13 +31,24 @@ bool isPluginPathOption(std::string_view argument) {
     return argument == "-platformpluginpath" || argument.starts_with("-platformpluginpath=");
 }
 
+// Only the listed variables stay. In place, as unsetenv works, and also for entries that unsetenv
+// cannot name (no '=').
+void confineEnvironment() {
+    char** kept = environ;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (text.find('=') != std::string_view::npos &&
+            codesign::LoaderEnvironment::passes(codesign::LoaderEnvironment::nameOf(text)))
+            *kept++ = *entry;
+    }
+    if (kept)
+        *kept = nullptr;
+}
+
 } // namespace
 
-const char* const* codeLocationVariables() { return kVariables; }
-
 void confine(int& argc, char** argv) {
-    for (const char* const* name = kVariables; *name; ++name)
-        ::unsetenv(*name);
+    confineEnvironment();
     int kept = argc > 0 ? 1 : 0;
     for (int i = 1; i < argc; ++i) {
         if (isPluginPathOption(argv[i])) {

@@ -2,6 +2,7 @@
 
 #include "platform/bundle/Bundle.h"
 #include "platform/codesign/CodeSignature.h"
+#include "platform/codesign/SealedCopy.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -35,31 +36,42 @@ std::map<std::string, Loaded>& loaded() {
 }
 
 // Loads the plugin file only when it carries the team's signature for this very plugin. The file
-// is opened once, checked through that descriptor and loaded through it, so it cannot be swapped
-// between the check and the load. The descriptor of a loaded plugin stays open: the loader knows
-// each object by the name it was opened under (/proc/self/fd/N), and a number given back would
-// make a later plugin opened under the same name come back as the earlier one.
+// is read once into a sealed memory copy, the copy is checked and the copy is loaded: rewriting the
+// file at any moment changes nothing that was checked. The copy's descriptor stays open while the
+// plugin is loaded: the loader knows each object by the name it was opened under
+// (/proc/self/fd/N), and a number given back would make a later plugin opened under the same name
+// come back as the earlier one.
 void* openSigned(const std::filesystem::path& path, const std::string& name) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file < 0) {
         std::fprintf(stderr, "brevold: plugin %s: %s\n", name.c_str(),
                      std::generic_category().message(errno).c_str());
         return nullptr;
     }
-    const codesign::Requirement requirement{BREVOLD_PLUGIN_TEAM, BREVOLD_PLUGIN_IDENTIFIER_PREFIX + name, false};
-    void* handle = nullptr;
-    if (!codesign::satisfies(fd, requirement)) {
-        std::fprintf(stderr, "brevold: plugin %s is not signed by the app's team; it is not loaded\n", name.c_str());
-    } else {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        handle = dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle)
-            return handle; // its descriptor stays open with it
-        const char* error = dlerror();
-        std::fprintf(stderr, "brevold: plugin %s: %s\n", name.c_str(), error ? error : "cannot be loaded");
+    const std::string copyName = "brevold-" + name;
+    const int copy = codesign::sealedCopy(file, copyName.c_str());
+    const int copyError = errno;
+    ::close(file);
+    if (copy < 0) {
+        std::fprintf(stderr, "brevold: plugin %s cannot be copied to be checked: %s\n", name.c_str(),
+                     std::generic_category().message(copyError).c_str());
+        return nullptr;
     }
-    ::close(fd);
-    return handle;
+    // Checked only in the sealed copy: what passes is what is loaded.
+    const codesign::Requirement requirement{BREVOLD_PLUGIN_TEAM, BREVOLD_PLUGIN_IDENTIFIER_PREFIX + name, false};
+    if (!codesign::satisfies(copy, requirement)) {
+        std::fprintf(stderr, "brevold: plugin %s is not signed by the app's team; it is not loaded\n", name.c_str());
+        ::close(copy);
+        return nullptr;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(copy);
+    void* handle = dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle)
+        return handle; // its copy stays open with it
+    const char* error = dlerror();
+    std::fprintf(stderr, "brevold: plugin %s: %s\n", name.c_str(), error ? error : "cannot be loaded");
+    ::close(copy);
+    return nullptr;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "usage/agent/UsageWorker.h"
 #include "usage/control/UsageControl.h"
+#include "platform/codesign/SealedCopy.h"
 
 #include <algorithm>
 #include <array>
@@ -179,15 +180,22 @@ int openTrustedHelper(const std::filesystem::path& url, Provider provider, bool 
     // The file itself, as open: another user's file, or one that others may rewrite, is not the
     // file that was signed for long.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != ::geteuid() && st.st_uid != 0) ||
-        (st.st_mode & 022) != 0 || (!allowScripts && !isCompiledProgram(fd)) ||
-        !UsageControl::staticCodeSatisfies(fd, helperIdentifier(provider))) {
+        (st.st_mode & 022) != 0) {
         ::close(fd);
         return -1;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
+    // This user may still rewrite the file in place at any moment, also between its check and its
+    // execution: the tool is checked, and then run, from one sealed copy.
+    const std::string name(rawValue(provider));
+    const int copy = codesign::sealedCopy(fd, name.c_str());
+    ::close(fd);
+    if (copy < 0)
+        return -1;
+    if ((!allowScripts && !isCompiledProgram(copy)) || !UsageControl::staticCodeSatisfies(copy, helperIdentifier(provider))) {
+        ::close(copy);
+        return -1;
+    }
+    return copy;
 }
 
 bool isTrustedHelper(const std::filesystem::path& url, Provider provider) {

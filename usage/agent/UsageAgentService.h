@@ -40,10 +40,11 @@ struct ServiceOptions {
     std::optional<std::filesystem::path> toolFolder;
 };
 
-// The verified tool file open for execution, or -1: a compiled program (ELF; a script only when
-// allowed), a regular file (not a symbolic link, opened without following one) in a trusted
-// tool folder, owned by this user or root and writable by neither group nor others (read from
-// the open descriptor), signed by team T as B + ".UsageSetup." + the tool's name.
+// The verified tool open for execution, or -1: a regular file (not a symbolic link, opened
+// without following one) in a trusted tool folder, owned by this user or root and writable by
+// neither group nor others (read from the open descriptor), whose sealed copy (the descriptor
+// returned) is a compiled program (ELF; a script only when allowed) signed by team T as
+// B + ".UsageSetup." + the tool's name.
 int openTrustedHelper(const std::filesystem::path& url, Provider provider, bool allowScripts = false);
 bool isTrustedHelper(const std::filesystem::path& url, Provider provider);
 

@@ -300,12 +300,12 @@ private:
                 response.headers.back().second += ' ' + line.trimmed();
                 return;
             }
-            const qsizetype colon = line.indexOf(':');
+            const qsizetype colon = fieldNameEnd(line);
             if (colon <= 0) {
                 finish(HttpError::unreachable);
                 return;
             }
-            response.headers.emplace_back(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+            response.headers.emplace_back(line.left(colon), line.mid(colon + 1).trimmed());
             return;
         }
         // The blank line ends the head. An interim head (100 Continue and the like) is skipped.
@@ -319,6 +319,17 @@ private:
         }
         m_result.response = std::move(m_head);
         onHead();
+    }
+
+    // The colon after a field line's name, or -1 when the line has no name before a colon. White
+    // space in the name ("Content-Length : 5") is not HTTP: one reader takes such a field and
+    // another drops it, so the line is taken as no field line at all.
+    static qsizetype fieldNameEnd(const QByteArray& line) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) return -1;
+        for (qsizetype i = 0; i < colon; ++i)
+            if (line[i] == ' ' || line[i] == '\t') return -1;
+        return colon;
     }
 
     // The elements of every field of that name, in order, as one comma-separated list.
@@ -456,7 +467,8 @@ private:
         case Phase::trailer:
             // Trailer fields are read and dropped, in all no more than a head's limit; they are
             // held to the head's rules all the same.
-            if (line.contains('\0') || line.contains('\r')) {
+            if (line.contains('\0') || line.contains('\r') ||
+                (!line.isEmpty() && line.front() != ' ' && line.front() != '\t' && fieldNameEnd(line) <= 0)) {
                 finish(HttpError::interrupted);
                 return;
             }

@@ -14,7 +14,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -116,18 +119,96 @@ TEST(ToolkitPlugins, AProgramCopyLoadsOnlyTheToolkitsInstalledPlugins) {
     }
 }
 
-// Variables that name modules for the libraries under the toolkit are gone before it starts.
-TEST(ToolkitPlugins, VariablesThatNameCodeAreRemoved) {
+// Runs the program with exactly these environment entries; its standard output.
+std::string runWithEnvironment(const std::string& program, std::vector<std::string> entries) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> envp;
+    for (auto& entry : entries)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string argv0 = program;
+    char* argv[] = {argv0.data(), nullptr};
+    pid_t pid = -1;
+    const bool started = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string output;
+    std::array<char, 4096> buffer;
+    for (ssize_t n; started && (n = ::read(out[0], buffer.data(), buffer.size())) > 0;)
+        output.append(buffer.data(), static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    EXPECT_TRUE(started && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << output;
+    return output;
+}
+
+// The app keeps the variables of its list and drops every other before the toolkit starts: those
+// that name modules or registries of modules for the toolkit or the libraries below it (GStreamer's
+// registry among them: a registry file of the caller's, kept as it stood, names the caller's
+// library as the camera plugin), and names no list knows, which a newer library may read.
+TEST(ToolkitPlugins, OnlyTheListedVariablesReachTheToolkit) {
     Folder folder;
-    std::map<std::string, std::string> variables{{"QT_QPA_PLATFORM", "offscreen"}};
-    for (const char* name : {"QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH", "QML2_IMPORT_PATH", "GCONV_PATH",
-                             "OPENSSL_CONF", "OPENSSL_MODULES", "GST_PLUGIN_PATH", "GST_PLUGIN_SYSTEM_PATH_1_0",
-                             "GIO_EXTRA_MODULES", "GTK_MODULES", "LIBGL_DRIVERS_PATH", "__EGL_VENDOR_LIBRARY_DIRS",
-                             "VK_ICD_FILENAMES", "LIBVA_DRIVERS_PATH", "ALSA_CONFIG_PATH", "SPA_PLUGIN_DIR"})
-        variables[name] = folder.path.string();
-    const std::string output = run({BREVOLD_TEST_TOOLKIT_PROBE}, variables);
+    const std::string place = folder.path.string();
+    struct Case {
+        std::string entry;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"QT_QPA_PLATFORM=offscreen", true},
+        {"HOME=" + place, true},
+        {"XDG_DATA_DIRS=/usr/share", true},
+        {"LC_TIME=C.UTF-8", true},
+        {"QT_SCALE_FACTOR=1", true},
+        {"BREVOLD_TRACE=", true},
+        {"LD_LIBRARY_PATH=/usr/lib", true},  // the agent judges its folders
+        {"GST_REGISTRY=" + place + "/registry.bin", false},
+        {"GST_REGISTRY_1_0=" + place + "/registry.bin", false},
+        {"GST_REGISTRY_UPDATE=no", false},
+        {"GST_REGISTRY_FORK=no", false},
+        {"GST_PLUGIN_PATH=" + place, false},
+        {"GST_PLUGIN_SYSTEM_PATH_1_0=" + place, false},
+        {"QT_PLUGIN_PATH=" + place, false},
+        {"QT_QPA_PLATFORM_PLUGIN_PATH=" + place, false},
+        {"QT_XCB_GL_INTEGRATION=" + place, false},
+        {"QML2_IMPORT_PATH=" + place, false},
+        {"GCONV_PATH=" + place, false},
+        {"OPENSSL_CONF=" + place + "/openssl.cnf", false},
+        {"OPENSSL_MODULES=" + place, false},
+        {"GIO_EXTRA_MODULES=" + place, false},
+        {"GSETTINGS_BACKEND=memory", false},
+        {"GTK_MODULES=" + place, false},
+        {"GDK_PIXBUF_MODULE_FILE=" + place + "/loaders.cache", false},
+        {"LIBGL_DRIVERS_PATH=" + place, false},
+        {"__EGL_VENDOR_LIBRARY_DIRS=" + place, false},
+        {"VK_ICD_FILENAMES=" + place + "/icd.json", false},
+        {"LIBVA_DRIVERS_PATH=" + place, false},
+        {"ALSA_CONFIG_PATH=" + place, false},
+        {"SPA_PLUGIN_DIR=" + place, false},
+        {"LD_PRELOAD=", false},
+        {"XLOCALEDIR=" + place, false},
+        {"SOME_LIBRARY_MODULE_DIR=" + place, false},
+        {"NOEQUALS", false},
+        {"=nameless", false},
+    };
+    std::vector<std::string> entries;
+    for (const Case& c : cases)
+        entries.push_back(c.entry);
+    const std::string output = runWithEnvironment(BREVOLD_TEST_TOOLKIT_PROBE, entries);
     EXPECT_NE(output.find("kept\n"), std::string::npos) << output;
-    EXPECT_EQ(output.find("set "), std::string::npos) << output;
+    for (const Case& c : cases) {
+        const bool listed = output.find("\nvariable " + c.entry + "\n") != std::string::npos;
+        EXPECT_EQ(listed, c.kept) << c.entry << "\n" << output;
+        // Nor under another value.
+        if (const auto equals = c.entry.find('='); !c.kept && equals != std::string::npos && equals > 0) {
+            EXPECT_EQ(output.find("\nvariable " + c.entry.substr(0, equals + 1)), std::string::npos) << c.entry;
+        }
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Starts the toolkit the way the app does and reports what it loaded. Never installed.
 //   toolkit-plugins-probe [TOOLKIT OPTIONS...]
 // Prints "kept" or "strayed" (whether the toolkit kept to its installed plugin folder), each
-// variable of the app's list still set ("set NAME"), each argument the toolkit still has, and the
+// environment entry left ("variable NAME=value"), each argument the toolkit still has, and the
 // path of every shared object mapped once the toolkit has started and has tried every image
 // format plugin it can find on a file that none of them reads.
 #include "app/main/ToolkitPlugins.h"
@@ -15,13 +15,14 @@
 #include <set>
 #include <string>
 
+extern char** environ;
+
 int main(int argc, char** argv) {
     brevold::ToolkitPlugins::confine(argc, argv);
     QGuiApplication application(argc, argv);
     std::printf("%s\n", brevold::ToolkitPlugins::keepConfined() ? "kept" : "strayed");
-    for (const char* const* name = brevold::ToolkitPlugins::codeLocationVariables(); *name; ++name)
-        if (std::getenv(*name))
-            std::printf("set %s\n", *name);
+    for (char** entry = environ; *entry; ++entry)
+        std::printf("variable %s\n", *entry);
     for (int i = 1; i < argc; ++i)
         std::printf("argument %s\n", argv[i]);
     if (const char* probe = std::getenv("BREVOLD_TEST_UNREADABLE_IMAGE"))

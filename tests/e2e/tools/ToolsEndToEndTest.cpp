@@ -255,6 +255,76 @@ TEST_F(ToolsEndToEnd, EachToolOpensFromItsTileInKoreanAndEnglish) {
     }
 }
 
+// Whoever starts the app itself chooses its environment. GStreamer, which the camera goes through,
+// reads a registry of its plugins from the file GST_REGISTRY (or GST_REGISTRY_1_0) names, as it
+// stands with GST_REGISTRY_UPDATE=no: a registry of the caller's, in which every plugin's file is
+// the caller's library, would load that library into the app when the mirror looks for a camera.
+// The library never runs in the app; the same registry makes it run in GStreamer's own inspector.
+TEST_F(ToolsEndToEnd, TheMirrorLoadsNoCodeFromARegistryTheCallerChose) {
+    const QString inspector = QStandardPaths::findExecutable(QStringLiteral("gst-inspect-1.0"));
+    ASSERT_FALSE(inspector.isEmpty()) << "gst-inspect-1.0 is needed";
+    QTemporaryDir attack(QStringLiteral("/tmp/gst-XXXXXX"));
+    ASSERT_TRUE(attack.isValid());
+
+    // A true registry of this machine's plugins, then the same with every plugin file moved to a
+    // folder of the caller's (a name of the same length: the registry is patched byte for byte).
+    QProcessEnvironment scan = m_env;
+    scan.insert(QStringLiteral("GST_REGISTRY"), attack.filePath(QStringLiteral("true.bin")));
+    ASSERT_EQ(runToEnd(scan, inspector, {}), 0);
+    QFile trueRegistry(attack.filePath(QStringLiteral("true.bin")));
+    ASSERT_TRUE(trueRegistry.open(QIODevice::ReadOnly));
+    const QByteArray registry = trueRegistry.readAll();
+    const QRegularExpression pluginFile(QStringLiteral("(/[\\w./+-]*/gstreamer-1\\.0/)(libgst[\\w+-]*\\.so)"));
+    const QString text = QString::fromLatin1(registry);
+    const QRegularExpressionMatch first = pluginFile.match(text);
+    ASSERT_TRUE(first.hasMatch()) << "no plugin file in the registry";
+    const QByteArray system = first.captured(1).toLatin1();
+    QByteArray folder = attack.path().toLatin1() + '/';
+    ASSERT_LT(folder.size() + 1, system.size());
+    folder += QByteArray(system.size() - folder.size() - 1, 'e') + '/';
+    ASSERT_TRUE(QDir().mkpath(QString::fromLatin1(folder)));
+    for (auto it = pluginFile.globalMatch(text); it.hasNext();) {
+        const QString name = it.next().captured(2);
+        QFile::remove(QString::fromLatin1(folder) + name);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(BREVOLD_TEST_GST_ATTACK), QString::fromLatin1(folder) + name)) << name.toStdString();
+    }
+    const QString callers = attack.filePath(QStringLiteral("callers.bin"));
+    {
+        QFile file(callers);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(registry).replace(system, folder));
+    }
+    const QStringList variables{QStringLiteral("GST_REGISTRY"), QStringLiteral("GST_REGISTRY_1_0")};
+    auto withRegistry = [&](QProcessEnvironment env) {
+        for (const QString& name : variables)
+            env.insert(name, callers);
+        env.insert(QStringLiteral("GST_REGISTRY_UPDATE"), QStringLiteral("no"));
+        env.insert(QStringLiteral("GST_REGISTRY_FORK"), QStringLiteral("no"));
+        return env;
+    };
+    auto marks = [&] {
+        return QDir(QString::fromLatin1(folder)).entryList({QStringLiteral("*.ran")}, QDir::Files);
+    };
+
+    // The registry works: GStreamer's inspector, asked for the camera source, runs the library.
+    runToEnd(withRegistry(m_env), inspector, {QStringLiteral("v4l2src")});
+    ASSERT_FALSE(marks().isEmpty()) << "the caller's registry loads nothing; the test would prove nothing";
+    for (const QString& mark : marks())
+        QFile::remove(QString::fromLatin1(folder) + mark);
+
+    // The app itself, started with the registry, looks for a camera as the mirror opens.
+    writeDefaults(kEnglish);
+    m_app = std::make_unique<LineProcess>(withRegistry(onDisplay()),
+                                          buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/brevold-app"), QStringList());
+    ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready"), kStateMs).isEmpty()) << log();
+    openTool(QStringLiteral("mirror"), QStringLiteral("tool-text tool-mirror-title ") + QString::fromUtf8(kEnglish.unavailable));
+    leaveTool();
+    ::kill(static_cast<pid_t>(m_app->pid()), SIGTERM);
+    ASSERT_TRUE(m_app->process().waitForFinished(kStateMs));
+    m_app.reset();
+    EXPECT_TRUE(marks().isEmpty()) << "the caller's library ran in the app: " << marks().join(u' ').toStdString();
+}
+
 TEST_F(ToolsEndToEnd, TypedNoteSurvivesAKillAfterASecondIdleAndHandsOverToTheTeleprompter) {
     writeDefaults(kKorean);
     startApp();

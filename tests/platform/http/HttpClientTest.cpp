@@ -373,6 +373,27 @@ TEST_F(HttpClientTest, FramingThatCanBeReadMoreThanOneWayIsRefused) {
          HttpError::unreachable, {}},
         {"a NUL in a trailer", chunkedHead + "5\r\nhello\r\n0\r\nX-T: \0\r\n\r\n"s, HttpError::interrupted,
          {}},
+        // White space between a field's name and its colon: one reader takes the field, another
+        // drops it, so the same bytes frame two bodies.
+        {"a Content-Length with a blank before its colon", ok + "Content-Length : 5\r\n\r\nhello",
+         HttpError::unreachable, {}},
+        {"a Content-Length with a tab before its colon", ok + "Content-Length\t: 5\r\n\r\nhello",
+         HttpError::unreachable, {}},
+        {"a Transfer-Encoding with a blank before its colon",
+         ok + "Transfer-Encoding : chunked\r\nContent-Length: 9\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         HttpError::unreachable, {}},
+        {"any other field with a blank before its colon", ok + "X-Whatever : a\r\nContent-Length: 5\r\n\r\nhello",
+         HttpError::unreachable, {}},
+        {"a blank inside a field name", ok + "X Whatever: a\r\nContent-Length: 5\r\n\r\nhello",
+         HttpError::unreachable, {}},
+        {"a first field line that starts with a blank", ok + " Content-Length: 5\r\n\r\nhello",
+         HttpError::unreachable, {}},
+        {"a trailer with a blank before its colon", chunkedHead + "5\r\nhello\r\n0\r\nX-T : a\r\n\r\n",
+         HttpError::interrupted, {}},
+        {"a trailer line without a name", chunkedHead + "5\r\nhello\r\n0\r\n: a\r\n\r\n",
+         HttpError::interrupted, {}},
+        {"a well-formed trailer", chunkedHead + "5\r\nhello\r\n0\r\nX-T: a\r\n\r\n", HttpError::none, "hello"},
+        {"blanks around a value", ok + "Content-Length: \t 5 \t\r\n\r\nhello", HttpError::none, "hello"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

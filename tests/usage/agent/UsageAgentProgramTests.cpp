@@ -18,6 +18,9 @@
 #include <iostream>
 #include <sstream>
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -423,6 +426,102 @@ TEST_F(AgentProgram, ToolsThatKeepRunningLimitTheirProvider) {
     std::filesystem::remove(dir / "tool/hold-codex-tally");
     ASSERT_TRUE(waitUntil([&] { return agentChildren().empty(); }));
     EXPECT_TRUE(read(bundle.macOS / "codex-tally", 4096, {}, options).ok());
+}
+
+// The user may rewrite a provider tool in place while the agent checks and runs it. The agent is
+// stopped after each of its reads of the tool file in turn, the file is rewritten with a forgery
+// (a script that leaves a mark when it runs), and the agent goes on. The forgery never runs, and
+// it does run when executed itself.
+TEST_F(AgentProgram, AToolRewrittenWhileTheAgentChecksItNeverRuns) {
+    const auto tool = bundle.macOS / "claude-tally";
+    std::string genuine;
+    {
+        std::ifstream in(tool, std::ios::binary);
+        genuine.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto mark = dir / "forged-ran";
+    const std::string forged = "#!/bin/sh\ntouch '" + mark.string() + "'\necho forged\n";
+    auto rewrite = [&](const std::string& bytes) {
+        const int fd = ::open(tool.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+                        ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    };
+    auto accessesRead = [](int watch) {
+        alignas(struct inotify_event) char buffer[4096];
+        int accesses = 0;
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                accesses += (event->mask & IN_ACCESS) != 0;
+                at += static_cast<ssize_t>(sizeof *event + event->len);
+            }
+        return accesses;
+    };
+    struct Attempt {
+        int accesses = 0;
+        bool landed = false;
+    };
+    // One read by the app; when the agent has read the tool file `stopAt` times (0: never), it is
+    // stopped, the file is rewritten with the forgery and the agent goes on.
+    auto attempt = [&](int stopAt) {
+        Attempt result;
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        const int done = ::eventfd(0, EFD_CLOEXEC);
+        EXPECT_GE(::inotify_add_watch(watch, tool.c_str(), IN_ACCESS), 0);
+        std::thread app([&] {
+            (void)read(tool, 4096, {}, options);
+            const std::uint64_t one = 1;
+            (void)!::write(done, &one, sizeof one);
+        });
+        for (bool ended = false; !ended;) {
+            pollfd fds[2] = {{watch, POLLIN, 0}, {done, POLLIN, 0}};
+            while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+            }
+            result.accesses += accessesRead(watch);
+            ended = (fds[1].revents & POLLIN) != 0;
+            if (stopAt > 0 && result.accesses >= stopAt && !ended) {
+                stopAt = 0;
+                ::kill(agent->pid, SIGSTOP);
+                int status = 0;
+                while (::waitpid(agent->pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+                }
+                if (!WIFSTOPPED(status)) {
+                    ADD_FAILURE() << "the agent ended";
+                    break;
+                }
+                result.landed = rewrite(forged);  // not while the tool runs: the file is busy then
+                ::kill(agent->pid, SIGCONT);
+            }
+        }
+        app.join();
+        ::close(done);
+        ::close(watch);
+        return result;
+    };
+
+    const Attempt quiet = attempt(0);
+    ASSERT_GT(quiet.accesses, 0);
+    constexpr int kAttempts = 50;
+    int served = 0, landed = 0;
+    for (int i = 0; i < kAttempts; ++i) {
+        ASSERT_TRUE(rewrite(genuine));
+        std::filesystem::remove(mark);
+        const Attempt a = attempt(1 + i % quiet.accesses);
+        landed += a.landed;
+        served += std::filesystem::exists(mark);
+    }
+    std::printf("tool rewritten while the agent was stopped: %d of %d; the forgery ran %d times\n", landed, kAttempts,
+                served);
+    EXPECT_EQ(served, 0);
+    EXPECT_GT(landed, 0);
+    // The forgery as the file now holds it does run when executed.
+    ASSERT_TRUE(rewrite(forged));
+    std::filesystem::remove(mark);
+    EXPECT_EQ(runProcess({tool.string()}).exitStatus, 0);
+    EXPECT_TRUE(std::filesystem::exists(mark));
 }
 
 // Without a runtime folder the agent lives in the user's state folder, made private, never in

@@ -1,4 +1,6 @@
 #include "usage/agent/UsageAgentService.h"
+#include "usage/agent/UsageWorker.h"
+#include "platform/codesign/SealedCopy.h"
 #include "usage/control/AgentChannel.h"
 #include "usage/control/UsageAgentClient.h"
 #include "usage/control/UsageControl.h"
@@ -263,6 +265,30 @@ TEST_F(InProcessAgent, RefusedTools) {
     ::chmod(dir.path().c_str(), 0777);
     installTool("agy-tally", "echo ok");
     EXPECT_EQ(quotaOverRawConnection("agy-tally"), "ok\n");
+}
+
+// The user may rewrite the tool file in place at any moment, also after its check and before it
+// runs: what runs is the sealed copy that was checked, not what the file holds by then.
+TEST_F(InProcessAgent, TheToolThatRunsIsTheCopyThatWasChecked) {
+    const auto tool = bundle.macOS / "agy-tally";
+    auto rewriteInPlace = [&](const std::string& bytes) {
+        std::ofstream out(tool, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+        out << bytes;
+    };
+    struct stat before {};
+    installTool("agy-tally", "echo genuine");
+    ASSERT_EQ(::stat(tool.c_str(), &before), 0);
+    const int fd = openTrustedHelper(tool, Provider::antigravity, true);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(codesign::isSealed(fd));
+    rewriteInPlace("#!/bin/sh\necho forged\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(tool.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(UsageWorker::read(fd, tool.string(), 1000, std::nullopt).bytes, "genuine\n");
+    ::close(fd);
+    // Checked anew, the forgery is refused.
+    EXPECT_EQ(quotaOverRawConnection("agy-tally"), std::nullopt);
 }
 
 TEST_F(InProcessAgent, ToolFolderMustBeTheLoginItemsInsideABundle) {
