@@ -1,6 +1,7 @@
 #include "app/files/ShelfFileBrowser.h"
 
 #include "core/text/Localization.h"
+#include "core/text/ShownName.h"
 #include "app/files/ShelfBrowserDismissal.h"
 #include "app/files/ShelfFileDragGrip.h"
 #include "app/files/ShelfFilePreviewArea.h"
@@ -546,7 +547,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
                              : *action == Qt::CopyAction ? QStringLiteral("copy") : QStringLiteral("none");
         self->m_trace(QStringLiteral("files-drag ") + what);
     });
-    area->setToolTip(file.name + QLatin1Char('\n') + parent + QLatin1Char('\n') + localized(QStringLiteral("파일 관리자로 드래그해 복사")));
+    area->setToolTip(shownFileName(file.name) + QLatin1Char('\n') + shownFileName(parent) + QLatin1Char('\n') + localized(QStringLiteral("파일 관리자로 드래그해 복사")));
     area->setMinimumHeight(m_rowHeight);
     auto* areaRow = new QHBoxLayout(area);
     areaRow->setContentsMargins(0, 0, 0, 0);
@@ -556,7 +557,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     auto* name = new ElidedLabel(area);
-    name->setFullText(ShelfFileBrowserModel::singleLineName(file.name));
+    name->setFullText(shownFileName(file.name));
     name->setMinimumWidth(40);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     names->addWidget(name);
@@ -567,7 +568,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
         font.setPointSizeF(font.pointSizeF() * 0.75);
         path->setFont(font);
         secondaryStyle(path);
-        path->setFullText(parent);
+        path->setFullText(shownFileName(parent));
         path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         names->addWidget(path);
     }
