@@ -263,7 +263,6 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     buttons->onWrapChange = [this] { QTimer::singleShot(0, this, &ShelfFileBrowser::reportSize); };
     m_add = panelButton(localized(QStringLiteral("파일 담기…")), embedded, buttons);
     m_add->setObjectName(QStringLiteral("addFiles"));
-    m_add->setIcon(symbolIcon(QStringLiteral("plus"), palette().color(QPalette::ButtonText), 12));
     connect(m_add, &QPushButton::clicked, this, [this] {
         if (m_callbacks.chooseFiles)
             m_callbacks.chooseFiles();
@@ -637,6 +636,8 @@ void ShelfFileBrowser::reportSize() {
 
 void ShelfFileBrowser::applyShelfColors() {
     applyShelfPalette(this);
+    // The symbol in the button's text colour, which the shelf's appearance decides.
+    m_add->setIcon(symbolIcon(QStringLiteral("plus"), m_add->palette().color(QPalette::ButtonText), 12));
     for (QWidget* child : findChildren<QWidget*>())
         if (child->property("shelfSecondary").toBool())
             secondaryStyle(child);

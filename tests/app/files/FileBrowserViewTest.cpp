@@ -12,6 +12,7 @@
 #include "platform/clipboard/Pasteboard.h"
 
 #include "../tray/TrayTestSupport.h"
+#include "tests/support/ShelfContrast.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -146,6 +147,43 @@ TEST_F(FileBrowserView, EmbeddedPanelButtonsAreDarkOnTheDarkShelf) {
             EXPECT_GT(palette.color(QPalette::Active, QPalette::ButtonText).lightnessF(), 0.6) << button->objectName().toStdString();
         }
         shoot(shelf, QStringLiteral("dark-shelf-%1").arg(QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    }
+}
+
+// The toolkit buttons of both panels (the KDE Connect buttons, the rows' buttons, the checklist's
+// buttons) read on the shelf in every appearance; disabled ones too, at 3:1 at least.
+TEST_F(FileBrowserView, ToolkitWidgetsReadOnTheShelfInEveryAppearance) {
+    auto tray = makeModel();
+    ASSERT_FALSE(addFiles(*tray, {source("a.txt", "one")}));
+    for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua,
+                                             ShelfAppearance::highContrastAqua, ShelfAppearance::highContrastDarkAqua}) {
+        SCOPED_TRACE(int(appearance));
+        QWidget shelf;
+        setShelfAppearance(&shelf, appearance);
+        auto* layout = new QVBoxLayout(&shelf);
+        auto* browser = new ShelfFileBrowser(*tray, pasteboard, callbacks(), true);
+        layout->addWidget(browser);
+        layout->addWidget(new ShelfPackingListView(*tray, pasteboard, true));
+        shelf.resize(400, 560);
+        shelf.show();
+        processPending();
+        auto* selected = browser->findChild<QPushButton*>(QStringLiteral("shareSelected"));
+        ASSERT_NE(selected, nullptr);
+        ASSERT_FALSE(selected->isEnabled()) << "nothing is selected";
+        EXPECT_GE(test::expectToolkitContrast(&shelf, appearance, "file browser and checklist"), 5);
+        // The add button's symbol is drawn in its text colour, not the desktop's.
+        auto* add = browser->findChild<QPushButton*>(QStringLiteral("addFiles"));
+        ASSERT_NE(add, nullptr);
+        const QImage symbol = add->icon().pixmap(12, 12).toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor ink(Qt::transparent);
+        for (int y = 0; y < symbol.height(); ++y)
+            for (int x = 0; x < symbol.width(); ++x)
+                if (symbol.pixelColor(x, y).alpha() > ink.alpha())
+                    ink = symbol.pixelColor(x, y);
+        for (const QColor& surface : test::shelfSurfaces(appearance))
+            EXPECT_GE(test::contrastRatio(ink, add->palette().color(QPalette::Button), surface), 3.0)
+                << "the add symbol " << ink.name(QColor::HexArgb).toStdString();
+        shoot(shelf, QStringLiteral("toolkit-appearance-%1").arg(int(appearance)));
     }
 }
 
