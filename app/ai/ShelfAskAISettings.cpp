@@ -2,7 +2,7 @@
 
 #include "app/shelf/ShelfTextEditor.h"
 
-#include "app/ai/ShelfBusySpinner.h"
+#include "app/shelf/ShelfBusySpinner.h"
 #include "app/ai/ShelfTranslatorView.h"
 #include "app/ai/model/ShelfAskAIFailure.h"
 #include "app/ai/model/ShelfAskAIService.h"

@@ -1,7 +1,7 @@
 #include "app/ai/ShelfAskAIView.h"
 
 #include "app/ai/Announcer.h"
-#include "app/ai/ShelfBusySpinner.h"
+#include "app/shelf/ShelfBusySpinner.h"
 #include "app/shelf/ShelfToolPalette.h"
 #include "app/shelf/NotchShelfView.h"
 #include "app/shelf/ShelfDisplayOptionsNotice.h"

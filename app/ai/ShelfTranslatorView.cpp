@@ -1,7 +1,7 @@
 #include "app/ai/ShelfTranslatorView.h"
 
 #include "app/ai/Announcer.h"
-#include "app/ai/ShelfBusySpinner.h"
+#include "app/shelf/ShelfBusySpinner.h"
 #include "app/shelf/ShelfToolPalette.h"
 #include "core/text/BVLanguage.h"
 #include "core/text/Localization.h"

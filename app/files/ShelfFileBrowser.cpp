@@ -1,6 +1,7 @@
 #include "app/files/ShelfFileBrowser.h"
 
 #include "core/text/Localization.h"
+#include "core/text/ShownName.h"
 #include "app/files/ShelfBrowserDismissal.h"
 #include "app/files/ShelfFileDragGrip.h"
 #include "app/files/ShelfFilePreviewArea.h"
@@ -262,7 +263,6 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     buttons->onWrapChange = [this] { QTimer::singleShot(0, this, &ShelfFileBrowser::reportSize); };
     m_add = panelButton(localized(QStringLiteral("파일 담기…")), embedded, buttons);
     m_add->setObjectName(QStringLiteral("addFiles"));
-    m_add->setIcon(symbolIcon(QStringLiteral("plus"), palette().color(QPalette::ButtonText), 12));
     connect(m_add, &QPushButton::clicked, this, [this] {
         if (m_callbacks.chooseFiles)
             m_callbacks.chooseFiles();
@@ -546,7 +546,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
                              : *action == Qt::CopyAction ? QStringLiteral("copy") : QStringLiteral("none");
         self->m_trace(QStringLiteral("files-drag ") + what);
     });
-    area->setToolTip(file.name + QLatin1Char('\n') + parent + QLatin1Char('\n') + localized(QStringLiteral("파일 관리자로 드래그해 복사")));
+    area->setToolTip(shownFileName(file.name) + QLatin1Char('\n') + shownFileName(parent) + QLatin1Char('\n') + localized(QStringLiteral("파일 관리자로 드래그해 복사")));
     area->setMinimumHeight(m_rowHeight);
     auto* areaRow = new QHBoxLayout(area);
     areaRow->setContentsMargins(0, 0, 0, 0);
@@ -556,7 +556,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     auto* name = new ElidedLabel(area);
-    name->setFullText(ShelfFileBrowserModel::singleLineName(file.name));
+    name->setFullText(shownFileName(file.name));
     name->setMinimumWidth(40);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     names->addWidget(name);
@@ -567,7 +567,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
         font.setPointSizeF(font.pointSizeF() * 0.75);
         path->setFont(font);
         secondaryStyle(path);
-        path->setFullText(parent);
+        path->setFullText(shownFileName(parent));
         path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         names->addWidget(path);
     }
@@ -636,6 +636,8 @@ void ShelfFileBrowser::reportSize() {
 
 void ShelfFileBrowser::applyShelfColors() {
     applyShelfPalette(this);
+    // The symbol in the button's text colour, which the shelf's appearance decides.
+    m_add->setIcon(symbolIcon(QStringLiteral("plus"), m_add->palette().color(QPalette::ButtonText), 12));
     for (QWidget* child : findChildren<QWidget*>())
         if (child->property("shelfSecondary").toBool())
             secondaryStyle(child);

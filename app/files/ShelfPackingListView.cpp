@@ -1,9 +1,9 @@
 #include "app/files/ShelfPackingListView.h"
 
 #include "app/files/ShelfFileSymbols.h"
-#include "app/files/model/ShelfFileBrowserModel.h"
 
 #include "core/text/Localization.h"
+#include "core/text/ShownName.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/shelf/ShelfToolPalette.h"
@@ -51,7 +51,7 @@ QWidget* entryRow(const ShelfPackingList::Entry& entry, QWidget* parent) {
     texts->setSpacing(2);
     auto* name = new QLabel(row);
     name->setText(
-        name->fontMetrics().elidedText(ShelfFileBrowserModel::singleLineName(entry.name), Qt::ElideMiddle, 220));
+        name->fontMetrics().elidedText(shownFileName(entry.name), Qt::ElideMiddle, 220));
     texts->addWidget(name);
     auto* kind = new QLabel(entry.extensionLabel(), row);
     kind->setFont(scaled(kind->font(), 0.85));

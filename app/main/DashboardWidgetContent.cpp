@@ -3,6 +3,7 @@
 #include "app/agenda/model/AgendaWidgetContent.h"
 
 #include "core/text/Localization.h"
+#include "core/text/ShownName.h"
 #include "app/weather/model/ShelfWeatherStore.h"
 #include "platform/defaults/Defaults.h"
 
@@ -107,7 +108,7 @@ QHash<NotchShelfWidget, NotchShelfWidgetContent> makeWidgetContent(const NotchSh
     }
     if (pinned(Kind::tray)) {
         NotchShelfWidgetContent tray;
-        tray.title = trayFiles > 0 ? sources.session->files.back().name : localized(QStringLiteral("파일 담기"));
+        tray.title = trayFiles > 0 ? shownFileName(sources.session->files.back().name) : localized(QStringLiteral("파일 담기"));
         tray.subtitle = countText;
         content.insert(NotchShelfWidget(Kind::tray), tray);
     }

@@ -1,6 +1,7 @@
 #include "app/main/StatusMenuModel.h"
 
 #include "core/text/Localization.h"
+#include "core/text/ShownName.h"
 
 #include <QHash>
 
@@ -18,9 +19,9 @@ StatusMenuItem item(const QString& korean, std::optional<StatusMenuCommand> comm
 
 StatusMenuItem fileItem(const SessionFile& file, bool sharesName) {
     StatusMenuItem entry;
-    entry.title = file.name;
+    entry.title = shownFileName(file.name);
     if (sharesName)
-        entry.title += QStringLiteral(" — ") + QString::fromStdString(file.folderPath());
+        entry.title += QStringLiteral(" — ") + shownFileName(QString::fromStdString(file.folderPath()));
     entry.hasSubmenu = true;
     entry.submenuTitle = entry.title;
     const QString id = QString::fromStdString(file.id.toString());

@@ -188,8 +188,11 @@ void NotchInlineDetailView::layoutParts() {
     m_content->setGeometry(l.content.toRect());
     if (m_detail)
         m_detail->setGeometry(m_content->rect());
-    // Everything outside the rounded outline is clipped and lets clicks through.
-    const QPainterPath outline = shelfSurfacePath(QRectF(rect()));
+    // Everything outside the rounded outline lets clicks through. The cut keeps the outline's
+    // partly covered pixels, a pixel beyond it: a cut along the outline itself would clip them,
+    // and under a compositor the corners would show as stairs.
+    const QPainterPath outline =
+        rect().isEmpty() ? QPainterPath() : shelfSurfacePath(QRectF(rect()).adjusted(-1, -1, 1, 1));
     setMask(outline.isEmpty() ? QRegion() : QRegion(outline.toFillPolygon().toPolygon()));
     update();
 }

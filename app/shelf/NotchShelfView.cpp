@@ -706,8 +706,12 @@ void NotchShelfView::updateShape() {
     m_contentEffect->setOpacity(shown);
     m_contentEffect->setEnabled(shown < 1);
 
-    // Controls outside the surface are neither drawn nor hit.
-    const QPainterPath local = m_shapePath.translated(-QPointF(m_content->pos()));
+    // Controls outside the surface are neither drawn nor hit. The cut lies a pixel outside the
+    // outline: one along it would clip the partly covered pixels of what is drawn up to the edge
+    // (a tool's own rounded surface), and under a compositor its corners would show as stairs.
+    const QPainterPath local = m_shapePath.isEmpty() ? QPainterPath()
+                                                     : shelfSurfacePath(surface.adjusted(-1, -1, 1, 1))
+                                                           .translated(-QPointF(m_content->pos()));
     QRegion mask(local.toFillPolygon().toPolygon());
     // An empty mask would mean "no mask" to Qt; a collapsed surface must show and take nothing.
     if (mask.isEmpty()) mask = QRegion(-2, -2, 1, 1);

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
@@ -262,7 +261,7 @@ ShelfMirror::ShelfMirror(Defaults& defaults, std::unique_ptr<ShelfMirrorSource> 
       m_model(std::make_unique<ShelfMirrorModel>(source ? std::move(source) : std::make_unique<ShelfMirrorCamera>(),
                                                  std::move(onPermissionPrompt))),
       m_frame(new QWidget(this)), m_surface(new ShelfMirrorSurface(*m_model, m_frame)), m_overlay(new QWidget(m_frame)),
-      m_symbol(new QLabel(m_overlay)), m_title(new QLabel(m_overlay)), m_detail(makeSecondaryLabel(QString(), m_overlay)), m_spinner(new QProgressBar(m_overlay)),
+      m_symbol(new QLabel(m_overlay)), m_title(new QLabel(m_overlay)), m_detail(makeSecondaryLabel(QString(), m_overlay)), m_spinner(new ShelfBusySpinner(18, m_overlay)),
       m_allow(new QPushButton(localized(QStringLiteral("카메라 허용")), m_overlay)) {
     setObjectName(QStringLiteral("tool-mirror"));
     m_title->setObjectName(QStringLiteral("tool-mirror-title"));
@@ -284,9 +283,7 @@ ShelfMirror::ShelfMirror(Defaults& defaults, std::unique_ptr<ShelfMirrorSource> 
     QFont titleFont = m_title->font();
     titleFont.setWeight(QFont::Medium);
     m_title->setFont(titleFont);
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setMaximumWidth(120);
+    m_spinner->setObjectName(QStringLiteral("tool-mirror-busy"));
     column->addWidget(m_spinner, 0, Qt::AlignHCenter);
     m_allow->setDefault(true);
     column->addSpacing(5);

@@ -4,6 +4,7 @@
 // frame, a status message for every state of the capture, the allow button, and the button that
 // switches between the two panel sizes.
 
+#include "app/shelf/ShelfBusySpinner.h"
 #include "app/tools/ShelfToolParts.h"
 #include "app/tools/model/ShelfMirrorModel.h"
 
@@ -15,7 +16,6 @@
 #include <memory>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QWindow;
@@ -101,7 +101,7 @@ private:
     QLabel* m_symbol;
     QLabel* m_title;
     QLabel* m_detail;
-    QProgressBar* m_spinner;
+    ShelfBusySpinner* m_spinner;
     QPushButton* m_allow;
     QToolButton* m_sizeButton = nullptr;
 };

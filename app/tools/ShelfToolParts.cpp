@@ -3,6 +3,7 @@
 #include "app/shelf/ShelfTextEditor.h"
 
 #include "app/shelf/ShelfAppearance.h"
+#include "app/shelf/ShelfToolPalette.h"
 #include "app/tools/model/ShelfExactText.h"
 
 #include <QLabel>
@@ -32,23 +33,9 @@ void ShelfToolPanel::applyAppearance() {
     if (m_applying)
         return;
     m_applying = true;
-    const ShelfAppearance appearance = effectiveShelfAppearance(this);
-    const ShelfColors& colors = shelfColors(appearance);
-    QPalette palette = this->palette();
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(role, colors.label);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, colors.disabledControlText);
-    // Secondary texts (and placeholders) draw in the placeholder role.
-    palette.setColor(QPalette::PlaceholderText, colors.secondaryLabel);
-    // The window colour only tells painters whether the surface is dark; nothing fills it.
-    palette.setColor(QPalette::Window, isDarkAppearance(appearance) ? QColor(30, 30, 30) : QColor(246, 246, 246));
+    QPalette palette = shelfToolkitPalette(effectiveShelfAppearance(this), this->palette());
+    // Nothing fills the panel: the window colour only tells painters whether the surface is dark.
     palette.setColor(QPalette::Base, Qt::transparent);
-    // Pop-up buttons and their lists.
-    palette.setColor(QPalette::Button, isDarkAppearance(appearance) ? QColor(58, 58, 60) : QColor(236, 236, 236));
-    palette.setColor(QPalette::AlternateBase, palette.color(QPalette::Button));
-    palette.setColor(QPalette::Highlight, shelfSystemAccentColor());
-    palette.setColor(QPalette::HighlightedText, Qt::white);
     if (palette != this->palette()) {
         setPalette(palette);
     }

@@ -5,6 +5,7 @@
 #include "app/core/HostCompanionApplication.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfSymbols.h"
+#include "app/shelf/ShelfToolPalette.h"
 #include "app/usage/AIProviderMark.h"
 #include "app/usage/UsageRows.h"
 #include "app/usage/UsageStyle.h"
@@ -342,29 +343,9 @@ QList<QWidget*> ShelfUsageDetailsView::pickerSegments() const {
 // whatever the desktop's palette is).
 void ShelfUsageDetailsView::applyAppearancePalette() {
     const ShelfAppearance appearance = effectiveShelfAppearance(this);
-    const bool dark = isDarkAppearance(appearance);
     const ShelfColors& colors = shelfColors(appearance);
-    QPalette p = palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        p.setColor(group, QPalette::WindowText, colors.label);
-        p.setColor(group, QPalette::ButtonText, colors.label);
-        p.setColor(group, QPalette::Text, colors.label);
-    }
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, colors.disabledControlText);
-    p.setColor(QPalette::Disabled, QPalette::WindowText, colors.disabledControlText);
-    p.setColor(QPalette::Disabled, QPalette::Text, colors.disabledControlText);
-    const QColor button = dark ? QColor(0x3a, 0x3a, 0x3c) : QColor(0xf4, 0xf4, 0xf6);
-    p.setColor(QPalette::Button, button);
-    p.setColor(QPalette::Light, button.lighter(125));
-    p.setColor(QPalette::Midlight, button.lighter(110));
-    p.setColor(QPalette::Mid, button.darker(120));
-    p.setColor(QPalette::Dark, button.darker(150));
-    p.setColor(QPalette::Shadow, dark ? QColor(0, 0, 0) : QColor(0x80, 0x80, 0x80));
-    p.setColor(QPalette::Base, dark ? QColor(0x2a, 0x2a, 0x2c) : QColor(Qt::white));
-    p.setColor(QPalette::AlternateBase, dark ? QColor(0x32, 0x32, 0x34) : QColor(0xf7, 0xf7, 0xf7));
+    QPalette p = shelfToolkitPalette(appearance, palette());
     p.setColor(QPalette::Window, m_model->isSettingsVariant() ? colors.windowBackground : QColor(Qt::transparent));
-    p.setColor(QPalette::Highlight, shelfSystemAccentColor());
-    p.setColor(QPalette::HighlightedText, QColor(Qt::white));
     if (p == palette())
         return;
     m_applyingPalette = true;

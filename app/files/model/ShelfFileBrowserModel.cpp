@@ -140,23 +140,6 @@ bool ShelfFileBrowserModel::isDuplicatedName(const SessionFile& file) const {
     return same > 1;
 }
 
-QString ShelfFileBrowserModel::singleLineName(const QString& name) {
-    QString shown;
-    shown.reserve(name.size());
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u < 0x20)
-            shown.append(QChar(char16_t(0x2400 + u)));
-        else if (u == 0x7f)
-            shown.append(QChar(char16_t(0x2421)));
-        else if (u == 0x85 || u == 0x2028 || u == 0x2029)
-            shown.append(QChar(char16_t(0x2424)));
-        else
-            shown.append(c);
-    }
-    return shown;
-}
-
 QString ShelfFileBrowserModel::parentPath(const SessionFile& file) {
     const QString path = file.url.path();
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));

@@ -63,9 +63,6 @@ public:
     QString shareSelectedTitle() const;
     bool isDuplicatedName(const SessionFile& file) const;
     static QString parentPath(const SessionFile& file);
-    // A name as one line of a row: control characters (a line feed, a tab) and line separators
-    // become their visible pictures (␊, ␉, ␤) instead of breaking or hiding.
-    static QString singleLineName(const QString& name);
     // The checkbox's spoken label: the name, plus ", " and the parent path for a duplicated name.
     QString accessibleName(const SessionFile& file) const;
     // The status line: the browser's message, else the storage error, else the tray's feedback.

@@ -1,6 +1,7 @@
 #include "app/files/model/ShelfPackingList.h"
 
 #include "core/text/Localization.h"
+#include "core/text/ShownName.h"
 #include "platform/defaults/Defaults.h"
 
 #include <unicode/locid.h>
@@ -8,7 +9,6 @@
 #include <unicode/measunit.h>
 #include <unicode/measure.h>
 #include <unicode/numfmt.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <atomic>
@@ -92,24 +92,7 @@ QString ShelfPackingList::pathExtension(const QString& name) {
     return last.mid(dot + 1).toUpper();
 }
 
-QString ShelfPackingList::sanitized(const QString& text) {
-    QString result;
-    result.reserve(text.size());
-    for (const char32_t scalar : text.toUcs4()) {
-        const bool newline = (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029;
-        if (newline) {
-            result += QChar(0x23CE);
-            continue;
-        }
-        const int category = u_charType(UChar32(scalar));
-        if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR) {
-            result += QChar(0xFFFD);
-            continue;
-        }
-        result += QString::fromUcs4(&scalar, 1);
-    }
-    return result;
-}
+QString ShelfPackingList::sanitized(const QString& text) { return shownFileName(text); }
 
 QString ShelfPackingList::formattedByteCount(std::int64_t bytes) {
     // File style: decimal units, whole bytes and kilobytes, then one or two fraction digits.

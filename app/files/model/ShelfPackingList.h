@@ -54,6 +54,8 @@ public:
 
     const std::vector<Entry>& entries() const { return m_entries; }
 
+    // The checklist form of a name: the form every file name is shown in (line breaks as ⏎, other
+    // control and format characters as �), so the Markdown reads as the list shows.
     static QString sanitized(const QString& text);
     static QString formattedByteCount(std::int64_t bytes);
     static QString markdownCode(const QString& text);

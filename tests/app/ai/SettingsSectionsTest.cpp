@@ -1,5 +1,5 @@
 #include "app/ai/ShelfAskAISettings.h"
-#include "app/ai/ShelfBusySpinner.h"
+#include "app/shelf/ShelfBusySpinner.h"
 #include "app/shelf/ShelfTextEditor.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/http/HttpClient.h"

@@ -4,6 +4,8 @@
 #include "platform/defaults/Defaults.h"
 #include "Screenshot.h"
 #include "tests/support/EventWait.h"
+#include "tests/support/ShelfContrast.h"
+#include "app/shelf/ShelfAppearance.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,30 @@ TEST(TranslatorViewTest, TranslatesWithApertiumAndReportsUnsupportedPairs) {
     EXPECT_TRUE(view.panel().request().completion()->outcome.text.contains(QStringLiteral("casa")));
     EXPECT_TRUE(announcer.texts.contains(QStringLiteral("번역이 완료되었습니다.")));
     shootAIView(view, QStringLiteral("translator-ready"));
+}
+
+// The language pickers and the buttons read on the shelf in every appearance it draws in, the
+// disabled ones (nothing to copy yet) included.
+TEST(TranslatorViewTest, ToolkitWidgetsReadOnTheShelfInEveryAppearance) {
+    for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua,
+                                             ShelfAppearance::highContrastAqua, ShelfAppearance::highContrastDarkAqua}) {
+        SCOPED_TRACE(int(appearance));
+        Defaults defaults{QString()};
+        FakeTranslationEngine engine;
+        engine.setStatus(QStringLiteral("en"), QStringLiteral("es"), LanguagePairStatus::installed);
+        ShelfLanguageLabs::storePair(defaults, {QStringLiteral("en"), QStringLiteral("es")});
+        FakePasteboard pasteboard;
+        RecordingAnnouncer announcer;
+        QWidget shelf;
+        setShelfAppearance(&shelf, appearance);
+        auto* view = new ShelfTranslatorView([] {}, defaults, engine, pasteboard, announcer, &shelf);
+        view->resize(490, 320);
+        shelf.resize(490, 320);
+        shelf.show();
+        ASSERT_TRUE(waitUntil([&] { return view->panel().readiness() == ShelfTranslationReadiness::ready; }));
+        EXPECT_GE(test::expectToolkitContrast(&shelf, appearance, "translator"), 3);
+        shootAIView(*view, QStringLiteral("translator-appearance-%1").arg(int(appearance)));
+    }
 }
 
 // The busy indicator is an open ring: its middle and corners show the panel behind it, not a

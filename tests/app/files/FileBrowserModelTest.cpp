@@ -56,24 +56,6 @@ TEST(FileBrowserSizes, EmbeddedSizeAndReports) {
     EXPECT_EQ(ShelfFileBrowserModel::reportedSize(151.2), QSizeF(400, 206));
 }
 
-TEST(FileBrowserNames, ControlCharactersShowAsPicturesOnOneLine) {
-    const struct {
-        QString name, shown;
-    } cases[] = {
-        {QStringLiteral("report.pdf"), QStringLiteral("report.pdf")},
-        {QStringLiteral("two\nlines.txt"), QStringLiteral("two\u240Alines.txt")},
-        {QStringLiteral("cr\rtab\t.txt"), QStringLiteral("cr\u240Dtab\u2409.txt")},
-        {QStringLiteral("del\x7f"), QStringLiteral("del\u2421")},
-        {QStringLiteral("sep\u2028par\u2029nel\u0085"), QStringLiteral("sep\u2424par\u2424nel\u2424")},
-        {QStringLiteral("한글 이름.hwp"), QStringLiteral("한글 이름.hwp")},
-    };
-    for (const auto& c : cases) {
-        const QString shown = ShelfFileBrowserModel::singleLineName(c.name);
-        EXPECT_EQ(shown, c.shown) << c.name.toStdString();
-        EXPECT_FALSE(shown.contains(QLatin1Char('\n')));
-    }
-}
-
 TEST_F(FileBrowser, CopyErrorTexts) {
     const auto text = [](auto error) { return ShelfFileBrowserModel::copyErrorMessage(std::make_exception_ptr(error)); };
     EXPECT_EQ(text(FileVaultException(FileVaultError::stagingFull)), QStringLiteral("파일 사본을 준비할 임시 공간이 부족합니다."));

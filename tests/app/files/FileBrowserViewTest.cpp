@@ -6,10 +6,13 @@
 #include "app/shelf/ShelfAppearance.h"
 #include "app/files/ShelfPackingListView.h"
 #include "app/files/ShelfFilePreviewArea.h"
+#include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfToolPalette.h"
+#include "core/text/ShownName.h"
 #include "platform/clipboard/Pasteboard.h"
 
 #include "../tray/TrayTestSupport.h"
+#include "tests/support/ShelfContrast.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -17,6 +20,7 @@
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -143,6 +147,43 @@ TEST_F(FileBrowserView, EmbeddedPanelButtonsAreDarkOnTheDarkShelf) {
             EXPECT_GT(palette.color(QPalette::Active, QPalette::ButtonText).lightnessF(), 0.6) << button->objectName().toStdString();
         }
         shoot(shelf, QStringLiteral("dark-shelf-%1").arg(QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    }
+}
+
+// The toolkit buttons of both panels (the KDE Connect buttons, the rows' buttons, the checklist's
+// buttons) read on the shelf in every appearance; disabled ones too, at 3:1 at least.
+TEST_F(FileBrowserView, ToolkitWidgetsReadOnTheShelfInEveryAppearance) {
+    auto tray = makeModel();
+    ASSERT_FALSE(addFiles(*tray, {source("a.txt", "one")}));
+    for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua,
+                                             ShelfAppearance::highContrastAqua, ShelfAppearance::highContrastDarkAqua}) {
+        SCOPED_TRACE(int(appearance));
+        QWidget shelf;
+        setShelfAppearance(&shelf, appearance);
+        auto* layout = new QVBoxLayout(&shelf);
+        auto* browser = new ShelfFileBrowser(*tray, pasteboard, callbacks(), true);
+        layout->addWidget(browser);
+        layout->addWidget(new ShelfPackingListView(*tray, pasteboard, true));
+        shelf.resize(400, 560);
+        shelf.show();
+        processPending();
+        auto* selected = browser->findChild<QPushButton*>(QStringLiteral("shareSelected"));
+        ASSERT_NE(selected, nullptr);
+        ASSERT_FALSE(selected->isEnabled()) << "nothing is selected";
+        EXPECT_GE(test::expectToolkitContrast(&shelf, appearance, "file browser and checklist"), 5);
+        // The add button's symbol is drawn in its text colour, not the desktop's.
+        auto* add = browser->findChild<QPushButton*>(QStringLiteral("addFiles"));
+        ASSERT_NE(add, nullptr);
+        const QImage symbol = add->icon().pixmap(12, 12).toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor ink(Qt::transparent);
+        for (int y = 0; y < symbol.height(); ++y)
+            for (int x = 0; x < symbol.width(); ++x)
+                if (symbol.pixelColor(x, y).alpha() > ink.alpha())
+                    ink = symbol.pixelColor(x, y);
+        for (const QColor& surface : test::shelfSurfaces(appearance))
+            EXPECT_GE(test::contrastRatio(ink, add->palette().color(QPalette::Button), surface), 3.0)
+                << "the add symbol " << ink.name(QColor::HexArgb).toStdString();
+        shoot(shelf, QStringLiteral("toolkit-appearance-%1").arg(int(appearance)));
     }
 }
 
@@ -284,6 +325,76 @@ TEST_F(FileBrowserView, PackingListPanel) {
         shown << row->toolTip();
     shown.sort();
     EXPECT_EQ(shown, (QStringList{QStringLiteral("a.txt"), QStringLiteral("later.md"), QStringLiteral("notes")}));
+}
+
+// A file name with invisible characters shows in one form in the browser's row and the checklist's
+// row: a line break as ⏎, every other control or format character as �, each drawn by a font the
+// shelf uses (the U+2400 pictures that rows showed before are in no installed font).
+TEST_F(FileBrowserView, AFileNameShowsInOneFormWithGlyphsTheShelfFontsHave) {
+    const struct {
+        const char* what;
+        QString name, shown;
+    } cases[] = {
+        {"plain", QStringLiteral("report 1.pdf"), QStringLiteral("report 1.pdf")},
+        {"Korean", QStringLiteral("한글 이름.hwp"), QStringLiteral("한글 이름.hwp")},
+        {"line feed", QStringLiteral("two\nlines.txt"), QStringLiteral("two⏎lines.txt")},
+        {"CR LF", QStringLiteral("a\r\nb"), QStringLiteral("a⏎⏎b")},
+        {"tab, escape, DEL", QStringLiteral("t\tt\x1b" "e\x7f"), QStringLiteral("t\uFFFDt\uFFFDe\uFFFD")},
+        {"C1: NEL and CSI", QStringLiteral("n\u0085c\u009B"), QStringLiteral("n⏎c\uFFFD")},
+        {"line and paragraph separators", QStringLiteral("l\u2028p\u2029"), QStringLiteral("l⏎p⏎")},
+        {"bidi override", QStringLiteral("invoice\u202Efdp.exe"), QStringLiteral("invoice\uFFFDfdp.exe")},
+        {"bidi isolate and mark", QStringLiteral("\u2067x\u2069\u200F"), QStringLiteral("\uFFFDx\uFFFD\uFFFD")},
+        {"zero-width space, tag", QStringLiteral("z\u200Bw") + QString::fromUcs4(U"\U000E0001"),
+         QStringLiteral("z\uFFFDw\uFFFD")},
+    };
+    auto tray = makeModel();
+    std::vector<QUrl> sources;
+    for (const auto& c : cases)
+        sources.push_back(source(c.name.toStdString(), "x"));
+    ASSERT_FALSE(addFiles(*tray, sources));
+
+    QWidget shelf;
+    setShelfAppearance(&shelf, ShelfAppearance::darkAqua);
+    auto* layout = new QVBoxLayout(&shelf);
+    auto* browser = new ShelfFileBrowser(*tray, pasteboard, callbacks(), false);
+    layout->addWidget(browser);
+    auto* checklist = new ShelfPackingListView(*tray, pasteboard, true);
+    layout->addWidget(checklist);
+    shelf.resize(720, 900);
+    shelf.show();
+    processPending();
+    checklist->findChild<QPushButton*>(QStringLiteral("generate"))->click();
+    ASSERT_TRUE(processUntil([&] { return checklist->model().report().has_value(); }));
+    processPending();
+    // Rows are made as they scroll into view.
+    for (QWidget* panel : {static_cast<QWidget*>(browser), static_cast<QWidget*>(checklist)}) {
+        QScrollBar* scroll = panel->findChild<QScrollArea*>()->verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+        processPending();
+    }
+    QStringList browserNames;
+    for (QLabel* label : browser->findChildren<QLabel*>())
+        browserNames << label->text();
+    QStringList checklistNames;
+    for (QWidget* row : checklist->findChildren<QWidget*>(QStringLiteral("packingRow")))
+        for (QLabel* label : row->findChildren<QLabel*>())
+            checklistNames << label->text();
+
+    const QList<QFont> fonts{shelfFont(13), QApplication::font(), browser->font(), checklist->font()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(shownFileName(c.name), c.shown);
+        EXPECT_TRUE(browserNames.contains(c.shown)) << browserNames.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(checklistNames.contains(c.shown)) << checklistNames.join(QLatin1Char('|')).toStdString();
+        for (const QFont& font : fonts) {
+            const QFontMetrics metrics(font);
+            for (const char32_t scalar : c.shown.toUcs4())
+                EXPECT_TRUE(metrics.inFontUcs4(scalar))
+                    << "U+" << QString::number(uint(scalar), 16).toUpper().toStdString() << " is in no font of "
+                    << font.families().join(QLatin1Char(',')).toStdString();
+        }
+    }
+    shoot(shelf, QStringLiteral("names-in-one-form"));
 }
 
 // The preview card's line under a file's name (size and kind) reads on the dark shelf: at least

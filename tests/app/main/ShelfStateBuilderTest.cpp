@@ -108,6 +108,11 @@ TEST(DashboardWidgetContent, EachPinnedWidget) {
     EXPECT_EQ(content.value(NotchShelfWidget::packingList).title, QStringLiteral("보관 파일 0개"));
     EXPECT_EQ(content.value(NotchShelfWidget::packingList).subtitle, QStringLiteral("목록 만들기"));
 
+    // The latest file's name in the form every file name is shown in: a line feed as ⏎.
+    const std::optional<ShareSession> broken = test::sessionWith({test::trayFile("two\nlines.txt", "/x")});
+    EXPECT_EQ(makeWidgetContent(state, sourcesFor(*defaults, broken)).value(NotchShelfWidget::tray).title,
+              QStringLiteral("two⏎lines.txt"));
+
     const std::optional<ShareSession> single = test::sessionWith({test::trayFile("a.pdf", "/x")});
     EXPECT_EQ(makeWidgetContent(state, sourcesFor(*defaults, single)).value(NotchShelfWidget::tray).subtitle,
               QStringLiteral("보관 파일 1개"));

@@ -86,6 +86,17 @@ TEST(StatusMenuModel, TraySubmenu) {
     EXPECT_EQ(file.submenu[1].argument, QStringLiteral("a.txt")); // the bare name, not the folder
     EXPECT_TRUE(file.submenu[2].separator);
     EXPECT_EQ(file.submenu[3].command, StatusMenuCommand::removeFile);
+
+    // A name with a line feed or a tab (which a menu would take for its shortcut column) shows in
+    // the form every file name is shown in; Copy File Name still copies the name itself.
+    StatusMenuInputs odd;
+    odd.session = test::sessionWith({test::trayFile("two\nlines.txt", "/x"), test::trayFile("tab\tname", "/x")});
+    const std::vector<StatusMenuItem> rows = makeTrayMenu(odd).submenu;
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0].title, QStringLiteral("two⏎lines.txt"));
+    EXPECT_EQ(rows[0].submenuTitle, QStringLiteral("two⏎lines.txt"));
+    EXPECT_EQ(rows[1].title, QStringLiteral("tab\uFFFDname"));
+    EXPECT_EQ(rows[1].submenu[1].argument, QStringLiteral("tab\tname"));
 }
 
 TEST(StatusItem, MenusShowTitlesAsWrittenAndRunTheirCommands) {

@@ -1,3 +1,5 @@
+#include "app/shelf/ShelfAppearance.h"
+#include "app/shelf/ShelfBusySpinner.h"
 #include "app/tools/ShelfMirror.h"
 #include "platform/dbus/SessionMonitor.h"
 #include "platform/defaults/Defaults.h"
@@ -13,6 +15,7 @@
 #include <QDBusObjectPath>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
@@ -87,6 +90,38 @@ TEST(MirrorView, WithoutACameraTheMirrorSaysSoAndTheSizeButtonSwitchesPanels) {
         EXPECT_EQ(view.model().state(), ShelfMirrorModel::State::paused);
     }
     EXPECT_EQ(ShelfMirror::panelSize(store), QSizeF(384, 324));
+}
+
+// While the camera asks for access or starts, the mirror shows the shelf's turning ring, as every
+// other busy state on the shelf does, not the toolkit's progress bar; on the dark shelf it reads.
+TEST(MirrorView, WhileTheCameraStartsTheBusyIndicatorIsTheShelfSpinner) {
+    Defaults store{QString()};
+    StandInCamera camera;
+    QWidget shelf;
+    setShelfAppearance(&shelf, ShelfAppearance::darkAqua);
+    shelf.setAutoFillBackground(true);
+    QPalette black = shelf.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    shelf.setPalette(black);
+    auto* view = new ShelfMirror(store, std::make_unique<StandInSource>(camera), nullptr, nullptr, &shelf);
+    view->resize(344, 294);
+    shelf.resize(344, 294);
+    shelf.show();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.starts == 1; }));
+    ASSERT_EQ(view->model().state(), ShelfMirrorModel::State::starting);
+    for (QProgressBar* bar : view->findChildren<QProgressBar*>())
+        EXPECT_FALSE(bar->isVisible()) << "a progress bar shows while the camera starts";
+    auto* spinner = view->findChild<ShelfBusySpinner*>(QStringLiteral("tool-mirror-busy"));
+    ASSERT_NE(spinner, nullptr);
+    ASSERT_TRUE(spinner->isVisible());
+    EXPECT_EQ(spinner->width(), spinner->height());
+    const QImage ring = shelf.grab(QRect(spinner->mapTo(&shelf, QPoint(0, 0)), spinner->size())).toImage();
+    int light = 0;
+    for (int y = 0; y < ring.height(); ++y)
+        for (int x = 0; x < ring.width(); ++x)
+            light += QColor(ring.pixel(x, y)).lightnessF() > 0.35 ? 1 : 0;
+    EXPECT_GT(light, ring.width()) << "the ring cannot be seen on the dark shelf";
+    test::saveShot(shelf, QStringLiteral("mirror-starting-dark"));
 }
 
 // Sleep, the screen saver, a locked screen and a switch to another session each stop the camera

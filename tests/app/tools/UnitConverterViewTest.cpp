@@ -5,6 +5,7 @@
 #include "app/tools/ShelfUnitConverter.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "ToolsWidgetTestSupport.h"
+#include "tests/support/ShelfContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -113,4 +114,27 @@ TEST(UnitConverterView, TabFollowsThePanelTopToBottom) {
         names << (!stop->objectName().isEmpty() ? stop->objectName() : button ? button->text() : QString());
     }
     EXPECT_EQ(stops, expected) << names.join(QLatin1Char(' ')).toStdString();
+}
+
+// The converter's toolkit widgets (kinds, pickers, field, copy button) read in every appearance
+// the shelf draws in, the disabled copy button included.
+TEST(UnitConverterView, ToolkitWidgetsReadOnTheShelfInEveryAppearance) {
+    for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua,
+                                             ShelfAppearance::highContrastAqua, ShelfAppearance::highContrastDarkAqua}) {
+        SCOPED_TRACE(int(appearance));
+        FakePasteboard pasteboard;
+        RecordingAnnouncer announcer;
+        QWidget shelf;
+        setShelfAppearance(&shelf, appearance);
+        auto* view = new ShelfUnitConverter(pasteboard, announcer, QStringLiteral("ko_KR"), &shelf);
+        view->setGeometry(0, 0, 350 - 24, 124 - 54);
+        shelf.resize(350 - 24, 124 - 54);
+        shelf.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shelf));
+        view->field()->clear();
+        QTest::keyClicks(view->field(), QStringLiteral("x"));
+        ASSERT_FALSE(view->copyButton()->isEnabled());
+        EXPECT_GE(test::expectToolkitContrast(&shelf, appearance, "unit converter"), 6);
+        test::saveShot(shelf, QStringLiteral("converter-appearance-%1").arg(int(appearance)));
+    }
 }

@@ -7,6 +7,7 @@
 #include "app/usage/AIProviderMark.h"
 #include "app/usage/ShelfUsageDetailsView.h"
 #include "app/usage/UsageRows.h"
+#include "tests/support/ShelfContrast.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -144,6 +145,34 @@ TEST_F(UsageViews, ShelfPanelForClaudeAlone) {
     processUntil([&] { return !stores.claude->isRefreshing(); });
     view.settingsButton()->click();
     EXPECT_EQ(opened, P::claude);
+}
+
+// The details panel's picker and footer buttons read on the shelf in every appearance, the
+// refresh button while it is disabled included.
+TEST_F(UsageViews, ToolkitWidgetsReadOnTheShelfInEveryAppearance) {
+    for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua,
+                                             ShelfAppearance::highContrastAqua, ShelfAppearance::highContrastDarkAqua}) {
+        SCOPED_TRACE(int(appearance));
+        ScriptedStores stores(kNow);
+        stores.agent.reply("claude-tally", claudeRecord(kNow, {{"five-hour", "5시간", 0.9}}));
+        stores.claude->enable(false);
+        ShelfUsageDetailsView::Options options;
+        options.background = stores.background.get();
+        options.wall = &stores.wall;
+        QWidget shelf;
+        setShelfAppearance(&shelf, appearance);
+        auto* view = new ShelfUsageDetailsView(*stores.codex, *stores.claude, *stores.antigravity, options, &shelf);
+        view->resize(448, 366);
+        shelf.resize(448, 366);
+        shelf.show();
+        ASSERT_TRUE(processUntil([&] { return !stores.claude->isRefreshing(); }));
+        processPending();
+        EXPECT_GE(test::expectToolkitContrast(&shelf, appearance, "usage details"), 3);
+        if (view->refreshButton()) {
+            view->refreshButton()->setEnabled(false);
+            test::expectToolkitContrast(&shelf, appearance, "usage details, refresh disabled");
+        }
+    }
 }
 
 TEST_F(UsageViews, SettingsPanelWithNothingConfigured) {

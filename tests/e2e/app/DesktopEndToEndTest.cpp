@@ -46,6 +46,28 @@ bool near(QColor a, QColor b) {
     return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6 && std::abs(a.blue() - b.blue()) <= 6;
 }
 
+int distance(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The rows of a body's lower left corner (the square of `side` pixels at `corner`, the window's
+// lower left pixel) whose first pixel that is not the desktop is covered less than half: the
+// partly covered pixels of an antialiased outline. A cut along the outline leaves only pixels
+// covered half or more, the stairs of a shape mask.
+int lightlyCoveredEdgeRows(const QImage& image, QPoint corner, int side, QColor body) {
+    int rows = 0;
+    for (int y = corner.y() - side + 1; y <= corner.y(); ++y) {
+        for (int x = corner.x(); x < corner.x() + side; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (distance(pixel, kDesktop) <= 18)
+                continue;
+            rows += distance(pixel, kDesktop) * 2 < distance(body, kDesktop) ? 1 : 0;
+            break;
+        }
+    }
+    return rows;
+}
+
 class DesktopEndToEnd : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
@@ -249,6 +271,14 @@ TEST_P(DesktopEndToEnd, ShelfShowsOnlyItsBodyLetsClicksThroughAndKeepsItsPin) {
     })) << mode().toStdString() << " panel " << panel.x() << "," << panel.y() << " " << panel.width() << "x" << panel.height()
         << " shows " << converter.pixelColor(panel.left() + 2, panel.bottom() - 2).name().toStdString()
         << " at its lower left corner";
+
+    // Under a compositor the panel's rounded corners are drawn antialiased: along the curve, the
+    // outermost pixels blend into the desktop. (On a bare server the window's cut shapes them.)
+    if (composited()) {
+        const QColor body = converter.pixelColor(panel.left() + 8, panel.center().y());
+        const int rows = lightlyCoveredEdgeRows(converter, QPoint(panel.left(), panel.bottom()), 34, body);
+        EXPECT_GE(rows, 16) << "the corner is stair-stepped: " << rows << " of its rows begin with a partly covered pixel";
+    }
 }
 
 // The tray icon clicked while the shelf is open for the keyboard: the press lands on a window of

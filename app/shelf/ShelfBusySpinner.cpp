@@ -1,4 +1,4 @@
-#include "app/ai/ShelfBusySpinner.h"
+#include "app/shelf/ShelfBusySpinner.h"
 
 #include <QPainter>
 #include <QPen>

@@ -1,0 +1,88 @@
+#pragma once
+
+// Contrast of the toolkit widgets a view shows on the shelf, read from the palettes they paint
+// with: text at 4.5:1 at least and disabled text at 3:1 at least against the button they sit on
+// and against each surface the shelf draws in that appearance. Header-only; link Qt6::Widgets and
+// include app/shelf/ShelfAppearance.h's library.
+
+#include "app/shelf/ShelfAppearance.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace brevold::test {
+
+// `color` over the opaque `below`, as a compositor blends it.
+inline QColor compositedOver(const QColor& color, const QColor& below) {
+    const double a = color.alphaF();
+    auto mix = [a](double top, double bottom) { return top * a + bottom * (1 - a); };
+    return QColor::fromRgbF(float(mix(color.redF(), below.redF())), float(mix(color.greenF(), below.greenF())),
+                            float(mix(color.blueF(), below.blueF())));
+}
+
+inline double relativeLuminance(const QColor& color) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+// The contrast ratio of `text` drawn on `background` drawn on the opaque `surface`.
+inline double contrastRatio(const QColor& text, const QColor& background, const QColor& surface) {
+    const QColor under = compositedOver(background, surface);
+    const double a = relativeLuminance(compositedOver(text, under));
+    const double b = relativeLuminance(under);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// The opaque surfaces the shelf draws in an appearance: its window colour, and black for the dark
+// ones (the island-black theme).
+inline std::vector<QColor> shelfSurfaces(ShelfAppearance appearance) {
+    std::vector<QColor> surfaces{compositedOver(shelfColors(appearance).windowBackground, Qt::white)};
+    if (isDarkAppearance(appearance))
+        surfaces.push_back(Qt::black);
+    return surfaces;
+}
+
+// Checks every visible toolkit button, pop-up picker and field below `root`; returns how many.
+inline int expectToolkitContrast(QWidget* root, ShelfAppearance appearance, const char* where) {
+    int checked = 0;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(root))
+            continue;
+        QPalette::ColorRole text = QPalette::ButtonText;
+        QPalette::ColorRole fill = QPalette::Button;
+        if (qobject_cast<QLineEdit*>(widget)) {
+            text = QPalette::Text;
+            fill = QPalette::Base;
+        } else if (!qobject_cast<QAbstractButton*>(widget) && !qobject_cast<QComboBox*>(widget)) {
+            continue;
+        }
+        ++checked;
+        const QPalette palette = widget->palette();
+        const QString name = widget->objectName().isEmpty() ? widget->accessibleName() : widget->objectName();
+        for (const QColor& surface : shelfSurfaces(appearance)) {
+            // A flat button draws no fill of its own: its text sits on the surface as well.
+            for (const QColor& below : {palette.color(QPalette::Active, fill), QColor(Qt::transparent)}) {
+                const double enabled = contrastRatio(palette.color(QPalette::Active, text), below, surface);
+                const double disabled = contrastRatio(palette.color(QPalette::Disabled, text),
+                                                      below == QColor(Qt::transparent) ? below
+                                                                                       : palette.color(QPalette::Disabled, fill),
+                                                      surface);
+                EXPECT_GE(enabled, 4.5) << where << ": text of " << widget->metaObject()->className() << " '"
+                                        << name.toStdString() << "' on " << surface.name().toStdString();
+                EXPECT_GE(disabled, 3.0) << where << ": disabled text of " << widget->metaObject()->className()
+                                         << " '" << name.toStdString() << "' on " << surface.name().toStdString();
+            }
+        }
+    }
+    return checked;
+}
+
+} // namespace brevold::test
