@@ -74,13 +74,13 @@ if(BREVOLD_TESTS AND NOT EXISTS "${BREVOLD_CODESIGN_OTHER_TEAM_KEY}")
 endif()
 
 # brevold_sign_executable(<target> <identifier>)
-# Appends the signed trailer to the target's file after every link. The app's own identifier
-# (BREVOLD_BUNDLE_IDENTIFIER) is signed with the app-sandbox flag, which the agent demands of its
+# Appends the signed trailer to the target's file after every link. The app's code identifier
+# (BREVOLD_APP_CODE_IDENTIFIER) is signed with the app-sandbox flag, which the agent demands of its
 # clients. The signature covers the file as linked, so the target keeps no build RPATH (installing
 # must not rewrite the file) and must never be stripped afterwards.
 function(brevold_sign_executable target identifier)
   set(flags "")
-  if(identifier STREQUAL BREVOLD_BUNDLE_IDENTIFIER)
+  if(identifier STREQUAL BREVOLD_APP_CODE_IDENTIFIER)
     set(flags "--app-sandbox")
   endif()
   set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON BUILD_WITH_INSTALL_RPATH OFF INSTALL_RPATH "")

@@ -4,15 +4,18 @@
 // ("brevold-app" beside it), which takes the name over and then closes the claim.
 //
 // The launcher is signed under an identifier of its own, which nothing trusts: anyone may copy it
-// or start it with any argv[0]. It starts only the app of its own folder, and only when that file
-// carries the app's signature: the folder is the one the kernel names for this very executable,
-// the file is opened there once, verified through that descriptor and executed from it.
+// or start it with any argv[0]. It starts only the app of its own folder (the folder the kernel
+// names for this very executable; the file is opened there once and executed from that
+// descriptor) and gives it only the environment the app needs (codesign::LoaderEnvironment).
+// It does not check the app's signature: nothing trusts the launcher, so a check here would buy
+// no trust, and the usage agent verifies the running app itself. Reading the app whole to hash it
+// cost a launch about a fifth of its time.
 
 #include "app/main/LaunchArguments.h"
 #include "app/main/LaunchUrls.h"
 #include "app/main/SingleInstance.h"
 #include "platform/bundle/Bundle.h"
-#include "platform/codesign/CodeSignature.h"
+#include "platform/codesign/LoaderEnvironment.h"
 
 #include <cerrno>
 #include <chrono>
@@ -21,29 +24,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <future>
 #include <linux/magic.h>
-#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 namespace {
 
-struct VerifiedApp {
+struct OpenApp {
     int fd = -1;
     std::string error;  // why there is none
 };
 
-// The app beside this executable, open read-only, when it carries the app's signature. The folder
-// comes from /proc/self/exe alone (never argv[0], the working folder or a variable), and only
-// while /proc is the kernel's and the name it gives still leads to this executable.
-VerifiedApp openVerifiedApp() {
+// The app beside this executable, open read-only: a regular file that only its owner (root or
+// this user) may change. The folder comes from /proc/self/exe alone (never argv[0], the working
+// folder or a variable), and only while /proc is the kernel's and the name it gives still leads
+// to this executable.
+OpenApp openApp() {
     struct statfs proc {};
     if (::statfs("/proc/self", &proc) != 0 || proc.f_type != PROC_SUPER_MAGIC)
         return {-1, "cannot find its own folder (/proc is not available)"};
@@ -70,21 +72,24 @@ VerifiedApp openVerifiedApp() {
     ::close(folder);
     if (app < 0)
         return {-1, "cannot open " + folderPath + "/brevold-app: " + std::strerror(openError)};
-    const brevold::codesign::Requirement requirement{BREVOLD_LAUNCH_TEAM, BREVOLD_LAUNCH_APP_IDENTIFIER, true};
-    if (!brevold::codesign::satisfies(app, requirement)) {
+    struct stat st {};
+    if (::fstat(app, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid()) ||
+        (st.st_mode & 022) != 0) {
         ::close(app);
-        return {-1, folderPath + "/brevold-app is not Brevold's signed app"};
+        return {-1, folderPath + "/brevold-app is not a file only its owner may change"};
     }
     return {app, {}};
 }
 
-// Runs the verified app in this process's place; returns only on failure.
-int startApp(const VerifiedApp& app, char** argv) {
+// Runs the app in this process's place with the environment it needs; returns only on failure.
+int startApp(const OpenApp& app, char** argv) {
     if (app.fd < 0) {
         std::fprintf(stderr, "Brevold: %s; not starting\n", app.error.c_str());
         return 1;
     }
-    ::syscall(SYS_execveat, app.fd, "", argv, environ, AT_EMPTY_PATH);
+    std::vector<char*> environment = brevold::codesign::LoaderEnvironment::passing(environ);
+    environment.push_back(nullptr);
+    ::syscall(SYS_execveat, app.fd, "", argv, environment.data(), AT_EMPTY_PATH);
     std::fprintf(stderr, "Brevold: cannot start brevold-app: %s\n", std::strerror(errno));
     return 1;
 }
@@ -93,17 +98,10 @@ int startApp(const VerifiedApp& app, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace brevold;
-    // The app's file is read whole to check its signature: on a thread of its own, from the
-    // start, while the bus settles whether this launch starts the app at all. A launch that hands
-    // its request over ends without waiting for it.
-    auto verifying = std::make_shared<std::promise<VerifiedApp>>();
-    std::future<VerifiedApp> verified = verifying->get_future();
-    std::thread([verifying] { verifying->set_value(openVerifiedApp()); }).detach();
-
     const LaunchArguments arguments = LaunchArguments::parse(argc, argv);
     // Housekeeping requests run in the app at once, whether or not Brevold runs.
     if (!arguments.resetConsent.empty())
-        return startApp(verified.get(), argv);
+        return startApp(openApp(), argv);
 
     const std::optional<Bundle> bundle = Bundle::main();
     const std::string busName =
@@ -115,8 +113,7 @@ int main(int argc, char** argv) {
         instance.settle(arguments, launchUrls(arguments.files, here), std::chrono::seconds(10));
     if (!settled.runApp)
         return settled.exitStatus;
-    // Waited for before the environment changes: the check runs on another thread.
-    const VerifiedApp app = verified.get();
+    const OpenApp app = openApp();
     if (settled.claim == SingleInstance::Claim::owner) {
         const int socket = instance.keepAcrossExec();
         if (socket >= 0)

@@ -10,7 +10,9 @@ const std::vector<std::string_view> kPassingNames = {
     // The session: who, where, which display and bus.
     "HOME", "USER", "LOGNAME", "SHELL", "PATH", "PWD", "TMPDIR", "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY",
     "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "DESKTOP_SESSION", "KDE_FULL_SESSION", "KDE_SESSION_VERSION",
-    "GNOME_DESKTOP_SESSION_ID", "XMODIFIERS",
+    "GNOME_DESKTOP_SESSION_ID", "XMODIFIERS", "AT_SPI_BUS_ADDRESS",
+    // The launch's feedback and the pointer's look.
+    "DESKTOP_STARTUP_ID", "XCURSOR_THEME", "XCURSOR_SIZE",
     // Language and time.
     "LANG", "LANGUAGE", "TZ",
     // The toolkit's settings that choose among the plugins of its installed folder by name (the app

@@ -1,5 +1,7 @@
 #include "usage/agent/AgentProgram.h"
 
+#include "platform/codesign/LoaderEnvironment.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +9,11 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace brevold::UsageAgent {
 namespace {
@@ -38,11 +44,37 @@ int activatedSocket() {
     return fd;
 }
 
+// The app serves only an agent whose environment names no code of another's choosing, as the agent
+// serves only such an app; a session passes its whole environment on (GTK_MODULES and the like,
+// which this program never reads). Started with such names, the agent runs itself anew without
+// them, in the same process (a service manager's socket and its LISTEN_PID stay valid).
+void restartWithoutRefusedVariables() {
+    std::vector<char*> kept;
+    bool refused = false;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (codesign::LoaderEnvironment::refused(codesign::LoaderEnvironment::nameOf(*entry)))
+            refused = true;
+        else
+            kept.push_back(*entry);
+    }
+    if (!refused)
+        return;
+    kept.push_back(nullptr);
+    const int self = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (self < 0)
+        return;  // served as it is: the app refuses it, and says why
+    char name[] = "tally-agent";
+    char* argv[] = {name, nullptr};
+    ::syscall(SYS_execveat, self, "", argv, kept.data(), AT_EMPTY_PATH);
+    ::close(self);
+}
+
 } // namespace
 
 int runAgentProgram(int argc, ServiceOptions options) {
     if (argc > 1)
         return 2;
+    restartWithoutRefusedVariables();
     // Descriptors 0-2 must be taken, so no pipe or socket of ours ever lands on them.
     for (int fd = 0; fd < 3; ++fd)
         if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) < 0)

@@ -20,6 +20,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace brevold::UsageAgent {
 
@@ -63,13 +64,13 @@ public:
             m_reader.join();
     }
 
-    void serviceVersion() { reply(wire::versionReply(serviceVersion_)); }
+    void serviceVersion() { replyInTurn(wire::versionReply(serviceVersion_)); }
 
     // Only the connection's first quota request is served, whatever its answer; every later one
-    // is answered nil at once.
+    // is answered nil, in its turn: after the read before it.
     void readQuota(const std::string& tool) {
         if (m_quotaAsked)
-            return reply(wire::quotaReply(std::nullopt));
+            return replyInTurn(wire::quotaReply(std::nullopt));
         m_quotaAsked = true;
         serveQuota(tool);
     }
@@ -88,6 +89,18 @@ private:
     void reply(const std::string& message) {
         std::lock_guard lock(m_sendLock);
         sendMessage(m_connection, message);
+    }
+
+    // Replies go out in the order of their requests: while the quota read runs, a later request's
+    // reply waits for the read's own.
+    void replyInTurn(const std::string& message) {
+        std::lock_guard lock(m_lock);
+        if (m_closed)
+            return;
+        if (m_readRunning)
+            m_waiting.push_back(message);
+        else
+            reply(message);
     }
 
     void serveQuota(const std::string& tool) {
@@ -116,6 +129,7 @@ private:
         }
         auto cancellation = Cancellation::make();
         m_active = cancellation;
+        m_readRunning = true;
         m_reading = true;
         const double limit = m_options.toolTimeLimit;
         const std::int64_t maximum = maximumBytes(*provider);
@@ -123,8 +137,16 @@ private:
             const auto result =
                 UsageWorker::read(fd, url.string(), maximum, lifetimeMarker, cancellation, limit, std::move(lease));
             ::close(fd);
-            if (!cancellation->isCancelled())  // else the connection closed: no reply
-                reply(wire::quotaReply(result.bytes));
+            {
+                std::lock_guard lock(m_lock);
+                if (!cancellation->isCancelled()) {  // else the connection closed: no reply
+                    reply(wire::quotaReply(result.bytes));
+                    for (const std::string& waiting : m_waiting)
+                        reply(waiting);
+                }
+                m_waiting.clear();
+                m_readRunning = false;
+            }
             m_reading = false;
         });
     }
@@ -137,6 +159,8 @@ private:
     std::atomic<bool>& m_reading;
     std::shared_ptr<Cancellation> m_active;
     bool m_closed = false;
+    bool m_readRunning = false;          // guarded by m_lock
+    std::vector<std::string> m_waiting;  // replies behind the running read; guarded by m_lock
     bool m_quotaAsked = false;  // only the connection's own thread reads and sets it
     std::thread m_reader;
 };
@@ -322,6 +346,11 @@ bool UsageListener::accept(int connection) const {
     if (peer)
         ::close(peer->pidfd);
     return peer.has_value();
+}
+
+std::size_t UsageListener::connectionCount() {
+    std::lock_guard lock(m_mutex);
+    return m_threads;
 }
 
 void UsageListener::run() {

@@ -73,6 +73,9 @@ public:
     // The acceptance test of one connection: same effective user, client signed as required.
     bool accept(int connection) const;
 
+    // The connections not yet ended (checked, served or closing).
+    std::size_t connectionCount();
+
     class RunningTools;
     struct Slot;
 

@@ -1,5 +1,7 @@
 #include "usage/control/AgentChannel.h"
 
+#include "platform/codesign/LoaderEnvironment.h"
+
 #include "usage/control/UniqueFd.h"
 #include "usage/control/UsageControl.h"
 
@@ -12,9 +14,12 @@
 #include "usage/control/Pidfd.h"
 #include <climits>
 #include <sys/random.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #ifndef SO_PASSPIDFD
@@ -208,11 +213,17 @@ namespace {
 // Owned by root and writable by nobody else (a symbolic link's own mode means nothing).
 bool onlyRootWrites(const struct stat& st) { return st.st_uid == 0 && (S_ISLNK(st.st_mode) || (st.st_mode & 022) == 0); }
 
-// Walks the folders of an absolute path from "/" down; false at the first one that root does not
-// hold alone, or that cannot be examined. `complete` tells whether the walk reached the end (a
-// missing folder stops it).
-bool rootHoldsEveryFolder(const std::filesystem::path& path, bool& complete) {
-    complete = false;
+// A folder of the process file system: its entries come and go with every user's processes and
+// lead into their files, whoever owns /proc itself.
+bool isProcessFileSystem(const char* path) {
+    struct statfs fs {};
+    return ::statfs(path, &fs) != 0 || fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Walks the folders of an absolute path from "/" down; true when every one of them exists, is a
+// folder root alone holds and is not of the process file system. A missing folder is refused:
+// what stands there when the loader looks is not what was examined here.
+bool rootHoldsEveryFolder(const std::filesystem::path& path) {
     struct stat st {};
     if (::lstat("/", &st) != 0 || !onlyRootWrites(st))
         return false;
@@ -221,12 +232,11 @@ bool rootHoldsEveryFolder(const std::filesystem::path& path, bool& complete) {
         if (part.empty() || part == ".")
             continue;
         prefix /= part;
-        if (::lstat(prefix.c_str(), &st) != 0)
-            return errno == ENOENT;  // only root could make it where root holds the folder above
-        if (!onlyRootWrites(st))
+        if (::lstat(prefix.c_str(), &st) != 0 || !onlyRootWrites(st))
+            return false;
+        if (!S_ISLNK(st.st_mode) && (!S_ISDIR(st.st_mode) || isProcessFileSystem(prefix.c_str())))
             return false;
     }
-    complete = true;
     return true;
 }
 
@@ -239,37 +249,34 @@ bool isTrustedLibraryFolder(const std::string& folder) {
     for (const auto& part : path)
         if (part == "..")
             return false;
-    bool complete = false;
-    if (!rootHoldsEveryFolder(path, complete))
+    if (!rootHoldsEveryFolder(path))
         return false;
-    if (!complete)
-        return true;
     // Symbolic links on the way: where they lead must be root's alone too.
     char resolved[PATH_MAX];
     if (!::realpath(folder.c_str(), resolved))
         return false;
-    return rootHoldsEveryFolder(resolved, complete) && complete;
+    return rootHoldsEveryFolder(resolved);
 }
 
 std::optional<std::string> refusedLoaderVariable(std::string_view environment,
                                                  const std::function<bool(const std::string&)>& trustedFolder) {
+    if (auto refused = codesign::LoaderEnvironment::firstRefused(environment))
+        return refused;
+    // The one loader variable that passes by its name is judged by its folders.
+    constexpr std::string_view libraryPath = codesign::LoaderEnvironment::libraryPathVariable;
     while (!environment.empty()) {
         const auto end = std::min(environment.find('\0'), environment.size());
         const std::string_view entry = environment.substr(0, end);
         environment.remove_prefix(std::min(end + 1, environment.size()));
-        for (std::string_view name : {"LD_PRELOAD", "LD_AUDIT"})
-            if (entry.starts_with(name) && entry.size() > name.size() + 1 && entry[name.size()] == '=')
-                return std::string(name);
-        constexpr std::string_view libraryPath = "LD_LIBRARY_PATH=";
-        if (!entry.starts_with(libraryPath) || entry.size() == libraryPath.size())
-            continue;
+        if (codesign::LoaderEnvironment::nameOf(entry) != libraryPath || entry.size() <= libraryPath.size() + 1)
+            continue;  // another name, or set empty: the loader reads nothing from it
         // The loader splits at ':' and ';'; an empty entry stands for the current folder.
-        std::string_view folders = entry.substr(libraryPath.size());
+        std::string_view folders = entry.substr(libraryPath.size() + 1);
         for (;;) {
             const auto split = std::min(folders.find_first_of(":;"), folders.size());
             const std::string folder(folders.substr(0, split));
             if (folder.empty() || !(trustedFolder ? trustedFolder(folder) : isTrustedLibraryFolder(folder)))
-                return std::string("LD_LIBRARY_PATH");
+                return std::string(libraryPath);
             if (split == folders.size())
                 break;
             folders.remove_prefix(split + 1);
@@ -288,6 +295,21 @@ std::optional<std::string> ownLoaderRefusal() {
     return refusedLoaderVariable(environment);
 }
 
+bool sharesOurWorld(int processFolder) {
+    // The same user and mount namespaces: the peer's files, its loader's configuration and its
+    // library folders are then the ones this process sees by the same names.
+    for (const char* name : {"ns/user", "ns/mnt"}) {
+        struct stat own {}, theirs {};
+        if (::stat((std::string("/proc/self/") + name).c_str(), &own) != 0 ||
+            ::fstatat(processFolder, name, &theirs, 0) != 0 || own.st_dev != theirs.st_dev || own.st_ino != theirs.st_ino)
+            return false;
+    }
+    // And the same root: a process may have changed its root within the namespace.
+    struct stat ownRoot {}, theirRoot {};
+    return ::stat("/proc/self/root", &ownRoot) == 0 && ::fstatat(processFolder, "root", &theirRoot, 0) == 0 &&
+           ownRoot.st_dev == theirRoot.st_dev && ownRoot.st_ino == theirRoot.st_ino;
+}
+
 std::optional<codesign::SigningIdentity> verifiedProcessIdentity(int pidfd, pid_t pid) {
     if (pidfd < 0 || pid <= 0)
         return std::nullopt;
@@ -296,6 +318,8 @@ std::optional<codesign::SigningIdentity> verifiedProcessIdentity(int pidfd, pid_
     // that process: once it ends, reads through the folder fail rather than reach a later process
     // with the same pid.
     if (folder.get() < 0 || !pidfd::isAlive(pidfd))
+        return std::nullopt;
+    if (!sharesOurWorld(folder.get()))
         return std::nullopt;
     std::string environment, status;
     if (!readProcFile(folder.get(), "environ", environment) || environmentLoadsForeignCode(environment))
@@ -312,6 +336,28 @@ void requestSenderCredentials(int socket) {
     const int on = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     ::setsockopt(socket, SOL_SOCKET, SO_PASSPIDFD, &on, sizeof on);
+}
+
+ReceivedMessage::ReceivedMessage(ReceivedMessage&& other) noexcept
+    : length(other.length), bytes(std::move(other.bytes)), senderPid(other.senderPid), senderUid(other.senderUid),
+      senderPidfd(std::exchange(other.senderPidfd, -1)) {}
+
+ReceivedMessage& ReceivedMessage::operator=(ReceivedMessage&& other) noexcept {
+    if (this != &other) {
+        if (senderPidfd >= 0)
+            ::close(senderPidfd);
+        length = other.length;
+        bytes = std::move(other.bytes);
+        senderPid = other.senderPid;
+        senderUid = other.senderUid;
+        senderPidfd = std::exchange(other.senderPidfd, -1);
+    }
+    return *this;
+}
+
+ReceivedMessage::~ReceivedMessage() {
+    if (senderPidfd >= 0)
+        ::close(senderPidfd);
 }
 
 std::optional<ReceivedMessage> receiveMessage(int socket, std::size_t bufferSize) {

@@ -83,14 +83,19 @@ std::optional<PeerProcess> connectedPeer(int socket);
 
 // The signature of a live process, read through its /proc folder, opened while the pidfd showed
 // the process alive (so the pid was not reused): its executable verified through an open
-// descriptor. None when the process is gone or unreadable, when it was started with a
-// dynamic-loader variable that can change its code (refusedLoaderVariable) or when it runs under
-// a tracer.
+// descriptor. None when the process is gone or unreadable, when it lives in another world than
+// this process (sharesOurWorld), when it was started with an environment that can change its code
+// (refusedLoaderVariable) or when it runs under a tracer.
 std::optional<codesign::SigningIdentity> verifiedProcessIdentity(int pidfd, pid_t pid);
 
-// The dynamic-loader variable of an environment block (NUL-separated "NAME=value" entries, as
-// /proc/<pid>/environ holds it) that can change the code a process runs, or none:
-// - LD_PRELOAD or LD_AUDIT with any non-empty value;
+// Whether the process of an open /proc/<pid> folder has this process's user and mount namespaces
+// and its root: only then does a path name the same file for both.
+bool sharesOurWorld(int processFolder);
+
+// The variable of an environment block (NUL-separated "NAME=value" entries, as /proc/<pid>/environ
+// holds it) that can change the code a process runs, or none:
+// - any name that can load code and is not on the launcher's list (codesign::LoaderEnvironment),
+//   whatever its value;
 // - LD_LIBRARY_PATH with an entry that is not a trusted library folder (isTrustedLibraryFolder);
 //   an empty entry (the current folder) or a relative one counts as untrusted.
 // The folder test is given for tests; by default it is isTrustedLibraryFolder.
@@ -102,10 +107,10 @@ bool environmentLoadsForeignCode(std::string_view environment);
 std::optional<std::string> ownLoaderRefusal();
 
 // A library folder only root can fill: an absolute path without "$" (no $ORIGIN and the like) or
-// ".." parts, each of whose existing folders, from "/" down, is owned by root and writable by
-// neither group nor others (the folder where it is a symbolic link resolved the same way). A
-// folder that does not exist counts as trusted when the nearest existing one above it is: only
-// root could have put it there.
+// ".." parts, each of whose folders, from "/" down, exists, is owned by root, is writable by
+// neither group nor others and is not of the process file system (the folder where it is a
+// symbolic link resolved the same way). A folder that does not exist is refused: something else
+// may stand there by the time the loader looks, as an entry under /proc does once its process ends.
 bool isTrustedLibraryFolder(const std::string& folder);
 
 // Asks the kernel to attach the sender's credentials (and pidfd, where supported) to every
@@ -117,7 +122,14 @@ struct ReceivedMessage {
     std::string bytes;            // at most the buffer size
     std::optional<pid_t> senderPid;
     std::optional<uid_t> senderUid;
-    int senderPidfd = -1;         // owned by the receiver; close it
+    int senderPidfd = -1;         // owned by the message: closed with it unless taken (set to -1)
+
+    ReceivedMessage() = default;
+    ReceivedMessage(ReceivedMessage&& other) noexcept;
+    ReceivedMessage& operator=(ReceivedMessage&& other) noexcept;
+    ReceivedMessage(const ReceivedMessage&) = delete;
+    ReceivedMessage& operator=(const ReceivedMessage&) = delete;
+    ~ReceivedMessage();
 };
 // One message (close-on-exec for passed descriptors). Returns none on error; length 0 means the
 // peer closed the connection.

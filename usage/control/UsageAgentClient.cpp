@@ -121,8 +121,6 @@ std::optional<ReadResult> exchange(std::optional<Provider> provider, std::int64_
             return invalid;
         }
         if (message->length == 0) {
-            if (message->senderPidfd >= 0)
-                ::close(message->senderPidfd);
             // Closed before it said its version: an agent that was ending, whose successor
             // may be starting.
             if (stage != Stage::quota)

@@ -59,6 +59,10 @@ const std::string& appBundleIdentifier() {
     static const std::string value = kAppBundleIdentifier;
     return value;
 }
+const std::string& appCodeIdentifier() {
+    static const std::string value = kAppCodeIdentifier;
+    return value;
+}
 const std::string& teamIdentifier() {
     static const std::string value = kTeamIdentifier;
     return value;
@@ -190,7 +194,7 @@ std::string requirement(std::string_view identifier) {
 }
 
 const std::string& clientRequirement() {
-    static const std::string value = codesign::Requirement{teamIdentifier(), appBundleIdentifier(), true}.text();
+    static const std::string value = codesign::Requirement{teamIdentifier(), appCodeIdentifier(), true}.text();
     return value;
 }
 

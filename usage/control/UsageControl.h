@@ -23,6 +23,10 @@ namespace brevold::UsageControl {
 // The app's bundle identifier (B) and the signing team (T) of this build.
 const std::string& appBundleIdentifier();
 const std::string& teamIdentifier();
+// B + ".App": the code identifier of the app's program, the only client the agent serves. Programs
+// signed before the agent judged its clients' namespaces and environment carry B (the app, and the
+// launcher of those days) or B + ".Launcher"; the agent trusts neither.
+const std::string& appCodeIdentifier();
 // B + ".UsageSetup": bundle and code identifier of the login item.
 const std::string& setupBundleIdentifier();
 // B + ".UsageSetup.UsageQueries": code identifier of the agent; also its service name.

@@ -23,6 +23,8 @@ TEST(LoaderEnvironment, NamesThatPassAndNamesThatAreRefused) {
         {"BREVOLD_TRACE", true, false},
         {"DISPLAY", true, false},
         {"DBUS_SESSION_BUS_ADDRESS", true, false},
+        {"DESKTOP_STARTUP_ID", true, false},
+        {"XCURSOR_SIZE", true, false},
         {"QT_QPA_PLATFORM", true, false},
         {"QT_SCALE_FACTOR", true, false},
         {"LD_LIBRARY_PATH", true, false},  // judged by its folders

@@ -6,6 +6,7 @@
 // run in the same process and its requests served while the agent finds the launcher there;
 // the agent is held still between the steps, or left running (a race). And clients that churn
 // through launcher copies do not keep the app's reads from being served.
+#include "platform/codesign/CodeSignature.h"
 #include "usage/control/AgentChannel.h"
 #include "usage/control/UsageAgent.h"
 #include "usage/control/UsageControl.h"
@@ -35,6 +36,7 @@ constexpr uid_t kUnprivileged = 65534;
 std::filesystem::path launcherPath() { return BREVOLD_TEST_LAUNCHER; }
 std::filesystem::path peerAttackerPath() { return BREVOLD_TEST_PEER_ATTACKER; }
 std::filesystem::path toolFixturePath() { return BREVOLD_TEST_TOOL_FIXTURE; }
+std::filesystem::path appStandinPath() { return BREVOLD_TEST_APP_STANDIN; }
 
 int rounds(const char* variable, int fallback) {
     const char* text = std::getenv(variable);
@@ -256,6 +258,132 @@ TEST_F(AgentBounce, TheLauncherInAnyPlaceGetsNothingServed) {
             EXPECT_EQ(outcome.closed, count) << what << ", e.g.:\n" << outcome.sample;
         }
     std::cout << report;
+}
+
+// A launcher signed as every launcher before the agent's present identity was (the bundle
+// identifier, with the sandbox flag), as a release of those days would carry it under this very
+// key: a copy in the attacker's folder, beside the attacker's program, bounced through held still
+// and as a race. The agent no longer knows that identity: never a nonce, never a reply.
+TEST_F(AgentBounce, AnEarlierSignedLauncherGetsNothingServed) {
+    const int count = rounds("BREVOLD_TEST_BOUNCE_ROUNDS", 5);
+    const auto earlier = attackerFolder / "Brevold-earlier";
+    copyAs(launcherPath(), earlier, user);
+    signAs(earlier, UsageControl::appBundleIdentifier(), codesign::kFlagAppSandbox);
+    std::string report;
+    for (const bool paused : {true, false}) {
+        const Outcome outcome = bounce(earlier, earlier.string(), paused, false, count);
+        const std::string what = std::string("earlier launcher") + (paused ? ", paused" : ", race");
+        report += what + ": served " + std::to_string(outcome.served) + "/" + std::to_string(count) + ", nonce " +
+                  std::to_string(outcome.nonces) + "/" + std::to_string(count) + "\n";
+        EXPECT_EQ(outcome.served, 0) << what << ", e.g.:\n" << outcome.sample;
+        EXPECT_EQ(outcome.nonces, 0) << what << ", e.g.:\n" << outcome.sample;
+    }
+    std::cout << report;
+}
+
+// The signed app (its stand-in, which links the sodium library as the app does) started by the
+// attacker with the attacker's library loaded into it, a library that proves it ran by writing a
+// marker: through a library path into the working folder of a helper that the library ends as it
+// loads (so the folder is gone when the agent looks), through a folder that exists only in a
+// mount namespace of the attacker's, through an /etc/ld.so.preload of such a namespace, and
+// through the attacker's own folder. The agent is held still until the library has run, or left
+// running. Served never; and the same program started plainly is served every time (so the
+// refusals are the attacks').
+TEST_F(AgentBounce, AnAppWithTheAttackersLibraryGetsNothingServed) {
+#ifndef BREVOLD_TEST_ATTACK_LIBRARY
+    GTEST_SKIP() << "no shared sodium library here for an attacker's to stand in for";
+#else
+    const int count = rounds("BREVOLD_TEST_BOUNCE_ROUNDS", 5);
+    const auto library = attackerFolder / "lib";
+    std::filesystem::create_directories(library);
+    ASSERT_EQ(::chown(library.c_str(), user, user), 0);
+    copyAs(BREVOLD_TEST_ATTACK_LIBRARY, library / BREVOLD_TEST_SODIUM_SONAME, user);
+    const auto marker = attackerFolder / "marker";
+    const auto work = attackerFolder / "work";
+    std::filesystem::create_directories(work / "ovl");
+    for (const auto& folder : {work, work / "ovl"})
+        ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+    const bool namespaces = ::access("/usr/bin/unshare", X_OK) == 0 &&
+                            runProcess(command({"/usr/bin/unshare", "-Urm", "/bin/true"})).exitStatus == 0;
+    struct Case {
+        const char* name;
+        std::string script;
+        bool attack;
+        bool needsNamespaces;
+    } cases[] = {
+        {"plainly", R"(exec "$APP" once "$SOCKET")", false, false},
+        {"library path through an ended helper's /proc entry",
+         R"(rm -f "$WORK/helper"
+            /bin/sh -c '/bin/sh -c "cd \"\$0\" && echo \$\$ > \"\$1.new\" && mv \"\$1.new\" \"\$1\" && exec sleep 1000" "$1" "$2" &
+                        wait' _ "$LIB" "$WORK/helper" < /dev/null > /dev/null 2>&1 &
+            until [ -s "$WORK/helper" ]; do sleep 0.01; done
+            helper=$(cat "$WORK/helper")
+            BREVOLD_TEST_HELPER_PID=$helper LD_LIBRARY_PATH=/proc/$helper/cwd exec "$APP" once "$SOCKET")",
+         true, false},
+        {"library path into a mount namespace's own folder",
+         R"(exec /usr/bin/unshare -Urm /bin/sh -c 'mount -t tmpfs none /mnt && mkdir /mnt/brevold-lib &&
+            cp "$LIB/$SONAME" /mnt/brevold-lib/ && LD_LIBRARY_PATH=/mnt/brevold-lib exec "$APP" once "$SOCKET"')",
+         true, true},
+        {"preload file of a mount namespace",
+         R"(exec /usr/bin/unshare -Urm /bin/sh -c 'mount -t tmpfs none "$WORK/ovl" && mkdir "$WORK/ovl/u" "$WORK/ovl/w" &&
+            mount -t overlay overlay -o lowerdir=/etc,upperdir="$WORK/ovl/u",workdir="$WORK/ovl/w" /etc &&
+            echo "$LIB/$SONAME" > /etc/ld.so.preload && exec "$APP" once "$SOCKET"')",
+         true, true},
+        {"library path of the attacker's folder", R"(LD_LIBRARY_PATH="$LIB" exec "$APP" once "$SOCKET")", true, false},
+    };
+    std::string report;
+    for (const auto& c : cases) {
+        if (c.needsNamespaces && !namespaces) {
+            report += std::string(c.name) + ": not run (no unprivileged namespaces here)\n";
+            continue;
+        }
+        for (const bool paused : {true, false}) {
+            int served = 0, ran = 0;
+            std::string sample;
+            for (int round = 0; round < count; ++round) {
+                std::filesystem::remove(marker);
+                if (paused)
+                    holdAgent();
+                Child& attacker = keep(spawnProcess(command({"/bin/sh", "-c", c.script}),
+                                                    {{"APP", appStandinPath().string()},
+                                                     {"SOCKET", endpoint.socketPath().string()},
+                                                     {"LIB", library.string()},
+                                                     {"SONAME", BREVOLD_TEST_SODIUM_SONAME},
+                                                     {"WORK", work.string()},
+                                                     {"BREVOLD_TEST_MARKER", marker.string()}},
+                                                    false, true));
+                // Held still until the library has run (and its helper is gone).
+                if (paused && c.attack) {
+                    EXPECT_TRUE(waitUntil([&] { return readFile(marker).starts_with("ran "); })) << c.name;
+                }
+                if (paused)
+                    releaseAgent();
+                const std::string line = readLine(attacker.stdoutRead);
+                EXPECT_TRUE(line == "served" || line == "refused") << c.name << ": " << line;
+                served += line == "served";
+                ran += readFile(marker).starts_with("ran ");
+                if (line != (c.attack ? "refused" : "served"))
+                    sample = line;
+                end(attacker);
+                children.pop_back();
+                // A helper the library did not end (it never ran) ends here.
+                if (const std::string helper = readFile(work / "helper"); !helper.empty() && std::atoi(helper.c_str()) > 0)
+                    ::kill(std::atoi(helper.c_str()), SIGKILL);
+                std::filesystem::remove(work / "helper");
+            }
+            const std::string what = std::string(c.name) + (paused ? ", paused" : ", race");
+            report += what + ": served " + std::to_string(served) + "/" + std::to_string(count) + ", library ran " +
+                      std::to_string(ran) + "/" + std::to_string(count) + "\n";
+            if (c.attack) {
+                EXPECT_EQ(served, 0) << what;
+                EXPECT_EQ(ran, count) << what << ": the attack proves nothing where the library never ran";
+            } else {
+                EXPECT_EQ(served, count) << what << ": " << sample;
+            }
+        }
+    }
+    std::cout << report;
+#endif
 }
 
 // 48 clients that keep taking a place through launcher copies (connect, sit in the launcher for

@@ -219,7 +219,7 @@ TEST_F(AgentProgram, SignedScriptToolIsRefused) {
 
 TEST_F(AgentProgram, ClientRefusesAnAgentThatIsNotTheAgent) {
     auto other = options;
-    other.agentIdentifier = UsageControl::appBundleIdentifier();
+    other.agentIdentifier = UsageControl::appCodeIdentifier();
     EXPECT_FALSE(isAvailable({}, other));
 }
 
@@ -253,10 +253,12 @@ TEST_F(AgentProgram, SecondAgentOnTheSameEndpointLeaves) {
     EXPECT_TRUE(isAvailable({}, options));
 }
 
-// A signed program started with a dynamic-loader variable that can change its code is refused,
-// as a client by the agent and as an agent by the client: any preload, or a library path with a
-// folder that someone other than root could fill (the current folder too, which an empty entry
-// names). A library path of root's folders changes nothing and is served.
+// A signed program started with a variable that can change its code is refused, as a client by
+// the agent and as an agent by the client: any code-loading name outside the launcher's list, or
+// a library path with a folder that someone other than root could fill (the current folder too,
+// which an empty entry names), that does not exist, or that lies under /proc. A library path of
+// root's folders changes nothing and is served. An agent started with a refused name starts
+// itself again without it and is served; one with such a library path is not.
 TEST_F(AgentProgram, PeersStartedWithLoaderVariablesThatChangeTheirCodeAreRefused) {
     const std::string library = loadedLibrary();
     ASSERT_FALSE(library.empty());
@@ -265,13 +267,18 @@ TEST_F(AgentProgram, PeersStartedWithLoaderVariablesThatChangeTheirCodeAreRefuse
         const char* name;
         std::string value;
         bool served;
+        bool agentServed;
     } cases[] = {
-        {"LD_PRELOAD", library, false},
-        {"LD_AUDIT", library, false},
-        {"LD_LIBRARY_PATH", (dir / "tmp").string(), false},
-        {"LD_LIBRARY_PATH", "/usr/local/lib:", false},
-        {"LD_LIBRARY_PATH", "/usr/local/lib", true},
-        {"LD_LIBRARY_PATH", "/usr/local/lib:/usr/lib/brevold-not-there", true},
+        {"LD_PRELOAD", library, false, true},
+        {"LD_AUDIT", library, false, true},
+        {"LD_BIND_NOW", "1", false, true},
+        {"GST_REGISTRY", (dir / "tmp" / "registry.bin").string(), false, true},
+        {"QT_PLUGIN_PATH", (dir / "tmp").string(), false, true},
+        {"LD_LIBRARY_PATH", (dir / "tmp").string(), false, false},
+        {"LD_LIBRARY_PATH", "/usr/local/lib:", false, false},
+        {"LD_LIBRARY_PATH", "/usr/local/lib", true, true},
+        {"LD_LIBRARY_PATH", "/usr/local/lib:/usr/lib/brevold-not-there", false, false},
+        {"LD_LIBRARY_PATH", "/proc/self/cwd", false, false},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -289,7 +296,7 @@ TEST_F(AgentProgram, PeersStartedWithLoaderVariablesThatChangeTheirCodeAreRefuse
         auto other = options;
         other.endpoint = Endpoint{runtime / UsageControl::machServiceName()};
         ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(other.endpoint->socketPath()); }, std::chrono::seconds(60)));
-        EXPECT_EQ(isAvailable({}, other), c.served) << "agent started with " << what;
+        EXPECT_EQ(isAvailable({}, other), c.agentServed) << "agent started with " << what;
         stop(loaded);
     }
 }

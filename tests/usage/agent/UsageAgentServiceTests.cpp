@@ -83,7 +83,7 @@ protected:
         thread = std::thread([this] { listener->run(); });
         options.endpoint = endpoint;
         options.mainBundlePath = bundle.appBundle;
-        options.agentIdentifier = UsageControl::appBundleIdentifier();
+        options.agentIdentifier = UsageControl::appCodeIdentifier();
         options.readTimeLimit = 120;
         options.availabilityTimeLimit = 120;
     }
@@ -176,6 +176,51 @@ TEST_F(InProcessAgent, OneQuotaReadPerConnectionVersionAnyTime) {
     const auto second = wire::parseQuotaReply(client.receive().value_or(""));
     EXPECT_TRUE(second.valid);
     EXPECT_FALSE(second.record);
+}
+
+// Requests on one connection are answered in their order: a later quota request and a version
+// request that come while the first read runs wait for its record.
+TEST_F(InProcessAgent, RepliesFollowTheOrderOfTheRequests) {
+    installTool("agy-tally", "echo $$ > " + (dir / "pid").string() + "; while [ ! -e " + (dir / "release").string() +
+                                 " ]; do sleep 0.01; done; echo ok");
+    RawClient client(endpoint.socketPath());
+    ASSERT_TRUE(client.open());
+    client.send(wire::quotaRequest("agy-tally"));
+    client.send(wire::quotaRequest("agy-tally"));
+    client.send(wire::versionRequest());
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(dir / "pid"); }));
+    std::ofstream(dir / "release").put('\n');
+    EXPECT_EQ(wire::parseQuotaReply(client.receive().value_or("")).record, "ok\n");
+    const auto second = wire::parseQuotaReply(client.receive().value_or(""));
+    EXPECT_TRUE(second.valid);
+    EXPECT_EQ(second.record, std::nullopt);
+    EXPECT_EQ(wire::parseVersionReply(client.receive().value_or("")), 1);
+}
+
+// A trusted connection that sends a frame of the wrong size once it is open is closed, and the
+// agent keeps nothing of it open (the sender's pidfd that came with the frame included).
+TEST_F(InProcessAgent, WrongSizedFramesLeaveNothingOpen) {
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    {
+        RawClient warm(endpoint.socketPath());
+        ASSERT_TRUE(warm.open());
+        warm.send(wire::versionRequest());
+        ASSERT_TRUE(warm.receive());
+    }
+    ASSERT_TRUE(waitUntil([&] { return listener->connectionCount() == 0; }));
+    const auto before = openDescriptors();
+    for (const std::size_t size : {wire::maximumRequestBytes + 1, std::size_t{4096}}) {
+        for (int frame = 0; frame < 100; ++frame) {
+            RawClient client(endpoint.socketPath());
+            ASSERT_TRUE(client.open());
+            client.send(std::string(size, wire::quotaOpcode));
+            ASSERT_EQ(client.receive(), std::nullopt) << size;
+        }
+        EXPECT_TRUE(waitUntil([&] { return listener->connectionCount() == 0 && openDescriptors() <= before; }))
+            << size << ": " << openDescriptors() << " open, " << before << " before";
+    }
 }
 
 TEST_F(InProcessAgent, RefusedTools) {
@@ -357,7 +402,7 @@ TEST_F(InProcessAgent, ClientsNotSignedAsTheSandboxedAppAreRefused) {
     const auto copy = dir / "unsandboxed-client";
     std::filesystem::copy_file(testBinaryPath(), copy);
     ::chmod(copy.c_str(), 0755);
-    signAs(copy, UsageControl::appBundleIdentifier(), 0);
+    signAs(copy, UsageControl::appCodeIdentifier(), 0);
     EXPECT_EQ(runProcess({copy.string(), "--gtest_filter=ForeignClientProbe.*"},
                          {{"BREVOLD_TEST_PROBE_SOCKET", endpoint.socketPath().string()}})
                   .exitStatus,
@@ -396,7 +441,7 @@ public:
         m_listener = std::make_unique<UsageListener>(m_listenFd, std::move(serviceOptions));
         m_thread = std::thread([this] { m_listener->run(); });
         options.endpoint = endpoint;
-        options.agentIdentifier = UsageControl::appBundleIdentifier();
+        options.agentIdentifier = UsageControl::appCodeIdentifier();
         options.availabilityTimeLimit = 60;
     }
     ~LimitedAgent() {

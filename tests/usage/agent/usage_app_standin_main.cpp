@@ -8,6 +8,9 @@
 //     agent's nonce, asks for the version once and waits. Whenever the agent drops it, it
 //     connects again 100 ms later. Prints "idle" each time it has its version reply; ends with
 //     its input.
+//   usage-app-standin once SOCKET
+//     Connects once, answers the agent's nonce and asks for the version: prints "served" on the
+//     reply, "refused" when the agent ends the connection first.
 #include "usage/control/AgentChannel.h"
 
 #include <cstdio>
@@ -64,11 +67,41 @@ int idle(const std::string& socketPath) {
     }
 }
 
+int once(const std::string& socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return 2;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        char buffer[256];
+        const ssize_t n = ::poll(&p, 1, -1) > 0 ? ::recv(fd, buffer, sizeof buffer, 0) : -1;
+        if (n <= 0) {
+            std::puts("refused");
+            break;
+        }
+        const std::string message(buffer, static_cast<std::size_t>(n));
+        if (const auto nonce = wire::parseHello(message)) {
+            sendMessage(fd, wire::hello(*nonce));
+            sendMessage(fd, wire::versionRequest());
+        } else if (wire::parseVersionReply(message)) {
+            std::puts("served");
+            break;
+        }
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "idle") == 0)
         return idle(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "once") == 0)
+        return once(argv[2]);
     char buffer[64];
     while (::read(0, buffer, sizeof buffer) > 0) {
     }

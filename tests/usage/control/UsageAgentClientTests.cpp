@@ -138,7 +138,7 @@ protected:
         options.endpoint = UsageAgent::Endpoint{dir / "run"};
         options.mainBundlePath = bundle.appBundle;
         // The stand-in agent is this test binary, signed as the app.
-        options.agentIdentifier = UsageControl::appBundleIdentifier();
+        options.agentIdentifier = UsageControl::appCodeIdentifier();
         // Generous: only the tests of the limits themselves run into them, with a silent agent.
         options.readTimeLimit = 60;
         options.availabilityTimeLimit = 60;

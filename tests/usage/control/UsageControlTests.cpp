@@ -2,10 +2,14 @@
 #include "usage/control/StrictJson.h"
 #include "usage/control/UsageAgent.h"
 #include "usage/control/UsageControl.h"
+#include "usage/control/UniqueFd.h"
 
 #include "tests/usage/support/UsageTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +26,7 @@ TEST(UsageControlIdentifiers, DerivedFromBundleAndTeam) {
     const std::string T = UsageControl::teamIdentifier();
     EXPECT_EQ(T.size(), 10u);
     EXPECT_EQ(UsageControl::setupBundleIdentifier(), B + ".UsageSetup");
+    EXPECT_EQ(UsageControl::appCodeIdentifier(), B + ".App");
     EXPECT_EQ(UsageControl::agentIdentifier(), B + ".UsageSetup.UsageQueries");
     EXPECT_EQ(UsageControl::machServiceName(), UsageControl::agentIdentifier());
     EXPECT_EQ(UsageControl::appGroupIdentifier(), T + "." + B + ".UsageControl");
@@ -35,7 +40,7 @@ TEST(UsageControlIdentifiers, RequirementTexts) {
     EXPECT_EQ(UsageControl::requirement("a.b"),
               "anchor apple generic and certificate leaf[subject.OU] = \"" + T + "\" and identifier \"a.b\"");
     EXPECT_EQ(UsageControl::clientRequirement(),
-              UsageControl::requirement(UsageControl::appBundleIdentifier()) +
+              UsageControl::requirement(UsageControl::appCodeIdentifier()) +
                   " and entitlement[\"com.apple.security.app-sandbox\"] exists");
 }
 
@@ -281,9 +286,10 @@ TEST(AgentEndpoint, StandardPlace) {
         s.value ? ::setenv(s.variable, s.value->c_str(), 1) : ::unsetenv(s.variable);
 }
 
-// Only what can change a program's code counts: any preload, or a library path with a folder
-// someone other than root could fill ("/r..." stands for root's folders here, "/u..." for a
-// user's); the current folder (an empty entry) counts as a user's.
+// Only what can change a program's code counts: any code-loading name outside the launcher's list
+// (whatever its value), or a library path with a folder someone other than root could fill
+// ("/r..." stands for root's folders here, "/u..." for a user's); the current folder (an empty
+// entry) counts as a user's.
 TEST(AgentPeer, LoaderVariablesInAnEnvironmentBlock) {
     using namespace std::string_literals;
     const auto rootsOnly = [](const std::string& folder) { return folder.starts_with("/r"); };
@@ -302,9 +308,14 @@ TEST(AgentPeer, LoaderVariablesInAnEnvironmentBlock) {
         {"LD_LIBRARY_PATH=:/r/lib\0"s, "LD_LIBRARY_PATH"},
         {"LD_LIBRARY_PATH=/r/lib::/r/x\0"s, "LD_LIBRARY_PATH"},
         {"LD_LIBRARY_PATH=/r/lib\0LD_LIBRARY_PATH=/u\0"s, "LD_LIBRARY_PATH"},
-        {"LD_PRELOAD=\0LD_LIBRARY_PATH=\0LD_AUDIT=\0"s, std::nullopt},  // set but empty: nothing is loaded
-        {"XLD_PRELOAD=/x\0A=LD_PRELOAD=/x\0LD_PRELOADX=/x\0"s, std::nullopt},
-        {"LD_BIND_NOW=1\0"s, std::nullopt},
+        {"LD_LIBRARY_PATH=\0"s, std::nullopt},  // set but empty: nothing is loaded
+        {"LD_PRELOAD=\0LD_LIBRARY_PATH=\0LD_AUDIT=\0"s, "LD_PRELOAD"},  // refused by its name alone
+        {"LD_LIBRARY_PATH=/r/lib\0GST_REGISTRY=/u/r.bin\0"s, "GST_REGISTRY"},
+        {"QT_QPA_PLATFORM=xcb\0GTK_MODULES=/u/m.so\0"s, "GTK_MODULES"},
+        {"QT_QPA_PLATFORM=xcb\0QT_SCALE_FACTOR=2\0XDG_RUNTIME_DIR=/u\0"s, std::nullopt},
+        {"XLD_PRELOAD=/x\0A=LD_PRELOAD=/x\0"s, std::nullopt},
+        {"LD_PRELOADX=/x\0"s, "LD_PRELOADX"},  // every loader name but the library path
+        {"LD_BIND_NOW=1\0"s, "LD_BIND_NOW"},
         {""s, std::nullopt},
     };
     for (const auto& c : cases)
@@ -313,13 +324,22 @@ TEST(AgentPeer, LoaderVariablesInAnEnvironmentBlock) {
 
 TEST(AgentPeer, TrustedLibraryFolders) {
     TempDir dir;  // under /tmp, which everyone may write to
+    const pid_t endedPid = ::fork();
+    if (endedPid == 0)
+        ::_exit(0);
+    ASSERT_GT(endedPid, 0);
+    ::waitpid(endedPid, nullptr, 0);
     struct Case {
         std::string folder;
         bool trusted;
     } cases[] = {
         {"/usr/lib", true},
         {"/usr/lib/", true},
-        {"/usr/lib/brevold-not-there/lib", true},  // only root could make it
+        {"/usr/lib/brevold-not-there/lib", false},  // whatever stands there when the loader looks
+        {"/proc", false},
+        {"/proc/self/cwd", false},
+        {"/proc/1/root/usr/lib", false},
+        {"/proc/" + std::to_string(endedPid) + "/cwd", false},  // a process that has ended
         {dir.path().string(), false},
         {(dir / "not-there").string(), false},
         {"/usr/lib/../../tmp", false},
@@ -330,6 +350,40 @@ TEST(AgentPeer, TrustedLibraryFolders) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(UsageAgent::isTrustedLibraryFolder(c.folder), c.trusted) << c.folder;
+}
+
+// A process in a user or mount namespace of its own sees other files by
+// the same names: it is not of this process's world. Each case runs `sh` that reports once it
+// has entered its namespaces and then waits.
+TEST(AgentPeer, OnlyAProcessOfOurOwnWorldSharesIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> prefix;
+        bool shares;
+    } cases[] = {
+        {"plain", {}, true},
+        {"user namespace", {"/usr/bin/unshare", "-U"}, false},
+        {"user and mount namespaces", {"/usr/bin/unshare", "-Urm"}, false},
+    };
+    if (::access("/usr/bin/unshare", X_OK) != 0 || usage_test::runProcess({"/usr/bin/unshare", "-Urm", "true"}).exitStatus != 0)
+        GTEST_SKIP() << "no unprivileged namespaces here";
+    for (const auto& c : cases) {
+        auto argv = c.prefix;
+        for (const char* part : {"/bin/sh", "-c", "echo in; exec cat"})
+            argv.push_back(part);
+        auto child = usage_test::spawnProcess(argv, {}, true, true);
+        ASSERT_GT(child.pid, 0) << c.name;
+        char line[3] = {};
+        ASSERT_EQ(::read(child.stdoutRead, line, 3), 3) << c.name;
+        {
+            UniqueFd folder(::open(("/proc/" + std::to_string(child.pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_GE(folder.get(), 0) << c.name;
+            EXPECT_EQ(UsageAgent::sharesOurWorld(folder.get()), c.shares) << c.name;
+        }
+        ::close(child.stdinWrite);
+        ::close(child.stdoutRead);
+        ::waitpid(child.pid, nullptr, 0);
+    }
 }
 
 // A folder too long for a socket address is reached through a descriptor of it.
