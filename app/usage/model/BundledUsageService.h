@@ -56,6 +56,8 @@ public:
     Status status() const { return m_status; }
     bool isChanging() const { return m_isChanging; }
     bool isChecking() const { return m_checking; }
+    // The last check found an agent that refuses this app (see message()).
+    bool agentRefusesApp() const { return m_agentRefusal.has_value(); }
     // The status line (already looked up), or none.
     std::optional<QString> message() const;
 

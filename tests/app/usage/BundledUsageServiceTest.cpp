@@ -165,10 +165,20 @@ TEST_F(UsageSwitch, StoredStatusAndAvailabilityCheck) {
     ASSERT_TRUE(processUntil([&] { return !service->isChecking(); }));
     EXPECT_EQ(service->status(), Status::enabled);
 
+    // Enabled, and the agent does not answer (it ended, or the desktop never started it): the
+    // login item registers it again, which starts it, and its answer is stored.
     agentAnswers = false;
     service->refreshStatus();
-    ASSERT_TRUE(processUntil([&] { return !service->isChecking(); }));
-    EXPECT_EQ(service->status(), Status::approval);
+    ASSERT_TRUE(processUntil([&] { return !service->isChecking() && !service->isChanging(); }, 15000));
+    EXPECT_EQ(serviceCalls(), nlohmann::json::array({"register"}));
+    EXPECT_EQ(service->status(), Status::enabled);
+    EXPECT_FALSE(service->message());
+    // Where registering cannot start it, the run ends in failed, whose line offers to try again.
+    serviceState({{"status", "notRegistered"}});
+    service->refreshStatus();
+    ASSERT_TRUE(processUntil([&] { return !service->isChecking() && !service->isChanging(); }, 15000));
+    EXPECT_EQ(service->status(), Status::failed);
+    EXPECT_EQ(serviceCalls(), nlohmann::json::array({"register"}));
 
     defaults->setValue(BundledUsageService::statusKey, QStringLiteral("failed"));
     auto failed = makeService();
@@ -176,6 +186,9 @@ TEST_F(UsageSwitch, StoredStatusAndAvailabilityCheck) {
     EXPECT_FALSE(failed->isChecking());
 
     // A switch run started meanwhile wins over the check's answer.
+    serviceState({{"status", "enabled"}});
+    runSwitch(*service, true);
+    ASSERT_EQ(service->status(), Status::enabled);
     agentAnswers = true;
     service->refreshStatus();
     service->setEnabled(true);
