@@ -142,7 +142,7 @@ void ShelfAskAIConnectionSettingsModel::chooseModel(const QString& name) {
 }
 
 ShelfTranslationConnectionSettingsModel::ShelfTranslationConnectionSettingsModel(Defaults& defaults,
-                                                                                 TranslationEngine& engine, QObject* parent)
+                                                                                 std::shared_ptr<TranslationEngine> engine, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_engine(engine) {
     m_seenPair = pair().rawValue();
     connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {

@@ -25,7 +25,7 @@ namespace {
 TEST(TranslatorViewTest, TranslatesWithApertiumAndReportsUnsupportedPairs) {
     Defaults defaults{QString()};
     ShelfLanguageLabs::storePair(defaults, {QStringLiteral("en"), QStringLiteral("ko")});
-    ApertiumTranslationEngine engine;
+    auto engine = std::make_shared<ApertiumTranslationEngine>();
     FakePasteboard pasteboard;
     RecordingAnnouncer announcer;
     int connectionsOpened = 0;
@@ -49,7 +49,8 @@ TEST(TranslatorViewTest, TranslatesWithApertiumAndReportsUnsupportedPairs) {
 // filled square.
 TEST(TranslatorViewTest, BusyIndicatorIsARingNotASquare) {
     Defaults defaults{QString()};
-    FakeTranslationEngine engine;
+    auto sharedEngine = std::make_shared<FakeTranslationEngine>();
+    FakeTranslationEngine& engine = *sharedEngine;
     engine.setStatus(QStringLiteral("en"), QStringLiteral("es"), LanguagePairStatus::installed);
     std::atomic<bool> release{false};
     engine.translator = [&](const QString& text, const QString&, const QString&) -> std::variant<QString, TranslationError> {
@@ -59,7 +60,7 @@ TEST(TranslatorViewTest, BusyIndicatorIsARingNotASquare) {
     ShelfLanguageLabs::storePair(defaults, {QStringLiteral("en"), QStringLiteral("es")});
     FakePasteboard pasteboard;
     RecordingAnnouncer announcer;
-    ShelfTranslatorView view([] {}, defaults, engine, pasteboard, announcer);
+    ShelfTranslatorView view([] {}, defaults, sharedEngine, pasteboard, announcer);
     view.resize(490, 320);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.panel().readiness() == ShelfTranslationReadiness::ready; }));
