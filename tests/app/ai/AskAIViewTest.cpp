@@ -330,11 +330,17 @@ TEST_F(AskAIViewTest, EachAnswerFitsItsArea) {
         panel.resize(460, 400);
         // The host sizes the view to each height it reports, as the shelf's panel does.
         auto view = makeView(&panel);
+        // The shelf's panel moves to a new height over several frames.
         auto follow = [&] {
             for (int i = 0; i < 3; ++i) {
                 QApplication::processEvents();
-                if (!heights.empty() && view->height() != int(heights.back()))
-                    view->setGeometry(0, 0, 460, int(heights.back()));
+                if (heights.empty() || view->height() == int(heights.back()))
+                    continue;
+                const int from = view->height(), to = int(heights.back());
+                for (int step = 1; step <= 6; ++step) {
+                    view->setGeometry(0, 0, 460, from + (to - from) * step / 6);
+                    QApplication::processEvents();
+                }
             }
             QApplication::processEvents();
         };
