@@ -217,7 +217,13 @@ void BundledUsageService::refreshStatus() {
             }
             // Nothing here starts the agent on demand once it ended (stopped, or a desktop that
             // does not run autostart entries): the login item registers it again, which starts
-            // it, and answers what became of it.
+            // it, and answers what became of it. An agent awaiting approval is asked once per
+            // session: the login item's answer stands until the user changes something.
+            if (expected == Status::approval) {
+                if (service.m_approvalRetried)
+                    return;
+                service.m_approvalRetried = true;
+            }
             service.setEnabled(true);
         });
 }

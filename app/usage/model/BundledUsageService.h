@@ -85,6 +85,7 @@ private:
     std::optional<std::string> m_agentRefusal;  // found by the last check that got no answer
     QTimer m_pollTimer;
     std::uint64_t m_runGeneration = 0;
+    bool m_approvalRetried = false;  // a check found no agent while awaiting approval: asked once
     QueuedNotice m_notice{this, [this] { emit changed(); }};
 };
 

@@ -179,6 +179,20 @@ TEST_F(UsageSwitch, StoredStatusAndAvailabilityCheck) {
     ASSERT_TRUE(processUntil([&] { return !service->isChecking() && !service->isChanging(); }, 15000));
     EXPECT_EQ(service->status(), Status::failed);
     EXPECT_EQ(serviceCalls(), nlohmann::json::array({"register"}));
+    // Awaiting approval (the user switched the entry off): the login item is asked once per
+    // session, and its answer stands after that.
+    serviceState({{"status", "requiresApproval"}});
+    defaults->setValue(BundledUsageService::statusKey, QStringLiteral("approval"));
+    auto awaiting = makeService();
+    int runs = 0;  // each switch run stores its answer
+    QObject::connect(awaiting.get(), &BundledUsageService::statusStored, [&](Status) { ++runs; });
+    for (int check = 0; check < 2; ++check) {
+        awaiting->refreshStatus();
+        ASSERT_TRUE(processUntil([&] { return !awaiting->isChecking() && !awaiting->isChanging(); }, 15000));
+        EXPECT_EQ(awaiting->status(), Status::approval);
+    }
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(serviceCalls(), nlohmann::json::array()) << "the login item found the entry switched off";
 
     defaults->setValue(BundledUsageService::statusKey, QStringLiteral("failed"));
     auto failed = makeService();
