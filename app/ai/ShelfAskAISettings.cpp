@@ -83,7 +83,7 @@ void ShelfAskAILabSettings::refresh() {
     m_open->setEnabled(on);
 }
 
-ShelfTranslationConnectionSettings::ShelfTranslationConnectionSettings(Defaults& defaults, TranslationEngine& engine,
+ShelfTranslationConnectionSettings::ShelfTranslationConnectionSettings(Defaults& defaults, std::shared_ptr<TranslationEngine> engine,
                                                                        QWidget* parent)
     : QGroupBox(localized(QStringLiteral("번역기")), parent) {
     m_model = new ShelfTranslationConnectionSettingsModel(defaults, engine, this);

@@ -5,6 +5,7 @@
 // pane). Each keeps its state in the standard preferences and the keychain only, so a change
 // shows in an open tool panel at once.
 
+#include <memory>
 #include "app/ai/model/ShelfAskAISettingsModels.h"
 
 #include <QGroupBox>
@@ -43,7 +44,7 @@ private:
 class ShelfTranslationConnectionSettings : public QGroupBox {
     Q_OBJECT
 public:
-    ShelfTranslationConnectionSettings(Defaults& defaults, TranslationEngine& engine, QWidget* parent = nullptr);
+    ShelfTranslationConnectionSettings(Defaults& defaults, std::shared_ptr<TranslationEngine> engine, QWidget* parent = nullptr);
     // The section as the app hosts it: the standard preferences and the system's engine.
     static ShelfTranslationConnectionSettings* makeStandard(QWidget* parent = nullptr);
     ShelfTranslationConnectionSettingsModel& model() { return *m_model; }

@@ -109,6 +109,11 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     m_editor->setFont(pixelFont(font(), 16));
     m_editor->setAccessibleName(localized(QStringLiteral("질문")));
     m_editor->document()->setDocumentMargin(2);
+    // The question wraps at the editor's edge, a long run without spaces (a link, a line of
+    // Hangul) anywhere: it never runs out sideways.
+    m_editor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editor->installEventFilter(this);
     editorLayout->addWidget(m_editor);
     m_placeholder = new QLabel(localized(QStringLiteral("무엇이 궁금한가요?")), m_editor->viewport());
@@ -150,6 +155,7 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     answerLayout->addWidget(m_answerScroll, 1);
     // "chevron.down" over the bottom-trailing corner while the answer continues below.
     m_answerMore = new SymbolLabel(QStringLiteral("chevron.down"), QColor(), 9, m_answerScroll);
+    m_answerMore->setObjectName(QStringLiteral("askai-answerMore"));
     m_answerMore->hide();
     // While the answer continues below, its last 13 points fade out.
     m_answerFade = new QGraphicsOpacityEffect(m_answerScroll->viewport());
@@ -328,17 +334,20 @@ void ShelfAskAIView::resizeEvent(QResizeEvent* event) {
 }
 
 void ShelfAskAIView::measure() {
-    // The question's natural height (up to three lines, a trailing newline counted as a line).
+    // The question's natural height (up to three lines, a trailing newline counted as a line),
+    // at a line spacing of 3.
     const QString draft = m_panel->request().draft();
     const QString measured = draft.isEmpty() ? localized(QStringLiteral("무엇이 궁금한가요?")) : draft + QChar(0x200B);
-    const QFontMetricsF metrics(m_editor->font());
     // The editor spans the panel less its margins (6 each side) and the document's (2 each side).
     const double width = std::max(40.0, double(this->width()) - 16);
-    // Wrapped as the editor wraps (a run without spaces breaks anywhere), counted up to the
-    // three lines that matter.
+    // Laid out as the editor lays it out: wrapped the same way (a run without spaces breaks
+    // anywhere), and each line as high as the fonts that draw it. A line of Hangul is drawn with
+    // the CJK fallback, which is taller than the Latin font: one line spacing for all would cut
+    // the question short.
     QTextOption option;
     option.setWrapMode(m_editor->wordWrapMode());
     int lines = 0;
+    double height = 0;
     for (const QString& paragraph : measured.split(QLatin1Char('\n'))) {
         if (lines >= 3)
             break;
@@ -347,14 +356,16 @@ void ShelfAskAIView::measure() {
         layout.beginLayout();
         int paragraphLines = 0;
         for (QTextLine line = layout.createLine(); line.isValid() && lines + paragraphLines < 3; line = layout.createLine()) {
+            line.setLeadingIncluded(true);
             line.setLineWidth(width);
+            height += line.height();
             ++paragraphLines;
         }
         layout.endLayout();
         lines += std::max(1, paragraphLines);
     }
     lines = std::clamp(lines, 1, 3);
-    m_measuredDraftHeight = std::ceil(19 + (lines - 1) * (metrics.lineSpacing() + 3));
+    m_measuredDraftHeight = std::ceil(height + (lines - 1) * 3);
 
     if (const auto& completion = m_panel->request().completion(); completion && completion->outcome.isText()) {
         const int answerWidth = std::max(40, this->width() - 12 - 10 - m_answerScroll->verticalScrollBar()->sizeHint().width());

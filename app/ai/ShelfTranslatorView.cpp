@@ -19,7 +19,7 @@
 namespace brevold {
 
 
-ShelfTranslationLanguagePicker::ShelfTranslationLanguagePicker(Defaults& defaults, TranslationEngine& engine,
+ShelfTranslationLanguagePicker::ShelfTranslationLanguagePicker(Defaults& defaults, std::shared_ptr<TranslationEngine> engine,
                                                                bool stackedLabels, QWidget* parent)
     : QWidget(parent), m_defaults(defaults) {
     auto* row = new QHBoxLayout(this);
@@ -93,7 +93,7 @@ void ShelfTranslationLanguagePicker::refresh() {
 }
 
 ShelfTranslatorView::ShelfTranslatorView(std::function<void()> openConnections, Defaults& defaults,
-                                         TranslationEngine& engine, Pasteboard& pasteboard, Announcer& announcer,
+                                         std::shared_ptr<TranslationEngine> engine, Pasteboard& pasteboard, Announcer& announcer,
                                          QWidget* parent)
     : QWidget(parent), m_openConnections(std::move(openConnections)), m_announcer(announcer) {
     setObjectName(QStringLiteral("tool-translator")); // named for the app's trace

@@ -2,6 +2,7 @@
 
 // The translator tool panel and the language picker it shares with the translation settings.
 
+#include <memory>
 #include "app/ai/ShelfLanguageInput.h"
 #include "app/ai/model/ShelfTranslatorPanel.h"
 
@@ -23,7 +24,7 @@ class Pasteboard;
 class ShelfTranslationLanguagePicker : public QWidget {
     Q_OBJECT
 public:
-    ShelfTranslationLanguagePicker(Defaults& defaults, TranslationEngine& engine, bool stackedLabels,
+    ShelfTranslationLanguagePicker(Defaults& defaults, std::shared_ptr<TranslationEngine> engine, bool stackedLabels,
                                    QWidget* parent = nullptr);
     void refresh();
 
@@ -38,7 +39,7 @@ private:
 class ShelfTranslatorView : public QWidget {
     Q_OBJECT
 public:
-    ShelfTranslatorView(std::function<void()> openConnections, Defaults& defaults, TranslationEngine& engine,
+    ShelfTranslatorView(std::function<void()> openConnections, Defaults& defaults, std::shared_ptr<TranslationEngine> engine,
                         Pasteboard& pasteboard, Announcer& announcer, QWidget* parent = nullptr);
     ~ShelfTranslatorView() override;
 

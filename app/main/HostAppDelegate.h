@@ -144,6 +144,8 @@ public:
     void openWebPage(const QUrl& page, const QString& displayName) override;
     void copyColorCode(const QString& code) override;
     void openAskAI() override;
+    // Opens the Ask AI panel; whether it was presented.
+    bool presentAskAI();
     void openTranslator() override;
 
     // The calendar or reminders tool panel.

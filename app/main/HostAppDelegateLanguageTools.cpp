@@ -48,8 +48,10 @@ HostAppDelegate::ToolPanel HostAppDelegate::askAIPanel() {
     return panel;
 }
 
-void HostAppDelegate::openAskAI() {
-    if (!ShelfLanguageLabs::askAIEnabled(defaults())) return;
+void HostAppDelegate::openAskAI() { presentAskAI(); }
+
+bool HostAppDelegate::presentAskAI() {
+    if (!ShelfLanguageLabs::askAIEnabled(defaults())) return false;
     std::shared_ptr<ShelfToolSession> session = beginToolPanel(460);
     std::weak_ptr<ShelfToolSession> weak = session;
     static ContinuousTimeoutScheduler scheduler;
@@ -72,7 +74,9 @@ void HostAppDelegate::openAskAI() {
                                   ShelfAskAIPanel::defaultAnswerQuestion(), &SystemPasteboard::general()},
         Announcer::system());
     tieSession(view, session);
-    if (!presentToolPanel(*session, view, askAIPanel())) delete view;
+    if (presentToolPanel(*session, view, askAIPanel())) return true;
+    delete view;
+    return false;
 }
 
 void HostAppDelegate::openTranslator() {

@@ -87,10 +87,11 @@ void HostAppDelegate::chooseWidgetPhoto(const std::optional<ShelfPhotoWidget>& p
 void HostAppDelegate::importWidgetPhoto(const QUrl& file, const std::optional<ShelfPhotoWidget>& replacing,
                                         QPointer<QWidget> parent) {
     QPointer<HostAppDelegate> self(this);
-    const ShelfPhotoLibrary& library = ShelfPhotoLibrary::shared();
-    QThreadPool::globalInstance()->start([self, &library, file, replacing, parent] {
+    // The library is a folder's name: the worker keeps a copy of its own.
+    const ShelfPhotoLibrary library = ShelfPhotoLibrary::shared();
+    QThreadPool::globalInstance()->start([self, library, file, replacing, parent] {
         ShelfPhotoLibrary::ImportResult result = library.importPhoto(file, replacing);
-        QMetaObject::invokeMethod(qApp, [self, &library, result = std::move(result), replacing, parent] {
+        QMetaObject::invokeMethod(qApp, [self, library, result = std::move(result), replacing, parent] {
             const ShelfPhotoWidget* imported = std::get_if<ShelfPhotoWidget>(&result);
             if (!imported) {
                 if (self) {

@@ -58,8 +58,9 @@ void HostAppDelegate::showSettings() {
         callbacks.openAskAI = [self] {
             if (!self)
                 return;
-            self->openAskAI();
-            if (self->m_notch && self->m_notch->isShelfOpen() && self->m_settingsWindow)
+            // The window steps aside only for a panel that was presented: a refused one (Ask AI
+            // switched off, the shelf busy) leaves it where the user is.
+            if (self->presentAskAI() && self->m_settingsWindow)
                 self->m_settingsWindow->hide();
         };
         callbacks.chooseWidgetPhoto = [self](const std::optional<ShelfPhotoWidget>& photo) {

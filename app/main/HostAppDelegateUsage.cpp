@@ -52,6 +52,9 @@ void HostAppDelegate::wireUsage() {
         if (state == Qt::ApplicationActive)
             BundledUsageService::shared().refreshStatus();
     });
+    // A shelf app often starts without a window to activate: the launch checks it too, so an
+    // agent that ended before this session is started again.
+    background.refreshStatus();
 }
 
 void HostAppDelegate::refreshUsageOnShelfOpen(bool usageWidget) {

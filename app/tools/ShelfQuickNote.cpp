@@ -5,6 +5,7 @@
 #include "app/tools/ShelfToolParts.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -71,6 +72,18 @@ QPlainTextEdit* ShelfQuickNote::editor() const {
 void ShelfQuickNote::showEvent(QShowEvent* event) {
     ShelfToolPanel::showEvent(event);
     editor()->setFocus(Qt::OtherFocusReason);
+}
+
+void ShelfQuickNote::keyPressEvent(QKeyEvent* event) {
+    // Escape while the replace question is asked answers it with "취소": it leaves the question,
+    // not the panel.
+    const auto mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier && m_model.confirmingReplacement()) {
+        m_model.cancelReplacement();
+        event->accept();
+        return;
+    }
+    ShelfToolPanel::keyPressEvent(event);
 }
 
 void ShelfQuickNote::refresh() {

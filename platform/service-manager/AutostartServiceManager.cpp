@@ -3,11 +3,13 @@
 #include "platform/service-manager/ServiceManager.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -37,6 +39,9 @@ std::string trim(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
+// How long a registration waits for the agent it started to take its lock.
+constexpr std::chrono::seconds kStartWait{4};
+
 class AutostartServiceManager final : public ServiceManager {
 public:
     AutostartServiceManager(std::filesystem::path bundle, std::string plistName, AgentProcess agent,
@@ -54,7 +59,13 @@ public:
         const auto text = service_files::readSmallFile(*entry);
         if (!text)
             return ServiceStatus::notRegistered;
-        return statusFromAutostartEntry(*text);
+        const ServiceStatus fromEntry = statusFromAutostartEntry(*text);
+        // Enabled means an agent that answers: an entry whose agent is not running (it ended, was
+        // stopped, or the desktop does not start autostart entries) is registered anew, which
+        // starts it.
+        if (fromEntry == ServiceStatus::enabled && agentHolder() <= 0)
+            return ServiceStatus::notRegistered;
+        return fromEntry;
     }
 
     bool registerService(std::string* error) override {
@@ -64,7 +75,19 @@ public:
             return fail(error, "the agent's descriptor or the autostart folder is missing");
         if (!service_files::writeAtomically(*entry, autostartEntry(*descriptor)))
             return fail(error, "cannot write the autostart entry");
-        return startDetached(descriptor->program, error);
+        if (agentHolder() > 0)
+            return true;
+        if (!startDetached(descriptor->program, error))
+            return false;
+        // The status read right after this call counts only an agent that took its lock: give
+        // the one just started a moment to get there.
+        const auto deadline = std::chrono::steady_clock::now() + kStartWait;
+        while (agentHolder() <= 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return fail(error, "the agent did not start");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
 
     bool unregisterService(std::string* error) override {
@@ -120,23 +143,29 @@ private:
         return true;
     }
 
-    // The agent that holds the socket's lock, if it is ours (signed as the agent), is asked to
-    // end (SIGTERM through its pidfd, so no other process can be hit).
-    void stopRunningAgent() const {
+    // The process holding the agent's lock (the running agent), or 0 when none does.
+    pid_t agentHolder() const {
         const int lock = ::open(m_agent.lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (lock < 0)
-            return;
+            return 0;
         struct flock fl {};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
         const bool held = ::fcntl(lock, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK && fl.l_pid > 0;
         ::close(lock);
-        if (!held)
+        return held ? fl.l_pid : 0;
+    }
+
+    // The agent that holds the socket's lock, if it is ours (signed as the agent), is asked to
+    // end (SIGTERM through its pidfd, so no other process can be hit).
+    void stopRunningAgent() const {
+        const pid_t holder = agentHolder();
+        if (holder <= 0)
             return;
-        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, fl.l_pid, 0U));
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, holder, 0U));
         if (pidfd < 0)
             return;
-        const std::string exe = "/proc/" + std::to_string(fl.l_pid) + "/exe";
+        const std::string exe = "/proc/" + std::to_string(holder) + "/exe";
         const int fd = ::open(exe.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             const auto identity = codesign::verifiedIdentity(fd);

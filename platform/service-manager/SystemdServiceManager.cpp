@@ -3,6 +3,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 namespace brevold {
@@ -62,6 +64,10 @@ public:
         }
         sd_bus_error_free(&error);
         sd_bus_message_unref(reply);
+        // Enabled means an agent that answers: an enabled socket that is not listening (stopped,
+        // or failed after the agent kept ending) is registered anew, which starts it again.
+        if (result == ServiceStatus::enabled && activeState(bus.bus, unit) != "active")
+            return ServiceStatus::notRegistered;
         return result;
     }
 
@@ -78,10 +84,21 @@ public:
         if (sd_bus_open_user(&bus.bus) < 0)
             return fail(errorText, "no user bus");
         const std::string socket = name + ".socket";
+        // A socket that failed stays failed until reset; the reset fails harmlessly otherwise.
+        call(bus.bus, "ResetFailedUnit", nullptr, "s", socket.c_str());
         bool ok = call(bus.bus, "Reload", errorText, "") &&
                   call(bus.bus, "EnableUnitFiles", errorText, "asbb", 1, socket.c_str(), 0, 1) &&
                   call(bus.bus, "StartUnit", errorText, "ss", socket.c_str(), "replace");
-        return ok;
+        if (!ok)
+            return false;
+        // The start is a queued job: the status read next counts only a listening socket.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        while (activeState(bus.bus, socket) != "active") {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return fail(errorText, "the agent's socket did not start");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
 
     bool unregisterService(std::string* errorText) override {
@@ -124,6 +141,28 @@ private:
         sd_bus_error_free(&error);
         sd_bus_message_unref(reply);
         return rc >= 0;
+    }
+
+    // A unit's ActiveState ("active", "inactive", "failed", ...), or empty when it is not loaded.
+    static std::string activeState(sd_bus* bus, const std::string& unit) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        std::string state;
+        const char* path = nullptr;
+        if (sd_bus_call_method(bus, kDestination, kPath, kManager, "GetUnit", &error, &reply, "s", unit.c_str()) >= 0 &&
+            sd_bus_message_read(reply, "o", &path) >= 0 && path) {
+            sd_bus_error propertyError = SD_BUS_ERROR_NULL;
+            char* value = nullptr;
+            if (sd_bus_get_property_string(bus, kDestination, path, "org.freedesktop.systemd1.Unit", "ActiveState",
+                                           &propertyError, &value) >= 0 &&
+                value)
+                state = value;
+            free(value);
+            sd_bus_error_free(&propertyError);
+        }
+        sd_bus_error_free(&error);
+        sd_bus_message_unref(reply);
+        return state;
     }
 
     static std::optional<std::filesystem::path> unitFolder() {

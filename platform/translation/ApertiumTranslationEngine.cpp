@@ -105,8 +105,8 @@ TranslationPreparation ApertiumTranslationEngine::prepareTranslation(const QStri
     return {installedModes().contains(entry->mode), {}};
 }
 
-TranslationEngine& TranslationEngine::standard() {
-    static ApertiumTranslationEngine engine;
+std::shared_ptr<TranslationEngine> TranslationEngine::standard() {
+    static const std::shared_ptr<TranslationEngine> engine = std::make_shared<ApertiumTranslationEngine>();
     return engine;
 }
 

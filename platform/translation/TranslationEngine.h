@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <variant>
@@ -48,8 +49,8 @@ public:
     // answers.
     virtual TranslationPreparation prepareTranslation(const QString& source, const QString& target) = 0;
 
-    // The system's engine (Apertium).
-    static TranslationEngine& standard();
+    // The system's engine (Apertium). Shared: workers running its blocking calls own it too.
+    static std::shared_ptr<TranslationEngine> standard();
 
     // Longest text (UTF-16 code units) worth starting a translation for: its translation still
     // fits the 4 MiB the engine accepts back, whatever the script.

@@ -68,7 +68,9 @@ RunEnd main(const Context& context) {
         return RunEnd::failed;
     Status answer = Status::failed;
     if (request->operation == UsageControl::Operation::disable) {
-        if (!isNotRegistered(service->status()))
+        // A registration whose agent does not answer reads as not registered, yet its entry would
+        // start the agent at the next login: everything but a missing agent is unregistered.
+        if (service->status() != ServiceStatus::notFound)
             service->unregisterService();
         answer = isNotRegistered(service->status()) ? Status::disabled : Status::failed;
     } else {

@@ -78,8 +78,10 @@ ShelfAskAITask answer(const Prompt& prompt, const ShelfAskAIConnection& connecti
                          ShelfAskAIHTTPClient::answerInto(task, prompt, server, std::get<std::optional<QString>>(read),
                                                           receiver, done, *environment.http, environment.timeouts);
                      });
-    ShelfAskAIKeychain* keychain = environment.keychain;
-    watcher->setFuture(QtConcurrent::run([keychain, credential = *credential] { return keychain->read(credential); }));
+    // The worker keeps a copy of the keychain (a service name and the process's secret store).
+    watcher->setFuture(QtConcurrent::run([keychain = *environment.keychain, credential = *credential] {
+        return keychain.read(credential);
+    }));
     return task;
 }
 

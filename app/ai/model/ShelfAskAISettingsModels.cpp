@@ -116,7 +116,8 @@ void ShelfAskAIConnectionSettingsModel::updateKey(bool deleting) {
     if (!deleting && !canSaveKey()) return;
     m_updatingKey = true;
     emit changed();
-    ShelfAskAIKeychain* keychain = m_services.keychain;
+    // The worker keeps a copy of the keychain (a service name and the process's secret store).
+    const ShelfAskAIKeychain keychain = *m_services.keychain;
     const QString draft = m_keyDraft;
     auto* watcher = new QFutureWatcher<std::optional<ShelfAskAIProblem>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, deleting] {
@@ -133,7 +134,7 @@ void ShelfAskAIConnectionSettingsModel::updateKey(bool deleting) {
         emit changed();
     });
     watcher->setFuture(QtConcurrent::run([keychain, draft, credential = *target, deleting] {
-        return deleting ? keychain->remove(credential) : keychain->save(draft, credential);
+        return deleting ? keychain.remove(credential) : keychain.save(draft, credential);
     }));
 }
 
@@ -142,7 +143,7 @@ void ShelfAskAIConnectionSettingsModel::chooseModel(const QString& name) {
 }
 
 ShelfTranslationConnectionSettingsModel::ShelfTranslationConnectionSettingsModel(Defaults& defaults,
-                                                                                 TranslationEngine& engine, QObject* parent)
+                                                                                 std::shared_ptr<TranslationEngine> engine, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_engine(engine) {
     m_seenPair = pair().rawValue();
     connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {

@@ -2,6 +2,7 @@
 
 // The state and rules behind the settings sections of Ask AI and translation, without a screen.
 
+#include <memory>
 #include "app/ai/model/OnDeviceModel.h"
 #include "app/ai/model/ShelfAskAIHTTPClient.h"
 #include "app/ai/model/ShelfAskAIKeychain.h"
@@ -91,7 +92,7 @@ private:
 class ShelfTranslationConnectionSettingsModel : public QObject {
     Q_OBJECT
 public:
-    ShelfTranslationConnectionSettingsModel(Defaults& defaults, TranslationEngine& engine, QObject* parent = nullptr);
+    ShelfTranslationConnectionSettingsModel(Defaults& defaults, std::shared_ptr<TranslationEngine> engine, QObject* parent = nullptr);
     ~ShelfTranslationConnectionSettingsModel() override;
 
     ShelfTranslationPair pair() const { return ShelfLanguageLabs::storedPair(m_defaults); }
@@ -114,7 +115,7 @@ private:
     void pairChanged();
 
     Defaults& m_defaults;
-    TranslationEngine& m_engine;
+    std::shared_ptr<TranslationEngine> m_engine;
     std::optional<std::pair<ShelfTranslationPair, ShelfTranslationReadiness>> m_checked;
     std::optional<QUuid> m_download;
     std::optional<QString> m_downloadMessage;

@@ -89,11 +89,11 @@ QThreadPool& installPool() {
 
 } // namespace
 
-ShelfTranslationTask supportedLanguages(TranslationEngine& engine, QObject* receiver, std::function<void(QStringList)> done) {
-    return runTask<QStringList>(receiver, [&engine] { return engine.supportedLanguages(); }, std::move(done));
+ShelfTranslationTask supportedLanguages(std::shared_ptr<TranslationEngine> engine, QObject* receiver, std::function<void(QStringList)> done) {
+    return runTask<QStringList>(receiver, [engine] { return engine->supportedLanguages(); }, std::move(done));
 }
 
-ShelfTranslationTask readiness(TranslationEngine& engine, const ShelfTranslationPair& pair, QObject* receiver,
+ShelfTranslationTask readiness(std::shared_ptr<TranslationEngine> engine, const ShelfTranslationPair& pair, QObject* receiver,
                                std::function<void(ShelfTranslationReadiness)> done) {
     if (pair.source == pair.target) {
         ShelfTranslationTask task;
@@ -103,10 +103,10 @@ ShelfTranslationTask readiness(TranslationEngine& engine, const ShelfTranslation
         return task;
     }
     return runTask<ShelfTranslationReadiness>(
-        receiver, [&engine, pair] { return readinessOf(engine.status(pair.source, pair.target)); }, std::move(done));
+        receiver, [engine, pair] { return readinessOf(engine->status(pair.source, pair.target)); }, std::move(done));
 }
 
-ShelfTranslationTask translate(TranslationEngine& engine, const QString& text, const ShelfTranslationPair& pair,
+ShelfTranslationTask translate(std::shared_ptr<TranslationEngine> engine, const QString& text, const ShelfTranslationPair& pair,
                                QObject* receiver, std::function<void(std::variant<QString, TranslationError>)> done) {
     ShelfTranslationTask task;
     auto* watcher = new QFutureWatcher<std::variant<QString, TranslationError>>(receiver);
@@ -115,27 +115,27 @@ ShelfTranslationTask translate(TranslationEngine& engine, const QString& text, c
         watcher->deleteLater();
         if (!task.isCancelled()) done(std::move(value));
     });
-    watcher->setFuture(QtConcurrent::run([&engine, text, pair, flag = task.flag()] {
-        return engine.translate(text, pair.source, pair.target, *flag);
+    watcher->setFuture(QtConcurrent::run([engine, text, pair, flag = task.flag()] {
+        return engine->translate(text, pair.source, pair.target, *flag);
     }));
     return task;
 }
 
-ShelfTranslationTask prepare(TranslationEngine& engine, const ShelfTranslationPair& pair, QObject* receiver,
+ShelfTranslationTask prepare(std::shared_ptr<TranslationEngine> engine, const ShelfTranslationPair& pair, QObject* receiver,
                              std::function<void(TranslationPreparation)> done) {
-    return runTask<TranslationPreparation>(receiver, [&engine, pair] { return engine.prepareTranslation(pair.source, pair.target); },
+    return runTask<TranslationPreparation>(receiver, [engine, pair] { return engine->prepareTranslation(pair.source, pair.target); },
                          std::move(done), &installPool());
 }
 
-ShelfTranslationTask firstInstalledPair(TranslationEngine& engine, QObject* receiver,
+ShelfTranslationTask firstInstalledPair(std::shared_ptr<TranslationEngine> engine, QObject* receiver,
                                         std::function<void(std::optional<ShelfTranslationPair>)> done) {
     return runTask<std::optional<ShelfTranslationPair>>(
         receiver,
-        [&engine]() -> std::optional<ShelfTranslationPair> {
-            const QStringList languages = engine.supportedLanguages();
+        [engine]() -> std::optional<ShelfTranslationPair> {
+            const QStringList languages = engine->supportedLanguages();
             for (const QString& source : languages)
                 for (const QString& target : languages)
-                    if (source != target && engine.status(source, target) == LanguagePairStatus::installed)
+                    if (source != target && engine->status(source, target) == LanguagePairStatus::installed)
                         return ShelfTranslationPair{source, target};
             return std::nullopt;
         },

@@ -64,17 +64,17 @@ bool askAIEnabled(const Defaults& defaults);
 
 ShelfTranslationReadiness readinessOf(LanguagePairStatus status);
 
-ShelfTranslationTask supportedLanguages(TranslationEngine& engine, QObject* receiver, std::function<void(QStringList)> done);
+ShelfTranslationTask supportedLanguages(std::shared_ptr<TranslationEngine> engine, QObject* receiver, std::function<void(QStringList)> done);
 // Same languages give `sameLanguage` at once, without asking the engine.
-ShelfTranslationTask readiness(TranslationEngine& engine, const ShelfTranslationPair& pair, QObject* receiver,
+ShelfTranslationTask readiness(std::shared_ptr<TranslationEngine> engine, const ShelfTranslationPair& pair, QObject* receiver,
                                std::function<void(ShelfTranslationReadiness)> done);
-ShelfTranslationTask translate(TranslationEngine& engine, const QString& text, const ShelfTranslationPair& pair,
+ShelfTranslationTask translate(std::shared_ptr<TranslationEngine> engine, const QString& text, const ShelfTranslationPair& pair,
                                QObject* receiver, std::function<void(std::variant<QString, TranslationError>)> done);
-ShelfTranslationTask prepare(TranslationEngine& engine, const ShelfTranslationPair& pair, QObject* receiver,
+ShelfTranslationTask prepare(std::shared_ptr<TranslationEngine> engine, const ShelfTranslationPair& pair, QObject* receiver,
                              std::function<void(TranslationPreparation)> done);
 // The first installed pair, in the order of the engine's languages (source, then target); none
 // when no pair is installed.
-ShelfTranslationTask firstInstalledPair(TranslationEngine& engine, QObject* receiver,
+ShelfTranslationTask firstInstalledPair(std::shared_ptr<TranslationEngine> engine, QObject* receiver,
                                         std::function<void(std::optional<ShelfTranslationPair>)> done);
 
 } // namespace ShelfLanguageLabs

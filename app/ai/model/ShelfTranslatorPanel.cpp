@@ -12,7 +12,7 @@
 
 namespace brevold {
 
-ShelfTranslatorPanel::ShelfTranslatorPanel(Defaults& defaults, TranslationEngine& engine, QObject* parent)
+ShelfTranslatorPanel::ShelfTranslatorPanel(Defaults& defaults, std::shared_ptr<TranslationEngine> engine, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_engine(engine) {
     m_shownPair = pair().rawValue();
     connect(&m_defaults, &Defaults::changed, this, [this](const QString& key) {

@@ -3,6 +3,7 @@
 // The translator panel's decisions without a screen: the pair's readiness check (keyed by the
 // pair), the translation of a submission (keyed by its id) and what its failures turn into.
 
+#include <memory>
 #include "app/ai/model/ShelfLanguageLabs.h"
 #include "app/ai/model/ShelfLanguageRequest.h"
 
@@ -22,7 +23,7 @@ struct ShelfTranslationCheck {
 class ShelfTranslatorPanel : public QObject {
     Q_OBJECT
 public:
-    ShelfTranslatorPanel(Defaults& defaults, TranslationEngine& engine, QObject* parent = nullptr);
+    ShelfTranslatorPanel(Defaults& defaults, std::shared_ptr<TranslationEngine> engine, QObject* parent = nullptr);
     ~ShelfTranslatorPanel() override;
 
     ShelfLanguageRequest& request() { return m_request; }
@@ -51,7 +52,7 @@ private:
     void pairChanged();
 
     Defaults& m_defaults;
-    TranslationEngine& m_engine;
+    std::shared_ptr<TranslationEngine> m_engine;
     ShelfLanguageRequest m_request;
     std::optional<ShelfTranslationCheck> m_checked;
     ShelfTranslationTask m_readinessTask;

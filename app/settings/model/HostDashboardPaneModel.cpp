@@ -131,12 +131,12 @@ void HostDashboardPaneModel::save(const std::optional<QList<NotchShelfWidget>>& 
     if (gone.isEmpty())
         return;
     Defaults* defaults = &m_defaults;
-    const ShelfPhotoLibrary* library = &m_library;
-    m_background([defaults, library, gone] {
+    // The library is a folder's name: the worker keeps a copy of its own.
+    m_background([defaults, library = m_library, gone] {
         if (!defaults->flush())
             return;
         for (const ShelfPhotoWidget& photo : gone)
-            library->removePhoto(photo); // a picture that cannot be deleted stays; nothing shows it
+            library.removePhoto(photo); // a picture that cannot be deleted stays; nothing shows it
     });
 }
 

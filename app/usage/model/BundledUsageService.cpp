@@ -200,11 +200,31 @@ void BundledUsageService::refreshStatus() {
                 service.m_agentRefusal = std::move(checked.refusal);
                 service.notifyChanged();
             }
-            const Status fresh = answered ? Status::enabled : Status::approval;
-            if (service.m_status == expected && fresh != expected && service.m_runGeneration == generation &&
-                !service.m_isChanging)
-                service.store(fresh);
             service.m_checking = false;
+            if (service.m_status != expected || service.m_runGeneration != generation || service.m_isChanging)
+                return;
+            if (answered) {
+                if (expected != Status::enabled)
+                    service.store(Status::enabled);
+                return;
+            }
+            // An agent that refuses this app stays refused however often it is started: the
+            // status line says why.
+            if (service.m_agentRefusal) {
+                if (expected != Status::approval)
+                    service.store(Status::approval);
+                return;
+            }
+            // Nothing here starts the agent on demand once it ended (stopped, or a desktop that
+            // does not run autostart entries): the login item registers it again, which starts
+            // it, and answers what became of it. An agent awaiting approval is asked once per
+            // session: the login item's answer stands until the user changes something.
+            if (expected == Status::approval) {
+                if (service.m_approvalRetried)
+                    return;
+                service.m_approvalRetried = true;
+            }
+            service.setEnabled(true);
         });
 }
 

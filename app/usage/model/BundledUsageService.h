@@ -56,6 +56,8 @@ public:
     Status status() const { return m_status; }
     bool isChanging() const { return m_isChanging; }
     bool isChecking() const { return m_checking; }
+    // The last check found an agent that refuses this app (see message()).
+    bool agentRefusesApp() const { return m_agentRefusal.has_value(); }
     // The status line (already looked up), or none.
     std::optional<QString> message() const;
 
@@ -83,6 +85,7 @@ private:
     std::optional<std::string> m_agentRefusal;  // found by the last check that got no answer
     QTimer m_pollTimer;
     std::uint64_t m_runGeneration = 0;
+    bool m_approvalRetried = false;  // a check found no agent while awaiting approval: asked once
     QueuedNotice m_notice{this, [this] { emit changed(); }};
 };
 

@@ -184,7 +184,8 @@ QList<UsageSectionItem> UsageDetailsModel::backgroundServiceRows() const {
     const auto& background = *m_stores.background;
     if (const auto message = background.message())
         rows.append(make(Kind::serviceMessage, *message));
-    if (background.status() == Status::approval && !background.isChanging())
+    // Allowing the background item cannot help an agent that refuses this app.
+    if (background.status() == Status::approval && !background.isChanging() && !background.agentRefusesApp())
         rows.append(make(Kind::loginItemsButton, L("로그인 항목 열기")));
     if (!background.isChanging() && (background.status() == Status::failed || background.status() == Status::disabled))
         rows.append(make(Kind::serviceSwitch,

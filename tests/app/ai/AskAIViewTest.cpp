@@ -21,6 +21,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 using namespace brevold;
 using namespace brevold::test;
@@ -74,7 +77,9 @@ protected:
 
 TEST_F(AskAIViewTest, AsksWithCommandReturnAndShowsTheAnswer) {
     auto view = makeView();
-    EXPECT_EQ(heights.front(), 93);
+    // The Korean placeholder's line is drawn by the CJK fallback, 24 high here against the Latin
+    // font's 19: the empty editor asks 42 (93 with a Latin line).
+    EXPECT_EQ(heights.front(), 94);
     shootAIView(*view, QStringLiteral("askai-idle"));
     QTest::keyClicks(view->editor(), QStringLiteral("What is HTTP?"));
     QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
@@ -263,6 +268,120 @@ TEST_F(AskAIViewTest, TheQuestionIsMeasuredAsTheEditorWrapsIt) {
     EXPECT_EQ(heightFor(QStringLiteral("a\nb\nc\nd\ne")), threeLines) << "never more than three lines";
 }
 
+// Every line of a question up to three shows whole, however it is written: the editor is measured
+// with the fonts that draw it (Hangul comes from the taller CJK fallback), and a run without
+// spaces (a link, a line of Hangul) wraps at the edge instead of running out sideways.
+TEST_F(AskAIViewTest, EveryLineOfAShortQuestionShows) {
+    struct Case {
+        const char* name;
+        QString draft;
+    };
+    const Case cases[] = {
+        {"two English lines", QStringLiteral("Why is the sky blue?\nWhy are sunsets red?")},
+        {"two Korean lines", QStringLiteral("하늘은 왜 파란색인가요?\n노을은 왜 붉은가요?")},
+        {"Korean then English", QStringLiteral("하늘은 왜 파란색인가요?\nWhy are sunsets red?")},
+        {"a long link", QStringLiteral("https://example.com/") + QString(120, QLatin1Char('a')) + QStringLiteral("/index.html")},
+        {"200 Hangul syllables", QString(200, QChar(0xAC00))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heights.clear();
+        QWidget panel;
+        panel.resize(460, 400);
+        std::unique_ptr<ShelfAskAIView> view = makeView(&panel);
+        view->editor()->setPlainText(c.draft);
+        QApplication::processEvents();
+        ASSERT_FALSE(heights.empty());
+        view->setGeometry(0, 0, 460, int(heights.back()));
+        QApplication::processEvents();
+        QPlainTextEdit* editor = view->editor();
+        editor->verticalScrollBar()->setValue(0);
+        QApplication::processEvents();
+        shootAIView(*view, QStringLiteral("askai-question-") + QString::fromLatin1(c.name).replace(' ', '-'));
+        EXPECT_EQ(editor->horizontalScrollBar()->maximum(), 0) << "nothing runs out sideways";
+        EXPECT_FALSE(editor->horizontalScrollBar()->isVisible());
+        // A run that wraps to more than three lines scrolls inside; up to three show whole.
+        int laidOutLines = 0;
+        for (QTextBlock block = editor->document()->firstBlock(); block.isValid(); block = block.next())
+            laidOutLines += std::max(1, block.layout()->lineCount());
+        if (laidOutLines <= 3) {
+            EXPECT_EQ(editor->verticalScrollBar()->maximum(), 0) << laidOutLines << " lines, all on screen";
+            EXPECT_FALSE(editor->verticalScrollBar()->isVisible());
+        }
+    }
+}
+
+// The answer area fits each answer: a one-line answer after a long one (or after any earlier
+// answer of the panel) shows without a scroll bar, a "more below" chevron or a fade.
+TEST_F(AskAIViewTest, EachAnswerFitsItsArea) {
+    QString longAnswer;
+    for (int i = 1; i <= 30; ++i) longAnswer += QStringLiteral("Line %1 of a long answer.\n").arg(i);
+    const QString shortAnswer = QStringLiteral("Because of Rayleigh scattering.");
+    struct Case {
+        const char* name;
+        QString first;
+    };
+    const Case cases[] = {{"after a long answer", longAnswer}, {"after a one-line answer", shortAnswer}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heights.clear();
+        answers.clear();
+        QWidget panel;
+        panel.resize(460, 400);
+        // The host sizes the view to each height it reports, as the shelf's panel does.
+        auto view = makeView(&panel);
+        // The shelf's panel moves to a new height over several frames.
+        auto follow = [&] {
+            for (int i = 0; i < 3; ++i) {
+                QApplication::processEvents();
+                if (heights.empty() || view->height() == int(heights.back()))
+                    continue;
+                const int from = view->height(), to = int(heights.back());
+                for (int step = 1; step <= 6; ++step) {
+                    view->setGeometry(0, 0, 460, from + (to - from) * step / 6);
+                    QApplication::processEvents();
+                }
+            }
+            QApplication::processEvents();
+        };
+        QTest::keyClicks(view->editor(), QStringLiteral("Why?"));
+        QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_EQ(answers.size(), 1u);
+        follow();
+        answers[0].done(c.first);
+        follow();
+        // A new question, asked and answered in one line.
+        auto* newQuestion = [&]() -> ShelfAskAIButton* {
+            for (auto* button : view->findChildren<ShelfAskAIButton*>())
+                if (button->accessibleName() == QStringLiteral("새 질문")) return button;
+            return nullptr;
+        }();
+        ASSERT_TRUE(newQuestion);
+        newQuestion->click();
+        follow();
+        QTest::keyClicks(view->editor(), QStringLiteral("And why is it red at sunset?"));
+        QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_EQ(answers.size(), 2u);
+        follow();
+        answers[1].done(shortAnswer);
+        follow();
+        QAbstractScrollArea* scroll = nullptr;
+        for (auto* candidate : view->findChildren<QAbstractScrollArea*>())
+            if (candidate->accessibleName() == QStringLiteral("답변")) scroll = candidate;
+        ASSERT_TRUE(scroll);
+        shootAIView(*view, QStringLiteral("askai-second-answer-") + QString::fromLatin1(c.name).replace(' ', '-'));
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        EXPECT_TRUE(scroll->accessibleDescription().isEmpty());
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(scroll->viewport()->graphicsEffect());
+        ASSERT_TRUE(fade);
+        EXPECT_FALSE(fade->isEnabled());
+        auto* more = scroll->findChild<QWidget*>(QStringLiteral("askai-answerMore"));
+        ASSERT_TRUE(more);
+        EXPECT_FALSE(more->isVisible()) << "no \"more below\" chevron";
+    }
+}
+
 // A change of the desktop's settings while the panel is answering shows at once, with no change of
 // the panel's own state.
 TEST_F(AskAIViewTest, ASettingChangedWhileOpenShowsAtOnce) {
@@ -319,7 +438,7 @@ TEST_F(AskAIViewTest, ProblemAndComposition) {
 TEST_F(AskAIViewTest, UnavailableOnDeviceModelAsksForSettings) {
     defaults.setValue(ShelfAskAIPreferences::providerKey, QStringLiteral("apple"));
     auto view = makeView();
-    EXPECT_EQ(heights.back(), 154);
+    EXPECT_EQ(heights.back(), 155);  // 154 with a Latin placeholder line
     resizeToReport(*view);
     shootAIView(*view, QStringLiteral("askai-unavailable"));
 }

@@ -143,8 +143,7 @@ TEST_F(ConnectionSettingsTest, BusyIndicatorsAreRingsNotBars) {
     EXPECT_EQ(rings.front()->accessibleName(), QStringLiteral("모델 목록 확인 중"));
 
     Defaults translationDefaults{QString()};
-    FakeTranslationEngine engine;
-    ShelfTranslationConnectionSettings translation(translationDefaults, engine);
+    ShelfTranslationConnectionSettings translation(translationDefaults, std::make_shared<FakeTranslationEngine>());
     EXPECT_TRUE(translation.findChildren<QProgressBar*>().isEmpty());
     EXPECT_EQ(ringsOf(translation).size(), 1);
 }
@@ -187,10 +186,11 @@ TEST_F(ConnectionSettingsTest, OnDeviceProviderPromisesNothingWithoutAModel) {
 
 TEST(TranslationSettingsTest, ReadinessAndDownload) {
     Defaults defaults{QString()};
-    FakeTranslationEngine engine;
+    auto sharedEngine = std::make_shared<FakeTranslationEngine>();
+    FakeTranslationEngine& engine = *sharedEngine;
     engine.setStatus(QStringLiteral("en"), QStringLiteral("ca"), LanguagePairStatus::supported);
     ShelfLanguageLabs::storePair(defaults, {QStringLiteral("en"), QStringLiteral("ca")});
-    ShelfTranslationConnectionSettings section(defaults, engine);
+    ShelfTranslationConnectionSettings section(defaults, sharedEngine);
     section.resize(480, 220);
     section.show();
     ShelfTranslationConnectionSettingsModel& model = section.model();
@@ -213,11 +213,12 @@ TEST(TranslationSettingsTest, ReadinessAndDownload) {
 // the check that follows finds the pair ready and the message goes.
 TEST(TranslationSettingsTest, DownloadWithoutAnInstallerNamesThePackage) {
     Defaults defaults{QString()};
-    FakeTranslationEngine engine;
+    auto sharedEngine = std::make_shared<FakeTranslationEngine>();
+    FakeTranslationEngine& engine = *sharedEngine;
     engine.setStatus(QStringLiteral("en"), QStringLiteral("ca"), LanguagePairStatus::supported);
     engine.installByHand = QStringLiteral("apertium-eng-cat");
     ShelfLanguageLabs::storePair(defaults, {QStringLiteral("en"), QStringLiteral("ca")});
-    ShelfTranslationConnectionSettings section(defaults, engine);
+    ShelfTranslationConnectionSettings section(defaults, sharedEngine);
     section.resize(480, 220);
     section.show();
     ShelfTranslationConnectionSettingsModel& model = section.model();

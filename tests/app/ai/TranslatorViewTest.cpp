@@ -27,7 +27,7 @@ namespace {
 TEST(TranslatorViewTest, TranslatesWithApertiumAndReportsUnsupportedPairs) {
     Defaults defaults{QString()};
     ShelfLanguageLabs::storePair(defaults, {QStringLiteral("en"), QStringLiteral("ko")});
-    ApertiumTranslationEngine engine;
+    auto engine = std::make_shared<ApertiumTranslationEngine>();
     FakePasteboard pasteboard;
     RecordingAnnouncer announcer;
     int connectionsOpened = 0;
@@ -75,7 +75,8 @@ TEST(TranslatorViewTest, ToolkitWidgetsReadOnTheShelfInEveryAppearance) {
 // filled square.
 TEST(TranslatorViewTest, BusyIndicatorIsARingNotASquare) {
     Defaults defaults{QString()};
-    FakeTranslationEngine engine;
+    auto sharedEngine = std::make_shared<FakeTranslationEngine>();
+    FakeTranslationEngine& engine = *sharedEngine;
     engine.setStatus(QStringLiteral("en"), QStringLiteral("es"), LanguagePairStatus::installed);
     std::atomic<bool> release{false};
     engine.translator = [&](const QString& text, const QString&, const QString&) -> std::variant<QString, TranslationError> {
@@ -85,7 +86,7 @@ TEST(TranslatorViewTest, BusyIndicatorIsARingNotASquare) {
     ShelfLanguageLabs::storePair(defaults, {QStringLiteral("en"), QStringLiteral("es")});
     FakePasteboard pasteboard;
     RecordingAnnouncer announcer;
-    ShelfTranslatorView view([] {}, defaults, engine, pasteboard, announcer);
+    ShelfTranslatorView view([] {}, defaults, sharedEngine, pasteboard, announcer);
     view.resize(490, 320);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.panel().readiness() == ShelfTranslationReadiness::ready; }));

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTextBlock>
 #include <QTest>
@@ -177,4 +178,53 @@ TEST(QuickNoteView, ANoteTooLongToSaveSaysSoBelowTheEditor) {
     test::saveShot(view, QStringLiteral("quick-note-too-long"));
     view.editor()->undo();
     EXPECT_FALSE(view.saveProblem()->isVisible());
+}
+
+// Escape while the replace question is asked answers it with "취소" and stays in the note; the
+// panel around it (which leaves on Escape) gets only the Escape pressed after that.
+TEST(QuickNoteView, EscapeClosesTheReplaceQuestionNotTheNote) {
+    class Panel : public QWidget {
+    public:
+        int escapes = 0;
+
+    protected:
+        void keyPressEvent(QKeyEvent* event) override {
+            if (event->key() == Qt::Key_Escape)
+                ++escapes;
+        }
+    };
+    Defaults store{QString()};
+    store.setValue(ShelfQuickNoteModel::noteKey, QStringLiteral("new note"));
+    store.setValue(ShelfQuickNoteModel::scriptKey, QStringLiteral("old script"));
+    FakePasteboard pasteboard;
+    int opened = 0;
+    Panel panel;
+    auto* view = new ShelfQuickNote(store, pasteboard, [&] { ++opened; }, &panel);
+    view->resize(436 - 24, 190 - 54);
+    panel.resize(view->size());
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    struct Case {
+        const char* name;
+        bool fromEditor;  // the question asked, then the keyboard moved back to the note
+    } cases[] = {{"from the question's buttons", false}, {"from the note's editor", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.escapes = 0;
+        view->handOverButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view->handOverButton(), Qt::Key_Space);
+        ASSERT_TRUE(view->question()->isVisible());
+        if (c.fromEditor)
+            view->editor()->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(panel.focusWidget(), Qt::Key_Escape);
+        EXPECT_FALSE(view->question()->isVisible());
+        EXPECT_FALSE(view->model().confirmingReplacement());
+        EXPECT_EQ(panel.escapes, 0) << "the panel stays open";
+        EXPECT_TRUE(view->isAncestorOf(panel.focusWidget())) << "the keyboard stays in the note";
+        EXPECT_EQ(store.stringValue(ShelfQuickNoteModel::scriptKey), QStringLiteral("old script"));
+        QTest::keyClick(panel.focusWidget(), Qt::Key_Escape);
+        EXPECT_EQ(panel.escapes, 1) << "with no question, Escape leaves the panel";
+    }
+    EXPECT_EQ(opened, 0);
 }

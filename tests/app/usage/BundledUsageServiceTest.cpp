@@ -165,10 +165,34 @@ TEST_F(UsageSwitch, StoredStatusAndAvailabilityCheck) {
     ASSERT_TRUE(processUntil([&] { return !service->isChecking(); }));
     EXPECT_EQ(service->status(), Status::enabled);
 
+    // Enabled, and the agent does not answer (it ended, or the desktop never started it): the
+    // login item registers it again, which starts it, and its answer is stored.
     agentAnswers = false;
     service->refreshStatus();
-    ASSERT_TRUE(processUntil([&] { return !service->isChecking(); }));
-    EXPECT_EQ(service->status(), Status::approval);
+    ASSERT_TRUE(processUntil([&] { return !service->isChecking() && !service->isChanging(); }, 15000));
+    EXPECT_EQ(serviceCalls(), nlohmann::json::array({"register"}));
+    EXPECT_EQ(service->status(), Status::enabled);
+    EXPECT_FALSE(service->message());
+    // Where registering cannot start it, the run ends in failed, whose line offers to try again.
+    serviceState({{"status", "notRegistered"}});
+    service->refreshStatus();
+    ASSERT_TRUE(processUntil([&] { return !service->isChecking() && !service->isChanging(); }, 15000));
+    EXPECT_EQ(service->status(), Status::failed);
+    EXPECT_EQ(serviceCalls(), nlohmann::json::array({"register"}));
+    // Awaiting approval (the user switched the entry off): the login item is asked once per
+    // session, and its answer stands after that.
+    serviceState({{"status", "requiresApproval"}});
+    defaults->setValue(BundledUsageService::statusKey, QStringLiteral("approval"));
+    auto awaiting = makeService();
+    int runs = 0;  // each switch run stores its answer
+    QObject::connect(awaiting.get(), &BundledUsageService::statusStored, [&](Status) { ++runs; });
+    for (int check = 0; check < 2; ++check) {
+        awaiting->refreshStatus();
+        ASSERT_TRUE(processUntil([&] { return !awaiting->isChecking() && !awaiting->isChanging(); }, 15000));
+        EXPECT_EQ(awaiting->status(), Status::approval);
+    }
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(serviceCalls(), nlohmann::json::array()) << "the login item found the entry switched off";
 
     defaults->setValue(BundledUsageService::statusKey, QStringLiteral("failed"));
     auto failed = makeService();
@@ -176,6 +200,9 @@ TEST_F(UsageSwitch, StoredStatusAndAvailabilityCheck) {
     EXPECT_FALSE(failed->isChecking());
 
     // A switch run started meanwhile wins over the check's answer.
+    serviceState({{"status", "enabled"}});
+    runSwitch(*service, true);
+    ASSERT_EQ(service->status(), Status::enabled);
     agentAnswers = true;
     service->refreshStatus();
     service->setEnabled(true);

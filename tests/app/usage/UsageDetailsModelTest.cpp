@@ -166,6 +166,19 @@ TEST_F(DetailsModel, ServiceBlockRows) {
     EXPECT_EQ(rows[1].kind, Kind::loginItemsButton);
     EXPECT_EQ(rows[1].text, QStringLiteral("로그인 항목 열기"));
 
+    // An agent that refuses this app: the line says why, and no login-items help is offered.
+    environment.isAgentAvailable = [] { return false; };
+    environment.agentRefusal = [] { return std::optional<std::string>("LD_PRELOAD"); };
+    BundledUsageService refused(environment);
+    UsageDetailsModel refusedModel({stores.codex.get(), stores.claude.get(), stores.antigravity.get(), &refused},
+                                   settingsOptions());
+    refused.refreshStatus();
+    ASSERT_TRUE(processUntil([&] { return !refused.isChecking(); }));
+    const auto refusedRows = refusedModel.backgroundServiceRows();
+    ASSERT_EQ(refusedRows.size(), 1);
+    EXPECT_EQ(refusedRows[0].kind, Kind::serviceMessage);
+    EXPECT_TRUE(refusedRows[0].text.contains(QStringLiteral("LD_PRELOAD")));
+
     legacy = true;
     auto withLegacy = make(settingsOptions());
     EXPECT_TRUE(withLegacy.showsLegacyNote());

@@ -376,6 +376,18 @@ TEST_F(ToolsEndToEnd, NoteReplacesAStoredScriptFromTheKeyboard) {
     ASSERT_FALSE(waitForAny({QStringLiteral("tool-focus tool-quickNote-replace")}).isEmpty())
         << "the question did not take the keyboard\n" << log();
     screenshot(QStringLiteral("note-replace-question.png"));
+    // Escape answers the question with "취소": the keyboard goes back to "프롬프터로 열기", and the
+    // note stays open with the stored script untouched.
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitForAny({QStringLiteral("tool-focus tool-quickNote-prompter"), QStringLiteral("shelf-hidden"),
+                            QStringLiteral("tool tile-")})
+                    .startsWith(QLatin1String("tool-focus tool-quickNote-prompter")))
+        << "Escape did not close just the question\n" << log();
+    screenshot(QStringLiteral("note-replace-question-escaped.png"));
+    EXPECT_EQ(storedDefaults().value(QStringLiteral("shelfPrompterScript")).toString(), QStringLiteral("Old script."));
+    key(QStringLiteral("space"));
+    ASSERT_FALSE(waitForAny({QStringLiteral("tool-focus tool-quickNote-replace")}).isEmpty())
+        << "the question was not asked again\n" << log();
     key(QStringLiteral("space"));
     ASSERT_FALSE(waitForAny({QStringLiteral("tool-focus tool-prompter-editor")}).isEmpty())
         << "the teleprompter did not open with the keyboard in its script\n" << log();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,6 +96,22 @@ TEST(AutostartServiceManager, RegisterStartsAndUnregisterStopsTheAgent) {
     const auto entry = dir / "config/autostart" / (UsageControl::machServiceName() + ".desktop");
     EXPECT_TRUE(std::filesystem::exists(entry));
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(endpoint->socketPath()); }));
+
+    // An entry whose agent ended is not enabled: registering it again starts the agent.
+    const auto holder = [&]() -> pid_t {
+        const int fd = ::open(endpoint->lockPath().c_str(), O_RDWR);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        const bool held = fd >= 0 && ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+        ::close(fd);
+        return held ? fl.l_pid : 0;
+    };
+    ASSERT_GT(holder(), 0);
+    ASSERT_EQ(::kill(holder(), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return holder() == 0; }));
+    EXPECT_EQ(manager->status(), ServiceStatus::notRegistered);
+    ASSERT_TRUE(manager->registerService(&error)) << error;
+    EXPECT_EQ(manager->status(), ServiceStatus::enabled);
 
     writeFile(entry, readFile(entry) + "Hidden=true\n");
     EXPECT_EQ(manager->status(), ServiceStatus::requiresApproval);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,7 +96,8 @@ TEST_F(UsageSetupRun, StatusTable) {
         {Operation::enable, S::notRegistered, S::enabled, "register", Status::enabled},
         {Operation::enable, S::notFound, std::nullopt, "register", Status::failed},
         {Operation::disable, S::notFound, std::nullopt, "", Status::disabled},
-        {Operation::disable, S::notRegistered, std::nullopt, "", Status::disabled},
+        // Not registered may be an entry whose agent is not running: it goes too.
+        {Operation::disable, S::notRegistered, std::nullopt, "unregister", Status::disabled},
         {Operation::disable, S::enabled, std::nullopt, "unregister", Status::failed},
         {Operation::disable, S::enabled, S::notRegistered, "unregister", Status::disabled},
         {Operation::disable, S::requiresApproval, S::notFound, "unregister", Status::disabled},
@@ -293,6 +295,22 @@ TEST(UsageSetupProgram, ProductLoginItemTurnsTheAgentOnAndOff) {
     EXPECT_TRUE(std::filesystem::exists(entry));
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(socket); }));
     EXPECT_EQ(exchange(Operation::enable), Status::enabled);  // already enabled: nothing to do
+    // The agent ends (stopped by hand, or never started at login): enabled again means it answers.
+    const auto lockHolder = [&]() -> pid_t {
+        const int fd = ::open((socket.parent_path() / "agent.lock").c_str(), O_RDWR);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        const bool held = fd >= 0 && ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+        ::close(fd);
+        return held ? fl.l_pid : 0;
+    };
+    const pid_t first = lockHolder();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return lockHolder() == 0; }));
+    EXPECT_EQ(exchange(Operation::enable), Status::enabled);
+    EXPECT_GT(lockHolder(), 0);
+    EXPECT_NE(lockHolder(), first);
     EXPECT_EQ(exchange(Operation::disable), Status::disabled);
     EXPECT_FALSE(std::filesystem::exists(entry));
     // The agent was asked to end: its lock is free again.

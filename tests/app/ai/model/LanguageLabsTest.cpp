@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QCoreApplication>
 #include <QThreadPool>
+
+#include <atomic>
+#include <future>
+#include <memory>
 
 using namespace brevold;
 using namespace brevold::test;
@@ -32,7 +37,8 @@ TEST(LanguageLabsTest, PairRawValues) {
 }
 
 TEST(LanguageLabsTest, ReadinessMapsTheEngineStatus) {
-    FakeTranslationEngine engine;
+    auto sharedEngine = std::make_shared<FakeTranslationEngine>();
+    FakeTranslationEngine& engine = *sharedEngine;
     engine.setStatus(QStringLiteral("en"), QStringLiteral("es"), LanguagePairStatus::installed);
     engine.setStatus(QStringLiteral("en"), QStringLiteral("ca"), LanguagePairStatus::supported);
     engine.setStatus(QStringLiteral("en"), QStringLiteral("xx"), LanguagePairStatus::other);
@@ -49,7 +55,7 @@ TEST(LanguageLabsTest, ReadinessMapsTheEngineStatus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         std::optional<ShelfTranslationReadiness> got;
-        ShelfLanguageLabs::readiness(engine, {QStringLiteral("en"), QString::fromUtf8(c.target)}, &receiver,
+        ShelfLanguageLabs::readiness(sharedEngine, {QStringLiteral("en"), QString::fromUtf8(c.target)}, &receiver,
                                      [&](ShelfTranslationReadiness r) { got = r; });
         ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
         EXPECT_EQ(*got, c.readiness);
@@ -59,10 +65,10 @@ TEST(LanguageLabsTest, ReadinessMapsTheEngineStatus) {
 }
 
 TEST(LanguageLabsTest, CancelledTranslationReportsNothing) {
-    FakeTranslationEngine engine;
+    auto sharedEngine = std::make_shared<FakeTranslationEngine>();
     QObject receiver;
     bool called = false;
-    const ShelfTranslationTask task = ShelfLanguageLabs::translate(engine, QStringLiteral("hi"), ShelfLanguageLabs::defaultPair,
+    const ShelfTranslationTask task = ShelfLanguageLabs::translate(sharedEngine, QStringLiteral("hi"), ShelfLanguageLabs::defaultPair,
                                                                    &receiver, [&](auto) { called = true; });
     task.cancel();
     QThreadPool::globalInstance()->waitForDone();
@@ -70,8 +76,48 @@ TEST(LanguageLabsTest, CancelledTranslationReportsNothing) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
     std::optional<std::variant<QString, TranslationError>> result;
-    ShelfLanguageLabs::translate(engine, QStringLiteral("hi"), {QStringLiteral("en"), QStringLiteral("es")}, &receiver,
+    ShelfLanguageLabs::translate(sharedEngine, QStringLiteral("hi"), {QStringLiteral("en"), QStringLiteral("es")}, &receiver,
                                  [&](auto r) { result = r; });
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(std::get<QString>(*result), QStringLiteral("[es] hi"));
+}
+
+// A caller that lets go of the engine (a picker closed, a test's engine gone) while a worker is
+// still in one of the engine's blocking calls: the worker owns the engine too, and the engine
+// ends only after the call did.
+TEST(LanguageLabsTest, AWorkerKeepsItsEngineUntilItsCallReturns) {
+    class GatedEngine final : public TranslationEngine {
+    public:
+        GatedEngine(std::shared_future<void> gate, std::shared_ptr<std::atomic<int>> log) : m_gate(std::move(gate)), m_log(std::move(log)) {}
+        ~GatedEngine() override { m_log->store(m_log->load() == 1 ? 2 : -1); }
+        QStringList supportedLanguages() override {
+            m_gate.wait();
+            m_log->store(1);  // the call ran to its end on a live engine
+            return {QStringLiteral("en")};
+        }
+        LanguagePairStatus status(const QString&, const QString&) override { return LanguagePairStatus::other; }
+        std::variant<QString, TranslationError> translate(const QString&, const QString&, const QString&,
+                                                          const std::atomic<bool>&) override {
+            return TranslationError::failed;
+        }
+        TranslationPreparation prepareTranslation(const QString&, const QString&) override { return {}; }
+
+    private:
+        std::shared_future<void> m_gate;
+        std::shared_ptr<std::atomic<int>> m_log;
+    };
+    std::promise<void> open;
+    auto log = std::make_shared<std::atomic<int>>(0);
+    bool answered = false;
+    {
+        auto receiver = std::make_unique<QObject>();
+        auto engine = std::make_shared<GatedEngine>(open.get_future().share(), log);
+        ShelfLanguageLabs::supportedLanguages(engine, receiver.get(), [&](QStringList) { answered = true; });
+    }  // the caller and its engine handle are gone; the worker is still waiting
+    EXPECT_EQ(log->load(), 0);
+    open.set_value();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log->load(), 2) << "the engine outlived its call";
+    EXPECT_FALSE(answered) << "a receiver that went gets no answer";
 }

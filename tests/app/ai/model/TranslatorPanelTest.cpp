@@ -28,8 +28,9 @@ protected:
     }
 
     Defaults defaults{QString()};
-    FakeTranslationEngine engine;
-    ShelfTranslatorPanel panel{defaults, engine};
+    std::shared_ptr<FakeTranslationEngine> sharedEngine = std::make_shared<FakeTranslationEngine>();
+    FakeTranslationEngine& engine = *sharedEngine;
+    ShelfTranslatorPanel panel{defaults, sharedEngine};
     QStringList announcements;
 };
 
@@ -180,11 +181,12 @@ TEST(TranslatorStartingPair, FreshInstallStartsOnAnInstalledPair) {
         Defaults defaults{QString()};
         if (c.stored)
             defaults.setValue(ShelfLanguageLabs::translationLanguagesKey, *c.stored);
-        FakeTranslationEngine engine;
+        auto sharedEngine = std::make_shared<FakeTranslationEngine>();
+        FakeTranslationEngine& engine = *sharedEngine;
         engine.languages = {QStringLiteral("en"), QStringLiteral("ca"), QStringLiteral("es"), QStringLiteral("gl")};
         for (const auto& [source, target] : c.installed)
             engine.setStatus(source, target, LanguagePairStatus::installed);
-        ShelfTranslatorPanel panel{defaults, engine};
+        ShelfTranslatorPanel panel{defaults, sharedEngine};
         panel.appear();
         ASSERT_TRUE(waitUntil([&] { return panel.pair().rawValue() == c.pair && panel.readiness() == c.readiness; }))
             << panel.pair().rawValue().toStdString() << " " << int(panel.readiness());
