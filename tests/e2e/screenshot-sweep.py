@@ -5,7 +5,8 @@ Starts the real app from the build tree's bundle on a fresh Xvfb and a session b
 picture as wallpaper and a tray host (trayer), in Korean and in English, on a bare X server and with
 xcompmgr, drives the real pointer and keys with xdotool, waits for the app's trace lines
 (BREVOLD_TRACE=1) and takes a screenshot of every page, panel, popup, sheet, menu and dialog, at
-scale 1 and at scale 2 (QT_SCALE_FACTOR=2 on a screen of twice the pixels):
+scale 1 and at scale 2 (QT_SCALE_FACTOR=2 on a screen of twice the pixels), each language under its
+own locale (ko_KR.UTF-8, en_US.UTF-8; the sweep stops at once when one is not installed):
 
     tests/e2e/screenshot-sweep.py [--build build] [--out /work/shots-final] [--only ko-bare,en-comp-x2,...]
                                   [--jobs N] [--check]
@@ -45,6 +46,10 @@ picture = tkinter.PhotoImage(file=sys.argv[1])
 tkinter.Label(root, image=picture, borderwidth=0, highlightthickness=0).pack()
 root.mainloop()
 """
+# The locale each language runs under. They must exist on the machine (scripts/setup makes them):
+# without one the C library falls back to "C", and the fonts texts are matched with are not the
+# ones a Korean desktop uses.
+LOCALES = {"ko": "ko_KR.UTF-8", "en": "en_US.UTF-8"}
 TOOLS = ["quickNote", "prompter", "checklist", "mirror", "unitConverter", "translator", "askAI", "map",
          "packingList", "clock", "calendar", "reminders", "shortcuts", "music", "colorPicker"]
 
@@ -72,6 +77,10 @@ class Sweep:
     # --- processes -----------------------------------------------------------------------------
     def env(self):
         e = dict(os.environ)
+        # The language's own locale and nothing that overrides it, as a user's desktop session has.
+        for name in list(e):
+            if name.startswith("LC_") or name == "LANGUAGE":
+                del e[name]
         for d in ("config", "data", "state", "cache", "runtime"):
             os.makedirs(os.path.join(self.home, d), exist_ok=True)
         os.chmod(os.path.join(self.home, "runtime"), 0o700)
@@ -84,7 +93,7 @@ class Sweep:
             "XDG_RUNTIME_DIR": self.home + "/runtime",
             "BREVOLD_TRACE": "1",
             "QT_QPA_PLATFORM": "xcb",
-            "LANG": "ko_KR.UTF-8" if self.lang == "ko" else "en_US.UTF-8",
+            "LANG": LOCALES[self.lang],
         })
         if self.scale != 1:
             e["QT_SCALE_FACTOR"] = str(self.scale)
@@ -701,8 +710,14 @@ def main():
     ap.add_argument("--check", action="store_true")
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
-    lock = threading.Lock()
     tags = a.only.split(",")
+    installed = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower().split()
+    absent = sorted({LOCALES[t.split("-")[0]] for t in tags
+                     if LOCALES[t.split("-")[0]].lower().replace("utf-8", "utf8") not in installed})
+    if absent:
+        print(f"the locale(s) {', '.join(absent)} are not installed (scripts/setup generates them)", file=sys.stderr)
+        sys.exit(1)
+    lock = threading.Lock()
     from concurrent.futures import ThreadPoolExecutor
     with ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
         sweeps = list(pool.map(lambda tag: sweep_one(a.build, a.out, tag, lock), tags))
