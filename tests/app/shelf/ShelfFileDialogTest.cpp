@@ -140,6 +140,10 @@ TEST_F(ShelfFileDialogTest, ImageTypeFilterIsNamedAndShowsWhole) {
     QAccessibleInterface* box = QAccessible::queryAccessibleInterface(types);
     ASSERT_NE(box, nullptr);
     EXPECT_FALSE(box->text(QAccessible::Name).trimmed().isEmpty());
+    // A picture to look at, under <build>/tests/shots.
+    const QString shots = qEnvironmentVariable("BREVOLD_BUILD_DIR") + QStringLiteral("/tests/shots");
+    QDir().mkpath(shots);
+    open->grab().save(shots + QStringLiteral("/file-dialog-image-type.png"));
     // The files it lets through are the images the toolkit reads.
     const QStringList filter = open->nameFilters();
     ASSERT_EQ(filter.size(), 1);
