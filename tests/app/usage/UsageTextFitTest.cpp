@@ -13,6 +13,7 @@
 #include "app/usage/ShelfUsageDetailsView.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -219,7 +220,7 @@ TEST_F(UsageTextFit, UsagePageHoldsEveryStatus) {
     installProviderMarksInShelf();
     for (const BVLanguage language : {BVLanguage::korean, BVLanguage::english})
         for (const NotchShelfDensity density : {NotchShelfDensity::comfortable, NotchShelfDensity::compact})
-            for (const char* status : statuses) {
+            for (const char* const& status : statuses) {
                 SCOPED_TRACE(std::string(languageName(language)) +
                              (density == NotchShelfDensity::compact ? " compact " : " comfortable ") + status);
                 freshDefaults(language);
@@ -245,5 +246,15 @@ TEST_F(UsageTextFit, UsagePageHoldsEveryStatus) {
                 processPending();
                 const QStringList found = misfits(&summary, QRect(QPoint(0, 0), summary.size()), false);
                 EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+                // Pictures to look at, under <build>/tests/shots: the helper missing and a failed
+                // query, in each language at the comfortable density.
+                const qsizetype shown = &status - statuses;
+                if (density == NotchShelfDensity::comfortable && (shown == 0 || shown == 8)) {
+                    const QString shots = qEnvironmentVariable("BREVOLD_BUILD_DIR") + QStringLiteral("/tests/shots");
+                    QDir().mkpath(shots);
+                    summary.grab().save(shots + QStringLiteral("/usage-page-status-%1-%2.png")
+                                                    .arg(QString::fromLatin1(languageName(language)))
+                                                    .arg(shown));
+                }
             }
 }
