@@ -418,15 +418,39 @@ class Sweep:
                 return False
         return False
 
+    PAGES = ("dashboard", "tray", "codex", "tools")
+
+    def shown_page(self):
+        """The page the shelf painted last, as its trace tells it (None when hidden)."""
+        self.drain()
+        for line in reversed(self.lines):
+            if line.startswith("shelf-hidden"):
+                return None
+            if line.startswith("shelf-page "):
+                return line.split(" ")[1]
+            if line.startswith("shelf-shown "):
+                return line.split(" ")[5]
+        return None
+
     def page(self, index, count=4):
         """Opens the shelf (pinned) on the page at `index` of the tab bar."""
-        if not self.shelf_open():
-            self.open_shelf()
-            self.pin()
-            self.settle(0.3)
-        # A click while the body still changes size may miss: wait for it to rest first.
-        self.settle(0.8)
-        self.tab(index, count)
+        name = self.PAGES[index] if count == len(self.PAGES) else None
+        for attempt in range(2):
+            # A click while the body still changes size may miss: wait for it to rest first. A
+            # key that left a panel may have closed the shelf as well, told a moment later.
+            self.settle(0.8)
+            if not self.shelf_open():
+                self.open_shelf()
+                self.pin()
+                self.settle(0.8)
+            if name and self.shown_page() == name:
+                break
+            m = self.mark()
+            self.tab(index, count)
+            # The shelf paints the page it was asked for; if it went away instead, it is opened
+            # again and asked once more.
+            if not name or self.wait("shelf-page " + name, m, timeout=5):
+                break
         self.settle(0.6)
 
     def body_bottom(self, column=None):
