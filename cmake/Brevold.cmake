@@ -159,11 +159,14 @@ function(brevold_library name)
   brevold_warnings(${name})
 endfunction()
 
-# brevold_test(<name> SOURCES f... [LIBS l...] [ENV VAR=value...] [LABELS l...] [TIMEOUT s])
+# brevold_test(<name> SOURCES f... [LIBS l...] [ENV VAR=value...] [LABELS l...] [TIMEOUT s]
+#              [KOREAN_DESKTOP])
 # A GoogleTest binary run by CTest with widgets offscreen and the build tree's bundle as the
-# main bundle.
+# main bundle. KOREAN_DESKTOP runs it under the ko_KR.UTF-8 locale (scripts/setup generates it)
+# with nothing overriding it, as on a Korean user's desktop: the fonts texts are matched with,
+# and so the room they take, follow the locale.
 function(brevold_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "KOREAN_DESKTOP" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
@@ -177,9 +180,13 @@ function(brevold_test name)
   # another test's.
   set(home "${CMAKE_BINARY_DIR}/test-home/${name}")
   file(MAKE_DIRECTORY "${home}/config" "${home}/data" "${home}/state" "${home}/cache")
+  set(locale "")
+  if(ARG_KOREAN_DESKTOP)
+    set(locale ";LANG=set:ko_KR.UTF-8;LC_ALL=unset:;LC_CTYPE=unset:;LC_MESSAGES=unset:;LANGUAGE=unset:")
+  endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT_MODIFICATION "XDG_CONFIG_HOME=set:${home}/config;XDG_DATA_HOME=set:${home}/data;XDG_STATE_HOME=set:${home}/state;XDG_CACHE_HOME=set:${home}/cache"
+    ENVIRONMENT_MODIFICATION "XDG_CONFIG_HOME=set:${home}/config;XDG_DATA_HOME=set:${home}/data;XDG_STATE_HOME=set:${home}/state;XDG_CACHE_HOME=set:${home}/cache${locale}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BREVOLD_BUNDLE_PATH=${BREVOLD_APP_BUNDLE};BREVOLD_BUILD_DIR=${CMAKE_BINARY_DIR};BREVOLD_SOURCE_DIR=${CMAKE_SOURCE_DIR};${ARG_ENV}"
     LABELS "${ARG_LABELS}")
   if(TARGET brevold_bundle_resources)

@@ -12,6 +12,8 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include <cmath>
+
 namespace brevold {
 
 namespace {
@@ -245,6 +247,10 @@ QColor ShelfWidgetTile::borderColor() const { return m_borderColor; }
 void ShelfWidgetTile::refreshBorder() {
     m_borderWidth = m_dropTarget ? 2 : m_editing ? 1 : 0;
     m_borderColor = m_dropTarget ? m_widgetAccent : shelfColors(effectiveShelfAppearance(this)).separator;
+    // The border is drawn inside the tile: what lies within it is the tile's content.
+    const int margin = static_cast<int>(std::ceil(m_borderWidth));
+    if (contentsMargins() != QMargins(margin, margin, margin, margin))
+        setContentsMargins(margin, margin, margin, margin);
     QWidget::update();
 }
 
@@ -320,7 +326,8 @@ void ShelfWidgetTile::layoutTile() {
         m_caption->setAlignment(Qt::AlignHCenter);
         m_calendarDay->setAlignment(Qt::AlignHCenter);
         if (m_subtitle->isHidden()) {
-            const double top = m_editing ? H - 32 : (H - 32) / 2;
+            // While editing it sits below the remove button, clear of the tile's border.
+            const double top = m_editing ? H - 35 : (H - 32) / 2;
             m_value->setMaximumLines(2);
             setFrameFromTop(m_value, x, top, textWidth, 32);
             // A status alone beside the block (a calendar that cannot be read) that does not show

@@ -77,7 +77,9 @@ ShelfPackingListView::ShelfPackingListView(HostSessionModel& model, Pasteboard& 
     auto* stack = new QVBoxLayout(this);
     stack->setSpacing(12);
     if (embedded) {
-        stack->setContentsMargins(0, 0, 0, 0);
+        // Under the panel header's divider, which is drawn 6 points inside the panel's content
+        // on each side.
+        stack->setContentsMargins(6, 0, 6, 0);
     } else {
         stack->setContentsMargins(16, 16, 16, 16);
         setFixedSize(396, 304);

@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QImageReader>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThreadPool>
@@ -22,13 +21,6 @@
 namespace brevold {
 
 namespace {
-
-QString imageFilter() {
-    QStringList patterns;
-    for (const QByteArray& format : QImageReader::supportedImageFormats())
-        patterns.push_back(QStringLiteral("*.") + QString::fromLatin1(format));
-    return QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' ')));
-}
 
 // A message in an alert sheet over `window` with one button "닫기".
 void showAlertSheet(QWidget* window, const QString& message) {
@@ -73,7 +65,7 @@ void HostAppDelegate::chooseWidgetPhoto(const std::optional<ShelfPhotoWidget>& p
     dialog->setLabelText(QFileDialog::Accept,
                          localized(photo ? QStringLiteral("사진 변경") : QStringLiteral("사진 추가")));
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(imageFilter());
+    setShelfImageTypeFilter(*dialog);
     prepareShelfFileDialog(*dialog, QStringLiteral("widgetPhoto"));
     runFileDialog(dialog, controller, std::move(settingsReturn), [this, photo, parent](const QList<QUrl>& urls) {
         if (urls.isEmpty()) {

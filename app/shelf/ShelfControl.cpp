@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <algorithm>
 
 namespace brevold {
 
@@ -443,7 +444,25 @@ void ShelfControl::layoutSubviews() {
     const double h = height();
     const double allowance = m_trailingMark ? (m_style == Style::hero ? 24 : 15) : 0;
     if (m_trailingMark) setFrameFromTop(m_trailingMark, w - allowance, (h - 12) / 2, 10, 12);
-    if (m_customTitle) setFrameFromTop(m_customTitle, 5, (h - 17) / 2, std::max(0.0, w - 10 - allowance), 17);
+    if (m_customTitle) {
+        const double titleHeight = std::min(static_cast<double>(titleHeightForWidth(width())), std::max(h, 17.0));
+        setFrameFromTop(m_customTitle, 5, (h - titleHeight) / 2, std::max(0.0, w - 10 - allowance), titleHeight);
+    }
+}
+
+void ShelfControl::setTitleMaximumLines(int lines, double minimumScale) {
+    if (!m_customTitle) return;
+    m_customTitle->setMaximumLines(std::max(1, lines));
+    m_customTitle->setMinimumScaleFactor(minimumScale);
+    layoutSubviews();
+}
+
+int ShelfControl::titleHeightForWidth(int width) const {
+    if (!m_customTitle) return 0;
+    if (m_customTitle->maximumLines() == 1) return 17;
+    const double allowance = m_trailingMark ? (m_style == Style::hero ? 24 : 15) : 0;
+    const int titleWidth = static_cast<int>(std::max(0.0, width - 10 - allowance));
+    return std::max(17, m_customTitle->heightForWidth(titleWidth));
 }
 
 ShelfSymbolView::ShelfSymbolView(const QString& symbol, double pointSize, ShelfSymbolWeight weight, QWidget* parent)

@@ -65,6 +65,11 @@ public:
     // Changes the custom title's text (only `link` controls have one) and the accessibility label
     // and tooltip.
     virtual void updateTitle(const QString& title, const QString& label);
+    // A link's title: up to `lines` lines, wrapped at words, when one line does not hold it; a
+    // title that they do not hold either shrinks, down to `minimumScale` of its size.
+    void setTitleMaximumLines(int lines, double minimumScale = 1.0);
+    // The height a link's title takes in a control `width` wide (0 for other styles).
+    int titleHeightForWidth(int width) const;
 
     // Replaces the button image (a symbol name, or none), drawn at `pointSize`.
     void setImageSymbol(const std::optional<QString>& symbol, double pointSize);

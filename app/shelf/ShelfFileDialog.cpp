@@ -1,5 +1,7 @@
 #include "app/shelf/ShelfFileDialog.h"
 
+#include "core/text/Localization.h"
+
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QLocale>
@@ -9,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
 #include <QScreen>
 #include <QThread>
@@ -53,6 +56,14 @@ void fitDetailColumns(QFileDialog& dialog) {
 }
 
 } // namespace
+
+void setShelfImageTypeFilter(QFileDialog& dialog) {
+    QStringList patterns;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        patterns.push_back(QStringLiteral("*.") + QString::fromLatin1(format));
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilter(QStringLiteral("%1 (%2)").arg(localized(QStringLiteral("이미지")), patterns.join(QLatin1Char(' '))));
+}
 
 QString shelfFileDialogFolder(const QString& kind) {
     const QString last = lastFolders().value(kind);

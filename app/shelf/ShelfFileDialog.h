@@ -19,6 +19,10 @@ namespace brevold {
 void prepareShelfFileDialog(QFileDialog& dialog, const QString& kind, const std::optional<QString>& startFolder = {},
                             const QString& message = {});
 
+// Lets an open dialog show the image files the toolkit can read, under one named type ("이미지")
+// whose list of patterns stays out of the type box, so that the box shows its name whole.
+void setShelfImageTypeFilter(QFileDialog& dialog);
+
 // The folder a dialog of `kind` opens in when it is given none.
 QString shelfFileDialogFolder(const QString& kind);
 

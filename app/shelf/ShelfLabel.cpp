@@ -227,6 +227,26 @@ bool ShelfTextLabel::isTruncated() const {
     return false;
 }
 
+QRectF ShelfTextLabel::inkRect() const {
+    QRectF united;
+    if (m_text.isEmpty()) return united;
+    const QFont shown = shownFont();
+    const QFontMetricsF metrics(shown);
+    const QRectF ink = inkBox(shown);
+    const Qt::Alignment horizontal = m_alignment & Qt::AlignHorizontal_Mask;
+    for (const DrawnLine& line : drawnLines()) {
+        const double advance = metrics.horizontalAdvance(line.text);
+        if (advance <= 0) continue;
+        double x = 0;
+        if (horizontal & Qt::AlignHCenter)
+            x = (width() - advance) / 2;
+        else if (horizontal & Qt::AlignRight)
+            x = width() - advance;
+        united |= QRectF(x, line.baseline + ink.top(), advance, ink.height());
+    }
+    return united;
+}
+
 void ShelfTextLabel::paintEvent(QPaintEvent*) {
     if (m_text.isEmpty()) return;
     QPainter painter(this);

@@ -66,6 +66,8 @@ public:
     // True when the text does not show whole: cut short, or a line wider than the label or with
     // ink outside its frame.
     bool isTruncated() const;
+    // Where the drawn lines put ink, in the label's coordinates (empty without text).
+    QRectF inkRect() const;
 
     QSize sizeHint() const override;
     // A label of several lines is as high as its wrapped lines at a width, so that layouts give

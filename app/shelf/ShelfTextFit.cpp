@@ -20,8 +20,18 @@ ShelfTextFit shelfTextFit(const QWidget* widget) {
     ShelfTextFit fit;
     if (const auto* shelfLabel = qobject_cast<const ShelfTextLabel*>(widget)) {
         fit.text = shelfLabel->text();
-        if (shelfLabel->isTruncated())
+        if (shelfLabel->isTruncated()) {
             fit.why = QStringLiteral("cut");
+        } else if (const QWidget* holder = shelfLabel->parentWidget()) {
+            // A line whose ink crosses the frame of the view holding the label is cut as well:
+            // its edge, or the border it draws inside its contents margins, which the ink may
+            // not even touch.
+            const QRectF ink = shelfLabel->inkRect().translated(shelfLabel->pos());
+            const double clear = holder->contentsMargins().isNull() ? -0.5 : 1;
+            const QRectF inside = QRectF(holder->contentsRect()).adjusted(clear, clear, -clear, -clear);
+            if (!ink.isEmpty() && !inside.contains(ink))
+                fit.why = QStringLiteral("cut");
+        }
     } else if (const auto* amount = qobject_cast<const ShelfUsageAmount*>(widget)) {
         fit.text = amount->amount() + amount->suffix();
         if (amount->isTruncated())

@@ -11,8 +11,8 @@ namespace brevold {
 
 struct ShelfTextFit {
     QString text;  // the text the widget shows; empty when it shows none this rule looks at
-    // Why it is not shown whole, empty when it is: "cut" (cut short or with ink outside its
-    // frame), "lines" (wrapped lines taller than the label), "width" (a line wider than the
+    // Why it is not shown whole, empty when it is: "cut" (cut short, or with ink outside its
+    // frame, or crossing the frame of the view holding it or touching its border), "lines" (wrapped lines taller than the label), "width" (a line wider than the
     // label), "squeezed" (a button narrower than its title).
     QString why;
 };

@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace brevold {
 
 namespace {
@@ -173,6 +175,7 @@ ShelfUsageRow::ShelfUsageRow(ShelfProvider provider, QWidget* parent) : QWidget(
     m_freshness->hide();
     m_statusAction = new ShelfControl(QString(), std::nullopt, QString(), ShelfControl::Style::link,
                                       QStringLiteral("chevron.right"), this);
+    m_statusAction->setTitleMaximumLines(2, 0.85);
     for (int i = 0; i < 2; ++i) {
         auto* metric = new ShelfUsageMetric(this);
         metric->hide();
@@ -189,6 +192,7 @@ void ShelfUsageRow::setStatus(const QString& text) {
     const QString provider = ShelfUsageSummaryModel::providerTitle(m_provider);
     const QString label = ShelfUsageSummaryModel::statusLabel(provider, shown);
     m_statusAction->updateTitle(shown, label);
+    layoutSubviews();
 }
 
 void ShelfUsageRow::apply(const NotchShelfProviderUsage& usage) {
@@ -238,7 +242,14 @@ void ShelfUsageRow::layoutSubviews() {
     m_icon->setGeometry(frames.icon.toRect());
     m_name->setGeometry(frames.name.toRect());
     m_freshness->setGeometry(frames.freshness.toRect());
-    m_statusAction->setGeometry(frames.statusAction.toRect());
+    // A status that one line does not hold takes two, in the row's height above its divider.
+    QRectF status = frames.statusAction;
+    const double needed = m_statusAction->titleHeightForWidth(static_cast<int>(status.width())) + 2;
+    if (needed > status.height()) {
+        const double tall = std::min(needed, height() - 2.0);
+        status = QRectF(status.x(), (height() - 1 - tall) / 2, status.width(), tall);
+    }
+    m_statusAction->setGeometry(status.toRect());
     m_metrics[0]->setGeometry(frames.metric1.toRect());
     m_metrics[1]->setGeometry(frames.metric2.toRect());
     m_divider->setGeometry(frames.divider.toRect());

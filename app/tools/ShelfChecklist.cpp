@@ -75,7 +75,9 @@ ShelfChecklist::ShelfChecklist(Defaults& defaults, std::function<void(double)> r
     m_field->setObjectName(QStringLiteral("tool-checklist-field"));
     m_add->setObjectName(QStringLiteral("tool-checklist-add"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The list starts under the panel header's divider, which is drawn 6 points inside the
+    // panel's content on each side, as the calendar's content does.
+    layout->setContentsMargins(6, 0, 6, 0);
     layout->setSpacing(8);
 
     auto* entry = new QHBoxLayout;

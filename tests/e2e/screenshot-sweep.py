@@ -5,7 +5,8 @@ Starts the real app from the build tree's bundle on a fresh Xvfb and a session b
 picture as wallpaper and a tray host (trayer), in Korean and in English, on a bare X server and with
 xcompmgr, drives the real pointer and keys with xdotool, waits for the app's trace lines
 (BREVOLD_TRACE=1) and takes a screenshot of every page, panel, popup, sheet, menu and dialog, at
-scale 1 and at scale 2 (QT_SCALE_FACTOR=2 on a screen of twice the pixels):
+scale 1 and at scale 2 (QT_SCALE_FACTOR=2 on a screen of twice the pixels), each language under its
+own locale (ko_KR.UTF-8, en_US.UTF-8; the sweep stops at once when one is not installed):
 
     tests/e2e/screenshot-sweep.py [--build build] [--out /work/shots-final] [--only ko-bare,en-comp-x2,...]
                                   [--jobs N] [--check]
@@ -45,6 +46,10 @@ picture = tkinter.PhotoImage(file=sys.argv[1])
 tkinter.Label(root, image=picture, borderwidth=0, highlightthickness=0).pack()
 root.mainloop()
 """
+# The locale each language runs under. They must exist on the machine (scripts/setup makes them):
+# without one the C library falls back to "C", and the fonts texts are matched with are not the
+# ones a Korean desktop uses.
+LOCALES = {"ko": "ko_KR.UTF-8", "en": "en_US.UTF-8"}
 TOOLS = ["quickNote", "prompter", "checklist", "mirror", "unitConverter", "translator", "askAI", "map",
          "packingList", "clock", "calendar", "reminders", "shortcuts", "music", "colorPicker"]
 
@@ -72,6 +77,10 @@ class Sweep:
     # --- processes -----------------------------------------------------------------------------
     def env(self):
         e = dict(os.environ)
+        # The language's own locale and nothing that overrides it, as a user's desktop session has.
+        for name in list(e):
+            if name.startswith("LC_") or name == "LANGUAGE":
+                del e[name]
         for d in ("config", "data", "state", "cache", "runtime"):
             os.makedirs(os.path.join(self.home, d), exist_ok=True)
         os.chmod(os.path.join(self.home, "runtime"), 0o700)
@@ -84,7 +93,7 @@ class Sweep:
             "XDG_RUNTIME_DIR": self.home + "/runtime",
             "BREVOLD_TRACE": "1",
             "QT_QPA_PLATFORM": "xcb",
-            "LANG": "ko_KR.UTF-8" if self.lang == "ko" else "en_US.UTF-8",
+            "LANG": LOCALES[self.lang],
         })
         if self.scale != 1:
             e["QT_SCALE_FACTOR"] = str(self.scale)
@@ -409,15 +418,39 @@ class Sweep:
                 return False
         return False
 
+    PAGES = ("dashboard", "tray", "codex", "tools")
+
+    def shown_page(self):
+        """The page the shelf painted last, as its trace tells it (None when hidden)."""
+        self.drain()
+        for line in reversed(self.lines):
+            if line.startswith("shelf-hidden"):
+                return None
+            if line.startswith("shelf-page "):
+                return line.split(" ")[1]
+            if line.startswith("shelf-shown "):
+                return line.split(" ")[5]
+        return None
+
     def page(self, index, count=4):
         """Opens the shelf (pinned) on the page at `index` of the tab bar."""
-        if not self.shelf_open():
-            self.open_shelf()
-            self.pin()
-            self.settle(0.3)
-        # A click while the body still changes size may miss: wait for it to rest first.
-        self.settle(0.8)
-        self.tab(index, count)
+        name = self.PAGES[index] if count == len(self.PAGES) else None
+        for attempt in range(2):
+            # A click while the body still changes size may miss: wait for it to rest first. A
+            # key that left a panel may have closed the shelf as well, told a moment later.
+            self.settle(0.8)
+            if not self.shelf_open():
+                self.open_shelf()
+                self.pin()
+                self.settle(0.8)
+            if name and self.shown_page() == name:
+                break
+            m = self.mark()
+            self.tab(index, count)
+            # The shelf paints the page it was asked for; if it went away instead, it is opened
+            # again and asked once more.
+            if not name or self.wait("shelf-page " + name, m, timeout=5):
+                break
         self.settle(0.6)
 
     def body_bottom(self, column=None):
@@ -701,8 +734,14 @@ def main():
     ap.add_argument("--check", action="store_true")
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
-    lock = threading.Lock()
     tags = a.only.split(",")
+    installed = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower().split()
+    absent = sorted({LOCALES[t.split("-")[0]] for t in tags
+                     if LOCALES[t.split("-")[0]].lower().replace("utf-8", "utf8") not in installed})
+    if absent:
+        print(f"the locale(s) {', '.join(absent)} are not installed (scripts/setup generates them)", file=sys.stderr)
+        sys.exit(1)
+    lock = threading.Lock()
     from concurrent.futures import ThreadPoolExecutor
     with ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
         sweeps = list(pool.map(lambda tag: sweep_one(a.build, a.out, tag, lock), tags))

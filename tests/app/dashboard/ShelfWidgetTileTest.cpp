@@ -8,6 +8,7 @@
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSurface.h"
+#include "app/shelf/ShelfTextFit.h"
 #include "core/text/Localization.h"
 #include "tests/support/EventWait.h"
 
@@ -322,6 +323,8 @@ TEST(ShelfWidgetTile, StatusTextsFitInBothLanguages) {
                             EXPECT_FALSE(label->isTruncated()) << label->text().toStdString() << " → "
                                                                << label->displayedLines().join(QLatin1Char('|')).toStdString();
                             EXPECT_TRUE(inkInside(label));
+                            // The app's own check: no line crosses the tile's border either.
+                            EXPECT_EQ(shelfTextFit(label).why, QString()) << label->text().toStdString();
                         }
                     }
     }

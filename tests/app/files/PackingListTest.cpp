@@ -3,6 +3,7 @@
 
 #include "app/files/model/ShelfPackingList.h"
 #include "app/files/model/ShelfPackingListModel.h"
+#include "app/files/ShelfPackingListView.h"
 #include "platform/clipboard/Pasteboard.h"
 
 #include "../tray/TrayTestSupport.h"
@@ -137,6 +138,24 @@ TEST_F(PackingList, PanelBuildsGoesStaleAndCopies) {
     ASSERT_TRUE(processUntil([&] { return !panel.generating(); }));
     panel.copyMarkdown();
     EXPECT_EQ(panel.status(), QStringLiteral("Markdown을 복사할 수 없습니다."));
+}
+
+// In the shelf the panel lines up with its header's divider, which is drawn 6 points inside the
+// panel's content on each side: its text, list and buttons keep that inset.
+TEST_F(PackingList, EmbeddedPanelLinesUpWithTheHeader) {
+    auto model = makeModel();
+    FakePasteboard pasteboard;
+    ShelfPackingListView view(*model, pasteboard, true);
+    view.resize(412, 260);
+    view.show();
+    processPending();
+    QRect content;
+    for (QWidget* part : view.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (part->isVisible() && !part->size().isEmpty())
+            content |= part->geometry();
+    ASSERT_FALSE(content.isEmpty());
+    EXPECT_EQ(content.left(), 6);
+    EXPECT_EQ(view.width() - 1 - content.right(), 6);
 }
 
 } // namespace

@@ -1,68 +1,58 @@
-#include "app/main/LaunchHeap.h"
-
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
-using namespace brevold;
+#include <cstdio>
+#include <string>
 
 namespace {
 
-constexpr std::size_t kBlock = 64 * 1024;
-constexpr int kBlocks = 96; // 6 MiB, 1,536 pages
+constexpr long kPages = 1536; // the 6 MiB the probe fills
 
-// Page faults (as the kernel counts them) that filling fresh heap blocks takes in a child process,
-// after preparing the heap or not; -1 when preparing was asked for and is not possible here.
-long faultsFillingBlocks(bool prepare) {
+// The page faults the probe counts filling fresh heap blocks in a process of its own, with the
+// heap prepared or not (-1: it cannot be prepared here, -2: the probe failed). A process of its
+// own has the young heap of a launch: a child forked from this test would inherit whatever heap
+// the tests before it left, which differs from run to run.
+long probeFaults(const char* heap, const char* before) {
     int fds[2];
     if (::pipe(fds) != 0)
         return -2;
     const pid_t child = ::fork();
     if (child == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
         ::close(fds[0]);
-        long faults = -1;
-        if (!prepare || prepareLaunchHeap(8 * 1024 * 1024)) {
-            rusage before{}, after{};
-            ::getrusage(RUSAGE_THREAD, &before);
-            std::vector<char*> blocks;
-            for (int i = 0; i < kBlocks; ++i) {
-                blocks.push_back(static_cast<char*>(std::malloc(kBlock)));
-                std::memset(blocks.back(), 1, kBlock);
-            }
-            ::getrusage(RUSAGE_THREAD, &after);
-            faults = after.ru_minflt - before.ru_minflt;
-            for (char* block : blocks)
-                std::free(block);
-        }
-        [[maybe_unused]] const ssize_t written = ::write(fds[1], &faults, sizeof faults);
-        ::_exit(0);
+        ::close(fds[1]);
+        ::execl(BREVOLD_TEST_LAUNCH_HEAP_PROBE, BREVOLD_TEST_LAUNCH_HEAP_PROBE, heap, before, nullptr);
+        ::_exit(127);
     }
     ::close(fds[1]);
-    long faults = -2;
-    if (::read(fds[0], &faults, sizeof faults) != static_cast<ssize_t>(sizeof faults))
-        faults = -2;
+    std::string out;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return faults;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty())
+        return -2;
+    return std::stol(out);
 }
 
 } // namespace
 
 // A prepared heap hands the launch pages that are already resident: filling megabytes of new
-// blocks takes a handful of faults, where an unprepared heap takes one per page.
+// blocks takes a handful of faults, where an unprepared heap takes one per page. So too when the
+// heap already keeps megabytes free at its top as it is prepared.
 TEST(LaunchHeap, BlocksAllocatedAfterPreparingAreAlreadyResident) {
-    const long prepared = faultsFillingBlocks(true);
-    if (prepared == -1)
-        GTEST_SKIP() << "the heap cannot be populated in advance here";
-    const long plain = faultsFillingBlocks(false);
-    ASSERT_GE(prepared, 0);
-    ASSERT_GT(plain, kBlocks * 8) << "an unprepared heap should fault on fresh pages";
-    EXPECT_LT(prepared, plain / 8) << "prepared " << prepared << ", unprepared " << plain;
+    for (const char* before : {"fresh", "large-free-top"}) {
+        SCOPED_TRACE(before);
+        const long prepared = probeFaults("prepared", before);
+        if (prepared == -1)
+            GTEST_SKIP() << "the heap cannot be populated in advance here";
+        const long plain = probeFaults("plain", before);
+        ASSERT_GE(prepared, 0);
+        ASSERT_GT(plain, kPages / 2) << "an unprepared heap should fault on fresh pages";
+        EXPECT_LT(prepared, plain / 8) << "prepared " << prepared << ", unprepared " << plain;
+    }
 }

@@ -4,6 +4,7 @@
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfKeyboardSurface.h"
 #include "app/shelf/ShelfLabel.h"
+#include "app/shelf/ShelfTextFit.h"
 #include "app/shelf/ShelfToolPalette.h"
 
 #include <QImage>
@@ -510,6 +511,41 @@ TEST_F(ShelfControlWidget, OwnFocusRingOnlyInAVisibleKeyboardPanel) {
     QWidget plainWindow;
     ShelfControl elsewhere(QStringLiteral("홈"), std::nullopt, std::nullopt, Style::tab, std::nullopt, &plainWindow);
     EXPECT_FALSE(elsewhere.showsKeyboardFocus());
+}
+
+// A label's line whose ink crosses the frame of the view holding it (the view's edge, or a border
+// drawn inside the view's contents margins, which the ink may not even touch) is not shown whole,
+// though the label's own frame holds it: the cut check says "cut".
+TEST(ShelfTextFit, LineCrossingItsHoldersFrameIsCut) {
+    test::shelfTestApp();
+    struct Case {
+        const char* what;
+        int margin;    // the holder's border, drawn inside its contents margins
+        int overlap;   // how far the ink's bottom reaches past the inside of the holder's frame
+        bool cut;
+    };
+    const Case cases[] = {
+        {"clear of the border", 1, -2, false},
+        {"touching the border", 1, 0, true},
+        {"across the border", 1, 2, true},
+        {"at the edge, no border", 0, 0, false},
+        {"past the edge", 0, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget holder;
+        holder.resize(200, 60);
+        holder.setContentsMargins(c.margin, c.margin, c.margin, c.margin);
+        auto* label = new ShelfTextLabel(QStringLiteral("No calendar folder"), &holder);
+        label->setFont(shelfFont(13, QFont::DemiBold));
+        label->setGeometry(10, 0, 180, label->sizeHint().height());
+        const QRectF ink = label->inkRect();
+        ASSERT_FALSE(ink.isEmpty());
+        const double insideBottom = 60 - c.margin;
+        label->move(10, static_cast<int>(std::floor(insideBottom - ink.bottom())) + c.overlap);
+        ASSERT_FALSE(label->isTruncated()) << "the label's own frame holds its line";
+        EXPECT_EQ(shelfTextFit(label).why, c.cut ? QStringLiteral("cut") : QString());
+    }
 }
 
 } // namespace

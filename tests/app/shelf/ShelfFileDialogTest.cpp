@@ -5,8 +5,11 @@
 #include "app/shelf/ShelfFileDialog.h"
 
 #include "ShelfTestSupport.h"
+#include "core/text/Localization.h"
 
 #include <QDir>
+#include <QAccessible>
+#include <QComboBox>
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
@@ -117,6 +120,35 @@ TEST_F(ShelfFileDialogTest, OpensLargeWithItsMessageUnderTheControls) {
     auto plain = dialog();
     prepareShelfFileDialog(*plain, QStringLiteral("test-plain"));
     EXPECT_EQ(plain->findChild<QLabel*>(QStringLiteral("fileDialogMessage")), nullptr);
+}
+
+// The photo chooser's type box names its one type and shows it whole, and a screen reader hears
+// what the box is.
+TEST_F(ShelfFileDialogTest, ImageTypeFilterIsNamedAndShowsWhole) {
+    auto open = dialog();
+    open->setFileMode(QFileDialog::ExistingFile);
+    setShelfImageTypeFilter(*open);
+    prepareShelfFileDialog(*open, QStringLiteral("test-image"));
+    open->show();
+    auto* types = open->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr);
+    ASSERT_EQ(types->count(), 1);
+    EXPECT_EQ(types->currentText(), localized(QStringLiteral("이미지")));
+    // The box's text with the room its frame and arrow take.
+    const int needed = QFontMetrics(types->font()).horizontalAdvance(types->currentText());
+    EXPECT_LE(needed, types->width() - 30) << types->currentText().toStdString() << " in a box " << types->width() << " wide";
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(types);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->text(QAccessible::Name).trimmed().isEmpty());
+    // A picture to look at, under <build>/tests/shots.
+    const QString shots = qEnvironmentVariable("BREVOLD_BUILD_DIR") + QStringLiteral("/tests/shots");
+    QDir().mkpath(shots);
+    open->grab().save(shots + QStringLiteral("/file-dialog-image-type.png"));
+    // The files it lets through are the images the toolkit reads.
+    const QStringList filter = open->nameFilters();
+    ASSERT_EQ(filter.size(), 1);
+    EXPECT_TRUE(filter.front().contains(QStringLiteral("*.png")));
+    EXPECT_TRUE(filter.front().contains(QStringLiteral("*.jpg")));
 }
 
 } // namespace

@@ -165,3 +165,22 @@ TEST(ChecklistView, TabGoesFromTheAddButtonToTheFirstItem) {
     EXPECT_EQ(next, part<QAbstractButton>(view.row(QStringLiteral("milk")), "done"))
         << (next ? next->metaObject()->className() : "nothing");
 }
+
+// The list lines up with the panel header's divider, which the panel draws 6 points inside its
+// content on each side: the field, the add button, the empty note and every row keep that inset.
+TEST(ChecklistView, ContentLinesUpWithTheHeader) {
+    Defaults store{QString()};
+    ShelfChecklist view(store, {});
+    view.resize(412, 196);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::keyClicks(view.field(), QStringLiteral("milk"));
+    QTest::keyClick(view.field(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return view.row(QStringLiteral("milk")) != nullptr; }));
+    QRect content;
+    for (QWidget* part : {static_cast<QWidget*>(view.field()), static_cast<QWidget*>(view.addButton()),
+                          view.row(QStringLiteral("milk"))})
+        content |= QRect(part->mapTo(&view, QPoint(0, 0)), part->size());
+    EXPECT_EQ(content.left(), 6);
+    EXPECT_EQ(view.width() - 1 - content.right(), 6);
+}

@@ -13,6 +13,7 @@
 #include "app/usage/ShelfUsageDetailsView.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -198,4 +199,62 @@ TEST_F(UsageTextFit, UsagePageHoldsFullReadings) {
         const QStringList found = misfits(&summary, QRect(QPoint(0, 0), summary.size()), false);
         EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
     }
+}
+
+// What the usage page says in a provider's row when it has no figures (the helper missing, the
+// command-line tool missing or signed out, no quota, no answer) shows whole, in both languages
+// and densities: a status that one line does not hold takes a second.
+TEST_F(UsageTextFit, UsagePageHoldsEveryStatus) {
+    const char* const statuses[] = {
+        "이 빌드에는 사용량 도우미가 없습니다.",
+        "Claude Code CLI(claude)를 찾을 수 없습니다.",
+        "터미널에서 Claude Code에 로그인한 뒤 다시 조회해 주세요.",
+        "Claude Code가 이 계정의 구독 한도를 제공하지 않습니다.",
+        "Claude Code에서 사용량을 확인할 수 없습니다.",
+        "Antigravity CLI(agy)를 찾을 수 없습니다.",
+        "터미널에서 Antigravity CLI에 로그인한 뒤 다시 조회해 주세요.",
+        "Antigravity에서 이 계정의 모델 한도를 제공하지 않습니다.",
+        "Antigravity CLI에서 사용량을 조회할 수 없습니다.",
+        "사용량 데이터 없음",
+    };
+    installProviderMarksInShelf();
+    for (const BVLanguage language : {BVLanguage::korean, BVLanguage::english})
+        for (const NotchShelfDensity density : {NotchShelfDensity::comfortable, NotchShelfDensity::compact})
+            for (const char* const& status : statuses) {
+                SCOPED_TRACE(std::string(languageName(language)) +
+                             (density == NotchShelfDensity::compact ? " compact " : " comfortable ") + status);
+                freshDefaults(language);
+                NotchShelfState state;
+                state.density = density;
+                state.showsCodexUsage = state.showsClaude = state.showsAntigravity = true;
+                const QList<ShelfProvider> providers(ShelfProvider::allCases().begin(), ShelfProvider::allCases().end());
+                state.connectedProviders = providers;
+                state.codex = NotchCodexUsage::makeReady(77, 39, QDateTime::currentDateTimeUtc(), false);
+                state.claude = NotchShelfProviderUsage::makeStatus(QString::fromUtf8(status));
+                state.antigravity = NotchShelfProviderUsage::makeStatus(QString::fromUtf8(status));
+
+                QWidget shelf;
+                const QSizeF page = ShelfUsageSummaryModel::preferredSize(density, 3);
+                const QMarginsF insets = ShelfUsageSummaryModel::inlineInsets(density);
+                shelf.resize(page.toSize());
+                ShelfUsageSummary summary([](const NotchShelfAction&) {}, &shelf);
+                summary.update(state, providers);
+                summary.setGeometry(QRectF(insets.left(), insets.top(), page.width() - insets.left() - insets.right(),
+                                           page.height() - insets.top() - insets.bottom())
+                                        .toRect());
+                shelf.show();
+                processPending();
+                const QStringList found = misfits(&summary, QRect(QPoint(0, 0), summary.size()), false);
+                EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+                // Pictures to look at, under <build>/tests/shots: the helper missing and a failed
+                // query, in each language at the comfortable density.
+                const qsizetype shown = &status - statuses;
+                if (density == NotchShelfDensity::comfortable && (shown == 0 || shown == 8)) {
+                    const QString shots = qEnvironmentVariable("BREVOLD_BUILD_DIR") + QStringLiteral("/tests/shots");
+                    QDir().mkpath(shots);
+                    summary.grab().save(shots + QStringLiteral("/usage-page-status-%1-%2.png")
+                                                    .arg(QString::fromLatin1(languageName(language)))
+                                                    .arg(shown));
+                }
+            }
 }
