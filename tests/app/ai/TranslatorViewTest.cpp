@@ -54,8 +54,8 @@ TEST(TranslatorViewTest, ToolkitWidgetsReadOnTheShelfInEveryAppearance) {
                                              ShelfAppearance::highContrastAqua, ShelfAppearance::highContrastDarkAqua}) {
         SCOPED_TRACE(int(appearance));
         Defaults defaults{QString()};
-        FakeTranslationEngine engine;
-        engine.setStatus(QStringLiteral("en"), QStringLiteral("es"), LanguagePairStatus::installed);
+        auto engine = std::make_shared<FakeTranslationEngine>();
+        engine->setStatus(QStringLiteral("en"), QStringLiteral("es"), LanguagePairStatus::installed);
         ShelfLanguageLabs::storePair(defaults, {QStringLiteral("en"), QStringLiteral("es")});
         FakePasteboard pasteboard;
         RecordingAnnouncer announcer;
