@@ -1,6 +1,7 @@
 #include "app/shelf/ControlFocusKeeper.h"
 
 #include "app/core/MainThread.h"
+#include "app/shelf/ShelfControl.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,6 +29,13 @@ bool holdsKeyboard(const QWidget* control) {
     return control->window()->focusWidget() == control;
 }
 
+// Shows the control on or off: the shelf's own buttons draw a busy control as off.
+void refreshLook(QWidget* control) {
+    if (auto* shelfControl = qobject_cast<ShelfControl*>(control))
+        shelfControl->refreshAppearance();
+    control->update();
+}
+
 bool pressKey(const QEvent* event) {
     switch (static_cast<const QKeyEvent*>(event)->key()) {
     case Qt::Key_Space:
@@ -52,6 +60,7 @@ void ControlFocusKeeper::install() {
 }
 
 void ControlFocusKeeper::setAvailable(QWidget* control, bool available) {
+    assertMainThread();
     if (!control)
         return;
     install();
@@ -74,11 +83,15 @@ void ControlFocusKeeper::setAvailable(QWidget* control, bool available) {
         control->setProperty(kBusySignalsBlocked, control->signalsBlocked());
         control->blockSignals(true);
     }
-    control->update();
+    refreshLook(control);
 }
 
 bool ControlFocusKeeper::isBusy(const QWidget* control) {
     return control && control->property(kBusy).toBool();
+}
+
+bool ControlFocusKeeper::isAvailable(const QWidget* control) {
+    return control && control->isEnabled() && !isBusy(control);
 }
 
 void ControlFocusKeeper::markDestructive(QWidget* control) {
@@ -96,7 +109,7 @@ void ControlFocusKeeper::endBusy(QWidget* control) {
         control->blockSignals(control->property(kBusySignalsBlocked).toBool());
         control->setProperty(kBusySignalsBlocked, QVariant());
     }
-    control->update();
+    refreshLook(control);
 }
 
 bool ControlFocusKeeper::eventFilter(QObject* watched, QEvent* event) {

@@ -25,6 +25,8 @@ public:
     // instead (see above). Use this, not setEnabled, for every control that may hold the keyboard.
     static void setAvailable(QWidget* control, bool available);
     static bool isBusy(const QWidget* control);
+    // On and not busy: what a shortcut that stands in for the control's press checks.
+    static bool isAvailable(const QWidget* control);
 
     // Marks a control whose press removes, deletes or clears something.
     static void markDestructive(QWidget* control);
