@@ -280,6 +280,27 @@ TEST_F(FileBrowser, DroppedCopiesGiveWayToNewOnes) {
     EXPECT_LE(stagedCopies(), FileVault::kMaxStageFolders);
 }
 
+// A file handed again while the panel shows its own message: the tray's newest outcome shows,
+// each time it comes, and a cleared outcome leaves the panel's message alone.
+TEST_F(FileBrowser, TheTraysNewestOutcomeReplacesThePanelsMessage) {
+    const QString skipped = QStringLiteral("이미 추가한 파일 1개를 건너뛰었습니다.");
+    const QString pasted = QStringLiteral("파일 관리자에서 Ctrl+V로 사본을 붙여넣으세요.");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        browser->copyForFinder(file(0));
+        held.runAll();
+        ASSERT_EQ(browser->statusText(), pasted);
+        ASSERT_FALSE(addFiles(*tray, {url(dir / "src/a.txt")}));
+        processPending();
+        EXPECT_EQ(browser->statusText(), skipped) << "the panel kept its older message";
+    }
+    browser->copyForFinder(file(0));
+    held.runAll();
+    tray->removeFiles({file(2).id});
+    processPending();
+    EXPECT_EQ(browser->statusText(), pasted);
+}
+
 TEST_F(FileBrowser, PromiseWritesAFreshCopyAndNeverReplaces) {
     const auto [vault, current] = tray->source(file(0).id);
     ShelfFilePromise::writePromise(vault, current, url(dir / "dropped.txt"));

@@ -359,6 +359,50 @@ TEST_F(AppEndToEnd, ASecondSpaceOnTheCopyButtonKeepsEveryTrayFile) {
     trayer.waitForFinished(3000);
 }
 
+// A file already in the tray, handed again by a launch (`Brevold <file>`), says it was skipped,
+// on a closed shelf and on an open one alike.
+TEST_F(AppEndToEnd, AFileHandedTwiceSaysItWasSkipped) {
+    ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
+    auto app = std::make_unique<LineProcess>(onDisplay(), appExecutable(), QStringList());
+    ASSERT_FALSE(app->waitFor(QStringLiteral("ready")).isEmpty()) << app->drain().join('\n').toStdString();
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-key")).isEmpty()) << app->drain().join('\n').toStdString();
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden")).isEmpty()) << app->drain().join('\n').toStdString();
+    const QString file = m_home.filePath(QStringLiteral("a.txt"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept\n");
+    }
+    const QString skipped = QStringLiteral(" tray 이미 추가한 파일 1개를 건너뛰었습니다.");
+    // Closed: the shelf opens with the outcome, then closes by itself (the pointer is away).
+    EXPECT_EQ(runToEnd(m_env, appExecutable(), {file}), 0);
+    QString shown = app->waitFor(QStringLiteral("shelf-shown"));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" tray 보관함에 담았습니다."))) << shown.toStdString();
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden")).isEmpty()) << app->drain().join('\n').toStdString();
+    EXPECT_EQ(runToEnd(m_env, appExecutable(), {file}), 0);
+    shown = app->waitFor(QStringLiteral("shelf-shown"));
+    EXPECT_TRUE(shown.endsWith(skipped)) << shown.toStdString();
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden")).isEmpty()) << app->drain().join('\n').toStdString();
+
+    // Open under the pointer: the same outcome shows there, each time the file comes again.
+    const qsizetype hidden = app->lines.size() - 1;
+    ASSERT_TRUE(pollUntil([&] {
+        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"),
+                 QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
+        return !app->waitSince(hidden, QStringLiteral("hover-state ignoring=0"), 1000).isEmpty();
+    })) << app->drain().join('\n').toStdString();
+    glide(QPoint(200, 500), QPoint(kWidth / 2, 0), 8);
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-settled")).isEmpty()) << app->drain().join('\n').toStdString();
+    glide(QPoint(kWidth / 2, 0), QPoint(kWidth / 2, 100), 4);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(runToEnd(m_env, appExecutable(), {file}), 0);
+        const QString feedback = app->waitFor(QStringLiteral("shelf-feedback "));
+        EXPECT_TRUE(feedback.endsWith(skipped)) << round << " " << feedback.toStdString();
+    }
+    screenshot(QStringLiteral("6-skipped-on-an-open-shelf.png"));
+}
+
 // Without the tray icon the launch itself opens the shelf; the trace reports that first opening
 // as it reports every later one.
 TEST_F(AppEndToEnd, TheShelfOpenedByTheLaunchIsTraced) {
