@@ -3,6 +3,7 @@
 #include "app/agenda/AgendaStyle.h"
 #include "app/agenda/model/AgendaPanelModel.h"
 #include "core/text/Localization.h"
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfLabel.h"
 
 #include <QEvent>
@@ -90,7 +91,7 @@ void ShelfAgendaSettingsView::render() {
         } else if (controls.grant) {
             auto* grant = new QPushButton(localized(QStringLiteral("접근 허용…")), row);
             grant->setObjectName(QStringLiteral("grant"));
-            grant->setEnabled(controls.grantEnabled);
+            ControlFocusKeeper::setAvailable(grant, controls.grantEnabled);
             grant->setAccessibleName(localizedFormat(QStringLiteral("%@ 접근 허용"), {agendaKindTitle(kind)}));
             connect(grant, &QPushButton::clicked, this, [this, kind] { allowAccess(kind); });
             line->addWidget(grant);

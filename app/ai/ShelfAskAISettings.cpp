@@ -1,5 +1,6 @@
 #include "app/ai/ShelfAskAISettings.h"
 
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfTextEditor.h"
 
 #include "app/shelf/ShelfBusySpinner.h"
@@ -80,7 +81,7 @@ void ShelfAskAILabSettings::refresh() {
     const bool on = ShelfLanguageLabs::askAIEnabled(m_defaults);
     const QSignalBlocker blocker(m_enabled);
     m_enabled->setChecked(on);
-    m_open->setEnabled(on);
+    ControlFocusKeeper::setAvailable(m_open, on);
 }
 
 ShelfTranslationConnectionSettings::ShelfTranslationConnectionSettings(Defaults& defaults, std::shared_ptr<TranslationEngine> engine,
@@ -140,11 +141,11 @@ void ShelfTranslationConnectionSettings::refresh() {
     const ShelfTranslationReadiness status = m_model->status();
     m_status->setText(readinessTitle(status));
     const bool downloading = m_model->isDownloading();
-    m_picker->setEnabled(!downloading);
+    ControlFocusKeeper::setAvailable(m_picker, !downloading);
     m_downloadRow->setVisible(status == ShelfTranslationReadiness::downloadRequired);
     m_progress->setVisible(downloading);
-    m_download->setEnabled(!downloading);
-    m_refreshInRow->setEnabled(!downloading);
+    ControlFocusKeeper::setAvailable(m_download, !downloading);
+    ControlFocusKeeper::setAvailable(m_refreshInRow, !downloading);
     m_refreshAlone->setVisible(status == ShelfTranslationReadiness::unavailable);
     m_footer->setText(m_model->downloadMessage().value_or(localized(
         QStringLiteral("Apertium 번역은 이 컴퓨터에서 원문을 번역합니다. 지원하는 조합의 언어가 준비되어 있어야 합니다."))));
@@ -244,6 +245,7 @@ ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionS
     m_saveKey->setDefault(true);
     keyButtons->addWidget(m_saveKey);
     m_deleteKey = new QPushButton(localized(QStringLiteral("저장된 키 삭제")), m_keyRows);
+    ControlFocusKeeper::markDestructive(m_deleteKey);
     keyButtons->addWidget(m_deleteKey);
     keyButtons->addStretch(1);
     keyButtons->addWidget(secondary(localized(QStringLiteral("API 키는 키링에 저장됩니다.")), m_keyRows));
@@ -368,7 +370,7 @@ void ShelfAskAIConnectionSettings::refresh() {
     m_connectionProblem->setText(problem.value_or(QString()));
     const bool ollama = stored == ShelfAskAIProvider::ollama;
     m_discoveryRow->setVisible(ollama);
-    m_loadModels->setEnabled(m_model->canLoadModels());
+    ControlFocusKeeper::setAvailable(m_loadModels, m_model->canLoadModels());
     m_discovering->setVisible(m_model->discovery().has_value());
     m_cancelDiscovery->setVisible(m_model->discovery().has_value());
     m_installedRow->setVisible(ollama && !m_model->models().isEmpty());
@@ -383,8 +385,8 @@ void ShelfAskAIConnectionSettings::refresh() {
                                                                            : QStringLiteral("API 키")));
     m_key->setAccessibleName(m_keyTitle->text());
     if (m_key->text() != m_model->keyDraft()) m_key->setText(m_model->keyDraft());
-    m_saveKey->setEnabled(m_model->canSaveKey());
-    m_deleteKey->setEnabled(m_model->canDeleteKey());
+    ControlFocusKeeper::setAvailable(m_saveKey, m_model->canSaveKey());
+    ControlFocusKeeper::setAvailable(m_deleteKey, m_model->canDeleteKey());
     m_message->setVisible(m_model->connectionMessage().has_value());
     m_message->setText(m_model->connectionMessage().value_or(QString()));
 

@@ -1,6 +1,7 @@
 #include "app/ai/ShelfAskAIView.h"
 
 #include "app/ai/Announcer.h"
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfBusySpinner.h"
 #include "app/shelf/ShelfToolPalette.h"
 #include "app/shelf/NotchShelfView.h"
@@ -252,7 +253,7 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
         connect(s, &QShortcut::activated, this, std::move(action));
     };
     auto send = [this] {
-        if (m_send->isVisible() && m_send->isEnabled()) pressSend();
+        if (m_send->isVisible() && ControlFocusKeeper::isAvailable(m_send)) pressSend();
     };
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), send);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), send);
@@ -445,7 +446,7 @@ void ShelfAskAIView::refresh() {
     m_copy->setToolTip(localized(copied ? QStringLiteral("복사됨") : QStringLiteral("답변 복사")));
     m_copy->setAccessibleDescription(copied ? localized(QStringLiteral("복사됨")) : QString());
     m_send->setVisible(b.send);
-    m_send->setEnabled(b.sendEnabled);
+    ControlFocusKeeper::setAvailable(m_send, b.sendEnabled);
     m_send->setText(localized(b.sendIsRetry ? QStringLiteral("다시 시도") : QStringLiteral("보내기")));
     m_send->setSymbol(QString());
     m_send->setTrailingHint(compact ? QString() : QStringLiteral("Ctrl+↩"));

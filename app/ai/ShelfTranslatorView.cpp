@@ -1,6 +1,7 @@
 #include "app/ai/ShelfTranslatorView.h"
 
 #include "app/ai/Announcer.h"
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfBusySpinner.h"
 #include "app/shelf/ShelfToolPalette.h"
 #include "core/text/BVLanguage.h"
@@ -137,7 +138,7 @@ ShelfTranslatorView::ShelfTranslatorView(std::function<void()> openConnections, 
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] {
-            if (m_submit->isEnabled()) pressSubmit();
+            if (ControlFocusKeeper::isAvailable(m_submit)) pressSubmit();
         });
     }
     connect(m_panel, &ShelfTranslatorPanel::changed, this, &ShelfTranslatorView::refresh);
@@ -180,7 +181,7 @@ void ShelfTranslatorView::refresh() {
     m_status->setVisible(!translating && readiness != ShelfTranslationReadiness::ready);
     m_status->setText(readinessTitle(readiness));
     m_connections->setVisible(m_panel->offersConnections());
-    m_submit->setEnabled(m_panel->canSubmit());
+    ControlFocusKeeper::setAvailable(m_submit, m_panel->canSubmit());
 }
 
 } // namespace brevold

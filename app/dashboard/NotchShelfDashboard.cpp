@@ -8,6 +8,7 @@
 #include "app/dashboard/content/SystemTimeNotifier.h"
 #include "app/dashboard/content/WidgetContentBuilder.h"
 #include "app/dashboard/model/ShelfPhotoThumbnailLoader.h"
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
@@ -358,6 +359,7 @@ void NotchShelfDashboard::makeTile(const NotchShelfWidget& widget) {
     const QString label = localizedFormat(QStringLiteral("%@ 위젯 제거"), {widget.title()});
     auto* remove = new ShelfControl(QString(), QStringLiteral("minus.circle"), label, ShelfControl::Style::plain,
                                     std::nullopt, m_gridView);
+    ControlFocusKeeper::markDestructive(remove);
     remove->hide();
     remove->setHandler([board, weakTile] {
         if (board && weakTile)

@@ -3,6 +3,7 @@
 #include "core/text/Localization.h"
 #include "app/distribution/AppDistributionShared.h"
 #include "app/distribution/model/AppDistribution.h"
+#include "app/shelf/ControlFocusKeeper.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QCheckBox>
@@ -82,7 +83,7 @@ void AppUpdateSettings::refresh() {
         const QSignalBlocker blocker(m_automatic);
         m_automatic->setChecked(m_defaults.boolValue(DistributionKeys::automaticChecks).value_or(true));
     }
-    m_check->setEnabled(!m_service.checking());
+    ControlFocusKeeper::setAvailable(m_check, !m_service.checking());
     m_progress->setVisible(m_service.hasService() && m_service.checking());
     const QString status = m_service.statusText();
     m_status->setText(status);
@@ -135,7 +136,7 @@ AppStatisticsSettings::AppStatisticsSettings(AppDistribution& service, Defaults&
     m_unavailable->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_unavailable);
     const bool offered = m_service.hasService();
-    m_share->setEnabled(offered);
+    ControlFocusKeeper::setAvailable(m_share, offered);
     m_disclosure->setVisible(offered);
     m_footer->setVisible(offered);
     m_unavailable->setVisible(!offered);

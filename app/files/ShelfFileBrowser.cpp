@@ -6,6 +6,7 @@
 #include "app/files/ShelfFileDragGrip.h"
 #include "app/files/ShelfFilePreviewArea.h"
 #include "app/files/ShelfFileSymbols.h"
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/shelf/ShelfRowCheckBox.h"
@@ -416,7 +417,7 @@ void ShelfFileBrowser::render() {
         // An image of a kind that cannot be converted shows the button off, saying why.
         const std::optional<QString> refusal = m_model->conversionRefusal();
         m_convert->setVisible(m_model->previewLease() && (m_model->canConvertImage() || refusal));
-        m_convert->setEnabled(m_model->canConvertImage());
+        ControlFocusKeeper::setAvailable(m_convert, m_model->canConvertImage());
         m_convert->setToolTip(refusal.value_or(QString()));
         m_convert->setAccessibleDescription(refusal.value_or(QString()));
         m_previewArea->show(m_model->previewLease(), m_model->previewTitle());
@@ -437,7 +438,7 @@ void ShelfFileBrowser::render() {
     if (m_trace && status && status != m_tracedStatus)
         m_trace(QStringLiteral("files-status ") + *status);
     m_tracedStatus = status;
-    m_add->setEnabled(tray.session().has_value());
+    ControlFocusKeeper::setAvailable(m_add, tray.session().has_value());
     const bool showsShare = !(m_embedded && empty);
     m_shareAll->setVisible(showsShare);
     m_shareSelected->setVisible(showsShare);
@@ -445,8 +446,8 @@ void ShelfFileBrowser::render() {
     m_shareSelected->setText(m_model->shareSelectedTitle());
     if (auto* row = findChild<ButtonRow*>(QStringLiteral("buttonRow")))
         row->arrange();
-    m_shareAll->setEnabled(tray.canShare());
-    m_shareSelected->setEnabled(tray.canShare() && !m_model->selectedFileIDs().empty());
+    ControlFocusKeeper::setAvailable(m_shareAll, tray.canShare());
+    ControlFocusKeeper::setAvailable(m_shareSelected, tray.canShare() && !m_model->selectedFileIDs().empty());
     // A share service that is missing says so on the buttons it disables.
     const QString unavailable = tray.shareUnavailableText().value_or(QString());
     m_shareAll->setToolTip(unavailable);
@@ -480,7 +481,7 @@ void ShelfFileBrowser::renderRows() {
         box->setChecked(id && m_model->selectedFileIDs().contains(*id));
     }
     for (QToolButton* copy : m_rowsHost->findChildren<QToolButton*>(QStringLiteral("copyForFinder")))
-        copy->setEnabled(!m_model->copyingForFinder());
+        ControlFocusKeeper::setAvailable(copy, !m_model->copyingForFinder());
 }
 
 void ShelfFileBrowser::ensureRows(int count) {
@@ -607,7 +608,9 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
                 m_model->remove(file.id);
         });
         if (which == QLatin1String("copyForFinder"))
-            button->setEnabled(!m_model->copyingForFinder());
+            ControlFocusKeeper::setAvailable(button, !m_model->copyingForFinder());
+        else if (which == QLatin1String("remove"))
+            ControlFocusKeeper::markDestructive(button);
         line->addWidget(button);
     }
     return rowWidget;

@@ -25,6 +25,13 @@ ShelfFileDragGrip::ShelfFileDragGrip(Source source, std::function<void(std::exce
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
+void ShelfFileDragGrip::keepDroppedCopy(std::shared_ptr<ShelfFileSnapshot> snapshot) {
+    if (!snapshot)
+        return;
+    snapshot->vault().keepReleasable(snapshot);
+    QTimer::singleShot(kDroppedCopyLifetimeMs, qApp, [snapshot = std::move(snapshot)]() mutable { releaseLater(std::move(snapshot)); });
+}
+
 QString ShelfFileDragGrip::ownDragMimeType() {
     return QStringLiteral("application/x-brevold-tray-drag");
 }
@@ -108,7 +115,7 @@ void ShelfFileDragGrip::runDrag(std::shared_ptr<ShelfFileSnapshot> snapshot) {
     // The receiver may still be reading the copy when the drop returns; a drag that nobody took
     // leaves nothing to keep.
     if (action == Qt::CopyAction)
-        QTimer::singleShot(kDroppedCopyLifetimeMs, qApp, [snapshot]() mutable { releaseLater(std::move(snapshot)); });
+        keepDroppedCopy(std::move(snapshot));
     else
         releaseLater(std::move(snapshot));
     if (self && self->m_dragObserver)

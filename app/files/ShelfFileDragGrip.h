@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace brevold {
@@ -19,6 +20,10 @@ public:
     using Source = std::function<std::pair<FileVault, SessionFile>()>;
     // How long a dragged copy stays after the drop, for the receiver to finish reading it.
     static constexpr int kDroppedCopyLifetimeMs = 10 * 60 * 1000;
+    // Keeps the copy of a drop that has ended for the receiver to finish reading it, for
+    // kDroppedCopyLifetimeMs at most and only in case: a new copy that finds the staging area full
+    // takes its room, the oldest such copy first.
+    static void keepDroppedCopy(std::shared_ptr<ShelfFileSnapshot> snapshot);
     // Drags shorter than this (in points) start nothing.
     static constexpr double kDragThreshold = 4.0;
 

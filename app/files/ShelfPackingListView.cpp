@@ -4,6 +4,7 @@
 
 #include "core/text/Localization.h"
 #include "core/text/ShownName.h"
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/shelf/ShelfToolPalette.h"
@@ -221,9 +222,9 @@ void ShelfPackingListView::render() {
         m_placeholderTitle->setFont(title);
     }
     m_generate->setText(hasReport ? localized(QStringLiteral("다시 만들기")) : localized(QStringLiteral("체크리스트 만들기")));
-    m_generate->setEnabled(m_model->canGenerate());
+    ControlFocusKeeper::setAvailable(m_generate, m_model->canGenerate());
     m_progress->setVisible(m_model->generating());
-    m_copy->setEnabled(m_model->canCopy());
+    ControlFocusKeeper::setAvailable(m_copy, m_model->canCopy());
     m_status->setVisible(m_model->status().has_value());
     m_status->setText(m_model->status().value_or(QString()));
 }

@@ -84,6 +84,9 @@ void HostAppDelegate::showFeedback(const QString& message, std::optional<NotchSh
     if (AppTrace::enabled())
         AppTrace::line(QStringLiteral("feedback %1 %2").arg(page ? page->rawValue() : QStringLiteral("-"), message));
     notch().showFeedback(message, page);
+    // What an open shelf shows now (a closed one says so as it opens).
+    if (AppTrace::enabled() && m_notch && m_notch->isShelfVisible())
+        AppTrace::line(QStringLiteral("shelf-feedback ") + traceShelfDetails());
 }
 
 void HostAppDelegate::refreshShelf() {

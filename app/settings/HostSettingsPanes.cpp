@@ -318,7 +318,7 @@ QWidget* HostSettingsWindow::makeConnectionsPane() {
     QPointer<QGroupBox> guard(camera);
     QPointer<ConsentStore> consent(m_stores.consent);
     // The system's last answer; none until the first read.
-    auto deviceStatus = std::make_shared<std::optional<int>>();
+    auto deviceStatus = std::make_shared<std::optional<CameraAccess::Reading>>();
     auto show = [guard, value, consent, deviceStatus] {
         if (!guard || !*deviceStatus)
             return;
@@ -329,7 +329,7 @@ QWidget* HostSettingsWindow::makeConnectionsPane() {
     auto read = [this, guard, show, deviceStatus] {
         if (!guard || !guard->isVisible())
             return;
-        m_cameraReader([show, deviceStatus](int raw) {
+        m_cameraReader([show, deviceStatus](CameraAccess::Reading raw) {
             QMetaObject::invokeMethod(qApp, [show, deviceStatus, raw] {
                 *deviceStatus = raw;
                 show();

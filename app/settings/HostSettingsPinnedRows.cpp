@@ -1,5 +1,6 @@
 #include "app/settings/HostSettingsPinnedRows.h"
 
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfSymbols.h"
 
 #include <QGuiApplication>
@@ -55,11 +56,13 @@ void HostSettingsPinnedRows::rebuild() {
         candidates << same;
     for (QToolButton* button : row->findChildren<QToolButton*>())
         candidates << button;
+    // Another role of the row takes the keyboard only if pressing it destroys nothing.
     for (QWidget* candidate : candidates)
-        if (candidate->isEnabled()) {
+        if (candidate->isEnabled() && (candidate == candidates.front() || !ControlFocusKeeper::isDestructive(candidate))) {
             candidate->setFocus(Qt::OtherFocusReason);
             return;
         }
+    row->setFocus(Qt::OtherFocusReason);
 }
 
 QHBoxLayout* HostSettingsPinnedRows::addRow(const QString& rowName, const QString& symbol, const QString& title,
@@ -127,8 +130,8 @@ void HostSettingsPinnedRows::addEditButtons(QHBoxLayout* row, const EditTexts& t
               canMoveEarlier, [move] { move(-1); });
     addButton(row, QStringLiteral("moveLater"), QStringLiteral("arrow.down"), texts.laterHelp, texts.laterLabel,
               canMoveLater, [move] { move(+1); });
-    addButton(row, QStringLiteral("remove"), QStringLiteral("minus.circle"), texts.removeHelp, texts.removeLabel, true,
-              std::move(remove));
+    ControlFocusKeeper::markDestructive(addButton(row, QStringLiteral("remove"), QStringLiteral("minus.circle"),
+                                                  texts.removeHelp, texts.removeLabel, true, std::move(remove)));
 }
 
 QIcon HostSettingsPinnedRows::symbolIcon(const QString& symbol, const QPalette& palette, int side) {

@@ -105,8 +105,8 @@ HostSettingsWindow::HostSettingsWindow(Stores stores, Callbacks callbacks, Defau
     m_router = std::make_unique<HostSettingsChangeRouter>(defaults, std::move(actions));
     m_cameraReader = m_callbacks.readCameraAccess;
     if (!m_cameraReader)
-        m_cameraReader = [](std::function<void(int)> done) {
-            QThreadPool::globalInstance()->start([done = std::move(done)] { done(int(CameraAccess::read())); });
+        m_cameraReader = [](std::function<void(CameraAccess::Reading)> done) {
+            QThreadPool::globalInstance()->start([done = std::move(done)] { done(CameraAccess::read()); });
         };
 
     // The sidebar's width can be dragged between its bounds; it cannot be collapsed.

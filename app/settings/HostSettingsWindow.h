@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/widgets/ShelfPhotoWidget.h"
+#include "app/settings/model/CameraAccess.h"
 #include "app/settings/model/HostSettingsPane.h"
 #include "app/settings/model/WorldClockPickerRequest.h"
 #include "app/weather/model/ShelfWeatherAPI.h"
@@ -77,7 +78,7 @@ public:
         std::function<QWidget*()> makeStatisticsSection;
         // Reads the camera access off the UI thread and reports the raw status on any thread;
         // empty: the video devices of /dev.
-        std::function<void(std::function<void(int)>)> readCameraAccess;
+        std::function<void(std::function<void(CameraAccess::Reading)>)> readCameraAccess;
         // Opens a web page (the default browser when empty).
         std::function<void(const QUrl&)> openURL;
         // Ends the app (the general pane's quit button and the menu's "종료").
@@ -196,7 +197,7 @@ private:
     QPointer<QDialog> m_worldClockSheet;
     std::optional<QString> m_worldClockRequest;
     QPointer<QMessageBox> m_purgeAlert;
-    std::function<void(std::function<void(int)>)> m_cameraReader;
+    std::function<void(std::function<void(CameraAccess::Reading)>)> m_cameraReader;
     bool m_placed = false;
     bool m_rebuilding = false;
 };

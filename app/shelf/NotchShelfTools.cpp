@@ -2,6 +2,7 @@
 
 #include "app/core/NotchShelfAction.h"
 #include "core/text/Localization.h"
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfCatalogSymbol.h"
 #include "app/shelf/ShelfControl.h"
@@ -71,6 +72,7 @@ NotchShelfTools::NotchShelfTools(QWidget* parent) : ShelfToolsPage(parent), m_ac
         auto* remove = new ShelfControl(QString(), QStringLiteral("minus.circle"),
                                         localizedFormat(QStringLiteral("%@ 도구 제거"), {tool.title()}),
                                         ShelfControl::Style::plain, std::nullopt, this);
+        ControlFocusKeeper::markDestructive(remove);
         remove->setHandler([weakSelf, tool] {
             if (weakSelf)
                 weakSelf->remove(tool);

@@ -1,5 +1,6 @@
 #include "app/shelf/ShelfControl.h"
 
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfKeyboardSurface.h"
 #include "app/shelf/ShelfLabel.h"
@@ -204,7 +205,8 @@ ShelfControlLookInput ShelfControl::lookInput() const {
     ShelfControlLookInput input;
     input.style = m_style;
     input.hasTitle = !m_displayTitle.isEmpty();
-    input.enabled = isEnabled();
+    // A busy control keeps the keyboard but looks as off as it acts.
+    input.enabled = isEnabled() && !ControlFocusKeeper::isBusy(this);
     input.selected = m_selected;
     input.hovered = m_hovered;
     input.pressed = isDown();

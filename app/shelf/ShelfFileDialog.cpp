@@ -6,6 +6,9 @@
 #include <QFontMetrics>
 #include <QLocale>
 #include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -18,6 +21,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <memory>
 
 namespace brevold {
 
@@ -65,6 +69,20 @@ void setShelfImageTypeFilter(QFileDialog& dialog) {
     dialog.setNameFilter(QStringLiteral("%1 (%2)").arg(localized(QStringLiteral("이미지")), patterns.join(QLatin1Char(' '))));
 }
 
+QString nearestExistingFolder(const QString& folder) {
+    if (folder.isEmpty() || QDir::isRelativePath(folder))
+        return QDir::homePath();
+    QString path = QDir::cleanPath(folder);
+    for (;;) {
+        if (QFileInfo(path).isDir())
+            return path;
+        const QString parent = QFileInfo(path).path();
+        if (parent == path || parent.isEmpty())
+            return QDir::homePath();
+        path = parent;
+    }
+}
+
 QString shelfFileDialogFolder(const QString& kind) {
     const QString last = lastFolders().value(kind);
     return last.isEmpty() ? QDir::homePath() : last;
@@ -73,7 +91,23 @@ QString shelfFileDialogFolder(const QString& kind) {
 void prepareShelfFileDialog(QFileDialog& dialog, const QString& kind, const std::optional<QString>& startFolder,
                             const QString& message) {
     Q_ASSERT(QThread::currentThread() == qApp->thread());
-    dialog.setDirectory(startFolder && !startFolder->isEmpty() ? *startFolder : shelfFileDialogFolder(kind));
+    // Qt opens a dialog whose folder is gone in the app's working folder: the home folder stands
+    // in until the worker has found where to open.
+    const QString wanted = startFolder && !startFolder->isEmpty() ? *startFolder : shelfFileDialogFolder(kind);
+    const QString home = QDir::homePath();
+    dialog.setDirectory(home);
+    if (QDir::cleanPath(wanted) != home) {
+        auto moved = std::make_shared<bool>(false);
+        QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, [moved] { *moved = true; });
+        QPointer<QFileDialog> target(&dialog);
+        QThreadPool::globalInstance()->start([target, wanted, home, moved] {
+            const QString folder = nearestExistingFolder(wanted);
+            QMetaObject::invokeMethod(qApp, [target, folder, home, moved] {
+                if (target && !*moved && target->directory().absolutePath() == home)
+                    target->setDirectory(folder);
+            }, Qt::QueuedConnection);
+        });
+    }
 
     QSize size = kPreferredSize;
     const QWidget* anchor = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/ai/ShelfLanguageInput.h"
 #include "core/text/Localization.h"
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
@@ -137,7 +138,7 @@ void ShelfChecklist::hideEvent(QHideEvent* event) {
 void ShelfChecklist::refresh() {
     if (m_field->text() != m_model.draft())
         m_field->setText(m_model.draft());
-    m_add->setEnabled(m_model.canAdd());
+    ControlFocusKeeper::setAvailable(m_add, m_model.canAdd());
     rebuildRows();
 }
 
@@ -245,6 +246,7 @@ QWidget* ShelfChecklist::makeRow(const ShelfChecklistModel::Item& item, bool rem
     ShelfTextLabel* title = titleLabel(item.title, item.done, row);
     auto* trash = new ShelfAskAIButton(QString(), false, row);
     trash->setObjectName(QStringLiteral("delete"));
+    ControlFocusKeeper::markDestructive(trash);
     trash->setSymbol(QStringLiteral("trash"));
     trash->setAccessibleName(localizedFormat(QStringLiteral("%@ 삭제"), {item.title}));
     trash->setToolTip(trash->accessibleName());

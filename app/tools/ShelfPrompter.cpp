@@ -2,6 +2,7 @@
 
 #include "app/ai/ShelfLanguageInput.h"
 #include "core/text/Localization.h"
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/tools/ShelfToolParts.h"
 #include "platform/clock/Clock.h"
 
@@ -306,7 +307,7 @@ void ShelfPrompter::refresh() {
     m_saveProblem->setAccessibleName(problem.value_or(QString()));
     m_saveProblem->setVisible(problem.has_value());
     const bool reading = m_model.reading();
-    m_start->setEnabled(m_model.canStartReading());
+    ControlFocusKeeper::setAvailable(m_start, m_model.canStartReading());
     if (reading && !m_scroller) {
         m_scroller = new ScriptScroller(m_clock, m_scrollerHost);
         m_scrollerHost->layout()->addWidget(m_scroller);

@@ -2,6 +2,7 @@
 
 #include "app/ai/ShelfLanguageInput.h"
 #include "core/text/Localization.h"
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/tools/ShelfToolParts.h"
 
 #include <QHBoxLayout>
@@ -91,8 +92,8 @@ void ShelfQuickNote::refresh() {
     m_saveProblem->setText(problem.value_or(QString()));
     m_saveProblem->setAccessibleName(problem.value_or(QString()));
     m_saveProblem->setVisible(problem.has_value());
-    m_handOver->setEnabled(m_model.canHandOver());
-    m_copy->setEnabled(m_model.canCopy());
+    ControlFocusKeeper::setAvailable(m_handOver, m_model.canHandOver());
+    ControlFocusKeeper::setAvailable(m_copy, m_model.canCopy());
     m_copy->setText(localized(m_model.copied() ? QStringLiteral("복사됨") : QStringLiteral("복사")));
     // The question takes the control row's place; the keyboard goes with it and comes back, so
     // that a hand-over asked from the keyboard is answered from the keyboard.
@@ -107,7 +108,7 @@ void ShelfQuickNote::refresh() {
     if (focusLeaves) {
         if (asking)
             m_replace->setFocus(Qt::TabFocusReason);
-        else if (m_handOver->isEnabled())
+        else if (ControlFocusKeeper::isAvailable(m_handOver))
             m_handOver->setFocus(Qt::TabFocusReason);
         else
             editor()->setFocus(Qt::TabFocusReason);

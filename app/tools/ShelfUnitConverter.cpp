@@ -3,6 +3,7 @@
 #include "app/ai/Announcer.h"
 #include "app/ai/ShelfLanguageInput.h"
 #include "core/text/Localization.h"
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfSymbols.h"
 
 #include <QComboBox>
@@ -151,7 +152,7 @@ void ShelfUnitConverter::refresh() {
                                       : prompt);
 
     const bool justCopied = m_model.copiedChangeCount().has_value();
-    m_copy->setEnabled(m_model.convertedValue().has_value());
+    ControlFocusKeeper::setAvailable(m_copy, m_model.convertedValue().has_value());
     m_copy->setSymbol(justCopied ? QStringLiteral("checkmark") : QStringLiteral("document.on.document"));
     m_copy->setAccessibleName(localized(justCopied ? QStringLiteral("복사됨") : QStringLiteral("결과 복사")));
     m_copy->setToolTip(m_copy->accessibleName());

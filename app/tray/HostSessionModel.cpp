@@ -213,7 +213,12 @@ std::optional<QString> HostSessionModel::applyImport(const std::vector<CheckedSo
                                          static_cast<std::int64_t>(report.rejected.size()), {first});
         notes << *rejection;
     }
-    setFeedback(notes.isEmpty() ? std::nullopt : std::optional<QString>(notes.join(u' ')));
+    const std::optional<QString> feedback = notes.isEmpty() ? std::nullopt : std::optional<QString>(notes.join(u' '));
+    // A second import with the same outcome is news all the same: what shows it shows it again.
+    if (feedback && feedback == m_feedback)
+        emit feedbackChanged();
+    else
+        setFeedback(feedback);
     refresh();
     return rejection;
 }

@@ -3,6 +3,7 @@
 #include "core/text/BVLanguage.h"
 #include "core/text/Localization.h"
 #include "app/core/HostCompanionApplication.h"
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/shelf/ShelfToolPalette.h"
@@ -513,6 +514,7 @@ QWidget* ShelfUsageDetailsView::makeItem(const UsageSectionItem& item, QWidget* 
         row->addWidget(connectButton);
         if (item.showsDisconnect) {
             auto* disconnectButton = new QPushButton(L("세션 폴더 연결 해제"), box);
+            ControlFocusKeeper::markDestructive(disconnectButton);
             QPalette palette = disconnectButton->palette();
             palette.setColor(QPalette::ButtonText, QColor(0xE5, 0x48, 0x4D));
             disconnectButton->setPalette(palette);
@@ -718,7 +720,7 @@ void ShelfUsageDetailsView::buildFooter() {
             m_options.openSettings(m_model->selectedProvider());
     });
     m_refreshButton = new QPushButton(L("새로 고침"), m_footer);
-    m_refreshButton->setEnabled(m_model->canRefresh());
+    ControlFocusKeeper::setAvailable(m_refreshButton, m_model->canRefresh());
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { m_model->refreshShownProviders(); });
     // The refresh symbol belongs to its button, before the title.
     {

@@ -1,6 +1,7 @@
 #include "app/usage/UsageRows.h"
 
 #include "core/text/Localization.h"
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/usage/UsageStyle.h"
 #include "app/usage/model/UsageFormatting.h"
@@ -115,7 +116,7 @@ UsageHelperConnectionRow::UsageHelperConnectionRow(Fields fields, QWidget* paren
     m_toggle = new QCheckBox(localized(QStringLiteral("CLI 사용량")), this);
     m_toggle->setAccessibleName(localizedFormat(QStringLiteral("%@ CLI 사용량"), {m_fields.name}));
     m_toggle->setChecked(m_fields.enabled);
-    m_toggle->setEnabled(!m_fields.changing && (m_fields.hasHelper || m_fields.enabled));
+    ControlFocusKeeper::setAvailable(m_toggle, !m_fields.changing && (m_fields.hasHelper || m_fields.enabled));
     // The switch shows the store's value and never flips by itself: a click asks the owner,
     // and the row is rebuilt from the changed store.
     connect(m_toggle, &QCheckBox::clicked, this, [this](bool) {
@@ -128,7 +129,7 @@ UsageHelperConnectionRow::UsageHelperConnectionRow(Fields fields, QWidget* paren
     if (m_fields.enabled) {
         m_refresh = new QPushButton(localized(QStringLiteral("새로 고침")), this);
         m_refresh->setAccessibleName(localizedFormat(QStringLiteral("%@ 사용량 새로 고침"), {m_fields.name}));
-        m_refresh->setEnabled(!m_fields.refreshing && !m_fields.changing && m_fields.hasHelper);
+        ControlFocusKeeper::setAvailable(m_refresh, !m_fields.refreshing && !m_fields.changing && m_fields.hasHelper);
         connect(m_refresh, &QPushButton::clicked, this, [this] {
             if (m_fields.refresh)
                 m_fields.refresh();

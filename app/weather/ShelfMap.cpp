@@ -1,5 +1,6 @@
 #include "app/weather/ShelfMap.h"
 
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "core/text/BVLanguage.h"
 #include "core/text/Localization.h"
@@ -92,6 +93,7 @@ ShelfMap::ShelfMap(Services services, QWidget* parent)
     fieldRow->addWidget(m_busy);
     m_clear = symbolButton(QStringLiteral("xmark.circle.fill"), localized(QStringLiteral("검색어 지우기")), field);
     m_clear->setFixedSize(18, 18);
+    ControlFocusKeeper::markDestructive(m_clear);
     fieldRow->addWidget(m_clear);
     searchRow->addWidget(field, 1);
     m_searchButton = new QPushButton(localized(QStringLiteral("검색")), this);
@@ -319,7 +321,7 @@ void ShelfMap::render() {
     const bool hasQuery = !m_query->text().isEmpty();
     m_clear->setVisible(hasQuery);
     m_busy->setVisible(static_cast<bool>(m_activeSearch));
-    m_searchButton->setEnabled(!m_query->text().trimmed().isEmpty() && !m_activeSearch);
+    ControlFocusKeeper::setAvailable(m_searchButton, !m_query->text().trimmed().isEmpty() && !m_activeSearch);
 
     QLayout* list = m_resultsList->layout();
     while (QLayoutItem* item = list->takeAt(0)) {

@@ -1,6 +1,7 @@
 #include "app/weather/ShelfWeatherDetail.h"
 
 #include "core/text/Localization.h"
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
@@ -251,7 +252,7 @@ void ShelfWeatherDetail::render() {
     m_messageSymbol->setVisible(!symbol.isEmpty());
     m_messageSymbol->setTint(resolveShelfColor(ShelfColorRole::secondaryLabel, this));
     m_messageText->setText(text);
-    m_refresh->setEnabled(canRefresh(weather));
+    ControlFocusKeeper::setAvailable(m_refresh, canRefresh(weather));
 }
 
 } // namespace brevold

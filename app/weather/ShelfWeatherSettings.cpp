@@ -2,6 +2,7 @@
 
 #include "core/text/BVLanguage.h"
 #include "core/text/Localization.h"
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
 #include "platform/apps/ApplicationDirectory.h"
@@ -364,7 +365,7 @@ void ShelfWeatherSettings::render() {
         if (!row->testAttribute(Qt::WA_WState_Hidden) || results->indexOf(row) >= 0)
             row->setVisible(results->indexOf(row) >= 0);
     m_resultArea->setVisible(m_search != SearchState::idle);
-    m_searchButton->setEnabled(canSearch(m_search, m_query->text()));
+    ControlFocusKeeper::setAvailable(m_searchButton, canSearch(m_search, m_query->text()));
 }
 
 QStringList ShelfWeatherSettings::visibleTexts() const {

@@ -1,6 +1,7 @@
 #include "app/weather/ShelfWorldClockPicker.h"
 
 #include "core/text/Localization.h"
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfToolPalette.h"
 
@@ -208,7 +209,7 @@ void ShelfWorldClockPicker::applyFilter() {
     }
     m_table->setVisible(!m_matches.empty());
     m_empty->setVisible(m_matches.empty());
-    m_confirm->setEnabled(selectedRow().has_value());
+    ControlFocusKeeper::setAvailable(m_confirm, selectedRow().has_value());
     const int height = readingHeight(m_matches.size());
     if (height != readingHeight(before) && onReadingSizeChange)
         onReadingSizeChange(QSize(maximumSize.width(), height));
@@ -221,7 +222,7 @@ void ShelfWorldClockPicker::choose() {
 }
 
 void ShelfWorldClockPicker::selectionChanged() {
-    m_confirm->setEnabled(selectedRow().has_value());
+    ControlFocusKeeper::setAvailable(m_confirm, selectedRow().has_value());
     m_table->viewport()->update();
 }
 

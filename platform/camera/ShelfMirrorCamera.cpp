@@ -117,14 +117,9 @@ ShelfMirrorCamera::~ShelfMirrorCamera() {
 }
 
 int ShelfMirrorCamera::authorizationStatus() const {
-    const int devices = cameraAuthorizationStatus(m_deviceDirectory);
-    // The user's own answer counts once there is a camera and the system's groups let this user
-    // open it (with none, nothing is asked and the start reports the camera unavailable).
-    const bool anyDevice =
-        !QDir(m_deviceDirectory).entryList({QStringLiteral("video*")}, QDir::System | QDir::Files).isEmpty();
-    if (!m_consent || !anyDevice || devices != static_cast<int>(CameraAuthorization::authorized))
-        return devices;
-    return static_cast<int>(m_consent->status(ConsentKind::camera));
+    return cameraAccessStatus(cameraAuthorizationStatus(m_deviceDirectory), hasCameraDevice(m_deviceDirectory),
+                              m_consent ? std::optional<int>(static_cast<int>(m_consent->status(ConsentKind::camera)))
+                                        : std::nullopt);
 }
 
 void ShelfMirrorCamera::requestAccess(std::function<void()> done) {

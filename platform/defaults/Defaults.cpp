@@ -313,11 +313,16 @@ struct Member {
 };
 
 // The file's top-level object taken apart member by member, so that a value that cannot be read
-// (nested too deep, a number out of range, a typo) costs that value only.
+// (nested too deep, a number out of range, a typo) costs that value only. A member whose own
+// syntax is broken (a bracket typo, a missing comma, a stray quote) costs that member only too:
+// the scan picks up again at the next member of the top-level object.
 struct ScannedObject {
     bool isObject = false;       // the text starts as an object
-    bool complete = false;       // and ends where the object ends
-    std::vector<Member> members; // up to where the object's own syntax broke, if it did
+    bool complete = false;       // and ends where the object ends, with nothing skipped
+    bool endLost = false;        // the text broke off before the object closed
+    bool partLost = false;       // a skipped part whose key could not be read
+    std::vector<Member> members; // every member that could be taken apart
+    std::vector<std::string> lostKeys; // members skipped for their broken syntax, in file order
 };
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -380,7 +385,55 @@ std::size_t valueEnd(std::string_view text, std::size_t at, std::size_t& depth) 
     return at == start ? npos : at;
 }
 
+// The key whose string literal opens at `at`, with `at` moved past it and the colon after it.
+std::optional<std::string> memberKey(std::string_view text, std::size_t& at) {
+    if (at >= text.size() || text[at] != '"')
+        return std::nullopt;
+    const std::size_t keyEnd = stringEnd(text, at);
+    if (keyEnd == std::string_view::npos)
+        return std::nullopt;
+    const json key = json::parse(text.substr(at, keyEnd - at), nullptr, /*allow_exceptions=*/false);
+    if (!key.is_string())
+        return std::nullopt;
+    std::size_t next = skipSpace(text, keyEnd);
+    if (next >= text.size() || text[next] != ':')
+        return std::nullopt;
+    at = skipSpace(text, next + 1);
+    return key.get<std::string>();
+}
+
+// Whether a top-level member's key may start at `at`: a key and a colon, on a line of its own
+// indented as the object's first member was (`indent`), or, in a file without line breaks
+// (`indent` null), right after a comma.
+bool memberStartsAt(std::string_view text, std::size_t at, const std::optional<std::string_view>& indent) {
+    if (text[at] != '"')
+        return false;
+    if (indent) {
+        if (at < indent->size() + 1 || text.substr(at - indent->size(), indent->size()) != *indent ||
+            text[at - indent->size() - 1] != '\n')
+            return false;
+    } else {
+        std::size_t before = at;
+        while (before > 0 && isJsonSpace(text[before - 1]))
+            --before;
+        if (before == 0 || text[before - 1] != ',')
+            return false;
+    }
+    std::size_t probe = at;
+    const std::size_t keyEnd = stringEnd(text, probe);
+    if (keyEnd == std::string_view::npos)
+        return false;
+    if (indent && text.substr(at, keyEnd - at).find('\n') != std::string_view::npos)
+        return false;
+    return memberKey(text, probe).has_value();
+}
+
+// A broken file picks up again at most this often; what follows the last break is lost (a bound
+// on the work a hostile file can cause).
+constexpr int kMaximumResumptions = 16;
+
 ScannedObject scanObject(std::string_view text) {
+    constexpr auto npos = std::string_view::npos;
     ScannedObject scanned;
     std::size_t at = skipSpace(text, 0);
     if (at >= text.size() || text[at] != '{')
@@ -391,32 +444,89 @@ ScannedObject scanObject(std::string_view text) {
         scanned.complete = skipSpace(text, at + 1) == text.size();
         return scanned;
     }
+    // The members' indentation, from the line of the first one, when it has a line of its own.
+    std::optional<std::string_view> indent;
+    {
+        std::size_t lineStart = at;
+        while (lineStart > 0 && (text[lineStart - 1] == ' ' || text[lineStart - 1] == '\t'))
+            --lineStart;
+        if (lineStart > 0 && text[lineStart - 1] == '\n')
+            indent = text.substr(lineStart, at - lineStart);
+    }
+    int resumptions = 0;
+    auto nextMember = [&](std::size_t from) -> std::optional<std::size_t> {
+        if (++resumptions > kMaximumResumptions)
+            return std::nullopt;
+        for (std::size_t next = from; next < text.size(); ++next)
+            if (memberStartsAt(text, next, indent))
+                return next;
+        return std::nullopt;
+    };
+    // Whether the text ends before the object closes.
+    auto brokeOff = [&] {
+        std::size_t last = text.size();
+        while (last > 0 && isJsonSpace(text[last - 1]))
+            --last;
+        return last == 0 || text[last - 1] != '}';
+    };
+    bool skipped = false;
     for (;;) {
-        if (at >= text.size() || text[at] != '"')
+        if (at >= text.size()) {
+            scanned.endLost = true;
             return scanned;
-        const std::size_t keyEnd = stringEnd(text, at);
-        if (keyEnd == std::string_view::npos)
-            return scanned;
-        const json key = json::parse(text.substr(at, keyEnd - at), nullptr, /*allow_exceptions=*/false);
-        if (!key.is_string())
-            return scanned;
-        at = skipSpace(text, keyEnd);
-        if (at >= text.size() || text[at] != ':')
-            return scanned;
-        at = skipSpace(text, at + 1);
+        }
+        if (text[at] == '}' && skipSpace(text, at + 1) == text.size())
+            return scanned; // a comma before the end
+        const std::size_t memberStart = at;
+        std::size_t valueAt = at;
+        const std::optional<std::string> key = memberKey(text, valueAt);
         std::size_t depth = 0;
-        const std::size_t end = valueEnd(text, at, depth);
-        if (end == std::string_view::npos)
-            return scanned;
-        scanned.members.push_back({key.get<std::string>(), text.substr(at, end - at), depth});
+        const std::size_t end = key ? valueEnd(text, valueAt, depth) : npos;
+        if (end == npos) {
+            // A member whose syntax is broken: skipped to the next member, if any follows.
+            const std::optional<std::size_t> next = nextMember(memberStart + 1);
+            if (!next && brokeOff()) {
+                scanned.endLost = true;
+                return scanned;
+            }
+            if (key)
+                scanned.lostKeys.push_back(*key);
+            else
+                scanned.partLost = true;
+            if (!next)
+                return scanned;
+            skipped = true;
+            at = *next;
+            continue;
+        }
+        scanned.members.push_back({*key, text.substr(valueAt, end - valueAt), depth});
         at = skipSpace(text, end);
         if (at < text.size() && text[at] == ',') {
             at = skipSpace(text, at + 1);
             continue;
         }
-        if (at < text.size() && text[at] == '}')
-            scanned.complete = skipSpace(text, at + 1) == text.size();
-        return scanned;
+        if (at < text.size() && text[at] == '"') {
+            // A comma left out: the next member follows all the same.
+            skipped = true;
+            continue;
+        }
+        if (at < text.size() && text[at] == '}' && skipSpace(text, at + 1) == text.size()) {
+            scanned.complete = !skipped;
+            return scanned;
+        }
+        if (at >= text.size()) {
+            scanned.endLost = true;
+            return scanned;
+        }
+        // Something else after a member read whole: a stray bracket, or text after the object.
+        const bool closed = text[at] == '}';
+        const std::optional<std::size_t> next = nextMember(at);
+        if (!next) {
+            scanned.endLost = !closed && brokeOff();
+            return scanned;
+        }
+        skipped = true;
+        at = *next;
     }
 }
 
@@ -671,6 +781,9 @@ void Defaults::load() {
         }
         return;
     }
+    // A byte-order mark (an editor's) is no part of the object.
+    if (bytes->starts_with("\xEF\xBB\xBF"))
+        bytes->erase(0, 3);
     const bool repaired = repairUtf8(*bytes);
     const ScannedObject scanned = scanObject(*bytes);
     if (!scanned.isObject) {
@@ -707,12 +820,15 @@ void Defaults::load() {
         m_memberSizes.insert(key, size);
         m_values.insert(key, decoded);
     }
+    for (const std::string& key : scanned.lostKeys)
+        dropped.push_back(QString::fromStdString(key));
     if (repaired || unreadable > 0 || tooLong > 0 || !scanned.complete) {
         // The other values are kept; the file as it was is kept aside at the first write.
         m_keepCorruptCopy = true;
         m_loadFailed = true;
         LoadDamage damage;
-        damage.endLost = !scanned.complete;
+        damage.endLost = scanned.endLost;
+        damage.partLost = scanned.partLost;
         damage.textRepaired = repaired;
         // A key dropped and then read again later in the file holds a value after all.
         for (const QString& key : std::as_const(dropped))
@@ -720,8 +836,9 @@ void Defaults::load() {
                 damage.resetKeys.push_back(key);
         noteDamage(std::move(damage));
         qWarning("Defaults: %s held %s; the other values were kept", qPrintable(m_path),
-                 !scanned.complete ? "a damaged end"
-                 : unreadable > 0  ? "values that cannot be read"
+                 scanned.endLost     ? "a damaged end"
+                 : !scanned.complete ? "damaged members"
+                 : unreadable > 0    ? "values that cannot be read"
                  : repaired        ? "bytes that are not UTF-8"
                                    : "values longer than a preference can be");
     }

@@ -85,7 +85,7 @@ public:
     bool lastWriteSucceeded() const;
     // The file existed when the store opened but could not be read in full as a store (not a
     // regular file, too large, not a JSON object, a value that is not JSON or nests too deeply,
-    // bytes that are not UTF-8, values too long, a damaged end); stays true for the life of the
+    // bytes that are not UTF-8, values too long, a damaged member, a damaged end); stays true for the life of the
     // store. Each value that could be read is kept; the file as it was is
     // kept aside at the first write as "<file>.corrupt", or ".corrupt.1" to ".corrupt.4" when
     // earlier copies are there (the newest takes the last one when all are taken).
@@ -94,6 +94,7 @@ public:
     struct LoadDamage {
         bool allReset = false; // nothing of the file could be read
         bool endLost = false;  // the file broke off: values after the break, if any, are gone
+        bool partLost = false; // a damaged part whose name could not be read was skipped
         bool textRepaired = false; // a byte that is not UTF-8 was replaced in some value
         QStringList resetKeys;     // values that were dropped (unreadable or too long), in file order
         QString keptAside;         // where the file as it was is kept (from the first write on)

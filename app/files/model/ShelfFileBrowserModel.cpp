@@ -64,7 +64,12 @@ ShelfFileBrowserModel::ShelfFileBrowserModel(HostSessionModel& model, Pasteboard
     for (const SessionFile& file : files())
         m_fileIDs.push_back(file.id);
     connect(&m_model, &HostSessionModel::sessionChanged, this, &ShelfFileBrowserModel::sessionChanged);
-    connect(&m_model, &HostSessionModel::feedbackChanged, this, &ShelfFileBrowserModel::changed);
+    // The tray's newest outcome replaces the panel's own last message; a cleared outcome leaves it.
+    connect(&m_model, &HostSessionModel::feedbackChanged, this, [this] {
+        if (m_model.feedback())
+            m_message.reset();
+        emit changed();
+    });
     connect(&m_model, &HostSessionModel::storageErrorChanged, this, &ShelfFileBrowserModel::changed);
     connect(&m_model, &HostSessionModel::isSharingChanged, this, &ShelfFileBrowserModel::changed);
     connect(&m_model, &HostSessionModel::shareAvailabilityChanged, this, &ShelfFileBrowserModel::changed);

@@ -2,17 +2,18 @@
 
 #include "core/text/Localization.h"
 #include "app/tools/model/ShelfMirrorModel.h"
+#include "platform/camera/source/ShelfMirrorSource.h"
 
 namespace brevold::CameraAccess {
 
-CameraAccessStatus read(const std::filesystem::path& deviceFolder) {
-    return static_cast<CameraAccessStatus>(cameraAuthorizationStatus(QString::fromStdString(deviceFolder.string())));
+Reading read(const std::filesystem::path& deviceFolder) {
+    const QString folder = QString::fromStdString(deviceFolder.string());
+    return {static_cast<CameraAccessStatus>(cameraAuthorizationStatus(folder)), hasCameraDevice(folder)};
 }
 
-int appStatus(int deviceStatus, const ConsentStore* consent) {
-    if (!consent || deviceStatus != int(CameraAccessStatus::authorized))
-        return deviceStatus;
-    return int(consent->status(ConsentKind::camera));
+int appStatus(const Reading& devices, const ConsentStore* consent) {
+    return cameraAccessStatus(int(devices.status), devices.anyDevice,
+                              consent ? std::optional<int>(int(consent->status(ConsentKind::camera))) : std::nullopt);
 }
 
 Texts texts(int rawStatus) {
@@ -24,7 +25,7 @@ Texts texts(int rawStatus) {
         return {localized(QStringLiteral("제한됨")), std::nullopt};
     case int(CameraAccessStatus::denied):
         return {localized(QStringLiteral("허용되지 않음")),
-                localized(QStringLiteral("Brevold 설정 › 연결 › 카메라에서 접근을 허용할 수 있습니다."))};
+                localized(QStringLiteral("Brevold 설정 › 연결 › 권한 › 카메라에서 접근을 허용할 수 있습니다."))};
     case int(CameraAccessStatus::authorized):
         return {localized(QStringLiteral("허용됨")), std::nullopt};
     default:

@@ -16,13 +16,21 @@ enum class CameraAccessStatus { notDetermined = 0, restricted = 1, denied = 2, a
 
 namespace CameraAccess {
 
-// Reads the video devices of `deviceFolder` ("/dev"). Blocking: never on the UI thread.
-CameraAccessStatus read(const std::filesystem::path& deviceFolder = "/dev");
+// What the system says of the video devices.
+struct Reading {
+    CameraAccessStatus status = CameraAccessStatus::notDetermined;
+    bool anyDevice = false;
+    bool operator==(const Reading&) const = default;
+};
 
-// What the row reports: the system's answer where it keeps this user from the video devices
-// (`deviceStatus`, raw, as `read` gives it), otherwise the app's own camera consent, which the
-// mirror asks for before it opens a camera. Without a consent store, the system's answer.
-int appStatus(int deviceStatus, const ConsentStore* consent);
+// Reads the video devices of `deviceFolder` ("/dev"). Blocking: never on the UI thread.
+Reading read(const std::filesystem::path& deviceFolder = "/dev");
+
+// What the row reports, as the mirror reads it: the system's answer where it keeps this user from
+// the video devices or where there is no camera at all (the mirror then asks nothing and says the
+// camera is unavailable), otherwise the app's own camera consent, which the mirror asks for before
+// it opens a camera. Without a consent store, the system's answer. Raw, for `texts`.
+int appStatus(const Reading& devices, const ConsentStore* consent);
 
 struct Texts {
     QString value;                // looked up

@@ -19,6 +19,8 @@ std::optional<QString> HostPreferencesDamage::notice(const Defaults& defaults) {
         if (!damage->resetKeys.isEmpty())
             sentences << localizedFormat(QStringLiteral("기본값으로 되돌린 설정: %@."),
                                          {damage->resetKeys.join(QStringLiteral(", "))});
+        if (damage->partLost)
+            sentences << localized(QStringLiteral("손상된 부분에 있던 설정은 기본값으로 되돌렸습니다."));
         if (damage->endLost)
             sentences << localized(QStringLiteral("파일의 끝부분이 잘려 그 뒤에 있던 설정은 기본값으로 되돌렸습니다."));
         if (damage->textRepaired)

@@ -29,4 +29,14 @@ int cameraAuthorizationStatus(const QString& deviceDirectory) {
     return static_cast<int>(refused ? CameraAuthorization::denied : CameraAuthorization::authorized);
 }
 
+bool hasCameraDevice(const QString& deviceDirectory) {
+    return !QDir(deviceDirectory).entryList({QStringLiteral("video*")}, QDir::System | QDir::Files).isEmpty();
+}
+
+int cameraAccessStatus(int deviceStatus, bool anyDevice, std::optional<int> consentStatus) {
+    if (!consentStatus || !anyDevice || deviceStatus != static_cast<int>(CameraAuthorization::authorized))
+        return deviceStatus;
+    return *consentStatus;
+}
+
 } // namespace brevold

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace brevold {
 
@@ -17,6 +18,13 @@ enum class CameraAuthorization : int { notDetermined = 0, restricted = 1, denied
 // exist and none can be opened for lack of rights, authorized otherwise (with no nodes at all a
 // start then fails and the mirror says the camera is unavailable).
 int cameraAuthorizationStatus(const QString& deviceDirectory = QStringLiteral("/dev"));
+// Whether `deviceDirectory` holds any video device node.
+bool hasCameraDevice(const QString& deviceDirectory = QStringLiteral("/dev"));
+// The camera access the app reports, the mirror and the settings alike: the system's answer
+// (`deviceStatus`, as cameraAuthorizationStatus gives it) where it keeps this user from the video
+// devices, or where there is no device at all (nothing is asked then, and a start says the camera
+// is unavailable); otherwise the user's own answer to the app (`consentStatus`), when it keeps one.
+int cameraAccessStatus(int deviceStatus, bool anyDevice, std::optional<int> consentStatus);
 
 // A camera as the mirror model drives it, on the main thread.
 class ShelfMirrorSource {

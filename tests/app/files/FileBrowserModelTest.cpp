@@ -1,6 +1,7 @@
 // The file browser's rules over a real tray model: sizes, selection, the status line, the preview
 // pane's states with late results dropped, Copy for Finder on a fake pasteboard, the promise write.
 
+#include "app/files/ShelfFileDragGrip.h"
 #include "app/files/model/ShelfFileBrowserModel.h"
 #include "app/files/model/ShelfFilePromise.h"
 #include "platform/clipboard/Pasteboard.h"
@@ -232,6 +233,54 @@ TEST_F(FileBrowser, CopiesTheClipboardMovedOnFromNeverBlockANewOne) {
     EXPECT_EQ(stagedCopies(), FileVault::kMaxStageFolders);
     EXPECT_FALSE(QFileInfo::exists(placed.front().toLocalFile())) << "the oldest went first";
     EXPECT_TRUE(QFileInfo::exists(placed.back().toLocalFile()));
+}
+
+// Drag after drag, each dropped on another window within the copies' lifetime (no time passes):
+// the dropped copies give way to new ones, the oldest first, so preview, copy and drag still work.
+TEST_F(FileBrowser, DroppedCopiesGiveWayToNewOnes) {
+    const int drops = FileVault::kMaxStageFolders + 8;
+    std::vector<QString> dropped;
+    for (int i = 0; i < drops; ++i) {
+        const auto [vault, current] = tray->source(file(i % 3).id);
+        std::shared_ptr<ShelfFileSnapshot> copy;
+        ASSERT_NO_THROW(copy = vault.exportSnapshot(current)) << "drag " << i;
+        dropped.push_back(copy->url().toLocalFile());
+        ShelfFileDragGrip::keepDroppedCopy(std::move(copy));
+    }
+    EXPECT_FALSE(QFileInfo::exists(dropped.front())) << "the oldest dropped copy went first";
+    EXPECT_TRUE(QFileInfo::exists(dropped.back()));
+
+    browser->openPreview(file(1));
+    held.runAll();
+    EXPECT_TRUE(browser->previewLease()) << browser->message().value_or(QString()).toStdString();
+    browser->closePreview();
+    browser->copyForFinder(file(0));
+    held.runAll();
+    EXPECT_EQ(browser->message(), QStringLiteral("파일 관리자에서 Ctrl+V로 사본을 붙여넣으세요."));
+    const auto [vault, current] = tray->source(file(2).id);
+    EXPECT_NO_THROW(vault.exportSnapshot(current)) << "a new drag cannot stage its copy";
+    EXPECT_LE(stagedCopies(), FileVault::kMaxStageFolders);
+}
+
+// A file handed again while the panel shows its own message: the tray's newest outcome shows,
+// each time it comes, and a cleared outcome leaves the panel's message alone.
+TEST_F(FileBrowser, TheTraysNewestOutcomeReplacesThePanelsMessage) {
+    const QString skipped = QStringLiteral("이미 추가한 파일 1개를 건너뛰었습니다.");
+    const QString pasted = QStringLiteral("파일 관리자에서 Ctrl+V로 사본을 붙여넣으세요.");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        browser->copyForFinder(file(0));
+        held.runAll();
+        ASSERT_EQ(browser->statusText(), pasted);
+        ASSERT_FALSE(addFiles(*tray, {url(dir / "src/a.txt")}));
+        processPending();
+        EXPECT_EQ(browser->statusText(), skipped) << "the panel kept its older message";
+    }
+    browser->copyForFinder(file(0));
+    held.runAll();
+    tray->removeFiles({file(2).id});
+    processPending();
+    EXPECT_EQ(browser->statusText(), pasted);
 }
 
 TEST_F(FileBrowser, PromiseWritesAFreshCopyAndNeverReplaces) {

@@ -14,7 +14,9 @@
 #include "../tray/TrayTestSupport.h"
 #include "tests/support/ShelfContrast.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
@@ -488,6 +490,43 @@ TEST_F(FileBrowserView, PreviewKindsByContent) {
     // An image that does not decode falls back to the file's name, size and kind.
     writeFile(dir / "huge.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\0'));
     EXPECT_EQ(FilePreview::load(dir / "huge.png", QSize(388, 192)).kind, FilePreviewContent::Kind::other);
+}
+
+void pressKey(QWidget* widget, int key) {
+    ASSERT_NE(widget, nullptr);
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(widget, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(widget, &up);
+}
+
+// Space on a row's copy button, then Space again while the copy is made: the keyboard stays on the
+// copy button, which ignores the second press, and the tray keeps every file. The copy's result
+// comes back by a queued call, so both presses land while it is being made.
+TEST_F(FileBrowserView, ASecondPressWhileCopyingRemovesNothing) {
+    auto tray = makeModel();
+    ASSERT_FALSE(addFiles(*tray, {source("a.txt", "one"), source("b.txt", "two")}));
+    ShelfFileBrowser browser(*tray, pasteboard, callbacks(), false);
+    browser.show();
+    browser.activateWindow();
+    ASSERT_TRUE(processUntil([&] { return browser.isActiveWindow(); }));
+    QToolButton* copy = browser.findChildren<QToolButton*>(QStringLiteral("copyForFinder")).front();
+    copy->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(browser.window()->focusWidget(), copy);
+
+    for (const int key : {Qt::Key_Space, Qt::Key_Return}) {
+        SCOPED_TRACE(key);
+        pressKey(copy, Qt::Key_Space);
+        ASSERT_TRUE(browser.model().copyingForFinder());
+        EXPECT_EQ(browser.window()->focusWidget(), copy) << "the busy copy button handed the keyboard on";
+        pressKey(browser.window()->focusWidget(), key);
+        EXPECT_EQ(tray->session()->files.size(), 2u) << "the second press removed a file";
+        ASSERT_TRUE(processUntil([&] { return !browser.model().copyingForFinder(); }));
+        processPending();
+        EXPECT_TRUE(copy->isEnabled());
+        EXPECT_EQ(browser.window()->focusWidget(), copy);
+    }
+    EXPECT_EQ(tray->session()->files.size(), 2u);
 }
 
 } // namespace

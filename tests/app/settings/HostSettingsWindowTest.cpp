@@ -300,7 +300,7 @@ TEST(HostSettingsWindow, CameraRowReadsWhenShown) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("허용됨"); }, 5000));
 }
 
-// Where the system lets this user open the camera (or has none), the row tells the app's own
+// Where the system lets this user open a camera it has, the row tells the app's own
 // answer, the one the mirror asks for and the permissions section above shows; a system refusal
 // wins over it. The row follows a new answer while it is shown.
 TEST(HostSettingsWindow, CameraRowTellsTheAppsOwnConsent) {
@@ -330,6 +330,17 @@ TEST(HostSettingsWindow, CameraRowTellsTheAppsOwnConsent) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == QString::fromUtf8(c.row); }, 5000))
             << status->text().toStdString();
     }
+
+    // No camera at all: the mirror asks nothing and says the camera is unavailable, so the row does
+    // not send the user to its allow button.
+    f.cameraStatus = 3;
+    f.cameraDevice = false;
+    f.consent.setStatus(ConsentKind::camera, ConsentStatus::notDetermined);
+    f.selection.setPane(HostSettingsPane::general);
+    f.selection.setPane(HostSettingsPane::connections);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("허용됨"); }, 5000))
+        << status->text().toStdString();
+    f.cameraDevice = true;
 
     // The mirror's prompt answered while the pane shows: the row follows without a new read.
     f.cameraStatus = 3;

@@ -82,9 +82,9 @@ struct WindowFixture {
             QTimer::singleShot(0, context, [this, done] { done(trayHost); });
         };
         callbacks.openURL = [this](const QUrl& page) { opened << page; };
-        callbacks.readCameraAccess = [this](std::function<void(int)> done) {
+        callbacks.readCameraAccess = [this](std::function<void(CameraAccess::Reading)> done) {
             ++cameraReads;
-            done(cameraStatus);
+            done({CameraAccessStatus(cameraStatus), cameraDevice});
         };
         // The shared distribution service lives for the process; each case has its own preferences.
         callbacks.makeUpdateSection = [] { return new QGroupBox(QStringLiteral("update")); };
@@ -145,6 +145,7 @@ struct WindowFixture {
     int shelfOpens = 0;
     QList<QUrl> opened;
     int cameraStatus = 2;
+    bool cameraDevice = true;
     int cameraReads = 0;
     QTemporaryDir photoFolder;
     ShelfPhotoLibrary photos{photoFolder.path()};

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,8 @@ TEST_F(ShelfFileDialogTest, OpensInTheHomeFolderThenWhereTheUserLastAcceptedOne)
         SCOPED_TRACE(c.name);
         auto next = dialog();
         prepareShelfFileDialog(*next, c.kind, c.start);
-        EXPECT_EQ(next->directory().absolutePath(), c.expected);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return next->directory().absolutePath() == c.expected; }))
+            << next->directory().absolutePath().toStdString();
     }
 
     // A cancelled dialog leaves the remembered folder as it was.
@@ -75,7 +77,50 @@ TEST_F(ShelfFileDialogTest, OpensInTheHomeFolderThenWhereTheUserLastAcceptedOne)
     static_cast<QDialog&>(*cancelled).done(QDialog::Rejected);
     auto after = dialog();
     prepareShelfFileDialog(*after, kind);
-    EXPECT_EQ(after->directory().absolutePath(), QDir(chosen.path()).absolutePath());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return after->directory().absolutePath() == QDir(chosen.path()).absolutePath(); }));
+}
+
+// A folder that is gone (the Codex sessions folder before Codex ever ran, a tray file's folder
+// since removed) opens the nearest folder above it that exists, else home; never the folder the
+// app was started from.
+TEST_F(ShelfFileDialogTest, AFolderThatIsGoneOpensTheNearestOneThatExists) {
+    ASSERT_NE(QDir::currentPath(), QDir::homePath()) << "the test runs from another folder than home";
+    QTemporaryDir root;
+    const QString base = QDir(root.path()).absolutePath();
+    ASSERT_TRUE(QDir(base).mkpath(QStringLiteral(".codex")));
+    QFile file(base + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const struct {
+        const char* name;
+        QString folder;
+        QString expected;
+    } cases[] = {
+        {"there", base + QStringLiteral("/.codex"), base + QStringLiteral("/.codex")},
+        {"its last part gone", base + QStringLiteral("/.codex/sessions"), base + QStringLiteral("/.codex")},
+        {"several parts gone", base + QStringLiteral("/gone/deeper/sessions/"), base},
+        {"a file", base + QStringLiteral("/notes.txt"), base},
+        {"relative", QStringLiteral("sessions"), QDir::homePath()},
+        {"empty", QString(), QDir::homePath()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nearestExistingFolder(c.folder), c.expected);
+        if (c.folder.isEmpty())
+            continue;
+        auto opened = dialog();
+        prepareShelfFileDialog(*opened, QStringLiteral("test-gone"), c.folder);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return opened->directory().absolutePath() == c.expected; }))
+            << opened->directory().absolutePath().toStdString();
+    }
+
+    // The user's own move before the answer comes is kept.
+    auto moved = dialog();
+    prepareShelfFileDialog(*moved, QStringLiteral("test-gone"), base + QStringLiteral("/.codex/sessions"));
+    moved->setDirectory(base);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(moved->directory().absolutePath(), base);
 }
 
 TEST_F(ShelfFileDialogTest, OpensLargeWithItsMessageUnderTheControls) {

@@ -263,6 +263,146 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     trayer.waitForFinished(3000);
 }
 
+// Tray menu › "선반 열기", Tab to "보관함 열기", Return, Tab to a row's "파일 사본 복사", then Space,
+// Space: the copy button keeps the keyboard while the copy is made and the second Space removes
+// nothing.
+TEST_F(AppEndToEnd, ASecondSpaceOnTheCopyButtonKeepsEveryTrayFile) {
+    ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
+    QProcess trayer;
+    trayer.setProcessEnvironment(onDisplay());
+    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                                            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                            QStringLiteral("--width"), QStringLiteral("96"), QStringLiteral("--height"),
+                                            QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("false")});
+    ASSERT_TRUE(eventually([&] {
+        return !xdotoolOutput({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")}).isEmpty();
+    })) << "the tray host never mapped";
+
+    auto app = std::make_unique<LineProcess>(onDisplay(), appExecutable(), QStringList());
+    ASSERT_FALSE(app->waitFor(QStringLiteral("ready")).isEmpty()) << app->drain().join('\n').toStdString();
+    // Three files handed to the running app by a second launch, which shows them on the shelf.
+    QStringList files;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        files << m_home.filePath(QString::fromLatin1(name));
+        QFile f(files.back());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept\n");
+    }
+    // The shelf shows the outcome, then closes by itself (the pointer is away).
+    EXPECT_EQ(runToEnd(m_env, appExecutable(), files), 0);
+    const QString added = app->waitFor(QStringLiteral("shelf-shown"));
+    EXPECT_TRUE(added.endsWith(QStringLiteral(" tray 보관함에 담았습니다."))) << added.toStdString();
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden")).isEmpty()) << app->drain().join('\n').toStdString();
+
+    std::optional<QRect> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = trayIcon(app->pid())).has_value(); })) << "no icon in the tray";
+    auto openTrayMenu = [&]() -> QString {
+        xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()), QString::number(icon->center().y())});
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        const QString menu = app->waitFor(QStringLiteral("menu "));
+        if (app->waitFor(QStringLiteral("menu-open")).isEmpty())
+            return {};
+        return menu;
+    };
+    QString menu = openTrayMenu();
+    ASSERT_TRUE(menu.split(QLatin1Char('|')).contains(QStringLiteral("보관함 (3)"))) << menu.toStdString();
+    qsizetype opening = app->lines.size();
+    xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_FALSE(app->waitSince(opening, QStringLiteral("shelf-shown")).isEmpty()) << app->drain().join('\n').toStdString();
+    ASSERT_FALSE(app->waitSince(opening, QStringLiteral("shelf-key")).isEmpty()) << app->drain().join('\n').toStdString();
+
+    // Tab until `name` has the keyboard: after each press, once the app has handled it, the last
+    // traced move of the keyboard tells where it is.
+    auto tabTo = [&](const QString& name) {
+        for (int presses = 0; presses < 40; ++presses) {
+            const qsizetype before = app->lines.size();
+            xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+            if (app->waitSince(before, QStringLiteral("key-done Tab")).isEmpty())
+                return false;
+            QString focus;
+            for (qsizetype i = before; i < app->lines.size() && app->lines[i] != QStringLiteral("key-done Tab"); ++i)
+                if (app->lines[i].startsWith(QStringLiteral("shelf-focus ")))
+                    focus = app->lines[i];
+            if (focus == QStringLiteral("shelf-focus ") + name)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(tabTo(QStringLiteral("보관함 열기"))) << app->drain().join('\n').toStdString();
+    opening = app->lines.size();
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_FALSE(app->waitSince(opening, QStringLiteral("files-row 0 ")).isEmpty()) << app->drain().join('\n').toStdString();
+    ASSERT_TRUE(tabTo(QStringLiteral("a.txt 파일 사본 복사"))) << app->drain().join('\n').toStdString();
+
+    const qsizetype pressed = app->lines.size();
+    xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("space"),
+             QStringLiteral("space")});
+    ASSERT_FALSE(app->waitSince(pressed, QStringLiteral("files-status 파일 관리자에서 Ctrl+V로 사본을 붙여넣으세요.")).isEmpty())
+        << app->drain().join('\n').toStdString();
+    screenshot(QStringLiteral("5-copy-kept-focus.png"));
+    for (qsizetype i = pressed; i < app->lines.size(); ++i)
+        EXPECT_FALSE(app->lines[i].startsWith(QStringLiteral("shelf-focus "))) << "the keyboard moved: " << app->lines[i].toStdString();
+
+    // Escape leaves the file panel, then the shelf.
+    const qsizetype leaving = app->lines.size();
+    ASSERT_TRUE(pollUntil([&] {
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        return !app->waitSince(leaving, QStringLiteral("shelf-hidden"), 1000).isEmpty();
+    })) << app->drain().join('\n').toStdString();
+    menu = openTrayMenu();
+    EXPECT_TRUE(menu.split(QLatin1Char('|')).contains(QStringLiteral("보관함 (3)"))) << menu.toStdString();
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ::kill(static_cast<pid_t>(app->pid()), SIGTERM);
+    ASSERT_TRUE(app->process().waitForFinished(kStateWaitMs));
+    trayer.kill();
+    trayer.waitForFinished(3000);
+}
+
+// A file already in the tray, handed again by a launch (`Brevold <file>`), says it was skipped,
+// on a closed shelf and on an open one alike.
+TEST_F(AppEndToEnd, AFileHandedTwiceSaysItWasSkipped) {
+    ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
+    auto app = std::make_unique<LineProcess>(onDisplay(), appExecutable(), QStringList());
+    ASSERT_FALSE(app->waitFor(QStringLiteral("ready")).isEmpty()) << app->drain().join('\n').toStdString();
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-key")).isEmpty()) << app->drain().join('\n').toStdString();
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden")).isEmpty()) << app->drain().join('\n').toStdString();
+    const QString file = m_home.filePath(QStringLiteral("a.txt"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept\n");
+    }
+    const QString skipped = QStringLiteral(" tray 이미 추가한 파일 1개를 건너뛰었습니다.");
+    // Closed: the shelf opens with the outcome, then closes by itself (the pointer is away).
+    EXPECT_EQ(runToEnd(m_env, appExecutable(), {file}), 0);
+    QString shown = app->waitFor(QStringLiteral("shelf-shown"));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" tray 보관함에 담았습니다."))) << shown.toStdString();
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden")).isEmpty()) << app->drain().join('\n').toStdString();
+    EXPECT_EQ(runToEnd(m_env, appExecutable(), {file}), 0);
+    shown = app->waitFor(QStringLiteral("shelf-shown"));
+    EXPECT_TRUE(shown.endsWith(skipped)) << shown.toStdString();
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden")).isEmpty()) << app->drain().join('\n').toStdString();
+
+    // Open under the pointer: the same outcome shows there, each time the file comes again.
+    const qsizetype hidden = app->lines.size() - 1;
+    ASSERT_TRUE(pollUntil([&] {
+        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"),
+                 QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
+        return !app->waitSince(hidden, QStringLiteral("hover-state ignoring=0"), 1000).isEmpty();
+    })) << app->drain().join('\n').toStdString();
+    glide(QPoint(200, 500), QPoint(kWidth / 2, 0), 8);
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-settled")).isEmpty()) << app->drain().join('\n').toStdString();
+    glide(QPoint(kWidth / 2, 0), QPoint(kWidth / 2, 100), 4);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(runToEnd(m_env, appExecutable(), {file}), 0);
+        const QString feedback = app->waitFor(QStringLiteral("shelf-feedback "));
+        EXPECT_TRUE(feedback.endsWith(skipped)) << round << " " << feedback.toStdString();
+    }
+    screenshot(QStringLiteral("6-skipped-on-an-open-shelf.png"));
+}
+
 // Without the tray icon the launch itself opens the shelf; the trace reports that first opening
 // as it reports every later one.
 TEST_F(AppEndToEnd, TheShelfOpenedByTheLaunchIsTraced) {

@@ -429,8 +429,6 @@ TEST_F(DefaultsTest, ADamagedEndCostsWhatFollowsIt) {
         {"cut off after a comma", R"({"a": 1, "b": "two",)", {"a", "b"}},
         {"a key without a value", R"({"a": 1, "b"})", {"a"}},
         {"text after the object", R"({"a": 1, "b": "two"} trailing)", {"a", "b"}},
-        {"a missing comma", R"({"a": 1 "b": "two"})", {"a"}},
-        {"brackets that do not match", R"({"a": 1, "b": [1, {"x": 2]}, "c": 3})", {"a"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -661,6 +659,61 @@ TEST(DefaultsStandard, StandardPathFollowsXdgConfigHome) {
 }
 
 } // namespace
+
+// A member whose own syntax is broken costs that member only: the reader picks up again at the
+// next member of the top-level object, in the layout the app writes and in a dense one alike.
+TEST_F(DefaultsTest, ADamagedMemberCostsThatMemberOnly) {
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QStringList kept;
+        QStringList resetKeys;
+        bool partLost = false;
+    };
+    const Case cases[] = {
+        {"a bracket typo in the first member", "{\n  \"a\": [1, 2},\n  \"b\": \"two\",\n  \"c\": 3\n}", {"b", "c"}, {"a"}},
+        {"a bracket left open", "{\n  \"a\": {\"x\": [1, 2,\n  \"b\": \"two\",\n  \"c\": 3\n}", {"b", "c"}, {"a"}},
+        {"a typo inside a dictionary", "{\n  \"a\": {\n    \"x\": [1},\n    \"y\": 2\n  },\n  \"b\": \"two\",\n  \"c\": 3\n}",
+         {"b", "c"}, {"a"}},
+        {"a missing comma", "{\n  \"a\": 1\n  \"b\": \"two\",\n  \"c\": 3\n}", {"a", "b", "c"}, {}},
+        {"a stray quote in a key", "{\n  \"a: 1,\n  \"b\": \"two\",\n  \"c\": 3\n}", {"b", "c"}, {}, true},
+        {"a stray bracket between members", "{\n  \"a\": 1},\n  \"b\": \"two\",\n  \"c\": 3\n}", {"a", "b", "c"}, {}},
+        {"dense: brackets that do not match", R"({"a": 1, "b": [1, {"x": 2]}, "c": 3})", {"a", "c"}, {"b"}},
+        {"dense: a missing comma", R"({"a": 1 "b": "two", "c": 3})", {"a", "b", "c"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.filePath("prefs")).removeRecursively();
+        writeFile(path(), c.file);
+        Defaults store(path());
+        EXPECT_TRUE(store.loadFailed());
+        QStringList kept;
+        for (const char* key : {"a", "b", "c"})
+            if (store.contains(key))
+                kept.push_back(key);
+        EXPECT_EQ(kept, c.kept);
+        if (store.contains("c")) {
+            EXPECT_EQ(store.integerValue("c"), 3);
+        }
+        const std::optional<Defaults::LoadDamage> damage = store.loadDamage();
+        ASSERT_TRUE(damage);
+        EXPECT_FALSE(damage->allReset);
+        EXPECT_FALSE(damage->endLost) << "nothing was cut off";
+        EXPECT_EQ(damage->resetKeys, c.resetKeys);
+        EXPECT_EQ(damage->partLost, c.partLost);
+    }
+}
+
+// An editor's byte-order mark before the object is no damage.
+TEST_F(DefaultsTest, AByteOrderMarkIsSkipped) {
+    QDir().mkpath(dir.filePath("prefs"));
+    writeFile(path(), "\xEF\xBB\xBF{\n  \"a\": 1,\n  \"b\": \"two\"\n}\n");
+    Defaults store(path());
+    EXPECT_FALSE(store.loadFailed());
+    EXPECT_FALSE(store.loadDamage());
+    EXPECT_EQ(store.integerValue("a"), 1);
+    EXPECT_EQ(store.stringValue("b"), QStringLiteral("two"));
+}
 
 TEST_F(DefaultsTest, ADamagedFileTellsWhatItCostAndWhereItIsKept) {
     struct Case {

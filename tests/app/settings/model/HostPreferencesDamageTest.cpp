@@ -38,6 +38,12 @@ TEST(HostPreferencesDamage, TheNoticeSaysWhatWasResetAndWhereTheFileIsKept) {
         {"an end cut off", R"({"keep": 1, "sh)",
          QStringLiteral("설정 파일이 손상되어 읽을 수 있는 설정만 가져왔습니다. 파일의 끝부분이 잘려 그 뒤에 있던 설정은 "
                         "기본값으로 되돌렸습니다. 손상된 파일은 @에 보관됩니다.")},
+        {"a bracket typo at the start", "{\n  \"shelfHoverPlacement\": [1, 2},\n  \"keep\": 1\n}",
+         QStringLiteral("설정 파일이 손상되어 읽을 수 있는 설정만 가져왔습니다. 기본값으로 되돌린 설정: "
+                        "shelfHoverPlacement. 손상된 파일은 @에 보관됩니다.")},
+        {"a damaged part without a name", "{\n  \"keep: 1,\n  \"other\": 2\n}",
+         QStringLiteral("설정 파일이 손상되어 읽을 수 있는 설정만 가져왔습니다. 손상된 부분에 있던 설정은 기본값으로 "
+                        "되돌렸습니다. 손상된 파일은 @에 보관됩니다.")},
         {"a bad byte", "{\"keep\": \"a\xc0\"}",
          QStringLiteral("설정 파일이 손상되어 읽을 수 있는 설정만 가져왔습니다. 읽을 수 없는 글자는 �로 바꿨습니다. "
                         "손상된 파일은 @에 보관됩니다.")},

@@ -8,6 +8,8 @@
 #include "app/settings/model/HostSettingsPaneModels.h"
 #include "app/settings/model/HostSettingsUsageVisibility.h"
 #include "app/settings/model/ShelfHapticPreviewMachine.h"
+#include "platform/camera/source/ShelfMirrorSource.h"
+#include "platform/consent/ConsentStore.h"
 #include "platform/haptics/HapticPerformer.h"
 #include "platform/defaults/Defaults.h"
 
@@ -473,14 +475,38 @@ TEST(HostAboutValues, VersionLineAndSources) {
 TEST(CameraAccess, DevicesAndTexts) {
     QTemporaryDir dev;
     const std::filesystem::path folder = dev.path().toStdString();
-    EXPECT_EQ(CameraAccess::read(folder), CameraAccessStatus::authorized) << "no device: the mirror reports it";
+    using Reading = CameraAccess::Reading;
+    EXPECT_EQ(CameraAccess::read(folder), (Reading{CameraAccessStatus::authorized, false})) << "no device: the mirror reports it";
     std::ofstream(folder / "video0") << "";
-    EXPECT_EQ(CameraAccess::read(folder), CameraAccessStatus::authorized);
+    EXPECT_EQ(CameraAccess::read(folder), (Reading{CameraAccessStatus::authorized, true}));
     if (::geteuid() != 0) { // permissions do not bind the superuser
         ::chmod((folder / "video0").c_str(), 0);
-        EXPECT_EQ(CameraAccess::read(folder), CameraAccessStatus::denied);
+        EXPECT_EQ(CameraAccess::read(folder), (Reading{CameraAccessStatus::denied, true}));
     }
-    EXPECT_EQ(CameraAccess::read(folder / "missing"), CameraAccessStatus::authorized);
+    EXPECT_EQ(CameraAccess::read(folder / "missing"), (Reading{CameraAccessStatus::authorized, false}));
+
+    // The row and the mirror give one answer: with no camera at all the mirror asks nothing and
+    // says the camera is unavailable, so the row never sends the user to an allow button.
+    QTemporaryDir consentHome;
+    ConsentStore consent(consentHome.filePath(QStringLiteral("consent.json")));
+    const struct {
+        Reading devices;
+        ConsentStatus consent;
+        CameraAccessStatus row;
+    } answers[] = {
+        {{CameraAccessStatus::authorized, false}, ConsentStatus::notDetermined, CameraAccessStatus::authorized},
+        {{CameraAccessStatus::authorized, false}, ConsentStatus::denied, CameraAccessStatus::authorized},
+        {{CameraAccessStatus::authorized, true}, ConsentStatus::notDetermined, CameraAccessStatus::notDetermined},
+        {{CameraAccessStatus::authorized, true}, ConsentStatus::denied, CameraAccessStatus::denied},
+        {{CameraAccessStatus::denied, true}, ConsentStatus::authorized, CameraAccessStatus::denied},
+    };
+    for (const auto& a : answers) {
+        consent.setStatus(ConsentKind::camera, a.consent);
+        EXPECT_EQ(CameraAccess::appStatus(a.devices, &consent), int(a.row))
+            << a.devices.anyDevice << " " << int(a.consent);
+        EXPECT_EQ(CameraAccess::appStatus(a.devices, &consent),
+                  cameraAccessStatus(int(a.devices.status), a.devices.anyDevice, int(consent.status(ConsentKind::camera))));
+    }
 
     test::ScopedStandardDefaults defaults;
     defaults->setValue(BVLanguage::defaultsKey, QStringLiteral("korean"));
@@ -495,6 +521,8 @@ TEST(CameraAccess, DevicesAndTexts) {
         EXPECT_EQ(texts.value, QString::fromUtf8(c.value)) << c.raw;
         EXPECT_EQ(texts.hint.has_value(), c.hint) << c.raw;
     }
+    EXPECT_EQ(CameraAccess::texts(2).hint, QStringLiteral("Brevold 설정 › 연결 › 권한 › 카메라에서 접근을 허용할 수 있습니다."))
+        << "the hint names where the button is";
 }
 
 } // namespace
