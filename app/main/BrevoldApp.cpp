@@ -19,6 +19,7 @@
 #include "app/shelf/ShelfPages.h"
 #include "app/shelf/ShelfUsageSummary.h"
 #include "app/shelf/ShelfPopupLook.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/WheelFocusGuard.h"
 #include "app/tray/HostSessionModel.h"
 #include "core/text/Localization.h"
@@ -216,6 +217,7 @@ int BrevoldApp::main(int argc, char** argv) {
     installShelfPages();
     applyQtTranslations();
     WheelFocusGuard::install();
+    KeyboardGuide::install();
     ShelfPopupLook::install();
 
     HostAppDelegate::Options options;

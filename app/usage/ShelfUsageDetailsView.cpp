@@ -433,6 +433,8 @@ void ShelfUsageDetailsView::buildPicker() {
         button->setCheckable(true);
         button->setChecked(provider == selected);
         button->setMinimumHeight(24);
+        // The segments are one Tab stop, the chosen one; the arrows move between them.
+        button->setFocusPolicy(provider == selected ? Qt::StrongFocus : Qt::ClickFocus);
         if (provider == selected)
             selectedButton = button;
         m_pickerGroup->addButton(button);

@@ -9,6 +9,7 @@
 #include "app/usage/UsageRows.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -171,6 +172,21 @@ TEST_F(UsageViews, SettingsPanelWithNothingConfigured) {
     ASSERT_TRUE(tabToggle);
     tabToggle->click();
     EXPECT_TRUE(tab);
+
+    // Shift+Tab back from the toggle reaches the services on the chosen one: the segments are one
+    // stop.
+    QApplication::setActiveWindow(&view);
+    tabToggle->setFocus(Qt::TabFocusReason);
+    const QList<QWidget*> segments = view.pickerSegments();
+    QWidget* reached = nullptr;
+    for (int i = 0; i < 12 && !reached; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        if (segments.contains(QApplication::focusWidget()))
+            reached = QApplication::focusWidget();
+    }
+    ASSERT_TRUE(reached) << "Shift+Tab never reaches the services";
+    EXPECT_EQ(static_cast<QAbstractButton*>(reached)->text(), QStringLiteral("전체"));
+    EXPECT_TRUE(static_cast<QAbstractButton*>(reached)->isChecked());
 }
 
 namespace {
