@@ -1,7 +1,6 @@
 #include "app/main/FocusTrace.h"
 
 #include "app/main/AppTrace.h"
-#include "app/shelf/ShelfControl.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -33,10 +32,7 @@ const QObject* choiceGroup(const QWidget* widget) {
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget);
         button && button->isCheckable() && button->group() && button->group()->exclusive())
         return button->group();
-    if (qobject_cast<const QRadioButton*>(widget))
-        return widget->parentWidget();
-    const auto* control = qobject_cast<const ShelfControl*>(widget);
-    if (control && control->accessibilityRole() == ShelfControl::AccessibilityRole::radioButton)
+    if (const auto* radio = qobject_cast<const QRadioButton*>(widget); radio && radio->autoExclusive())
         return widget->parentWidget();
     return nullptr;
 }
@@ -49,8 +45,18 @@ QString stopKey(const QWidget* widget) {
     return group ? QStringLiteral("g") + hex(group) : QStringLiteral("w") + hex(widget);
 }
 
+// Whether some of the control shows: it is shown, and its rectangle survives the clipping of every
+// widget that holds it (a scrolled view, a panel) up to its window.
 bool shows(const QWidget* widget) {
-    return widget->isVisible() && !widget->visibleRegion().isEmpty() && widget->width() > 1 && widget->height() > 1;
+    if (!widget->isVisible() || widget->width() <= 1 || widget->height() <= 1)
+        return false;
+    QRect seen(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    for (const QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        seen &= QRect(w->mapTo(widget->window(), QPoint(0, 0)), w->size());
+        if (w->isWindow())
+            break;
+    }
+    return seen.width() > 1 && seen.height() > 1;
 }
 
 QString kind(const QWidget* widget) {
@@ -75,9 +81,10 @@ QString accessibleName(QWidget* widget) {
     return name.trimmed();
 }
 
-// The controls of `window` that Tab should reach.
+// The controls of `window` that Tab should reach, by their stop: "<key>=<name>".
 QStringList stops(QWidget* window) {
     QStringList keys;
+    QStringList named;
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || w->focusProxy() || !shows(w))
             continue;
@@ -85,10 +92,17 @@ QStringList stops(QWidget* window) {
         if (w->parentWidget() && w->parentWidget()->focusProxy() == w)
             continue;
         const QString key = stopKey(w);
-        if (!keys.contains(key))
+        if (!keys.contains(key)) {
             keys << key;
+            // A control without a name is told by its kind and object name.
+            const QString name = accessibleName(w);
+            named << key + QLatin1Char('=') +
+                         (name.isEmpty() ? QStringLiteral("(%1 %2)").arg(QString::fromLatin1(w->metaObject()->className()),
+                                                                          w->objectName())
+                                         : name);
+        }
     }
-    return keys;
+    return named;
 }
 
 class FocusWatch : public QObject {
@@ -132,11 +146,18 @@ private:
             return;
         QWidget* window = now->window();
         const QString name = window->objectName().isEmpty() ? QStringLiteral("-") : window->objectName();
-        line(QStringLiteral("focus n=%1 id=%2 win=%3 at=%4 seen=%5 kind=%6 key=%7 was=%8 stops=%9 name=%10")
+        // The stops Tab should reach, with their names, ahead of the line that lists them.
+        const QStringList reach = stops(window);
+        QStringList keys;
+        for (const QString& stop : reach)
+            keys << stop.section(QLatin1Char('='), 0, 0);
+        line(QStringLiteral("focus-stops ") + reach.join(QLatin1Char('\t')));
+        const QString object = now->objectName().isEmpty() ? QStringLiteral("-") : now->objectName();
+        line(QStringLiteral("focus n=%1 id=%2 obj=%3 win=%4 at=%5 seen=%6 kind=%7 key=%8 was=%9 stops=%10 name=%11")
                  .arg(m_serial)
-                 .arg(hex(now), name, place(now), shows(now) ? QStringLiteral("1") : QStringLiteral("0"), kind(now), stopKey(now),
+                 .arg(hex(now), object, name, place(now), shows(now) ? QStringLiteral("1") : QStringLiteral("0"), kind(now), stopKey(now),
                       m_was && m_was->window() == window && m_was->isVisible() ? place(m_was) : QStringLiteral("-"),
-                      stops(window).join(QLatin1Char(',')), accessibleName(now)));
+                      keys.join(QLatin1Char(',')), accessibleName(now)));
     }
 
     QPointer<QWidget> m_pending;

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QWidget>
 
 namespace brevold {
@@ -26,6 +27,15 @@ QAbstractButton* pressableButton(QObject* object) {
     if (!button || qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button))
         return nullptr;
     return button;
+}
+
+// Tab that comes into a scrolled page from outside it (the settings' list of panes) is not seen by
+// the page's scroll area, which scrolls only for moves within it: every area that holds the
+// control brings it into view.
+void revealInScrollAreas(QWidget* widget) {
+    for (QWidget* w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->isAncestorOf(widget))
+            area->ensureWidgetVisible(widget, 8, 8);
 }
 
 } // namespace
@@ -81,8 +91,10 @@ bool KeyboardGuide::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FocusIn: {
         // Focus moved by a shortcut or by Tab from code (a panel that hands the keyboard on).
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
             showKeyboardFocus(widget->window(), true);
+            revealInScrollAreas(widget);
+        }
         return false;
     }
     case QEvent::MouseButtonPress:

@@ -39,6 +39,8 @@ _spec.loader.exec_module(shots)
 W, H = shots.W, shots.H
 TOOLS = ["quickNote", "prompter", "checklist", "mirror", "unitConverter", "translator", "askAI", "map",
          "packingList", "clock", "calendar", "reminders", "shortcuts", "music", "colorPicker"]
+# The tools that open a panel in the shelf (the others hand over to another program).
+PANEL_TOOLS = TOOLS[:9]
 # The most stops one Tab cycle may take before it counts as endless.
 MOST_STOPS = 80
 # Keys that press a button, taken in turn so that each is seen pressing one.
@@ -111,6 +113,19 @@ class KeySweep(shots.Sweep):
         line = self.wait("focus ", since, timeout=timeout)
         return parse_focus(line) if line else None
 
+    def focus_on(self, control, since, timeout=8):
+        """Waits for the keyboard to come to `control` (its id) after line `since`."""
+        deadline = time.time() + timeout
+        i = since
+        while time.time() < deadline:
+            line = self.wait("focus ", i, timeout=max(0.1, deadline - time.time()))
+            if not line:
+                return False
+            if parse_focus(line)["id"] == control:
+                return True
+            i = self.lines.index(line, i) + 1
+        return False
+
     def press(self, key, since=None):
         m = self.mark() if since is None else since
         self.key(key)
@@ -154,9 +169,14 @@ class KeySweep(shots.Sweep):
             ids.add(stop["id"])
             met[stop["key"]] = stop
             order.append(label)
-            m = self.mark()
-            self.key("Tab")
-            current = self.next_focus(m, timeout=5)
+            current = None
+            # A label with links takes Tab from link to link before it hands the keyboard on.
+            for _ in range(4):
+                m = self.mark()
+                self.key("Tab")
+                current = self.next_focus(m, timeout=5)
+                if current or stop["kind"] != "other":
+                    break
             if not current:
                 self.fault(where, f"Tab from {label} moved the keyboard nowhere")
                 return met
@@ -167,8 +187,10 @@ class KeySweep(shots.Sweep):
             self.fault(where, f"the Tab cycle does not come back to {first['name']} but to {current['name']}")
         missed = [k for k in current["stops"] if k not in met]
         if missed:
-            self.fault(where, f"Tab misses {len(missed)} enabled control(s) the window shows "
-                              f"(met: {' | '.join(order)})")
+            listed = self.last("focus-stops ") or ""
+            names = dict(entry.split("=", 1) for entry in listed[len("focus-stops "):].split("\t") if "=" in entry)
+            self.fault(where, f"Tab misses enabled control(s) the window shows: "
+                              f"{', '.join(names.get(k, k) for k in missed)} (met: {' | '.join(order)})")
         self.checked["cycles"] += 1
         print(f"  [{self.tag}] {where}: {' | '.join(order)}", flush=True)
         return met
@@ -209,11 +231,13 @@ class KeySweep(shots.Sweep):
                     ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env(), capture_output=True,
                     text=True).stdout:
                 time.sleep(0.05)
-        self.defaults({
+        extra = self.usage_fixture()  # the AI usage page shows
+        extra.update({
             "showsMenuBarIcon": False, "lastNotchShelfPage": "dashboard", "shelfAskAIEnabled": True,
             "shelfMapEnabled": True, "shelfPackingListEnabled": True,
             "shelfControlTools": ",".join(TOOLS),
         })
+        self.defaults(extra)
         # The pointer rests in a corner, away from every window.
         self.xdo("mousemove", W - 1, H - 1)
         if not self.start_app():
@@ -246,17 +270,17 @@ class KeySweep(shots.Sweep):
     def sweep_pages(self):
         self.walk("home page")
         self.shot("home-focus", "Home page with a focused control")
-        for name, page in ((self.t("파일", "Files"), "files"), (self.t("AI 사용량", "AI Usage"), "usage"),
+        for name, page in ((self.t("파일", "Files"), "tray"), (self.t("AI 사용량", "AI Usage"), "codex"),
                            (self.t("도구", "Tools"), "tools")):
             if self.open_page(name, page):
                 self.walk(f"{page} page")
                 self.shot(f"{page}-focus", f"{page} page with a focused control")
-        for tool in TOOLS:
+        # Ask AI last: its settings button takes the shelf away.
+        for tool in [t for t in PANEL_TOOLS if t != "askAI"] + ["askAI"]:
             self.sweep_tool(tool)
 
     def sweep_tool(self, tool):
         where = f"tool {tool}"
-        m = self.mark()
         tile = None
         for _ in range(MOST_STOPS):
             m = self.mark()
@@ -264,36 +288,34 @@ class KeySweep(shots.Sweep):
             stop = self.next_focus(m, timeout=5)
             if not stop:
                 break
-            # The tile's trace line names the tool ("tile-<tool>") where it was placed.
-            placed = self.last(f"tool tile-{tool} ")
-            if placed and stop["at"]:
-                p = placed.split(" ")
-                x, y = int(p[3]), int(p[4])
-                if stop["win"] == "NotchShelfPanel" and stop["at"][2] == int(p[5]) and stop["at"][3] == int(p[6]) \
-                        and abs(stop["at"][0] - self.frame_x() - x) <= 1 and abs(stop["at"][1] - self.frame_y() - y) <= 1:
-                    tile = stop
-                    break
+            if stop["obj"] == tool and stop["win"] == "NotchShelfPanel":
+                tile = stop
+                break
         if not tile:
             self.fault(where, "Tab never reaches its tile")
             return
         m = self.mark()
         key = self.press_key()
         self.key(key)
-        if not self.wait(f"tool tool-{tool} ", m, timeout=8):
+        # The panel opens with the keyboard in it.
+        inside = self.next_focus(m, timeout=8)
+        if not inside or inside["id"] == tile["id"]:
             self.fault(where, f"{key} on its tile does not open it")
             return
-        self.next_focus(m, timeout=5)
+        # Its controls take keys once it has come all the way out.
+        self.wait("shelf-pages hidden", m, timeout=5)
         self.walk(where)
         self.shot(f"tool-{tool}-focus", f"{tool} panel with a focused control")
         if tool == "askAI":
             self.press_ai_settings()
+            return
+        # Escape leaves the panel: the keyboard is back on its tile.
         m = self.mark()
         self.key("Escape")
-        if not self.wait(f"tool-hidden tool-{tool}", m, timeout=8):
+        if not self.focus_on(tile["id"], m):
             self.fault(where, "Escape does not leave the panel")
             return
         self.checked["escapes"] += 1
-        self.wait("shelf-pages shown", m, timeout=5)
 
     def frame_x(self):
         shown = self.last("shelf-shown ")
@@ -319,14 +341,14 @@ class KeySweep(shots.Sweep):
         self.reopen_shelf()
 
     def close_settings(self):
+        # A window of its own: Ctrl+W closes it, as it does any document window.
         m = self.mark()
-        self.key("Escape")
+        self.key("ctrl+w")
         if not self.wait("window-hidden settingsWindow", m, timeout=8):
-            self.fault("settings", "Escape does not leave the settings window")
+            self.fault("settings", "Ctrl+W does not close the settings window")
             subprocess.run(["xdotool", "search", "--name", "Brevold", "windowclose"], env=self.env(),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             return False
-        self.checked["escapes"] += 1
         return True
 
     def reopen_shelf(self):
@@ -344,6 +366,17 @@ class KeySweep(shots.Sweep):
             self.fault("settings", "Ctrl+, does not open the settings")
             return
         self.shelf_seen = True
+        # From the first pane on: the list of panes goes to its top with Home.
+        if first.split(" ", 1)[1] != "general":
+            for _ in range(MOST_STOPS):
+                mm = self.mark()
+                self.key("Tab")
+                stop = self.next_focus(mm, timeout=5)
+                if not stop or stop["kind"] == "list":
+                    break
+            mm = self.mark()
+            self.key("Home")
+            first = self.wait("settings-painted general", mm, timeout=5) or first
         seen = []
         pane = first.split(" ", 1)[1]
         while pane not in seen and len(seen) < 20:
@@ -383,6 +416,9 @@ def sweep_one(build, out, tag, save_shots):
     except Exception as e:  # a broken walk is a failure, not a crash of the other configurations
         s.fault("sweep", repr(e))
     finally:
+        s.drain()
+        with open(os.path.join(out, f"{s.tag}-trace.log"), "w") as f:
+            f.write("\n".join(s.lines) + "\n")
         s.stop()
     print(f"  [{s.tag}] checked: " + ", ".join(f"{v} {k}" for k, v in s.checked.items()), flush=True)
     return s
