@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -38,6 +39,15 @@ void revealInScrollAreas(QWidget* widget) {
             area->ensureWidgetVisible(widget, 8, 8);
 }
 
+const char* const kRingFrame = "brevoldKeyboardRingFrame";
+
+// The boxes round `widget` that draw its ring.
+void updateRingFrames(QWidget* widget) {
+    for (QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget())
+        if (w->property(kRingFrame).toBool())
+            w->update();
+}
+
 } // namespace
 
 void KeyboardGuide::install() {
@@ -54,6 +64,21 @@ bool KeyboardGuide::pressesButton(const QKeyEvent& event) {
     return held == Qt::NoModifier && (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter);
 }
 
+void KeyboardGuide::markRingFrame(QWidget* frame) { frame->setProperty(kRingFrame, true); }
+
+void KeyboardGuide::paintRing(QPainter& painter, const QWidget* frame, const QRectF& rect, double radius) {
+    const QWidget* focused = QApplication::focusWidget();
+    if (!focused || (focused != frame && !frame->isAncestorOf(focused)) ||
+        !frame->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(frame->palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
 void KeyboardGuide::showKeyboardFocus(QWidget* window, bool shown) {
     if (!window)
         return;
@@ -62,8 +87,10 @@ void KeyboardGuide::showKeyboardFocus(QWidget* window, bool shown) {
     if (window->testAttribute(Qt::WA_KeyboardFocusChange) == shown)
         return;
     window->setAttribute(Qt::WA_KeyboardFocusChange, shown);
-    if (QWidget* focused = window->focusWidget())
+    if (QWidget* focused = window->focusWidget()) {
         focused->update();
+        updateRingFrames(focused);
+    }
 }
 
 bool KeyboardGuide::eventFilter(QObject* watched, QEvent* event) {
@@ -88,7 +115,11 @@ bool KeyboardGuide::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
+    case QEvent::FocusOut:
+        updateRingFrames(widget);
+        return false;
     case QEvent::FocusIn: {
+        updateRingFrames(widget);
         // Focus moved by a shortcut or by Tab from code (a panel that hands the keyboard on).
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {

@@ -3,6 +3,9 @@
 #include <QObject>
 
 class QKeyEvent;
+class QPainter;
+class QRectF;
+class QWidget;
 
 namespace brevold {
 
@@ -25,6 +28,12 @@ public:
     static bool pressesButton(const QKeyEvent& event);
     // Turns the focus rings of `window` on or off and redraws its focused control.
     static void showKeyboardFocus(QWidget* window, bool shown);
+
+    // A box drawn round a text field (the field itself draws no frame) carries the field's ring:
+    // it is redrawn as the keyboard comes and goes, and paintRing() draws the ring while the
+    // keyboard moved the focus into it.
+    static void markRingFrame(QWidget* frame);
+    static void paintRing(QPainter& painter, const QWidget* frame, const QRectF& rect, double radius);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -81,6 +81,11 @@ class Screen:
         return (x1 - x0, y1 - y0, b"".join(rows))
 
 
+def grown(rect, by=3):
+    x, y, w, h = rect
+    return (x - by, y - by, w + 2 * by, h + 2 * by)
+
+
 def differs(a, b):
     """Whether two crops of one place show a visible change (a ring, a frame, a selection)."""
     if a is None or b is None or a[0] != b[0] or a[1] != b[1]:
@@ -134,10 +139,23 @@ class KeySweep(shots.Sweep):
     def walk(self, where, limit=MOST_STOPS):
         """Tab from the control that has the keyboard once around the window; checks each stop.
         Returns the stops met ({key: fields}) or None when the walk could not go on."""
+        held = self.last("focus ")
         m = self.mark()
         self.key("Tab")
-        first = self.next_focus(m)
+        first = self.next_focus(m, timeout=5)
         if not first:
+            # The keyboard stays where it is: a cycle of one stop, when nothing else takes Tab.
+            if held and self.wait("key-done Tab", m, timeout=5):
+                only = parse_focus(held)
+                self.checked["stops"] += 1
+                self.checked["cycles"] += 1
+                if not only["name"]:
+                    self.fault(where, f"a stop has no accessible name ({only['kind']} at {only['at']})")
+                others = [k for k in only["stops"] if k != only["key"]]
+                if others:
+                    self.fault(where, f"Tab does not move from {only['name']} to the other controls")
+                print(f"  [{self.tag}] {where}: {only['name']} [{only['kind']}] alone", flush=True)
+                return {only["key"]: only}
             self.fault(where, "Tab moved the keyboard nowhere")
             return None
         met = {}
@@ -156,17 +174,22 @@ class KeySweep(shots.Sweep):
                 self.fault(where, f"a stop cannot be seen: {label} at {stop['at']}")
             # The stop before, now without the focus, against its grab with the focus.
             if grabbed and stop["was"] == grabbed[1]:
-                result = differs(grabbed[2], screen.crop(grabbed[1]))
+                result = differs(grabbed[2], screen.crop(grown(grabbed[1])))
                 if result is False:
                     self.fault(where, f"no focus ring: {grabbed[0]}")
                 elif result:
                     self.checked["rings"] += 1
-            grabbed = (label, stop["at"], screen.crop(stop["at"])) if stop["at"] and stop["seen"] == "1" else None
-            if stop["id"] in ids:
+            # The control and a few pixels round it: some fields mark the focus just outside.
+            around = grown(stop["at"]) if stop["at"] else None
+            grabbed = (label, stop["at"], screen.crop(around)) if around and stop["seen"] == "1" else None
+            # A view drawn anew makes new controls: back at the first stop's name and kind, the
+            # cycle is round too.
+            identity = stop["id"]
+            if identity in ids or (ids and (stop["name"], stop["kind"]) == (first["name"], first["kind"])):
                 break
-            if stop["key"] in met:
+            if stop["key"].startswith("g") and stop["key"] in met:
                 self.fault(where, f"a group of choices takes more than one Tab stop: {met[stop['key']]['name']}, {stop['name']}")
-            ids.add(stop["id"])
+            ids.add(identity)
             met[stop["key"]] = stop
             order.append(label)
             current = None
@@ -183,7 +206,7 @@ class KeySweep(shots.Sweep):
         else:
             self.fault(where, f"Tab never came back around after {limit} stops")
             return met
-        if current["id"] != first["id"]:
+        if (current["name"], current["kind"]) != (first["name"], first["kind"]):
             self.fault(where, f"the Tab cycle does not come back to {first['name']} but to {current['name']}")
         missed = [k for k in current["stops"] if k not in met]
         if missed:

@@ -175,9 +175,14 @@ TEST_F(UsageViews, SettingsPanelWithNothingConfigured) {
 
     // Shift+Tab back from the toggle reaches the services on the chosen one: the segments are one
     // stop.
+    const QList<QWidget*> segments = view.pickerSegments();
+    QStringList stops;
+    for (QWidget* segment : segments)
+        if (segment->focusPolicy() & Qt::TabFocus)
+            stops << static_cast<QAbstractButton*>(segment)->text();
+    EXPECT_EQ(stops, QStringList{QStringLiteral("전체")}) << "before the keyboard ever came to them";
     QApplication::setActiveWindow(&view);
     tabToggle->setFocus(Qt::TabFocusReason);
-    const QList<QWidget*> segments = view.pickerSegments();
     QWidget* reached = nullptr;
     for (int i = 0; i < 12 && !reached; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
