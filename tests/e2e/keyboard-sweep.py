@@ -32,9 +32,9 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location("screenshot_sweep", os.path.join(HERE, "screenshot-sweep.py"))
-shots = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(shots)
+_module = importlib.util.spec_from_file_location("screenshot_sweep", os.path.join(HERE, "screenshot-sweep.py"))
+shots = importlib.util.module_from_spec(_module)
+_module.loader.exec_module(shots)
 
 W, H = shots.W, shots.H
 TOOLS = ["quickNote", "prompter", "checklist", "mirror", "unitConverter", "translator", "askAI", "map",
