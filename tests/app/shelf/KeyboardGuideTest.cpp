@@ -5,8 +5,11 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QImage>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -140,6 +143,39 @@ TEST_F(KeyboardGuideTest, AKeyShowsTheFocusRingAndAClickHidesIt) {
 
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
     EXPECT_EQ(first->grab().toImage(), unfocused) << "a click hides the ring";
+}
+
+// Tab from outside a scrolled page (a list of panes beside it) into the page's first control
+// brings that control into view; the page itself does not see such a move.
+TEST_F(KeyboardGuideTest, TabIntoAScrolledPageShowsTheControlItLandsOn) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* beside = new QPushButton(QStringLiteral("일반"), &window);
+    beside->setFocusPolicy(Qt::StrongFocus);
+    row->addWidget(beside);
+    auto* area = new QScrollArea(&window);
+    area->setFocusPolicy(Qt::NoFocus);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    QList<QPushButton*> buttons;
+    for (int i = 0; i < 30; ++i) {
+        buttons << new QPushButton(QString::number(i), page);
+        buttons.last()->setFocusPolicy(Qt::StrongFocus);
+        column->addWidget(buttons.last());
+    }
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    row->addWidget(area);
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    beside->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(beside, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), buttons.first());
+    const QRect shown(buttons.first()->mapTo(area->viewport(), QPoint(0, 0)), buttons.first()->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(shown)) << shown.y();
 }
 
 } // namespace
