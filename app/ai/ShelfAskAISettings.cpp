@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -53,6 +54,29 @@ ShelfBusySpinner* spinner(QWidget* parent, const QString& name) {
 
 } // namespace
 
+namespace {
+
+// A flat button that reads as a link. The style draws no focus for a flat button: it draws a ring
+// of its own once the keyboard moved the focus to it.
+class LinkButton : public QPushButton {
+public:
+    LinkButton(const QString& text, QWidget* parent) : QPushButton(text, parent) { setFlat(true); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+};
+
+} // namespace
+
 ShelfAskAILabSettings::ShelfAskAILabSettings(Defaults& defaults, std::function<void()> openAskAI,
                                              std::function<void()> openConnections, QWidget* parent)
     : QGroupBox(localized(QStringLiteral("AI에게 묻기")), parent), m_defaults(defaults) {
@@ -61,8 +85,7 @@ ShelfAskAILabSettings::ShelfAskAILabSettings(Defaults& defaults, std::function<v
     layout->addWidget(m_enabled);
     m_open = new QPushButton(localized(QStringLiteral("아일랜드에서 AI에게 묻기 열기")), this);
     layout->addWidget(m_open, 0, Qt::AlignLeft);
-    auto* link = new QPushButton(localized(QStringLiteral("AI 연결 설정")), this);
-    link->setFlat(true);
+    auto* link = new LinkButton(localized(QStringLiteral("AI 연결 설정")), this);
     link->setCursor(Qt::PointingHandCursor);
     QPalette palette = link->palette();
     palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));

@@ -187,6 +187,8 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     m_area->addWidget(m_answeringPage);
 
     auto* problemScroll = new QScrollArea(m_area);
+    // A few lines of text: no Tab stop of its own between the question and the buttons.
+    problemScroll->setFocusPolicy(Qt::NoFocus);
     problemScroll->setFrameShape(QFrame::NoFrame);
     problemScroll->setWidgetResizable(true);
     problemScroll->viewport()->setAutoFillBackground(false);

@@ -4,6 +4,7 @@
 #include "app/ai/ShelfLongTextView.h"
 #include "app/shelf/ShelfToolPalette.h"
 #include "app/ai/model/ShelfLanguageRequest.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "core/text/Localization.h"
 #include "app/shelf/ShelfSymbols.h"
 
@@ -38,7 +39,7 @@ bool editorHasPreedit(const QTextDocument* document) {
 // A rounded box in the primary colour at 5.5 %, behind the editor and the result.
 class RoundedBox : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit RoundedBox(QWidget* parent) : QWidget(parent) { KeyboardGuide::markRingFrame(this); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -47,6 +48,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(palette().color(QPalette::WindowText), 0.055));
         p.drawRoundedRect(QRectF(rect()), 8, 8);
+        KeyboardGuide::paintRing(p, this, QRectF(rect()), 8);
     }
 };
 

@@ -51,6 +51,8 @@ QRect roundedRect(const QRectF& rect) {
 // MARK: scroll view
 
 ShelfDashboardScrollView::ShelfDashboardScrollView(QWidget* parent) : QScrollArea(parent) {
+    // The tiles take the keyboard; the view that scrolls them is no stop of its own.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,6 +1,7 @@
 #include "app/main/AppTrace.h"
 
 #include "app/ai/ShelfLongTextView.h"
+#include "app/main/FocusTrace.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfTextFit.h"
 #include "app/shelf/ShelfToolTile.h"
@@ -416,6 +417,7 @@ void watchWindows(std::function<QString()> shelfDetails) {
     if (!enabled())
         return;
     qApp->installEventFilter(new WindowWatch(std::move(shelfDetails)));
+    watchFocus();
     QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
         if (!now)
             return;

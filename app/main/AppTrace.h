@@ -32,6 +32,8 @@ namespace brevold::AppTrace {
 //   shelf-focus <accessible name>                                 (the focused control of the shelf)
 //   window-focus <object name> <kind> <text>                      (the focused control of another
 //                                                                  named window: a popover, a sheet)
+//   focus n=<serial> ... name=<name>                              (a control took the keyboard and painted:
+//                                                                  see FocusTrace.h)
 //   key-done <key>                                                (a key other than a modifier released on
 //                                                                  the focused control has been handled)
 //   tool <name> <window id> <x> <y> <width> <height>              (a Tools page tile "tile-<tool>" or a

@@ -20,6 +20,7 @@
 #include "app/shelf/ShelfUsageSummary.h"
 #include "app/shelf/ShelfPopupLook.h"
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/WheelFocusGuard.h"
 #include "app/tray/HostSessionModel.h"
 #include "core/text/Localization.h"
@@ -218,6 +219,7 @@ int BrevoldApp::main(int argc, char** argv) {
     applyQtTranslations();
     WheelFocusGuard::install();
     ControlFocusKeeper::install();
+    KeyboardGuide::install();
     ShelfPopupLook::install();
 
     HostAppDelegate::Options options;

@@ -32,7 +32,7 @@ public:
 
     bool keyboardFocusVisible() const override { return m_keyboardFocusVisible; }
     // A change redraws the focused control so its focus ring follows.
-    void setKeyboardFocusVisible(bool visible);
+    void setKeyboardFocusVisible(bool visible) override;
 
     // The frame in global points with y up; `primaryHeight` is the primary screen's height.
     void setFrame(const QRectF& frame, double primaryHeight);

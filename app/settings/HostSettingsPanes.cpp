@@ -34,7 +34,9 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QFocusEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
@@ -60,6 +62,31 @@ QPushButton* addButton(QGroupBox* section, const QString& title) {
     return button;
 }
 
+// A link the keyboard reaches: the toolkit marks the focused link too faintly to find, so the
+// label draws a ring once the keyboard moved the focus to it.
+class LinkLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    // Tab lands on the link itself, so that Return opens it and the next Tab moves on.
+    void focusInEvent(QFocusEvent* event) override {
+        QLabel::focusInEvent(event);
+        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+            QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        QLabel::paintEvent(event);
+        if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
+    }
+};
 
 } // namespace
 
@@ -474,7 +501,7 @@ QWidget* HostSettingsWindow::makeAboutPane() {
     QScrollArea* pane = HostSettingsForm::makePane(&column);
     QPointer<HostSettingsWindow> self(this);
     auto link = [self](const QString& title, const QUrl& page) {
-        auto* label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(page.toString(QUrl::FullyEncoded), title.toHtmlEscaped()));
+        auto* label = new LinkLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(page.toString(QUrl::FullyEncoded), title.toHtmlEscaped()));
         label->setTextFormat(Qt::RichText);
         label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         label->setAccessibleName(title);

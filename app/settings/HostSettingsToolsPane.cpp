@@ -144,14 +144,19 @@ QWidget* HostSettingsWindow::makeToolsPane() {
     sectionRows->addLayout(buttons);
     HostSettingsForm::setFooter(section, localized(QStringLiteral("선반의 도구 탭에 이 순서로 표시합니다.")));
 
-    auto show = [weak, empty, rows, restore](bool listChanged) {
+    auto show = [weak, empty, rows, add, restore](bool listChanged) {
         const auto pane = weak.lock();
         if (!pane)
             return;
         if (listChanged)
             rows->rebuild();
         empty->setVisible(pane->model->tools().isEmpty());
-        restore->setVisible(pane->model->showsRestore());
+        // The restore button goes once it has done its work: the keyboard stays beside it, on the
+        // button that adds a tool, rather than leaving the pane.
+        const bool restores = pane->model->showsRestore();
+        if (!restores && restore->hasFocus())
+            add->setFocus(Qt::OtherFocusReason);
+        restore->setVisible(restores);
         pane->refreshCatalog();
     };
     show(false);

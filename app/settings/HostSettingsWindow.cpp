@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QPushButton>
@@ -80,6 +81,28 @@ QIcon paneIcon(HostSettingsPane pane, qreal scale) {
     return icon;
 }
 
+// The list of panes: its chosen row is filled with the highlight whether or not the list has the
+// keyboard, so a row the keyboard is on also carries a ring in the highlight's text colour.
+class SidebarDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QWidget* view = option.widget;
+        if (!(option.state & QStyle::State_HasFocus) || !view || !view->hasFocus() ||
+            !view->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->setPen(QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 2, -2, -2), 4, 4);
+        painter->restore();
+    }
+};
+
 } // namespace
 
 HostSettingsWindow::HostSettingsWindow(Stores stores, Callbacks callbacks, Defaults& defaults, QWidget* parent)
@@ -127,6 +150,7 @@ HostSettingsWindow::HostSettingsWindow(Stores stores, Callbacks callbacks, Defau
     m_sidebar->setBackgroundRole(QPalette::AlternateBase);
     m_sidebarModel = new QStandardItemModel(this);
     m_sidebar->setModel(m_sidebarModel);
+    m_sidebar->setItemDelegate(new SidebarDelegate(m_sidebar));
     // The detail column: the selected pane's title over its form.
     auto* detail = new QWidget;
     auto* detailColumn = new QVBoxLayout(detail);

@@ -545,7 +545,8 @@ void NotchShelfView::focusDefaultControl() {
 }
 
 bool NotchShelfView::focusNextPrevChild(bool next) {
-    if (m_ring.isEmpty()) return QWidget::focusNextPrevChild(next);
+    // Pages that gave way to a panel keep their ring, but the keyboard goes round what shows.
+    if (m_ring.isEmpty() || !isVisible()) return QWidget::focusNextPrevChild(next);
     QWidget* focus = window() ? window()->focusWidget() : nullptr;
     const qsizetype index = m_ring.indexOf(qobject_cast<ShelfControl*>(focus));
     qsizetype target = 0;

@@ -1,6 +1,7 @@
 #include "app/shelf/ShelfControl.h"
 
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfKeyboardSurface.h"
 #include "app/shelf/ShelfLabel.h"
@@ -381,8 +382,7 @@ void ShelfControl::keyPressEvent(QKeyEvent* event) {
         return;
     }
     // Return and Enter press the control as Space does, as a Linux user expects of a button.
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    if (KeyboardGuide::pressesButton(*event)) {
         event->accept();
         if (!event->isAutoRepeat())
             click();

@@ -12,6 +12,8 @@ public:
     virtual bool acceptsKeyboard() const = 0;
     // Focus rings are shown: set by the last key press, cleared by the last mouse press.
     virtual bool keyboardFocusVisible() const = 0;
+    // Turns the rings on (the keyboard moved the focus) or off (a click); redraws the focused control.
+    virtual void setKeyboardFocusVisible(bool visible) = 0;
 };
 
 } // namespace brevold

@@ -1,6 +1,7 @@
 #include "app/shelf/ShelfTextEditor.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 #include <QMimeData>
 #include <QSignalBlocker>
 #include <QTextBlock>
@@ -288,6 +289,17 @@ void ShelfTextEditor::insertFromMimeData(const QMimeData* source) {
     // The first and last pieces joined what was around the cursor.
     breakLongBlocks(start, cursor.position(), true);
     ensureCursorVisible();
+}
+
+void ShelfTextEditor::paintEvent(QPaintEvent* event) {
+    QPlainTextEdit::paintEvent(event);
+    if (frameShape() == QFrame::NoFrame || !hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1), 3, 3);
 }
 
 } // namespace brevold

@@ -297,7 +297,9 @@ ShelfMirror::ShelfMirror(Defaults& defaults, std::unique_ptr<ShelfMirrorSource> 
         m_sizeButton->setAutoRaise(true);
         m_sizeButton->setStyleSheet(QStringLiteral(
             "QToolButton { color: white; font-weight: 600; font-size: 12px; border: none; border-radius: 13px;"
-            " background: rgba(0, 0, 0, 184); }"));
+            " background: rgba(0, 0, 0, 184); }"
+            // Only the keyboard gives it the focus.
+            "QToolButton:focus { border: 2px solid white; }"));
         connect(m_sizeButton, &QToolButton::clicked, this, &ShelfMirror::toggleSize);
     }
     connect(m_model.get(), &ShelfMirrorModel::stateChanged, this, &ShelfMirror::render);

@@ -2,6 +2,7 @@
 
 #include "app/shelf/ShelfTextEditor.h"
 
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfToolPalette.h"
 #include "app/tools/model/ShelfExactText.h"
@@ -44,6 +45,7 @@ void ShelfToolPanel::applyAppearance() {
 
 ShelfToolTextBox::ShelfToolTextBox(const QString& accessibleName, QWidget* parent)
     : QWidget(parent), m_editor(new ShelfTextEditor(this)) {
+    KeyboardGuide::markRingFrame(this);
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setTabChangesFocus(true);
     m_editor->setAutoFillBackground(false);
@@ -83,6 +85,7 @@ void ShelfToolTextBox::paintEvent(QPaintEvent*) {
     fill.setAlphaF(0.055f);
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    KeyboardGuide::paintRing(painter, this, QRectF(rect()), 8);
 }
 
 QLabel* makeSecondaryLabel(const QString& text, QWidget* parent) {

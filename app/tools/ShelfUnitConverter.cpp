@@ -50,6 +50,7 @@ ShelfUnitConverter::ShelfUnitConverter(Pasteboard& pasteboard, Announcer& announ
         auto* segment = new ShelfAskAIButton(localized(family.rawValue()), false, families);
         segment->setSegmentLook(true);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        segment->setAccessibleName(localized(family.rawValue()));
         connect(segment, &QPushButton::clicked, this, [this, family] { m_model.setFamily(family); });
         segments->addWidget(segment);
         m_families << segment;
@@ -105,7 +106,8 @@ ShelfUnitConverter::ShelfUnitConverter(Pasteboard& pasteboard, Announcer& announ
             m_announcer.announce(this, localizedFormat(QStringLiteral("%@ 복사됨"), {*written}));
     });
     connect(&m_model, &ShelfUnitConverterModel::changed, this, &ShelfUnitConverter::refresh);
-    setFocusProxy(m_field);
+    // No focus proxy: it would move the value ahead of the kinds in the Tab order. The panel opens
+    // with the keyboard in the value all the same (the first text field of a panel takes it).
     refresh();
 }
 

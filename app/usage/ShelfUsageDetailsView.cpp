@@ -127,6 +127,12 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(usageTextColor(UsageTextRole::primary, this), 0.06));
         p.drawRoundedRect(QRectF(rect()), 6, 6);
+        // The keyboard's ring, as the picker's segments draw it.
+        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            p.setPen(QPen(shelfSystemAccentColor(), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+        }
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
@@ -415,6 +421,8 @@ void ShelfUsageDetailsView::buildPicker() {
         button->setCheckable(true);
         button->setChecked(provider == selected);
         button->setMinimumHeight(24);
+        // The segments are one Tab stop, the chosen one; the arrows move between them.
+        button->setFocusPolicy(provider == selected ? Qt::StrongFocus : Qt::ClickFocus);
         if (provider == selected)
             selectedButton = button;
         m_pickerGroup->addButton(button);

@@ -1,6 +1,7 @@
 #include "app/weather/ShelfMap.h"
 
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "core/text/BVLanguage.h"
 #include "core/text/Localization.h"
@@ -15,14 +16,36 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOption>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace brevold {
+
+namespace {
+
+// The search field's rounded box, which carries the keyboard's ring for the text field inside.
+class SearchField : public QWidget {
+public:
+    explicit SearchField(QWidget* parent) : QWidget(parent) { KeyboardGuide::markRingFrame(this); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStyleOption option;
+        option.initFrom(this);
+        QPainter painter(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+        KeyboardGuide::paintRing(painter, this, QRectF(rect()), 8);
+    }
+};
+
+} // namespace
 
 struct ShelfMap::ActiveSearch {
     ShelfCancel cancel;
@@ -67,7 +90,7 @@ ShelfMap::ShelfMap(Services services, QWidget* parent)
     // Search row.
     auto* searchRow = new QHBoxLayout;
     searchRow->setSpacing(8);
-    auto* field = new QWidget(this);
+    auto* field = new SearchField(this);
     field->setObjectName(QStringLiteral("mapSearchField"));
     field->setFixedHeight(29);
     field->setStyleSheet(QStringLiteral("#mapSearchField { background: rgba(127,127,127,20); border-radius: 8px; }"));

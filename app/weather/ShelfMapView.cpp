@@ -37,7 +37,9 @@ ShelfMapView::ShelfMapView(ShelfMapTiles& tiles, QString attribution, QWidget* p
         button->setAccessibleName(localized(text));
         button->setFixedSize(26, 26);
         button->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255,255,255,225); color: #222; border: 1px solid rgba(0,0,0,60);"
-                                             " border-radius: 6px; font-size: 15px; font-weight: 600; }"));
+                                             " border-radius: 6px; font-size: 15px; font-weight: 600; }"
+                                             // Only the keyboard gives them the focus.
+                                             "QToolButton:focus { border: 2px solid palette(highlight); }"));
         const double step = steps;
         connect(button, &QToolButton::clicked, this, [this, step] { zoomBy(step); });
     }

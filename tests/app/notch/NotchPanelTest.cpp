@@ -1,6 +1,8 @@
 #include "NotchFakes.h"
 
 #include "app/notch/NotchPanel.h"
+#include "app/shelf/KeyboardGuide.h"
+#include "app/shelf/ShelfControl.h"
 
 #include <QBackingStore>
 #include <QCoreApplication>
@@ -137,6 +139,43 @@ TEST_F(NotchPanelTest, FocusRingFollowsTheLastInputKind) {
                       Qt::NoModifier);
     QApplication::sendEvent(&panel, &press);
     EXPECT_FALSE(panel.keyboardFocusVisible());
+}
+
+// Tab, Shift+Tab and the arrows are taken by the focused control before the panel sees them; the
+// control they move the focus to shows its ring all the same, and a click hides it.
+TEST_F(NotchPanelTest, AKeyTheFocusedControlTakesShowsTheRing) {
+    KeyboardGuide::install();
+    auto* content = new QWidget;
+    NotchPanel panel(content, 3, true, nullptr, nullptr);
+    auto* pin = new ShelfControl(QString(), std::nullopt, QStringLiteral("고정"), ShelfControl::Style::plain,
+                                 std::nullopt, content);
+    auto* gear = new ShelfControl(QString(), std::nullopt, QStringLiteral("설정"), ShelfControl::Style::plain,
+                                  std::nullopt, content);
+    pin->setGeometry(10, 10, 40, 28);
+    gear->setGeometry(60, 10, 40, 28);
+    pin->setMoveSelection([gear](int) { gear->setFocus(Qt::OtherFocusReason); });
+    panel.setGeometry(0, 0, 200, 60);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(panel.isActiveWindow());
+    pin->setFocus(Qt::OtherFocusReason);
+    ASSERT_FALSE(pin->showsKeyboardFocus());
+
+    QTest::keyClick(pin, Qt::Key_Tab);
+    ASSERT_EQ(panel.focusWidget(), gear);
+    EXPECT_TRUE(gear->showsKeyboardFocus()) << "Tab";
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(150, 50), QPointF(150, 50), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(content, &press);
+    EXPECT_FALSE(gear->showsKeyboardFocus()) << "a click";
+
+    QTest::keyClick(gear, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(panel.focusWidget(), pin);
+    EXPECT_TRUE(pin->showsKeyboardFocus()) << "Shift+Tab";
+    QApplication::sendEvent(content, &press);
+    QTest::keyClick(pin, Qt::Key_Right);
+    ASSERT_EQ(panel.focusWidget(), gear);
+    EXPECT_TRUE(gear->showsKeyboardFocus()) << "an arrow";
 }
 
 TEST_F(NotchPanelTest, EscapeCancelAndShiftTabGoToTheHandlersOnlyWithoutExtraModifiers) {

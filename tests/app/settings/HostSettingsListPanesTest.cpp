@@ -13,6 +13,7 @@
 #include "tests/app/settings/SettingsWindowFixture.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
@@ -330,6 +331,27 @@ TEST(HostSettingsToolsPane, RowsCatalogueMusicServiceAndRestore) {
     f.settle();
     EXPECT_EQ(f.defaults->stringValue(QStringLiteral("shelfControlTools")), QStringLiteral("quickNote,prompter,checklist"));
     EXPECT_TRUE(pane->findChild<QPushButton*>(QStringLiteral("restoreToolsButton"))->isHidden());
+}
+
+// The restore button goes once pressed; the keyboard stays in the pane, on the button beside it.
+TEST(HostSettingsToolsPane, RestoringFromTheKeyboardLeavesItOnTheAddButton) {
+    PaneFixture f;
+    QWidget* pane = f.tools();
+    f.defaults->setValue(QStringLiteral("shelfControlTools"), QStringLiteral("clock,music"));
+    f.settle();
+    auto* restore = pane->findChild<QPushButton*>(QStringLiteral("restoreToolsButton"));
+    auto* add = pane->findChild<QPushButton*>(QStringLiteral("addToolButton"));
+    ASSERT_FALSE(restore->isHidden());
+    QWidget* window = pane->window();
+    window->show();
+    QApplication::setActiveWindow(window);
+    restore->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), restore);
+    QTest::keyClick(restore, Qt::Key_Space);
+    f.settle();
+    EXPECT_EQ(f.defaults->stringValue(QStringLiteral("shelfControlTools")), QStringLiteral("quickNote,prompter,checklist"));
+    EXPECT_TRUE(restore->isHidden());
+    EXPECT_EQ(QApplication::focusWidget(), add);
 }
 
 TEST(HostSettingsCatalogPopover, UpdatesWithEqualEntriesKeepTheListAndTheNewestHandlerIsCalled) {

@@ -7,6 +7,8 @@
 #include "platform/clock/Clock.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -424,6 +426,30 @@ TEST_F(ViewFixture, FocusLeavesAVanishedControlForThePageTab) {
     EXPECT_EQ(view->keyViewRing(), expected);
     QTest::keyClick(view->chooseFilesButton(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), view->tab(Page::dashboard));
+}
+
+// Pages that gave way to a panel beside them take no keys: Tab goes round what shows.
+TEST_F(ViewFixture, HiddenPagesLeaveTabToThePanelBesideThem) {
+    QWidget host;
+    view->setParent(&host);
+    auto* field = new QLineEdit(&host);
+    auto* back = new QPushButton(QStringLiteral("뒤로"), &host);
+    back->setFocusPolicy(Qt::StrongFocus);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    NotchShelfState state;
+    view->update(state, Page::tray, std::nullopt, false);
+    view->pinButton()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), view->pinButton());
+    view->hide();
+    for (int i = 0; i < 4; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        EXPECT_TRUE(focus == field || focus == back) << focus->metaObject()->className() << " "
+                                                     << focus->accessibleName().toStdString();
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    view->setParent(nullptr);
 }
 
 TEST_F(ViewFixture, TrackingAndEditingComeFromThePages) {

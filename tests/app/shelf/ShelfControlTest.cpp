@@ -484,6 +484,7 @@ class KeyboardPanel : public QWidget, public ShelfKeyboardSurface {
 public:
     bool acceptsKeyboard() const override { return accepts; }
     bool keyboardFocusVisible() const override { return visible; }
+    void setKeyboardFocusVisible(bool shown) override { visible = shown; }
     bool accepts = true;
     bool visible = false;
 };

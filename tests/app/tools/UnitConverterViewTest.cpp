@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -93,27 +94,38 @@ TEST(UnitConverterView, ChosenFamilyIsASoftSegmentOnTheDarkShelf) {
 }
 
 // Tab goes through the panel as it reads: the kinds of measure, the value, its unit, the result's
-// unit and the copy button last.
+// unit and the copy button last, and on to the first kind again. Each stop carries a name.
 TEST(UnitConverterView, TabFollowsThePanelTopToBottom) {
     FakePasteboard pasteboard;
     RecordingAnnouncer announcer;
     ShelfUnitConverter view(pasteboard, announcer, QStringLiteral("ko_KR"));
     view.show();
-    // The panel's stops in the order Tab meets them, from the panel on.
-    QList<QWidget*> stops;
-    for (QWidget* at = view.nextInFocusChain(); at && at != &view; at = at->nextInFocusChain())
-        if (view.isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus))
-            stops << at;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QApplication::setActiveWindow(&view);
     QList<QWidget*> expected;
     for (auto* family : view.familyButtons())
         expected << family;
-    expected << view.field() << view.sourcePicker() << view.targetPicker() << view.copyButton();
+    expected << view.field() << view.sourcePicker() << view.targetPicker() << view.copyButton() << expected.first();
+    view.field()->setFocus(Qt::OtherFocusReason);
+    QList<QWidget*> stops;
     QStringList names;
-    for (QWidget* stop : stops) {
-        const auto* button = qobject_cast<QAbstractButton*>(stop);
-        names << (!stop->objectName().isEmpty() ? stop->objectName() : button ? button->text() : QString());
+    // Shift+Tab back to the first kind, then forward around the panel.
+    for (int i = 0; i < 3 && QApplication::focusWidget() != expected.first(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), expected.first()) << "Shift+Tab from the value reaches the kinds";
+    stops << QApplication::focusWidget();
+    for (int i = 0; i < expected.size() - 1; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        stops << QApplication::focusWidget();
     }
-    EXPECT_EQ(stops, expected) << names.join(QLatin1Char(' ')).toStdString();
+    for (QWidget* stop : stops) {
+        names << (stop ? stop->accessibleName() : QStringLiteral("(none)"));
+        if (stop) {
+            EXPECT_FALSE(stop->accessibleName().isEmpty()) << stop->metaObject()->className();
+        }
+    }
+    EXPECT_EQ(stops, expected) << names.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(view.familyButtons().at(1)->accessibleName(), QStringLiteral("온도"));
 }
 
 // The converter's toolkit widgets (kinds, pickers, field, copy button) read in every appearance

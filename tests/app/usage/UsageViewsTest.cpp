@@ -10,6 +10,7 @@
 #include "tests/support/ShelfContrast.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -200,6 +201,26 @@ TEST_F(UsageViews, SettingsPanelWithNothingConfigured) {
     ASSERT_TRUE(tabToggle);
     tabToggle->click();
     EXPECT_TRUE(tab);
+
+    // Shift+Tab back from the toggle reaches the services on the chosen one: the segments are one
+    // stop.
+    const QList<QWidget*> segments = view.pickerSegments();
+    QStringList stops;
+    for (QWidget* segment : segments)
+        if (segment->focusPolicy() & Qt::TabFocus)
+            stops << static_cast<QAbstractButton*>(segment)->text();
+    EXPECT_EQ(stops, QStringList{QStringLiteral("전체")}) << "before the keyboard ever came to them";
+    QApplication::setActiveWindow(&view);
+    tabToggle->setFocus(Qt::TabFocusReason);
+    QWidget* reached = nullptr;
+    for (int i = 0; i < 12 && !reached; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        if (segments.contains(QApplication::focusWidget()))
+            reached = QApplication::focusWidget();
+    }
+    ASSERT_TRUE(reached) << "Shift+Tab never reaches the services";
+    EXPECT_EQ(static_cast<QAbstractButton*>(reached)->text(), QStringLiteral("전체"));
+    EXPECT_TRUE(static_cast<QAbstractButton*>(reached)->isChecked());
 }
 
 namespace {

@@ -1,0 +1,175 @@
+#include "app/main/FocusTrace.h"
+
+#include "app/main/AppTrace.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QButtonGroup>
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+
+namespace brevold::AppTrace {
+
+namespace {
+
+QString place(const QWidget* widget) {
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    return QStringLiteral("%1,%2,%3,%4").arg(at.x()).arg(at.y()).arg(widget->width()).arg(widget->height());
+}
+
+// The group of choices a control is one of (radio buttons, segments), or null.
+const QObject* choiceGroup(const QWidget* widget) {
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget);
+        button && button->isCheckable() && button->group() && button->group()->exclusive())
+        return button->group();
+    if (const auto* radio = qobject_cast<const QRadioButton*>(widget); radio && radio->autoExclusive())
+        return widget->parentWidget();
+    return nullptr;
+}
+
+QString hex(const void* pointer) { return QString::number(reinterpret_cast<quintptr>(pointer), 16); }
+
+// A stop's identity for the controls Tab should reach: the control, or the group it is one of.
+QString stopKey(const QWidget* widget) {
+    const QObject* group = choiceGroup(widget);
+    return group ? QStringLiteral("g") + hex(group) : QStringLiteral("w") + hex(widget);
+}
+
+// Whether some of the control shows: it is shown, and its rectangle survives the clipping of every
+// widget that holds it (a scrolled view, a panel) up to its window.
+bool shows(const QWidget* widget) {
+    if (!widget->isVisible() || widget->width() <= 1 || widget->height() <= 1)
+        return false;
+    QRect seen(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    for (const QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        seen &= QRect(w->mapTo(widget->window(), QPoint(0, 0)), w->size());
+        if (w->isWindow())
+            break;
+    }
+    return seen.width() > 1 && seen.height() > 1;
+}
+
+QString kind(const QWidget* widget) {
+    if (qobject_cast<const QCheckBox*>(widget) || qobject_cast<const QRadioButton*>(widget))
+        return QStringLiteral("check");
+    if (qobject_cast<const QAbstractButton*>(widget))
+        return QStringLiteral("button");
+    if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
+        qobject_cast<const QTextEdit*>(widget))
+        return QStringLiteral("field");
+    if (qobject_cast<const QComboBox*>(widget))
+        return QStringLiteral("picker");
+    if (qobject_cast<const QAbstractItemView*>(widget))
+        return QStringLiteral("list");
+    return QStringLiteral("other");
+}
+
+QString accessibleName(QWidget* widget) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    QString name = face ? face->text(QAccessible::Name) : widget->accessibleName();
+    name.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return name.trimmed();
+}
+
+// The controls of `window` that Tab should reach, by their stop: "<key>=<name>".
+QStringList stops(QWidget* window) {
+    QStringList keys;
+    QStringList named;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || w->focusProxy() || !shows(w))
+            continue;
+        // The parts of a picker or a spin box are the control's own.
+        if (w->parentWidget() && w->parentWidget()->focusProxy() == w)
+            continue;
+        const QString key = stopKey(w);
+        if (!keys.contains(key)) {
+            keys << key;
+            // A control without a name is told by its kind and object name.
+            const QString name = accessibleName(w);
+            named << key + QLatin1Char('=') +
+                         (name.isEmpty() ? QStringLiteral("(%1 %2)").arg(QString::fromLatin1(w->metaObject()->className()),
+                                                                          w->objectName())
+                                         : name);
+        }
+    }
+    return named;
+}
+
+class FocusWatch : public QObject {
+public:
+    FocusWatch() : QObject(qApp) {
+        qApp->installEventFilter(this);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            if (!now)
+                return;
+            if (old && old != now)
+                m_was = old;
+            m_pending = now;
+            ++m_serial;
+            // A control that does not paint again with the focus is reported all the same.
+            QTimer::singleShot(400, this, [this, serial = m_serial] {
+                if (serial == m_serial && m_pending)
+                    report();
+            });
+        });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !m_pending || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget == m_pending || m_pending->isAncestorOf(widget)) {
+            // After the frame reached the screen.
+            QMetaObject::invokeMethod(this, [this, serial = m_serial] {
+                if (serial == m_serial && m_pending)
+                    report();
+            }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void report() {
+        QWidget* now = m_pending;
+        m_pending = nullptr;
+        if (!now || QApplication::focusWidget() != now)
+            return;
+        QWidget* window = now->window();
+        const QString name = window->objectName().isEmpty() ? QStringLiteral("-") : window->objectName();
+        // The stops Tab should reach, with their names, ahead of the line that lists them.
+        const QStringList reach = stops(window);
+        QStringList keys;
+        for (const QString& stop : reach)
+            keys << stop.section(QLatin1Char('='), 0, 0);
+        line(QStringLiteral("focus-stops ") + reach.join(QLatin1Char('\t')));
+        const QString object = now->objectName().isEmpty() ? QStringLiteral("-") : now->objectName();
+        line(QStringLiteral("focus n=%1 id=%2 obj=%3 win=%4 at=%5 seen=%6 kind=%7 key=%8 was=%9 stops=%10 name=%11")
+                 .arg(m_serial)
+                 .arg(hex(now), object, name, place(now), shows(now) ? QStringLiteral("1") : QStringLiteral("0"), kind(now), stopKey(now),
+                      m_was && m_was->window() == window && m_was->isVisible() ? place(m_was) : QStringLiteral("-"),
+                      keys.join(QLatin1Char(',')), accessibleName(now)));
+    }
+
+    QPointer<QWidget> m_pending;
+    QPointer<QWidget> m_was;
+    int m_serial = 0;
+};
+
+} // namespace
+
+void watchFocus() {
+    if (enabled())
+        new FocusWatch();
+}
+
+} // namespace brevold::AppTrace

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace brevold::AppTrace {
+
+// With the trace on, reports each control that takes the keyboard, once it has painted with the
+// focus (or after a short while when it does not paint), for a driver that walks the app by
+// keyboard alone:
+//   focus n=<serial> id=<control> obj=<object name> win=<window name> at=<x>,<y>,<w>,<h> seen=<0|1> kind=<button|check|field|picker|list|other>
+//         key=<stop> was=<x>,<y>,<w>,<h>|- stops=<stop>,<stop>... name=<accessible name>
+// `at` and `was` (the control that had the keyboard before, where it is now) are screen pixels;
+// `seen` says whether any of the control shows; `key` names the stop (the control, or the group of
+// choices it is one of: radio buttons, segments), and `stops` lists the stops of the window that Tab
+// should reach (enabled, shown, taking Tab). A line ahead of it names those stops:
+//   focus-stops <stop>=<name><TAB><stop>=<name>...
+void watchFocus();
+
+} // namespace brevold::AppTrace

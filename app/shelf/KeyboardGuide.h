@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+
+class QKeyEvent;
+class QPainter;
+class QRectF;
+class QWidget;
+
+namespace brevold {
+
+// The keyboard rules every window of the app shares, kept in one place and installed once on the
+// application:
+// - a focus ring shows whenever the keyboard moved the focus: any key pressed in a window turns its
+//   rings on (the shelf panel's own, and the toolkit's for plain controls), a click turns them off;
+// - a control Tab moves to is scrolled into view in every scroll area that holds it;
+// - Return and Enter press a focused button as Space does (check boxes and radio buttons keep
+//   Space alone: Return there belongs to the window's default button).
+class KeyboardGuide : public QObject {
+    Q_OBJECT
+public:
+    explicit KeyboardGuide(QObject* parent = nullptr) : QObject(parent) {}
+
+    // Installs one guide on the running application (a second call does nothing).
+    static void install();
+
+    // Return or Enter (keypad included) with no other modifier: the keys that press a button.
+    static bool pressesButton(const QKeyEvent& event);
+    // Turns the focus rings of `window` on or off and redraws its focused control.
+    static void showKeyboardFocus(QWidget* window, bool shown);
+
+    // A box drawn round a text field (the field itself draws no frame) carries the field's ring:
+    // it is redrawn as the keyboard comes and goes, and paintRing() draws the ring while the
+    // keyboard moved the focus into it.
+    static void markRingFrame(QWidget* frame);
+    static void paintRing(QPainter& painter, const QWidget* frame, const QRectF& rect, double radius);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+} // namespace brevold

@@ -1,0 +1,182 @@
+#include "app/shelf/KeyboardGuide.h"
+
+#include "ShelfTestSupport.h"
+#include "app/shelf/ShelfControl.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <QImage>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace brevold {
+namespace {
+
+class KeyboardGuideTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::shelfTestApp();
+        KeyboardGuide::install();
+    }
+};
+
+struct ButtonKind {
+    const char* name;
+    std::function<QAbstractButton*(QWidget*)> make;
+    bool pressedByReturn;
+};
+
+const ButtonKind kButtons[] = {
+    {"tool button", [](QWidget* parent) { return new QToolButton(parent); }, true},
+    {"push button", [](QWidget* parent) { return new QPushButton(QStringLiteral("AI 설정"), parent); }, true},
+    {"shelf button",
+     [](QWidget* parent) {
+         return new ShelfControl(QStringLiteral("홈"), std::nullopt, std::nullopt, ShelfControl::Style::plain,
+                                 std::nullopt, parent);
+     },
+     true},
+    {"check box", [](QWidget* parent) { return new QCheckBox(QStringLiteral("표시"), parent); }, false},
+};
+
+struct Press {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    bool presses; // a push button
+};
+
+const Press kPresses[] = {
+    {"Return", Qt::Key_Return, Qt::NoModifier, true},
+    {"Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
+    {"Space", Qt::Key_Space, Qt::NoModifier, true},
+    {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, false},
+    {"Shift+Enter", Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier, false},
+};
+
+// One rule for every button the app shows: Return and Enter press a focused button as Space does;
+// a check box keeps Space alone.
+TEST_F(KeyboardGuideTest, ReturnEnterAndSpacePressEveryFocusedButton) {
+    for (const ButtonKind& kind : kButtons) {
+        for (const Press& press : kPresses) {
+            SCOPED_TRACE(std::string(kind.name) + " " + press.name);
+            QWidget window;
+            auto* layout = new QHBoxLayout(&window);
+            QAbstractButton* button = kind.make(&window);
+            button->setFocusPolicy(Qt::StrongFocus);
+            layout->addWidget(button);
+            int clicks = 0;
+            QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+            window.show();
+            QApplication::setActiveWindow(&window);
+            button->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), button);
+            QTest::keyClick(button, static_cast<Qt::Key>(press.key), press.modifiers);
+            const bool expected = press.key == Qt::Key_Space ? press.presses : press.presses && kind.pressedByReturn;
+            EXPECT_EQ(clicks, expected ? 1 : 0);
+        }
+    }
+}
+
+TEST_F(KeyboardGuideTest, ADisabledButtonOrAHeldKeyPressesNothingMore) {
+    QWidget window;
+    auto* button = new QToolButton(&window);
+    int clicks = 0;
+    QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    button->setFocus();
+    QTest::keyPress(button, Qt::Key_Return);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(button, &repeat);
+    EXPECT_EQ(clicks, 1) << "a held key presses once";
+    button->setEnabled(false);
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_EQ(clicks, 1);
+}
+
+// A plain window's controls draw the toolkit's ring once a key moved the focus, also when the
+// focus moved by an arrow key rather than by Tab, and lose it at a click.
+TEST_F(KeyboardGuideTest, AKeyShowsTheFocusRingAndAClickHidesIt) {
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* first = new QToolButton(&window);
+    auto* second = new QToolButton(&window);
+    for (QToolButton* button : {first, second}) {
+        button->setText(QStringLiteral("사본"));
+        button->setFocusPolicy(Qt::StrongFocus);
+        layout->addWidget(button);
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    second->setFocus(Qt::MouseFocusReason);
+    const QImage unfocused = first->grab().toImage();
+    first->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(first->grab().toImage(), unfocused) << "focus given by the pointer shows no ring";
+
+    // An arrow key that hands the focus on, as the shelf's own rows do.
+    second->setFocus(Qt::MouseFocusReason);
+    class ArrowMover : public QObject {
+    public:
+        explicit ArrowMover(QWidget* to) : m_to(to) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Left)
+                return false;
+            m_to->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        QWidget* m_to;
+    } mover(first);
+    second->installEventFilter(&mover);
+    QTest::keyClick(second, Qt::Key_Left);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    EXPECT_NE(first->grab().toImage(), unfocused) << "the keyboard moved the focus: the ring shows";
+
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+    EXPECT_EQ(first->grab().toImage(), unfocused) << "a click hides the ring";
+}
+
+// Tab from outside a scrolled page (a list of panes beside it) into the page's first control
+// brings that control into view; the page itself does not see such a move.
+TEST_F(KeyboardGuideTest, TabIntoAScrolledPageShowsTheControlItLandsOn) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* beside = new QPushButton(QStringLiteral("일반"), &window);
+    beside->setFocusPolicy(Qt::StrongFocus);
+    row->addWidget(beside);
+    auto* area = new QScrollArea(&window);
+    area->setFocusPolicy(Qt::NoFocus);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    QList<QPushButton*> buttons;
+    for (int i = 0; i < 30; ++i) {
+        buttons << new QPushButton(QString::number(i), page);
+        buttons.last()->setFocusPolicy(Qt::StrongFocus);
+        column->addWidget(buttons.last());
+    }
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    row->addWidget(area);
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    beside->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(beside, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), buttons.first());
+    const QRect shown(buttons.first()->mapTo(area->viewport(), QPoint(0, 0)), buttons.first()->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(shown)) << shown.y();
+}
+
+} // namespace
+} // namespace brevold
