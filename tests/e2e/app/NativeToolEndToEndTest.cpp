@@ -140,6 +140,14 @@ protected:
             std::fprintf(stderr, "%s\n%s\n", log().c_str(), m_app->process().readAllStandardError().constData());
     }
 
+    // The app's own environment: with `m_appPath` set, its programs are looked for there only.
+    QProcessEnvironment appEnvironment() const {
+        QProcessEnvironment env = m_env;
+        if (!m_appPath.isEmpty())
+            env.insert(QStringLiteral("PATH"), m_appPath);
+        return env;
+    }
+
     std::string log() { return m_app ? m_app->drain().join(QLatin1Char('\n')).toStdString() : std::string(); }
 
     void xdotool(const QStringList& args) { runToEnd(m_env, QStringLiteral("xdotool"), args); }
@@ -160,7 +168,7 @@ protected:
     void startApp(bool keyboard) {
         m_app.reset();
         m_buttons.clear();
-        m_app = std::make_unique<LineProcess>(m_env, appExecutable(), QStringList());
+        m_app = std::make_unique<LineProcess>(appEnvironment(), appExecutable(), QStringList());
         ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready")).isEmpty()) << "no launch";
         ASSERT_FALSE(next(QStringLiteral("shelf-settled")).isEmpty()) << "the launch opened no shelf";
         ASSERT_FALSE(m_app->waitSince(0, QStringLiteral("shelf-key")).isEmpty()) << "the launch's shelf has no keyboard";
@@ -335,6 +343,7 @@ protected:
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
     QString m_files;
+    QString m_appPath;
     std::unique_ptr<LineProcess> m_app;
     QHash<QString, QRect> m_buttons;
 };
@@ -423,6 +432,69 @@ TEST_P(NativeToolEndToEnd, AColourPickThatCannotRunSaysSo) {
     EXPECT_FALSE(m_app->waitSince(aside, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
     xcb_disconnect(other);
 }
+
+// No screen-capture program to start (the app looks for them in an empty folder): the capture
+// fails at once, before anything could take the keyboard. The shelf comes back on the Tools page
+// with the message, and as the user had it: a keyboard shelf (opened by the launch, or by a
+// second launch) with the keyboard on a control that Tab moves on from, a pinned shelf (of the
+// keyboard or of the pointer) pinned.
+TEST_P(NativeToolEndToEnd, AScreenCaptureThatCannotStartBringsTheShelfBack) {
+    enum class Entry { launch, secondLaunch, pinnedSecondLaunch, pinnedPointer };
+    const Entry entries[] = {Entry::launch, Entry::secondLaunch, Entry::pinnedSecondLaunch, Entry::pinnedPointer};
+    const auto name = [](Entry entry) {
+        switch (entry) {
+        case Entry::launch: return "launch";
+        case Entry::secondLaunch: return "second launch";
+        case Entry::pinnedSecondLaunch: return "second launch, pinned";
+        case Entry::pinnedPointer: return "pointer, pinned";
+        }
+        return "";
+    };
+    m_appPath = m_home.filePath(QStringLiteral("no-programs"));
+    ASSERT_TRUE(QDir().mkpath(m_appPath));
+    QFile defaults(m_home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json")));
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    defaults.write(R"({"showsMenuBarIcon": false, "bvApplicationLanguage": "korean",
+                       "shelfControlTools": "screenCapture,quickNote"})");
+    defaults.close();
+    for (Entry entry : entries) {
+        SCOPED_TRACE(name(entry));
+        const bool keyboard = entry != Entry::pinnedPointer;
+        const bool pinned = entry == Entry::pinnedPointer || entry == Entry::pinnedSecondLaunch;
+        ASSERT_NO_FATAL_FAILURE(startApp(entry == Entry::launch));
+        if (entry == Entry::secondLaunch || entry == Entry::pinnedSecondLaunch) {
+            const qsizetype mark = m_app->lines.size();
+            EXPECT_EQ(runToEnd(appEnvironment(), appExecutable(), {}), 0);
+            ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-key")).isEmpty()) << "the second launch opened no keyboard shelf";
+        }
+        if (entry == Entry::pinnedPointer) {
+            ASSERT_NO_FATAL_FAILURE(openByPointer(true));
+        }
+        if (entry == Entry::pinnedSecondLaunch)
+            click(QStringLiteral("선반 고정"));
+        if (pinned) {
+            ASSERT_FALSE(next(QStringLiteral("shelf-pinned 1")).isEmpty()) << "the shelf was not pinned";
+        }
+        click(QStringLiteral("도구"));
+        click(QStringLiteral("screenCapture"));
+        ASSERT_FALSE(next(QStringLiteral("shelf-hidden")).isEmpty()) << "the shelf did not step aside";
+        const qsizetype aside = m_app->lines.size();
+        EXPECT_EQ(next(QStringLiteral("feedback ")), QStringLiteral("feedback tools 화면 캡처 도구를 열 수 없습니다."));
+        ASSERT_FALSE(m_app->waitSince(aside, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+        // Closing for the tool took the pin off; it comes back on with the shelf.
+        if (pinned) {
+            ASSERT_FALSE(m_app->waitSince(aside, QStringLiteral("shelf-pinned 1")).isEmpty()) << "the shelf came back unpinned";
+        }
+        if (!keyboard)
+            continue;
+        ASSERT_FALSE(m_app->waitSince(aside, QStringLiteral("shelf-key")).isEmpty()) << "the shelf came back without the keyboard";
+        ASSERT_FALSE(m_app->waitSince(aside, QStringLiteral("shelf-focus ")).isEmpty()) << "no control has the keyboard";
+        const qsizetype focused = m_app->lines.size();
+        key(QStringLiteral("Tab"));
+        EXPECT_FALSE(m_app->waitSince(focused, QStringLiteral("shelf-focus ")).isEmpty()) << "Tab moved nothing";
+    }
+}
+
 
 INSTANTIATE_TEST_SUITE_P(Desktops, NativeToolEndToEnd,
                          ::testing::Values(WindowManager::none, WindowManager::openbox),
