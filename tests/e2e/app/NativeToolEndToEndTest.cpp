@@ -495,6 +495,36 @@ TEST_P(NativeToolEndToEnd, AScreenCaptureThatCannotStartBringsTheShelfBack) {
     }
 }
 
+// The photo chooser of a photo widget, from a keyboard shelf opened by a second launch, cancelled
+// with Escape and completed, one session after the other in the same app: the shelf comes back
+// in widget editing with the keyboard each time, and the next launch's shelf has it too.
+TEST_P(NativeToolEndToEnd, ThePhotoChooserGivesTheKeyboardBackToTheShelfItCameFrom) {
+    ASSERT_NO_FATAL_FAILURE(startApp(false));
+    for (int round = 0; round < 2; ++round) {
+        for (End end : {End::cancel, End::complete}) {
+            SCOPED_TRACE("round " + std::to_string(round) + (end == End::cancel ? ", cancelled" : ", completed"));
+            const qsizetype mark = m_app->lines.size();
+            EXPECT_EQ(runToEnd(appEnvironment(), appExecutable(), {}), 0);
+            ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-key")).isEmpty()) << "no keyboard shelf";
+            ASSERT_NO_FATAL_FAILURE(startTool(Tool::widgetPhoto));
+            ASSERT_NO_FATAL_FAILURE(waitForTool(Tool::widgetPhoto));
+            endTool(Tool::widgetPhoto, end);
+            ASSERT_FALSE(next(QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+            const qsizetype shown = m_app->lines.size() - 1;
+            ASSERT_FALSE(m_app->waitSince(shown, QStringLiteral("shelf-key")).isEmpty()) << "the shelf came back without the keyboard";
+            QElapsedTimer timer;
+            timer.start();
+            while (!m_buttons.contains(QStringLiteral("위젯 편집 완료")) && timer.elapsed() < kStateWaitMs)
+                next(QStringLiteral("shelf-button "), 1000);
+            ASSERT_TRUE(m_buttons.contains(QStringLiteral("위젯 편집 완료"))) << "widget editing did not come back";
+            // The keyboard is the shelf's: Tab moves it on.
+            const qsizetype focused = m_app->lines.size();
+            key(QStringLiteral("Tab"));
+            EXPECT_FALSE(m_app->waitSince(focused, QStringLiteral("shelf-focus ")).isEmpty()) << "Tab moved nothing";
+            ASSERT_NO_FATAL_FAILURE(closeShelf());
+        }
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Desktops, NativeToolEndToEnd,
                          ::testing::Values(WindowManager::none, WindowManager::openbox),
