@@ -50,6 +50,14 @@ QString appExecutable() {
     return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
 }
 
+// How often a sequence that once failed now and then is walked: BREVOLD_E2E_ROUNDS (20 to show a
+// timing fault gone), 2 by default.
+int rounds() {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("BREVOLD_E2E_ROUNDS", &ok);
+    return ok && n > 0 ? n : 2;
+}
+
 enum class WindowManager { none, openbox };
 enum class Tool { chooseFiles, widgetPhoto, colorPick, saveCopy };
 enum class From { keyboard, pointer };
@@ -248,6 +256,28 @@ protected:
                 return;
         }
         FAIL() << "the shelf stayed";
+    }
+
+    // After the shelf went with the keyboard, Openbox hands the focus to a small window of its own
+    // (none of the app's, not the screen's root); waits until it has, as a user's next launch
+    // comes after that. Without a window manager nothing moves the focus on.
+    void waitForDesktopFocus() {
+        if (GetParam() != WindowManager::openbox)
+            return;
+        const bool settled = pollUntil([&] {
+            QString geometry;
+            runToEnd(m_env, QStringLiteral("xdotool"),
+                     {QStringLiteral("getwindowfocus"), QStringLiteral("-f"), QStringLiteral("getwindowgeometry"),
+                      QStringLiteral("--shell")},
+                     &geometry);
+            QString pid;
+            runToEnd(m_env, QStringLiteral("xdotool"),
+                     {QStringLiteral("getwindowfocus"), QStringLiteral("-f"), QStringLiteral("getwindowpid")}, &pid);
+            return geometry.contains(QLatin1String("WIDTH=")) &&
+                   !geometry.contains(QStringLiteral("WIDTH=%1\n").arg(kWidth)) &&
+                   pid.trimmed() != QString::number(m_app->pid());
+        });
+        ASSERT_TRUE(settled) << "Openbox never took the focus back";
     }
 
     // Starts the tool from the open shelf; the shelf steps aside.
@@ -463,6 +493,7 @@ TEST_P(NativeToolEndToEnd, AScreenCaptureThatCannotStartBringsTheShelfBack) {
         const bool pinned = entry == Entry::pinnedPointer || entry == Entry::pinnedSecondLaunch;
         ASSERT_NO_FATAL_FAILURE(startApp(entry == Entry::launch));
         if (entry == Entry::secondLaunch || entry == Entry::pinnedSecondLaunch) {
+            ASSERT_NO_FATAL_FAILURE(waitForDesktopFocus());
             const qsizetype mark = m_app->lines.size();
             EXPECT_EQ(runToEnd(appEnvironment(), appExecutable(), {}), 0);
             ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-key")).isEmpty()) << "the second launch opened no keyboard shelf";
@@ -496,13 +527,15 @@ TEST_P(NativeToolEndToEnd, AScreenCaptureThatCannotStartBringsTheShelfBack) {
 }
 
 // The photo chooser of a photo widget, from a keyboard shelf opened by a second launch, cancelled
-// with Escape and completed, one session after the other in the same app: the shelf comes back
-// in widget editing with the keyboard each time, and the next launch's shelf has it too.
+// with Escape and completed, one session after the other in the same app (rounds()): the shelf
+// comes back in widget editing with the keyboard each time, and the next launch's shelf, right
+// after the chooser, has it too.
 TEST_P(NativeToolEndToEnd, ThePhotoChooserGivesTheKeyboardBackToTheShelfItCameFrom) {
     ASSERT_NO_FATAL_FAILURE(startApp(false));
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < rounds(); ++round) {
         for (End end : {End::cancel, End::complete}) {
             SCOPED_TRACE("round " + std::to_string(round) + (end == End::cancel ? ", cancelled" : ", completed"));
+            ASSERT_NO_FATAL_FAILURE(waitForDesktopFocus());
             const qsizetype mark = m_app->lines.size();
             EXPECT_EQ(runToEnd(appEnvironment(), appExecutable(), {}), 0);
             ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-key")).isEmpty()) << "no keyboard shelf";
