@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/shape.h>
+
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -226,8 +228,40 @@ protected:
             next(QStringLiteral("shelf-button "), 1000);
         ASSERT_TRUE(m_buttons.contains(button)) << button.toStdString() << " never showed";
         const QPoint at = m_buttons.value(button).center();
+        // Painted is not yet shown: while the shelf grows to a new page, the button may lie beyond
+        // the surface drawn so far, which alone takes clicks.
+        ASSERT_TRUE(pollUntil([&] { return takesClicks(at); })) << button.toStdString() << " never took clicks";
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
                  QStringLiteral("1")});
+    }
+
+    // Whether a window of the app takes clicks at `at` (screen pixels): it lies in the window's
+    // input region.
+    bool takesClicks(QPoint at) {
+        QString ids;
+        runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                    QString::number(m_app->pid())},
+                 &ids);
+        xcb_screen_t* screen = nullptr;
+        xcb_connection_t* c = brevold::x11Connect(m_x.display().toLocal8Bit().constData(), &screen);
+        if (!c)
+            return false;
+        bool inside = false;
+        for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const auto window = static_cast<xcb_window_t>(id.toUInt());
+            brevold::X11Reply<xcb_translate_coordinates_reply_t> origin(
+                xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, screen->root, 0, 0), nullptr));
+            brevold::X11Reply<xcb_shape_get_rectangles_reply_t> region(xcb_shape_get_rectangles_reply(
+                c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_INPUT), nullptr));
+            if (!origin || !region)
+                continue;
+            const QPoint local = at - QPoint(origin->dst_x, origin->dst_y);
+            const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(region.get());
+            for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(region.get()); ++i)
+                inside = inside || QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height).contains(local);
+        }
+        xcb_disconnect(c);
+        return inside;
     }
 
     // The shelf by the pointer: resting on the notch until it opens, then pinned so that it
