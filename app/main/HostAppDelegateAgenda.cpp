@@ -146,12 +146,9 @@ void HostAppDelegate::showAgendaConnections() {
 HostAppDelegate::ToolPanel HostAppDelegate::agendaPanel(AgendaKind kind, double contentHeight) {
     const double width = kind == AgendaKind::calendar ? 512 : 436;
     const NotchShelfTool tool = kind == AgendaKind::calendar ? NotchShelfTool::calendar : NotchShelfTool::reminders;
-    ToolPanel panel = toolPanel(tool, QSizeF(width, contentHeight + ShelfToolSession::chromeHeight), false);
-    // Neither panel keeps the shelf's height: the reminders panel is as high as its rows (one to
-    // four) say, also below the shelf's height, and a floor at the shelf's height would hold it
-    // there through every resize it asks for.
-    panel.keepsHeight = false;
-    return panel;
+    // The calendar keeps neither the shelf's height nor its width; the reminders panel keeps both
+    // (it asks for the height its rows need, and is never lower than the shelf it opens from).
+    return toolPanel(tool, QSizeF(width, contentHeight + ShelfToolSession::chromeHeight), false);
 }
 
 void HostAppDelegate::openAgendaPanel(AgendaKind kind) {

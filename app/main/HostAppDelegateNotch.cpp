@@ -56,6 +56,7 @@ std::unique_ptr<NotchBayController> HostAppDelegate::makeNotchController() {
     if (AppTrace::enabled()) {
         controller->onShelfShown = [] { AppTrace::line(QStringLiteral("shelf-painted")); };
         controller->onShelfSettled = [] { AppTrace::line(QStringLiteral("shelf-settled")); };
+        controller->onShelfPinned = [](bool pinned) { AppTrace::line(QStringLiteral("shelf-pinned %1").arg(pinned ? 1 : 0)); };
     }
     installWorldClockPicker(*controller);
     return controller;

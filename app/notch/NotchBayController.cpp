@@ -1175,9 +1175,12 @@ void NotchBayController::closeOnClickElsewhere(QPointF point) {
 }
 
 void NotchBayController::setPinned(bool pinned) {
+    const bool changed = m_isShelfPinned != pinned;
     m_isShelfPinned = pinned;
     if (m_shelfView)
         m_shelfView->setPinned(pinned);
+    if (changed && onShelfPinned)
+        onShelfPinned(pinned);
 }
 
 void NotchBayController::togglePin() {

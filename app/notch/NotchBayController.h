@@ -178,6 +178,8 @@ public:
     std::function<void()> onShelfShown;
     // The opening motion of the shelf has come to rest.
     std::function<void()> onShelfSettled;
+    // The pin was set or taken off.
+    std::function<void(bool)> onShelfPinned;
 
 private:
     struct PressOpen {

@@ -830,7 +830,8 @@ bool NotchBayController::toolSessionKeptKeyFocus(const NativeToolSession& sessio
     const ShelfToolSessionWorkspace::Application front = ShelfToolSessionWorkspace::current().frontmostApplication();
     if (front && front->isCurrentApplication())
         return true;
-    return session.keyboard && session.keyboard->keyboardWithApp();
+    // A tool that failed before anything took the keyboard leaves it where the user had it.
+    return session.keyboard && (session.keyboard->keyboardWithApp() || session.keyboard->untouched());
 }
 
 } // namespace brevold

@@ -23,11 +23,13 @@ void ToolSessionKeyboardWatch::focusWindowChanged(QWindow* window) {
         return;
     m_lastFocus = window;
     m_withApp = true;
+    m_untouched = false;
 }
 
 void ToolSessionKeyboardWatch::applicationActivated(const ShelfToolSessionWorkspace::Application& application) {
     if (!application)
         return;
+    m_untouched = false;
     if (application->isCurrentApplication()) {
         m_withApp = true;
         return;

@@ -30,9 +30,14 @@ public:
     ToolSessionKeyboardWatch& operator=(const ToolSessionKeyboardWatch&) = delete;
 
     bool keyboardWithApp() const { return m_withApp; }
+    // Nothing took the keyboard while the tool ran: no window of the app, no other application (a
+    // tool that failed before it showed). The keyboard is then where it was when the tool began,
+    // with the app or with the application the user had left it in, and the user went nowhere.
+    bool untouched() const { return m_untouched; }
     // The tool, which has no window of its own, took the keyboard for the app (a grab).
     void keyboardTaken() {
         m_withApp = true;
+        m_untouched = false;
         m_lastFocus = nullptr;
     }
 
@@ -42,6 +47,7 @@ private:
 
     std::function<bool(QWindow*)> m_shown;
     bool m_withApp;
+    bool m_untouched = true;
     QPointer<QWindow> m_lastFocus;
     QMetaObject::Connection m_focus;
     std::unique_ptr<ShelfToolSessionSubscription> m_activations;

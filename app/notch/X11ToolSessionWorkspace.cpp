@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -26,6 +27,23 @@ private:
     std::weak_ptr<X11ActiveWindow> m_owner;
     X11ActiveWindow::Client m_client;
 };
+
+// Asks the window system for the keyboard for `window`. A window hidden while it had the keyboard
+// stays the toolkit's focus window for a moment (the toolkit waits to see where the focus goes),
+// while the widgets already count no window as active. Shown again within that moment, the
+// window would be taken for active and not asked for at all, and when its focus comes back the
+// toolkit sees no change and never activates its widgets: on screen, with no control that has
+// the keyboard. The widgets are told again, and the window system is asked in any case.
+void requestKeyboard(QWidget* window) {
+    QWindow* handle = window->windowHandle();
+    if (!handle || !window->isVisible()) {
+        window->activateWindow();
+        return;
+    }
+    if (QGuiApplication::focusWindow() == handle && QApplication::activeWindow() != window)
+        QApplication::setActiveWindow(window);
+    handle->requestActivate();
+}
 
 } // namespace
 
@@ -69,7 +87,7 @@ void X11ToolSessionWorkspace::activateCurrentApplication() {
         if (w->isVisible() && !(w->windowFlags() & Qt::WindowDoesNotAcceptFocus) &&
             !w->testAttribute(Qt::WA_X11DoNotAcceptFocus)) {
             w->raise();
-            w->activateWindow();
+            requestKeyboard(w);
             return;
         }
     }
@@ -80,7 +98,7 @@ void X11ToolSessionWorkspace::makeKeyWindow(QWidget* view) {
         return;
     QWidget* window = view->window();
     window->raise();
-    window->activateWindow();
+    requestKeyboard(window);
 }
 
 } // namespace brevold

@@ -15,6 +15,9 @@
 #include <QAbstractScrollArea>
 #include <QDir>
 
+#include <algorithm>
+#include <string>
+
 using namespace brevold;
 
 namespace {
@@ -28,26 +31,31 @@ ShelfAgendaReminder numberedReminder(int number) {
     return r;
 }
 
-// The reminders panel is as high as its rows say: 89 + 33 for each of at most four rows, 112 with
-// none, plus 54 for the panel's title and margins; the shelf it opens from is higher (347) and
-// its height is no floor.
-TEST(AgendaPanelSize, TheRemindersPanelIsAsHighAsItsRows) {
+// The reminders panel asks for the height its rows need: 89 + 33 for each of at most four rows,
+// 112 with none, plus 54 for the panel's title and margins. It keeps the shelf's height and width,
+// so it is never lower than the shelf it opens from (the 347-high Home page, the 572-high Tools
+// page), while its own content keeps the height it asked for.
+TEST(AgendaPanelSize, TheRemindersPanelKeepsTheShelfsHeightAndAsksForItsRows) {
     test::freshStandardDefaults();
     struct Case {
         int reminders;
-        double panelHeight;
+        double requested; // the rows' height plus the panel's chrome
         bool completionFails = false; // a completion that failed to save: its banner, 30 more
+        double shelfHeight = 347;
     };
-    const Case cases[] = {{1, 176}, {3, 242}, {4, 275}, {7, 275}, {0, 166}, {2, 239, true}};
+    const Case cases[] = {{1, 176},       {3, 242},         {4, 275},       {7, 275},         {0, 166},
+                          {2, 239, true}, {1, 176, false, 572}, {4, 275, false, 572}, {4, 275, false, 200}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.reminders + (c.completionFails ? 100 : 0));
+        SCOPED_TRACE(std::to_string(c.reminders) + (c.completionFails ? " failing" : "") + " from a shelf " +
+                     std::to_string(static_cast<int>(c.shelfHeight)) + " high");
+        const double panelHeight = std::max(c.requested, c.shelfHeight);
         auto platform = std::make_shared<test::FakeNotchPlatform>();
         test::FakeShelfView* shelfView = nullptr;
         NotchBayCallbacks callbacks;
         callbacks.shelfState = [] { return NotchShelfState(); };
         NotchBayController controller(callbacks, platform, [&](NotchShelfViewCallbacks cbs) {
             auto made = std::make_unique<test::FakeShelfView>(std::move(cbs));
-            made->sizes[NotchShelfPage::dashboard] = QSizeF(436, 347);
+            made->sizes[NotchShelfPage::dashboard] = QSizeF(436, c.shelfHeight);
             shelfView = made.get();
             return made;
         });
@@ -85,9 +93,8 @@ TEST(AgendaPanelSize, TheRemindersPanelIsAsHighAsItsRows) {
         ASSERT_TRUE(controller.shelfPanelIfCreated());
         const QRectF frame = controller.shelfPanelIfCreated()->frame();
         EXPECT_EQ(frame.width(), 436);
-        EXPECT_EQ(frame.height(), c.panelHeight);
-        EXPECT_EQ(view->reportedHeight(), c.panelHeight - ShelfToolSession::chromeHeight);
-        EXPECT_EQ(view->height(), c.panelHeight - ShelfToolSession::chromeHeight);
+        EXPECT_EQ(frame.height(), panelHeight);
+        EXPECT_EQ(view->reportedHeight(), c.requested - ShelfToolSession::chromeHeight);
         // Its texts fit the height it asked for (those of a list that scrolls aside).
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         for (const ShelfTextLabel* label : view->findChildren<ShelfTextLabel*>()) {
@@ -104,8 +111,28 @@ TEST(AgendaPanelSize, TheRemindersPanelIsAsHighAsItsRows) {
         // To be looked at: the panel as it shows.
         const QString folder = QString::fromUtf8(qgetenv("BREVOLD_BUILD_DIR")) + "/screenshots";
         QDir().mkpath(folder);
-        controller.shelfPanelIfCreated()->grab().save(folder + QStringLiteral("/reminders-panel-%1.png").arg(c.reminders));
+        controller.shelfPanelIfCreated()->grab().save(folder + QStringLiteral("/reminders-panel-%1-%2.png").arg(c.reminders).arg(c.shelfHeight));
         controller.closeShelf();
+    }
+}
+
+// What each agenda panel asks of the shelf: the calendar keeps neither the shelf's height nor its
+// width, the reminders panel keeps both.
+TEST(AgendaPanelSize, EachKindKeepsWhatItsRowSays) {
+    struct Case {
+        AgendaKind kind;
+        double width;
+        bool keepsHeight;
+        bool keepsWidth;
+    };
+    for (const Case& c : {Case{AgendaKind::calendar, 512, false, false}, Case{AgendaKind::reminders, 436, true, true}}) {
+        SCOPED_TRACE(c.kind == AgendaKind::calendar ? "calendar" : "reminders");
+        const HostAppDelegate::ToolPanel panel = HostAppDelegate::agendaPanel(c.kind, 100);
+        EXPECT_EQ(panel.size, QSizeF(c.width, 100 + ShelfToolSession::chromeHeight));
+        EXPECT_EQ(panel.keepsHeight, c.keepsHeight);
+        EXPECT_EQ(panel.keepsWidth, c.keepsWidth);
+        EXPECT_FALSE(panel.focusesInput);
+        EXPECT_FALSE(panel.stacked);
     }
 }
 

@@ -382,22 +382,40 @@ TEST_F(ControllerInline, NativeToolSessionEndsByWhereTheKeyboardWentWhileTheTool
     }
 }
 
-// A tool without a window that grabs the keyboard (our own colour pick) holds it for the app: a
-// pinned shelf opened by the pointer, which never had the keyboard, comes back after it.
-TEST_F(ControllerInline, ToolThatTookTheKeyboardBringsThePinnedShelfBack) {
-    for (bool took : {false, true}) {
-        SCOPED_TRACE(took ? "took the keyboard" : "never had it");
+// A pinned shelf opened by the pointer never had the keyboard. It comes back, pinned and without
+// the keyboard, after a tool without a window that grabbed the keyboard for the app (our own
+// colour pick), and after a tool that failed before anything took the keyboard (no capture
+// program): the user went nowhere. A tool that another application ran, which never gave the
+// keyboard to the app, does not bring it back.
+TEST_F(ControllerInline, APinnedShelfOfThePointerComesBackWhenTheUserWentNowhere) {
+    enum class During { toolTookKeyboard, nothing, otherApplicationActivated };
+    struct Case {
+        const char* name;
+        During during;
+        bool returns;
+    };
+    const Case cases[] = {
+        {"took the keyboard", During::toolTookKeyboard, true},
+        {"failed before anything took the keyboard", During::nothing, true},
+        {"another application ran the tool", During::otherApplicationActivated, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         openShelf();
         view->callbacks.onTogglePin();
         ASSERT_TRUE(controller->isShelfPinned());
         ASSERT_TRUE(controller->beginNativeToolSession(nullptr, false));
-        if (took)
+        if (c.during == During::toolTookKeyboard)
             controller->nativeToolTookKeyboard();
+        if (c.during == During::otherApplicationActivated)
+            workspace->activate(std::make_shared<FakeApp>());
         workspace->front = nullptr;
+        const int activationsBefore = other->activations;
         controller->endNativeToolSession(nullptr, true);
-        EXPECT_EQ(controller->isShelfOpen(), took);
-        EXPECT_EQ(controller->isShelfPinned(), took);
+        EXPECT_EQ(controller->isShelfOpen(), c.returns);
+        EXPECT_EQ(controller->isShelfPinned(), c.returns);
         EXPECT_FALSE(controller->isKeyboardSession()) << "a pinned shelf of the pointer comes back without the keyboard";
+        EXPECT_EQ(other->activations, activationsBefore) << "the shelf comes back without taking the keyboard";
         if (controller->isShelfPinned())
             view->callbacks.onTogglePin();
         controller->closeShelf();
