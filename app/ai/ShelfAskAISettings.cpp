@@ -1,6 +1,7 @@
 #include "app/ai/ShelfAskAISettings.h"
 
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfTextEditor.h"
 
 #include "app/shelf/ShelfBusySpinner.h"
@@ -65,13 +66,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override {
         QPushButton::paintEvent(event);
-        if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
-            return;
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        KeyboardGuide::paintRing(p, this, QRectF(rect()), 4);
     }
 };
 

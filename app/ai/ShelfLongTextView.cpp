@@ -1,5 +1,7 @@
 #include "app/ai/ShelfLongTextView.h"
 
+#include "app/shelf/KeyboardGuide.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -371,14 +373,7 @@ double ShelfLongTextView::heightUpTo(double width, double limit) {
 void ShelfLongTextView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     // The keyboard's ring round the text it scrolls.
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1), 6, 6);
-        painter.restore();
-    }
+    KeyboardGuide::paintRing(painter, this, QRectF(viewport()->rect()), 6);
     if (m_paragraphs.empty())
         return;
     const QColor textColor = palette().color(QPalette::WindowText);

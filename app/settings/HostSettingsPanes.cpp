@@ -20,6 +20,7 @@
 #include "app/settings/model/HostSettingsBindings.h"
 #include "app/settings/model/HostSettingsChangeRouter.h"
 #include "app/settings/model/HostSettingsUsageVisibility.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/tray/HostSessionModel.h"
 #include "app/usage/ShelfUsageDetailsView.h"
@@ -78,13 +79,8 @@ protected:
 
     void paintEvent(QPaintEvent* event) override {
         QLabel::paintEvent(event);
-        if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
-            return;
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
+        KeyboardGuide::paintRing(p, this, QRectF(rect()), 3);
     }
 };
 
