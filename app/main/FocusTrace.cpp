@@ -50,10 +50,13 @@ QString stopKey(const QWidget* widget) {
 bool shows(const QWidget* widget) {
     if (!widget->isVisible() || widget->width() <= 1 || widget->height() <= 1)
         return false;
-    QRect seen(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
-    for (const QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
-        seen &= QRect(w->mapTo(widget->window(), QPoint(0, 0)), w->size());
-        if (w->isWindow())
+    const QWidget* window = widget->window();
+    QRect seen(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    // A window of its own (a menu, a popup) is clipped by nothing that holds it: the widgets above
+    // it belong to another window, and mapping to it from them would walk off their chain.
+    for (const QWidget* w = widget->isWindow() ? nullptr : widget->parentWidget(); w; w = w->parentWidget()) {
+        seen &= QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+        if (w == window)
             break;
     }
     return seen.width() > 1 && seen.height() > 1;
