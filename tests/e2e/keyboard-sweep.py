@@ -463,6 +463,9 @@ def main():
         for tag, where, what in faults:
             f.write(f"{tag}\t{where}\t{what}\n")
     for s in sweeps:
+        if s.ended is not None:
+            print(f"[{s.tag}] the app ended while the sweep drove it (status {s.ended})", file=sys.stderr)
+            faults.append((s.tag, "sweep", f"the app ended (status {s.ended})"))
         if s.checked["cycles"] == 0:
             print(f"[{s.tag}] walked no Tab cycle", file=sys.stderr)
             faults.append((s.tag, "sweep", "no cycle"))

@@ -70,6 +70,8 @@ class Sweep:
         self.q = queue.Queue()
         self.shots = []
         self.app = None
+        # The app's exit status when it ended while the sweep still drove it (it never quits it).
+        self.ended = None
         self.frame = None
         self.ready = False
         self.shelf_seen = False
@@ -177,6 +179,8 @@ class Sweep:
             self.q.put(line.rstrip("\n"))
 
     def stop(self):
+        if self.app is not None and self.app.poll() is not None and self.ended is None:
+            self.ended = self.app.returncode
         for p in reversed(self.procs):
             if p.poll() is None:
                 p.terminate()
@@ -198,6 +202,15 @@ class Sweep:
         self.drain()
         return len(self.lines)
 
+    def app_gone(self):
+        """True once the app has ended: nothing more will come, so no wait goes on for it."""
+        if self.app is None or self.app.poll() is None:
+            return False
+        if self.ended is None:
+            self.ended = self.app.returncode
+            print(f"  [{self.tag}] the app ended (status {self.ended})", file=sys.stderr)
+        return True
+
     def wait(self, prefix, since=None, timeout=STATE_WAIT):
         """The first trace line starting with `prefix` after line index `since` (default: after now)."""
         start = self.mark() if since is None else since
@@ -209,6 +222,8 @@ class Sweep:
                 if self.lines[i].startswith(prefix):
                     return self.lines[i]
                 i += 1
+            if self.app_gone() and self.q.empty():
+                return None
             if time.time() > deadline:
                 print(f"  [{self.tag}] no '{prefix}' within {timeout}s", file=sys.stderr)
                 return None
@@ -227,6 +242,8 @@ class Sweep:
                 p = line.split(" ", 6)
                 if line.startswith("shelf-button ") and len(p) == 7 and p[6] == name:
                     return int(p[1]) + int(p[3]) // 2, int(p[2]) + int(p[4]) // 2
+            if self.app_gone() and self.q.empty():
+                return None
             if time.time() > deadline:
                 print(f"  [{self.tag}] no button '{name}' within {timeout}s", file=sys.stderr)
                 return None
@@ -753,6 +770,10 @@ def main():
     if cuts:
         print(f"{len(cuts)} text(s) shown cut; see {os.path.join(a.out, 'text-cuts.tsv')}", file=sys.stderr)
         failed = True
+    for s in sweeps:
+        if s.ended is not None:
+            print(f"[{s.tag}] the app ended while the sweep drove it (status {s.ended})", file=sys.stderr)
+            failed = True
     if a.check:
         for s in sweeps:
             if not s.ready or not s.shelf_seen:
