@@ -101,6 +101,17 @@ protected:
     void screenshot(const QString& name) {
         runToEnd(onDisplay(), QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shotPath(name)});
     }
+    // A tray host in the screen's lower right corner, once its panel is mapped.
+    bool startTrayHost(QProcess& trayer) {
+        trayer.setProcessEnvironment(onDisplay());
+        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                                                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                                QStringLiteral("--width"), QStringLiteral("96"), QStringLiteral("--height"),
+                                                QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("false")});
+        return eventually([&] {
+            return !xdotoolOutput({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")}).isEmpty();
+        });
+    }
     // The app's icon in the tray host's panel.
     std::optional<QRect> trayIcon(qint64 pid) { return trayIconOf(onDisplay(), pid, kHeight); }
     // The frame of a "shelf-shown x y w h ..." or "drop-shown x y w h" line.
@@ -117,14 +128,7 @@ protected:
 TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
     QProcess trayer;
-    trayer.setProcessEnvironment(onDisplay());
-    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                                            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                            QStringLiteral("--width"), QStringLiteral("96"), QStringLiteral("--height"),
-                                            QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("false")});
-    ASSERT_TRUE(eventually([&] {
-        return !xdotoolOutput({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")}).isEmpty();
-    })) << "the tray host never mapped";
+    ASSERT_TRUE(startTrayHost(trayer)) << "the tray host never mapped";
 
     const QString file = m_home.filePath(QStringLiteral("report 1.pdf"));
     {
@@ -269,14 +273,7 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
 TEST_F(AppEndToEnd, ASecondSpaceOnTheCopyButtonKeepsEveryTrayFile) {
     ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
     QProcess trayer;
-    trayer.setProcessEnvironment(onDisplay());
-    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                                            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                            QStringLiteral("--width"), QStringLiteral("96"), QStringLiteral("--height"),
-                                            QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("false")});
-    ASSERT_TRUE(eventually([&] {
-        return !xdotoolOutput({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")}).isEmpty();
-    })) << "the tray host never mapped";
+    ASSERT_TRUE(startTrayHost(trayer)) << "the tray host never mapped";
 
     auto app = std::make_unique<LineProcess>(onDisplay(), appExecutable(), QStringList());
     ASSERT_FALSE(app->waitFor(QStringLiteral("ready")).isEmpty()) << app->drain().join('\n').toStdString();
