@@ -152,10 +152,10 @@ SystemNotchPlatform::~SystemNotchPlatform() {
     stopAudioObservation();
 }
 
-void SystemNotchPlatform::queryPointer() {
+void SystemNotchPlatform::queryPointer(bool fresh) {
     const double now = systemUptime().now();
     const bool moved = m_x11 && m_x11->pointerActivity() != m_pointerActivity;
-    if (now - m_pointerTime < kSharedAnswer) {
+    if (!fresh && now - m_pointerTime < kSharedAnswer) {
         // One round trip answers position and buttons together, and a burst of motions (a fast
         // mouse, or input that waited for a busy app) is asked about once every 2 ms. Where the
         // burst ended is asked for once that moment is over: a pointer that comes to rest at the
@@ -164,7 +164,7 @@ void SystemNotchPlatform::queryPointer() {
             followUpPointer(kSharedAnswer - (now - m_pointerTime));
         return;
     }
-    if (m_x11 && m_monitoringInput && !moved && now - m_pointerTime < kWarpCheck)
+    if (!fresh && m_x11 && m_monitoringInput && !moved && now - m_pointerTime < kWarpCheck)
         return; // no device input since the last answer: the pointer is where it was
     m_pointerTime = now;
     const double H = primaryScreenHeight();
@@ -238,6 +238,14 @@ double SystemNotchPlatform::pixelScale() const {
 
 QPointF SystemNotchPlatform::mouseLocation() {
     queryPointer();
+    return m_pointer;
+}
+
+QPointF SystemNotchPlatform::pressLocation() {
+    // An answer of a moment ago may have been given before another program warped the pointer
+    // (a warp sends no device events), and the press, read while that answer was awaited, came
+    // after the warp: it would be placed where the pointer no longer was.
+    queryPointer(true);
     return m_pointer;
 }
 
@@ -338,7 +346,8 @@ void SystemNotchPlatform::startMonitoring(NotchPlatformSink* sink) {
     if (m_x11) {
         m_monitoringInput = m_x11->startInputMonitor([this](const X11InputEvent& input) {
             NotchEvent event;
-            event.location = mouseLocation();
+            const bool button = input.kind == X11InputKind::leftDown || input.kind == X11InputKind::leftUp;
+            event.location = button ? pressLocation() : mouseLocation();
             event.modifierFlags = m_modifiers;
             switch (input.kind) {
             case X11InputKind::leftDown:

@@ -50,6 +50,9 @@ public:
     void setSystemWatchersEnabled(bool enabled) { m_systemWatchers = enabled; }
 
     QPointF mouseLocation() override;
+    // Where the pointer is as of now, asked of the server even when an answer of a moment ago
+    // would serve a motion: a press is reported where it happened.
+    QPointF pressLocation();
     bool ownWindowAt(QPointF location) override;
     unsigned pressedMouseButtons() override;
     std::optional<std::int64_t> frontmostProcessID() override;
@@ -95,7 +98,7 @@ public:
     static NotchScreenSnapshot qtScreens();
 
 private:
-    void queryPointer();
+    void queryPointer(bool fresh = false);
     // Asks for the pointer again once the shared answer's moment is over, and reports where it is
     // when input came after that answer.
     void followUpPointer(double afterSeconds);

@@ -125,6 +125,31 @@ TEST(SystemNotchPlatformPointer, AMotionRightAfterAQuestionIsReportedWhereItEnds
     platform.stopMonitoring();
 }
 
+// A press is placed where the pointer is when it comes. Another program may have warped the
+// pointer (no device events) right after the platform asked where it was; the press, read while
+// that answer was awaited, is handled within the moment in which one answer serves motions.
+TEST(SystemNotchPlatformPointer, APressIsPlacedWhereThePointerIsAfterAWarp) {
+    SystemNotchPlatform platform;
+    platform.setSystemWatchersEnabled(false);
+    MotionRecorder sink;
+    platform.startMonitoring(&sink);
+    xcb_connection_t* c = xcb_connect(g_x->display().toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const double height = platform.primaryScreenHeight();
+    warp(c, 100, 500);
+    ASSERT_TRUE(processUntil([&] { return platform.mouseLocation() == QPointF(100, height - 500); }));
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const QPointF asked = platform.mouseLocation();
+        const QPointF target(asked.x() == 100 ? 400 : 100, height - (round % 2 ? 500 : 0));
+        warp(c, int(target.x()), int(height - target.y()));
+        EXPECT_EQ(platform.pressLocation(), target);
+        EXPECT_EQ(platform.mouseLocation(), target) << "the press's answer serves what follows";
+    }
+    xcb_disconnect(c);
+    platform.stopMonitoring();
+}
+
 struct KeyRecorder final : NotchPlatformSink {
     void handle(const NotchEvent& event) override {
         if (event.type == NotchEvent::Type::keyDown)
