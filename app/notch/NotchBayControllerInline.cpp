@@ -25,6 +25,9 @@ void assertControllerMainThread() {
 const QString kEnabledKey = QStringLiteral("notchBayEnabled");
 const QString kLastPageKey = QStringLiteral("lastNotchShelfPage");
 constexpr double kPageRegionHold = 0.45;
+// How often a shelf back from a tool takes the keyboard back from a window nobody chose: enough
+// for a window manager's one move after the tool's window went, never a fight with one that keeps on.
+constexpr int kToolReturnClaims = 2;
 } // namespace
 
 // MARK: - Lazily created parts
@@ -722,6 +725,17 @@ void NotchBayController::applicationBecameActive() {
 void NotchBayController::applicationResignedActive() {
     if (!m_keyboardSession)
         return;
+    if (m_toolReturnClaims > 0 && shelfPanelVisible() && !m_isShelfClosing) {
+        // Right after a tool, the keyboard may go to a window of the desktop's own that the user
+        // never chose: the shelf takes it back. Another application the user went to keeps it.
+        const ShelfToolSessionWorkspace::Application front = ShelfToolSessionWorkspace::current().frontmostApplication();
+        if (!front || front->isCurrentApplication()) {
+            --m_toolReturnClaims;
+            makeShelfPanelKey(true);
+            return;
+        }
+    }
+    m_toolReturnClaims = 0;
     if (inlineReadingOrHeld())
         return;
     if (!m_isShelfPinned && !inlineKeepsWorkVisible()) {
@@ -802,6 +816,7 @@ void NotchBayController::endNativeToolSession(QWidget* toolWindow, bool returnTo
         if (session.returnsToShelf) {
             m_keyboardSession = true;
             m_applicationBeforeKeyboardShelf = session.previousApplication;
+            m_toolReturnClaims = kToolReturnClaims;
             makeShelfPanelKey(true);
             QWidget* control = session.focusedControl;
             if (control && liesInShelfPanel(control))

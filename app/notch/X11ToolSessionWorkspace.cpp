@@ -3,8 +3,13 @@
 #include "platform/x11/X11ActiveWindow.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -28,6 +33,22 @@ private:
     X11ActiveWindow::Client m_client;
 };
 
+// The toolkit gives a window that bypasses the window manager the focus itself, stamped with the
+// time of the last event it saw. A window manager that moved the focus after that (to a window of
+// its own once ours unmapped) did so at a later time, and the server ignores the older request:
+// the window shows with no keyboard and nothing reports it. Such a window is given the focus once
+// more as of now, on the toolkit's own connection, so that the request follows the window's map.
+void takeFocusNow(QWindow* handle) {
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return;
+    // Checked, so that a window that cannot take it (not viewable) costs no error report.
+    const xcb_void_cookie_t cookie = xcb_set_input_focus_checked(
+        c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(handle->winId()), XCB_CURRENT_TIME);
+    std::free(xcb_request_check(c, cookie));
+}
+
 // Asks the window system for the keyboard for `window`. A window hidden while it had the keyboard
 // stays the toolkit's focus window for a moment (the toolkit waits to see where the focus goes),
 // while the widgets already count no window as active. Shown again within that moment, the
@@ -43,6 +64,8 @@ void requestKeyboard(QWidget* window) {
     if (QGuiApplication::focusWindow() == handle && QApplication::activeWindow() != window)
         QApplication::setActiveWindow(window);
     handle->requestActivate();
+    if (handle->flags() & Qt::X11BypassWindowManagerHint)
+        takeFocusNow(handle);
 }
 
 } // namespace

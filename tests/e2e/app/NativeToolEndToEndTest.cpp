@@ -504,11 +504,12 @@ TEST_P(NativeToolEndToEnd, AColourPickThatCannotRunSaysSo) {
 // keyboard or of the pointer) pinned.
 TEST_P(NativeToolEndToEnd, AScreenCaptureThatCannotStartBringsTheShelfBack) {
     enum class Entry { launch, secondLaunch, pinnedSecondLaunch, pinnedPointer };
-    // Under Openbox the keyboard shelves are left out for now: Openbox may hand the focus to a
-    // window of its own after the shelf has come back and taken it (a few runs in ten).
-    std::vector<Entry> entries{Entry::launch, Entry::secondLaunch, Entry::pinnedSecondLaunch, Entry::pinnedPointer};
-    if (GetParam() == WindowManager::openbox)
-        entries = {Entry::pinnedPointer};
+    // Under Openbox the shelf's return races the window manager's own move of the focus to a
+    // window of its own once the shelf went, which may come before or after it: walked rounds()
+    // times.
+    std::vector<Entry> entries;
+    for (int round = 0; round < rounds(); ++round)
+        entries.insert(entries.end(), {Entry::launch, Entry::secondLaunch, Entry::pinnedSecondLaunch, Entry::pinnedPointer});
     const auto name = [](Entry entry) {
         switch (entry) {
         case Entry::launch: return "launch";
@@ -525,8 +526,9 @@ TEST_P(NativeToolEndToEnd, AScreenCaptureThatCannotStartBringsTheShelfBack) {
     defaults.write(R"({"showsMenuBarIcon": false, "bvApplicationLanguage": "korean",
                        "shelfControlTools": "screenCapture,quickNote"})");
     defaults.close();
-    for (Entry entry : entries) {
-        SCOPED_TRACE(name(entry));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry entry = entries[i];
+        SCOPED_TRACE(std::string(name(entry)) + ", round " + std::to_string(i / 4));
         const bool keyboard = entry != Entry::pinnedPointer;
         const bool pinned = entry == Entry::pinnedPointer || entry == Entry::pinnedSecondLaunch;
         ASSERT_NO_FATAL_FAILURE(startApp(entry == Entry::launch));
