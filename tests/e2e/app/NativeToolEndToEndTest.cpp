@@ -11,6 +11,7 @@
 #include "EventWait.h"
 #include "LineProcess.h"
 #include "RunToEnd.h"
+#include "TrayIcon.h"
 #include "XvfbServer.h"
 
 #include "platform/x11/X11Connection.h"
@@ -23,6 +24,7 @@
 #include <QColor>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRect>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -35,6 +37,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace brevold::test;
@@ -579,6 +582,85 @@ TEST_P(NativeToolEndToEnd, ThePhotoChooserGivesTheKeyboardBackToTheShelfItCameFr
             const qsizetype mark = m_app->lines.size();
             EXPECT_EQ(runToEnd(appEnvironment(), appExecutable(), {}), 0);
             ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-key")).isEmpty()) << "no keyboard shelf";
+            ASSERT_NO_FATAL_FAILURE(startTool(Tool::widgetPhoto));
+            ASSERT_NO_FATAL_FAILURE(waitForTool(Tool::widgetPhoto));
+            endTool(Tool::widgetPhoto, end);
+            ASSERT_FALSE(next(QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+            const qsizetype shown = m_app->lines.size() - 1;
+            ASSERT_FALSE(m_app->waitSince(shown, QStringLiteral("shelf-key")).isEmpty()) << "the shelf came back without the keyboard";
+            QElapsedTimer timer;
+            timer.start();
+            while (!m_buttons.contains(QStringLiteral("위젯 편집 완료")) && timer.elapsed() < kStateWaitMs)
+                next(QStringLiteral("shelf-button "), 1000);
+            ASSERT_TRUE(m_buttons.contains(QStringLiteral("위젯 편집 완료"))) << "widget editing did not come back";
+            // The keyboard is the shelf's: Tab moves it on.
+            const qsizetype focused = m_app->lines.size();
+            key(QStringLiteral("Tab"));
+            ASSERT_FALSE(m_app->waitSince(focused, QStringLiteral("shelf-focus ")).isEmpty()) << "Tab moved nothing";
+            ASSERT_NO_FATAL_FAILURE(closeShelf());
+        }
+    }
+}
+
+// The photo chooser from a shelf opened by the tray icon's menu ("선반 열기"), cancelled with
+// Escape and completed, rounds() times in the same app: the shelf comes back in widget editing
+// with the keyboard each time (under Openbox, the menu and the chooser each leave the window
+// manager a chance to move the focus to a window of its own).
+TEST_P(NativeToolEndToEnd, ThePhotoChooserFromTheTrayMenuShelfGivesTheKeyboardBack) {
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) << "trayer is needed";
+    QFile defaults(m_home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json")));
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    defaults.write(R"({"showsMenuBarIcon": true, "bvApplicationLanguage": "korean",
+                       "shelfPhotoWidgetsEnabled": true})");
+    defaults.close();
+    // A tray host in the screen's lower right corner, once its panel is mapped.
+    QProcess trayer;
+    trayer.setProcessEnvironment(m_env);
+    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                                            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                            QStringLiteral("--width"), QStringLiteral("96"), QStringLiteral("--height"),
+                                            QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("false")});
+    const auto stopTrayer = qScopeGuard([&] {
+        trayer.kill();
+        trayer.waitForFinished(kStateWaitMs);
+    });
+    ASSERT_TRUE(pollUntil([&] {
+        QString found;
+        runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")},
+                 &found);
+        return !found.isEmpty();
+    })) << "the tray host never mapped";
+    // With its icon in the tray, the launch opens no shelf.
+    m_app = std::make_unique<LineProcess>(appEnvironment(), appExecutable(), QStringList());
+    ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready")).isEmpty()) << "no launch";
+    std::optional<QRect> icon;
+    ASSERT_TRUE(pollUntil([&] { return (icon = trayIconOf(m_env, m_app->pid(), kHeight)).has_value(); })) << "no icon in the tray";
+    for (int round = 0; round < rounds(); ++round) {
+        for (End end : {End::cancel, End::complete}) {
+            SCOPED_TRACE("round " + std::to_string(round) + (end == End::cancel ? ", cancelled" : ", completed"));
+            ASSERT_NO_FATAL_FAILURE(waitForDesktopFocus());
+            // The menu now and then closes again before its entry is chosen (about one opening in
+            // ten, with and without a window manager): it is opened again then, and the times are
+            // said. A shelf that showed without the keyboard fails at once.
+            bool opened = false;
+            for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+                const qsizetype mark = m_app->lines.size();
+                xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()), QString::number(icon->center().y()),
+                         QStringLiteral("click"), QStringLiteral("1")});
+                ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("menu-open")).isEmpty()) << "the tray menu did not open";
+                // "선반 열기", the menu's first entry.
+                key(QStringLiteral("Down"));
+                key(QStringLiteral("Return"));
+                const QString shown = m_app->waitSince(mark, QStringLiteral("shelf-shown"), 5000);
+                if (shown.isEmpty()) {
+                    ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("popup-hidden"), 1).isEmpty()) << "the menu stayed";
+                    std::fprintf(stderr, "the tray menu closed before its entry was chosen (attempt %d)\n", attempt + 1);
+                    continue;
+                }
+                ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-key")).isEmpty()) << "the menu opened no keyboard shelf";
+                opened = true;
+            }
+            ASSERT_TRUE(opened) << "the tray menu never opened the shelf";
             ASSERT_NO_FATAL_FAILURE(startTool(Tool::widgetPhoto));
             ASSERT_NO_FATAL_FAILURE(waitForTool(Tool::widgetPhoto));
             endTool(Tool::widgetPhoto, end);
