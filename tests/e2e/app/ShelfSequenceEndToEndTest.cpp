@@ -1,8 +1,9 @@
 // Sequences of the whole Brevold program that once went wrong now and then, walked again and again
 // (BREVOLD_E2E_ROUNDS) under a private Xvfb, bare and under Openbox, in Korean: a pinned shelf closed
 // with Escape and opened again by the pointer at once, which must be on screen and take the first
-// click; and the unit converter opened by Return after the settings window was closed with Ctrl+W
-// and the app launched again, which must take the digits typed into it. The test drives the real
+// click; the unit converter opened by Return after the settings window was closed with Ctrl+W and
+// the app launched again, which must take the digits typed into it; and Tab pressed while a panel
+// is still coming out, which must stay in the panel. The test drives the real
 // pointer and keyboard (xdotool) and waits for the states the app traces (BREVOLD_TRACE=1).
 
 #include "AppEnvironment.h"
@@ -20,6 +21,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QRect>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -309,6 +311,43 @@ TEST_P(ShelfSequenceEndToEnd, TheConverterOpenedByReturnAfterTheSettingsTakesDig
         mark = m_app->lines.size();
         ASSERT_EQ(runToEnd(m_env, appExecutable(), {}), 0);
         ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-key")).isEmpty()) << "the next launch gave the shelf no keyboard";
+    }
+}
+
+// Tab pressed while the converter's panel is still coming out over the Tools page: the keyboard goes
+// round the panel's controls and never to the page's controls fading behind it.
+TEST_P(ShelfSequenceEndToEnd, TabWhileAPanelOpensStaysInThePanel) {
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    const int n = rounds();
+    for (int round = 0; round < n; ++round) {
+        SCOPED_TRACE(round);
+        if (lastPage() != QStringLiteral("tools")) {
+            ASSERT_TRUE(tabTo(QStringLiteral("도구"))) << "Tab never reached the Tools tab";
+            const qsizetype mark = m_app->lines.size();
+            key(QStringLiteral("Return"));
+            ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-page tools")).isEmpty()) << "Return showed no Tools page";
+        }
+        // The page's controls, as Tab meets them on the way to the converter's tile.
+        const qsizetype walk = m_app->lines.size();
+        ASSERT_TRUE(tabTo(QStringLiteral("단위 변환 열기"))) << "Tab never reached the converter";
+        QSet<QString> page;
+        for (const QString& line : m_app->lines.mid(walk).filter(QStringLiteral("shelf-focus ")))
+            page.insert(line);
+        const qsizetype mark = m_app->lines.size();
+        xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Return"),
+                 QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")});
+        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("tool-focus tool-unitConverter-field")).isEmpty())
+            << "the converter opened without the keyboard";
+        ASSERT_TRUE(pollUntil([&] {
+            m_app->waitFor(QStringLiteral("key-done Tab"), 100);
+            return m_app->lines.mid(mark).count(QStringLiteral("key-done Tab")) == 5;
+        })) << "the five Tabs were not all handled";
+        for (const QString& line : m_app->lines.mid(mark).filter(QStringLiteral("shelf-focus ")))
+            EXPECT_FALSE(page.contains(line)) << "Tab reached the page behind the panel: " << line.toStdString();
+        const qsizetype leaving = m_app->lines.size();
+        key(QStringLiteral("Escape"));
+        ASSERT_FALSE(m_app->waitSince(leaving, QStringLiteral("shelf-focus 단위 변환 열기")).isEmpty())
+            << "Escape did not leave the converter for its tile";
     }
 }
 
