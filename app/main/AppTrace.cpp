@@ -193,6 +193,8 @@ private:
             text = shelfLabel->text();
         else if (auto* longText = dynamic_cast<ShelfLongTextView*>(widget))
             text = longText->text();
+        else if (auto* field = qobject_cast<QLineEdit*>(widget))
+            text = field->text();
         else
             return;
         if (m_texts.value(widget) != text) {

@@ -202,6 +202,27 @@ bool NotchPanel::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+bool NotchPanel::focusNextPrevChild(bool next) {
+    // A detail that opens over the shelf's pages shares the window with them while they fade out
+    // behind it: Tab and Shift+Tab go round the detail's own controls, never to the pages.
+    auto* root = qobject_cast<NotchShelfPanelRoot*>(m_content);
+    QWidget* surface = root ? root->activeDetailSurface() : nullptr;
+    if (!surface || !surface->isVisibleTo(this))
+        return QWidget::focusNextPrevChild(next);
+    QWidget* start = focusWidget();
+    if (!start || !surface->isAncestorOf(start))
+        start = surface;
+    for (QWidget* w = next ? start->nextInFocusChain() : start->previousInFocusChain(); w && w != start;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (surface->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() &&
+            w->isEnabled() && w->isVisibleTo(this)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true; // nothing in the detail takes Tab: the keyboard stays where it is
+}
+
 NotchShelfPanelRoot::NotchShelfPanelRoot(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
 }

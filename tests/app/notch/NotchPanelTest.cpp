@@ -268,6 +268,71 @@ TEST_F(NotchPanelTest, RootTakesNoClicksItselfAndLimitsHitsToTheActiveDetail) {
     EXPECT_FALSE(shelf->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
+// A panel opening over the shelf's pages shares the window with them while they fade: the keyboard
+// goes round the panel's own controls only, from a control of it or from the window itself.
+TEST_F(NotchPanelTest, TabGoesRoundTheOpeningPanelNotThePagesBehindIt) {
+    auto* root = new NotchShelfPanelRoot;
+    // The pages come first in the window's focus chain, as the shelf's do.
+    auto* pages = new QWidget(root);
+    auto* tab = new QPushButton(QStringLiteral("도구"), pages);
+    auto* pin = new QPushButton(QStringLiteral("고정"), pages);
+    auto* detail = new QWidget(root);
+    auto* back = new QPushButton(QStringLiteral("뒤로"), detail);
+    auto* field = new QLineEdit(detail);
+    auto* copy = new QPushButton(QStringLiteral("결과 복사"), detail);
+    for (QWidget* control : {static_cast<QWidget*>(tab), static_cast<QWidget*>(pin), static_cast<QWidget*>(back),
+                             static_cast<QWidget*>(copy)})
+        control->setFocusPolicy(Qt::StrongFocus);
+    for (QWidget* control : {static_cast<QWidget*>(tab), static_cast<QWidget*>(pin), static_cast<QWidget*>(back),
+                             static_cast<QWidget*>(field), static_cast<QWidget*>(copy)})
+        control->setObjectName(control == field ? QStringLiteral("field") : static_cast<QPushButton*>(control)->text());
+    pin->move(0, 30);
+    field->move(0, 30);
+    copy->move(0, 60);
+    NotchPanel panel(root, 3, true, {}, {});
+    panel.setGeometry(0, 0, 300, 120);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(panel.isActiveWindow());
+    root->setActiveDetailSurface(detail);
+    const QList<QWidget*> inPanel{back, field, copy};
+
+    const struct {
+        const char* name;
+        QWidget* from; // nullptr: nothing has the keyboard
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {"Tab from the last control", copy, Qt::Key_Tab, Qt::NoModifier},
+        {"Tab from the field", field, Qt::Key_Tab, Qt::NoModifier},
+        {"Shift+Tab from the first control", back, Qt::Key_Backtab, Qt::ShiftModifier},
+        {"Tab with no control focused", nullptr, Qt::Key_Tab, Qt::NoModifier},
+        {"Shift+Tab with no control focused", nullptr, Qt::Key_Backtab, Qt::ShiftModifier},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (QWidget* focused = panel.focusWidget())
+            focused->clearFocus();
+        if (c.from)
+            c.from->setFocus(Qt::OtherFocusReason);
+        QWidget* target = c.from ? c.from : static_cast<QWidget*>(&panel);
+        for (int press = 0; press < 4; ++press) {
+            QTest::keyClick(target, c.key, c.modifiers);
+            target = panel.focusWidget();
+            ASSERT_TRUE(target);
+            EXPECT_TRUE(inPanel.contains(target)) << "press " << press << " reached "
+                                                  << target->objectName().toStdString();
+        }
+    }
+
+    // With the panel gone, Tab goes round the pages again.
+    root->setActiveDetailSurface(nullptr);
+    detail->hide();
+    tab->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(tab, Qt::Key_Tab);
+    EXPECT_EQ(panel.focusWidget(), pin);
+}
+
 // Showing a panel sizes its backing store and makes its pages resident before its first frame
 // (which clears the whole store), so that frame takes no page fault for each of its pages. A panel
 // shown again at another size gets a store of that size the same way.

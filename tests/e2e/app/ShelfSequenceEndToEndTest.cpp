@@ -1,0 +1,365 @@
+// Sequences of the whole Brevold program that once went wrong now and then, walked again and again
+// (BREVOLD_E2E_ROUNDS) under a private Xvfb, bare and under Openbox, in Korean: a pinned shelf closed
+// with Escape and opened again by the pointer at once, which must be on screen and take the first
+// click; the unit converter opened by Return after the settings window was closed with Ctrl+W and
+// the app launched again, which must take the digits typed into it; and Tab pressed while a panel
+// is still coming out, which must stay in the panel. The test drives the real
+// pointer and keyboard (xdotool) and waits for the states the app traces (BREVOLD_TRACE=1).
+
+#include "AppEnvironment.h"
+#include "EventWait.h"
+#include "LineProcess.h"
+#include "RunToEnd.h"
+#include "XvfbServer.h"
+
+#include "platform/x11/X11Connection.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QRect>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <xcb/shape.h>
+
+#include <cstdio>
+#include <memory>
+
+using namespace brevold::test;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+
+QString buildDir() {
+    return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR"));
+}
+
+QString appExecutable() {
+    return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
+}
+
+// How often each sequence is walked: BREVOLD_E2E_ROUNDS (20 to show a timing fault gone), 3 by
+// default.
+int rounds() {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("BREVOLD_E2E_ROUNDS", &ok);
+    return ok && n > 0 ? n : 3;
+}
+
+enum class WindowManager { none, openbox };
+
+class ShelfSequenceEndToEnd : public ::testing::TestWithParam<WindowManager> {
+protected:
+    void SetUp() override {
+        QStringList tools{QStringLiteral("Xvfb"), QStringLiteral("xdotool")};
+        if (GetParam() == WindowManager::openbox)
+            tools << QStringLiteral("openbox");
+        for (const QString& tool : tools)
+            ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool.toStdString() << " is needed";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run inside dbus-run-session";
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
+        m_env = onDisplay(brevoldEnvironment(m_home.path()), m_x.display());
+        // A Korean desktop's locale, where the machine has it (scripts/setup makes it).
+        m_env.insert(QStringLiteral("LANG"), QStringLiteral("ko_KR.UTF-8"));
+        if (GetParam() == WindowManager::openbox) {
+            m_openbox.setProcessEnvironment(m_env);
+            m_openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+            ASSERT_TRUE(m_openbox.waitForStarted(kStateWaitMs)) << m_openbox.errorString().toStdString();
+            ASSERT_TRUE(pollUntil([&] { return wmNamed(); })) << "openbox never took the screen";
+        }
+        const QString config = m_home.filePath(QStringLiteral("config/app.brevold.Brevold"));
+        QDir().mkpath(config);
+        QFile defaults(config + QStringLiteral("/defaults.json"));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write(R"({"showsMenuBarIcon": false, "bvApplicationLanguage": "korean", "lastNotchShelfPage": "dashboard",
+                           "shelfControlTools": "quickNote,unitConverter,checklist"})");
+    }
+
+    void TearDown() override {
+        if (HasFailure() && m_app)
+            std::fprintf(stderr, "%s\n%s\n", log().c_str(), m_app->process().readAllStandardError().constData());
+        m_app.reset();
+        if (m_openbox.state() != QProcess::NotRunning) {
+            m_openbox.terminate();
+            m_openbox.waitForFinished(kStateWaitMs);
+        }
+    }
+
+    std::string log() { return m_app ? m_app->drain().join(QLatin1Char('\n')).toStdString() : std::string(); }
+    void xdotool(const QStringList& args) { runToEnd(m_env, QStringLiteral("xdotool"), args); }
+    void key(const QString& name) { xdotool({QStringLiteral("key"), name}); }
+    void moveTo(QPoint at) { xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}); }
+
+    bool wmNamed() {
+        xcb_screen_t* screen = nullptr;
+        xcb_connection_t* c = brevold::x11Connect(m_x.display().toLocal8Bit().constData(), &screen);
+        if (!c)
+            return false;
+        const std::uint32_t check = brevold::x11InternAtom(c, "_NET_SUPPORTING_WM_CHECK");
+        brevold::X11Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
+        const bool named = reply && xcb_get_property_value_length(reply.get()) >= 4;
+        xcb_disconnect(c);
+        return named;
+    }
+
+    // Starts the app; the launch opens the shelf for the keyboard.
+    void startApp() {
+        m_app = std::make_unique<LineProcess>(m_env, appExecutable(), QStringList());
+        ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready")).isEmpty()) << "no launch";
+        ASSERT_FALSE(next(QStringLiteral("shelf-settled")).isEmpty()) << "the launch opened no shelf";
+        ASSERT_FALSE(m_app->waitSince(0, QStringLiteral("shelf-key")).isEmpty()) << "the launch's shelf has no keyboard";
+    }
+
+    // Reads lines up to the next one starting with one of `prefixes` (noting every button said to
+    // be somewhere on the way); "" when none comes.
+    QString next(const QStringList& prefixes, int ms = kStateWaitMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            const QString line = m_app->waitFor(QString(), static_cast<int>(ms - timer.elapsed()));
+            if (line.isEmpty())
+                return {};
+            noteButton(line);
+            for (const QString& prefix : prefixes)
+                if (line.startsWith(prefix))
+                    return line;
+        }
+        return {};
+    }
+    QString next(const QString& prefix, int ms = kStateWaitMs) { return next(QStringList{prefix}, ms); }
+
+    void noteButton(const QString& line) {
+        if (!line.startsWith(QLatin1String("shelf-button ")))
+            return;
+        const QStringList f = line.split(QLatin1Char(' '));
+        if (f.size() < 7)
+            return;
+        m_buttons.insert(f.mid(6).join(QLatin1Char(' ')), QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt()));
+    }
+
+    // Whether a mapped window of the app has `at` (screen pixels) in its shape of `kind`: the
+    // input region (it takes a click there) or the bounding region (it shows there).
+    bool shapedAt(QPoint at, xcb_shape_kind_t kind) {
+        QString ids;
+        runToEnd(m_env, QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(m_app->pid())},
+                 &ids);
+        xcb_screen_t* screen = nullptr;
+        xcb_connection_t* c = brevold::x11Connect(m_x.display().toLocal8Bit().constData(), &screen);
+        if (!c)
+            return false;
+        bool inside = false;
+        for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const auto window = static_cast<xcb_window_t>(id.toUInt());
+            brevold::X11Reply<xcb_translate_coordinates_reply_t> origin(
+                xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, screen->root, 0, 0), nullptr));
+            brevold::X11Reply<xcb_shape_get_rectangles_reply_t> region(
+                xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, kind), nullptr));
+            if (!origin || !region)
+                continue;
+            const QPoint local = at - QPoint(origin->dst_x, origin->dst_y);
+            const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(region.get());
+            for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(region.get()); ++i)
+                inside = inside || QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height).contains(local);
+        }
+        xcb_disconnect(c);
+        return inside;
+    }
+
+    // Clicks the middle of the shelf's button once, when the shelf shows it and takes clicks there.
+    void clickOnce(const QString& button) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_buttons.contains(button) && timer.elapsed() < kStateWaitMs)
+            next(QStringLiteral("shelf-button "), 1000);
+        ASSERT_TRUE(m_buttons.contains(button)) << button.toStdString() << " never showed";
+        const QPoint at = m_buttons.value(button).center();
+        ASSERT_TRUE(pollUntil([&] { return shapedAt(at, XCB_SHAPE_SK_BOUNDING) && shapedAt(at, XCB_SHAPE_SK_INPUT); }))
+            << button.toStdString() << " is said to be painted but never showed on screen";
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                 QStringLiteral("1")});
+    }
+
+    // The pointer on the notch until the shelf has opened and come to rest.
+    void openByPointer(qsizetype since) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < kStateWaitMs) {
+            for (int y : {300, 120, 40, 10, 2, 0}) {
+                moveTo(QPoint(kWidth / 2, y));
+                QThread::msleep(15);
+            }
+            if (!m_app->waitSince(since, QStringLiteral("shelf-settled"), 3000).isEmpty())
+                return;
+        }
+        FAIL() << "the pointer on the notch opened no shelf";
+    }
+
+    // The page the shelf painted last.
+    QString lastPage() {
+        const QStringList painted = m_app->lines.filter(QStringLiteral("shelf-page "));
+        return painted.isEmpty() ? QString() : painted.last().mid(int(qstrlen("shelf-page ")));
+    }
+
+    // Tab until the shelf control `name` has the keyboard.
+    bool tabTo(const QString& name) {
+        for (int presses = 0; presses < 40; ++presses) {
+            const qsizetype before = m_app->lines.size();
+            key(QStringLiteral("Tab"));
+            if (m_app->waitSince(before, QStringLiteral("key-done Tab")).isEmpty())
+                return false;
+            QString focus;
+            for (qsizetype i = before; i < m_app->lines.size() && m_app->lines[i] != QStringLiteral("key-done Tab"); ++i)
+                if (m_app->lines[i].startsWith(QStringLiteral("shelf-focus ")))
+                    focus = m_app->lines[i];
+            if (focus == QStringLiteral("shelf-focus ") + name)
+                return true;
+        }
+        return false;
+    }
+
+    XvfbServer m_x;
+    QProcess m_openbox;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+    std::unique_ptr<LineProcess> m_app;
+    QHash<QString, QRect> m_buttons;
+};
+
+// Pinned, Escape, and the pointer back on the notch at once: the shelf that opens shows on screen
+// and its first click changes the page.
+TEST_P(ShelfSequenceEndToEnd, AShelfReopenedByHoverRightAfterEscapeTakesTheFirstClick) {
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    key(QStringLiteral("Escape"));
+    ASSERT_FALSE(next(QStringLiteral("shelf-hidden")).isEmpty()) << "Escape left the launch's shelf open";
+    ASSERT_NO_FATAL_FAILURE(openByPointer(m_app->lines.size()));
+    const int n = rounds();
+    for (int round = 0; round < n; ++round) {
+        SCOPED_TRACE(round);
+        qsizetype mark = m_app->lines.size();
+        ASSERT_NO_FATAL_FAILURE(clickOnce(QStringLiteral("선반 고정")));
+        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-pinned 1")).isEmpty()) << "the pin took no click";
+        // Escape closes the pinned shelf; the pointer leaves the notch and comes back at once.
+        mark = m_app->lines.size();
+        key(QStringLiteral("Escape"));
+        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-pinned 0")).isEmpty()) << "Escape left the shelf pinned";
+        ASSERT_NO_FATAL_FAILURE(openByPointer(mark));
+        // A page other than the one shown, by one click.
+        const QString target = lastPage() == QStringLiteral("tools") ? QStringLiteral("dashboard") : QStringLiteral("tools");
+        mark = m_app->lines.size();
+        ASSERT_NO_FATAL_FAILURE(clickOnce(target == QStringLiteral("tools") ? QStringLiteral("도구") : QStringLiteral("홈")));
+        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-page ") + target).isEmpty())
+            << "the reopened shelf ignored its first click";
+    }
+}
+
+// Settings opened by Ctrl+, and closed by Ctrl+W, a second launch, then the Tools page and the
+// converter by the keyboard alone: the digits typed reach its value at once.
+TEST_P(ShelfSequenceEndToEnd, TheConverterOpenedByReturnAfterTheSettingsTakesDigits) {
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    const int n = rounds();
+    for (int round = 0; round < n; ++round) {
+        SCOPED_TRACE(round);
+        qsizetype mark = m_app->lines.size();
+        key(QStringLiteral("ctrl+comma"));
+        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("settings-painted")).isEmpty()) << "Ctrl+, opened no settings";
+        mark = m_app->lines.size();
+        key(QStringLiteral("ctrl+w"));
+        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("window-hidden settingsWindow")).isEmpty())
+            << "Ctrl+W left the settings open";
+        mark = m_app->lines.size();
+        ASSERT_EQ(runToEnd(m_env, appExecutable(), {}), 0);
+        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-key")).isEmpty()) << "the second launch gave the shelf no keyboard";
+        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-settled")).isEmpty()) << "the second launch opened no shelf";
+        if (lastPage() != QStringLiteral("tools")) {
+            ASSERT_TRUE(tabTo(QStringLiteral("도구"))) << "Tab never reached the Tools tab";
+            mark = m_app->lines.size();
+            key(QStringLiteral("Return"));
+            ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-page tools")).isEmpty()) << "Return showed no Tools page";
+        }
+        ASSERT_TRUE(tabTo(QStringLiteral("단위 변환 열기"))) << "Tab never reached the converter";
+        mark = m_app->lines.size();
+        key(QStringLiteral("Return"));
+        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("tool-focus tool-unitConverter-field")).isEmpty())
+            << "the converter opened without the keyboard in its value";
+        // The value the converter starts with is replaced by the digits.
+        const QString digits = QString::number(40 + round);
+        key(QStringLiteral("ctrl+a"));
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), digits});
+        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("tool-text tool-unitConverter-field ") + digits, 5000).isEmpty())
+            << "the digits typed never reached the converter";
+        // Escape leaves the converter, then the shelf.
+        mark = m_app->lines.size();
+        key(QStringLiteral("Escape"));
+        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-focus 단위 변환 열기")).isEmpty())
+            << "Escape did not leave the converter for its tile";
+        mark = m_app->lines.size();
+        key(QStringLiteral("Escape"));
+        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-hidden")).isEmpty()) << "Escape left the shelf open";
+        mark = m_app->lines.size();
+        ASSERT_EQ(runToEnd(m_env, appExecutable(), {}), 0);
+        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-key")).isEmpty()) << "the next launch gave the shelf no keyboard";
+    }
+}
+
+// Tab pressed while the converter's panel is still coming out over the Tools page: the keyboard goes
+// round the panel's controls and never to the page's controls fading behind it.
+TEST_P(ShelfSequenceEndToEnd, TabWhileAPanelOpensStaysInThePanel) {
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    const int n = rounds();
+    for (int round = 0; round < n; ++round) {
+        SCOPED_TRACE(round);
+        if (lastPage() != QStringLiteral("tools")) {
+            ASSERT_TRUE(tabTo(QStringLiteral("도구"))) << "Tab never reached the Tools tab";
+            const qsizetype mark = m_app->lines.size();
+            key(QStringLiteral("Return"));
+            ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-page tools")).isEmpty()) << "Return showed no Tools page";
+        }
+        // The page's controls, as Tab meets them on the way to the converter's tile.
+        const qsizetype walk = m_app->lines.size();
+        ASSERT_TRUE(tabTo(QStringLiteral("단위 변환 열기"))) << "Tab never reached the converter";
+        QSet<QString> page;
+        for (const QString& line : m_app->lines.mid(walk).filter(QStringLiteral("shelf-focus ")))
+            page.insert(line);
+        const qsizetype mark = m_app->lines.size();
+        xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Return"),
+                 QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")});
+        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("tool-focus tool-unitConverter-field")).isEmpty())
+            << "the converter opened without the keyboard";
+        ASSERT_TRUE(pollUntil([&] {
+            m_app->waitFor(QStringLiteral("key-done Tab"), 100);
+            return m_app->lines.mid(mark).count(QStringLiteral("key-done Tab")) == 5;
+        })) << "the five Tabs were not all handled";
+        for (const QString& line : m_app->lines.mid(mark).filter(QStringLiteral("shelf-focus ")))
+            EXPECT_FALSE(page.contains(line)) << "Tab reached the page behind the panel: " << line.toStdString();
+        const qsizetype leaving = m_app->lines.size();
+        key(QStringLiteral("Escape"));
+        ASSERT_FALSE(m_app->waitSince(leaving, QStringLiteral("shelf-focus 단위 변환 열기")).isEmpty())
+            << "Escape did not leave the converter for its tile";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ShelfSequenceEndToEnd, ::testing::Values(WindowManager::none, WindowManager::openbox),
+                         [](const ::testing::TestParamInfo<WindowManager>& info) {
+                             return std::string(info.param == WindowManager::none ? "BareX" : "Openbox");
+                         });
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
