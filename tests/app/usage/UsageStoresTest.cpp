@@ -5,6 +5,7 @@
 
 #include "app/usage/model/CodexUsageReader.h"
 #include "app/usage/model/LoginItemsSettings.h"
+#include "platform/clock/LentClock.h"
 
 #include "tests/usage/support/UsageTestSupport.h"
 
@@ -12,6 +13,8 @@
 
 #include <fstream>
 #include <set>
+#include <thread>
+#include <atomic>
 
 using namespace brevold;
 using namespace brevold::usage_fixtures;
@@ -356,4 +359,52 @@ TEST(LoginItemsSettings, DesktopSettingsWhereKnownElseTheAutostartFolder) {
               (Command{QStringLiteral("xdg-open"), {folder}}));
     EXPECT_EQ(LoginItemsSettings::command(QStringLiteral("i3"), folder, installed({QStringLiteral("systemsettings")})),
               (Command{QStringLiteral("xdg-open"), {folder}}));
+}
+
+// The wall clock a store lends its workers: read through while the store lives; once the store
+// has gone, a worker still running reads the system clock instead of the store's (which may be
+// gone too); and the store's going waits for a read that is running.
+TEST(LentClock, AWorkerOutlivingItsStoreNeverReadsTheStoresClock) {
+    struct Watched final : Clock {
+        std::atomic<bool> gone{false};
+        mutable std::atomic<bool> readAfterGone{false};
+        mutable std::atomic<bool> reading{false};
+        std::atomic<bool> release{true};
+        double now() const override {
+            reading = true;
+            while (!release)
+                std::this_thread::yield();
+            readAfterGone = readAfterGone || gone;
+            reading = false;
+            return 42;
+        }
+    };
+    auto clock = std::make_unique<Watched>();
+    auto owner = std::make_unique<LentClockHandle>(clock.get(), Clocks::system().wall);
+    const std::shared_ptr<const Clock> worker = owner->share();
+    EXPECT_EQ(worker->now(), 42) << "the store's clock while the store lives";
+
+    // A read running while the store goes: the store waits for it.
+    clock->release = false;
+    std::thread running([&] { (void)worker->now(); });
+    while (!clock->reading)
+        std::this_thread::yield();
+    std::atomic<bool> ownerGone{false};
+    std::thread going([&] {
+        owner.reset();
+        ownerGone = true;
+    });
+    for (int i = 0; i < 1000; ++i)
+        std::this_thread::yield();
+    EXPECT_FALSE(ownerGone) << "the store went while its clock was being read";
+    clock->release = true;
+    running.join();
+    going.join();
+    EXPECT_TRUE(ownerGone);
+
+    clock->gone = true; // the store's clock ends with the store
+    const double now = worker->now();
+    EXPECT_NE(now, 42) << "the worker reads the system clock now";
+    EXPECT_NEAR(now, Clocks::system().wall->now(), 5);
+    EXPECT_FALSE(clock->readAfterGone);
 }
