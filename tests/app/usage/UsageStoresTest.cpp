@@ -15,6 +15,9 @@
 #include <set>
 #include <thread>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <QThreadPool>
 
 using namespace brevold;
 using namespace brevold::usage_fixtures;
@@ -407,4 +410,58 @@ TEST(LentClock, AWorkerOutlivingItsStoreNeverReadsTheStoresClock) {
     EXPECT_NE(now, 42) << "the worker reads the system clock now";
     EXPECT_NEAR(now, Clocks::system().wall->now(), 5);
     EXPECT_FALSE(clock->readAfterGone);
+}
+
+// A store released while its query still runs, and its clocks with it: the query, once its reply
+// comes, checks the record's time against the system clock, never the clock that went.
+TEST_F(Stores, AQueryOutlivingItsStoreAndClocksNeverReadsThem) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<bool> entered{false};
+        std::atomic<bool> finished{false};
+    };
+    struct Watched final : Clock {
+        std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<std::atomic<int>> readsAfterGone = std::make_shared<std::atomic<int>>(0);
+        double now() const override {
+            if (*gone)
+                ++*readsAfterGone;
+            return kNow;
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    UsageAgentAccess access;
+    const std::string record = claudeRecord(kNow, {{"five-hour", "5시간", 0.5}});
+    access.scriptedRead = [gate, record](const std::filesystem::path&, std::int64_t,
+                                         const std::shared_ptr<UsageAgent::Cancellation>&) {
+        gate->entered = true;
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        UsageAgent::ReadResult result;
+        result.bytes = record;
+        return result;
+    };
+    auto wall = std::make_unique<Watched>();
+    auto continuous = std::make_unique<Watched>();
+    const auto gone = wall->gone;
+    const auto readsAfterGone = wall->readsAfterGone;
+    auto store = std::make_unique<ClaudeUsageStore>(stores.defaults.get(),
+                                                    [] { return std::optional(std::filesystem::path("/b/claude-tally")); },
+                                                    access, continuous.get(), wall.get());
+    store->enable(true);
+    ASSERT_TRUE(processUntil([&] { return gate->entered.load(); }));
+    store.reset();
+    *gone = true;
+    wall.reset();
+    continuous.reset();
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    QThreadPool::globalInstance()->waitForDone();
+    processPending(); // the outcome finds no store and is dropped
+    EXPECT_EQ(*readsAfterGone, 0);
 }
