@@ -150,6 +150,7 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     answerLayout->addWidget(m_answerCaption);
     // The answer may be very long: the view lays out only what is on screen.
     m_answerScroll = new ShelfLongTextView(m_answerPage);
+    m_answerScroll->setObjectName(QStringLiteral("askai-answer"));
     m_answerScroll->setAccessibleName(localized(QStringLiteral("답변")));
     m_answerScroll->setFont(pixelFont(font(), 14));
     m_answerScroll->setTextMargins(QMarginsF(0, 3, 10, 3));

@@ -325,6 +325,10 @@ void ShelfLongTextView::scrollContentsBy(int, int) {
 
 void ShelfLongTextView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    followViewport();
+}
+
+void ShelfLongTextView::followViewport() {
     if (std::abs(textWidth() - m_layoutWidth) > 0.01) {
         resetMeasurements();
         return;
@@ -426,6 +430,16 @@ qsizetype ShelfLongTextView::positionAt(QPointF point) {
             return paragraph.start + line.xToCursor(point.x() - m_margins.left());
     }
     return paragraph.start;
+}
+
+bool ShelfLongTextView::viewportEvent(QEvent* event) {
+    const bool handled = QAbstractScrollArea::viewportEvent(event);
+    // A viewport that was given its size while its page was hidden is shown without a resize
+    // event: the layout and the scroll range were made for the size it had before, and a short
+    // text would scroll in a viewport that holds it whole.
+    if (event->type() == QEvent::Show)
+        followViewport();
+    return handled;
 }
 
 bool ShelfLongTextView::event(QEvent* event) {

@@ -45,6 +45,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -69,6 +70,8 @@ private:
     void splitSlice();
     double restHeight() const;
     void resetMeasurements();
+    // Lays out and sets the scroll range for the viewport's current size.
+    void followViewport();
     double textWidth() const;
     double estimatedHeight(const Paragraph& paragraph, double width) const;
     double measure(size_t index, double width) const;

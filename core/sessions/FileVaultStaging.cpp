@@ -471,7 +471,7 @@ std::int64_t FileVault::createStageFolder(const Uuid& id) const {
     // kept only in case make room for a new one, the oldest first.
     while (listStages().size() + listRetiredStages().size() >= static_cast<std::size_t>(kMaxStageFolders)) {
         if (!releaseOldestKept())
-            throw FileVaultException(FileVaultError::stagingFull);
+            throw stagingFoldersInUse();
     }
     std::int64_t budget = 0;
     for (;;) {

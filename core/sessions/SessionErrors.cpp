@@ -58,6 +58,10 @@ PosixError::PosixError(int code) : m_code(code > 0 ? code : EIO) {
     m_text = std::string("POSIX error ") + std::to_string(m_code) + " (" + std::strerror(m_code) + ")";
 }
 
+FileVaultException stagingFoldersInUse() {
+    return FileVaultException(FileVaultError::stagingFull, "KDE Connect에 사용할 임시 공간이 부족합니다.");
+}
+
 FileVaultException errnoVaultError(int code) {
     if (code == ENOSPC || code == EDQUOT)
         return FileVaultException(FileVaultError::stagingFull);

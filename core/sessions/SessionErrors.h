@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace brevold {
 
@@ -38,6 +39,8 @@ std::string describe(ShelfShareError error);
 template <typename Code> class CodedError : public std::exception, public LocalizedError {
 public:
     explicit CodedError(Code code) : m_code(code), m_text(describe(code)) {}
+    // The same error told more exactly than its usual text can (see stagingFoldersInUse).
+    CodedError(Code code, std::string text) : m_code(code), m_text(std::move(text)) {}
     Code code() const { return m_code; }
     const char* what() const noexcept override { return m_text.c_str(); }
     QString errorDescription() const override { return QString::fromStdString(m_text); }
@@ -84,6 +87,10 @@ public:
 private:
     std::string m_text;
 };
+
+// The staging area is full because every stage folder it may hold is in use (copies being sent,
+// previewed or dragged): a smaller batch would not help, so the text does not suggest one.
+FileVaultException stagingFoldersInUse();
 
 // The vault's error for a failed call judged by errno: no space or quota means the staging area
 // is full, anything else that it is unusable.

@@ -604,6 +604,7 @@ struct Defaults::Writer {
     quint64 servedTickets = 0;
     bool stopping = false;
     std::chrono::steady_clock::time_point lastWriteEnd{};
+    std::vector<std::pair<quint64, std::function<void(bool)>>> flushCallbacks; // by ticket
 };
 
 Defaults::Defaults(QString filePath, QObject* parent) : QObject(parent), m_path(std::move(filePath)) {
@@ -665,9 +666,21 @@ void Defaults::writerLoop() {
         w.servedTickets = std::max(w.servedTickets, serving);
         w.lastWriteEnd = std::chrono::steady_clock::now();
         w.written.notify_all();
-        if (outcomeChanged) {
+        std::vector<std::function<void(bool)>> served;
+        for (auto it = w.flushCallbacks.begin(); it != w.flushCallbacks.end();) {
+            if (it->first <= w.servedTickets) {
+                served.push_back(std::move(it->second));
+                it = w.flushCallbacks.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (outcomeChanged || !served.empty()) {
             lock.unlock();
-            emit writeOutcomeChanged(ok);
+            if (outcomeChanged)
+                emit writeOutcomeChanged(ok);
+            for (auto& done : served)
+                done(ok);
             lock.lock();
         }
     }
@@ -691,6 +704,27 @@ bool Defaults::flush() {
     w.wake.notify_one();
     w.written.wait(lock, [&] { return w.servedTickets >= ticket; });
     return w.lastOk;
+}
+
+void Defaults::whenFlushed(std::function<void(bool)> done) {
+    if (!m_writer)
+        return done(true);
+    quint64 target = 0;
+    {
+        std::shared_lock values(m_mutex);
+        target = m_generation;
+    }
+    Writer& w = *m_writer;
+    std::unique_lock lock(w.mutex);
+    if (w.attempted >= target && w.lastOk) {
+        lock.unlock();
+        return done(true);
+    }
+    if (!w.thread.joinable())
+        w.thread = std::thread([this] { writerLoop(); });
+    const quint64 ticket = ++w.flushTickets; // also retries a write that failed
+    w.flushCallbacks.emplace_back(ticket, std::move(done));
+    w.wake.notify_one();
 }
 
 QString Defaults::standardPath(const QString& bundleIdentifier) {

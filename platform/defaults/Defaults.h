@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -80,6 +81,11 @@ public:
     // write reached the disk (always for a store in memory). The app calls it before it quits and
     // before it deletes files that only the old values named.
     bool flush();
+    // Without waiting: calls `done` once the file holds every value set or removed before the
+    // call, with whether that write reached the disk. It runs on the store's writer thread, or at
+    // once on the calling thread when nothing is left to write; a store being destroyed still
+    // writes and calls it. `done` needs nothing of the store, so a job it starts may outlive it.
+    void whenFlushed(std::function<void(bool)> done);
     // Whether the last write that finished reached the disk (writes run in the background: call
     // `flush()` to know about the values just set).
     bool lastWriteSucceeded() const;

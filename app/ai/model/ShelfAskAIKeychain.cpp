@@ -27,7 +27,8 @@ QString ShelfAskAIKeychain::defaultService() {
 }
 
 ShelfAskAIKeychain& ShelfAskAIKeychain::standard() {
-    static ShelfAskAIKeychain keychain(defaultService(), systemSecretStore());
+    // The process's secret store lives as long as the process: the handle never deletes it.
+    static ShelfAskAIKeychain keychain(defaultService(), std::shared_ptr<SecretStore>(&systemSecretStore(), [](SecretStore*) {}));
     return keychain;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -36,7 +37,9 @@ private:
 // Reads, saves and deletes keys. Every call blocks on the secret store: call it on a worker.
 class ShelfAskAIKeychain {
 public:
-    ShelfAskAIKeychain(QString service, SecretStore& store) : m_service(std::move(service)), m_store(&store) {}
+    // Every copy shares the store, so a worker that keeps a copy keeps the store too.
+    ShelfAskAIKeychain(QString service, std::shared_ptr<SecretStore> store)
+        : m_service(std::move(service)), m_store(std::move(store)) {}
 
     // The bundle identifier fixed at build time, followed by ".ask-ai".
     static QString defaultService();
@@ -57,7 +60,7 @@ public:
 
 private:
     QString m_service;
-    SecretStore* m_store;
+    std::shared_ptr<SecretStore> m_store;
 };
 
 } // namespace brevold

@@ -281,8 +281,7 @@ void ShelfFileBrowserModel::copyForFinder(const SessionFile& file) {
     m_message.reset();
     emit changed();
     QPointer<ShelfFileBrowserModel> self(this);
-    Pasteboard* pasteboard = &m_pasteboard;
-    m_runInBackground([self, pasteboard, before, vault = source.first, current = source.second, runner = m_runInBackground,
+    m_runInBackground([self, before, vault = source.first, current = source.second, runner = m_runInBackground,
                        hold = m_copyHoldAfterChangeMs] {
         std::shared_ptr<ShelfFileSnapshot> snapshot;
         std::exception_ptr error;
@@ -291,7 +290,15 @@ void ShelfFileBrowserModel::copyForFinder(const SessionFile& file) {
         } catch (...) {
             error = std::current_exception();
         }
-        QMetaObject::invokeMethod(qApp, [self, pasteboard, before, snapshot, error, runner, hold]() mutable {
+        QMetaObject::invokeMethod(qApp, [self, before, snapshot, error, runner, hold]() mutable {
+            // The pasteboard is the browser's, known to live only as long as the browser: a copy
+            // that comes back after the browser went is let go, not placed.
+            if (!self) {
+                if (snapshot)
+                    runner([snapshot = std::move(snapshot)]() mutable { snapshot.reset(); });
+                return;
+            }
+            Pasteboard* pasteboard = &self->m_pasteboard;
             std::optional<QString> message;
             if (error) {
                 message = copyErrorMessage(error);
@@ -304,8 +311,6 @@ void ShelfFileBrowserModel::copyForFinder(const SessionFile& file) {
             }
             if (snapshot)
                 runner([snapshot = std::move(snapshot)]() mutable { snapshot.reset(); });
-            if (!self)
-                return;
             self->m_message = message;
             self->m_copyingForFinder = false;
             emit self->changed();

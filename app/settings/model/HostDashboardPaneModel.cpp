@@ -130,13 +130,16 @@ void HostDashboardPaneModel::save(const std::optional<QList<NotchShelfWidget>>& 
             gone.push_back(*photo);
     if (gone.isEmpty())
         return;
-    Defaults* defaults = &m_defaults;
-    // The library is a folder's name: the worker keeps a copy of its own.
-    m_background([defaults, library = m_library, gone] {
-        if (!defaults->flush())
+    // The store says when the new list is on disk, without anyone waiting for it; the deleting
+    // then runs on `background` with copies of its own (the library is a folder's name), so no
+    // job holds the store or this model, which may be gone by then.
+    m_defaults.whenFlushed([background = m_background, library = m_library, gone](bool written) {
+        if (!written)
             return;
-        for (const ShelfPhotoWidget& photo : gone)
-            library.removePhoto(photo); // a picture that cannot be deleted stays; nothing shows it
+        background([library, gone] {
+            for (const ShelfPhotoWidget& photo : gone)
+                library.removePhoto(photo); // a picture that cannot be deleted stays; nothing shows it
+        });
     });
 }
 

@@ -108,7 +108,12 @@ void BundledUsageService::setEnabled(bool enabled) {
         std::optional<Run> run;  // none: a local failure before or while writing, or at launch
     };
     const auto operation = enabled ? UsageControl::Operation::enable : UsageControl::Operation::disable;
-    const auto environment = m_environment;
+    // The worker gets the bundle's places and the container lookup, none of the store's borrowed
+    // objects (the defaults and the clock live only as long as this service is known to).
+    auto environment = m_environment;
+    environment.defaults = nullptr;
+    environment.wall = nullptr;
+    environment.openLoginItemsSettings = {};
     const double issuedAt = m_environment.wall->now();
     // The signature check (hashing the login item), the request write and the start run on a
     // worker; only the answer polling runs here, on a timer.

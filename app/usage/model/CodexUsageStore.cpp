@@ -58,6 +58,7 @@ CodexUsageStore::CodexUsageStore(Environment environment, QObject* parent)
         m_environment.wall = Clocks::system().wall;
     if (!m_environment.homeFolder)
         m_environment.homeFolder = accountHome;
+    m_lentWall = std::make_unique<LentClockHandle>(m_environment.wall, Clocks::system().wall);
     m_bookmark = m_environment.defaults->dataValue(bookmarkKey);
     m_isLiveEnabled = m_environment.defaults->boolValue(liveEnabledKey).value_or(false);
     m_hasLiveHelper = m_environment.findHelper().has_value();
@@ -149,10 +150,9 @@ void CodexUsageStore::refresh() {
 
     if (liveURL) {
         const auto access = m_environment.access;
-        const Clock* wall = m_environment.wall;
         runOffMainThread(
             this,
-            [url = *liveURL, access, wall, agent = task->agent] {
+            [url = *liveURL, access, wall = m_lentWall->share(), agent = task->agent] {
                 return CodexUsageAppServer::read(url, access, agent, [wall] { return wall->now(); });
             },
             [task](CodexUsageStore& store, CodexUsageAppServer::ReadOutcome outcome) { store.liveFinished(task, outcome); });
@@ -203,10 +203,9 @@ void CodexUsageStore::liveFinished(const std::shared_ptr<Task>& task, const Code
 }
 
 void CodexUsageStore::readSessions(const std::shared_ptr<Task>& task) {
-    const Clock* wall = m_environment.wall;
     runOffMainThread(
         this,
-        [reader = m_reader, bookmark = *task->bookmark, cancelled = task->cancelled, wall] {
+        [reader = m_reader, bookmark = *task->bookmark, cancelled = task->cancelled, wall = m_lentWall->share()] {
             return reader->read(bookmark, [wall] { return wall->now(); }, cancelled.get());
         },
         [task](CodexUsageStore& store, CodexUsageReader::Result result) { store.sessionsFinished(task, result); });

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include "app/usage/model/UsageMainThread.h"
 
+#include "platform/clock/LentClock.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -122,6 +124,8 @@ private:
                         const std::optional<QString>& failure);
 
     Environment m_environment;
+    // The wall clock as the workers read it: revoked when the store goes.
+    std::unique_ptr<LentClockHandle> m_lentWall;
     CodexUsageState m_state = CodexUsageState::disconnected();
     bool m_hasLiveHelper = false;
     bool m_isLiveEnabled = false;

@@ -33,7 +33,8 @@ bool passesNameRule(const std::string& name) {
 } // namespace
 
 UsageQuotaStoreBase::UsageQuotaStoreBase(Traits traits, Environment environment, QObject* parent)
-    : QObject(parent), m_traits(std::move(traits)), m_environment(std::move(environment)) {
+    : QObject(parent), m_traits(std::move(traits)), m_environment(std::move(environment)),
+      m_lentWall(m_environment.wall, Clocks::system().wall) {
     m_isEnabled = m_environment.defaults->boolValue(m_traits.enableKey).value_or(false);
     m_hasHelper = helperFound();
 }
@@ -158,7 +159,7 @@ void UsageQuotaStoreBase::queryTool(const std::filesystem::path& helper, std::sh
     };
     runOffMainThread(
         this,
-        [helper, token, access = m_environment.access, wall = m_environment.wall, maximumBytes = m_traits.maximumBytes,
+        [helper, token, access = m_environment.access, wall = m_lentWall.share(), maximumBytes = m_traits.maximumBytes,
          accepts]() -> Outcome {
             const auto bytes = access.read(helper, maximumBytes, token);
             if (!bytes.ok())

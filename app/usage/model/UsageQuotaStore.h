@@ -6,6 +6,8 @@
 
 #include "app/usage/model/UsageMainThread.h"
 
+#include "platform/clock/LentClock.h"
+
 #include <QObject>
 #include <QString>
 
@@ -91,6 +93,8 @@ private:
 
     Traits m_traits;
     Environment m_environment;
+    // The wall clock as the workers read it: revoked when the store goes.
+    LentClockHandle m_lentWall;
     bool m_isEnabled = false;
     bool m_hasHelper = false;
     bool m_isRefreshing = false;

@@ -20,6 +20,10 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 using namespace brevold;
 using namespace brevold::test;
 
@@ -39,8 +43,9 @@ protected:
         return LoopbackReply::json(200, R"({"models":[{"name":"llama3.2"},{"name":"Qwen2.5"},{"name":"llama3.2"}]})");
     }};
     Defaults defaults{QString()};
-    FakeSecretStore store;
-    ShelfAskAIKeychain keychain{QStringLiteral("test.ask-ai"), store};
+    std::shared_ptr<FakeSecretStore> sharedStore = std::make_shared<FakeSecretStore>();
+    FakeSecretStore& store = *sharedStore;
+    ShelfAskAIKeychain keychain{QStringLiteral("test.ask-ai"), sharedStore};
     HttpClient http;
 };
 
@@ -102,6 +107,58 @@ TEST_F(ConnectionSettingsTest, KeysAreSavedOffTheUIThreadAndNeverShownAgain) {
     ASSERT_TRUE(waitUntil([&] { return !model.isUpdatingKey(); }));
     EXPECT_EQ(model.connectionMessage(), QStringLiteral("저장된 API 키를 삭제했습니다."));
     EXPECT_EQ(store.itemCount(), 0u);
+}
+
+// A key save still running when the settings, their keychain and everyone else's handle on the
+// secret store are gone: the worker keeps the store alive until it is done with it.
+TEST_F(ConnectionSettingsTest, AKeySaveOutlivingTheSettingsKeepsItsSecretStore) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<bool> entered{false};
+        std::atomic<bool> storeGone{false};
+        std::atomic<bool> usedAfterGone{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    class HeldStore final : public SecretStore {
+    public:
+        explicit HeldStore(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+        ~HeldStore() override { m_gate->storeGone = true; }
+        SecretLookup lookup(const QString&, const QString&) override { return {SecretStatus::notFound, {}}; }
+        SecretStatus store(const QString&, const QString&, const QString&, const QByteArray&) override {
+            m_gate->entered = true;
+            std::unique_lock lock(m_gate->mutex);
+            m_gate->opened.wait(lock, [&] { return m_gate->open; });
+            m_gate->usedAfterGone = m_gate->storeGone.load();
+            return SecretStatus::ok;
+        }
+        SecretStatus remove(const QString&, const QString&) override { return SecretStatus::ok; }
+
+    private:
+        std::shared_ptr<Gate> m_gate;
+    };
+    defaults.setValue(ShelfAskAIPreferences::providerKey, QStringLiteral("compatible"));
+    defaults.setValue(ShelfAskAIPreferences::compatibleAddressKey, QStringLiteral("https://llm.example.com"));
+    {
+        auto held = std::make_unique<ShelfAskAIKeychain>(QStringLiteral("test.ask-ai"), std::make_shared<HeldStore>(gate));
+        auto model = std::make_unique<ShelfAskAIConnectionSettingsModel>(
+            ShelfAskAIConnectionSettingsModel::Services{&defaults, &OnDeviceModel::standard(), held.get(), &http, {}});
+        model->setKeyDraft(QStringLiteral("sk-secret"));
+        ASSERT_TRUE(model->canSaveKey());
+        model->updateKey(false);
+        ASSERT_TRUE(waitUntil([&] { return gate->entered.load(); }));
+        model.reset();
+        held.reset();
+    }
+    EXPECT_FALSE(gate->storeGone) << "the running save still holds the store";
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    EXPECT_TRUE(waitUntil([&] { return gate->storeGone.load(); })) << "let go once the save is done";
+    EXPECT_FALSE(gate->usedAfterGone);
 }
 
 TEST_F(ConnectionSettingsTest, OllamaSectionScreenshot) {

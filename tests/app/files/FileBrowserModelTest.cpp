@@ -217,6 +217,26 @@ TEST_F(FileBrowser, CopyForFinderOutcomes) {
     EXPECT_EQ(browser->message(), QString::fromStdString(describe(FileVaultError::unavailable)));
 }
 
+// A copy whose result comes back after the browser and its pasteboard went: nothing is placed
+// on the gone pasteboard, and the staged copy is let go.
+TEST_F(FileBrowser, ACopyFinishingAfterTheBrowserWentPlacesNothing) {
+    auto ownPasteboard = std::make_unique<FakePasteboard>();
+    HeldJobs ownJobs;
+    auto own = std::make_unique<ShelfFileBrowserModel>(*tray, *ownPasteboard, true, ownJobs.runner());
+    own->copyForFinder(file(0));
+    ASSERT_EQ(ownJobs.jobs.size(), 1u);
+    auto job = std::move(ownJobs.jobs.front());
+    ownJobs.jobs.pop_front();
+    job(); // the copy is made; its result waits in the event queue
+    own.reset();
+    ownPasteboard.reset();
+    ownJobs.runAll();
+    EXPECT_TRUE(processUntil([&] {
+        ownJobs.runAll();
+        return stagedCopies() == 0;
+    })) << "the copy nobody placed is let go";
+}
+
 // Copy after copy, each one left behind on the clipboard and held for a long while: the staging
 // area never fills up with them, the oldest goes to make room.
 TEST_F(FileBrowser, CopiesTheClipboardMovedOnFromNeverBlockANewOne) {

@@ -140,6 +140,48 @@ TEST_F(ShareTest, AStagingFailureWithoutATextOfItsOwnNamesItsCause) {
     EXPECT_EQ(other.session()->phase, SharePhase::failed);
 }
 
+// Every stage folder held by copies in use (previews, drags, transfers): a smaller batch cannot
+// help, and the text does not suggest one, for the tray's share and a drop, in both languages.
+TEST_F(ShareTest, StagingFoldersAllInUseSayNothingOfASmallerBatch) {
+    struct Row {
+        const char* name;
+        BVLanguage language;
+        bool drop;
+        const char* text;
+    };
+    const char* korean = "KDE Connect에 사용할 임시 공간이 부족합니다.";
+    const char* english = "There isn't enough temporary space for KDE Connect.";
+    const Row rows[] = {
+        {"tray, Korean", BVLanguage::korean, false, korean},
+        {"drop, Korean", BVLanguage::korean, true, korean},
+        {"tray, English", BVLanguage::english, false, english},
+        {"drop, English", BVLanguage::english, true, english},
+    };
+    addFiles(*model, {source("a")});
+    std::vector<std::shared_ptr<ShelfFileSnapshot>> inUse;
+    for (int i = 0; i < FileVault::kMaxStageFolders; ++i)
+        inUse.push_back(model->store()->vault().snapshot(model->session()->files[0]));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        setLanguage(row.language);
+        toasts.clear();
+        if (row.drop)
+            EXPECT_FALSE(dropFiles(*model, {source("d")}));
+        else
+            model->share(std::nullopt);
+        ASSERT_TRUE(processUntil([&] { return !toasts.empty() && !model->isSharing(); }));
+        EXPECT_EQ(toasts.back(), QString::fromUtf8(row.text));
+        if (!row.drop) {
+            EXPECT_EQ(model->feedback(), QString::fromUtf8(row.text));
+        }
+        EXPECT_TRUE(share->services.empty()) << "nothing was offered";
+    }
+    // One copy let go: the next share goes through.
+    inUse.pop_back();
+    model->share(std::nullopt);
+    EXPECT_TRUE(presented());
+}
+
 TEST_F(ShareTest, DropPreparationRefusals) {
     QUrl a = source("a");
     EXPECT_EQ(dropFiles(*model, {}), QString::fromUtf8("드롭한 파일이 없습니다."));

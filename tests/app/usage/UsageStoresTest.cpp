@@ -5,6 +5,7 @@
 
 #include "app/usage/model/CodexUsageReader.h"
 #include "app/usage/model/LoginItemsSettings.h"
+#include "platform/clock/LentClock.h"
 
 #include "tests/usage/support/UsageTestSupport.h"
 
@@ -12,6 +13,11 @@
 
 #include <fstream>
 #include <set>
+#include <thread>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <QThreadPool>
 
 using namespace brevold;
 using namespace brevold::usage_fixtures;
@@ -356,4 +362,106 @@ TEST(LoginItemsSettings, DesktopSettingsWhereKnownElseTheAutostartFolder) {
               (Command{QStringLiteral("xdg-open"), {folder}}));
     EXPECT_EQ(LoginItemsSettings::command(QStringLiteral("i3"), folder, installed({QStringLiteral("systemsettings")})),
               (Command{QStringLiteral("xdg-open"), {folder}}));
+}
+
+// The wall clock a store lends its workers: read through while the store lives; once the store
+// has gone, a worker still running reads the system clock instead of the store's (which may be
+// gone too); and the store's going waits for a read that is running.
+TEST(LentClock, AWorkerOutlivingItsStoreNeverReadsTheStoresClock) {
+    struct Watched final : Clock {
+        std::atomic<bool> gone{false};
+        mutable std::atomic<bool> readAfterGone{false};
+        mutable std::atomic<bool> reading{false};
+        std::atomic<bool> release{true};
+        double now() const override {
+            reading = true;
+            while (!release)
+                std::this_thread::yield();
+            readAfterGone = readAfterGone || gone;
+            reading = false;
+            return 42;
+        }
+    };
+    auto clock = std::make_unique<Watched>();
+    auto owner = std::make_unique<LentClockHandle>(clock.get(), Clocks::system().wall);
+    const std::shared_ptr<const Clock> worker = owner->share();
+    EXPECT_EQ(worker->now(), 42) << "the store's clock while the store lives";
+
+    // A read running while the store goes: the store waits for it.
+    clock->release = false;
+    std::thread running([&] { (void)worker->now(); });
+    while (!clock->reading)
+        std::this_thread::yield();
+    std::atomic<bool> ownerGone{false};
+    std::thread going([&] {
+        owner.reset();
+        ownerGone = true;
+    });
+    for (int i = 0; i < 1000; ++i)
+        std::this_thread::yield();
+    EXPECT_FALSE(ownerGone) << "the store went while its clock was being read";
+    clock->release = true;
+    running.join();
+    going.join();
+    EXPECT_TRUE(ownerGone);
+
+    clock->gone = true; // the store's clock ends with the store
+    const double now = worker->now();
+    EXPECT_NE(now, 42) << "the worker reads the system clock now";
+    EXPECT_NEAR(now, Clocks::system().wall->now(), 5);
+    EXPECT_FALSE(clock->readAfterGone);
+}
+
+// A store released while its query still runs, and its clocks with it: the query, once its reply
+// comes, checks the record's time against the system clock, never the clock that went.
+TEST_F(Stores, AQueryOutlivingItsStoreAndClocksNeverReadsThem) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<bool> entered{false};
+        std::atomic<bool> finished{false};
+    };
+    struct Watched final : Clock {
+        std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<std::atomic<int>> readsAfterGone = std::make_shared<std::atomic<int>>(0);
+        double now() const override {
+            if (*gone)
+                ++*readsAfterGone;
+            return kNow;
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    UsageAgentAccess access;
+    const std::string record = claudeRecord(kNow, {{"five-hour", "5시간", 0.5}});
+    access.scriptedRead = [gate, record](const std::filesystem::path&, std::int64_t,
+                                         const std::shared_ptr<UsageAgent::Cancellation>&) {
+        gate->entered = true;
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        UsageAgent::ReadResult result;
+        result.bytes = record;
+        return result;
+    };
+    auto wall = std::make_unique<Watched>();
+    auto continuous = std::make_unique<Watched>();
+    const auto gone = wall->gone;
+    const auto readsAfterGone = wall->readsAfterGone;
+    auto store = std::make_unique<ClaudeUsageStore>(stores.defaults.get(),
+                                                    [] { return std::optional(std::filesystem::path("/b/claude-tally")); },
+                                                    access, continuous.get(), wall.get());
+    store->enable(true);
+    ASSERT_TRUE(processUntil([&] { return gate->entered.load(); }));
+    store.reset();
+    *gone = true;
+    wall.reset();
+    continuous.reset();
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    QThreadPool::globalInstance()->waitForDone();
+    processPending(); // the outcome finds no store and is dropped
+    EXPECT_EQ(*readsAfterGone, 0);
 }

@@ -90,6 +90,15 @@ template <typename F> std::optional<FileVaultError> vaultError(F&& f) {
     return std::nullopt;
 }
 
+template <typename F> std::string vaultErrorText(F&& f) {
+    try {
+        f();
+    } catch (const FileVaultException& e) {
+        return e.what();
+    }
+    return {};
+}
+
 TEST_F(StagingFixture, StagesOwnerOnlyCopiesInTheAttemptsOrder) {
     SessionFile a = add("a.txt", "alpha", 0755);
     SessionFile b = add("b.txt", "beta");
@@ -116,6 +125,8 @@ TEST_F(StagingFixture, StageFolderCountLimit) {
     EXPECT_EQ(vault.listStages().size(), 32u);
     auto before = entries();
     EXPECT_EQ(vaultError([&] { vault.stage(attemptOf({a})); }), FileVaultError::stagingFull);
+    // Out of folders, not of bytes: a smaller batch would not help, and the text does not say it would.
+    EXPECT_EQ(vaultErrorText([&] { vault.stage(attemptOf({a})); }), "KDE Connect에 사용할 임시 공간이 부족합니다.");
     EXPECT_EQ(entries(), before) << "nothing made";
 }
 
@@ -185,6 +196,8 @@ TEST_F(StagingFixture, ByteBudget) {
         FileVault tight(root, used - 1, system);
         auto before = entries();
         EXPECT_EQ(vaultError([&] { tight.stage(attemptOf({small})); }), FileVaultError::stagingFull);
+        EXPECT_EQ(vaultErrorText([&] { tight.stage(attemptOf({small})); }), describe(FileVaultError::stagingFull))
+            << "out of bytes, a smaller batch may fit";
         EXPECT_EQ(entries(), before);
     }
     {   // Exactly at the limit: an empty file passes, the first non-empty one fails.

@@ -11,6 +11,10 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -105,6 +109,114 @@ TEST(AskAIEndToEnd, ListsModelsAsksCopiesAndDropsAnAnswerOnAProviderSwitch) {
     EXPECT_TRUE(host.lines.filter(QStringLiteral("cancellation 1")).isEmpty());
 }
 
+
+// A one-line answer after a long one: the panel shrinks to it, and it shows no scroll bar and no
+// "more below" chevron, in Korean (drawn with the CJK fallback fonts of a Korean desktop) and in
+// English.
+TEST(AskAIEndToEnd, AOneLineAnswerAfterALongOneShowsNoScrollBar) {
+    struct Row {
+        const char* name;
+        const char* language;
+        const char* locale;
+        QString longAnswer;
+        QString shortAnswer;
+    };
+    QStringList koreanLines, englishLines;
+    for (int i = 1; i <= 30; ++i) {
+        koreanLines << QStringLiteral("%1. 하늘이 파란 까닭은 짧은 파장의 빛이 공기 분자에 더 많이 흩어지기 때문입니다.").arg(i);
+        englishLines << QStringLiteral("%1. The sky is blue because air scatters short wavelengths of light the most.").arg(i);
+    }
+    const Row rows[] = {
+        {"korean", "korean", "ko_KR.UTF-8", koreanLines.join(QLatin1Char('\n')), QStringLiteral("네, 파란색입니다.")},
+        {"english", "english", "en_US.UTF-8", englishLines.join(QLatin1Char('\n')), QStringLiteral("Yes, it is blue.")},
+    };
+    const QString shots = QString::fromLocal8Bit(qgetenv("BREVOLD_E2E_SHOTS"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackHttpServer server([&](const RecordedRequest& request) {
+            const bool wantsLong = request.body.find("zzlong") != std::string::npos;
+            const QJsonObject message{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                      {QStringLiteral("content"), wantsLong ? row.longAnswer : row.shortAnswer}};
+            return LoopbackReply::json(
+                200, QJsonDocument(QJsonObject{{QStringLiteral("message"), message}}).toJson(QJsonDocument::Compact).toStdString());
+        });
+        XvfbServer xvfb;
+        ASSERT_TRUE(xvfb.start()) << xvfb.error().toStdString();
+        QTemporaryDir home;
+        const QString defaultsPath = home.filePath(QStringLiteral("defaults.json"));
+        {
+            Defaults defaults(defaultsPath);
+            defaults.setValue(QStringLiteral("bvApplicationLanguage"), QString::fromLatin1(row.language));
+            defaults.setValue(QStringLiteral("shelfAskAIProvider"), QStringLiteral("ollama"));
+            defaults.setValue(QStringLiteral("shelfAskAIOllamaAddress"), QString::fromStdString(server.baseUrl()));
+            defaults.setValue(QStringLiteral("shelfAskAIOllamaModel"), QStringLiteral("llama3.2"));
+        }
+        // The desktop's language decides which fallback fonts draw the text.
+        qputenv("LANG", row.locale);
+        qputenv("LC_ALL", row.locale);
+        LineProcess host(xvfb.display(), QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")) + QStringLiteral("/tests/ai_test_host"),
+                         {defaultsPath, QStringLiteral("--follow-height")});
+        const QPoint editor = reportedPoint(host.waitFor(QStringLiteral("at editor")));
+        ASSERT_EQ(host.waitFor(QStringLiteral("ready")), QStringLiteral("ready"));
+        auto screenshot = [&](const QString& name) {
+            if (shots.isEmpty()) return;
+            QDir().mkpath(shots);
+            runXdotool(xvfb.display(), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("799")});
+            QProcess import;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), xvfb.display());
+            import.setProcessEnvironment(env);
+            import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                   shots + QStringLiteral("/askai-%1-%2.png").arg(QString::fromLatin1(row.name), name)});
+            import.waitForFinished(kStateWaitMs);
+        };
+
+        // Asks `question` and waits until the answer of `length` shows `state` (its scroll bar and
+        // chevron): the line index where it did, or -1.
+        auto ask = [&](const QString& question, qsizetype length, const QString& state) -> qsizetype {
+            runXdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("ctrl+a")});
+            runXdotool(xvfb.display(), {QStringLiteral("type"), question});
+            const qsizetype asked = host.drain().size();
+            runXdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+            if (host.waitSince(asked, QStringLiteral("completion text")).isEmpty()) return -1;
+            const QString wanted = QStringLiteral("answer-state length=%1 %2").arg(length).arg(state);
+            if (host.waitSince(asked, wanted).isEmpty()) return -1;
+            for (qsizetype i = host.lines.size() - 1; i >= asked; --i)
+                if (host.lines[i].startsWith(wanted)) return i;
+            return -1;
+        };
+        // The last state the one-line answer shown at line `shown` had before the next question
+        // went out (at or after `asked`): no scroll bar, no chevron.
+        auto endedUnscrolled = [&](qsizetype shown, qsizetype asked, qsizetype length) {
+            ASSERT_FALSE(host.waitSince(asked, QStringLiteral("submission")).isEmpty());
+            qsizetype sent = asked;
+            while (!host.lines[sent].startsWith(QStringLiteral("submission"))) ++sent;
+            QString last;
+            for (qsizetype i = shown; i < sent; ++i)
+                if (host.lines[i].startsWith(QStringLiteral("answer-state length=%1 ").arg(length))) last = host.lines[i];
+            EXPECT_TRUE(last.contains(QStringLiteral(" bar=0 more=0 range=0 "))) << last.toStdString();
+        };
+        const QString oneLine = QStringLiteral("bar=0 more=0 range=0");
+        const QString scrolls = QStringLiteral("bar=1 more=1");
+
+        clickAt(xvfb.display(), editor);
+        ASSERT_GE(ask(QStringLiteral("zzlong"), row.longAnswer.size(), scrolls), 0) << host.lines.join(QLatin1Char('\n')).toStdString();
+        screenshot(QStringLiteral("1-long"));
+        // The next questions, each answered in one line; the long answer before them once more.
+        qsizetype previous = -1;
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(round);
+            const bool last = round == 3;
+            const qsizetype asked = host.drain().size();
+            const qsizetype shown = ask(last ? QStringLiteral("zzlong again") : QStringLiteral("short %1").arg(round),
+                                        last ? row.longAnswer.size() : row.shortAnswer.size(), last ? scrolls : oneLine);
+            ASSERT_GE(shown, 0) << host.lines.mid(asked).join(QLatin1Char('\n')).toStdString();
+            if (round == 0) screenshot(QStringLiteral("2-short"));
+            if (previous >= 0) endedUnscrolled(previous, asked, row.shortAnswer.size());
+            previous = shown;
+        }
+    }
+}
 } // namespace
 
 int main(int argc, char** argv) {

@@ -4,18 +4,23 @@
 #include "app/ai/Announcer.h"
 #include "app/ai/ShelfAskAISettings.h"
 #include "app/ai/ShelfAskAIView.h"
+#include "app/ai/ShelfLongTextView.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/clock/TimeoutScheduler.h"
 #include "platform/defaults/Defaults.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWindow>
 
+#include <cmath>
 #include <cstdio>
 
 using namespace brevold;
@@ -38,20 +43,31 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) return 2;
     Defaults::setStandard(std::make_shared<Defaults>(QString::fromLocal8Bit(argv[1])));
+    // --follow-height: the panel takes each height it reports at once, as the shelf sizes its
+    // panel, instead of a fixed size.
+    const bool followHeight = argc > 2 && QByteArray(argv[2]) == "--follow-height";
     ContinuousTimeoutScheduler scheduler;
     QWidget window;
     auto* layout = new QHBoxLayout(&window);
     auto* settings = ShelfAskAIConnectionSettings::makeStandard(&window);
     layout->addWidget(settings, 1);
-    auto* view = new ShelfAskAIView(
+    QWidget* panelColumn = new QWidget(&window);
+    panelColumn->setFixedWidth(460);
+    layout->addWidget(panelColumn);
+    ShelfAskAIView* view = nullptr;
+    auto* followed = new QPointer<ShelfAskAIView>();
+    view = new ShelfAskAIView(
         ShelfAskAIView::Host{[] { report(QStringLiteral("openConnections")); },
-                             [](double h) { report(QStringLiteral("height %1").arg(h)); },
+                             [followed](double h) {
+                                 report(QStringLiteral("height %1").arg(h));
+                                 if (*followed) (*followed)->setGeometry(0, 0, 460, int(std::ceil(h)));
+                             },
                              [](bool keep) { report(QStringLiteral("keepVisible %1").arg(keep)); }},
         ShelfAskAIPanel::Services{&Defaults::standard(), &OnDeviceModel::standard(), &scheduler,
                                   ShelfAskAIPanel::defaultAnswerQuestion(), &SystemPasteboard::general()},
-        Announcer::system(), ShelfAskAIPanel::defaultResultVisibilityGrace, &window);
-    view->setFixedSize(460, 260);
-    layout->addWidget(view, 0, Qt::AlignTop);
+        Announcer::system(), ShelfAskAIPanel::defaultResultVisibilityGrace, panelColumn);
+    view->setGeometry(0, 0, 460, 260);
+    if (followHeight) *followed = view;
 
     ShelfLanguageRequest& request = view->panel().request();
     QObject::connect(&request, &ShelfLanguageRequest::submissionChanged, [&request] {
@@ -62,6 +78,28 @@ int main(int argc, char** argv) {
         if (!c) report(QStringLiteral("completion none"));
         else if (c->outcome.isText()) report(QStringLiteral("completion text ") + c->outcome.text);
         else report(QStringLiteral("completion problem ") + c->outcome.message);
+    });
+    // What the answer area shows, each time it changes while the answer is on screen: the length
+    // of the answer, the scroll bar, the "more below" chevron, the scroll range and the height of
+    // the visible part.
+    auto* lastState = new QString;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, view, [view, lastState] {
+        auto* scroll = view->findChild<ShelfLongTextView*>(QStringLiteral("askai-answer"));
+        auto* more = view->findChild<QWidget*>(QStringLiteral("askai-answerMore"));
+        if (!scroll || !more || !scroll->isVisible()) {
+            lastState->clear();
+            return;
+        }
+        const QString state = QStringLiteral("answer-state length=%1 bar=%2 more=%3 range=%4 viewport=%5")
+                                  .arg(scroll->text().size())
+                                  .arg(scroll->verticalScrollBar()->isVisible())
+                                  .arg(more->isVisible())
+                                  .arg(scroll->verticalScrollBar()->maximum())
+                                  .arg(scroll->viewport()->height());
+        if (state != *lastState) {
+            *lastState = state;
+            report(state);
+        }
     });
     QObject::connect(&request, &ShelfLanguageRequest::copiedChanged,
                      [&request] { report(QStringLiteral("copied %1").arg(request.copied())); });

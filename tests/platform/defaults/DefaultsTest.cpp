@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -612,6 +613,56 @@ TEST_F(DefaultsTest, FlushReportsAFailedWriteAndRetriesItWithoutANewSet) {
     EXPECT_TRUE(store.flush()) << "the value set before the failure reaches the disk now";
     EXPECT_TRUE(store.lastWriteSucceeded());
     EXPECT_EQ(Defaults(path()).integerValue("a"), 2);
+}
+
+// Told without waiting when the values set so far are on disk: once, with the outcome, only after
+// the file holds them, and also from a store destroyed meanwhile.
+TEST_F(DefaultsTest, WhenFlushedTellsOnceTheFileHoldsTheValues) {
+    struct Row {
+        const char* name;
+        bool inMemory;
+        bool blocked;       // the folder cannot be written
+        bool destroyAtOnce; // the store goes right after the call
+        bool expected;
+    };
+    const Row rows[] = {
+        {"written", false, false, false, true},
+        {"store destroyed meanwhile", false, false, true, true},
+        {"cannot be written", false, true, false, false},
+        {"in memory", true, false, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString file = dir.filePath(QStringLiteral("%1/defaults.json").arg(QString::fromLatin1(row.name)));
+        QDir().mkpath(QFileInfo(file).path());
+        if (row.blocked) {
+            ASSERT_TRUE(QDir(QFileInfo(file).path()).removeRecursively());
+            QFile blocker(QFileInfo(file).path());
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        struct Told {
+            std::atomic<int> times{0};
+            std::atomic<bool> outcome{false};
+            std::atomic<bool> heldTheValue{false};
+        };
+        auto told = std::make_shared<Told>();
+        auto store = std::make_unique<Defaults>(row.inMemory ? QString() : file);
+        store->setValue("a", 7);
+        store->whenFlushed([told, file, inMemory = row.inMemory](bool ok) {
+            told->heldTheValue = inMemory || Defaults(file).integerValue("a") == 7;
+            told->outcome = ok;
+            ++told->times;
+        });
+        if (row.destroyAtOnce)
+            store.reset();
+        ASSERT_TRUE(test::waitUntil([&] { return told->times > 0; }));
+        store.reset();
+        EXPECT_EQ(told->times, 1);
+        EXPECT_EQ(told->outcome, row.expected);
+        if (row.expected) {
+            EXPECT_TRUE(told->heldTheValue) << "told before the file held the value";
+        }
+    }
 }
 
 TEST_F(DefaultsTest, DestroyingTheStoreWritesWhatIsPending) {

@@ -86,8 +86,8 @@ TEST(SecretServiceTest, StoreReadsWhatSecretToolWroteAndTheOtherWayRound) {
 }
 
 TEST(SecretServiceTest, KeychainKeepsTheKeyOnlyInTheEncryptedKeyring) {
-    LibsecretStore store;
-    ShelfAskAIKeychain keychain(kService, store);
+    auto sharedStore = std::make_shared<LibsecretStore>();
+    ShelfAskAIKeychain keychain(kService, sharedStore);
     const auto credential = *ShelfAskAICredential::make(ShelfAskAIProvider::claude, std::nullopt);
     const QString key = QStringLiteral("sk-ant-NEVER-IN-CLEAR-0123456789");
     ASSERT_EQ(keychain.save(QStringLiteral("  ") + key + QStringLiteral("\n"), credential), std::nullopt);
@@ -206,8 +206,9 @@ int silentServiceChild() {
     SilentService service;
     if (!bus.registerVirtualObject(QStringLiteral("/"), &service, QDBusConnection::SubPath)) return 2;
     if (!bus.registerService(QStringLiteral("org.freedesktop.secrets"))) return 3;
-    LibsecretStore store;
-    ShelfAskAIKeychain keychain(kService, store);
+    auto sharedStore = std::make_shared<LibsecretStore>();
+    LibsecretStore& store = *sharedStore;
+    ShelfAskAIKeychain keychain(kService, sharedStore);
     const auto credential = *ShelfAskAICredential::make(ShelfAskAIProvider::openai, std::nullopt);
     QFuture<bool> read = QtConcurrent::run([&] { return std::holds_alternative<ShelfAskAIProblem>(keychain.read(credential)); });
     if (!test::waitUntil([&] { return service.calls > 0; })) return 4;
@@ -269,8 +270,8 @@ int endlessPromptChild() {
     EndlessPromptService service;
     if (!bus.registerVirtualObject(QStringLiteral("/"), &service, QDBusConnection::SubPath)) return 2;
     if (!bus.registerService(QStringLiteral("org.freedesktop.secrets"))) return 3;
-    LibsecretStore store;
-    ShelfAskAIKeychain keychain(kService, store);
+    auto sharedStore = std::make_shared<LibsecretStore>();
+    ShelfAskAIKeychain keychain(kService, sharedStore);
     const auto credential = *ShelfAskAICredential::make(ShelfAskAIProvider::openai, std::nullopt);
     QFuture<bool> read = QtConcurrent::run([&] { return std::holds_alternative<ShelfAskAIProblem>(keychain.read(credential)); });
     if (!test::waitUntil([&] { return service.prompts > 0; })) return 4;
@@ -290,8 +291,8 @@ int askChild() {
     auto defaults = std::make_shared<Defaults>(Defaults::standardPath(QStringLiteral("test.brevold")));
     Defaults::setStandard(defaults);
     defaults->setValue(QStringLiteral("shelfAskAIProvider"), QStringLiteral("openai"));
-    LibsecretStore store;
-    ShelfAskAIKeychain keychain(kService, store);
+    auto sharedStore = std::make_shared<LibsecretStore>();
+    ShelfAskAIKeychain keychain(kService, sharedStore);
     const auto credential = *ShelfAskAICredential::make(ShelfAskAIProvider::openai, std::nullopt);
     if (keychain.save(QString::fromLocal8Bit(qgetenv("BREVOLD_SECRET_KEY")), credential)) return 3;
     HttpClient http;
@@ -310,8 +311,8 @@ int askChild() {
 }
 
 int noServiceChild() {
-    LibsecretStore store;
-    ShelfAskAIKeychain keychain(kService, store);
+    auto sharedStore = std::make_shared<LibsecretStore>();
+    ShelfAskAIKeychain keychain(kService, sharedStore);
     const auto credential = *ShelfAskAICredential::make(ShelfAskAIProvider::openai, std::nullopt);
     const auto lookup = keychain.read(credential);
     const bool read = std::holds_alternative<ShelfAskAIProblem>(lookup);

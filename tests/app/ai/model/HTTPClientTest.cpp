@@ -243,8 +243,9 @@ protected:
         return result.value_or(ShelfAskAIFailure::cancellation());
     }
 
-    FakeSecretStore store;
-    ShelfAskAIKeychain keychain{QStringLiteral("test.ask-ai"), store};
+    std::shared_ptr<FakeSecretStore> sharedStore = std::make_shared<FakeSecretStore>();
+    FakeSecretStore& store = *sharedStore;
+    ShelfAskAIKeychain keychain{QStringLiteral("test.ask-ai"), sharedStore};
     UnavailableOnDeviceModel model;
 };
 

@@ -15,8 +15,9 @@ const ShelfAskAICredential& openAI() {
 } // namespace
 
 TEST(KeychainTest, SaveTrimsAndChecksTheKey) {
-    FakeSecretStore store;
-    ShelfAskAIKeychain keychain(QStringLiteral("svc.ask-ai"), store);
+    auto sharedStore = std::make_shared<FakeSecretStore>();
+    FakeSecretStore& store = *sharedStore;
+    ShelfAskAIKeychain keychain(QStringLiteral("svc.ask-ai"), sharedStore);
     struct Case {
         QString key;
         std::optional<ShelfAskAIProblem> problem;
@@ -47,8 +48,9 @@ TEST(KeychainTest, SaveTrimsAndChecksTheKey) {
 }
 
 TEST(KeychainTest, AbsentItemsAndFailures) {
-    FakeSecretStore store;
-    ShelfAskAIKeychain keychain(QStringLiteral("svc.ask-ai"), store);
+    auto sharedStore = std::make_shared<FakeSecretStore>();
+    FakeSecretStore& store = *sharedStore;
+    ShelfAskAIKeychain keychain(QStringLiteral("svc.ask-ai"), sharedStore);
     EXPECT_EQ(std::get<std::optional<QString>>(keychain.read(openAI())), std::nullopt);
     EXPECT_EQ(keychain.remove(openAI()), std::nullopt);
     store.plant(QStringLiteral("svc.ask-ai"), openAI().account(), QByteArray("\xff\xfe", 2));
@@ -60,8 +62,9 @@ TEST(KeychainTest, AbsentItemsAndFailures) {
 }
 
 TEST(KeychainTest, ReadTrimsSurroundingWhitespaceOfKeysStoredElsewhere) {
-    FakeSecretStore store;
-    ShelfAskAIKeychain keychain(QStringLiteral("svc.ask-ai"), store);
+    auto sharedStore = std::make_shared<FakeSecretStore>();
+    FakeSecretStore& store = *sharedStore;
+    ShelfAskAIKeychain keychain(QStringLiteral("svc.ask-ai"), sharedStore);
     struct Case {
         QByteArray stored;
         QString read;

@@ -14,7 +14,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
+#include <atomic>
 
 namespace brevold {
 namespace {
@@ -51,7 +54,7 @@ struct Dashboard {
     Defaults defaults;
     QTemporaryDir folder;
     ShelfPhotoLibrary library{folder.path()};
-    int backgroundJobs = 0;
+    std::atomic<int> backgroundJobs = 0;
     HostDashboardPaneModel model{defaults, library, [this](std::function<void()> job) {
                                      ++backgroundJobs;
                                      job();
@@ -192,8 +195,10 @@ TEST(HostDashboardPaneModel, PicturesGoOnlyWithTheirWidgetOnceTheListIsOnDisk) {
         const QString firstPath = d.storePicture(first), secondPath = d.storePicture(second);
         d.store({W(first), W(second)});
         c.act(d.model, W(first));
-        EXPECT_EQ(QFile::exists(firstPath), c.firstKept) << c.name;
-        EXPECT_EQ(QFile::exists(secondPath), c.name != std::string("restore")) << c.name;
+        // The pictures go once the store has written the new list.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return QFile::exists(firstPath) == c.firstKept && QFile::exists(secondPath) == (c.name != std::string("restore"));
+        })) << c.name;
         // The new list is what the file holds.
         ASSERT_TRUE(d.defaults.flush());
         Defaults reread(home.filePath(QStringLiteral("defaults.json")));
@@ -217,6 +222,33 @@ TEST(HostDashboardPaneModel, PicturesGoOnlyWithTheirWidgetOnceTheListIsOnDisk) {
     Dashboard plain;
     plain.model.removeWidget(W::agenda);
     EXPECT_EQ(plain.backgroundJobs, 0);
+}
+
+// The pictures of a removed widget are deleted by a job that outlives the pane's model and the
+// preferences store it saved to: the job holds neither.
+TEST(HostDashboardPaneModel, PicturesGoEvenWhenThePaneAndItsStoreAreGoneFirst) {
+    test::ScopedStandardDefaults standard;
+    QTemporaryDir home, pictures;
+    ShelfPhotoLibrary library{pictures.path()};
+    const ShelfPhotoWidget gone = photo(QStringLiteral("하나"));
+    const QString path = *library.filePath(gone.assetID());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("png");
+    }
+    QThreadPool pool;
+    {
+        Defaults defaults(home.filePath(QStringLiteral("defaults.json")));
+        defaults.setValue(kWidgetsKey, NotchShelfPreferences::encodeWidgets({W(gone)}));
+        ASSERT_TRUE(defaults.flush());
+        HostDashboardPaneModel model(defaults, library, [&pool](std::function<void()> job) { pool.start(std::move(job)); });
+        model.removeWidget(W(gone));
+    } // the model, then the store: its last write and the picture's job may still be running
+    pool.waitForDone();
+    EXPECT_FALSE(QFile::exists(path));
+    Defaults reread(home.filePath(QStringLiteral("defaults.json")));
+    EXPECT_NE(reread.stringValue(kWidgetsKey), NotchShelfPreferences::encodeWidgets({W(gone)})) << "the new list was written";
 }
 
 TEST(HostDashboardPaneModel, WorldClockChoiceSavesWhatTheChoiceGives) {
