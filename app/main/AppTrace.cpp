@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QFontMetrics>
 #include <QHash>
 #include <QKeyEvent>
@@ -33,8 +34,11 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <typeinfo>
+#include <unistd.h>
 
 namespace brevold::AppTrace {
 
@@ -403,6 +407,71 @@ QString describe(QWidget* widget) {
 bool enabled() {
     static const bool on = qEnvironmentVariable("BREVOLD_TRACE") == QLatin1String("1");
     return on;
+}
+
+namespace {
+
+std::int64_t microseconds(clockid_t clock) {
+    timespec now {};
+    ::clock_gettime(clock, &now);
+    return std::int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// When this process began, in µs of the boot clock: the 22nd field of /proc/self/stat, in the
+// kernel's clock ticks. -1 when it cannot be read.
+std::int64_t processStart() {
+    QFile file(QStringLiteral("/proc/self/stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.readAll();
+    // The command name in parentheses may hold spaces: the fields are counted after its end.
+    const qsizetype end = stat.lastIndexOf(')');
+    if (end < 0)
+        return -1;
+    const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+    bool number = false;
+    const qint64 ticks = fields.value(19).toLongLong(&number); // field 22; the list starts at field 3
+    const long hertz = ::sysconf(_SC_CLK_TCK);
+    return number && hertz > 0 ? ticks * 1000000 / hertz : -1;
+}
+
+} // namespace
+
+Stamp Stamp::now() {
+    Stamp stamp;
+    stamp.monotonic = microseconds(CLOCK_MONOTONIC);
+    stamp.boot = microseconds(CLOCK_BOOTTIME);
+    // The thread's first: the process's, read after it, holds all of it.
+    stamp.threadCpu = microseconds(CLOCK_THREAD_CPUTIME_ID);
+    stamp.processCpu = microseconds(CLOCK_PROCESS_CPUTIME_ID);
+    return stamp;
+}
+
+namespace {
+
+__attribute__((init_priority(101))) const Stamp loaded = Stamp::now();
+
+} // namespace
+
+const Stamp& librariesLoaded() {
+    return loaded;
+}
+
+void stage(const char* name) {
+    if (enabled())
+        stage(name, Stamp::now());
+}
+
+void stage(const char* name, const Stamp& reached) {
+    if (!enabled())
+        return;
+    static const std::int64_t started = processStart();
+    line(QStringLiteral("launch-stage %1 at=%2 start=%3 cpu=%4 thread=%5")
+             .arg(QLatin1String(name))
+             .arg(reached.monotonic)
+             .arg(started < 0 ? -1 : reached.boot - started)
+             .arg(reached.processCpu)
+             .arg(reached.threadCpu));
 }
 
 void line(const QString& text) {
