@@ -41,6 +41,8 @@
 #include <QSocketNotifier>
 #include <QUrl>
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -165,13 +167,13 @@ int BrevoldApp::main(int argc, char** argv) {
                   << std::endl;
         return 1;
     }
+    AppTrace::stage("libraries", AppTrace::librariesLoaded());
+    AppTrace::stage("main", entered);
+    AppTrace::stage("claimed");
     // Everything the launch allocates, on this thread and on its workers, lands in pages made
     // resident here at once rather than one fault each. A launch that opens the shelf has about
     // 3.7 MiB of heap in use at its first frame: populating much more than that costs the launch
     // more than the faults it saves.
-    AppTrace::stage("libraries", AppTrace::librariesLoaded());
-    AppTrace::stage("main", entered);
-    AppTrace::stage("claimed");
     prepareLaunchHeap(4 * 1024 * 1024);
     // The shelf's first frame needs the English texts' table and ICU's calendar, zone and date
     // pattern data of the system locale: a worker reads them while the toolkit starts, and finds
@@ -192,6 +194,13 @@ int BrevoldApp::main(int argc, char** argv) {
         WidgetContentBuilder::clock(now);
         WidgetContentBuilder::calendar(NotchShelfWidgetContent::CalendarSummary::checking, now);
         AppTrace::stage("worker-locale");
+    });
+    // Then the system's font configuration, its files read and parsed, which the toolkit's font
+    // database needs first when it loads and which does not need the toolkit: that part of the
+    // database's load is done before the toolkit has started.
+    launchWork.start([] {
+        FcInit();
+        AppTrace::stage("worker-fontconfig");
     });
     AppTrace::stage("heap");
     QApplication application(argc, argv);

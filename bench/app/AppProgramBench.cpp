@@ -62,10 +62,10 @@ double monotonicMilliseconds() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// The launch stages a traced program reported, by name: milliseconds from its start (wall, and CPU
-// of the whole process), one entry per launch.
+// The launch stages a traced program reported, by name: milliseconds from its start (wall, CPU of
+// the whole process and of the thread that reported the stage), one entry per launch.
 struct Stages {
-    std::map<QString, std::vector<double>> wall, cpu;
+    std::map<QString, std::vector<double>> wall, cpu, thread;
     std::vector<QString> order; // as first reported
 };
 
@@ -82,6 +82,8 @@ void noteStage(const QString& line, double startMs, Stages* stages) {
             stages->wall[name].push_back(part.mid(3).toDouble() / 1e3 - startMs);
         else if (part.startsWith(QLatin1String("cpu=")))
             stages->cpu[name].push_back(part.mid(4).toDouble() / 1e3);
+        else if (part.startsWith(QLatin1String("thread=")))
+            stages->thread[name].push_back(part.mid(7).toDouble() / 1e3);
     }
 }
 
@@ -106,12 +108,16 @@ double secondsUntil(QProcess& process, const QProcessEnvironment& env, const QSt
 }
 
 void printStages(const char* title, const Stages& stages) {
-    std::printf("  %s, medians in ms from the program's start (wall, CPU of the process):\n", title);
-    for (const QString& name : stages.order) {
-        const auto cpu = stages.cpu.find(name);
-        std::printf("    %-16s %7.1f %7.1f\n", qPrintable(name), median(stages.wall.at(name)),
-                    cpu == stages.cpu.end() ? 0.0 : median(cpu->second));
-    }
+    std::printf("  %s, medians in ms from the program's start (wall, CPU of the process, of the reporting "
+                "thread):\n",
+                title);
+    const auto medianOf = [](const std::map<QString, std::vector<double>>& values, const QString& name) {
+        const auto found = values.find(name);
+        return found == values.end() ? 0.0 : median(found->second);
+    };
+    for (const QString& name : stages.order)
+        std::printf("    %-18s %7.1f %7.1f %7.1f\n", qPrintable(name), median(stages.wall.at(name)),
+                    medianOf(stages.cpu, name), medianOf(stages.thread, name));
 }
 
 void stop(QProcess& process) {

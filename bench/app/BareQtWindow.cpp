@@ -22,8 +22,9 @@ long long microseconds(clockid_t clock) {
 
 // The stage line the app's trace gives (AppTrace.h), for the benchmark's comparison.
 void stage(const char* name) {
-    std::printf("launch-stage %s at=%lld cpu=%lld\n", name, microseconds(CLOCK_MONOTONIC),
-                microseconds(CLOCK_PROCESS_CPUTIME_ID));
+    const long long at = microseconds(CLOCK_MONOTONIC), thread = microseconds(CLOCK_THREAD_CPUTIME_ID);
+    std::printf("launch-stage %s at=%lld cpu=%lld thread=%lld\n", name, at, microseconds(CLOCK_PROCESS_CPUTIME_ID),
+                thread);
 }
 
 class Window : public QWidget {
