@@ -41,8 +41,6 @@
 #include <QSocketNotifier>
 #include <QUrl>
 
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -194,13 +192,6 @@ int BrevoldApp::main(int argc, char** argv) {
         WidgetContentBuilder::clock(now);
         WidgetContentBuilder::calendar(NotchShelfWidgetContent::CalendarSummary::checking, now);
         AppTrace::stage("worker-locale");
-    });
-    // Then the system's font configuration, its files read and parsed, which the toolkit's font
-    // database needs first when it loads and which does not need the toolkit: that part of the
-    // database's load is done before the toolkit has started.
-    launchWork.start([] {
-        FcInit();
-        AppTrace::stage("worker-fontconfig");
     });
     AppTrace::stage("heap");
     QApplication application(argc, argv);
