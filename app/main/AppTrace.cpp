@@ -37,6 +37,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <string>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -462,21 +464,39 @@ void stage(const char* name) {
         stage(name, Stamp::now());
 }
 
+namespace {
+
+// Stage lines wait here and go out with the next other line, in the same write: the launch they
+// time is not interrupted by a write (and its reader woken) at every stage.
+std::mutex pendingStagesMutex;
+std::string pendingStages;
+
+} // namespace
+
 void stage(const char* name, const Stamp& reached) {
     if (!enabled())
         return;
     static const std::int64_t started = processStart();
-    line(QStringLiteral("launch-stage %1 at=%2 start=%3 cpu=%4 thread=%5")
-             .arg(QLatin1String(name))
-             .arg(reached.monotonic)
-             .arg(started < 0 ? -1 : reached.boot - started)
-             .arg(reached.processCpu)
-             .arg(reached.threadCpu));
+    char text[160];
+    const int length = std::snprintf(text, sizeof text, "launch-stage %s at=%lld start=%lld cpu=%lld thread=%lld\n",
+                                     name, static_cast<long long>(reached.monotonic),
+                                     static_cast<long long>(started < 0 ? -1 : reached.boot - started),
+                                     static_cast<long long>(reached.processCpu),
+                                     static_cast<long long>(reached.threadCpu));
+    if (length <= 0)
+        return;
+    const std::lock_guard lock(pendingStagesMutex);
+    pendingStages.append(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
 }
 
 void line(const QString& text) {
     if (!enabled())
         return;
+    {
+        const std::lock_guard lock(pendingStagesMutex);
+        std::fputs(pendingStages.c_str(), stdout);
+        pendingStages.clear();
+    }
     std::fputs(text.toUtf8().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);

@@ -56,7 +56,8 @@ namespace brevold::AppTrace {
 //                                                                  monotonic clock, `start` since the
 //                                                                  process began (the kernel keeps that
 //                                                                  to 10 ms), CPU of the process and of
-//                                                                  the calling thread)
+//                                                                  the calling thread; said just before
+//                                                                  the next other line)
 bool enabled();
 void line(const QString& text);
 // The clocks of a launch stage, taken when it was reached.
