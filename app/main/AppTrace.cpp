@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QFontMetrics>
 #include <QHash>
 #include <QKeyEvent>
@@ -33,8 +34,13 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string>
 #include <typeinfo>
+#include <unistd.h>
 
 namespace brevold::AppTrace {
 
@@ -407,9 +413,92 @@ bool enabled() {
     return on;
 }
 
+namespace {
+
+std::int64_t microseconds(clockid_t clock) {
+    timespec now {};
+    ::clock_gettime(clock, &now);
+    return std::int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// When this process began, in µs of the boot clock: the 22nd field of /proc/self/stat, in the
+// kernel's clock ticks. -1 when it cannot be read.
+std::int64_t processStart() {
+    QFile file(QStringLiteral("/proc/self/stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.readAll();
+    // The command name in parentheses may hold spaces: the fields are counted after its end.
+    const qsizetype end = stat.lastIndexOf(')');
+    if (end < 0)
+        return -1;
+    const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+    bool number = false;
+    const qint64 ticks = fields.value(19).toLongLong(&number); // field 22; the list starts at field 3
+    const long hertz = ::sysconf(_SC_CLK_TCK);
+    return number && hertz > 0 ? ticks * 1000000 / hertz : -1;
+}
+
+} // namespace
+
+Stamp Stamp::now() {
+    Stamp stamp;
+    stamp.monotonic = microseconds(CLOCK_MONOTONIC);
+    stamp.boot = microseconds(CLOCK_BOOTTIME);
+    // The thread's first: the process's, read after it, holds all of it.
+    stamp.threadCpu = microseconds(CLOCK_THREAD_CPUTIME_ID);
+    stamp.processCpu = microseconds(CLOCK_PROCESS_CPUTIME_ID);
+    return stamp;
+}
+
+namespace {
+
+__attribute__((init_priority(101))) const Stamp loaded = Stamp::now();
+
+} // namespace
+
+const Stamp& librariesLoaded() {
+    return loaded;
+}
+
+void stage(const char* name) {
+    if (enabled())
+        stage(name, Stamp::now());
+}
+
+namespace {
+
+// Stage lines wait here and go out with the next other line, in the same write: the launch they
+// time is not interrupted by a write (and its reader woken) at every stage.
+std::mutex pendingStagesMutex;
+std::string pendingStages;
+
+} // namespace
+
+void stage(const char* name, const Stamp& reached) {
+    if (!enabled())
+        return;
+    static const std::int64_t started = processStart();
+    char text[160];
+    const int length = std::snprintf(text, sizeof text, "launch-stage %s at=%lld start=%lld cpu=%lld thread=%lld\n",
+                                     name, static_cast<long long>(reached.monotonic),
+                                     static_cast<long long>(started < 0 ? -1 : reached.boot - started),
+                                     static_cast<long long>(reached.processCpu),
+                                     static_cast<long long>(reached.threadCpu));
+    if (length <= 0)
+        return;
+    const std::lock_guard lock(pendingStagesMutex);
+    pendingStages.append(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
+}
+
 void line(const QString& text) {
     if (!enabled())
         return;
+    {
+        const std::lock_guard lock(pendingStagesMutex);
+        std::fputs(pendingStages.c_str(), stdout);
+        pendingStages.clear();
+    }
     std::fputs(text.toUtf8().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 #include <functional>
 
 namespace brevold::AppTrace {
@@ -50,8 +52,25 @@ namespace brevold::AppTrace {
 //                                                                  not show its text whole: cut short,
 //                                                                  too narrow, or reaching outside its
 //                                                                  window; once per widget and text)
+//   launch-stage <stage> at=<µs> start=<µs> cpu=<µs> thread=<µs>  (a step of the launch done: `at` on the
+//                                                                  monotonic clock, `start` since the
+//                                                                  process began (the kernel keeps that
+//                                                                  to 10 ms), CPU of the process and of
+//                                                                  the calling thread; said just before
+//                                                                  the next other line)
 bool enabled();
 void line(const QString& text);
+// The clocks of a launch stage, taken when it was reached.
+struct Stamp {
+    std::int64_t monotonic = 0, boot = 0, processCpu = 0, threadCpu = 0; // µs
+    static Stamp now();
+};
+// Reports a launch stage (see above), reached now or at `reached`. Costs nothing without the trace.
+void stage(const char* name);
+void stage(const char* name, const Stamp& reached);
+// Taken before the program's own static objects are made: the dynamic loader has mapped and bound
+// the libraries and run their initialisers.
+const Stamp& librariesLoaded();
 
 // Starts watching the app's windows; `shelfDetails` gives "<page> <feedback or ->".
 void watchWindows(std::function<QString()> shelfDetails);

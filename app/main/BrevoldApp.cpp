@@ -127,6 +127,7 @@ int BrevoldApp::resetConsent(const std::vector<std::string>& kinds) {
 }
 
 int BrevoldApp::main(int argc, char** argv) {
+    const AppTrace::Stamp entered = AppTrace::Stamp::now();
     // First, while this is the only thread: the environment is changed here.
     ToolkitPlugins::confine(argc, argv);
     const LaunchArguments arguments = LaunchArguments::parse(argc, argv);
@@ -164,6 +165,9 @@ int BrevoldApp::main(int argc, char** argv) {
                   << std::endl;
         return 1;
     }
+    AppTrace::stage("libraries", AppTrace::librariesLoaded());
+    AppTrace::stage("main", entered);
+    AppTrace::stage("claimed");
     // Everything the launch allocates, on this thread and on its workers, lands in pages made
     // resident here at once rather than one fault each. A launch that opens the shelf has about
     // 3.7 MiB of heap in use at its first frame: populating much more than that costs the launch
@@ -187,8 +191,11 @@ int BrevoldApp::main(int argc, char** argv) {
         WidgetContentBuilder::date(now);
         WidgetContentBuilder::clock(now);
         WidgetContentBuilder::calendar(NotchShelfWidgetContent::CalendarSummary::checking, now);
+        AppTrace::stage("worker-locale");
     });
+    AppTrace::stage("heap");
     QApplication application(argc, argv);
+    AppTrace::stage("toolkit");
     if (!ToolkitPlugins::keepConfined())
         std::cerr << "Brevold: the toolkit looked for plugins outside its own folder while starting" << std::endl;
     application.setQuitOnLastWindowClosed(false);
@@ -208,13 +215,17 @@ int BrevoldApp::main(int argc, char** argv) {
     // The font database loads on the launch's worker while the app builds itself. Only the
     // database: the faces and their shaping are made per thread, and a worker's would be of no use
     // to the shelf.
-    launchWork.start([] { QFontDatabase::families(); });
+    launchWork.start([] {
+        QFontDatabase::families();
+        AppTrace::stage("worker-fonts");
+    });
     // A 64-megapixel image must decode; Qt refuses anything over 128 MB by default.
     ShelfImageConversion::installAllocationLimit();
     Defaults::standard().registerDefaults({{QStringLiteral("notchBayEnabled"), true},
                                            {HostSessionModel::nativeActivityEnabledKey, false}});
     if (auto workspace = X11ToolSessionWorkspace::openDefault())
         ShelfToolSessionWorkspace::setCurrent(std::move(workspace));
+    AppTrace::stage("workspace");
     installShelfPages();
     applyQtTranslations();
     WheelFocusGuard::install();
@@ -224,7 +235,9 @@ int BrevoldApp::main(int argc, char** argv) {
 
     HostAppDelegate::Options options;
     options.asLoginItem = arguments.asLoginItem;
+    AppTrace::stage("installed");
     auto delegate = std::make_unique<HostAppDelegate>(options);
+    AppTrace::stage("delegate");
     quitOnSignals(delegate.get());
     if (claim == SingleInstance::Claim::owner) {
         // Connecting to the session bus starts Qt's bus thread and waits for it: the launch's
@@ -243,6 +256,7 @@ int BrevoldApp::main(int argc, char** argv) {
     // Watched before the launch's own work, which may already open the shelf.
     AppTrace::watchWindows([&delegate] { return delegate->traceShelfDetails(); });
     delegate->applicationDidFinishLaunching();
+    AppTrace::stage("launched");
     if (!arguments.files.empty())
         delegate->addLaunchFiles(toStrings(launchUrls(arguments.files, QDir::currentPath().toStdString())));
     if (!arguments.links.empty()) {
@@ -260,6 +274,7 @@ int BrevoldApp::main(int argc, char** argv) {
             QApplication::setWindowIcon(QIcon(icon));
     });
     AppTrace::watchHover([&delegate] { return delegate->traceHoverIgnoring(); });
+    AppTrace::stage("loop");
     // The shelf's state is built for the trace only: an untraced launch goes straight on.
     if (AppTrace::enabled())
         AppTrace::line(QStringLiteral("ready %1 %2").arg(QCoreApplication::applicationPid()).arg(delegate->makeShelfState().trayCount));

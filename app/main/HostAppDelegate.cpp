@@ -14,6 +14,7 @@
 #include "platform/calendar/CalendarStore.h"
 #include "platform/consent/ConsentStore.h"
 #include "platform/consent/QtConsentPrompter.h"
+#include "app/main/AppTrace.h"
 #include "app/main/StatusItem.h"
 #include "app/main/TrayHostProbe.h"
 #include "app/settings/HostSettingsWindow.h"
@@ -179,7 +180,9 @@ void HostAppDelegate::respond(LaunchResponse response) {
     case LaunchResponse::nothing:
         break;
     case LaunchResponse::openShelf:
+        AppTrace::stage("shelf-open");
         notch().openShelfForKeyboard(std::nullopt, true);
+        AppTrace::stage("shelf-shown");
         break;
     case LaunchResponse::showSettings:
         showSettings();

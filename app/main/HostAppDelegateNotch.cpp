@@ -54,7 +54,10 @@ std::unique_ptr<NotchBayController> HostAppDelegate::makeNotchController() {
     callbacks.shareInProgress = [self] { return self && self->m_model && self->m_model->isSharing(); };
     std::unique_ptr<NotchBayController> controller = makeNotchBayController(std::move(callbacks));
     if (AppTrace::enabled()) {
-        controller->onShelfShown = [] { AppTrace::line(QStringLiteral("shelf-painted")); };
+        controller->onShelfShown = [] {
+            AppTrace::stage("first-frame");
+            AppTrace::line(QStringLiteral("shelf-painted"));
+        };
         controller->onShelfSettled = [] { AppTrace::line(QStringLiteral("shelf-settled")); };
         controller->onShelfPinned = [](bool pinned) { AppTrace::line(QStringLiteral("shelf-pinned %1").arg(pinned ? 1 : 0)); };
     }

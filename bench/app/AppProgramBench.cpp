@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <map>
 #include <vector>
 
 using namespace brevold::test;
@@ -54,21 +56,68 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+double monotonicMilliseconds() {
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The launch stages a traced program reported, by name: milliseconds from its start (wall, CPU of
+// the whole process and of the thread that reported the stage), one entry per launch.
+struct Stages {
+    std::map<QString, std::vector<double>> wall, cpu, thread;
+    std::vector<QString> order; // as first reported
+};
+
+// Reads "launch-stage <name> at=<µs> ... cpu=<µs> ..." into `stages`, timed from `startMs`.
+void noteStage(const QString& line, double startMs, Stages* stages) {
+    const QStringList parts = line.trimmed().split(QLatin1Char(' '));
+    if (!stages || parts.size() < 3 || parts[0] != QLatin1String("launch-stage"))
+        return;
+    const QString& name = parts[1];
+    if (!stages->wall.count(name))
+        stages->order.push_back(name);
+    for (const QString& part : parts.mid(2)) {
+        if (part.startsWith(QLatin1String("at=")))
+            stages->wall[name].push_back(part.mid(3).toDouble() / 1e3 - startMs);
+        else if (part.startsWith(QLatin1String("cpu=")))
+            stages->cpu[name].push_back(part.mid(4).toDouble() / 1e3);
+        else if (part.startsWith(QLatin1String("thread=")))
+            stages->thread[name].push_back(part.mid(7).toDouble() / 1e3);
+    }
+}
+
 // Starts a program and returns the seconds until it prints a line starting with `word`, or -1.
 double secondsUntil(QProcess& process, const QProcessEnvironment& env, const QString& program, const QStringList& args,
-                    const QString& word) {
+                    const QString& word, Stages* stages = nullptr) {
     process.setProcessEnvironment(env);
     QElapsedTimer timer;
+    const double startMs = monotonicMilliseconds();
     timer.start();
     process.start(program, args);
     while (timer.elapsed() < 20000) {
         while (process.canReadLine()) {
-            if (QString::fromUtf8(process.readLine()).startsWith(word))
+            const QString line = QString::fromUtf8(process.readLine());
+            if (line.startsWith(word))
                 return timer.nsecsElapsed() / 1e9;
+            noteStage(line, startMs, stages);
         }
         process.waitForReadyRead(20);
     }
     return -1;
+}
+
+void printStages(const char* title, const Stages& stages) {
+    std::printf("  %s, medians in ms from the program's start (wall, CPU of the process, of the reporting "
+                "thread):\n",
+                title);
+    const auto medianOf = [](const std::map<QString, std::vector<double>>& values, const QString& name) {
+        const auto found = values.find(name);
+        return found == values.end() ? 0.0 : median(found->second);
+    };
+    for (const QString& name : stages.order)
+        std::printf("    %-18s %7.1f %7.1f %7.1f\n", qPrintable(name), median(stages.wall.at(name)),
+                    medianOf(stages.cpu, name), medianOf(stages.thread, name));
 }
 
 void stop(QProcess& process) {
@@ -156,14 +205,15 @@ int main(int argc, char** argv) {
     // 1. Launch to first painted shelf (a user's launch opens the shelf) against a bare window.
     const QString earlier = qEnvironmentVariable("BREVOLD_BENCH_EARLIER");
     std::vector<double> appLaunch, bareLaunch, textLaunch, earlierLaunch;
+    Stages appStages, bareStages, textStages;
     for (int i = 0; i < runs; ++i) {
         QProcess bare;
         bareLaunch.push_back(secondsUntil(bare, env, kBuild + QStringLiteral("/bench/bare_qt_window"), {},
-                                          QStringLiteral("painted")));
+                                          QStringLiteral("painted"), &bareStages));
         stop(bare);
         QProcess text;
         textLaunch.push_back(secondsUntil(text, env, kBuild + QStringLiteral("/bench/bare_qt_window"),
-                                          {QStringLiteral("--text")}, QStringLiteral("painted")));
+                                          {QStringLiteral("--text")}, QStringLiteral("painted"), &textStages));
         stop(text);
         if (!earlier.isEmpty()) {
             QProcess before;
@@ -172,7 +222,7 @@ int main(int argc, char** argv) {
             stop(before);
         }
         QProcess brevold;
-        appLaunch.push_back(secondsUntil(brevold, env, kApp, {}, QStringLiteral("shelf-painted")));
+        appLaunch.push_back(secondsUntil(brevold, env, kApp, {}, QStringLiteral("shelf-painted"), &appStages));
         stop(brevold);
     }
     const double appMedian = median(appLaunch), bareMedian = median(bareLaunch);
@@ -186,6 +236,10 @@ int main(int argc, char** argv) {
     const double textMedian = median(textLaunch);
     std::printf("  a bare Qt window drawing one line of text in the shelf's font: %.1f ms (%.2fx); Brevold against it %.2fx\n",
                 textMedian * 1e3, textMedian / bareMedian, appMedian / textMedian);
+    // Where the time goes: the stages each program reports with BREVOLD_TRACE=1.
+    printStages("Brevold", appStages);
+    printStages("bare Qt window", bareStages);
+    printStages("bare Qt window drawing text", textStages);
     if (idleSeconds <= 0)
         return 0;
 

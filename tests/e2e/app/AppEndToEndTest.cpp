@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -417,6 +419,29 @@ TEST_F(AppEndToEnd, TheShelfOpenedByTheLaunchIsTraced) {
     EXPECT_LT(shelf.top(), 40) << shown.toStdString();
     ASSERT_FALSE(app.waitSince(0, QStringLiteral("shelf-settled")).isEmpty()) << app.drain().join('\n').toStdString();
     screenshot(QStringLiteral("launch-shelf.png"));
+
+    // The launch's stages, as the launch benchmark reads them: the main thread's in the order it
+    // passes them, on one clock, each timed from the process's start.
+    const QStringList traced = app.drain();
+    qint64 previous = 0;
+    for (const char* name : {"libraries", "main", "heap", "toolkit", "delegate", "launched", "shelf-open", "shelf-shown",
+                             "first-frame"}) {
+        const QString prefix = QStringLiteral("launch-stage %1 ").arg(QLatin1String(name));
+        const auto found = std::find_if(traced.begin(), traced.end(), [&](const QString& l) { return l.startsWith(prefix); });
+        ASSERT_NE(found, traced.end()) << name << "\n" << traced.join('\n').toStdString();
+        QHash<QString, qint64> clocks;
+        for (const QString& field : found->split(QLatin1Char(' ')).mid(2))
+            clocks.insert(field.section(QLatin1Char('='), 0, 0), field.section(QLatin1Char('='), 1).toLongLong());
+        SCOPED_TRACE(found->toStdString());
+        for (const char* clock : {"at", "start", "cpu", "thread"})
+            EXPECT_TRUE(clocks.contains(QLatin1String(clock))) << clock;
+        EXPECT_GE(clocks.value(QStringLiteral("at")), previous);
+        previous = clocks.value(QStringLiteral("at"));
+        // Microseconds since the process began: the kernel keeps its start to a clock tick.
+        EXPECT_GE(clocks.value(QStringLiteral("start")), 0);
+        EXPECT_LT(clocks.value(QStringLiteral("start")), qint64(kStateWaitMs) * 1000 * 4);
+        EXPECT_GE(clocks.value(QStringLiteral("cpu")), clocks.value(QStringLiteral("thread")));
+    }
 }
 
 TEST_F(AppEndToEnd, OneOwnerPerSessionAndLaterLaunchesHandOver) {
