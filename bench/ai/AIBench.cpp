@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,7 +192,7 @@ ChildServer serverInChild(const std::string& body) {
 void concurrentAnswers(HttpClient& http, QObject& receiver) {
     const std::string big = R"({"choices":[{"message":{"content":")" + std::string(1048576 - 40, 'a') + R"("}}]})";
     const ChildServer server = serverInChild(big);
-    SlowSecretStore store;
+    auto store = std::make_shared<SlowSecretStore>();
     ShelfAskAIKeychain keychain(QStringLiteral("bench.ask-ai"), store);
     const auto connection = ShelfAskAIConnection::server(
         {ShelfAskAIProvider::compatible,
