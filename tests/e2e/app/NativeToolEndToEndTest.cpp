@@ -408,8 +408,8 @@ protected:
     // A tile of the Tools page (`tile`, an object name) whose program cannot start: the shelf
     // steps aside, says `feedback` (a trace line) and comes back as the user had it: a keyboard
     // shelf (opened by the launch, or by a second launch) with the keyboard on a control that Tab
-    // moves on from, a pinned shelf (of the keyboard or of the pointer) pinned. None of the app's
-    // programs can be found (it looks for them in an empty folder).
+    // moves on from, a pinned shelf (of the keyboard or of the pointer) pinned. The app looks for
+    // programs in an empty folder, and the test's desktop has no clock application.
     void walkAProgramThatCannotStart(const QString& tile, const QString& feedback) {
     enum class Entry { launch, secondLaunch, pinnedSecondLaunch, pinnedPointer };
     // Under Openbox the shelf's return races the window manager's own move of the focus to a
