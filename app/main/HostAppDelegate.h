@@ -142,6 +142,8 @@ public:
     void openApplication(const QString& bundleIdentifier, const QString& displayName,
                          const std::optional<QUrl>& fallbackPage = std::nullopt) override;
     void openWebPage(const QUrl& page, const QString& displayName) override;
+    // The shelf, stepped aside while a program was started for its action, learns how that went.
+    void endLauncherSession(bool started);
     void copyColorCode(const QString& code) override;
     void openAskAI() override;
     // Opens the Ask AI panel; whether it was presented.

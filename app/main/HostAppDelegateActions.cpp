@@ -80,15 +80,19 @@ void HostAppDelegate::openApplication(const QString& bundleIdentifier, const QSt
                 return;
             switch (result) {
             case ApplicationDirectory::LaunchResult::launched:
+                self->endLauncherSession(true);
                 break;
             case ApplicationDirectory::LaunchResult::notFound:
-                if (fallbackPage)
+                if (fallbackPage) {
                     self->openWebPage(*fallbackPage, displayName);
-                else
-                    self->showFeedback(localizedFormat(QStringLiteral("%@ 앱을 찾을 수 없습니다."), {displayName}),
-                                       std::nullopt);
+                    break;
+                }
+                self->endLauncherSession(false);
+                self->showFeedback(localizedFormat(QStringLiteral("%@ 앱을 찾을 수 없습니다."), {displayName}),
+                                   std::nullopt);
                 break;
             case ApplicationDirectory::LaunchResult::failed:
+                self->endLauncherSession(false);
                 self->showFeedback(localizedFormat(QStringLiteral("%@ 앱을 열 수 없습니다."), {displayName}),
                                    std::nullopt);
                 break;
@@ -105,14 +109,21 @@ void HostAppDelegate::openWebPage(const QUrl& page, const QString& displayName) 
     QPointer<HostAppDelegate> self(this);
     const std::string uri = page.toString(QUrl::FullyEncoded).toStdString();
     QThreadPool::globalInstance()->start([self, uri, displayName] {
-        if (ApplicationDirectory::openWithDefaultApplication(uri))
-            return;
-        QMetaObject::invokeMethod(qApp, [self, displayName] {
-            if (self)
+        const bool opened = ApplicationDirectory::openWithDefaultApplication(uri);
+        QMetaObject::invokeMethod(qApp, [self, displayName, opened] {
+            if (!self)
+                return;
+            self->endLauncherSession(opened);
+            if (!opened)
                 self->showFeedback(localizedFormat(QStringLiteral("%@ 앱을 열 수 없습니다."), {displayName}),
                                    std::nullopt);
         });
     });
+}
+
+void HostAppDelegate::endLauncherSession(bool started) {
+    if (NotchBayController* controller = notchIfCreated())
+        controller->endLauncherSession(started);
 }
 
 void HostAppDelegate::copyColorCode(const QString& code) {

@@ -100,6 +100,10 @@ public:
     // The running native tool, which has no window, holds the keyboard for the app (a grab of
     // its own): the app has the keyboard when the tool ends.
     void nativeToolTookKeyboard();
+    // Ends the session the shelf stepped aside for while another program was started for one of its
+    // actions: a program that started takes the keyboard itself; one that could not brings the
+    // shelf back as it was. Nothing when no such session runs.
+    void endLauncherSession(bool started);
     bool isKeyboardSession() const { return m_keyboardSession; }
     // The application that had the keyboard before the shelf's keyboard session took it.
     const ShelfToolSessionWorkspace::Application& applicationBeforeKeyboardShelf() const {
@@ -350,6 +354,7 @@ private:
     NotchShelfState detailsState() override;
     void performShelfAction(const NotchShelfAction& action) override;
     void closeShelfIgnoringTrigger() override;
+    void stepAsideForLauncher() override;
     bool shelfHiddenOrClosing() override;
     void openShelfForKeyboardWithoutPage() override;
     bool pushDetail(QWidget* view, const QString& title, const QString& symbol, QSizeF size,
@@ -406,6 +411,7 @@ private:
         QPointer<QWidget> focusedControl;
         bool wasPinned = false;
         bool mayRestoreFocus = true;
+        bool launcher = false; // begun for another program started by a shelf action
         std::unique_ptr<ToolSessionKeyboardWatch> keyboard;
     };
     std::optional<NativeToolSession> m_nativeToolSession;

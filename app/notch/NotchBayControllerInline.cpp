@@ -831,6 +831,23 @@ void NotchBayController::endNativeToolSession(QWidget* toolWindow, bool returnTo
         session.previousApplication->activate();
 }
 
+void NotchBayController::stepAsideForLauncher() {
+    if (beginNativeToolSession(nullptr, false))
+        m_nativeToolSession->launcher = true;
+    else
+        closeShelfIgnoringTrigger();
+}
+
+void NotchBayController::endLauncherSession(bool started) {
+    if (!m_nativeToolSession || !m_nativeToolSession->launcher)
+        return;
+    if (started) {
+        m_nativeToolSession.reset();
+        return;
+    }
+    endNativeToolSession(nullptr, true);
+}
+
 void NotchBayController::nativeToolTookKeyboard() {
     if (m_nativeToolSession && m_nativeToolSession->keyboard)
         m_nativeToolSession->keyboard->keyboardTaken();

@@ -11,10 +11,13 @@ namespace brevold {
 void NotchShelfDetails::routeShelfAction(const NotchShelfAction& action) {
     switch (action.kind()) {
     case NotchShelfAction::openSettings:
+        m_host.closeShelfIgnoringTrigger();
+        m_host.performShelfAction(action);
+        return;
     case NotchShelfAction::openShortcuts:
     case NotchShelfAction::openClock:
     case NotchShelfAction::openMusic:
-        m_host.closeShelfIgnoringTrigger();
+        m_host.stepAsideForLauncher();
         m_host.performShelfAction(action);
         return;
     case NotchShelfAction::openUsageSummary:

@@ -23,6 +23,9 @@ public:
     virtual void performShelfAction(const NotchShelfAction& action) = 0; // the app's onShelfAction
     // Ignore the hover trigger until the pointer leaves, then close without animation.
     virtual void closeShelfIgnoringTrigger() = 0;
+    // The same for an action that starts another program (the clock, a music player): the shelf
+    // steps aside until the program is known to have started, and comes back when it could not.
+    virtual void stepAsideForLauncher() { closeShelfIgnoringTrigger(); }
     virtual bool shelfHiddenOrClosing() = 0;
     virtual void openShelfForKeyboardWithoutPage() = 0;
     virtual bool pushDetail(QWidget* view, const QString& title, const QString& symbol, QSizeF size,

@@ -423,6 +423,100 @@ TEST_F(ControllerInline, APinnedShelfOfThePointerComesBackWhenTheUserWentNowhere
     }
 }
 
+// Back from a tool with the keyboard, the shelf may lose it to a window that nobody chose (a
+// window manager's own, once the tool's window went, moving the focus after the shelf took it):
+// the shelf takes it back, a bounded number of times. The user going to another application, or
+// pressing anywhere first, is the user's choice: the shelf then closes as a keyboard shelf does.
+TEST_F(ControllerInline, AShelfBackFromAToolTakesTheKeyboardBackFromAWindowNobodyChose) {
+    enum class Then { nothing, otherApplicationFront, pressFirst };
+    struct Case {
+        const char* name;
+        Then then;
+        int losses;      // how often the keyboard goes to nobody the user chose
+        bool stays;
+    };
+    const Case cases[] = {
+        {"once, to the window manager's window", Then::nothing, 1, true},
+        {"twice", Then::nothing, 2, true},
+        {"on and on: no fight", Then::nothing, 3, false},
+        {"to another application", Then::otherApplicationFront, 1, false},
+        {"after the user pressed somewhere", Then::pressFirst, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->openShelfForKeyboard(std::nullopt, false);
+        ASSERT_TRUE(controller->beginNativeToolSession(nullptr, false));
+        workspace->front = nullptr;
+        controller->endNativeToolSession(nullptr, true);
+        ASSERT_TRUE(controller->isShelfOpen());
+        ASSERT_TRUE(controller->isKeyboardSession());
+        if (c.then == Then::pressFirst)
+            mouse(NotchEvent::Type::leftMouseDown, kFarAway);
+        for (int i = 0; i < c.losses; ++i) {
+            const int keyWindowsBefore = workspace->keyWindows;
+            workspace->front = c.then == Then::otherApplicationFront ? other : nullptr;
+            controller->environmentChanged(NotchEnvironmentChange::applicationDidResignActive);
+            if (controller->isShelfOpen()) {
+                EXPECT_GT(workspace->keyWindows, keyWindowsBefore) << "the shelf asked for the keyboard again";
+            }
+        }
+        EXPECT_EQ(controller->isShelfOpen(), c.stays);
+        EXPECT_EQ(controller->isKeyboardSession(), c.stays);
+        controller->closeShelf();
+        workspace->front = other;
+    }
+}
+
+// A shelf action that starts another program (the clock) steps the shelf aside until the start
+// is known: a program that started keeps the keyboard, one that could not brings the shelf back
+// as it was. A program started elsewhere (the tray's menu) leaves another tool's session alone.
+TEST_F(ControllerInline, AProgramStartedForTheShelfBringsItBackOnlyWhenItCouldNotStart) {
+    struct Case {
+        const char* name;
+        bool pinnedPointerShelf;
+        bool started;
+        bool returns;
+    };
+    const Case cases[] = {
+        {"keyboard shelf, program started", false, true, false},
+        {"keyboard shelf, program could not start", false, false, true},
+        {"pinned shelf of the pointer, program could not start", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.pinnedPointerShelf) {
+            openShelf();
+            view->callbacks.onTogglePin();
+            ASSERT_TRUE(controller->isShelfPinned());
+        } else {
+            controller->openShelfForKeyboard(std::nullopt, false);
+        }
+        const std::size_t actionsBefore = actions.size();
+        view->callbacks.onAction(NotchShelfAction(NotchShelfAction::openClock));
+        EXPECT_FALSE(controller->isShelfVisible());
+        EXPECT_EQ(actions.size(), actionsBefore + 1);
+        ASSERT_TRUE(controller->hasNativeToolSession());
+        workspace->front = nullptr;
+        const int activationsBefore = other->activations;
+        controller->endLauncherSession(c.started);
+        EXPECT_FALSE(controller->hasNativeToolSession());
+        EXPECT_EQ(controller->isShelfOpen(), c.returns);
+        EXPECT_EQ(controller->isKeyboardSession(), c.returns && !c.pinnedPointerShelf);
+        EXPECT_EQ(controller->isShelfPinned(), c.returns && c.pinnedPointerShelf);
+        EXPECT_EQ(other->activations, activationsBefore) << "a started program keeps the keyboard";
+        if (controller->isShelfPinned())
+            view->callbacks.onTogglePin();
+        controller->closeShelf();
+        workspace->front = other;
+    }
+
+    controller->openShelfForKeyboard(std::nullopt, false);
+    ASSERT_TRUE(controller->beginNativeToolSession(nullptr, true));
+    controller->endLauncherSession(false);
+    EXPECT_TRUE(controller->hasNativeToolSession()) << "a tool's session is not a launcher's";
+    controller->endNativeToolSession(nullptr, false);
+}
+
 TEST_F(ControllerInline, ScreenChangeDuringAToolSessionGivesTheFocusToNobody) {
     controller->openShelfForKeyboard(std::nullopt, false);
     ASSERT_TRUE(controller->beginNativeToolSession(other, true));

@@ -405,6 +405,75 @@ protected:
         key(QStringLiteral("Return"));
     }
 
+    // A tile of the Tools page (`tile`, an object name) whose program cannot start: the shelf
+    // steps aside, says `feedback` (a trace line) and comes back as the user had it: a keyboard
+    // shelf (opened by the launch, or by a second launch) with the keyboard on a control that Tab
+    // moves on from, a pinned shelf (of the keyboard or of the pointer) pinned. The app looks for
+    // programs in an empty folder, and the test's desktop has no clock application.
+    void walkAProgramThatCannotStart(const QString& tile, const QString& feedback) {
+    enum class Entry { launch, secondLaunch, pinnedSecondLaunch, pinnedPointer };
+    // Under Openbox the shelf's return races the window manager's own move of the focus to a
+    // window of its own once the shelf went, which may come before or after it: walked rounds()
+    // times.
+    std::vector<Entry> entries;
+    for (int round = 0; round < rounds(); ++round)
+        entries.insert(entries.end(), {Entry::launch, Entry::secondLaunch, Entry::pinnedSecondLaunch, Entry::pinnedPointer});
+    const auto name = [](Entry entry) {
+        switch (entry) {
+        case Entry::launch: return "launch";
+        case Entry::secondLaunch: return "second launch";
+        case Entry::pinnedSecondLaunch: return "second launch, pinned";
+        case Entry::pinnedPointer: return "pointer, pinned";
+        }
+        return "";
+    };
+    m_appPath = m_home.filePath(QStringLiteral("no-programs"));
+    ASSERT_TRUE(QDir().mkpath(m_appPath));
+    QFile defaults(m_home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json")));
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    defaults.write(R"({"showsMenuBarIcon": false, "bvApplicationLanguage": "korean",
+                       "shelfControlTools": "screenCapture,clock,quickNote"})");
+    defaults.close();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry entry = entries[i];
+        SCOPED_TRACE(std::string(name(entry)) + ", round " + std::to_string(i / 4));
+        const bool keyboard = entry != Entry::pinnedPointer;
+        const bool pinned = entry == Entry::pinnedPointer || entry == Entry::pinnedSecondLaunch;
+        ASSERT_NO_FATAL_FAILURE(startApp(entry == Entry::launch));
+        if (entry == Entry::secondLaunch || entry == Entry::pinnedSecondLaunch) {
+            ASSERT_NO_FATAL_FAILURE(waitForDesktopFocus());
+            const qsizetype mark = m_app->lines.size();
+            EXPECT_EQ(runToEnd(appEnvironment(), appExecutable(), {}), 0);
+            ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-key")).isEmpty()) << "the second launch opened no keyboard shelf";
+        }
+        if (entry == Entry::pinnedPointer) {
+            ASSERT_NO_FATAL_FAILURE(openByPointer(true));
+        }
+        if (entry == Entry::pinnedSecondLaunch)
+            click(QStringLiteral("선반 고정"));
+        if (pinned) {
+            ASSERT_FALSE(next(QStringLiteral("shelf-pinned 1")).isEmpty()) << "the shelf was not pinned";
+        }
+        click(QStringLiteral("도구"));
+        click(tile);
+        ASSERT_FALSE(next(QStringLiteral("shelf-hidden")).isEmpty()) << "the shelf did not step aside";
+        const qsizetype aside = m_app->lines.size();
+        EXPECT_EQ(next(QStringLiteral("feedback ")), feedback);
+        ASSERT_FALSE(m_app->waitSince(aside, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+        // Closing for the program took the pin off; it comes back on with the shelf.
+        if (pinned) {
+            ASSERT_FALSE(m_app->waitSince(aside, QStringLiteral("shelf-pinned 1")).isEmpty()) << "the shelf came back unpinned";
+        }
+        if (!keyboard)
+            continue;
+        ASSERT_FALSE(m_app->waitSince(aside, QStringLiteral("shelf-key")).isEmpty()) << "the shelf came back without the keyboard";
+        ASSERT_FALSE(m_app->waitSince(aside, QStringLiteral("shelf-focus ")).isEmpty()) << "no control has the keyboard";
+        const qsizetype focused = m_app->lines.size();
+        key(QStringLiteral("Tab"));
+        ASSERT_FALSE(m_app->waitSince(focused, QStringLiteral("shelf-focus ")).isEmpty()) << "Tab moved nothing";
+    }
+    }
+
     XvfbServer m_x;
     Openbox m_openbox;
     QTemporaryDir m_home;
@@ -500,73 +569,16 @@ TEST_P(NativeToolEndToEnd, AColourPickThatCannotRunSaysSo) {
     xcb_disconnect(other);
 }
 
-// No screen-capture program to start (the app looks for them in an empty folder): the capture
-// fails at once, before anything could take the keyboard. The shelf comes back on the Tools page
-// with the message, and as the user had it: a keyboard shelf (opened by the launch, or by a
-// second launch) with the keyboard on a control that Tab moves on from, a pinned shelf (of the
-// keyboard or of the pointer) pinned.
+// No screen-capture program to start: the capture fails at once, before anything could take the
+// keyboard. The shelf comes back on the Tools page with the message.
 TEST_P(NativeToolEndToEnd, AScreenCaptureThatCannotStartBringsTheShelfBack) {
-    enum class Entry { launch, secondLaunch, pinnedSecondLaunch, pinnedPointer };
-    // Under Openbox the shelf's return races the window manager's own move of the focus to a
-    // window of its own once the shelf went, which may come before or after it: walked rounds()
-    // times.
-    std::vector<Entry> entries;
-    for (int round = 0; round < rounds(); ++round)
-        entries.insert(entries.end(), {Entry::launch, Entry::secondLaunch, Entry::pinnedSecondLaunch, Entry::pinnedPointer});
-    const auto name = [](Entry entry) {
-        switch (entry) {
-        case Entry::launch: return "launch";
-        case Entry::secondLaunch: return "second launch";
-        case Entry::pinnedSecondLaunch: return "second launch, pinned";
-        case Entry::pinnedPointer: return "pointer, pinned";
-        }
-        return "";
-    };
-    m_appPath = m_home.filePath(QStringLiteral("no-programs"));
-    ASSERT_TRUE(QDir().mkpath(m_appPath));
-    QFile defaults(m_home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json")));
-    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    defaults.write(R"({"showsMenuBarIcon": false, "bvApplicationLanguage": "korean",
-                       "shelfControlTools": "screenCapture,quickNote"})");
-    defaults.close();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Entry entry = entries[i];
-        SCOPED_TRACE(std::string(name(entry)) + ", round " + std::to_string(i / 4));
-        const bool keyboard = entry != Entry::pinnedPointer;
-        const bool pinned = entry == Entry::pinnedPointer || entry == Entry::pinnedSecondLaunch;
-        ASSERT_NO_FATAL_FAILURE(startApp(entry == Entry::launch));
-        if (entry == Entry::secondLaunch || entry == Entry::pinnedSecondLaunch) {
-            ASSERT_NO_FATAL_FAILURE(waitForDesktopFocus());
-            const qsizetype mark = m_app->lines.size();
-            EXPECT_EQ(runToEnd(appEnvironment(), appExecutable(), {}), 0);
-            ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-key")).isEmpty()) << "the second launch opened no keyboard shelf";
-        }
-        if (entry == Entry::pinnedPointer) {
-            ASSERT_NO_FATAL_FAILURE(openByPointer(true));
-        }
-        if (entry == Entry::pinnedSecondLaunch)
-            click(QStringLiteral("선반 고정"));
-        if (pinned) {
-            ASSERT_FALSE(next(QStringLiteral("shelf-pinned 1")).isEmpty()) << "the shelf was not pinned";
-        }
-        click(QStringLiteral("도구"));
-        click(QStringLiteral("screenCapture"));
-        ASSERT_FALSE(next(QStringLiteral("shelf-hidden")).isEmpty()) << "the shelf did not step aside";
-        const qsizetype aside = m_app->lines.size();
-        EXPECT_EQ(next(QStringLiteral("feedback ")), QStringLiteral("feedback tools 화면 캡처 도구를 열 수 없습니다."));
-        ASSERT_FALSE(m_app->waitSince(aside, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
-        // Closing for the tool took the pin off; it comes back on with the shelf.
-        if (pinned) {
-            ASSERT_FALSE(m_app->waitSince(aside, QStringLiteral("shelf-pinned 1")).isEmpty()) << "the shelf came back unpinned";
-        }
-        if (!keyboard)
-            continue;
-        ASSERT_FALSE(m_app->waitSince(aside, QStringLiteral("shelf-key")).isEmpty()) << "the shelf came back without the keyboard";
-        ASSERT_FALSE(m_app->waitSince(aside, QStringLiteral("shelf-focus ")).isEmpty()) << "no control has the keyboard";
-        const qsizetype focused = m_app->lines.size();
-        key(QStringLiteral("Tab"));
-        ASSERT_FALSE(m_app->waitSince(focused, QStringLiteral("shelf-focus ")).isEmpty()) << "Tab moved nothing";
-    }
+    walkAProgramThatCannotStart(QStringLiteral("screenCapture"), QStringLiteral("feedback tools 화면 캡처 도구를 열 수 없습니다."));
+}
+
+// No clock application among the desktop's: the shelf, closed for the clock, comes back with the
+// message.
+TEST_P(NativeToolEndToEnd, AClockThatCannotBeFoundBringsTheShelfBack) {
+    walkAProgramThatCannotStart(QStringLiteral("clock"), QStringLiteral("feedback - 시계 앱을 찾을 수 없습니다."));
 }
 
 // The photo chooser of a photo widget, from a keyboard shelf opened by a second launch, cancelled

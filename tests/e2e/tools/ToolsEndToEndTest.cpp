@@ -439,7 +439,8 @@ TEST_F(ToolsEndToEnd, MusicWebPlayerOpensInTheBrowserOrSaysItCannot) {
         startApp();
         openTools();
         clickTile(QStringLiteral("music"));
-        // The tile closes the shelf; away from the notch, only the app's message opens it again.
+        // The tile closes the shelf; away from the notch, only a page that could not open brings
+        // it back (as the user had it), with the app's message.
         xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("500")});
         if (!browser) {
             const QString message = QStringLiteral(" YouTube Music 앱을 열 수 없습니다.");
@@ -447,7 +448,8 @@ TEST_F(ToolsEndToEnd, MusicWebPlayerOpensInTheBrowserOrSaysItCannot) {
             timer.start();
             QString shown;
             while (!shown.endsWith(message) && timer.elapsed() < kStateMs)
-                shown = waitForAny({QStringLiteral("shelf-shown")}, static_cast<int>(kStateMs - timer.elapsed()));
+                shown = waitForAny({QStringLiteral("shelf-shown"), QStringLiteral("shelf-feedback")},
+                                   static_cast<int>(kStateMs - timer.elapsed()));
             EXPECT_TRUE(shown.endsWith(message)) << log();
             screenshot(QStringLiteral("music-no-browser.png"));
         } else {
