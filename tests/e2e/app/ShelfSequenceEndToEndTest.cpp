@@ -48,12 +48,12 @@ QString appExecutable() {
     return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
 }
 
-// How often each sequence is walked: BREVOLD_E2E_ROUNDS (20 to show a timing fault gone), 3 by
-// default.
+// How often each sequence is walked: BREVOLD_E2E_ROUNDS (20 to show a timing fault gone), 2 by
+// default, as the other whole-app sequences.
 int rounds() {
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("BREVOLD_E2E_ROUNDS", &ok);
-    return ok && n > 0 ? n : 3;
+    return ok && n > 0 ? n : 2;
 }
 
 enum class WindowManager { none, openbox };
