@@ -534,7 +534,8 @@ void NotchShelfView::rebuildKeyViewLoop(ShelfControl* preserving) {
         candidate = qobject_cast<ShelfControl*>(w->focusWidget());
         if (!candidate) return;
     }
-    if (m_ring.contains(candidate)) return;
+    // A control beside the pages (a panel opening over them) keeps its keyboard.
+    if (m_ring.contains(candidate) || !isAncestorOf(candidate)) return;
     tab(m_page)->setFocus(Qt::OtherFocusReason);
 }
 

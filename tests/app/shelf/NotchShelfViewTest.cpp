@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace brevold {
 namespace {
 
@@ -449,6 +451,42 @@ TEST_F(ViewFixture, HiddenPagesLeaveTabToThePanelBesideThem) {
                                                      << focus->accessibleName().toStdString();
         QTest::keyClick(focus, Qt::Key_Tab);
     }
+    view->setParent(nullptr);
+}
+
+// A control beside the pages (a panel's back button, opening over them) keeps the keyboard when the
+// pages update or their controls change: the pages only look after a keyboard that is theirs.
+TEST_F(ViewFixture, AControlBesideThePagesKeepsTheKeyboardWhenTheyChange) {
+    QWidget host;
+    view->setParent(&host);
+    auto* back = new ShelfControl(QString(), std::nullopt, QStringLiteral("뒤로"), ShelfControl::Style::plain,
+                                  std::nullopt, &host);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    NotchShelfState state;
+    view->update(state, Page::dashboard, std::nullopt, false);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"the pages update", [&] { view->update(state, Page::dashboard, std::nullopt, false); }},
+        {"a page's controls change", [&] { dashboard->onControlsChanged(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        back->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), back);
+        c.change();
+        EXPECT_EQ(QApplication::focusWidget(), back);
+    }
+    // A control of the pages that left their ring still hands the keyboard to the page's tab.
+    auto* gone = new ShelfControl(QString(), std::nullopt, QStringLiteral("위젯"), ShelfControl::Style::plain,
+                                  std::nullopt, dashboard);
+    gone->show();
+    gone->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), gone);
+    dashboard->onControlsChanged();
+    EXPECT_EQ(QApplication::focusWidget(), view->tab(Page::dashboard));
     view->setParent(nullptr);
 }
 

@@ -48,12 +48,12 @@ QString appExecutable() {
     return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
 }
 
-// How often each sequence is walked: BREVOLD_E2E_ROUNDS (20 to show a timing fault gone), 3 by
-// default.
+// How often each sequence is walked: BREVOLD_E2E_ROUNDS (20 to show a timing fault gone), 2 by
+// default, as the other whole-app sequences.
 int rounds() {
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("BREVOLD_E2E_ROUNDS", &ok);
-    return ok && n > 0 ? n : 3;
+    return ok && n > 0 ? n : 2;
 }
 
 enum class WindowManager { none, openbox };
@@ -298,7 +298,7 @@ TEST_P(ShelfSequenceEndToEnd, TheConverterOpenedByReturnAfterTheSettingsTakesDig
         const QString digits = QString::number(40 + round);
         key(QStringLiteral("ctrl+a"));
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), digits});
-        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("tool-text tool-unitConverter-field ") + digits, 5000).isEmpty())
+        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("tool-text tool-unitConverter-field ") + digits).isEmpty())
             << "the digits typed never reached the converter";
         // Escape leaves the converter, then the shelf.
         mark = m_app->lines.size();
@@ -333,11 +333,14 @@ TEST_P(ShelfSequenceEndToEnd, TabWhileAPanelOpensStaysInThePanel) {
         QSet<QString> page;
         for (const QString& line : m_app->lines.mid(walk).filter(QStringLiteral("shelf-focus ")))
             page.insert(line);
-        const qsizetype mark = m_app->lines.size();
-        xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Return"),
-                 QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")});
-        ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("tool-focus tool-unitConverter-field")).isEmpty())
+        const qsizetype opening = m_app->lines.size();
+        key(QStringLiteral("Return"));
+        ASSERT_FALSE(m_app->waitSince(opening, QStringLiteral("tool-focus tool-unitConverter-field")).isEmpty())
             << "the converter opened without the keyboard";
+        // At once, while the panel comes out.
+        const qsizetype mark = m_app->lines.size();
+        xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Tab"),
+                 QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")});
         ASSERT_TRUE(pollUntil([&] {
             m_app->waitFor(QStringLiteral("key-done Tab"), 100);
             return m_app->lines.mid(mark).count(QStringLiteral("key-done Tab")) == 5;
