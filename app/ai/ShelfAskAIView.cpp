@@ -34,6 +34,9 @@ namespace Rules = ShelfAskAIContentRules;
 
 namespace {
 
+// The question editor's document margin, on every side.
+constexpr int kEditorDocumentMargin = 2;
+
 
 QFont pixelFont(const QFont& base, int size, QFont::Weight weight = QFont::Normal) {
     QFont font = base;
@@ -104,12 +107,15 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     // The question editor, its placeholder and underline.
     auto* editorBox = new QWidget(this);
     auto* editorLayout = new QVBoxLayout(editorBox);
-    editorLayout->setContentsMargins(0, 7, 0, 7);
+    // The question sits 7 below the box's top and above its bottom: the document's own margin
+    // (kEditorDocumentMargin) is part of that, not added to it, so a line of the tallest font
+    // that draws it fits the box's smallest height without scrolling.
+    editorLayout->setContentsMargins(0, 7 - kEditorDocumentMargin, 0, 7 - kEditorDocumentMargin);
     editorLayout->setSpacing(0);
     m_editor = new ShelfLanguageEditor(editorBox);
     m_editor->setFont(pixelFont(font(), 16));
     m_editor->setAccessibleName(localized(QStringLiteral("질문")));
-    m_editor->document()->setDocumentMargin(2);
+    m_editor->document()->setDocumentMargin(kEditorDocumentMargin);
     // The question wraps at the editor's edge, a long run without spaces (a link, a line of
     // Hangul) anywhere: it never runs out sideways.
     m_editor->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -463,7 +469,9 @@ void ShelfAskAIView::refresh() {
         button->updateGeometry();
 
     measure();
-    m_editor->setFixedHeight(static_cast<int>(Rules::editorHeight(m_measuredDraftHeight)) - 14 - 1);
+    // The box's height less its padding (the document margin inside it) and the underline.
+    m_editor->setFixedHeight(static_cast<int>(Rules::editorHeight(m_measuredDraftHeight)) - 2 * (7 - kEditorDocumentMargin) -
+                             1);
     const double height = Rules::preferredHeight(state, m_measuredDraftHeight, m_measuredAnswer);
     if (m_appeared && height != m_reportedHeight) {
         m_reportedHeight = height;

@@ -20,10 +20,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,8 +192,7 @@ ChildServer serverInChild(const std::string& body) {
 void concurrentAnswers(HttpClient& http, QObject& receiver) {
     const std::string big = R"({"choices":[{"message":{"content":")" + std::string(1048576 - 40, 'a') + R"("}}]})";
     const ChildServer server = serverInChild(big);
-    auto store = std::make_shared<SlowSecretStore>();
-    ShelfAskAIKeychain keychain(QStringLiteral("bench.ask-ai"), store);
+    ShelfAskAIKeychain keychain(QStringLiteral("bench.ask-ai"), std::make_shared<SlowSecretStore>());
     const auto connection = ShelfAskAIConnection::server(
         {ShelfAskAIProvider::compatible,
          std::get<ShelfAskAIEndpoint>(ShelfAskAIEndpoint::make(QStringLiteral("http://127.0.0.1:%1").arg(server.port))),

@@ -230,7 +230,9 @@ TEST_F(AskAIViewTest, TheQuestionEditorKeepsItsHeightInEveryState) {
         ASSERT_TRUE(underline);
         EXPECT_GT(underline->geometry().top(), editor->geometry().bottom()) << "the underline runs below the text";
         EXPECT_LE(editor->parentWidget()->geometry().bottom(), view->height());
-        EXPECT_EQ(editor->parentWidget()->height(), editor->height() + 14 + underline->height())
+        // The question sits 7 inside the box at the top and the bottom, the document's margin included.
+        const int padding = 7 - int(editor->document()->documentMargin());
+        EXPECT_EQ(editor->parentWidget()->height(), editor->height() + 2 * padding + underline->height())
             << "the editor box holds the editor, its padding and the underline";
         // Given more than it asked for (while the panel moves), the editor stays at the top as it was.
         const QRect editorInView(editor->mapTo(view.get(), QPoint(0, 0)), editor->size());
@@ -275,8 +277,16 @@ TEST_F(AskAIViewTest, EveryLineOfAShortQuestionShows) {
     struct Case {
         const char* name;
         QString draft;
+        const char* desktopFont = nullptr; // the desktop's default family, when not Qt's own
     };
     const Case cases[] = {
+        {"nothing yet (the placeholder)", QString()},
+        {"one English line", QStringLiteral("Why is the sky blue?")},
+        {"one Korean line", QStringLiteral("하늘은 왜 파란색인가요?")},
+        // A Korean desktop draws every text with the CJK font by default, whose lines are taller.
+        {"nothing yet, Korean desktop", QString(), "Noto Sans CJK KR"},
+        {"one English line, Korean desktop", QStringLiteral("Why is the sky blue?"), "Noto Sans CJK KR"},
+        {"one Korean line, Korean desktop", QStringLiteral("하늘은 왜 파란색인가요?"), "Noto Sans CJK KR"},
         {"two English lines", QStringLiteral("Why is the sky blue?\nWhy are sunsets red?")},
         {"two Korean lines", QStringLiteral("하늘은 왜 파란색인가요?\n노을은 왜 붉은가요?")},
         {"Korean then English", QStringLiteral("하늘은 왜 파란색인가요?\nWhy are sunsets red?")},
@@ -288,6 +298,7 @@ TEST_F(AskAIViewTest, EveryLineOfAShortQuestionShows) {
         heights.clear();
         QWidget panel;
         panel.resize(460, 400);
+        if (c.desktopFont) panel.setFont(QFont(QString::fromLatin1(c.desktopFont)));
         std::unique_ptr<ShelfAskAIView> view = makeView(&panel);
         view->editor()->setPlainText(c.draft);
         QApplication::processEvents();

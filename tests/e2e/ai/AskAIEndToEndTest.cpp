@@ -215,6 +215,11 @@ TEST(AskAIEndToEnd, AOneLineAnswerAfterALongOneShowsNoScrollBar) {
             if (previous >= 0) endedUnscrolled(previous, asked, row.shortAnswer.size());
             previous = shown;
         }
+        // Every question was one line: the editor never scrolled.
+        for (const QString& line : host.drain())
+            if (line.startsWith(QStringLiteral("question-state "))) {
+                EXPECT_TRUE(line.startsWith(QStringLiteral("question-state bar=0 range=0 "))) << line.toStdString();
+            }
     }
 }
 } // namespace

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
 
@@ -83,7 +84,21 @@ int main(int argc, char** argv) {
     // of the answer, the scroll bar, the "more below" chevron, the scroll range and the height of
     // the visible part.
     auto* lastState = new QString;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, view, [view, lastState] {
+    auto* lastQuestionState = new QString;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, view,
+                     [view, lastState, lastQuestionState] {
+        // The question editor's scroll bar, each time it changes while the panel shows.
+        if (view->isVisible()) {
+            const QScrollBar* bar = view->editor()->verticalScrollBar();
+            const QString question = QStringLiteral("question-state bar=%1 range=%2 lines=%3")
+                                         .arg(bar->isVisible())
+                                         .arg(bar->maximum())
+                                         .arg(view->editor()->document()->lineCount());
+            if (question != *lastQuestionState) {
+                *lastQuestionState = question;
+                report(question);
+            }
+        }
         auto* scroll = view->findChild<ShelfLongTextView*>(QStringLiteral("askai-answer"));
         auto* more = view->findChild<QWidget*>(QStringLiteral("askai-answerMore"));
         if (!scroll || !more || !scroll->isVisible()) {
