@@ -305,7 +305,7 @@ void NotchBayController::handle(const NotchEvent& event) {
     const QPointF point = event.location;
     switch (event.type) {
     case NotchEvent::Type::leftMouseDown: {
-        m_toolReturnClaims = 0; // the user acts: wherever the keyboard goes from now, they chose it
+        m_keyboardClaims = 0; // the user acts: wherever the keyboard goes from now, they chose it
         const bool noModifiers = (event.modifierFlags & NotchModifier::deviceIndependentMask) == 0;
         if (m_geometry->isInPhysicalRivoze(point) && noModifiers)
             beginRivozePress(point, m_platform->mouseLocation());
@@ -630,7 +630,7 @@ void NotchBayController::updateInputShape() {
 }
 
 void NotchBayController::close(bool animated) {
-    m_toolReturnClaims = 0;
+    m_keyboardClaims = 0;
     if (m_isShelfPinned)
         setPinned(false);
     cancelRivozePress();

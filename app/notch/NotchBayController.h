@@ -415,10 +415,11 @@ private:
         std::unique_ptr<ToolSessionKeyboardWatch> keyboard;
     };
     std::optional<NativeToolSession> m_nativeToolSession;
-    // After a tool session gave the keyboard back to the shelf: how many more times the shelf takes
-    // it back from a window that nobody chose (a window manager's own, once the tool's window went,
-    // may take the focus after the shelf did). Ends with the shelf, or with a press of the user's.
-    int m_toolReturnClaims = 0;
+    // After a keyboard shelf was opened, or a tool session gave the keyboard back to it: how many
+    // more times the shelf takes the keyboard back from a window that nobody chose (a window
+    // manager's own may take the focus after the shelf did: once the tool's window went, or while
+    // it settles a launch). Ends with the shelf, or with a press of the user's.
+    int m_keyboardClaims = 0;
     ShelfToolSessionWorkspace::Application m_applicationBeforeKeyboardShelf;
     bool m_firstPaintPending = false;
     bool m_holdingForFrame = false;

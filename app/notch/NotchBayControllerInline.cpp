@@ -27,7 +27,7 @@ const QString kLastPageKey = QStringLiteral("lastNotchShelfPage");
 constexpr double kPageRegionHold = 0.45;
 // How often a shelf back from a tool takes the keyboard back from a window nobody chose: enough
 // for a window manager's one move after the tool's window went, never a fight with one that keeps on.
-constexpr int kToolReturnClaims = 2;
+constexpr int kKeyboardClaims = 2;
 } // namespace
 
 // MARK: - Lazily created parts
@@ -696,6 +696,7 @@ void NotchBayController::openShelfForKeyboard(std::optional<NotchShelfPage> page
     if (ShelfToolSessionWorkspace::Application other = otherFrontmostApplication())
         m_applicationBeforeKeyboardShelf = other;
     m_keyboardSession = true;
+    m_keyboardClaims = kKeyboardClaims;
     if (!wasVisible)
         m_awaitingKeyboardHaptic = true;
     ShelfToolSessionWorkspace::current().activateCurrentApplication();
@@ -725,17 +726,17 @@ void NotchBayController::applicationBecameActive() {
 void NotchBayController::applicationResignedActive() {
     if (!m_keyboardSession)
         return;
-    if (m_toolReturnClaims > 0 && shelfPanelVisible() && !m_isShelfClosing) {
-        // Right after a tool, the keyboard may go to a window of the desktop's own that the user
-        // never chose: the shelf takes it back. Another application the user went to keeps it.
+    if (m_keyboardClaims > 0 && shelfPanelVisible() && !m_isShelfClosing) {
+        // Right after the shelf took the keyboard, it may go to a window of the desktop's own that
+        // the user never chose: the shelf takes it back. Another application the user went to keeps it.
         const ShelfToolSessionWorkspace::Application front = ShelfToolSessionWorkspace::current().frontmostApplication();
         if (!front || front->isCurrentApplication()) {
-            --m_toolReturnClaims;
+            --m_keyboardClaims;
             makeShelfPanelKey(true);
             return;
         }
     }
-    m_toolReturnClaims = 0;
+    m_keyboardClaims = 0;
     if (inlineReadingOrHeld())
         return;
     if (!m_isShelfPinned && !inlineKeepsWorkVisible()) {
@@ -816,7 +817,7 @@ void NotchBayController::endNativeToolSession(QWidget* toolWindow, bool returnTo
         if (session.returnsToShelf) {
             m_keyboardSession = true;
             m_applicationBeforeKeyboardShelf = session.previousApplication;
-            m_toolReturnClaims = kToolReturnClaims;
+            m_keyboardClaims = kKeyboardClaims;
             makeShelfPanelKey(true);
             QWidget* control = session.focusedControl;
             if (control && liesInShelfPanel(control))

@@ -308,13 +308,16 @@ TEST_F(ControllerInline, ShiftTabFromTheDetailsFirstControlReachesTheBackButton)
 }
 
 TEST_F(ControllerInline, ResigningActiveClosesAnUnpinnedKeyboardShelfButOnlyEndsThePinnedSession) {
+    // The user went to another application.
     controller->openShelfForKeyboard(std::nullopt, false);
+    workspace->front = other;
     controller->environmentChanged(NotchEnvironmentChange::applicationDidResignActive);
     EXPECT_FALSE(controller->isShelfVisible());
 
     controller->openShelfForKeyboard(std::nullopt, false);
     view->callbacks.onTogglePin();
     ASSERT_TRUE(controller->isShelfPinned());
+    workspace->front = other;
     controller->environmentChanged(NotchEnvironmentChange::applicationDidResignActive);
     EXPECT_TRUE(controller->isShelfOpen());
     EXPECT_FALSE(controller->isKeyboardSession());
@@ -423,11 +426,11 @@ TEST_F(ControllerInline, APinnedShelfOfThePointerComesBackWhenTheUserWentNowhere
     }
 }
 
-// Back from a tool with the keyboard, the shelf may lose it to a window that nobody chose (a
-// window manager's own, once the tool's window went, moving the focus after the shelf took it):
+// A keyboard shelf (opened by a launch, or back from a tool) may lose the keyboard to a window that
+// nobody chose (a window manager's own, moving the focus after the shelf took it):
 // the shelf takes it back, a bounded number of times. The user going to another application, or
 // pressing anywhere first, is the user's choice: the shelf then closes as a keyboard shelf does.
-TEST_F(ControllerInline, AShelfBackFromAToolTakesTheKeyboardBackFromAWindowNobodyChose) {
+TEST_F(ControllerInline, AKeyboardShelfTakesTheKeyboardBackFromAWindowNobodyChose) {
     enum class Then { nothing, otherApplicationFront, pressFirst };
     struct Case {
         const char* name;
@@ -442,28 +445,34 @@ TEST_F(ControllerInline, AShelfBackFromAToolTakesTheKeyboardBackFromAWindowNobod
         {"to another application", Then::otherApplicationFront, 1, false},
         {"after the user pressed somewhere", Then::pressFirst, 1, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        controller->openShelfForKeyboard(std::nullopt, false);
-        ASSERT_TRUE(controller->beginNativeToolSession(nullptr, false));
-        workspace->front = nullptr;
-        controller->endNativeToolSession(nullptr, true);
-        ASSERT_TRUE(controller->isShelfOpen());
-        ASSERT_TRUE(controller->isKeyboardSession());
-        if (c.then == Then::pressFirst)
-            mouse(NotchEvent::Type::leftMouseDown, kFarAway);
-        for (int i = 0; i < c.losses; ++i) {
-            const int keyWindowsBefore = workspace->keyWindows;
-            workspace->front = c.then == Then::otherApplicationFront ? other : nullptr;
-            controller->environmentChanged(NotchEnvironmentChange::applicationDidResignActive);
-            if (controller->isShelfOpen()) {
-                EXPECT_GT(workspace->keyWindows, keyWindowsBefore) << "the shelf asked for the keyboard again";
+    // The shelf the keyboard opened (a launch), and the shelf a tool gave the keyboard back to.
+    for (const bool afterTool : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(afterTool ? "back from a tool" : "opened for the keyboard");
+            workspace->front = nullptr;
+            controller->openShelfForKeyboard(std::nullopt, false);
+            if (afterTool) {
+                ASSERT_TRUE(controller->beginNativeToolSession(nullptr, false));
+                controller->endNativeToolSession(nullptr, true);
             }
+            ASSERT_TRUE(controller->isShelfOpen());
+            ASSERT_TRUE(controller->isKeyboardSession());
+            if (c.then == Then::pressFirst)
+                mouse(NotchEvent::Type::leftMouseDown, kFarAway);
+            for (int i = 0; i < c.losses; ++i) {
+                const int keyWindowsBefore = workspace->keyWindows;
+                workspace->front = c.then == Then::otherApplicationFront ? other : nullptr;
+                controller->environmentChanged(NotchEnvironmentChange::applicationDidResignActive);
+                if (controller->isShelfOpen()) {
+                    EXPECT_GT(workspace->keyWindows, keyWindowsBefore) << "the shelf asked for the keyboard again";
+                }
+            }
+            EXPECT_EQ(controller->isShelfOpen(), c.stays);
+            EXPECT_EQ(controller->isKeyboardSession(), c.stays);
+            controller->closeShelf();
+            workspace->front = other;
         }
-        EXPECT_EQ(controller->isShelfOpen(), c.stays);
-        EXPECT_EQ(controller->isKeyboardSession(), c.stays);
-        controller->closeShelf();
-        workspace->front = other;
     }
 }
 
