@@ -103,6 +103,7 @@ NotchShelfView::NotchShelfView(ShelfViewCallbacks callbacks, ShelfPages pages, Q
     m_themeIsReady = true;
     applyAppearance();
     update(NotchShelfState{}, NotchShelfPage::dashboard, std::nullopt, false);
+    m_constructed = true;
 }
 
 NotchShelfView::~NotchShelfView() {
@@ -340,8 +341,11 @@ void NotchShelfView::update(const NotchShelfState& state, NotchShelfPage request
     m_feedback->setVisible(message.has_value() && page != NotchShelfPage::tools);
     if (m_tools) m_tools->setFooterMessage(page == NotchShelfPage::tools ? message : std::nullopt);
 
-    // 6. Pages apply the state.
-    if (m_dashboard) m_dashboard->apply(m_state);
+    // 6. Pages apply the state (the home page the first real one).
+    if (m_dashboard) {
+        m_dashboardAwaitsState = !m_constructed;
+        if (m_constructed) m_dashboard->apply(m_state);
+    }
     if (m_usage) m_usage->update(m_state, m_state.shownProviders());
     updateTrayCount();
     if (m_tools) m_tools->apply(m_state);
@@ -819,6 +823,15 @@ void NotchShelfView::wheelEvent(QWheelEvent* event) {
 
 void NotchShelfView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Shown before any state came: the home page shows the one the view was made with.
+    if (m_dashboardAwaitsState) {
+        m_dashboardAwaitsState = false;
+        if (m_dashboard) {
+            m_dashboard->apply(m_state);
+            rebuildKeyViewLoop(nullptr);
+            performLayout();
+        }
+    }
     updateDashboardPresented();
 }
 

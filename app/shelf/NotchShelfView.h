@@ -202,6 +202,10 @@ private:
     std::optional<QString> m_message;
     ShelfScrollTracker m_scroll;
     bool m_themeIsReady = false;
+    // The home page has not taken a state yet: the one the view is made with is replaced by the
+    // shelf's own before it shows, so the page is filled once, with that one.
+    bool m_dashboardAwaitsState = false;
+    bool m_constructed = false;
     std::function<ShelfDisplayOptions()> m_displayOptionsSource;
     ShelfDisplayOptions m_displayOptions;
     bool m_reduceMotion = false;

@@ -56,6 +56,7 @@ HostSessionModel::Environment HostSessionModel::Environment::system() {
     environment.activityBridge = std::make_shared<NativeActivityBridge>();
     environment.defaults = &Defaults::standard();
     environment.runInBackground = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
+    environment.saveInBackground = true;
     return environment;
 }
 
@@ -71,8 +72,21 @@ HostSessionModel::HostSessionModel(Environment environment, QObject* parent)
     if (m_env.storeRoot.empty()) {
         m_storageError = text(kStoreUnavailable);
     } else {
+        StoreSaving saving = StoreSaving::synchronous();
+        if (m_env.saveInBackground) {
+            QPointer<HostSessionModel> self(this);
+            saving = StoreSaving::inBackground([self](int) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self] {
+                        if (self)
+                            self->setFeedback(text(kStoreFailure));
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
         try {
-            m_store = std::make_unique<SessionStore>(m_env.storeRoot, m_env.clock, m_env.vaultSystem);
+            m_store = std::make_unique<SessionStore>(m_env.storeRoot, m_env.clock, m_env.vaultSystem, std::move(saving));
         } catch (const SessionStoreException& error) {
             m_storageError = localizedErrorMessage(error);
         } catch (...) {

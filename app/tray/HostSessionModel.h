@@ -44,6 +44,9 @@ public:
         Defaults* defaults = nullptr;
         // Runs a job on a worker thread.
         std::function<void(std::function<void()>)> runInBackground;
+        // The store saves its state file on a worker of its own (the app); a failed save shows
+        // in the feedback.
+        bool saveInBackground = false;
 
         static Environment system();
     };

@@ -15,6 +15,7 @@
 #include <cassert>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 namespace brevold {
@@ -108,6 +109,111 @@ private:
     std::thread m_thread;
 };
 
+// Saves the state file on its own thread, in the order the saves were asked for, and runs the
+// jobs posted between them in that same order. A save still waiting when a newer one comes is
+// replaced by it: every save holds the whole state.
+class StateWriter {
+public:
+    StateWriter(std::string path, std::function<void(int)> failed)
+        : m_path(std::move(path)), m_failed(std::move(failed)), m_thread([this] { run(); }) {}
+    // Makes every save and job asked for, tries a failed last save once more, and ends.
+    ~StateWriter() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    StateWriter(const StateWriter&) = delete;
+    StateWriter& operator=(const StateWriter&) = delete;
+
+    void save(std::string bytes) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_jobs.empty() && m_jobs.back().bytes)
+                m_jobs.back().bytes = std::move(bytes);
+            else
+                m_jobs.push_back(Job{std::move(bytes), {}});
+        }
+        m_wake.notify_all();
+    }
+    void post(std::function<void()> work) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(Job{std::nullopt, std::move(work)});
+        }
+        m_wake.notify_all();
+    }
+    bool flush() {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+        return !m_unsaved;
+    }
+
+private:
+    struct Job {
+        std::optional<std::string> bytes;
+        std::function<void()> work;
+    };
+
+    // Writes `bytes`; on failure reports it and keeps them for the last try at the end.
+    void write(std::string bytes) {
+        errno = 0;
+        const bool written = writeFileAtomically(m_path, bytes, 0600);
+        const int error = errno != 0 ? errno : EIO;
+        {
+            std::lock_guard lock(m_mutex);
+            if (written)
+                m_unsaved.reset();
+            else
+                m_unsaved = std::move(bytes);
+        }
+        if (!written && m_failed)
+            m_failed(error);
+    }
+
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (!m_jobs.empty()) {
+                Job job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+                m_busy = true;
+                lock.unlock();
+                if (job.bytes)
+                    write(std::move(*job.bytes));
+                else if (job.work)
+                    job.work();
+                lock.lock();
+                m_busy = false;
+                if (m_jobs.empty())
+                    m_idle.notify_all();
+                continue;
+            }
+            if (m_stopping) {
+                if (auto unsaved = std::exchange(m_unsaved, std::nullopt)) {
+                    lock.unlock();
+                    write(std::move(*unsaved));
+                }
+                return;
+            }
+        }
+    }
+
+    const std::string m_path;
+    const std::function<void(int)> m_failed;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<Job> m_jobs;
+    std::optional<std::string> m_unsaved;
+    bool m_busy = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
 StoreLock::StoreLock(const std::string& path) {
     m_fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!m_fd.valid()) {
@@ -141,7 +247,8 @@ SessionState SessionStore::decodeStateFile(const std::string& bytes) {
     return decoded;
 }
 
-SessionStore::SessionStore(const std::string& root, const Clock* clock, std::shared_ptr<const VaultSystem> system)
+SessionStore::SessionStore(const std::string& root, const Clock* clock, std::shared_ptr<const VaultSystem> system,
+                           StoreSaving saving)
     : m_root(normalisedRoot(root)), m_vault(m_root + "/Staging", FileVault::kDefaultByteLimit, std::move(system), true),
       m_clock(clock), m_owner(std::this_thread::get_id()) {
     // A store folder left readable by others (a copied home, a restored backup) is the user's
@@ -151,6 +258,8 @@ SessionStore::SessionStore(const std::string& root, const Clock* clock, std::sha
     m_lock = std::make_unique<StoreLock>(m_root + "/session.lock");
     m_statePath = m_root + "/session.json";
     removeAbandonedStateWrites();
+    if (saving.background)
+        m_writer = std::make_unique<StateWriter>(m_statePath, std::move(saving.failed));
     FileVault::restrictOwnDirectory(m_vault.root());
     FileVault::prepareDirectory(m_vault.root(), false);
 
@@ -211,13 +320,20 @@ SessionStore::SessionStore(const std::string& root, const Clock* clock, std::sha
     }
     m_inheritedStages = m_state.retainedStages;
 
-    m_collector = std::make_unique<StageCollector>(m_vault);
-    try {
-        m_vault.withCopyLock({}, [&] { m_vault.withRootLock([&] { m_vault.retireStages(m_state.retainedStages); }); });
-    } catch (...) {
-    }
-    // Also finishes whatever an earlier run had retired but not yet deleted.
-    m_collector->kick();
+    m_collector = std::make_shared<StageCollector>(m_vault);
+    // Sets aside the stage folders no state holds, after the saves above, and also finishes
+    // whatever an earlier run had retired but not yet deleted.
+    auto retireStray = [vault = m_vault, keeping = m_state.retainedStages, collector = m_collector] {
+        try {
+            vault.withCopyLock({}, [&] { vault.withRootLock([&] { vault.retireStages(keeping); }); });
+        } catch (...) {
+        }
+        collector->kick();
+    };
+    if (m_writer)
+        m_writer->post(std::move(retireStray));
+    else
+        retireStray();
 }
 
 SessionStore::~SessionStore() {
@@ -225,6 +341,8 @@ SessionStore::~SessionStore() {
         releaseHandedOverStages(true);
     } catch (...) {
     }
+    // Every save and stage folder given up is made before the collector stops.
+    m_writer.reset();
 }
 
 void SessionStore::removeAbandonedStateWrites() {
@@ -267,6 +385,11 @@ void SessionStore::commit(SessionState state) {
 
 void SessionStore::persist(SessionState state) {
     std::string bytes = encodeState(state);
+    if (m_writer) {
+        m_writer->save(std::move(bytes));
+        m_state = std::move(state);
+        return;
+    }
     errno = 0;
     if (!writeFileAtomically(m_statePath, bytes, 0600))
         throw PosixError(errno != 0 ? errno : EIO);
@@ -274,13 +397,20 @@ void SessionStore::persist(SessionState state) {
 }
 
 void SessionStore::removeStageSoon(const Uuid& id) {
-    try {
-        m_vault.withRootLock([&] { m_vault.retireStage(id); });
-    } catch (...) {
-        return;
-    }
-    if (m_collector)
-        m_collector->kick();
+    // A stage folder goes only after the save that gave it up.
+    auto retire = [vault = m_vault, id, collector = m_collector] {
+        try {
+            vault.withRootLock([&] { vault.retireStage(id); });
+        } catch (...) {
+            return;
+        }
+        if (collector)
+            collector->kick();
+    };
+    if (m_writer)
+        m_writer->post(std::move(retire));
+    else
+        retire();
 }
 
 void SessionStore::releaseHandedOverStages(bool all) {
@@ -296,8 +426,12 @@ void SessionStore::releaseHandedOverStages(bool all) {
 }
 
 void SessionStore::waitForStageRemoval() {
+    if (m_writer)
+        m_writer->flush();
     if (m_collector)
         m_collector->waitIdle();
 }
+
+bool SessionStore::flush() { return m_writer ? m_writer->flush() : true; }
 
 } // namespace brevold

@@ -5,6 +5,8 @@
 
 #include <QUrl>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@ namespace brevold {
 
 class Clock;
 class StageCollector;
+class StateWriter;
 
 // The held lock on "session.lock": one open store per user account.
 class StoreLock {
@@ -36,9 +39,29 @@ struct ImportReport {
     std::vector<FileVaultError> rejected;
 };
 
+// How a store saves its state file.
+struct StoreSaving {
+    // On the calling thread: every change is adopted only when its save succeeded, and a failed
+    // save throws.
+    static StoreSaving synchronous() { return {}; }
+    // On a worker of the store's own, in the order the changes were made: a change is adopted at
+    // once, and a save that fails is reported to `failed` (called on the worker, with the errno)
+    // and tried again, whole, with the next change and when the store closes. Stage folders
+    // given up are set aside after every save made before it. Closing the store waits for its
+    // saves.
+    static StoreSaving inBackground(std::function<void(int error)> failed) {
+        StoreSaving saving;
+        saving.background = true;
+        saving.failed = std::move(failed);
+        return saving;
+    }
+    bool background = false;
+    std::function<void(int error)> failed;
+};
+
 // The tray's persistent share session: its state file, its lock and its staging vault. Confined
-// to the thread that opened it (the main thread). Every change is made on a copy, saved as a
-// whole and adopted only when the save succeeded.
+// to the thread that opened it (the main thread). Every change is made on a copy and saved as a
+// whole (see StoreSaving for when it is adopted).
 class SessionStore {
 public:
     static constexpr double kRetentionSeconds = 604800;
@@ -51,7 +74,8 @@ public:
     // means the system's wall clock. Throws SessionStoreException, FileVaultException,
     // PosixError or DecodingError; a state file that cannot be read is never changed.
     explicit SessionStore(const std::string& root, const Clock* clock = nullptr,
-                          std::shared_ptr<const VaultSystem> system = {});
+                          std::shared_ptr<const VaultSystem> system = {},
+                          StoreSaving saving = StoreSaving::synchronous());
     ~SessionStore();
     SessionStore(const SessionStore&) = delete;
     SessionStore& operator=(const SessionStore&) = delete;
@@ -101,8 +125,12 @@ public:
     void persist(SessionState state);
 
     // Stage folders that are given up leave the set of stage folders at once and are deleted on
-    // a worker thread; this waits until that worker is idle.
+    // a worker thread; this waits until that worker is idle (and, saving in the background,
+    // until the saves before it are made).
     void waitForStageRemoval();
+    // Saving in the background: waits until every change made so far is saved or has failed to
+    // be; true when the state file holds the current state. Saving synchronously: true.
+    bool flush();
 
 private:
     void finishDrop(const Uuid& id, ShareOutcome outcome);
@@ -122,7 +150,9 @@ private:
     const Clock* m_clock;
     bool m_recoveredInterruptedDrop = false;
     std::thread::id m_owner;
-    std::unique_ptr<StageCollector> m_collector;
+    std::shared_ptr<StageCollector> m_collector;
+    // Declared after the collector: it is closed (its saves made) before the collector is.
+    std::unique_ptr<StateWriter> m_writer;
     // Stages of this run whose items the service took, with the time their attempt ended.
     std::vector<std::pair<Uuid, double>> m_handedOver;
 };

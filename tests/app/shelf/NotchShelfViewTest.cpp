@@ -103,6 +103,32 @@ TEST_F(ViewFixture, UsageTabHiddenWithoutProvidersAndCodexFallsBackHome) {
     EXPECT_EQ(view->page(), Page::dashboard);
 }
 
+// The home page is filled once for the shelf's first state, not first for the empty state the view
+// is made with; a view shown before any state fills it with that one when it shows.
+TEST_F(ViewFixture, TheHomePageIsFilledOnceWithTheFirstState) {
+    EXPECT_EQ(dashboard->applied, 0);
+    NotchShelfState state;
+    state.trayCount = 3;
+    view->update(state, Page::dashboard, std::nullopt, false);
+    EXPECT_EQ(dashboard->applied, 1);
+    view->show();
+    EXPECT_EQ(dashboard->applied, 1);
+    view->update(state, Page::dashboard, std::nullopt, false);
+    EXPECT_EQ(dashboard->applied, 2);
+
+    ShelfPages factories;
+    RecordingDashboard* unfed = nullptr;
+    factories.makeDashboard = [&](QWidget* parent) { return unfed = new RecordingDashboard(parent); };
+    NotchShelfView shownAtOnce({}, factories);
+    ASSERT_NE(unfed, nullptr);
+    EXPECT_EQ(unfed->applied, 0);
+    shownAtOnce.show();
+    EXPECT_EQ(unfed->applied, 1);
+    shownAtOnce.hide();
+    shownAtOnce.show();
+    EXPECT_EQ(unfed->applied, 1);
+}
+
 TEST_F(ViewFixture, PressingATabOnlyReportsThePage) {
     view->update(NotchShelfState{}, Page::dashboard, std::nullopt, false);
     dashboard->beginEditing();

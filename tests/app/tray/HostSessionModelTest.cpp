@@ -52,6 +52,36 @@ TEST_F(ModelTest, UnusableStoreRootGivesTheGenericText) {
     EXPECT_EQ(readFile(dir / "Bad/session.json"), "{\"schemaVersion\":");
 }
 
+TEST_F(ModelTest, AStateFileSavedInTheBackgroundIsWrittenAndAFailedSaveIsShown) {
+    auto env = environment(dir / "Brevold");
+    env.saveInBackground = true;
+    auto model = std::make_unique<HostSessionModel>(std::move(env));
+    ASSERT_NE(model->store(), nullptr);
+    EXPECT_FALSE(addFiles(*model, {source("a")}));
+    ASSERT_TRUE(model->store()->flush());
+    EXPECT_NE(readFile(dir / "Brevold/session.json").find("src\\/a"), std::string::npos);
+
+    // The folder no longer takes the state file: the change stays in the tray, and the failure
+    // shows once the worker met it.
+    const bool asRoot = ::geteuid() == 0;
+    const std::string moved = dir / "moved";
+    if (asRoot)
+        ::rename((dir / "Brevold").c_str(), moved.c_str());
+    else
+        ::chmod((dir / "Brevold").c_str(), 0500);
+    EXPECT_FALSE(addFiles(*model, {source("b")}));
+    EXPECT_EQ(model->session()->files.size(), 2u);
+    EXPECT_TRUE(processUntil([&] { return model->feedback().has_value(); }));
+    EXPECT_EQ(model->feedback(), QString::fromUtf8("공유 세션을 저장할 수 없습니다. 저장 공간과 접근 권한을 확인하세요."));
+    if (asRoot)
+        ::rename(moved.c_str(), (dir / "Brevold").c_str());
+    else
+        ::chmod((dir / "Brevold").c_str(), 0700);
+    // Quitting saves what the failed save could not.
+    model.reset();
+    EXPECT_NE(readFile(dir / "Brevold/session.json").find("src\\/b"), std::string::npos);
+}
+
 TEST_F(ModelTest, ImportNotesAreJoinedAndOnlyTheRejectionIsReturned) {
     auto model = makeModel();
     QUrl a = source("a");

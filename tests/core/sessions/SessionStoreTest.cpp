@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -581,6 +583,115 @@ TEST_F(StoreFixture, FailedSaveLeavesMemoryAndDiskAsTheyWere) {
         ::rename((dir / "moved").c_str(), root.c_str());
     ::chmod(root.c_str(), 0700);
     EXPECT_EQ(stateText(), text);
+}
+
+// Saving on the store's worker: what each case does with the store before closing it at once,
+// and what the state file then holds.
+TEST_F(StoreFixture, SavedInTheBackgroundTheLastChangeIsOnDiskOnceTheStoreCloses) {
+    struct Case {
+        const char* name;
+        std::function<void(SessionStore&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a first opening in a fresh home", [](SessionStore&) {}},
+        {"one change", [&](SessionStore& store) { store.importFiles({url(source("a"))}); }},
+        {"many changes in a row",
+         [&](SessionStore& store) {
+             for (int i = 0; i < 40; ++i)
+                 store.importFiles({url(source("f" + std::to_string(i)))});
+             store.setActivityHidden(true);
+             store.removeFiles({store.session().files.front().id});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root);
+        SessionState expected;
+        {
+            SessionStore store(root, &clock, {}, StoreSaving::inBackground({}));
+            c.change(store);
+            expected = store.state();
+        }
+        ASSERT_TRUE(exists(root + "/session.json"));
+        EXPECT_EQ(modeOf(root + "/session.json"), 0600u);
+        EXPECT_EQ(stateText(), encodeState(expected));
+        EXPECT_EQ(open()->state(), expected);
+    }
+}
+
+TEST_F(StoreFixture, SavingInTheBackgroundLeavesTheCallingThreadAndReportsAFailedSave) {
+    std::mutex mutex;
+    std::vector<std::pair<int, std::thread::id>> failures;
+    auto store = std::make_unique<SessionStore>(root, &clock, nullptr, StoreSaving::inBackground([&](int error) {
+        std::lock_guard lock(mutex);
+        failures.emplace_back(error, std::this_thread::get_id());
+    }));
+    store->importFiles({url(source("a"))});
+    ASSERT_TRUE(store->flush());
+    const std::string saved = stateText();
+    EXPECT_EQ(saved, encodeState(store->state()));
+
+    // The folder no longer accepts new files.
+    const bool asRoot = ::geteuid() == 0;
+    auto takeAway = [&] {
+        if (asRoot)
+            ::rename(root.c_str(), (dir / "moved").c_str());
+        else
+            ::chmod(root.c_str(), 0500);
+    };
+    auto giveBack = [&] {
+        if (asRoot)
+            ::rename((dir / "moved").c_str(), root.c_str());
+        else
+            ::chmod(root.c_str(), 0700);
+    };
+    takeAway();
+    store->importFiles({url(source("b"))});
+    EXPECT_EQ(store->session().files.size(), 2u);
+    EXPECT_FALSE(store->flush());
+    giveBack();
+    EXPECT_EQ(stateText(), saved);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_NE(failures[0].first, 0);
+        EXPECT_NE(failures[0].second, std::this_thread::get_id());
+    }
+    // Nothing is lost: closing the store tries the failed save again.
+    const SessionState current = store->state();
+    store.reset();
+    EXPECT_EQ(stateText(), encodeState(current));
+
+    // And the next change saves the whole state again.
+    store = std::make_unique<SessionStore>(root, &clock, nullptr, StoreSaving::inBackground({}));
+    takeAway();
+    store->setActivityHidden(true);
+    EXPECT_FALSE(store->flush());
+    giveBack();
+    store->setActivityHidden(false);
+    EXPECT_TRUE(store->flush());
+    EXPECT_EQ(stateText(), encodeState(store->state()));
+}
+
+TEST_F(StoreFixture, SavedInTheBackgroundAStageFolderGoesOnlyAfterTheSaveThatGaveItUp) {
+    const Uuid kept = Uuid::random();
+    const Uuid old = Uuid::random();
+    writeState(stateWith([&](SessionState& s) {
+        s.retainStage(kept, clock.now() - 10);
+        s.retainStage(old, clock.now() - 700000);
+    }));
+    ::mkdir((root + "/Staging").c_str(), 0700);
+    for (const auto& id : {kept, old})
+        ::mkdir((root + "/Staging/" + id.toString()).c_str(), 0700);
+    auto store = std::make_unique<SessionStore>(root, &clock, nullptr, StoreSaving::inBackground({}));
+    store->waitForStageRemoval();
+    EXPECT_FALSE(exists(root + "/Staging/" + old.toString()));
+    EXPECT_TRUE(exists(root + "/Staging/" + kept.toString()));
+    EXPECT_EQ(stateJson()["retainedStages"], nlohmann::json::array({kept.toString()}));
+    store->purgePreviousStages();
+    store->waitForStageRemoval();
+    EXPECT_FALSE(exists(root + "/Staging/" + kept.toString()));
+    EXPECT_EQ(stateJson()["retainedStages"], nlohmann::json::array());
 }
 
 } // namespace

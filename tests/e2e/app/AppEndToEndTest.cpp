@@ -221,9 +221,11 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     if (it.hasNext())
         sessionFile = it.next();
     ASSERT_FALSE(sessionFile.isEmpty()) << "no session.json under the data folder";
-    QFile session(sessionFile);
-    ASSERT_TRUE(session.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(session.readAll().contains("report 1.pdf"));
+    // The store saves on a worker of its own: the file holds the drop once that save is made.
+    EXPECT_TRUE(eventually([&] {
+        QFile session(sessionFile);
+        return session.open(QIODevice::ReadOnly) && session.readAll().contains("report 1.pdf");
+    })) << "session.json never held the dropped file";
     glide(capsule, QPoint(200, 500), 6);
     ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden")).isEmpty()) << app->drain().join('\n').toStdString();
 
