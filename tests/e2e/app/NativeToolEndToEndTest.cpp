@@ -11,6 +11,7 @@
 #include "EventWait.h"
 #include "LineProcess.h"
 #include "RunToEnd.h"
+#include "WindowShape.h"
 #include "TrayIcon.h"
 #include "XvfbServer.h"
 
@@ -238,33 +239,27 @@ protected:
                  QStringLiteral("1")});
     }
 
-    // Whether a window of the app takes clicks at `at` (screen pixels): it lies in the window's
-    // input region.
+    // Ends the photo chooser: the shelf comes back in widget editing with the keyboard (Tab moves
+    // it on), and is closed.
+    void endPhotoChooserBackInEditing(End end) {
+        endTool(Tool::widgetPhoto, end);
+        ASSERT_FALSE(next(QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+        const qsizetype shown = m_app->lines.size() - 1;
+        ASSERT_FALSE(m_app->waitSince(shown, QStringLiteral("shelf-key")).isEmpty()) << "the shelf came back without the keyboard";
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_buttons.contains(QStringLiteral("위젯 편집 완료")) && timer.elapsed() < kStateWaitMs)
+            next(QStringLiteral("shelf-button "), 1000);
+        ASSERT_TRUE(m_buttons.contains(QStringLiteral("위젯 편집 완료"))) << "widget editing did not come back";
+        const qsizetype focused = m_app->lines.size();
+        key(QStringLiteral("Tab"));
+        ASSERT_FALSE(m_app->waitSince(focused, QStringLiteral("shelf-focus ")).isEmpty()) << "Tab moved nothing";
+        ASSERT_NO_FATAL_FAILURE(closeShelf());
+    }
+
+    // Whether a window of the app takes clicks at `at` (screen pixels).
     bool takesClicks(QPoint at) {
-        QString ids;
-        runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                                    QString::number(m_app->pid())},
-                 &ids);
-        xcb_screen_t* screen = nullptr;
-        xcb_connection_t* c = brevold::x11Connect(m_x.display().toLocal8Bit().constData(), &screen);
-        if (!c)
-            return false;
-        bool inside = false;
-        for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const auto window = static_cast<xcb_window_t>(id.toUInt());
-            brevold::X11Reply<xcb_translate_coordinates_reply_t> origin(
-                xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, screen->root, 0, 0), nullptr));
-            brevold::X11Reply<xcb_shape_get_rectangles_reply_t> region(xcb_shape_get_rectangles_reply(
-                c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_INPUT), nullptr));
-            if (!origin || !region)
-                continue;
-            const QPoint local = at - QPoint(origin->dst_x, origin->dst_y);
-            const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(region.get());
-            for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(region.get()); ++i)
-                inside = inside || QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height).contains(local);
-        }
-        xcb_disconnect(c);
-        return inside;
+        return programShapeHas(m_env, m_x.display(), m_app->pid(), at, XCB_SHAPE_SK_INPUT);
     }
 
     // The shelf by the pointer: resting on the notch until it opens, then pinned so that it
@@ -596,20 +591,7 @@ TEST_P(NativeToolEndToEnd, ThePhotoChooserGivesTheKeyboardBackToTheShelfItCameFr
             ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-key")).isEmpty()) << "no keyboard shelf";
             ASSERT_NO_FATAL_FAILURE(startTool(Tool::widgetPhoto));
             ASSERT_NO_FATAL_FAILURE(waitForTool(Tool::widgetPhoto));
-            endTool(Tool::widgetPhoto, end);
-            ASSERT_FALSE(next(QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
-            const qsizetype shown = m_app->lines.size() - 1;
-            ASSERT_FALSE(m_app->waitSince(shown, QStringLiteral("shelf-key")).isEmpty()) << "the shelf came back without the keyboard";
-            QElapsedTimer timer;
-            timer.start();
-            while (!m_buttons.contains(QStringLiteral("위젯 편집 완료")) && timer.elapsed() < kStateWaitMs)
-                next(QStringLiteral("shelf-button "), 1000);
-            ASSERT_TRUE(m_buttons.contains(QStringLiteral("위젯 편집 완료"))) << "widget editing did not come back";
-            // The keyboard is the shelf's: Tab moves it on.
-            const qsizetype focused = m_app->lines.size();
-            key(QStringLiteral("Tab"));
-            ASSERT_FALSE(m_app->waitSince(focused, QStringLiteral("shelf-focus ")).isEmpty()) << "Tab moved nothing";
-            ASSERT_NO_FATAL_FAILURE(closeShelf());
+            ASSERT_NO_FATAL_FAILURE(endPhotoChooserBackInEditing(end));
         }
     }
 }
@@ -675,20 +657,7 @@ TEST_P(NativeToolEndToEnd, ThePhotoChooserFromTheTrayMenuShelfGivesTheKeyboardBa
             ASSERT_TRUE(opened) << "the tray menu never opened the shelf";
             ASSERT_NO_FATAL_FAILURE(startTool(Tool::widgetPhoto));
             ASSERT_NO_FATAL_FAILURE(waitForTool(Tool::widgetPhoto));
-            endTool(Tool::widgetPhoto, end);
-            ASSERT_FALSE(next(QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
-            const qsizetype shown = m_app->lines.size() - 1;
-            ASSERT_FALSE(m_app->waitSince(shown, QStringLiteral("shelf-key")).isEmpty()) << "the shelf came back without the keyboard";
-            QElapsedTimer timer;
-            timer.start();
-            while (!m_buttons.contains(QStringLiteral("위젯 편집 완료")) && timer.elapsed() < kStateWaitMs)
-                next(QStringLiteral("shelf-button "), 1000);
-            ASSERT_TRUE(m_buttons.contains(QStringLiteral("위젯 편집 완료"))) << "widget editing did not come back";
-            // The keyboard is the shelf's: Tab moves it on.
-            const qsizetype focused = m_app->lines.size();
-            key(QStringLiteral("Tab"));
-            ASSERT_FALSE(m_app->waitSince(focused, QStringLiteral("shelf-focus ")).isEmpty()) << "Tab moved nothing";
-            ASSERT_NO_FATAL_FAILURE(closeShelf());
+            ASSERT_NO_FATAL_FAILURE(endPhotoChooserBackInEditing(end));
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "EventWait.h"
 #include "LineProcess.h"
 #include "RunToEnd.h"
+#include "WindowShape.h"
 #include "XvfbServer.h"
 
 #include "platform/x11/X11Connection.h"
@@ -149,33 +150,9 @@ protected:
         m_buttons.insert(f.mid(6).join(QLatin1Char(' ')), QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt()));
     }
 
-    // Whether a mapped window of the app has `at` (screen pixels) in its shape of `kind`: the
-    // input region (it takes a click there) or the bounding region (it shows there).
+    // Whether a mapped window of the app has `at` (screen pixels) in its shape of `kind`.
     bool shapedAt(QPoint at, xcb_shape_kind_t kind) {
-        QString ids;
-        runToEnd(m_env, QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(m_app->pid())},
-                 &ids);
-        xcb_screen_t* screen = nullptr;
-        xcb_connection_t* c = brevold::x11Connect(m_x.display().toLocal8Bit().constData(), &screen);
-        if (!c)
-            return false;
-        bool inside = false;
-        for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const auto window = static_cast<xcb_window_t>(id.toUInt());
-            brevold::X11Reply<xcb_translate_coordinates_reply_t> origin(
-                xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, screen->root, 0, 0), nullptr));
-            brevold::X11Reply<xcb_shape_get_rectangles_reply_t> region(
-                xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, kind), nullptr));
-            if (!origin || !region)
-                continue;
-            const QPoint local = at - QPoint(origin->dst_x, origin->dst_y);
-            const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(region.get());
-            for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(region.get()); ++i)
-                inside = inside || QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height).contains(local);
-        }
-        xcb_disconnect(c);
-        return inside;
+        return programShapeHas(m_env, m_x.display(), m_app->pid(), at, kind);
     }
 
     // Clicks the middle of the shelf's button once, when the shelf shows it and takes clicks there.

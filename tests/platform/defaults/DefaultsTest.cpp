@@ -29,6 +29,15 @@ using namespace brevold;
 
 namespace {
 
+// Which of the keys "a", "b" and "c" a store holds, in that order.
+QStringList keysOfABC(const Defaults& store) {
+    QStringList kept;
+    for (const char* key : {"a", "b", "c"})
+        if (store.contains(key))
+            kept.push_back(key);
+    return kept;
+}
+
 [[maybe_unused]] const bool killChildStarted = [] {
     if (const char* path = std::getenv(test::kDefaultsKillChildVariable))
         test::runDefaultsKillChild(path);
@@ -437,11 +446,7 @@ TEST_F(DefaultsTest, ADamagedEndCostsWhatFollowsIt) {
         writeFile(path(), c.file);
         Defaults store(path());
         EXPECT_TRUE(store.loadFailed());
-        QStringList kept;
-        for (const char* key : {"a", "b", "c"})
-            if (store.contains(key))
-                kept.push_back(key);
-        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(keysOfABC(store), c.kept);
     }
     for (const QByteArray& notAnObject : {QByteArray("[1, 2]"), QByteArray("\"a\""), QByteArray("")}) {
         writeFile(path(), notAnObject);
@@ -738,11 +743,7 @@ TEST_F(DefaultsTest, ADamagedMemberCostsThatMemberOnly) {
         writeFile(path(), c.file);
         Defaults store(path());
         EXPECT_TRUE(store.loadFailed());
-        QStringList kept;
-        for (const char* key : {"a", "b", "c"})
-            if (store.contains(key))
-                kept.push_back(key);
-        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(keysOfABC(store), c.kept);
         if (store.contains("c")) {
             EXPECT_EQ(store.integerValue("c"), 3);
         }
