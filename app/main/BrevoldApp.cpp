@@ -170,16 +170,20 @@ int BrevoldApp::main(int argc, char** argv) {
     AppTrace::stage("claimed");
     // Everything the launch allocates, on this thread and on its workers, lands in pages made
     // resident here at once rather than one fault each. A launch that opens the shelf has about
-    // 3.7 MiB of heap in use at its first frame: populating much more than that costs the launch
-    // more than the faults it saves.
+    // 3.7 MiB of heap in use once the shelf's content is made, just after its first frame:
+    // populating much more than that costs the launch more than the faults it saves.
     prepareLaunchHeap(4 * 1024 * 1024);
-    // The shelf's first frame needs the English texts' table and ICU's calendar, zone and date
-    // pattern data of the system locale: a worker reads them while the toolkit starts, and finds
-    // the date and time patterns of the dashboard's tiles, which every thread shares. One thread
-    // of its own does the launch's work, one piece after another, a little below the main
-    // thread's priority: where few cores are free it takes the time the main thread leaves, and
-    // the toolkit's start is not slowed by work the shelf needs only later. Not far below: the
-    // main thread may wait for what that thread holds (the font database, the date formatters).
+    AppTrace::stage("heap");
+    QApplication application(argc, argv);
+    AppTrace::stage("toolkit");
+    // The shelf's content, made right after its first frame, needs the English texts' table and
+    // ICU's calendar, zone and date pattern data of the system locale: a worker reads them while
+    // the app builds itself and shows the shelf's surface, and finds the date and time patterns of
+    // the dashboard's tiles, which every thread shares. (Read beside the toolkit's own start, they
+    // only slowed it.) One thread of its own does the launch's work, one piece after another, a
+    // little below the main thread's priority: where few cores are free it takes the time the
+    // main thread leaves. Not far below: the main thread may wait for what that thread holds (the
+    // font database, the date formatters).
     QThreadPool launchWork;
     launchWork.setMaxThreadCount(1);
     launchWork.start([] {
@@ -193,9 +197,6 @@ int BrevoldApp::main(int argc, char** argv) {
         WidgetContentBuilder::calendar(NotchShelfWidgetContent::CalendarSummary::checking, now);
         AppTrace::stage("worker-locale");
     });
-    AppTrace::stage("heap");
-    QApplication application(argc, argv);
-    AppTrace::stage("toolkit");
     if (!ToolkitPlugins::keepConfined())
         std::cerr << "Brevold: the toolkit looked for plugins outside its own folder while starting" << std::endl;
     application.setQuitOnLastWindowClosed(false);

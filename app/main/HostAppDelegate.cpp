@@ -161,7 +161,8 @@ void HostAppDelegate::finishLaunch(std::function<void()> afterFrame) {
     NotchBayController& controller = notch();
     if (afterFrame)
         controller.afterShelfFrame(std::move(afterFrame));
-    // A launch that opened the shelf has built it already; otherwise it is built in idle time.
+    // A launch that opened the shelf has made it already (its content right after its first
+    // frame); otherwise it is built in idle time.
     controller.prepareWhileIdle();
     prepareTrayBrowser();
     if (!controller.isShelfFramePending())

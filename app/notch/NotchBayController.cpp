@@ -131,6 +131,16 @@ NotchShelfViewInterface& NotchBayController::shelfView() {
         };
         m_shelfView = m_makeShelfView(std::move(callbacks));
         m_shelfView->setPinned(m_isShelfPinned);
+        // The shelf a launch opens paints its surface first: its controls and pages are made
+        // right after that frame, while the surface grows and before the content shows.
+        if (m_holdingForFrame) {
+            m_afterFrame.insert(m_afterFrame.begin(), [self] {
+                if (self && self->m_shelfView)
+                    self->m_shelfView->buildContent();
+            });
+        } else {
+            m_shelfView->buildContent();
+        }
     }
     return *m_shelfView;
 }
@@ -780,7 +790,8 @@ void NotchBayController::holdUntilShelfFrame() {
 }
 
 void NotchBayController::afterShelfFrame(std::function<void()> work) {
-    if (m_holdingForFrame)
+    // While held work still runs, new work waits its turn behind it.
+    if (m_holdingForFrame || !m_afterFrame.empty())
         m_afterFrame.push_back(std::move(work));
     else
         work();
@@ -790,12 +801,24 @@ void NotchBayController::releaseAfterShelfFrame() {
     if (!m_holdingForFrame)
         return;
     m_holdingForFrame = false;
+    runNextAfterShelfFrame();
+}
+
+void NotchBayController::runNextAfterShelfFrame() {
+    if (m_afterFrame.empty())
+        return;
+    // One piece per turn of the event loop: the frames of the shelf's opening motion come in
+    // between, rather than after all of it.
     QMetaObject::invokeMethod(
         this,
-        [self = QPointer<NotchBayController>(this), work = std::exchange(m_afterFrame, {})] {
-            for (const std::function<void()>& item : work)
-                if (self)
-                    item();
+        [self = QPointer<NotchBayController>(this)] {
+            if (!self || self->m_afterFrame.empty())
+                return;
+            const std::function<void()> work = std::move(self->m_afterFrame.front());
+            self->m_afterFrame.erase(self->m_afterFrame.begin());
+            work();
+            if (self)
+                self->runNextAfterShelfFrame();
         },
         Qt::QueuedConnection);
 }

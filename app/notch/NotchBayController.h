@@ -63,12 +63,13 @@ public:
     ~NotchBayController() override;
 
     void start();
-    // Work that the shelf's first frame of a launch does not need (the sound server's watch, the
-    // dashboard's data, the window icon) waits for that frame: after holdUntilShelfFrame,
-    // afterShelfFrame keeps its work until the shelf's panel has painted the frame it shows (or
-    // was hidden before it painted), or until releaseAfterShelfFrame when the launch opened no
-    // shelf. The held work then runs from the event loop, in the order given. Without a hold,
-    // afterShelfFrame runs its work at once.
+    // Work that the shelf's first frame of a launch does not need (the shelf's content, the sound
+    // server's watch, the dashboard's data, the window icon) waits for that frame: after
+    // holdUntilShelfFrame, afterShelfFrame keeps its work until the shelf's panel has painted the
+    // frame it shows (or was hidden before it painted), or until releaseAfterShelfFrame when the
+    // launch opened no shelf. The held work then runs from the event loop, in the order given, one
+    // piece per turn (the shelf's content first); work given meanwhile queues behind it. Without a
+    // hold, afterShelfFrame runs its work at once.
     void holdUntilShelfFrame();
     void afterShelfFrame(std::function<void()> work);
     void releaseAfterShelfFrame();
@@ -186,6 +187,7 @@ public:
     std::function<void(bool)> onShelfPinned;
 
 private:
+    void runNextAfterShelfFrame();
     struct PressOpen {
         bool waitingForPointer = false;
         QPointF at;
@@ -423,7 +425,7 @@ private:
     ShelfToolSessionWorkspace::Application m_applicationBeforeKeyboardShelf;
     bool m_firstPaintPending = false;
     bool m_holdingForFrame = false;
-    std::vector<std::function<void()>> m_afterFrame;
+    std::vector<std::function<void()>> m_afterFrame; // held, or waiting for their turn
     int m_idleStep = -1; // the next step of prepareWhileIdle; -1 while none is due
 
     std::unique_ptr<NotchShelfViewInterface> m_shelfView;

@@ -8,7 +8,8 @@ NotchShelfViewAdapter::NotchShelfViewAdapter(NotchShelfViewCallbacks callbacks, 
     viewCallbacks.onPage = std::move(callbacks.onPage);
     viewCallbacks.onDismiss = std::move(callbacks.onDismiss);
     viewCallbacks.onTogglePin = std::move(callbacks.onTogglePin);
-    m_view = new NotchShelfView(std::move(viewCallbacks), std::move(pages));
+    m_view = new NotchShelfView(std::move(viewCallbacks), std::move(pages), nullptr,
+                                NotchShelfView::ContentTiming::onRequest);
     m_view->onShowCatalog = std::move(callbacks.onShowCatalog);
     m_view->onConfigureWorldClock = std::move(callbacks.onConfigureWorldClock);
     m_view->onSurfaceChanged = std::move(callbacks.onSurfaceChanged);
@@ -74,6 +75,11 @@ void NotchShelfViewAdapter::resumeDashboardEditing() {
 void NotchShelfViewAdapter::setInlineReturnOpacity(std::optional<double> opacity) {
     if (m_view)
         m_view->setInlineReturnOpacity(opacity);
+}
+
+void NotchShelfViewAdapter::buildContent() {
+    if (m_view)
+        m_view->buildContent();
 }
 
 std::optional<QPainterPath> NotchShelfViewAdapter::drawnSurface() const {

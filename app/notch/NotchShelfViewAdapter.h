@@ -7,7 +7,8 @@
 
 namespace brevold {
 
-// The shelf view as the controller drives it.
+// The shelf view as the controller drives it. Its controls and pages are made when the controller
+// asks for them (buildContent).
 class NotchShelfViewAdapter final : public NotchShelfViewInterface {
 public:
     explicit NotchShelfViewAdapter(NotchShelfViewCallbacks callbacks, ShelfPages pages = {});
@@ -30,6 +31,7 @@ public:
     void resumeDashboardEditing() override;
     void setInlineReturnOpacity(std::optional<double> opacity) override;
     std::optional<QPainterPath> drawnSurface() const override;
+    void buildContent() override;
 
 private:
     QPointer<NotchShelfView> m_view; // owned by the panel it is placed in

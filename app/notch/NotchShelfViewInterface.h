@@ -57,6 +57,8 @@ public:
     // The surface as drawn right now, in the view's own coordinates (y down); nothing when the view
     // cannot tell (the panel is then cut to the preferred size).
     virtual std::optional<QPainterPath> drawnSurface() const { return std::nullopt; }
+    // Makes the controls and pages (a view may first draw only its surface); idempotent.
+    virtual void buildContent() {}
 };
 
 using NotchShelfViewFactory =

@@ -82,7 +82,7 @@ private:
     NotchShelfView* m_view;
 };
 
-NotchShelfView::NotchShelfView(ShelfViewCallbacks callbacks, ShelfPages pages, QWidget* parent)
+NotchShelfView::NotchShelfView(ShelfViewCallbacks callbacks, ShelfPages pages, QWidget* parent, ContentTiming timing)
     : QWidget(parent), m_callbacks(std::move(callbacks)), m_pages(pages.isEmpty() ? ShelfPages::installed() : pages) {
     assertShelfMainThread();
     m_ownClock = std::make_unique<ContinuousClock>();
@@ -98,12 +98,42 @@ NotchShelfView::NotchShelfView(ShelfViewCallbacks callbacks, ShelfPages pages, Q
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
-    buildControls();
+
+    // The surface's own parts: the content layer (faded and cut to the surface) and the outline.
+    m_content = new QWidget(this);
+    m_content->setAttribute(Qt::WA_TranslucentBackground);
+    m_contentEffect = new QGraphicsOpacityEffect(m_content);
+    m_contentEffect->setEnabled(false);
+    m_content->setGraphicsEffect(m_contentEffect);
+    m_outline = new ShelfOutlineOverlay(this);
 
     m_themeIsReady = true;
     applyAppearance();
-    update(NotchShelfState{}, NotchShelfPage::dashboard, std::nullopt, false);
+    if (timing == ContentTiming::now)
+        buildContent();
+    else
+        update(NotchShelfState{}, NotchShelfPage::dashboard, std::nullopt, false);
     m_constructed = true;
+}
+
+void NotchShelfView::buildContent() {
+    assertShelfMainThread();
+    if (m_hasContent)
+        return;
+    // Controls made inside a layer that shows already would stay hidden: the layer shows again
+    // once they are in place.
+    const bool shown = m_content->isVisible();
+    if (shown)
+        m_content->hide();
+    buildControls();
+    m_hasContent = true;
+    refreshColors();
+    setPinned(m_pinned);
+    update(m_state, m_page, m_message, false);
+    if (shown)
+        m_content->show();
+    if (std::exchange(m_focusOnContent, false))
+        focusDefaultControl();
 }
 
 NotchShelfView::~NotchShelfView() {
@@ -133,13 +163,6 @@ void NotchShelfView::buildControls() {
     m_pasteFiles = new ShelfControl(localized(QStringLiteral("복사한 파일 담기")), QStringLiteral("document.on.clipboard"),
                                     std::nullopt, ShelfControl::Style::secondary);
 
-    // 1-2. Surface, outline and content.
-    m_content = new QWidget(this);
-    m_content->setAttribute(Qt::WA_TranslucentBackground);
-    m_contentEffect = new QGraphicsOpacityEffect(m_content);
-    m_contentEffect->setEnabled(false);
-    m_content->setGraphicsEffect(m_contentEffect);
-    m_outline = new ShelfOutlineOverlay(this);
     auto* navigation = new ShelfRoundedPlate(10, m_content);
     m_navigation = navigation;
     m_pin->setParent(m_content);
@@ -150,7 +173,6 @@ void NotchShelfView::buildControls() {
     m_pin->setHandler([self] {
         if (self && self->m_callbacks.onTogglePin) self->m_callbacks.onTogglePin();
     });
-    setPinned(false);
     m_settings->setHandler([self] {
         if (self) self->reportAction(NotchShelfAction::openSettings);
     });
@@ -312,6 +334,14 @@ void NotchShelfView::update(const NotchShelfState& state, NotchShelfPage request
     m_page = page;
     m_message = message;
     const bool pageChanged = page != previousPage;
+    if (!m_hasContent) {
+        // Only the surface so far: it takes the state's size, and the content shows it once built.
+        if (m_state.theme != previousTheme) applyAppearance();
+        else refreshColors();
+        performLayout();
+        if (m_motion->isExpanded() && targetSize() != previousTarget) startMotion(animated);
+        return;
+    }
 
     // 3. Tabs.
     const QList<NotchShelfPage> visible = m_state.pages();
@@ -382,6 +412,7 @@ void NotchShelfView::update(const NotchShelfState& state, NotchShelfPage request
 }
 
 void NotchShelfView::updateTrayCount() {
+    if (!m_hasContent) return;
     const std::int64_t count = m_state.trayCount;
     // A tray whose store was refused is not empty but unusable: it says so and takes no files.
     const std::optional<QString>& issue = m_state.trayIssue;
@@ -398,6 +429,8 @@ void NotchShelfView::updateTrayCount() {
 
 void NotchShelfView::setPinned(bool pinned) {
     assertShelfMainThread();
+    m_pinned = pinned;
+    if (!m_hasContent) return;
     m_pin->setImageSymbol(pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"), 14);
     m_pin->setSelected(pinned);
     m_pin->setAccessibilityValue(pinned ? 1 : 0);
@@ -449,6 +482,11 @@ void NotchShelfView::refreshColors() {
                                m_displayOptions.increaseContrast ? 0.68 : 0.12);
     m_navigationColor = withAlpha(colors.label, dark ? 0.085 : 0.055);
     m_trayPlateColor = withAlpha(accent, dark ? 0.13 : 0.11);
+    if (!m_hasContent) {
+        QWidget::update();
+        m_outline->update();
+        return;
+    }
     static_cast<ShelfRoundedPlate*>(m_navigation)->setColor(m_navigationColor);
     static_cast<ShelfRoundedPlate*>(m_trayIconPlate)->setColor(m_trayPlateColor);
     m_trayIcon->setTint(accent);
@@ -467,6 +505,7 @@ void NotchShelfView::refreshColors() {
 }
 
 void NotchShelfView::moveTab(int step) {
+    if (!m_hasContent) return;
     const auto next = shelfNeighbourPage(m_state.pages(), m_page, step);
     if (!next) return;
     if (m_callbacks.onPage) m_callbacks.onPage(*next);
@@ -502,6 +541,7 @@ void NotchShelfView::openWidget(const NotchShelfWidget& widget) {
 
 QList<ShelfControl*> NotchShelfView::pageControls() const {
     QList<ShelfControl*> controls;
+    if (!m_hasContent) return controls;
     switch (m_page) {
     case NotchShelfPage::dashboard:
         if (m_dashboard) controls = m_dashboard->focusableControls();
@@ -527,6 +567,7 @@ QList<ShelfControl*> NotchShelfView::pageControls() const {
 
 void NotchShelfView::rebuildKeyViewLoop(ShelfControl* preserving) {
     m_ring.clear();
+    if (!m_hasContent) return;
     for (NotchShelfPage page : m_state.pages()) m_ring << tab(page);
     m_ring << m_pin << m_settings;
     m_ring << pageControls();
@@ -545,6 +586,10 @@ void NotchShelfView::rebuildKeyViewLoop(ShelfControl* preserving) {
 
 void NotchShelfView::focusDefaultControl() {
     assertShelfMainThread();
+    if (!m_hasContent) {
+        m_focusOnContent = true; // the current page's tab takes the keyboard once it is built
+        return;
+    }
     rebuildKeyViewLoop(nullptr);
     tab(m_page)->setFocus(Qt::OtherFocusReason);
 }
@@ -737,6 +782,10 @@ void NotchShelfView::performLayout() {
                                                    static_cast<int>(m_state.shownProviders().size()));
     m_outline->setGeometry(rect());
     setFrameFromTop(m_content, frames.content.x(), frames.content.y(), frames.content.width(), frames.content.height());
+    if (!m_hasContent) {
+        updateShape();
+        return;
+    }
     setFrameFromTop(m_settings, frames.settings.x(), frames.settings.y(), frames.settings.width(), frames.settings.height());
     setFrameFromTop(m_pin, frames.pin.x(), frames.pin.y(), frames.pin.width(), frames.pin.height());
     setFrameFromTop(m_navigation, frames.navigation.x(), frames.navigation.y(), frames.navigation.width(),

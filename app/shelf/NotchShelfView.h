@@ -50,10 +50,21 @@ class NotchShelfView : public QWidget {
     Q_OBJECT
 
 public:
-    // Builds every control and the pages the factories give (the installed ones when `pages` is
-    // empty), then shows the default state on the Home page without animation.
-    explicit NotchShelfView(ShelfViewCallbacks callbacks, ShelfPages pages = {}, QWidget* parent = nullptr);
+    // When the controls and pages are made: with the view, or when `buildContent` is called (a
+    // launch paints the surface's first frame first; the content shows only once the surface has
+    // nearly grown to its size).
+    enum class ContentTiming { now, onRequest };
+    // Builds the surface and (at once or on request) every control and the pages the factories
+    // give (the installed ones when `pages` is empty), then shows the default state on the Home
+    // page without animation.
+    explicit NotchShelfView(ShelfViewCallbacks callbacks, ShelfPages pages = {}, QWidget* parent = nullptr,
+                            ContentTiming timing = ContentTiming::now);
     ~NotchShelfView() override;
+
+    // Makes the controls and pages and shows the last state given; nothing once they exist.
+    // Until then the view draws its surface at the state's size and nothing on it.
+    void buildContent();
+    bool hasContent() const { return m_hasContent; }
 
     // Optional requests, set by the controller after creation.
     std::function<void(ShelfCatalogKind)> onShowCatalog;
@@ -206,6 +217,10 @@ private:
     // shelf's own before it shows, so the page is filled once, with that one.
     bool m_dashboardAwaitsState = false;
     bool m_constructed = false;
+    bool m_hasContent = false;
+    bool m_pinned = false;
+    // The keyboard went to the view before its content was built.
+    bool m_focusOnContent = false;
     std::function<ShelfDisplayOptions()> m_displayOptionsSource;
     ShelfDisplayOptions m_displayOptions;
     bool m_reduceMotion = false;

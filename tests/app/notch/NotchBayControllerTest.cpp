@@ -701,7 +701,11 @@ TEST_F(NotchControllerTest, LaunchWorkWaitsForTheShelfsFirstFrame) {
     holdUntilShelfFrame = true;
     make();
     std::vector<int> ran;
-    controller->afterShelfFrame([&] { ran.push_back(1); });
+    int contentAtFirstWork = -1;
+    controller->afterShelfFrame([&] {
+        contentAtFirstWork = view ? view->contentBuilds : -1;
+        ran.push_back(1);
+    });
     controller->afterShelfFrame([&] { ran.push_back(2); });
     EXPECT_FALSE(platform->audioChanged) << "the watch waits for the launch's frame";
     EXPECT_EQ(platform->monitorStarts, 1);
@@ -710,10 +714,13 @@ TEST_F(NotchControllerTest, LaunchWorkWaitsForTheShelfsFirstFrame) {
     ASSERT_TRUE(panelVisible());
     EXPECT_TRUE(controller->isShelfFramePending());
     EXPECT_TRUE(ran.empty()) << "nothing held runs before the shelf has painted";
+    EXPECT_EQ(view->contentBuilds, 0) << "the first frame shows the surface only";
     EXPECT_FALSE(platform->audioChanged);
     ASSERT_TRUE(waitUntil([&] { return ran.size() == 2; })) << "the held work runs once the shelf has painted";
     EXPECT_FALSE(controller->isShelfFramePending());
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    EXPECT_EQ(contentAtFirstWork, 1) << "the shelf's content is made first, before the rest of the launch";
+    EXPECT_EQ(view->contentBuilds, 1);
     EXPECT_TRUE(platform->audioChanged);
     EXPECT_EQ(platform->busMonitorStarts, 1);
     EXPECT_FALSE(controller->isHoldingUntilShelfFrame());
@@ -723,6 +730,15 @@ TEST_F(NotchControllerTest, LaunchWorkWaitsForTheShelfsFirstFrame) {
     // The audio indicator works as in any other start.
     platform->audioChanged();
     EXPECT_FALSE(panelVisible());
+}
+
+// Without a launch waiting for its frame, the shelf's content is made with the view.
+TEST_F(NotchControllerTest, AShelfOpenedLaterHasItsContentFromTheStart) {
+    make();
+    controller->openShelfForKeyboard(std::nullopt, false);
+    ASSERT_TRUE(panelVisible());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->contentBuilds, 1);
 }
 
 TEST_F(NotchControllerTest, LaunchWorkRunsWhenNoShelfWillPaint) {

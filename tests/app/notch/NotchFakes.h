@@ -205,6 +205,7 @@ public:
     }
     bool isTrackingInteraction() const override { return tracking; }
     void applyAppearance() override { ++appearanceUpdates; }
+    void buildContent() override { ++contentBuilds; }
     QSizeF size(const NotchShelfState&, NotchShelfPage p) const override {
         auto found = sizes.find(p);
         return found == sizes.end() ? QSizeF(380, 200) : found->second;
@@ -223,6 +224,7 @@ public:
     bool tracking = false;
     int animatedMotions = 0;
     int appearanceUpdates = 0;
+    int contentBuilds = 0;
     std::function<void()> pendingCompletion;
 
 private:

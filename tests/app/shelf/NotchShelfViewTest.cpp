@@ -129,6 +129,56 @@ TEST_F(ViewFixture, TheHomePageIsFilledOnceWithTheFirstState) {
     EXPECT_EQ(unfed->applied, 1);
 }
 
+// A view whose content is made on request draws only its surface, at the size of the state it was
+// given; the controls and pages made later show that state, the pin and the keyboard given meanwhile,
+// also when the view was on screen already.
+TEST(NotchShelfViewOnRequest, TheContentShowsWhatWasGivenBeforeIt) {
+    test::shelfTestApp();
+    RecordingDashboard* dashboard = nullptr;
+    RecordingTools* tools = nullptr;
+    ShelfPages factories;
+    factories.makeDashboard = [&](QWidget* parent) { return dashboard = new RecordingDashboard(parent); };
+    factories.makeTools = [&](QWidget* parent) { return tools = new RecordingTools(parent); };
+    NotchShelfView view({}, factories, nullptr, NotchShelfView::ContentTiming::onRequest);
+    FakeClock clock{10};
+    view.setMediaClock(&clock);
+    view.resize(NotchShelfView::maximumSize().toSize());
+    NotchShelfState state;
+    state.trayCount = 4;
+    const QString message = QStringLiteral("파일 4개를 보관했습니다.");
+    view.update(state, Page::tools, message, false);
+    view.setPinned(true);
+    view.show();
+    view.setExpanded(true, false);
+    view.focusDefaultControl();
+
+    EXPECT_FALSE(view.hasContent());
+    EXPECT_EQ(view.tab(Page::tools), nullptr);
+    EXPECT_EQ(dashboard, nullptr);
+    EXPECT_EQ(tools, nullptr);
+    EXPECT_EQ(view.targetSize(), ShelfSizeRule::targetSize(state, Page::tools, true));
+    EXPECT_EQ(view.shapePath().boundingRect().size(), view.targetSize()) << "the surface stands at the state's size";
+
+    view.buildContent();
+    ASSERT_TRUE(view.hasContent());
+    ASSERT_NE(tools, nullptr);
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_EQ(tools->applied, 1);
+    EXPECT_EQ(tools->footer, message);
+    EXPECT_TRUE(tools->isVisible());
+    EXPECT_FALSE(dashboard->isVisible());
+    for (const Page page : {Page::dashboard, Page::tray, Page::tools})
+        EXPECT_TRUE(view.tab(page)->isVisible()) << "tab " << page.rawValue().toStdString();
+    EXPECT_TRUE(view.tab(Page::tools)->isSelected());
+    EXPECT_TRUE(view.pinButton()->isVisible());
+    EXPECT_TRUE(view.pinButton()->isSelected());
+    EXPECT_EQ(view.focusWidget(), view.tab(Page::tools));
+    EXPECT_EQ(view.trayCountLabel()->text(), shelfTrayCountText(4));
+
+    view.buildContent(); // made once
+    EXPECT_EQ(tools->applied, 1);
+}
+
 TEST_F(ViewFixture, PressingATabOnlyReportsThePage) {
     view->update(NotchShelfState{}, Page::dashboard, std::nullopt, false);
     dashboard->beginEditing();
