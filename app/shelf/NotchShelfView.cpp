@@ -334,15 +334,45 @@ void NotchShelfView::update(const NotchShelfState& state, NotchShelfPage request
     m_page = page;
     m_message = message;
     const bool pageChanged = page != previousPage;
-    if (!m_hasContent) {
-        // Only the surface so far: it takes the state's size, and the content shows it once built.
-        if (m_state.theme != previousTheme) applyAppearance();
-        else refreshColors();
-        performLayout();
-        if (m_motion->isExpanded() && targetSize() != previousTarget) startMotion(animated);
-        return;
+
+    // 3-6. Tabs, pages and feedback line (a view that has only its surface so far takes just the
+    // state's size: its content shows that state once made).
+    if (m_hasContent) applyToContent(pageChanged);
+
+    // 7. Colours.
+    if (m_state.theme != previousTheme) {
+        applyAppearance();
+    } else if (m_state.accent != previousAccent || m_state.accent == NotchShelfAccent::system) {
+        refreshColors();
     }
 
+    // 8. Keyboard ring and layout.
+    rebuildKeyViewLoop(focused);
+    performLayout();
+
+    // 9. Size motion.
+    if (m_motion->isExpanded() && targetSize() != previousTarget) startMotion(animated);
+
+    // 10. Page fade.
+    QWidget* fading = pageWidget(page);
+    const bool fadeable = fading && (!fading->graphicsEffect() || fading->graphicsEffect() == m_pageFadeEffect);
+    if (pageChanged && animated && m_motion->isExpanded() && !m_reduceMotion && fadeable) {
+        for (NotchShelfPage each : NotchShelfPage::allCases()) {
+            QWidget* widget = pageWidget(each);
+            if (widget && widget != fading && widget->graphicsEffect() == m_pageFadeEffect) widget->setGraphicsEffect(nullptr);
+        }
+        auto* effect = new QGraphicsOpacityEffect(fading);
+        effect->setOpacity(kPageFadeFrom);
+        fading->setGraphicsEffect(effect);
+        m_pageFadeEffect = effect;
+        m_pageFade = PageFade{page, m_clock->now()};
+        syncFrames();
+    }
+}
+
+void NotchShelfView::applyToContent(bool pageChanged) {
+    const NotchShelfPage page = m_page;
+    const std::optional<QString>& message = m_message;
     // 3. Tabs.
     const QList<NotchShelfPage> visible = m_state.pages();
     for (NotchShelfPage each : NotchShelfPage::allCases()) {
@@ -379,40 +409,9 @@ void NotchShelfView::update(const NotchShelfState& state, NotchShelfPage request
     if (m_usage) m_usage->update(m_state, m_state.shownProviders());
     updateTrayCount();
     if (m_tools) m_tools->apply(m_state);
-
-    // 7. Colours.
-    if (m_state.theme != previousTheme) {
-        applyAppearance();
-    } else if (m_state.accent != previousAccent || m_state.accent == NotchShelfAccent::system) {
-        refreshColors();
-    }
-
-    // 8. Keyboard ring and layout.
-    rebuildKeyViewLoop(focused);
-    performLayout();
-
-    // 9. Size motion.
-    if (m_motion->isExpanded() && targetSize() != previousTarget) startMotion(animated);
-
-    // 10. Page fade.
-    QWidget* fading = pageWidget(page);
-    const bool fadeable = fading && (!fading->graphicsEffect() || fading->graphicsEffect() == m_pageFadeEffect);
-    if (pageChanged && animated && m_motion->isExpanded() && !m_reduceMotion && fadeable) {
-        for (NotchShelfPage each : NotchShelfPage::allCases()) {
-            QWidget* widget = pageWidget(each);
-            if (widget && widget != fading && widget->graphicsEffect() == m_pageFadeEffect) widget->setGraphicsEffect(nullptr);
-        }
-        auto* effect = new QGraphicsOpacityEffect(fading);
-        effect->setOpacity(kPageFadeFrom);
-        fading->setGraphicsEffect(effect);
-        m_pageFadeEffect = effect;
-        m_pageFade = PageFade{page, m_clock->now()};
-        syncFrames();
-    }
 }
 
 void NotchShelfView::updateTrayCount() {
-    if (!m_hasContent) return;
     const std::int64_t count = m_state.trayCount;
     // A tray whose store was refused is not empty but unusable: it says so and takes no files.
     const std::optional<QString>& issue = m_state.trayIssue;
@@ -541,7 +540,6 @@ void NotchShelfView::openWidget(const NotchShelfWidget& widget) {
 
 QList<ShelfControl*> NotchShelfView::pageControls() const {
     QList<ShelfControl*> controls;
-    if (!m_hasContent) return controls;
     switch (m_page) {
     case NotchShelfPage::dashboard:
         if (m_dashboard) controls = m_dashboard->focusableControls();

@@ -165,6 +165,7 @@ protected:
 private:
     void buildControls();
     void buildPage(NotchShelfPage page);
+    void applyToContent(bool pageChanged);
     void refreshColors();
     void updateTrayCount();
     void moveTab(int step);
