@@ -10,6 +10,24 @@
 
 namespace brevold::test {
 
+// The build tree under test (CTest sets BREVOLD_BUILD_DIR for the whole-app tests).
+inline QString buildDir() {
+    return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR"));
+}
+
+// The launcher a user starts, in that build's bundle.
+inline QString appExecutable() {
+    return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
+}
+
+// How often a whole-app sequence that once failed now and then is walked: BREVOLD_E2E_ROUNDS (20 to
+// show a timing fault gone), 2 by default.
+inline int sequenceRounds() {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("BREVOLD_E2E_ROUNDS", &ok);
+    return ok && n > 0 ? n : 2;
+}
+
 inline QProcessEnvironment brevoldEnvironment(const QString& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* folder : {"config", "data", "state", "cache", "runtime"})

@@ -36,14 +36,6 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 
-QString buildDir() {
-    return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR"));
-}
-
-QString appExecutable() {
-    return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
-}
-
 QString shotPath(const QString& name) {
     const QString dir = buildDir() + QStringLiteral("/test-home/app_e2e_test");
     QDir().mkpath(dir);

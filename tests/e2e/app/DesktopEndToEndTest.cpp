@@ -34,14 +34,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 const QColor kDesktop(0x3a, 0x7b, 0xd5);
 
-QString buildDir() {
-    return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR"));
-}
-
-QString appExecutable() {
-    return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
-}
-
 bool near(QColor a, QColor b) {
     return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6 && std::abs(a.blue() - b.blue()) <= 6;
 }

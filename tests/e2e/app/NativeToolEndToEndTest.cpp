@@ -48,22 +48,6 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 
-QString buildDir() {
-    return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR"));
-}
-
-QString appExecutable() {
-    return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
-}
-
-// How often a sequence that once failed now and then is walked: BREVOLD_E2E_ROUNDS (20 to show a
-// timing fault gone), 2 by default.
-int rounds() {
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("BREVOLD_E2E_ROUNDS", &ok);
-    return ok && n > 0 ? n : 2;
-}
-
 enum class WindowManager { none, openbox };
 enum class Tool { chooseFiles, widgetPhoto, colorPick, saveCopy };
 enum class From { keyboard, pointer };
@@ -408,10 +392,10 @@ protected:
     void walkAProgramThatCannotStart(const QString& tile, const QString& feedback) {
     enum class Entry { launch, secondLaunch, pinnedSecondLaunch, pinnedPointer };
     // Under Openbox the shelf's return races the window manager's own move of the focus to a
-    // window of its own once the shelf went, which may come before or after it: walked rounds()
+    // window of its own once the shelf went, which may come before or after it: walked sequenceRounds()
     // times.
     std::vector<Entry> entries;
-    for (int round = 0; round < rounds(); ++round)
+    for (int round = 0; round < sequenceRounds(); ++round)
         entries.insert(entries.end(), {Entry::launch, Entry::secondLaunch, Entry::pinnedSecondLaunch, Entry::pinnedPointer});
     const auto name = [](Entry entry) {
         switch (entry) {
@@ -577,12 +561,12 @@ TEST_P(NativeToolEndToEnd, AClockThatCannotBeFoundBringsTheShelfBack) {
 }
 
 // The photo chooser of a photo widget, from a keyboard shelf opened by a second launch, cancelled
-// with Escape and completed, one session after the other in the same app (rounds()): the shelf
+// with Escape and completed, one session after the other in the same app (sequenceRounds()): the shelf
 // comes back in widget editing with the keyboard each time, and the next launch's shelf, right
 // after the chooser, has it too.
 TEST_P(NativeToolEndToEnd, ThePhotoChooserGivesTheKeyboardBackToTheShelfItCameFrom) {
     ASSERT_NO_FATAL_FAILURE(startApp(false));
-    for (int round = 0; round < rounds(); ++round) {
+    for (int round = 0; round < sequenceRounds(); ++round) {
         for (End end : {End::cancel, End::complete}) {
             SCOPED_TRACE("round " + std::to_string(round) + (end == End::cancel ? ", cancelled" : ", completed"));
             ASSERT_NO_FATAL_FAILURE(waitForDesktopFocus());
@@ -597,7 +581,7 @@ TEST_P(NativeToolEndToEnd, ThePhotoChooserGivesTheKeyboardBackToTheShelfItCameFr
 }
 
 // The photo chooser from a shelf opened by the tray icon's menu ("선반 열기"), cancelled with
-// Escape and completed, rounds() times in the same app: the shelf comes back in widget editing
+// Escape and completed, sequenceRounds() times in the same app: the shelf comes back in widget editing
 // with the keyboard each time (under Openbox, the menu and the chooser each leave the window
 // manager a chance to move the focus to a window of its own).
 TEST_P(NativeToolEndToEnd, ThePhotoChooserFromTheTrayMenuShelfGivesTheKeyboardBack) {
@@ -629,7 +613,7 @@ TEST_P(NativeToolEndToEnd, ThePhotoChooserFromTheTrayMenuShelfGivesTheKeyboardBa
     ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready")).isEmpty()) << "no launch";
     std::optional<QRect> icon;
     ASSERT_TRUE(pollUntil([&] { return (icon = trayIconOf(m_env, m_app->pid(), kHeight)).has_value(); })) << "no icon in the tray";
-    for (int round = 0; round < rounds(); ++round) {
+    for (int round = 0; round < sequenceRounds(); ++round) {
         for (End end : {End::cancel, End::complete}) {
             SCOPED_TRACE("round " + std::to_string(round) + (end == End::cancel ? ", cancelled" : ", completed"));
             ASSERT_NO_FATAL_FAILURE(waitForDesktopFocus());

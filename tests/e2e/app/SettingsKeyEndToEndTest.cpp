@@ -39,10 +39,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 constexpr std::uint32_t kCommaKeysym = 0x2c;
 
-QString appExecutable() {
-    return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")) + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
-}
-
 enum class WindowManager { none, openbox };
 
 // A running Openbox that has taken the screen (it named itself the window manager on the root).

@@ -61,14 +61,6 @@ const QHash<QString, int> kPageWidth{{QStringLiteral("dashboard"), 480},
 constexpr int kSideInset = 21;
 constexpr int kTabRowY = 28;
 
-QString buildDir() {
-    return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR"));
-}
-
-QString appExecutable() {
-    return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
-}
-
 QString shotDir() {
     const QString dir = buildDir() + QStringLiteral("/test-home/app_shape_e2e_test");
     QDir().mkpath(dir);

@@ -41,22 +41,6 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 
-QString buildDir() {
-    return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR"));
-}
-
-QString appExecutable() {
-    return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
-}
-
-// How often each sequence is walked: BREVOLD_E2E_ROUNDS (20 to show a timing fault gone), 2 by
-// default, as the other whole-app sequences.
-int rounds() {
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("BREVOLD_E2E_ROUNDS", &ok);
-    return ok && n > 0 ? n : 2;
-}
-
 enum class WindowManager { none, openbox };
 
 class ShelfSequenceEndToEnd : public ::testing::TestWithParam<WindowManager> {
@@ -222,7 +206,7 @@ TEST_P(ShelfSequenceEndToEnd, AShelfReopenedByHoverRightAfterEscapeTakesTheFirst
     key(QStringLiteral("Escape"));
     ASSERT_FALSE(next(QStringLiteral("shelf-hidden")).isEmpty()) << "Escape left the launch's shelf open";
     ASSERT_NO_FATAL_FAILURE(openByPointer(m_app->lines.size()));
-    const int n = rounds();
+    const int n = sequenceRounds();
     for (int round = 0; round < n; ++round) {
         SCOPED_TRACE(round);
         qsizetype mark = m_app->lines.size();
@@ -246,7 +230,7 @@ TEST_P(ShelfSequenceEndToEnd, AShelfReopenedByHoverRightAfterEscapeTakesTheFirst
 // converter by the keyboard alone: the digits typed reach its value at once.
 TEST_P(ShelfSequenceEndToEnd, TheConverterOpenedByReturnAfterTheSettingsTakesDigits) {
     ASSERT_NO_FATAL_FAILURE(startApp());
-    const int n = rounds();
+    const int n = sequenceRounds();
     for (int round = 0; round < n; ++round) {
         SCOPED_TRACE(round);
         qsizetype mark = m_app->lines.size();
@@ -295,7 +279,7 @@ TEST_P(ShelfSequenceEndToEnd, TheConverterOpenedByReturnAfterTheSettingsTakesDig
 // round the panel's controls and never to the page's controls fading behind it.
 TEST_P(ShelfSequenceEndToEnd, TabWhileAPanelOpensStaysInThePanel) {
     ASSERT_NO_FATAL_FAILURE(startApp());
-    const int n = rounds();
+    const int n = sequenceRounds();
     for (int round = 0; round < n; ++round) {
         SCOPED_TRACE(round);
         if (lastPage() != QStringLiteral("tools")) {

@@ -39,10 +39,6 @@ constexpr int kHeight = 800;
 // Generous: a loaded machine slows every step, a broken one never gets there.
 constexpr int kWait = 30000;
 
-QString buildDir() {
-    return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR"));
-}
-
 QString shotPath(const QString& name) {
     const QString dir = buildDir() + QStringLiteral("/test-home/files_e2e_test");
     QDir().mkpath(dir);

@@ -42,8 +42,6 @@ constexpr int kWait = kStateWaitMs; // a loaded machine is slow, never wrong
 const QString kSecret = QStringLiteral("sk-e2e-0123456789abcdef");
 const QString kKeyService = QStringLiteral("app.brevold.Brevold.ask-ai");
 
-QString buildDir() { return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")); }
-QString appExecutable() { return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold"); }
 
 QString shotPath(const QString& name) {
     const QString dir = buildDir() + QStringLiteral("/test-home/settings_e2e_test");

@@ -40,14 +40,6 @@ constexpr int kHeight = 800;
 // Every wait is for a state; this only bounds how long a loaded machine may take to reach it.
 constexpr int kStateMs = kStateWaitMs;
 
-QString buildDir() {
-    return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR"));
-}
-
-QString appExecutable() {
-    return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
-}
-
 QString shotPath(const QString& name) {
     const QString dir = buildDir() + QStringLiteral("/test-home/tools_e2e_test");
     QDir().mkpath(dir);

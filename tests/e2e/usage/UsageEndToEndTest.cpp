@@ -35,7 +35,6 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 
-QString buildDir() { return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")); }
 
 QString shotPath(const QString& name) {
     const QString dir = buildDir() + QStringLiteral("/test-home/usage_e2e_test");
