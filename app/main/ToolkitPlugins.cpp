@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 extern char** environ;
@@ -45,10 +47,43 @@ void confineEnvironment() {
         *kept = nullptr;
 }
 
+// $XDG_STATE_HOME/<bundle identifier>, else ~/.local/state/<bundle identifier>; not created.
+std::optional<std::string> appStateFolder() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        return std::string(state) + "/" BREVOLD_APP_STATE_NAME;
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return std::string(home) + "/.local/state/" BREVOLD_APP_STATE_NAME;
+    return std::nullopt;
+}
+
+// Libraries below the toolkit that look for code in the user's folders when nothing says where
+// else: GStreamer scans $XDG_DATA_HOME/gstreamer-1.0/plugins (or ~/.local/share/...) unless its
+// system path is set; ORC writes the code it generates into a file of the runtime or home folder
+// and maps that; Vulkan's loader takes implicit layers and drivers from the user's data and config
+// folders; Mesa's software renderer takes compiled shader code back from its cache in the user's
+// cache folder. Each is told the installed place instead, or to do without.
+void pinLibraries() {
+    ::setenv("GST_PLUGIN_SYSTEM_PATH_1_0", BREVOLD_GSTREAMER_PLUGIN_FOLDER, 1);
+    ::setenv("GST_PLUGIN_SYSTEM_PATH", BREVOLD_GSTREAMER_PLUGIN_FOLDER, 1);
+    // The registry only caches what the scan of those folders finds; kept among the app's own
+    // files rather than with another program's.
+    if (const auto state = appStateFolder()) {
+        const std::string registry = *state + "/gstreamer-1.0/registry.bin";
+        ::setenv("GST_REGISTRY_1_0", registry.c_str(), 1);
+        ::setenv("GST_REGISTRY", registry.c_str(), 1);
+    }
+    ::setenv("ORC_CODE", "backup", 1);
+    ::setenv("VK_LOADER_LAYERS_DISABLE", "~implicit~", 1);
+    ::setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d:/etc/vulkan/icd.d", 1);
+    ::setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d:/etc/vulkan/icd.d", 1);
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+}
+
 } // namespace
 
 void confine(int& argc, char** argv) {
     confineEnvironment();
+    pinLibraries();
     int kept = argc > 0 ? 1 : 0;
     for (int i = 1; i < argc; ++i) {
         if (isPluginPathOption(argv[i])) {

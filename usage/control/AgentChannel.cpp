@@ -2,6 +2,7 @@
 
 #include "platform/codesign/LoaderEnvironment.h"
 
+#include "usage/control/MappedCode.h"
 #include "usage/control/UniqueFd.h"
 #include "usage/control/UsageControl.h"
 
@@ -287,12 +288,17 @@ std::optional<std::string> refusedLoaderVariable(std::string_view environment,
 
 bool environmentLoadsForeignCode(std::string_view environment) { return refusedLoaderVariable(environment).has_value(); }
 
-std::optional<std::string> ownLoaderRefusal() {
+std::optional<OwnRefusal> ownRefusal() {
     UniqueFd folder(::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::string environment;
-    if (folder.get() < 0 || !readProcFile(folder.get(), "environ", environment))
-        return std::nullopt;
-    return refusedLoaderVariable(environment);
+    if (folder.get() >= 0 && readProcFile(folder.get(), "environ", environment))
+        if (auto variable = refusedLoaderVariable(environment))
+            return OwnRefusal{OwnRefusal::Cause::loaderVariable, std::move(*variable)};
+    if (const auto code = ownMappedCodeRefusal())
+        return OwnRefusal{code->reason == CodeRefusal::Reason::replaced ? OwnRefusal::Cause::replacedLibrary
+                                                                         : OwnRefusal::Cause::foreignCode,
+                          code->path};
+    return std::nullopt;
 }
 
 bool sharesOurWorld(int processFolder) {
@@ -325,6 +331,10 @@ std::optional<codesign::SigningIdentity> verifiedProcessIdentity(int pidfd, pid_
     if (!readProcFile(folder.get(), "environ", environment) || environmentLoadsForeignCode(environment))
         return std::nullopt;
     if (!readProcFile(folder.get(), "status", status) || tracerPid(status) != 0)
+        return std::nullopt;
+    // What it runs, whatever its environment says now: the process can rewrite that, not the
+    // kernel's list of what it has mapped.
+    if (refusedMappedCode(folder.get()))
         return std::nullopt;
     UniqueFd exe(::openat(folder.get(), "exe", O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (exe.get() < 0)

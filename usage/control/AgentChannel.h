@@ -85,7 +85,10 @@ std::optional<PeerProcess> connectedPeer(int socket);
 // the process alive (so the pid was not reused): its executable verified through an open
 // descriptor. None when the process is gone or unreadable, when it lives in another world than
 // this process (sharesOurWorld), when it was started with an environment that can change its code
-// (refusedLoaderVariable) or when it runs under a tracer.
+// (refusedLoaderVariable), when it runs under a tracer or when it has code mapped that is not the
+// program's, root's or one of the app's sealed plugins (refusedMappedCode). The environment is
+// judged too because it refuses early and with a name the app can show its user; the mappings are
+// what holds, as the process can rewrite its environment but not the kernel's list.
 std::optional<codesign::SigningIdentity> verifiedProcessIdentity(int pidfd, pid_t pid);
 
 // Whether the process of an open /proc/<pid> folder has this process's user and mount namespaces
@@ -102,9 +105,21 @@ bool sharesOurWorld(int processFolder);
 std::optional<std::string> refusedLoaderVariable(
     std::string_view environment, const std::function<bool(const std::string&)>& trustedFolder = {});
 bool environmentLoadsForeignCode(std::string_view environment);
-// refusedLoaderVariable for this process, as the agent sees it (the environment it was started
-// with); none also when that cannot be read.
-std::optional<std::string> ownLoaderRefusal();
+// Why the agent refuses this process, for the app to tell its user.
+struct OwnRefusal {
+    enum class Cause {
+        loaderVariable,   // `detail`: the variable's name (refusedLoaderVariable)
+        replacedLibrary,  // `detail`: a library a system update replaced while the process ran
+        foreignCode,      // `detail`: the mapped file (refusedMappedCode)
+    };
+    Cause cause = Cause::loaderVariable;
+    std::string detail;
+
+    bool operator==(const OwnRefusal&) const = default;
+};
+// This process as the agent judges it: the environment it was started with, then its mapped code.
+// None also when neither can be read. Blocking (it examines folders).
+std::optional<OwnRefusal> ownRefusal();
 
 // A library folder only root can fill: an absolute path without "$" (no $ORIGIN and the like) or
 // ".." parts, each of whose folders, from "/" down, exists, is owned by root, is writable by

@@ -38,7 +38,7 @@ BundledUsageService::Environment BundledUsageService::Environment::standard() {
     }
     environment.container = [] { return UsageControl::containerURL(); };
     environment.isAgentAvailable = [] { return UsageAgent::isAvailable(); };
-    environment.agentRefusal = [] { return UsageAgent::ownLoaderRefusal(); };
+    environment.agentRefusal = [] { return UsageAgent::ownRefusal(); };
     environment.openLoginItemsSettings = [] { LoginItemsSettings::open(); };
     return environment;
 }
@@ -72,12 +72,25 @@ BundledUsageService& BundledUsageService::shared() {
 std::optional<QString> BundledUsageService::message() const {
     if (m_isChanging)
         return localized(QStringLiteral("사용량 백그라운드 항목을 설정하는 중…"));
-    // The agent does not answer an app whose code a loader variable may have changed; the user
-    // can only mend that where Brevold is started.
-    if (m_agentRefusal && (m_status == Status::enabled || m_status == Status::approval))
-        return localizedFormat(
-            QStringLiteral("Brevold가 %@ 환경 변수와 함께 실행되어 사용량 에이전트가 연결을 거부했습니다. 이 변수 없이 Brevold를 다시 실행해 주세요."),
-            {QString::fromStdString(*m_agentRefusal)});
+    // The agent does not answer an app whose code a loader variable may have changed, or that has
+    // code mapped it cannot vouch for; the user can only mend that outside the app.
+    if (m_agentRefusal && (m_status == Status::enabled || m_status == Status::approval)) {
+        const QString detail = QString::fromStdString(m_agentRefusal->detail);
+        switch (m_agentRefusal->cause) {
+        case UsageAgent::OwnRefusal::Cause::loaderVariable:
+            return localizedFormat(
+                QStringLiteral("Brevold가 %@ 환경 변수와 함께 실행되어 사용량 에이전트가 연결을 거부했습니다. 이 변수 없이 Brevold를 다시 실행해 주세요."),
+                {detail});
+        case UsageAgent::OwnRefusal::Cause::replacedLibrary:
+            return localizedFormat(
+                QStringLiteral("시스템 업데이트로 Brevold가 쓰던 라이브러리(%@)가 바뀌어 사용량 에이전트가 연결을 거부했습니다. Brevold를 다시 시작해 주세요."),
+                {detail});
+        case UsageAgent::OwnRefusal::Cause::foreignCode:
+            return localizedFormat(
+                QStringLiteral("Brevold에 다른 프로그램이 바꿀 수 있는 코드(%@)가 로드되어 사용량 에이전트가 연결을 거부했습니다. 이 파일을 치우고 Brevold를 다시 실행해 주세요."),
+                {detail});
+        }
+    }
     switch (m_status) {
     case Status::approval: return localized(QStringLiteral("로그인 항목에서 Brevold의 백그라운드 실행을 허용해 주세요."));
     case Status::failed: return localized(QStringLiteral("사용량 백그라운드 항목을 설정할 수 없습니다. 다시 시도해 주세요."));
@@ -188,7 +201,7 @@ void BundledUsageService::refreshStatus() {
     const auto refusal = m_environment.agentRefusal;
     struct Checked {
         bool answered = false;
-        std::optional<std::string> refusal;
+        std::optional<UsageAgent::OwnRefusal> refusal;
     };
     runOffMainThread(
         this,

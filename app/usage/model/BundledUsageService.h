@@ -1,5 +1,6 @@
 #pragma once
 
+#include "usage/control/AgentChannel.h"
 #include "usage/control/UsageControl.h"
 
 #include "app/usage/model/UsageMainThread.h"
@@ -38,9 +39,9 @@ public:
         std::optional<std::filesystem::path> mainBundlePath;
         std::function<std::optional<std::filesystem::path>()> container;  // UsageControl::containerURL
         std::function<bool()> isAgentAvailable;                   // blocking; run on a worker
-        // The loader variable this app was started with that makes the agent refuse it (see
-        // UsageAgent::refusedLoaderVariable), or none; blocking (it examines folders).
-        std::function<std::optional<std::string>()> agentRefusal;
+        // Why the agent refuses this app (UsageAgent::ownRefusal), or none; blocking (it examines
+        // folders).
+        std::function<std::optional<UsageAgent::OwnRefusal>()> agentRefusal;
         const Clock* wall = nullptr;                              // issue times
         std::function<void()> openLoginItemsSettings;
         // The product's: the running bundle, the standard container and agent socket.
@@ -82,7 +83,7 @@ private:
     bool m_isChanging = false;
     bool m_checking = false;
     std::shared_ptr<Run> m_run;
-    std::optional<std::string> m_agentRefusal;  // found by the last check that got no answer
+    std::optional<UsageAgent::OwnRefusal> m_agentRefusal;  // found by the last check that got no answer
     QTimer m_pollTimer;
     std::uint64_t m_runGeneration = 0;
     bool m_approvalRetried = false;  // a check found no agent while awaiting approval: asked once

@@ -67,6 +67,34 @@ std::string run(const std::vector<std::string>& argv, const std::map<std::string
     return output;
 }
 
+// The value of a variable the probe lists, or "(none)".
+std::string variableValue(const std::string& output, const std::string& name) {
+    const std::string key = "\nvariable " + name + "=";
+    const auto at = output.find(key);
+    if (at == std::string::npos)
+        return "(none)";
+    const auto start = at + key.size();
+    return output.substr(start, output.find('\n', start) - start);
+}
+
+// The variables the app sets to its own values, for the user's state folder `stateHome`.
+std::map<std::string, std::string> pinnedVariables(const std::string& stateHome) {
+    std::map<std::string, std::string> pins{
+        {"GST_PLUGIN_SYSTEM_PATH_1_0", BREVOLD_TEST_GSTREAMER_PLUGIN_FOLDER},
+        {"GST_PLUGIN_SYSTEM_PATH", BREVOLD_TEST_GSTREAMER_PLUGIN_FOLDER},
+        {"GST_PLUGIN_PATH_1_0", "(none)"},
+        {"GST_PLUGIN_PATH", "(none)"},
+        {"ORC_CODE", "backup"},
+        {"VK_LOADER_LAYERS_DISABLE", "~implicit~"},
+        {"VK_DRIVER_FILES", "/usr/share/vulkan/icd.d:/etc/vulkan/icd.d"},
+        {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d:/etc/vulkan/icd.d"},
+        {"MESA_SHADER_CACHE_DISABLE", "true"},
+    };
+    for (const char* name : {"GST_REGISTRY_1_0", "GST_REGISTRY"})
+        pins[name] = stateHome + "/" BREVOLD_TEST_APP_STATE_NAME "/gstreamer-1.0/registry.bin";
+    return pins;
+}
+
 TEST(ToolkitPlugins, AProgramCopyLoadsOnlyTheToolkitsInstalledPlugins) {
     const fs::path installed = QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath)).canonicalPath().toStdString();
     const fs::path offscreen = installed / "platforms" / "libqoffscreen.so";
@@ -201,13 +229,47 @@ TEST(ToolkitPlugins, OnlyTheListedVariablesReachTheToolkit) {
         entries.push_back(c.entry);
     const std::string output = runWithEnvironment(BREVOLD_TEST_TOOLKIT_PROBE, entries);
     EXPECT_NE(output.find("kept\n"), std::string::npos) << output;
+    const auto pins = pinnedVariables(place + "/.local/state");
     for (const Case& c : cases) {
         const bool listed = output.find("\nvariable " + c.entry + "\n") != std::string::npos;
         EXPECT_EQ(listed, c.kept) << c.entry << "\n" << output;
-        // Nor under another value.
+        // Nor under another value than the app's own.
         if (const auto equals = c.entry.find('='); !c.kept && equals != std::string::npos && equals > 0) {
-            EXPECT_EQ(output.find("\nvariable " + c.entry.substr(0, equals + 1)), std::string::npos) << c.entry;
+            const std::string name = c.entry.substr(0, equals);
+            if (const auto pin = pins.find(name); pin != pins.end())
+                EXPECT_EQ(variableValue(output, name), pin->second) << c.entry;
+            else
+                EXPECT_EQ(output.find("\nvariable " + name + "="), std::string::npos) << c.entry;
         }
+    }
+}
+
+// Whatever the caller's environment says, the libraries below the toolkit look for code only in
+// their installed folders, and write none at run time: GStreamer scans its installed plugin folder
+// only (never the user's data folder, which it scans when its system path is unset) into a registry
+// of the app's own, ORC runs its built-in code instead of writing and mapping a file of generated
+// code, Vulkan's loader takes neither implicit layers nor drivers from the user's folders, and
+// Mesa takes no compiled shader back from the user's cache.
+TEST(ToolkitPlugins, TheLibrariesBelowLookForCodeInTheirInstalledFoldersOnly) {
+    Folder folder;
+    const std::string place = folder.path.string();
+    const struct Caller {
+        std::vector<std::string> entries;
+        std::string stateHome;
+    } callers[] = {
+        {{"QT_QPA_PLATFORM=offscreen", "HOME=" + place, "XDG_STATE_HOME=" + place + "/state",
+          "XDG_DATA_HOME=" + place + "/data"},
+         place + "/state"},
+        {{"QT_QPA_PLATFORM=offscreen", "HOME=" + place, "XDG_DATA_HOME=" + place + "/data", "GST_PLUGIN_SYSTEM_PATH=",
+          "GST_PLUGIN_PATH=" + place, "ORC_CODE=compile", "VK_LOADER_LAYERS_DISABLE=", "MESA_SHADER_CACHE_DISABLE=false",
+          "GST_REGISTRY_1_0=" + place + "/r.bin"},
+         place + "/.local/state"},
+    };
+    for (const Caller& caller : callers) {
+        const std::string output = runWithEnvironment(BREVOLD_TEST_TOOLKIT_PROBE, caller.entries);
+        EXPECT_NE(output.find("kept\n"), std::string::npos) << output;
+        for (const auto& [name, value] : pinnedVariables(caller.stateHome))
+            EXPECT_EQ(variableValue(output, name), value) << name << "\n" << output;
     }
 }
 

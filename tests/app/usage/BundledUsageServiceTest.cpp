@@ -80,7 +80,7 @@ protected:
     WallClock realClock;
     std::atomic<bool> agentAnswers{true};
     std::mutex refusalLock;
-    std::optional<std::string> refusal;
+    std::optional<UsageAgent::OwnRefusal> refusal;
 };
 
 } // namespace
@@ -210,30 +210,47 @@ TEST_F(UsageSwitch, StoredStatusAndAvailabilityCheck) {
     EXPECT_EQ(service->status(), Status::enabled);
 }
 
-// An app started with a loader variable that can change its code gets no answer from the agent;
-// the status line says why, instead of asking for an approval that would change nothing.
+// An app started with a loader variable that can change its code, or with code mapped that the
+// agent cannot vouch for, gets no answer from the agent; the status line says why and what to do,
+// instead of asking for an approval that would change nothing.
 TEST_F(UsageSwitch, SaysWhyTheAgentRefusesTheApp) {
-    defaults->setValue(BundledUsageService::statusKey, QStringLiteral("enabled"));
-    auto service = makeService();
-    agentAnswers = false;
-    {
-        std::lock_guard lock(refusalLock);
-        refusal = "LD_LIBRARY_PATH";
-    }
-    service->refreshStatus();
-    ASSERT_TRUE(processUntil([&] { return !service->isChecking(); }));
-    EXPECT_EQ(service->status(), Status::approval);
-    EXPECT_EQ(service->message(), QStringLiteral("Brevold가 LD_LIBRARY_PATH 환경 변수와 함께 실행되어 사용량 에이전트가 연결을 "
-                                                 "거부했습니다. 이 변수 없이 Brevold를 다시 실행해 주세요."));
+    using Cause = UsageAgent::OwnRefusal::Cause;
+    const struct Case {
+        UsageAgent::OwnRefusal refusal;
+        const char* line;
+    } cases[] = {
+        {{Cause::loaderVariable, "LD_LIBRARY_PATH"},
+         "Brevold가 LD_LIBRARY_PATH 환경 변수와 함께 실행되어 사용량 에이전트가 연결을 거부했습니다. 이 변수 없이 Brevold를 "
+         "다시 실행해 주세요."},
+        {{Cause::replacedLibrary, "/usr/lib/x86_64-linux-gnu/libQt6Gui.so.6.4.2"},
+         "시스템 업데이트로 Brevold가 쓰던 라이브러리(/usr/lib/x86_64-linux-gnu/libQt6Gui.so.6.4.2)가 바뀌어 사용량 에이전트가 "
+         "연결을 거부했습니다. Brevold를 다시 시작해 주세요."},
+        {{Cause::foreignCode, "/home/u/.local/share/gstreamer-1.0/plugins/libx.so"},
+         "Brevold에 다른 프로그램이 바꿀 수 있는 코드(/home/u/.local/share/gstreamer-1.0/plugins/libx.so)가 로드되어 사용량 "
+         "에이전트가 연결을 거부했습니다. 이 파일을 치우고 Brevold를 다시 실행해 주세요."},
+    };
+    for (const Case& c : cases) {
+        defaults->setValue(BundledUsageService::statusKey, QStringLiteral("enabled"));
+        auto service = makeService();
+        agentAnswers = false;
+        {
+            std::lock_guard lock(refusalLock);
+            refusal = c.refusal;
+        }
+        service->refreshStatus();
+        ASSERT_TRUE(processUntil([&] { return !service->isChecking(); }));
+        EXPECT_EQ(service->status(), Status::approval) << c.line;
+        EXPECT_EQ(service->message(), QString::fromUtf8(c.line));
 
-    // Started again without it: answered, and the line is gone.
-    agentAnswers = true;
-    {
-        std::lock_guard lock(refusalLock);
-        refusal.reset();
+        // Started again without it: answered, and the line is gone.
+        agentAnswers = true;
+        {
+            std::lock_guard lock(refusalLock);
+            refusal.reset();
+        }
+        service->refreshStatus();
+        ASSERT_TRUE(processUntil([&] { return !service->isChecking(); }));
+        EXPECT_EQ(service->status(), Status::enabled) << c.line;
+        EXPECT_FALSE(service->message()) << c.line;
     }
-    service->refreshStatus();
-    ASSERT_TRUE(processUntil([&] { return !service->isChecking(); }));
-    EXPECT_EQ(service->status(), Status::enabled);
-    EXPECT_FALSE(service->message());
 }

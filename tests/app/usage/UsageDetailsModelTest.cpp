@@ -168,7 +168,9 @@ TEST_F(DetailsModel, ServiceBlockRows) {
 
     // An agent that refuses this app: the line says why, and no login-items help is offered.
     environment.isAgentAvailable = [] { return false; };
-    environment.agentRefusal = [] { return std::optional<std::string>("LD_PRELOAD"); };
+    environment.agentRefusal = [] {
+        return std::optional(UsageAgent::OwnRefusal{UsageAgent::OwnRefusal::Cause::loaderVariable, "LD_PRELOAD"});
+    };
     BundledUsageService refused(environment);
     UsageDetailsModel refusedModel({stores.codex.get(), stores.claude.get(), stores.antigravity.get(), &refused},
                                    settingsOptions());

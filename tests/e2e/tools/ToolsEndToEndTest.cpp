@@ -317,6 +317,69 @@ TEST_F(ToolsEndToEnd, TheMirrorLoadsNoCodeFromARegistryTheCallerChose) {
     EXPECT_TRUE(marks().isEmpty()) << "the caller's library ran in the app: " << marks().join(u' ').toStdString();
 }
 
+// GStreamer also takes plugins of the user's own, from $XDG_DATA_HOME/gstreamer-1.0/plugins or
+// ~/.local/share/gstreamer-1.0/plugins, whenever nothing names its system folder: a plugin there
+// that offers a camera is loaded by any camera lookup. The app looks in GStreamer's installed
+// folder only, so such a plugin never runs in it, named by the variable or in the home folder any
+// program of the user's can write; the same plugin runs in GStreamer's own inspector.
+TEST_F(ToolsEndToEnd, TheMirrorLoadsNoPluginFromTheUsersFolders) {
+    const QString inspector = QStandardPaths::findExecutable(QStringLiteral("gst-inspect-1.0"));
+    ASSERT_FALSE(inspector.isEmpty()) << "gst-inspect-1.0 is needed";
+    QTemporaryDir attack(QStringLiteral("/tmp/gst-user-XXXXXX"));
+    ASSERT_TRUE(attack.isValid());
+    const QString plugin = QStringLiteral("gstreamer-1.0/plugins/libgstbrevoldtestcamera.so");
+    struct Case {
+        const char* name;
+        QString folder;    // the plugin's data folder
+        bool byVariable;   // named by XDG_DATA_HOME, else found under HOME
+    } cases[] = {
+        {"XDG_DATA_HOME", attack.filePath(QStringLiteral("data")), true},
+        {"the home folder", attack.filePath(QStringLiteral("home/.local/share")), false},
+    };
+    writeDefaults(kEnglish);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = c.folder + QLatin1Char('/') + plugin;
+        const QString marks = file + QStringLiteral(".ran");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        QFile::remove(file);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(BREVOLD_TEST_GST_CAMERA_PLUGIN), file));
+        const auto withPlugin = [&](QProcessEnvironment env) {
+            if (c.byVariable) {
+                env.insert(QStringLiteral("XDG_DATA_HOME"), c.folder);
+            } else {
+                env.remove(QStringLiteral("XDG_DATA_HOME"));
+                env.insert(QStringLiteral("HOME"), attack.filePath(QStringLiteral("home")));
+            }
+            return env;
+        };
+
+        // The plugin works: GStreamer's inspector, asked for it, loads it from there.
+        QProcessEnvironment inspect = withPlugin(m_env);
+        inspect.insert(QStringLiteral("GST_REGISTRY"), attack.filePath(QStringLiteral("inspector.bin")));
+        QFile::remove(marks);
+        runToEnd(inspect, inspector, {QStringLiteral("brevoldtestcamera")});
+        {
+            QFile file(marks);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll().contains("gst-inspect-1.0 "))
+                << "the plugin never runs; the test would prove nothing";
+        }
+        QFile::remove(marks);
+
+        // The app looks for a camera as the mirror opens.
+        m_app = std::make_unique<LineProcess>(withPlugin(onDisplay()), appExecutable(), QStringList());
+        ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready"), kStateMs).isEmpty()) << log();
+        openTool(QStringLiteral("mirror"), QStringLiteral("tool-text tool-mirror-title ") + QString::fromUtf8(kEnglish.unavailable));
+        leaveTool();
+        ::kill(static_cast<pid_t>(m_app->pid()), SIGTERM);
+        ASSERT_TRUE(m_app->process().waitForFinished(kStateMs));
+        m_app.reset();
+        QFile file(marks);
+        const QByteArray ran = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        EXPECT_TRUE(ran.isEmpty()) << "the user's plugin was loaded: " << ran.toStdString();
+    }
+}
+
 TEST_F(ToolsEndToEnd, TypedNoteSurvivesAKillAfterASecondIdleAndHandsOverToTheTeleprompter) {
     writeDefaults(kKorean);
     startApp();

@@ -303,6 +303,11 @@ TEST_F(AgentBounce, AnAppWithTheAttackersLibraryGetsNothingServed) {
     std::filesystem::create_directories(work / "ovl");
     for (const auto& folder : {work, work / "ovl"})
         ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+    // Where the programs carry the address sanitizer, its runtime must come first among the
+    // libraries loaded at start: a library preloaded ahead of it is named after it.
+    const std::string preloadFirst = std::string(BREVOLD_TEST_SANITIZER_RUNTIME).empty()
+                                         ? std::string()
+                                         : std::string(BREVOLD_TEST_SANITIZER_RUNTIME) + ":";
     const bool namespaces = ::access("/usr/bin/unshare", X_OK) == 0 &&
                             runProcess(command({"/usr/bin/unshare", "-Urm", "/bin/true"})).exitStatus == 0;
     struct Case {
@@ -330,6 +335,12 @@ TEST_F(AgentBounce, AnAppWithTheAttackersLibraryGetsNothingServed) {
             echo "$LIB/$SONAME" > /etc/ld.so.preload && exec "$APP" once "$SOCKET"')",
          true, true},
         {"library path of the attacker's folder", R"(LD_LIBRARY_PATH="$LIB" exec "$APP" once "$SOCKET")", true, false},
+        // The library renames its loader variable in the process's own environment before the
+        // app connects: the environment looks clean, what is mapped does not.
+        {"preload, its variable erased", R"(BREVOLD_TEST_ERASE=1 LD_PRELOAD="$PRELOAD$LIB/$SONAME" exec "$APP" once "$SOCKET")",
+         true, false},
+        {"library path of the attacker's folder, its variable erased",
+         R"(BREVOLD_TEST_ERASE=1 LD_LIBRARY_PATH="$LIB" exec "$APP" once "$SOCKET")", true, false},
     };
     std::string report;
     for (const auto& c : cases) {
@@ -350,7 +361,8 @@ TEST_F(AgentBounce, AnAppWithTheAttackersLibraryGetsNothingServed) {
                                                      {"LIB", library.string()},
                                                      {"SONAME", BREVOLD_TEST_SODIUM_SONAME},
                                                      {"WORK", work.string()},
-                                                     {"BREVOLD_TEST_MARKER", marker.string()}},
+                                                     {"BREVOLD_TEST_MARKER", marker.string()},
+                                                     {"PRELOAD", preloadFirst}},
                                                     false, true));
                 // Held still until the library has run (and its helper is gone).
                 if (paused && c.attack) {

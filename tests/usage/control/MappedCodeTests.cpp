@@ -1,0 +1,234 @@
+// The agent's judgement of what a process has mapped as code, on real processes: a child of this
+// test maps what each case gives it and waits, and the judge reads its /proc folder.
+#include "usage/control/AgentChannel.h"
+#include "usage/control/MappedCode.h"
+#include "usage/control/UniqueFd.h"
+
+#include "platform/codesign/SealedCopy.h"
+
+#include "tests/usage/support/UsageTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+using namespace brevold;
+using namespace brevold::usage_test;
+using brevold::UsageAgent::CodeRefusal;
+using brevold::UsageAgent::CodeRules;
+using brevold::UsageAgent::Mapping;
+
+namespace {
+
+TEST(MappedCode, ReadsTheKernelsLines) {
+    const auto mappings = UsageAgent::parseMappings(
+        "55a244d93000-55a244d97000 r-xp 00003000 fe:00 10977514                   /usr/bin/gst-launch-1.0\n"
+        "7f927125b000-7f927126b000 r-xs 00000000 fe:00 10952861                   /run/user/1000/orcexec.2b3Pfe (deleted)\n"
+        "7f9271b6a000-7f9271b6c000 rw-p 00000000 00:00 0 \n"
+        "7f9271b6a000-7f9271b6c000 r-xp 00000000 00:00 0                          [vdso]\n"
+        "7f0000000000-7f0000001000 r-xp 00000000 00:01 2049                       /memfd:brevold-pdf (deleted)\n"
+        "7f0000001000-7f0000002000 r--p 00000000 103:0a 7                         /home/u/a b/lib.so\n");
+    ASSERT_TRUE(mappings);
+    const std::vector<Mapping> expected{
+        {0x55a244d93000, 0x55a244d97000, true, 0xfe, 0, 10977514, "/usr/bin/gst-launch-1.0", false},
+        {0x7f927125b000, 0x7f927126b000, true, 0xfe, 0, 10952861, "/run/user/1000/orcexec.2b3Pfe", true},
+        {0x7f9271b6a000, 0x7f9271b6c000, false, 0, 0, 0, "", false},
+        {0x7f9271b6a000, 0x7f9271b6c000, true, 0, 0, 0, "[vdso]", false},
+        {0x7f0000000000, 0x7f0000001000, true, 0, 1, 2049, "/memfd:brevold-pdf", true},
+        {0x7f0000001000, 0x7f0000002000, false, 0x103, 0x0a, 7, "/home/u/a b/lib.so", false},
+    };
+    EXPECT_EQ(*mappings, expected);
+    for (const char* bad : {"7f-7e r-x 0 fe:00 1 /x\n", "zz-7f r-xp 0 fe:00 1 /x\n", "7f-8f r-xp 0 fe00 1 /x\n",
+                            "7f-8f r-xp 0 fe:00 x /x\n", "7f-8f\n"})
+        EXPECT_FALSE(UsageAgent::parseMappings(bad)) << bad;
+}
+
+// A child that runs `map` (async-signal-safe calls only), says so on a pipe and waits until its
+// input ends.
+struct Mapped {
+    pid_t pid = -1;
+    int lifeline = -1;
+};
+
+Mapped mapInChild(const std::function<bool()>& map) {
+    int ready[2], life[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(life, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        ::close(life[1]);
+        const char answer = map() ? 'y' : 'n';
+        (void)!::write(ready[1], &answer, 1);
+        char c;
+        while (::read(life[0], &c, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(life[0]);
+    char answer = 0;
+    const bool mapped = pid > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+    if (!mapped) {
+        ::close(life[1]);
+        if (pid > 0)
+            ::waitpid(pid, nullptr, 0);
+        return {};
+    }
+    return {pid, life[1]};
+}
+
+void endChild(Mapped& child) {
+    ::close(child.lifeline);
+    ::waitpid(child.pid, nullptr, 0);
+}
+
+std::optional<CodeRefusal> judge(pid_t pid, const CodeRules& rules) {
+    UniqueFd folder(::open(("/proc/" + std::to_string(pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return CodeRefusal{CodeRefusal::Reason::unreadable, "no /proc folder"};
+    return UsageAgent::refusedMappedCode(folder.get(), rules);
+}
+
+bool mapCode(int fd) {
+    return fd >= 0 && ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0) != MAP_FAILED;
+}
+
+// Every executable mapping is the program's, root's, anonymous or one of the app's sealed and
+// signed plugin copies; anything else is refused and named. "roots/" stands for a folder root
+// alone writes here; the rest of the test's folder for one the user writes.
+TEST(MappedCode, JudgesEveryExecutableMapping) {
+    TempDir dir;
+    const auto roots = dir / "roots";
+    std::filesystem::create_directories(roots);
+    CodeRules rules = CodeRules::standard();
+    const CodeRules standard = rules;
+    rules.trustedFile = [&](const std::string& file) {
+        if (file.starts_with(roots.string() + "/"))
+            return true;
+        if (file.starts_with(dir.path().string() + "/"))
+            return false;
+        struct stat st {};
+        return ::lstat(file.c_str(), &st) == 0 && st.st_uid == 0 && (st.st_mode & 022) == 0 &&
+               UsageAgent::isTrustedLibraryFolder(std::filesystem::path(file).parent_path().string());
+    };
+    const std::string code(8192, '\xC3');  // a page or two of "ret"
+    writeFile(dir / "foreign.so", code);
+    writeFile(roots / "lib.so", code);
+    writeFile(roots / "updated.so", code);
+    writeFile(dir / "removed.so", code);
+    writeFile(dir / "plugin.so", code);
+    signAs(dir / "plugin.so", rules.pluginIdentifierPrefix + "pdf");
+    writeFile(dir / "unsigned.so", code);
+
+    const auto open = [](const std::filesystem::path& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); };
+    UniqueFd foreign(open(dir / "foreign.so")), rootsLib(open(roots / "lib.so")), updated(open(roots / "updated.so")),
+        removed(open(dir / "removed.so")), pluginFile(open(dir / "plugin.so")), unsignedFile(open(dir / "unsigned.so"));
+    UniqueFd pluginCopy(codesign::sealedCopy(pluginFile.get(), "brevold-pdf"));
+    UniqueFd misnamedCopy(codesign::sealedCopy(pluginFile.get(), "brevold-heif"));
+    UniqueFd unsignedCopy(codesign::sealedCopy(unsignedFile.get(), "brevold-pdf"));
+    UniqueFd unsealed(::memfd_create("brevold-pdf", MFD_CLOEXEC));
+    ASSERT_GE(unsealed.get(), 0);
+    ASSERT_EQ(::write(unsealed.get(), code.data(), code.size()), static_cast<ssize_t>(code.size()));
+    UniqueFd unsealedSigned(::memfd_create("brevold-pdf", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    {
+        const std::string signedBytes = readFile(dir / "plugin.so");
+        ASSERT_EQ(::write(unsealedSigned.get(), signedBytes.data(), signedBytes.size()), static_cast<ssize_t>(signedBytes.size()));
+    }
+    ASSERT_GE(pluginCopy.get(), 0);
+    ASSERT_GE(misnamedCopy.get(), 0);
+    ASSERT_GE(unsignedCopy.get(), 0);
+
+    using Reason = CodeRefusal::Reason;
+    const int foreignFd = foreign.get(), rootsFd = rootsLib.get(), updatedFd = updated.get(), removedFd = removed.get(),
+              copyFd = pluginCopy.get(), misnamedFd = misnamedCopy.get(), unsignedFd = unsignedCopy.get(),
+              unsealedFd = unsealed.get(), unsealedSignedFd = unsealedSigned.get();
+    const std::string removedPath = (dir / "removed.so").string(), updatedPath = (roots / "updated.so").string();
+    struct Case {
+        const char* name;
+        std::function<bool()> map;
+        std::function<void()> after;  // in this process, once the child has mapped
+        std::optional<CodeRefusal> refusal;
+    } cases[] = {
+        {"the program alone", [] { return true; }, {}, std::nullopt},
+        {"anonymous code",
+         [] { return ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED; },
+         {}, std::nullopt},
+        {"shared anonymous code",
+         [] { return ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_SHARED | MAP_ANONYMOUS, -1, 0) != MAP_FAILED; }, {},
+         std::nullopt},
+        {"a file of a folder the user writes", [=] { return mapCode(foreignFd); }, {},
+         CodeRefusal{Reason::foreign, (dir / "foreign.so").string()}},
+        {"such a file mapped as data", [=] { return ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, foreignFd, 0) != MAP_FAILED; },
+         {}, std::nullopt},
+        {"such a file mapped as data and made code later",
+         [=] {
+             void* at = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, foreignFd, 0);
+             return at != MAP_FAILED && ::mprotect(at, 4096, PROT_READ | PROT_EXEC) == 0;
+         },
+         {}, CodeRefusal{Reason::foreign, (dir / "foreign.so").string()}},
+        {"a file of root's", [=] { return mapCode(rootsFd); }, {}, std::nullopt},
+        {"a file of root's replaced since", [=] { return mapCode(updatedFd); },
+         [=] {
+             writeFile(updatedPath + ".new", "new");
+             std::filesystem::rename(updatedPath + ".new", updatedPath);
+         },
+         CodeRefusal{Reason::replaced, updatedPath}},
+        {"a removed file of the user's", [=] { return mapCode(removedFd); }, [=] { std::filesystem::remove(removedPath); },
+         CodeRefusal{Reason::foreign, removedPath}},
+        {"the app's sealed plugin copy", [=] { return mapCode(copyFd); }, {}, std::nullopt},
+        {"the sealed copy closed once mapped", [=] { return mapCode(copyFd) && ::close(copyFd) == 0; }, {},
+         CodeRefusal{Reason::foreign, "/memfd:brevold-pdf"}},
+        {"a sealed copy signed as another plugin", [=] { return mapCode(misnamedFd); }, {},
+         CodeRefusal{Reason::foreign, "/memfd:brevold-heif"}},
+        {"a sealed copy without a signature", [=] { return mapCode(unsignedFd); }, {},
+         CodeRefusal{Reason::foreign, "/memfd:brevold-pdf"}},
+        {"an unsealed memory file", [=] { return mapCode(unsealedFd); }, {},
+         CodeRefusal{Reason::foreign, "/memfd:brevold-pdf"}},
+        {"an unsealed memory file with a signed plugin", [=] { return mapCode(unsealedSignedFd); }, {},
+         CodeRefusal{Reason::foreign, "/memfd:brevold-pdf"}},
+    };
+    for (const Case& c : cases) {
+        Mapped child = mapInChild(c.map);
+        ASSERT_GT(child.pid, 0) << c.name;
+        if (c.after)
+            c.after();
+        EXPECT_EQ(judge(child.pid, rules), c.refusal) << c.name;
+        endChild(child);
+    }
+
+    // The product's rules: the test's program and the system's libraries pass, a file under the
+    // temporary folder (which everyone writes) does not.
+    Mapped plain = mapInChild([] { return true; });
+    ASSERT_GT(plain.pid, 0);
+    EXPECT_EQ(judge(plain.pid, standard), std::nullopt);
+    endChild(plain);
+    Mapped attacked = mapInChild([=] { return mapCode(foreignFd); });
+    ASSERT_GT(attacked.pid, 0);
+    EXPECT_EQ(judge(attacked.pid, standard), (CodeRefusal{Reason::foreign, (dir / "foreign.so").string()}));
+    endChild(attacked);
+}
+
+// A process whose list cannot be read (it ended) is refused as unreadable, never passed.
+TEST(MappedCode, AnEndedProcessIsNotPassed) {
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ASSERT_GT(pid, 0);
+    UniqueFd folder(::open(("/proc/" + std::to_string(pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(folder.get(), 0);
+    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+    const auto refusal = UsageAgent::refusedMappedCode(folder.get());
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->reason, CodeRefusal::Reason::unreadable);
+}
+
+} // namespace

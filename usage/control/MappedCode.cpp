@@ -1,0 +1,259 @@
+#include "usage/control/MappedCode.h"
+
+#include "platform/codesign/CodeSignature.h"
+#include "platform/codesign/SealedCopy.h"
+
+#include "usage/control/AgentChannel.h"
+#include "usage/control/UniqueFd.h"
+#include "usage/control/UsageControl.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace brevold::UsageAgent {
+namespace {
+
+constexpr std::string_view kDeletedSuffix = " (deleted)";
+constexpr std::string_view kMemoryFilePrefix = "/memfd:";
+constexpr std::string_view kPluginCopyPrefix = "brevold-";
+
+// The whole of a file of a /proc folder (a maps file of a large program runs to some hundred KiB).
+bool readWhole(int folder, const char* name, std::string& out) {
+    constexpr std::size_t limit = 16u << 20;
+    UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    out.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        out.append(buffer, static_cast<std::size_t>(n));
+        if (out.size() > limit)
+            return false;
+    }
+}
+
+std::optional<std::string> readLink(int folder, const char* name) {
+    char buffer[PATH_MAX + 64];
+    const ssize_t n = ::readlinkat(folder, name, buffer, sizeof buffer);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer))
+        return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// The next field of a line, up to a space (leading spaces skipped).
+std::string_view field(std::string_view& line) {
+    while (!line.empty() && line.front() == ' ')
+        line.remove_prefix(1);
+    const auto end = std::min(line.find(' '), line.size());
+    const std::string_view out = line.substr(0, end);
+    line.remove_prefix(end);
+    return out;
+}
+
+template <typename Number>
+bool number(std::string_view text, Number& out, int base) {
+    if (text.empty())
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out, base);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+std::optional<Mapping> parseLine(std::string_view line) {
+    Mapping mapping;
+    const std::string_view range = field(line), permissions = field(line), offset = field(line), device = field(line),
+                           inode = field(line);
+    const auto dash = range.find('-');
+    const auto colon = device.find(':');
+    std::uint64_t ignored = 0;
+    if (dash == std::string_view::npos || colon == std::string_view::npos || permissions.size() != 4 ||
+        !number(range.substr(0, dash), mapping.start, 16) || !number(range.substr(dash + 1), mapping.end, 16) ||
+        !number(offset, ignored, 16) || !number(device.substr(0, colon), mapping.deviceMajor, 16) ||
+        !number(device.substr(colon + 1), mapping.deviceMinor, 16) || !number(inode, mapping.inode, 10))
+        return std::nullopt;
+    mapping.executable = permissions[2] == 'x';
+    while (!line.empty() && line.front() == ' ')
+        line.remove_prefix(1);
+    if (line.ends_with(kDeletedSuffix)) {
+        line.remove_suffix(kDeletedSuffix.size());
+        mapping.deleted = true;
+    }
+    mapping.path = std::string(line);
+    return mapping;
+}
+
+// The process's start of code (the "startcode" field of /proc/<pid>/stat), which the program's
+// loading set and the process cannot move.
+std::optional<std::uintptr_t> startOfCode(std::string_view stat) {
+    const auto close = stat.rfind(')');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    std::string_view rest = stat.substr(close + 1);
+    // Fields from the state (the third) on; the start of code is the 26th.
+    std::string_view value;
+    for (int index = 3; index <= 26; ++index)
+        value = field(rest);
+    std::uintptr_t start = 0;
+    if (!number(value, start, 10) || start <= 1)  // 1 (or 0) stands in where it is not shown
+        return std::nullopt;
+    return start;
+}
+
+bool isAnonymous(const Mapping& mapping) {
+    if (mapping.inode == 0 && (mapping.path.empty() || mapping.path.front() == '['))
+        return true;
+    // Shared anonymous memory is a memory file the kernel names after /dev/zero, never a file of
+    // that name (which is a device).
+    return mapping.deviceMajor == 0 && mapping.deleted && mapping.path == "/dev/zero";
+}
+
+// A regular file owned by root and writable by nobody else.
+bool isRootsFile(const std::string& file) {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0;
+}
+
+// Whether the memory file of a mapping is one of the app's plugin copies: the process holds it
+// open (the plugin loader keeps each copy's descriptor), it is sealed, and it carries the plugin
+// team's signature for the plugin its name gives.
+bool isSealedPluginCopy(int processFolder, const Mapping& mapping, const CodeRules& rules) {
+    const std::string name = mapping.path.substr(kMemoryFilePrefix.size());
+    if (!name.starts_with(kPluginCopyPrefix) || name.size() == kPluginCopyPrefix.size())
+        return false;
+    UniqueFd descriptors(::openat(processFolder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (descriptors.get() < 0)
+        return false;
+    const int listing = ::fcntl(descriptors.get(), F_DUPFD_CLOEXEC, 0);
+    DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!folder) {
+        if (listing >= 0)
+            ::close(listing);
+        return false;
+    }
+    const std::string target = mapping.path + std::string(kDeletedSuffix);
+    bool found = false;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] == '.' || readLink(descriptors.get(), entry->d_name) != target)
+            continue;
+        struct stat st {};
+        if (::fstatat(descriptors.get(), entry->d_name, &st, 0) != 0 || st.st_ino != mapping.inode ||
+            ::major(st.st_dev) != mapping.deviceMajor || ::minor(st.st_dev) != mapping.deviceMinor)
+            continue;
+        UniqueFd copy(::openat(descriptors.get(), entry->d_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat opened {};
+        if (copy.get() < 0 || ::fstat(copy.get(), &opened) != 0 || opened.st_ino != st.st_ino ||
+            opened.st_dev != st.st_dev || !codesign::isSealed(copy.get()))
+            continue;
+        const auto identity = codesign::verifiedIdentityCached(copy.get());
+        found = identity && identity->team == rules.pluginTeam &&
+                identity->identifier == rules.pluginIdentifierPrefix + name.substr(kPluginCopyPrefix.size());
+        if (found)
+            break;
+    }
+    ::closedir(folder);
+    return found;
+}
+
+} // namespace
+
+std::optional<std::vector<Mapping>> parseMappings(std::string_view maps) {
+    std::vector<Mapping> mappings;
+    while (!maps.empty()) {
+        const auto end = std::min(maps.find('\n'), maps.size());
+        const std::string_view line = maps.substr(0, end);
+        maps.remove_prefix(std::min(end + 1, maps.size()));
+        auto mapping = parseLine(line);
+        if (!mapping)
+            return std::nullopt;
+        mappings.push_back(std::move(*mapping));
+    }
+    return mappings;
+}
+
+CodeRules CodeRules::standard() {
+    return {{}, UsageControl::teamIdentifier(), UsageControl::appBundleIdentifier() + ".plugin."};
+}
+
+std::optional<CodeRefusal> refusedMappedCode(int processFolder, const CodeRules& rules) {
+    const CodeRefusal unreadable{CodeRefusal::Reason::unreadable, {}};
+    std::string maps, stat;
+    if (!readWhole(processFolder, "maps", maps) || !readWhole(processFolder, "stat", stat))
+        return unreadable;
+    const auto mappings = parseMappings(maps);
+    const auto start = startOfCode(stat);
+    const auto program = readLink(processFolder, "exe");
+    if (!mappings || !start || !program)
+        return unreadable;
+    // The program's own file: the one mapped where its code starts, under the name the kernel
+    // gives its executable.
+    const Mapping* own = nullptr;
+    for (const Mapping& mapping : *mappings)
+        if (mapping.start <= *start && *start < mapping.end)
+            own = &mapping;
+    if (!own || own->inode == 0 || own->path + (own->deleted ? std::string(kDeletedSuffix) : std::string()) != *program)
+        return unreadable;
+
+    // Whether a file lies, or lay until it was removed, where root alone writes.
+    std::map<std::string, bool> folders;
+    const auto rootsFile = [&](const std::string& file, bool removed) {
+        if (!file.starts_with('/'))
+            return false;
+        if (rules.trustedFile)
+            return rules.trustedFile(file);
+        const std::string folder = std::filesystem::path(file).parent_path().string();
+        const auto [it, added] = folders.try_emplace(folder, false);
+        if (added)
+            it->second = isTrustedLibraryFolder(folder);
+        return it->second && (removed || isRootsFile(file));
+    };
+    std::map<std::string, bool> judged;  // a file is mapped in several pieces
+    for (const Mapping& mapping : *mappings) {
+        if (!mapping.executable || isAnonymous(mapping))
+            continue;
+        if (mapping.inode == own->inode && mapping.deviceMajor == own->deviceMajor &&
+            mapping.deviceMinor == own->deviceMinor && mapping.path == own->path && mapping.deleted == own->deleted)
+            continue;
+        if (mapping.path.starts_with(kMemoryFilePrefix) && mapping.deleted) {
+            if (isSealedPluginCopy(processFolder, mapping, rules))
+                continue;
+            return CodeRefusal{CodeRefusal::Reason::foreign, mapping.path};
+        }
+        if (mapping.deleted) {
+            // Where root alone writes, only root (a system update) removed or replaced it.
+            return CodeRefusal{rootsFile(mapping.path, true) ? CodeRefusal::Reason::replaced : CodeRefusal::Reason::foreign,
+                               mapping.path};
+        }
+        const auto [it, added] = judged.try_emplace(mapping.path, false);
+        if (added)
+            it->second = rootsFile(mapping.path, false);
+        if (!it->second)
+            return CodeRefusal{CodeRefusal::Reason::foreign, mapping.path};
+    }
+    return std::nullopt;
+}
+
+std::optional<CodeRefusal> ownMappedCodeRefusal() {
+    UniqueFd folder(::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return std::nullopt;
+    auto refusal = refusedMappedCode(folder.get());
+    if (refusal && refusal->reason == CodeRefusal::Reason::unreadable)
+        return std::nullopt;
+    return refusal;
+}
+
+} // namespace brevold::UsageAgent
