@@ -354,28 +354,32 @@ TEST_F(ToolsEndToEnd, TheMirrorLoadsNoPluginFromTheUsersFolders) {
             return env;
         };
 
-        // The plugin works: GStreamer's inspector, asked for it, loads it from there.
+        // The plugin works: GStreamer, asked for it by its inspector, loads it from there (to
+        // learn what it offers, in its plugin scanner).
         QProcessEnvironment inspect = withPlugin(m_env);
         inspect.insert(QStringLiteral("GST_REGISTRY"), attack.filePath(QStringLiteral("inspector.bin")));
         QFile::remove(marks);
         runToEnd(inspect, inspector, {QStringLiteral("brevoldtestcamera")});
         {
-            QFile file(marks);
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll().contains("gst-inspect-1.0 "))
+            QFile inspected(marks);
+            ASSERT_TRUE(inspected.open(QIODevice::ReadOnly) && inspected.readAll().contains("gst-plugin-scanner "))
                 << "the plugin never runs; the test would prove nothing";
         }
         QFile::remove(marks);
 
-        // The app looks for a camera as the mirror opens.
+        // The app looks for a camera as the mirror opens: its GStreamer neither scans the plugin
+        // nor loads it.
         m_app = std::make_unique<LineProcess>(withPlugin(onDisplay()), appExecutable(), QStringList());
         ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready"), kStateMs).isEmpty()) << log();
         openTool(QStringLiteral("mirror"), QStringLiteral("tool-text tool-mirror-title ") + QString::fromUtf8(kEnglish.unavailable));
-        leaveTool();
-        ::kill(static_cast<pid_t>(m_app->pid()), SIGTERM);
+        // (A camera plugin that offers nothing keeps the mirror connecting where it was loaded.)
+        if (!HasFailure())
+            leaveTool();
+        ::kill(static_cast<pid_t>(m_app->pid()), HasFailure() ? SIGKILL : SIGTERM);
         ASSERT_TRUE(m_app->process().waitForFinished(kStateMs));
         m_app.reset();
-        QFile file(marks);
-        const QByteArray ran = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        QFile left(marks);
+        const QByteArray ran = left.open(QIODevice::ReadOnly) ? left.readAll() : QByteArray();
         EXPECT_TRUE(ran.isEmpty()) << "the user's plugin was loaded: " << ran.toStdString();
     }
 }
