@@ -208,6 +208,14 @@ protected:
         return false;
     }
 
+    // What the usage agent makes of the running app, as at its nonce and with every message
+    // ("served", else "refused" and why): no tool may leave code mapped that it cannot vouch for.
+    QString agentJudgement() {
+        QString out;
+        runToEnd(m_env, QStringLiteral(BREVOLD_TEST_PEER_JUDGE), {QString::number(m_app->pid())}, &out);
+        return out.trimmed();
+    }
+
     QString readClipboard() {
         QString text;
         runToEnd(onDisplay(), QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
@@ -373,8 +381,10 @@ TEST_F(ToolsEndToEnd, TheMirrorLoadsNoPluginFromTheUsersFolders) {
         ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready"), kStateMs).isEmpty()) << log();
         openTool(QStringLiteral("mirror"), QStringLiteral("tool-text tool-mirror-title ") + QString::fromUtf8(kEnglish.unavailable));
         // (A camera plugin that offers nothing keeps the mirror connecting where it was loaded.)
-        if (!HasFailure())
+        if (!HasFailure()) {
             leaveTool();
+            EXPECT_EQ(agentJudgement(), QStringLiteral("served"));
+        }
         ::kill(static_cast<pid_t>(m_app->pid()), HasFailure() ? SIGKILL : SIGTERM);
         ASSERT_TRUE(m_app->process().waitForFinished(kStateMs));
         m_app.reset();
@@ -727,6 +737,8 @@ TEST_F(ToolsEndToEnd, FreshInstallTranslatesAndAskAIBeginsWithTheProviderChoice)
     EXPECT_TRUE(pollUntil([&] { return storedDefaults().value(QStringLiteral("shelfAskAIProvider")).toString() == QStringLiteral("compatible"); },
                           kStateMs))
         << log();
+    // The translator and Ask AI leave nothing mapped that would keep the app from its readings.
+    EXPECT_EQ(agentJudgement(), QStringLiteral("served"));
 }
 
 } // namespace
