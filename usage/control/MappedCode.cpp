@@ -127,45 +127,58 @@ bool isRootsFile(const std::string& file) {
     return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0;
 }
 
-// Whether the memory file of a mapping is one of the app's plugin copies: the process holds it
-// open (the plugin loader keeps each copy's descriptor), it is sealed, and it carries the plugin
-// team's signature for the plugin its name gives.
-bool isSealedPluginCopy(int processFolder, const Mapping& mapping, const CodeRules& rules) {
-    const std::string name = mapping.path.substr(kMemoryFilePrefix.size());
-    if (!name.starts_with(kPluginCopyPrefix) || name.size() == kPluginCopyPrefix.size())
-        return false;
-    UniqueFd descriptors(::openat(processFolder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (descriptors.get() < 0)
-        return false;
-    const int listing = ::fcntl(descriptors.get(), F_DUPFD_CLOEXEC, 0);
+// The process's open memory files, by device and inode: the entry of /proc/<pid>/fd of each.
+struct OpenMemoryFile {
+    dev_t device;
+    ino_t inode;
+    std::string entry;
+};
+
+std::vector<OpenMemoryFile> openMemoryFiles(int descriptors) {
+    std::vector<OpenMemoryFile> files;
+    const int listing = ::fcntl(descriptors, F_DUPFD_CLOEXEC, 0);
     DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
     if (!folder) {
         if (listing >= 0)
             ::close(listing);
-        return false;
+        return files;
     }
-    const std::string target = mapping.path + std::string(kDeletedSuffix);
-    bool found = false;
     while (const dirent* entry = ::readdir(folder)) {
-        if (entry->d_name[0] == '.' || readLink(descriptors.get(), entry->d_name) != target)
+        if (entry->d_name[0] == '.')
             continue;
+        const auto target = readLink(descriptors, entry->d_name);
         struct stat st {};
-        if (::fstatat(descriptors.get(), entry->d_name, &st, 0) != 0 || st.st_ino != mapping.inode ||
-            ::major(st.st_dev) != mapping.deviceMajor || ::minor(st.st_dev) != mapping.deviceMinor)
-            continue;
-        UniqueFd copy(::openat(descriptors.get(), entry->d_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        struct stat opened {};
-        if (copy.get() < 0 || ::fstat(copy.get(), &opened) != 0 || opened.st_ino != st.st_ino ||
-            opened.st_dev != st.st_dev || !codesign::isSealed(copy.get()))
-            continue;
-        const auto identity = codesign::verifiedIdentityCached(copy.get());
-        found = identity && identity->team == rules.pluginTeam &&
-                identity->identifier == rules.pluginIdentifierPrefix + name.substr(kPluginCopyPrefix.size());
-        if (found)
-            break;
+        if (target && target->starts_with(kMemoryFilePrefix) && ::fstatat(descriptors, entry->d_name, &st, 0) == 0)
+            files.push_back({st.st_dev, st.st_ino, entry->d_name});
     }
     ::closedir(folder);
-    return found;
+    return files;
+}
+
+// Whether the memory file of a mapping is one of the app's plugin copies: the process holds it
+// open (the plugin loader keeps each copy's descriptor), it is sealed, and it carries the plugin
+// team's signature for the plugin its name gives.
+bool isSealedPluginCopy(int descriptors, const std::vector<OpenMemoryFile>& open, const Mapping& mapping,
+                        const CodeRules& rules) {
+    const std::string name = mapping.path.substr(kMemoryFilePrefix.size());
+    if (!name.starts_with(kPluginCopyPrefix) || name.size() == kPluginCopyPrefix.size())
+        return false;
+    const std::string target = mapping.path + std::string(kDeletedSuffix);
+    for (const OpenMemoryFile& file : open) {
+        if (file.inode != mapping.inode || ::major(file.device) != mapping.deviceMajor ||
+            ::minor(file.device) != mapping.deviceMinor || readLink(descriptors, file.entry.c_str()) != target)
+            continue;
+        UniqueFd copy(::openat(descriptors, file.entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat opened {};
+        if (copy.get() < 0 || ::fstat(copy.get(), &opened) != 0 || opened.st_ino != file.inode ||
+            opened.st_dev != file.device || !codesign::isSealed(copy.get()))
+            continue;
+        const auto identity = codesign::verifiedIdentityCached(copy.get());
+        if (identity && identity->team == rules.pluginTeam &&
+            identity->identifier == rules.pluginIdentifierPrefix + name.substr(kPluginCopyPrefix.size()))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -221,6 +234,8 @@ std::optional<CodeRefusal> refusedMappedCode(int processFolder, const CodeRules&
         return it->second && (removed || isRootsFile(file));
     };
     std::map<std::string, bool> judged;  // a file is mapped in several pieces
+    std::optional<UniqueFd> descriptors;  // /proc/<pid>/fd, opened at the first memory file
+    std::vector<OpenMemoryFile> openFiles;
     for (const Mapping& mapping : *mappings) {
         if (!mapping.executable || isAnonymous(mapping))
             continue;
@@ -228,7 +243,12 @@ std::optional<CodeRefusal> refusedMappedCode(int processFolder, const CodeRules&
             mapping.deviceMinor == own->deviceMinor && mapping.path == own->path && mapping.deleted == own->deleted)
             continue;
         if (mapping.path.starts_with(kMemoryFilePrefix) && mapping.deleted) {
-            if (isSealedPluginCopy(processFolder, mapping, rules))
+            if (!descriptors) {
+                descriptors.emplace(::openat(processFolder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (descriptors->get() >= 0)
+                    openFiles = openMemoryFiles(descriptors->get());
+            }
+            if (descriptors->get() >= 0 && isSealedPluginCopy(descriptors->get(), openFiles, mapping, rules))
                 continue;
             return CodeRefusal{CodeRefusal::Reason::foreign, mapping.path};
         }

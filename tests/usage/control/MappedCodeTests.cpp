@@ -18,6 +18,14 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
+
+namespace brevold::UsageAgent {
+void PrintTo(const CodeRefusal& refusal, std::ostream* out) {
+    static const char* const reasons[] = {"replaced", "foreign", "unreadable"};
+    *out << reasons[static_cast<int>(refusal.reason)] << " " << refusal.path;
+}
+} // namespace brevold::UsageAgent
 
 using namespace brevold;
 using namespace brevold::usage_test;
