@@ -59,8 +59,8 @@ std::optional<std::string> appStateFolder() {
 // Libraries below the toolkit that look for code in the user's folders when nothing says where
 // else: GStreamer scans $XDG_DATA_HOME/gstreamer-1.0/plugins (or ~/.local/share/...) unless its
 // system path is set; ORC writes the code it generates into a file of the runtime or home folder
-// and maps that; Vulkan's loader takes implicit layers and drivers from the user's data and config
-// folders; Mesa's software renderer takes compiled shader code back from its cache in the user's
+// and maps that; Vulkan's loader takes implicit layers from the user's data and config folders
+// (its drivers are judged where they are mapped); Mesa's software renderer takes compiled shader code back from its cache in the user's
 // cache folder. Each is told the installed place instead, or to do without.
 void pinLibraries() {
     ::setenv("GST_PLUGIN_SYSTEM_PATH_1_0", BREVOLD_GSTREAMER_PLUGIN_FOLDER, 1);
@@ -74,8 +74,6 @@ void pinLibraries() {
     }
     ::setenv("ORC_CODE", "backup", 1);
     ::setenv("VK_LOADER_LAYERS_DISABLE", "~implicit~", 1);
-    ::setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d:/etc/vulkan/icd.d", 1);
-    ::setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d:/etc/vulkan/icd.d", 1);
     ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
 }
 

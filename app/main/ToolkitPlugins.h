@@ -15,7 +15,7 @@ namespace brevold::ToolkitPlugins {
 // variable whose name is not on the list, and the -platformpluginpath option (both its forms) from
 // the arguments, and pins the toolkit's plugin folders to the toolkit's installed one; then pins
 // where the libraries below the toolkit look for code (GStreamer's plugins and registry, Vulkan's
-// layers and drivers) and turns off the code they would write or read back at run time (ORC's,
+// implicit layers) and turns off the code they would write or read back at run time (ORC's,
 // the software renderer's shader cache), as the usage agent refuses an app that has mapped code
 // from a file someone other than root could write.
 void confine(int& argc, char** argv);

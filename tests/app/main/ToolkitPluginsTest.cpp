@@ -86,8 +86,6 @@ std::map<std::string, std::string> pinnedVariables(const std::string& stateHome)
         {"GST_PLUGIN_PATH", "(none)"},
         {"ORC_CODE", "backup"},
         {"VK_LOADER_LAYERS_DISABLE", "~implicit~"},
-        {"VK_DRIVER_FILES", "/usr/share/vulkan/icd.d:/etc/vulkan/icd.d"},
-        {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d:/etc/vulkan/icd.d"},
         {"MESA_SHADER_CACHE_DISABLE", "true"},
     };
     for (const char* name : {"GST_REGISTRY_1_0", "GST_REGISTRY"})
@@ -248,7 +246,7 @@ TEST(ToolkitPlugins, OnlyTheListedVariablesReachTheToolkit) {
 // their installed folders, and write none at run time: GStreamer scans its installed plugin folder
 // only (never the user's data folder, which it scans when its system path is unset) into a registry
 // of the app's own, ORC runs its built-in code instead of writing and mapping a file of generated
-// code, Vulkan's loader takes neither implicit layers nor drivers from the user's folders, and
+// code, Vulkan's loader takes no implicit layers, and
 // Mesa takes no compiled shader back from the user's cache.
 TEST(ToolkitPlugins, TheLibrariesBelowLookForCodeInTheirInstalledFoldersOnly) {
     Folder folder;
