@@ -131,8 +131,12 @@ void fill(QWidget* holder, QVBoxLayout* rows, ConsentStore& store) {
             line->addWidget(again);
         }
         rows->addWidget(row);
-        if (row->objectName() == keyboardRow)
+        if (row->objectName() == keyboardRow) {
+            // Shown first: a hidden row would keep the keyboard from a window that is not active
+            // (the prompt's) once it comes back.
+            row->show();
             row->setFocus(Qt::OtherFocusReason);
+        }
         if (agendastyle::traceHook()) {
             agendastyle::traceHook()(QStringLiteral("consent-status %1 %2").arg(raw).arg(int(status)));
             if (status == ConsentStatus::denied)

@@ -45,6 +45,9 @@ void HostSettingsPinnedRows::rebuild() {
     m_rows->setSpacing(6);
     layout()->addWidget(m_body);
     m_fill(*this);
+    // Shown at once, so the keyboard given to a new row holds in a window that is not active too.
+    if (isVisible())
+        m_body->show();
 
     if (focusedIndex < 0)
         return;
