@@ -195,7 +195,7 @@ TEST(SettingsDestructiveControls, OnePressRemovesOneThingAndTheKeyboardStaysInTh
             ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
             QWidget* control = c.control(f);
             ASSERT_NE(control, nullptr);
-            ASSERT_TRUE(ControlFocusKeeper::isDestructive(control)) << "not marked: " << control->objectName().toStdString();
+            EXPECT_TRUE(ControlFocusKeeper::isDestructive(control)) << "not marked: " << control->objectName().toStdString();
             QWidget* controlWindow = control->window();
             if (controlWindow != f.window.get()) {
                 controlWindow->activateWindow();
@@ -220,17 +220,20 @@ TEST(SettingsDestructiveControls, OnePressRemovesOneThingAndTheKeyboardStaysInTh
             QTest::qWait(DestructiveActionGuard::momentMs);
             f.settle();
 
-            EXPECT_EQ(c.state(f), c.afterOne) << "one press removes one thing";
+            EXPECT_EQ(c.state(f).toStdString(), c.afterOne.toStdString()) << "one press removes one thing";
             EXPECT_FALSE(f.catalogOpen()) << "the second press opened the catalogue";
             EXPECT_EQ(f.prompter.openCount(), 0u) << "the second press asked again";
             QWidget* focus = f.window->focusWidget();
-            ASSERT_NE(focus, nullptr) << "the keyboard is gone";
+            if (!focus) {
+                ADD_FAILURE() << "the keyboard is gone";
+                continue;
+            }
             EXPECT_TRUE(pane->isAncestorOf(focus)) << "the keyboard left the pane for " << focus->objectName().toStdString();
             EXPECT_FALSE(ControlFocusKeeper::isDestructive(focus)) << focus->objectName().toStdString();
             EXPECT_FALSE(shownName(focus).isEmpty()) << "no name: " << focus->objectName().toStdString();
             EXPECT_TRUE(focus->isVisible()) << focus->objectName().toStdString();
             if (!c.landing.isEmpty()) {
-                EXPECT_EQ(focus->objectName(), c.landing);
+                EXPECT_EQ(focus->objectName().toStdString(), c.landing.toStdString());
             }
         }
     }
@@ -254,7 +257,7 @@ TEST(SettingsDestructiveControls, ADoubleClickRemovesOneRow) {
     ASSERT_NE(under, nullptr);
     QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(f.window.get(), at));
     f.settle();
-    EXPECT_EQ(widgets(f), QStringLiteral("tray,quickNote,reminders"));
+    EXPECT_EQ(widgets(f).toStdString(), "tray,quickNote,reminders");
 }
 
 } // namespace
