@@ -107,7 +107,8 @@ void fill(QWidget* holder, QVBoxLayout* rows, ConsentStore& store) {
         row->setObjectName(QStringLiteral("consentAccess-") + raw);
         row->setAccessibleName(kindTitle(kind) + QLatin1Char(' ') + statusText(status, kind));
         auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
+        // Room for the ring round the row, clear of its texts.
+        line->setContentsMargins(4, 3, 4, 3);
         line->addWidget(new QLabel(kindTitle(kind), row), 1);
         auto* value = new QLabel(statusText(status, kind), row);
         value->setObjectName(QStringLiteral("status"));

@@ -30,6 +30,14 @@ bool hiddenAway(const QWidget* control) {
     return false;
 }
 
+// Gives `target` the keyboard and scrolls it into view in every area that holds it.
+void landOn(QWidget* target) {
+    target->setFocus(Qt::OtherFocusReason);
+    for (QWidget* w = target->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->isAncestorOf(target))
+            area->ensureWidgetVisible(target, 8, 8);
+}
+
 // The moment after an act in one window, kept by the window itself (it goes with the window).
 class DestructiveMoment : public QObject {
 public:
@@ -60,7 +68,7 @@ public:
         if (QWidget* focus = window->focusWidget(); focus && !hiddenAway(focus))
             return;
         if (QWidget* target = land())
-            target->setFocus(Qt::OtherFocusReason);
+            landOn(target);
     }
 
     QWidget* land() const {
@@ -157,7 +165,7 @@ void DestructiveActionGuard::begin(QWidget* control, const Landing& landing) {
         return;
     moment->noteLanded();
     if (QWidget* target = moment->land())
-        target->setFocus(Qt::OtherFocusReason);
+        landOn(target);
 }
 
 QWidget* DestructiveActionGuard::nearestSafeControl(const QWidget* control) {

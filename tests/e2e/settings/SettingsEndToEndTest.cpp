@@ -516,6 +516,7 @@ TEST_F(SettingsEndToEnd, RefusedAccessIsAllowedAgainFromTheConnectionsPane) {
         focusSettingsWindow(mark);
         const QString focus = pressAndFocus(QStringLiteral("Pause"), QStringLiteral("settings-focus"));
         EXPECT_TRUE(focus.endsWith(QLatin1Char(' ') + run.allowedRow)) << focus.toStdString() << "\n" << m_trace->all().toStdString();
+        screenshot(QStringLiteral("%1-consent-allowed-keyboard.png").arg(QString::fromLatin1(run.language)));
         quitApp();
     }
 }
