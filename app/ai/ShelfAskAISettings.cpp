@@ -1,6 +1,7 @@
 #include "app/ai/ShelfAskAISettings.h"
 
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfTextEditor.h"
 
@@ -14,6 +15,7 @@
 #include "platform/http/HttpClient.h"
 
 #include <QCheckBox>
+#include <QPointer>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -264,7 +266,6 @@ ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionS
     m_saveKey->setDefault(true);
     keyButtons->addWidget(m_saveKey);
     m_deleteKey = new QPushButton(localized(QStringLiteral("저장된 키 삭제")), m_keyRows);
-    ControlFocusKeeper::markDestructive(m_deleteKey);
     keyButtons->addWidget(m_deleteKey);
     keyButtons->addStretch(1);
     keyButtons->addWidget(secondary(localized(QStringLiteral("API 키는 키링에 저장됩니다.")), m_keyRows));
@@ -329,7 +330,11 @@ ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionS
         if (m_model->canSaveKey()) m_model->updateKey(false);
     });
     connect(m_saveKey, &QPushButton::clicked, this, [this] { m_model->updateKey(false); });
-    connect(m_deleteKey, &QPushButton::clicked, this, [this] { m_model->updateKey(true); });
+    // Deleting the key moves the keyboard on to a control beside it that destroys nothing.
+    DestructiveActionGuard::connect(m_deleteKey, [self = QPointer<ShelfAskAIConnectionSettings>(this)] {
+        if (self)
+            self->m_model->updateKey(true);
+    });
     connect(m_openSystemSettings, &QPushButton::clicked, m_model, &ShelfAskAIConnectionSettingsModel::openSystemSettings);
     // A text the preferences refuse stays in its editor with the reason beside it, and is offered
     // again at each edit.

@@ -129,13 +129,17 @@ void HostAppDelegate::openMirrorPanel() {
     std::weak_ptr<ShelfToolSession> weak = session;
     QPointer<HostAppDelegate> self(this);
     // The shelf stays open while camera access is being asked for; the settings window, when it
-    // was in front, comes back afterwards.
+    // was in front, comes back afterwards only if the mirror went meanwhile.
     std::function<void(bool)> prompt = mirrorPermissionPrompt(
         [weak](bool held) {
             if (const std::shared_ptr<ShelfToolSession> own = weak.lock())
                 own->setHeld(held);
         },
-        [self] { return self ? self->beginSettingsReturn(true) : std::function<void()>(); });
+        [self] { return self ? self->beginSettingsReturn(true) : std::function<void()>(); },
+        [weak] {
+            const std::shared_ptr<ShelfToolSession> own = weak.lock();
+            return own && own->isPresented();
+        });
     auto* view = new ShelfMirror(defaults(), std::make_unique<ShelfMirrorCamera>(QStringLiteral("/dev"), m_consent.get()),
                                  std::move(prompt), [weak](QSizeF next) {
         if (const std::shared_ptr<ShelfToolSession> own = weak.lock())

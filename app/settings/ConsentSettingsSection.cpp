@@ -4,10 +4,13 @@
 #include "app/agenda/model/AgendaPanelModel.h"
 #include "core/text/Localization.h"
 #include "app/settings/HostSettingsForm.h"
+#include "app/shelf/DestructiveActionGuard.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -49,20 +52,63 @@ void allowAgain(ConsentStore& store, ConsentKind kind, std::function<void(bool)>
 
 namespace {
 
-// One row per kind: title, answer, and the button while the kind is refused.
-void fill(QVBoxLayout* rows, ConsentStore& store) {
+// A kind's row. It is no Tab stop of its own, but it takes the keyboard once its "다시 허용…" has
+// acted (the button goes, or comes back for another refusal), reads as its kind and answer, and
+// shows the ring while the keyboard is on it.
+class ConsentRow : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QWidget::paintEvent(event);
+        if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+};
+
+// The row of `holder` that holds the keyboard (or whose control does); none when the keyboard is
+// elsewhere.
+QString focusedRow(QWidget* holder) {
+    QWidget* focus = holder->window()->focusWidget();
+    for (QWidget* w = focus; w && w != holder; w = w->parentWidget())
+        if (w->parentWidget() == holder && w->objectName().startsWith(QLatin1String("consentAccess-")))
+            return w->objectName();
+    return {};
+}
+
+// One row per kind: title, answer, and the button while the kind is refused. The row that held
+// the keyboard (or whose button did) has it again once the rows are made anew.
+void fill(QWidget* holder, QVBoxLayout* rows, ConsentStore& store) {
+    const QString keyboardRow = focusedRow(holder);
     while (QLayoutItem* item = rows->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     QPointer<ConsentStore> guard(&store);
+    QPointer<QWidget> rowsHolder(holder);
     for (ConsentKind kind : kAllConsentKinds) {
         const QString raw = consentKindRawValue(kind);
         const ConsentStatus status = store.status(kind);
-        auto* row = new QWidget;
+        auto* row = new ConsentRow(holder);
         row->setObjectName(QStringLiteral("consentAccess-") + raw);
+        row->setAccessibleName(kindTitle(kind) + QLatin1Char(' ') + statusText(status, kind));
         auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
+        // Room for the ring round the row, clear of its texts.
+        line->setContentsMargins(4, 3, 4, 3);
         line->addWidget(new QLabel(kindTitle(kind), row), 1);
         auto* value = new QLabel(statusText(status, kind), row);
         value->setObjectName(QStringLiteral("status"));
@@ -71,13 +117,27 @@ void fill(QVBoxLayout* rows, ConsentStore& store) {
             auto* again = new QPushButton(localized(QStringLiteral("다시 허용…")), row);
             again->setObjectName(QStringLiteral("allowAgain"));
             again->setAccessibleName(localizedFormat(QStringLiteral("%@ 다시 허용"), {kindTitle(kind)}));
-            QObject::connect(again, &QPushButton::clicked, row, [guard, kind] {
-                if (guard)
-                    allowAgain(*guard, kind);
-            });
+            // Asking again forgets the refusal: the keyboard stays on the kind's row, where the new
+            // answer shows, not on the next kind's button.
+            const QString rowName = row->objectName();
+            DestructiveActionGuard::connect(
+                again,
+                [guard, kind] {
+                    if (guard)
+                        allowAgain(*guard, kind);
+                },
+                [rowsHolder, rowName]() -> QWidget* {
+                    return rowsHolder ? rowsHolder->findChild<QWidget*>(rowName, Qt::FindDirectChildrenOnly) : nullptr;
+                });
             line->addWidget(again);
         }
         rows->addWidget(row);
+        if (row->objectName() == keyboardRow) {
+            // Shown first: a hidden row would keep the keyboard from a window that is not active
+            // (the prompt's) once it comes back.
+            row->show();
+            row->setFocus(Qt::OtherFocusReason);
+        }
         if (agendastyle::traceHook()) {
             agendastyle::traceHook()(QStringLiteral("consent-status %1 %2").arg(raw).arg(int(status)));
             if (status == ConsentStatus::denied)
@@ -108,10 +168,10 @@ QGroupBox* add(QVBoxLayout* column, ConsentStore* store) {
     auto* rows = new QVBoxLayout(holder);
     rows->setContentsMargins(0, 0, 0, 0);
     static_cast<QVBoxLayout*>(section->layout())->addWidget(holder);
-    fill(rows, *store);
-    QObject::connect(store, &ConsentStore::changed, holder, [rows, guard = QPointer<ConsentStore>(store)] {
+    fill(holder, rows, *store);
+    QObject::connect(store, &ConsentStore::changed, holder, [holder, rows, guard = QPointer<ConsentStore>(store)] {
         if (guard)
-            fill(rows, *guard);
+            fill(holder, rows, *guard);
     });
     HostSettingsForm::setFooter(section, localized(QStringLiteral(
                                              "Brevold는 캘린더, 미리 알림, 위치, 카메라를 쓰기 전에 묻고 그 답을 기억합니다. "

@@ -13,6 +13,7 @@
 #include "app/settings/HostSettingsForm.h"
 #include "app/settings/HostSettingsPinnedRows.h"
 #include "app/settings/model/HostDashboardPaneModel.h"
+#include "app/shelf/DestructiveActionGuard.h"
 #include "app/weather/ShelfWeatherSettings.h"
 #include "app/weather/ShelfWorldClockChoice.h"
 #include "app/weather/ShelfWorldClockPicker.h"
@@ -219,10 +220,14 @@ QWidget* HostSettingsWindow::makeDashboardPane() {
     });
     auto* restore = new QPushButton(localized(QStringLiteral("기본 위젯 복원")));
     restore->setObjectName(QStringLiteral("restoreWidgetsButton"));
-    connect(restore, &QPushButton::clicked, this, [weak] {
-        if (const auto pane = weak.lock())
-            pane->model->restoreDefaultWidgets();
-    });
+    // The button goes once it has done its work: the keyboard stays beside it, on the add button.
+    DestructiveActionGuard::connect(
+        restore,
+        [weak] {
+            if (const auto pane = weak.lock())
+                pane->model->restoreDefaultWidgets();
+        },
+        [add = QPointer<QPushButton>(add)]() -> QWidget* { return add; });
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(add);
     buttons->addWidget(restore);

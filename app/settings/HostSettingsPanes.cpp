@@ -20,6 +20,7 @@
 #include "app/settings/model/HostSettingsBindings.h"
 #include "app/settings/model/HostSettingsChangeRouter.h"
 #include "app/settings/model/HostSettingsUsageVisibility.h"
+#include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/tray/HostSessionModel.h"
@@ -345,7 +346,8 @@ QWidget* HostSettingsWindow::makeConnectionsPane() {
     auto show = [guard, value, consent, deviceStatus] {
         if (!guard || !*deviceStatus)
             return;
-        const CameraAccess::Texts texts = CameraAccess::texts(CameraAccess::appStatus(**deviceStatus, consent.data()));
+        const CameraAccess::Texts texts = CameraAccess::texts(CameraAccess::appStatus(**deviceStatus, consent.data()),
+                                                                  (*deviceStatus)->anyDevice);
         value->setText(texts.value);
         HostSettingsForm::setFooter(guard, texts.hint);
     };
@@ -458,7 +460,8 @@ QWidget* HostSettingsWindow::makeAdvancedPane() {
     QGroupBox* restore = HostSettingsForm::makeSection(column);
     QPushButton* reset = addButton(restore, localized(QStringLiteral("선반 동작 기본값 복원")));
     reset->setObjectName(QStringLiteral("restoreBehaviour"));
-    connect(reset, &QPushButton::clicked, this, [this] { ShelfAdvancedPreferences::resetBehavior(m_defaults); });
+    // The section goes once it has done its work; the keyboard stays in the pane, beside it.
+    DestructiveActionGuard::connect(reset, [this] { ShelfAdvancedPreferences::resetBehavior(m_defaults); });
     auto showRestore = [this, restore] {
         restore->setVisible(ShelfAdvancedPreferences::hoverSensitivity(m_defaults) != ShelfAdvancedPreferences::defaultHoverSensitivity ||
                             ShelfAdvancedPreferences::closeDelay(m_defaults) != ShelfAdvancedPreferences::defaultCloseDelay);

@@ -1,6 +1,7 @@
 #include "app/settings/HostSettingsPinnedRows.h"
 
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/ShelfSymbols.h"
 
 #include <QGuiApplication>
@@ -44,9 +45,18 @@ void HostSettingsPinnedRows::rebuild() {
     m_rows->setSpacing(6);
     layout()->addWidget(m_body);
     m_fill(*this);
+    // Shown at once, so the keyboard given to a new row holds in a window that is not active too.
+    if (isVisible())
+        m_body->show();
 
-    if (focusedIndex < 0 || m_rows->count() == 0)
+    if (focusedIndex < 0)
         return;
+    if (m_rows->count() == 0) {
+        // The last row went: the keyboard goes to the control after the list (the add button).
+        if (QWidget* safe = DestructiveActionGuard::nearestSafeControl(this))
+            safe->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     // The same row, else (it was removed) the row now in its place.
     QWidget* row = m_body->findChild<QWidget*>(focusedRow, Qt::FindDirectChildrenOnly);
     if (!row)
@@ -56,13 +66,14 @@ void HostSettingsPinnedRows::rebuild() {
         candidates << same;
     for (QToolButton* button : row->findChildren<QToolButton*>())
         candidates << button;
-    // Another role of the row takes the keyboard only if pressing it destroys nothing.
+    // Never a control that destroys something: a second press must not remove the next row.
     for (QWidget* candidate : candidates)
-        if (candidate->isEnabled() && (candidate == candidates.front() || !ControlFocusKeeper::isDestructive(candidate))) {
+        if (candidate->isEnabled() && !ControlFocusKeeper::isDestructive(candidate)) {
             candidate->setFocus(Qt::OtherFocusReason);
             return;
         }
-    row->setFocus(Qt::OtherFocusReason);
+    if (QWidget* safe = DestructiveActionGuard::nearestSafeControl(row))
+        safe->setFocus(Qt::OtherFocusReason);
 }
 
 QHBoxLayout* HostSettingsPinnedRows::addRow(const QString& rowName, const QString& symbol, const QString& title,
@@ -118,7 +129,8 @@ QToolButton* HostSettingsPinnedRows::addButton(QHBoxLayout* row, const QString& 
     button->setAccessibleName(accessibleName);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setEnabled(enabled);
-    connect(button, &QToolButton::clicked, this, [action = std::move(action)] { action(); });
+    if (action)
+        connect(button, &QToolButton::clicked, this, [action = std::move(action)] { action(); });
     row->addWidget(button, 0, Qt::AlignVCenter);
     return button;
 }
@@ -130,8 +142,11 @@ void HostSettingsPinnedRows::addEditButtons(QHBoxLayout* row, const EditTexts& t
               canMoveEarlier, [move] { move(-1); });
     addButton(row, QStringLiteral("moveLater"), QStringLiteral("arrow.down"), texts.laterHelp, texts.laterLabel,
               canMoveLater, [move] { move(+1); });
-    ControlFocusKeeper::markDestructive(addButton(row, QStringLiteral("remove"), QStringLiteral("minus.circle"),
-                                                  texts.removeHelp, texts.removeLabel, true, std::move(remove)));
+    // The removal is guarded: the keyboard moves on to the next row (the add button after the
+    // last one) before the row goes, and a second press at once removes nothing more.
+    QToolButton* button = addButton(row, QStringLiteral("remove"), QStringLiteral("minus.circle"), texts.removeHelp,
+                                    texts.removeLabel, true, {});
+    DestructiveActionGuard::connect(button, std::move(remove));
 }
 
 QIcon HostSettingsPinnedRows::symbolIcon(const QString& symbol, const QPalette& palette, int side) {

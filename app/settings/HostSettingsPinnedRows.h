@@ -15,8 +15,9 @@ namespace brevold {
 
 // The rows of a pinned list (Home widgets or tools) in a settings pane, made again by `fill`
 // whenever the list changes. A button that had keyboard focus keeps it across the rebuild when
-// its row is still there (else the row's first enabled button takes it), so moving a row with the
-// keyboard can go on.
+// its row is still there (else the row's first enabled button that destroys nothing takes it), so
+// moving a row with the keyboard can go on. A row's remove button hands the keyboard to the next
+// row (after the last row, to the control after the list) and removes one row per press.
 class HostSettingsPinnedRows : public QWidget {
     Q_OBJECT
 public:

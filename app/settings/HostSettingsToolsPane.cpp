@@ -11,6 +11,7 @@
 #include "app/settings/HostSettingsPinnedRows.h"
 #include "app/settings/model/HostSettingsBindings.h"
 #include "app/settings/model/HostToolsPaneModel.h"
+#include "app/shelf/DestructiveActionGuard.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QComboBox>
@@ -136,7 +137,8 @@ QWidget* HostSettingsWindow::makeToolsPane() {
     });
     auto* restore = new QPushButton(localized(QStringLiteral("기본 도구 복원")));
     restore->setObjectName(QStringLiteral("restoreToolsButton"));
-    connect(restore, &QPushButton::clicked, this, [model] { model->restoreDefaultTools(); });
+    // The button goes once it has done its work: the keyboard stays beside it, on the add button.
+    DestructiveActionGuard::connect(restore, [model] { model->restoreDefaultTools(); }, [add = QPointer<QPushButton>(add)]() -> QWidget* { return add; });
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(add);
     buttons->addWidget(restore);
@@ -144,19 +146,14 @@ QWidget* HostSettingsWindow::makeToolsPane() {
     sectionRows->addLayout(buttons);
     HostSettingsForm::setFooter(section, localized(QStringLiteral("선반의 도구 탭에 이 순서로 표시합니다.")));
 
-    auto show = [weak, empty, rows, add, restore](bool listChanged) {
+    auto show = [weak, empty, rows, restore](bool listChanged) {
         const auto pane = weak.lock();
         if (!pane)
             return;
         if (listChanged)
             rows->rebuild();
         empty->setVisible(pane->model->tools().isEmpty());
-        // The restore button goes once it has done its work: the keyboard stays beside it, on the
-        // button that adds a tool, rather than leaving the pane.
-        const bool restores = pane->model->showsRestore();
-        if (!restores && restore->hasFocus())
-            add->setFocus(Qt::OtherFocusReason);
-        restore->setVisible(restores);
+        restore->setVisible(pane->model->showsRestore());
         pane->refreshCatalog();
     };
     show(false);

@@ -5,6 +5,8 @@
 #include "app/settings/HostSettingsForm.h"
 #include "app/settings/model/CameraAccess.h"
 #include "app/settings/model/HostSettingsChangeRouter.h"
+#include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/ShelfEditCommands.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/tray/HostSessionModel.h"
@@ -491,12 +493,18 @@ void HostSettingsWindow::confirmPurge() {
     alert->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 320px; }"));
     QPushButton* cancel = alert->addButton(localized(QStringLiteral("취소")), QMessageBox::RejectRole);
     QPushButton* purge = alert->addButton(localized(QStringLiteral("정리")), QMessageBox::DestructiveRole);
+    ControlFocusKeeper::markDestructive(purge);
     alert->setDefaultButton(cancel);
     alert->setEscapeButton(cancel);
     QPointer<HostSettingsWindow> self(this);
-    connect(alert, &QMessageBox::buttonClicked, this, [self, purge](QAbstractButton* button) {
-        if (self && button == purge)
-            self->m_stores.model.purgePreviousStages();
+    // The button that asked goes once nothing is left to clean up: the keyboard stays in its pane,
+    // on a control beside it that destroys nothing, and a second press at once does nothing.
+    QPointer<QWidget> asker(focusWidget());
+    connect(alert, &QMessageBox::buttonClicked, this, [self, purge, asker](QAbstractButton* button) {
+        if (!self || button != purge)
+            return;
+        DestructiveActionGuard::acted(asker ? asker.data() : self.data());
+        self->m_stores.model.purgePreviousStages();
     });
     m_purgeAlert = alert;
     alert->open();

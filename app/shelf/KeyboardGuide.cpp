@@ -1,5 +1,6 @@
 #include "app/shelf/KeyboardGuide.h"
 
+#include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/ShelfKeyboardSurface.h"
 
 #include <QAbstractButton>
@@ -108,8 +109,10 @@ bool KeyboardGuide::eventFilter(QObject* watched, QEvent* event) {
         QAbstractButton* button = pressableButton(widget);
         if (button && button == QApplication::focusWidget() && pressesButton(*key)) {
             event->accept();
-            // A held key repeats; the button is pressed once.
-            if (!key->isAutoRepeat() && button->isEnabled() && button->isVisible())
+            // A held key repeats; the button is pressed once, and not at all in the moment after a
+            // press that destroyed something.
+            if (!key->isAutoRepeat() && button->isEnabled() && button->isVisible() &&
+                !DestructiveActionGuard::holdsPress(button))
                 button->click();
             return true;
         }

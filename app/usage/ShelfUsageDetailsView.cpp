@@ -4,6 +4,7 @@
 #include "core/text/Localization.h"
 #include "app/core/HostCompanionApplication.h"
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/shelf/ShelfToolPalette.h"
@@ -522,11 +523,13 @@ QWidget* ShelfUsageDetailsView::makeItem(const UsageSectionItem& item, QWidget* 
         row->addWidget(connectButton);
         if (item.showsDisconnect) {
             auto* disconnectButton = new QPushButton(L("세션 폴더 연결 해제"), box);
-            ControlFocusKeeper::markDestructive(disconnectButton);
             QPalette palette = disconnectButton->palette();
             palette.setColor(QPalette::ButtonText, QColor(0xE5, 0x48, 0x4D));
             disconnectButton->setPalette(palette);
-            connect(disconnectButton, &QPushButton::clicked, this, [this] { m_codex.disconnectSessionsFolder(); });
+            DestructiveActionGuard::connect(disconnectButton, [self = QPointer<ShelfUsageDetailsView>(this)] {
+                if (self)
+                    self->m_codex.disconnectSessionsFolder();
+            });
             row->addWidget(disconnectButton);
         }
         row->addStretch(1);

@@ -3,6 +3,7 @@
 #include "core/text/BVLanguage.h"
 #include "core/text/Localization.h"
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
 #include "platform/apps/ApplicationDirectory.h"
@@ -288,7 +289,7 @@ void ShelfWeatherSettings::render() {
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(2);
             lines->addWidget(new QLabel(ShelfWeatherStore::title(State::denied), label));
-            lines->addWidget(secondaryLabel(localized(QStringLiteral("연결 → 위치에서 Brevold를 허용하세요.")), label, 11));
+            lines->addWidget(secondaryLabel(localized(QStringLiteral("연결 › 권한 › 위치에서 Brevold를 허용하세요.")), label, 11));
             rows->addWidget(labelledRow(label, button(QStringLiteral("연결 설정 열기"), &ShelfWeatherSettings::openSystemSettings),
                                         m_dynamic));
             break;
@@ -315,12 +316,15 @@ void ShelfWeatherSettings::render() {
                                                 store->select(chosen);
                                         }),
                                         m_dynamic));
-        else
-            rows->addWidget(labelledRow(cityLabel(chosen, m_dynamic), button(QStringLiteral("선택 해제"), [store] {
-                                            if (store)
-                                                store->select(std::nullopt);
-                                        }),
-                                        m_dynamic));
+        else {
+            // Clearing the city moves the keyboard on to a control that destroys nothing.
+            auto* clear = new QPushButton(localized(QStringLiteral("선택 해제")), m_dynamic);
+            DestructiveActionGuard::connect(clear, [store] {
+                if (store)
+                    store->select(std::nullopt);
+            });
+            rows->addWidget(labelledRow(cityLabel(chosen, m_dynamic), clear, m_dynamic));
+        }
     }
 
     // Results.

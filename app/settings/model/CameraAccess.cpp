@@ -12,13 +12,17 @@ Reading read(const std::filesystem::path& deviceFolder) {
 }
 
 int appStatus(const Reading& devices, const ConsentStore* consent) {
-    return cameraAccessStatus(int(devices.status), devices.anyDevice,
-                              consent ? std::optional<int>(int(consent->status(ConsentKind::camera))) : std::nullopt);
+    if (!consent || devices.status != CameraAccessStatus::authorized)
+        return int(devices.status);
+    return int(consent->status(ConsentKind::camera));
 }
 
-Texts texts(int rawStatus) {
+Texts texts(int rawStatus, bool anyCamera) {
     switch (rawStatus) {
     case int(CameraAccessStatus::notDetermined):
+        // Without a camera the mirror has nothing to ask for, so the hint would point nowhere.
+        if (!anyCamera)
+            return {localized(QStringLiteral("요청 전")), std::nullopt};
         return {localized(QStringLiteral("요청 전")),
                 localized(QStringLiteral("거울을 열고 ‘카메라 허용’을 누르면 접근을 요청합니다."))};
     case int(CameraAccessStatus::restricted):

@@ -26,10 +26,10 @@ struct Reading {
 // Reads the video devices of `deviceFolder` ("/dev"). Blocking: never on the UI thread.
 Reading read(const std::filesystem::path& deviceFolder = "/dev");
 
-// What the row reports, as the mirror reads it: the system's answer where it keeps this user from
-// the video devices or where there is no camera at all (the mirror then asks nothing and says the
-// camera is unavailable), otherwise the app's own camera consent, which the mirror asks for before
-// it opens a camera. Without a consent store, the system's answer. Raw, for `texts`.
+// What the row reports: the system's answer where it keeps this user from the video devices,
+// otherwise the app's own camera consent, which the mirror asks for before it opens a camera and
+// which the connections pane's "권한" section shows too; so both rows say the same, with a camera
+// or without one. Without a consent store, the system's answer. Raw, for `texts`.
 int appStatus(const Reading& devices, const ConsentStore* consent);
 
 struct Texts {
@@ -37,7 +37,8 @@ struct Texts {
     std::optional<QString> hint;  // looked up
 };
 // The row's value and footer hint; a raw status outside the four known ones reads "확인할 수 없음".
-Texts texts(int rawStatus);
+// Without any camera (`anyCamera` false) the mirror asks nothing, so "요청 전" has no hint.
+Texts texts(int rawStatus, bool anyCamera = true);
 
 } // namespace CameraAccess
 

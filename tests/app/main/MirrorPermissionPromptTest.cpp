@@ -55,6 +55,28 @@ TEST(MirrorPermissionPrompt, HoldsTheShelfAndBringsTheSettingsWindowBackOnce) {
     }
 }
 
+// Answered from a mirror that still shows, the prompt leaves the shelf open: the settings window
+// stays behind it (bringing it back would close the shelf and the mirror before its camera runs).
+// A mirror that went during the prompt hands the keyboard back to the settings window.
+TEST(MirrorPermissionPrompt, AMirrorStillShownKeepsTheShelf) {
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "mirror still shown" : "mirror gone");
+        std::vector<std::string> events;
+        int returns = 0;
+        const std::function<void(bool)> prompt = mirrorPermissionPrompt(
+            [&](bool held) { events.push_back(held ? "held 1" : "held 0"); },
+            [&]() -> std::function<void()> { return [&] { events.push_back("return " + std::to_string(++returns)); }; },
+            [&] { return shown; });
+        prompt(true);
+        prompt(false);
+        prompt(false);
+        if (shown)
+            EXPECT_EQ(events, (std::vector<std::string>{"held 1", "held 0", "held 0"}));
+        else
+            EXPECT_EQ(events, (std::vector<std::string>{"held 1", "held 0", "return 1", "held 0"}));
+    }
+}
+
 // The app delegate gone by the prompt: nothing to bring back, the shelf still held and let go.
 TEST(MirrorPermissionPrompt, WithoutAReturnTheShelfIsStillHeld) {
     std::vector<bool> held;

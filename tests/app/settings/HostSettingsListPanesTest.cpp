@@ -5,6 +5,7 @@
 #include "core/text/Localization.h"
 #include "app/settings/HostSettingsCatalogPopover.h"
 #include "app/settings/ShelfAppearancePreview.h"
+#include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/NotchShelfView.h"
 #include "app/shelf/ShelfCatalogView.h"
 #include "app/shelf/ShelfLabel.h"
@@ -113,10 +114,12 @@ TEST(HostSettingsDashboardPane, RowsFollowTheSavedListAndMoveKeepsKeyboardFocus)
     EXPECT_EQ(f.rowNames(pane, "widgetRows"), (QStringList{"tray", "quickNote", "reminders", "agenda"}));
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("agenda/moveEarlier"));
 
-    // Remove every row: the empty text and the restore button; restoring removes the key.
+    // Remove every row, one click each (a click within the moment after a removal counts as the
+    // same one): the empty text and the restore button; restoring removes the key.
     for (const char* row : {"tray", "quickNote", "reminders", "agenda"}) {
         QTest::mouseClick(f.button(pane, QString::fromLatin1(row) + QStringLiteral("/remove")), Qt::LeftButton);
         f.settle();
+        QTest::qWait(DestructiveActionGuard::momentMs);
     }
     EXPECT_EQ(f.defaults->stringValue(QStringLiteral("shelfDashboardWidgets")), QString());
     EXPECT_FALSE(pane->findChild<QLabel*>(QStringLiteral("noWidgetsText"))->isHidden());

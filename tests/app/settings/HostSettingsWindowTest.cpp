@@ -7,6 +7,7 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/notifications/NotificationCenter.h"
 
+#include "app/settings/ConsentSettingsSection.h"
 #include "tests/app/settings/SettingsWindowFixture.h"
 
 #include <QApplication>
@@ -331,15 +332,34 @@ TEST(HostSettingsWindow, CameraRowTellsTheAppsOwnConsent) {
             << status->text().toStdString();
     }
 
-    // No camera at all: the mirror asks nothing and says the camera is unavailable, so the row does
-    // not send the user to its allow button.
+    // No camera at all: the row says what the permissions row beside it says (nothing was asked),
+    // but sends the user to no allow button, for the mirror asks nothing without a camera.
     f.cameraStatus = 3;
     f.cameraDevice = false;
+    for (const ConsentStatus answer : {ConsentStatus::notDetermined, ConsentStatus::denied, ConsentStatus::authorized}) {
+        SCOPED_TRACE(int(answer));
+        f.consent.setStatus(ConsentKind::camera, answer);
+        f.selection.setPane(HostSettingsPane::general);
+        f.selection.setPane(HostSettingsPane::connections);
+        const QString expected = ConsentSettingsSection::statusText(answer, ConsentKind::camera);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            auto* permissionsRow = connections->findChild<QWidget*>(QStringLiteral("consentAccess-camera"));
+            auto* beside = permissionsRow ? permissionsRow->findChild<QLabel*>(QStringLiteral("status")) : nullptr;
+            return status->text() == expected && beside && beside->text() == expected;
+        }, 5000)) << status->text().toStdString();
+    }
     f.consent.setStatus(ConsentKind::camera, ConsentStatus::notDetermined);
     f.selection.setPane(HostSettingsPane::general);
     f.selection.setPane(HostSettingsPane::connections);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("허용됨"); }, 5000))
-        << status->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("요청 전"); }, 5000));
+    const QStringList footer = [&] {
+        QStringList texts;
+        for (QLabel* label : connections->findChild<QWidget*>(QStringLiteral("cameraAccess"))->findChildren<QLabel*>())
+            if (label->isVisibleTo(connections))
+                texts << label->text();
+        return texts;
+    }();
+    EXPECT_FALSE(footer.contains(QStringLiteral("거울을 열고 ‘카메라 허용’을 누르면 접근을 요청합니다."))) << footer.join(u'|').toStdString();
     f.cameraDevice = true;
 
     // The mirror's prompt answered while the pane shows: the row follows without a new read.

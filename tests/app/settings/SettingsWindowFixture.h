@@ -51,14 +51,18 @@ public:
 
 // The window over real stores on private preferences, with counting callbacks.
 struct WindowFixture {
-    // `preferences`: the store the window shows, in place of the usage stores' own.
-    explicit WindowFixture(std::shared_ptr<Defaults> preferences = nullptr) {
+    // `preferences`: the store the window shows, in place of the usage stores' own. `prepareTray`
+    // gets the tray's folder before the tray reads it (a case writes an earlier run's state there).
+    explicit WindowFixture(std::shared_ptr<Defaults> preferences = nullptr,
+                           const std::function<void(const QString& trayFolder)>& prepareTray = {}) {
         app();
         if (preferences)
             defaults = std::move(preferences);
         defaults->setValue(BVLanguage::defaultsKey, QStringLiteral("korean"));
         HostSessionModel::Environment environment = HostSessionModel::Environment::system();
         environment.storeRoot = (home.path() + QStringLiteral("/Brevold")).toStdString();
+        if (prepareTray)
+            prepareTray(home.path() + QStringLiteral("/Brevold"));
         environment.defaults = &*defaults;
         model = std::make_unique<HostSessionModel>(environment);
         weather = std::make_unique<ShelfWeatherStore>(

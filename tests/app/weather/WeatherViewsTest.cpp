@@ -239,6 +239,8 @@ TEST_F(Views, SettingsLocationRows) {
     EXPECT_TRUE(texts.contains(QStringLiteral("내 위치 사용 중지")));
     EXPECT_TRUE(texts.contains(QStringLiteral("위치 접근이 꺼져 있음")));
     EXPECT_TRUE(texts.contains(QStringLiteral("연결 설정 열기")));
+    // The hint names the way to the location row: the connections pane's permissions section.
+    EXPECT_TRUE(texts.contains(QStringLiteral("연결 › 권한 › 위치에서 Brevold를 허용하세요."))) << texts.join(u'|').toStdString();
     section.show();
     QCoreApplication::processEvents();
     snapshot(section, "weather-settings-denied");

@@ -471,7 +471,9 @@ TEST_F(SettingsEndToEnd, RefusedAccessIsAllowedAgainFromTheConnectionsPane) {
     const struct {
         const char* language;
         QString allowAgain;
-    } runs[] = {{"korean", QStringLiteral("다시 허용…")}, {"english", QStringLiteral("Allow Again…")}};
+        QString allowedRow; // the calendar's row, as the keyboard finds it once the prompt is answered
+    } runs[] = {{"korean", QStringLiteral("다시 허용…"), QStringLiteral("캘린더 허용됨")},
+                {"english", QStringLiteral("Allow Again…"), QStringLiteral("Calendar Allowed")}};
     for (const auto& run : runs) {
         SCOPED_TRACE(run.language);
         writeDefaults(QStringLiteral(R"({"shelfHoverPlacement": "manual", "bvApplicationLanguage": "%1"})")
@@ -509,8 +511,125 @@ TEST_F(SettingsEndToEnd, RefusedAccessIsAllowedAgainFromTheConnectionsPane) {
             },
             kWait));
         screenshot(QStringLiteral("%1-consent-allowed.png").arg(QString::fromLatin1(run.language)));
+        // Back in the window, the keyboard is on the calendar's row, where the answer shows: not on
+        // the list of panes, and not on another kind's "다시 허용…".
+        focusSettingsWindow(mark);
+        const QString focus = pressAndFocus(QStringLiteral("Pause"), QStringLiteral("settings-focus"));
+        EXPECT_TRUE(focus.endsWith(QLatin1Char(' ') + run.allowedRow)) << focus.toStdString() << "\n" << m_trace->all().toStdString();
+        screenshot(QStringLiteral("%1-consent-allowed-keyboard.png").arg(QString::fromLatin1(run.language)));
         quitApp();
     }
+}
+
+// The machine has no camera; the mirror's path to one is taken with a stand-in video node. The
+// app then runs in a mount namespace of its own whose /dev holds the real nodes plus an empty
+// "video0" file, under the caller's own user id (an inner user namespace maps it back, so the
+// session bus and the owner checks see the caller). The script's arguments are the program and
+// its arguments.
+const char* const kCameraNamespace = R"(set -e
+dev=$(mktemp -d)
+mount -t tmpfs tmpfs "$dev"
+for entry in /dev/* /dev/.[!.]*; do
+  [ -e "$entry" ] || [ -L "$entry" ] || continue
+  here="$dev/${entry#/dev/}"
+  if [ -L "$entry" ]; then cp -P "$entry" "$here"
+  elif [ -d "$entry" ]; then mkdir "$here"; mount --rbind "$entry" "$here"
+  else touch "$here"; mount --bind "$entry" "$here"; fi
+done
+: > "$dev/video0"
+mount --rbind "$dev" /dev
+exec unshare --map-user="$BREVOLD_TEST_UID" --map-group="$BREVOLD_TEST_GID" "$@"
+)";
+
+// With the settings window open, the mirror's camera prompt answered Allow while the pointer rests
+// on the mirror: the shelf stays open and the mirror goes on to start its camera (here it finds
+// none and says so), and the camera rows of the connections pane agree.
+TEST_F(SettingsEndToEnd, TheMirrorsCameraPromptWithTheSettingsWindowOpenKeepsTheShelf) {
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("true")});
+        if (!probe.waitForFinished(kWait) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            GTEST_SKIP() << "no user namespaces here: the stand-in camera cannot be set up";
+    }
+    writeDefaults(R"({"bvApplicationLanguage": "korean", "lastNotchShelfPage": "tools", "shelfControlTools": "mirror,quickNote"})");
+    QProcessEnvironment env = m_env;
+    env.insert(QStringLiteral("BREVOLD_TEST_UID"), QString::number(::getuid()));
+    env.insert(QStringLiteral("BREVOLD_TEST_GID"), QString::number(::getgid()));
+    m_app = std::make_unique<LineProcess>(env, QStringLiteral("unshare"),
+                                          QStringList{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                      QString::fromLatin1(kCameraNamespace), QStringLiteral("sh"),
+                                                      appExecutable()});
+    m_trace = std::make_unique<Trace>(*m_app);
+    ASSERT_FALSE(m_trace->after(0, QStringLiteral("ready")).isEmpty()) << m_trace->all().toStdString();
+
+    const auto mouse = [&](const QStringList& args) { runToEnd(m_env, QStringLiteral("xdotool"), args); };
+    const QString top = QString::number(kWidth / 2);
+    // Rests the pointer on the notch until the Tools page shows the mirror's tile; the tile's line.
+    const auto openTools = [&]() -> QString {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < kWait) {
+            const int mark = m_trace->mark();
+            for (int y : {300, 200, 100, 50, 20, 5, 0})
+                mouse({QStringLiteral("mousemove"), top, QString::number(y)});
+            if (const QString tile = m_trace->after(mark, QStringLiteral("tool tile-mirror "), 2000); !tile.isEmpty())
+                return tile;
+            mouse({QStringLiteral("mousemove"), QStringLiteral("120"), QStringLiteral("700")});
+        }
+        return {};
+    };
+
+    // The shelf's Ctrl+, brings up the settings window; the shelf then opens again over it.
+    ASSERT_FALSE(openTools().isEmpty()) << m_trace->all().toStdString();
+    int mark = m_trace->mark();
+    key(QStringLiteral("ctrl+comma"));
+    ASSERT_FALSE(m_trace->after(mark, QStringLiteral("window-shown settingsWindow")).isEmpty()) << m_trace->all().toStdString();
+    mouse({QStringLiteral("mousemove"), QStringLiteral("120"), QStringLiteral("700")});
+    const QString tile = openTools();
+    ASSERT_FALSE(tile.isEmpty()) << m_trace->all().toStdString();
+
+    // The mirror's tile, clicked; the pointer then rests on the shelf's top, where the mirror is.
+    const QStringList t = tile.split(QLatin1Char(' '));
+    ASSERT_GE(t.size(), 7) << tile.toStdString();
+    mark = m_trace->mark();
+    mouse({QStringLiteral("mousemove"), QStringLiteral("--window"), t[2], QString::number(t[3].toInt() + t[5].toInt() / 2),
+           QString::number(t[4].toInt() + t[6].toInt() / 2), QStringLiteral("click"), QStringLiteral("1"),
+           QStringLiteral("mousemove"), top, QStringLiteral("20")});
+    ASSERT_FALSE(m_trace->after(mark, QStringLiteral("tool-text tool-mirror-title 거울을 열어 둔 동안")).isEmpty())
+        << "the mirror did not ask for the camera\n" << m_trace->all().toStdString();
+    // Its allow button, where it is painted.
+    QString allowButton;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            m_trace->after(m_trace->mark(), QStringLiteral("\u0001"), 100); // reads what came meanwhile
+            for (const QString& line : m_trace->all().split(QLatin1Char('\n')).mid(mark))
+                if (line.startsWith(QLatin1String("shelf-button ")) && line.endsWith(QStringLiteral(" 카메라 허용")))
+                    allowButton = line;
+            return !allowButton.isEmpty();
+        },
+        kWait))
+        << "no 카메라 허용 button\n" << m_trace->all().toStdString();
+    const QStringList b = allowButton.split(QLatin1Char(' '));
+    const QString mirrorX = QString::number(b[1].toInt() + b[3].toInt() / 2);
+    const QString mirrorY = QString::number(b[2].toInt() + b[4].toInt() / 2);
+    mark = m_trace->mark();
+    mouse({QStringLiteral("mousemove"), mirrorX, mirrorY, QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_FALSE(m_trace->after(mark, QStringLiteral("consent-prompt camera")).isEmpty()) << m_trace->all().toStdString();
+    const QString allow = m_trace->after(mark, QStringLiteral("agenda-control consent/allow"));
+    ASSERT_FALSE(allow.isEmpty()) << m_trace->all().toStdString();
+    screenshot(QStringLiteral("mirror-camera-prompt.png"));
+
+    // Allow, clicked; the pointer goes straight back onto the mirror.
+    const QStringList a = allow.split(QLatin1Char(' '));
+    mark = m_trace->mark();
+    mouse({QStringLiteral("mousemove"), a[a.size() - 2], a[a.size() - 1], QStringLiteral("click"), QStringLiteral("1"),
+           QStringLiteral("mousemove"), mirrorX, mirrorY});
+    const QString started = m_trace->after(mark, QStringLiteral("tool-text tool-mirror-title 카메라를 사용할 수 없습니다."));
+    screenshot(QStringLiteral("mirror-camera-allowed.png"));
+    EXPECT_FALSE(started.isEmpty()) << "after Allow the mirror never tried its camera\n" << m_trace->all().toStdString();
+    // The shelf stayed open all along.
+    const QString closed = m_trace->after(mark, QStringLiteral("shelf-hidden"), 0);
+    EXPECT_TRUE(closed.isEmpty()) << "answering the prompt closed the shelf\n" << m_trace->all().toStdString();
 }
 
 // The mean lightness of the shelf's surface in a screenshot: the middle half of its panel's width,

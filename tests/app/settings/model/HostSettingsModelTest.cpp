@@ -485,8 +485,8 @@ TEST(CameraAccess, DevicesAndTexts) {
     }
     EXPECT_EQ(CameraAccess::read(folder / "missing"), (Reading{CameraAccessStatus::authorized, false}));
 
-    // The row and the mirror give one answer: with no camera at all the mirror asks nothing and
-    // says the camera is unavailable, so the row never sends the user to an allow button.
+    // The row and the connections pane's "권한" row give one answer, with a camera or without one:
+    // the app's own consent wherever the system lets this user at the video devices.
     QTemporaryDir consentHome;
     ConsentStore consent(consentHome.filePath(QStringLiteral("consent.json")));
     const struct {
@@ -494,8 +494,9 @@ TEST(CameraAccess, DevicesAndTexts) {
         ConsentStatus consent;
         CameraAccessStatus row;
     } answers[] = {
-        {{CameraAccessStatus::authorized, false}, ConsentStatus::notDetermined, CameraAccessStatus::authorized},
-        {{CameraAccessStatus::authorized, false}, ConsentStatus::denied, CameraAccessStatus::authorized},
+        {{CameraAccessStatus::authorized, false}, ConsentStatus::notDetermined, CameraAccessStatus::notDetermined},
+        {{CameraAccessStatus::authorized, false}, ConsentStatus::denied, CameraAccessStatus::denied},
+        {{CameraAccessStatus::authorized, false}, ConsentStatus::authorized, CameraAccessStatus::authorized},
         {{CameraAccessStatus::authorized, true}, ConsentStatus::notDetermined, CameraAccessStatus::notDetermined},
         {{CameraAccessStatus::authorized, true}, ConsentStatus::denied, CameraAccessStatus::denied},
         {{CameraAccessStatus::denied, true}, ConsentStatus::authorized, CameraAccessStatus::denied},
@@ -504,8 +505,6 @@ TEST(CameraAccess, DevicesAndTexts) {
         consent.setStatus(ConsentKind::camera, a.consent);
         EXPECT_EQ(CameraAccess::appStatus(a.devices, &consent), int(a.row))
             << a.devices.anyDevice << " " << int(a.consent);
-        EXPECT_EQ(CameraAccess::appStatus(a.devices, &consent),
-                  cameraAccessStatus(int(a.devices.status), a.devices.anyDevice, int(consent.status(ConsentKind::camera))));
     }
 
     test::ScopedStandardDefaults defaults;
@@ -521,6 +520,10 @@ TEST(CameraAccess, DevicesAndTexts) {
         EXPECT_EQ(texts.value, QString::fromUtf8(c.value)) << c.raw;
         EXPECT_EQ(texts.hint.has_value(), c.hint) << c.raw;
     }
+    // Without a camera the mirror asks nothing: "요청 전" sends the user to no allow button.
+    EXPECT_EQ(CameraAccess::texts(0, false).value, QStringLiteral("요청 전"));
+    EXPECT_FALSE(CameraAccess::texts(0, false).hint.has_value());
+    EXPECT_TRUE(CameraAccess::texts(2, false).hint.has_value()) << "a refusal is allowed again under 권한";
     EXPECT_EQ(CameraAccess::texts(2).hint, QStringLiteral("Brevold 설정 › 연결 › 권한 › 카메라에서 접근을 허용할 수 있습니다."))
         << "the hint names where the button is";
 }

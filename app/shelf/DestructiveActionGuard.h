@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class QAbstractButton;
+class QWidget;
+
+namespace brevold {
+
+// One press removes one thing. Every control whose press removes, clears or resets something acts
+// through the guard:
+// - when it acts while it holds its window's keyboard, the keyboard first moves to its landing: a
+//   control nearby that destroys nothing (by default the next such control of its pane in Tab
+//   order, else the one before), never to another destructive control, and never out of the pane;
+// - for a moment after it acted, further presses in its window do nothing: Return, Enter and Space
+//   on any control, and clicks on destructive controls. A key pressed twice, a held key or a double
+//   click removes one thing.
+// A list that is built again after the act keeps the keyboard on the landing by its name; should
+// the keyboard still be lost within the moment, the landing is asked again. Main thread only.
+class DestructiveActionGuard : public QObject {
+    Q_OBJECT
+public:
+    // How long after an act further presses in its window count as the same press.
+    static constexpr int momentMs = 400;
+
+    // Where the keyboard goes after an act; null: the default landing.
+    using Landing = std::function<QWidget*()>;
+
+    // Marks `control` destructive and runs `act` on its press, guarded as above.
+    static void connect(QAbstractButton* control, std::function<void()> act, Landing landing = {});
+
+    // For an act the guard does not press itself (an alert's button that acts on `control`'s
+    // window): moves `control`'s window's keyboard to the landing when `control` holds it, and
+    // starts the moment there.
+    static void acted(QWidget* control, Landing landing = {});
+
+    // The default landing of `control`: the next enabled, visible control in Tab order that
+    // destroys nothing, within `control`'s pane (its nearest scroll area, else its window), else
+    // the nearest such control before it; null when the pane has none.
+    static QWidget* nearestSafeControl(const QWidget* control);
+
+    // A press aimed at `target` now falls within the moment of an act in its window.
+    static bool holdsPress(const QWidget* target);
+
+    // Installs the watch once on the running application (a second call does nothing).
+    static void install();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit DestructiveActionGuard(QObject* parent) : QObject(parent) {}
+    static void begin(QWidget* control, const Landing& landing);
+};
+
+} // namespace brevold
