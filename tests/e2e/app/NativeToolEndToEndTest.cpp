@@ -658,9 +658,10 @@ TEST_P(NativeToolEndToEnd, AClockThatCannotBeFoundBringsTheShelfBack) {
 }
 
 // The photo chooser of a photo widget, from a keyboard shelf opened by a second launch, cancelled
-// with Escape and completed, one session after the other in the same app (sequenceRounds()): the shelf
-// comes back in widget editing with the keyboard each time, and the next launch's shelf, right
-// after the chooser, has it too.
+// with Escape and completed, one session after the other in the same app (sequenceRounds()): the
+// chooser has the window system's keyboard each time (centred on the notch's screen on a bare X
+// server), the shelf comes back in widget editing with the keyboard each time, and the next
+// launch's shelf, right after the chooser, has it too.
 TEST_P(NativeToolEndToEnd, ThePhotoChooserGivesTheKeyboardBackToTheShelfItCameFrom) {
     ASSERT_NO_FATAL_FAILURE(startApp(false));
     for (int round = 0; round < sequenceRounds(); ++round) {
@@ -672,6 +673,7 @@ TEST_P(NativeToolEndToEnd, ThePhotoChooserGivesTheKeyboardBackToTheShelfItCameFr
             ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-key")).isEmpty()) << "no keyboard shelf";
             ASSERT_NO_FATAL_FAILURE(startTool(Tool::widgetPhoto));
             ASSERT_NO_FATAL_FAILURE(waitForTool(Tool::widgetPhoto));
+            ASSERT_NO_FATAL_FAILURE(expectDialogHasKeyboard(QStringLiteral("widgetPhotoDialog")));
             ASSERT_NO_FATAL_FAILURE(endPhotoChooserBackInEditing(end));
         }
     }
