@@ -188,15 +188,11 @@ void ShelfAgendaView::render() {
 
     const bool monthHadFocus = m_month && m_month->hasFocus();
     if (!m_focusPinned) {
-        // What holds the focus inside the panel now (a reminder's button or the refresh button).
+        // What holds the focus inside the panel now (a reminder's button or a footer button).
         m_focused.reset();
-        if (QWidget* focused = focusWidget(); focused && m_body && m_body->isAncestorOf(focused)) {
-            const QString name = focused->objectName();
-            if (name == QStringLiteral("refresh"))
-                m_focused = QString();
-            else if (name.startsWith(QStringLiteral("complete:")))
-                m_focused = name.mid(9);
-        }
+        if (QWidget* focused = focusWidget(); focused && m_body && m_body->isAncestorOf(focused) &&
+                                              !focused->objectName().isEmpty())
+            m_focused = focused->objectName();
     }
     m_focusPinned = false;
     if (m_month) {
@@ -252,12 +248,8 @@ void ShelfAgendaView::render() {
     if (monthHadFocus && m_month && m_month->isVisible())
         m_month->setFocus();
     if (m_focused) {
-        if (m_focused->isEmpty()) {
-            if (auto* refresh = body->findChild<QWidget*>(QStringLiteral("refresh")))
-                refresh->setFocus();
-        } else if (auto* button = body->findChild<QWidget*>(QStringLiteral("complete:") + *m_focused)) {
-            button->setFocus();
-        }
+        if (auto* control = body->findChild<QWidget*>(*m_focused))
+            control->setFocus();
     }
     reportHeight();
     if (agendastyle::traceHook())
@@ -516,8 +508,9 @@ void ShelfAgendaView::complete(const ShelfAgendaReminder& reminder) {
         m_completed.insert(reminder.id, reminder);
         ++m_refreshCount;
         if (wasFocused) {
-            m_focused = agendapanel::focusAfterCompletion(reminder.id, agendapanel::displayedReminders(m_store, m_completed),
-                                                          m_completed);
+            const std::optional<QString> next = agendapanel::focusAfterCompletion(
+                reminder.id, agendapanel::displayedReminders(m_store, m_completed), m_completed);
+            m_focused = next ? std::optional<QString>(QStringLiteral("complete:") + *next) : std::nullopt;
             m_focusPinned = true;
         }
         render();

@@ -91,7 +91,7 @@ private:
     bool m_openFailed = false;
     agendapanel::MonthSelection m_selection;
     QHash<QString, ShelfAgendaReminder> m_completed;
-    // The reminder row (by id) or the refresh button (empty id) that holds the focus.
+    // The control that holds the focus (by object name): a reminder's button or a footer button.
     std::optional<QString> m_focused;
     bool m_focusPinned = false;
 

@@ -148,18 +148,21 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
 
     m_answerPage = new QWidget(m_area);
     auto* answerLayout = new QVBoxLayout(m_answerPage);
-    answerLayout->setContentsMargins(5, 2, 5, 0);
+    // The answer's view keeps 4 points round its text for the keyboard's ring: its text stands 5
+    // points in from the panel's padding and 5 below the editor, as the spacing asks.
+    answerLayout->setContentsMargins(1, 1, 1, 0);
     answerLayout->setSpacing(7);
     m_answerCaption = new QLabel(localized(QStringLiteral("이전 질문의 답변")), m_answerPage);
     m_answerCaption->setFont(pixelFont(font(), 11, QFont::Medium));
     tintShelfText(m_answerCaption, 0.55);
+    m_answerCaption->setContentsMargins(4, 1, 0, 0);
     answerLayout->addWidget(m_answerCaption);
     // The answer may be very long: the view lays out only what is on screen.
     m_answerScroll = new ShelfLongTextView(m_answerPage);
     m_answerScroll->setObjectName(QStringLiteral("askai-answer"));
     m_answerScroll->setAccessibleName(localized(QStringLiteral("답변")));
     m_answerScroll->setFont(pixelFont(font(), 14));
-    m_answerScroll->setTextMargins(QMarginsF(0, 3, 10, 3));
+    m_answerScroll->setTextMargins(QMarginsF(0, 0, 10, 0));
     answerLayout->addWidget(m_answerScroll, 1);
     // "chevron.down" over the bottom-trailing corner while the answer continues below.
     m_answerMore = new SymbolLabel(QStringLiteral("chevron.down"), QColor(), 9, m_answerScroll);
@@ -167,6 +170,8 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     m_answerMore->hide();
     // While the answer continues below, its last 13 points fade out.
     m_answerFade = new QGraphicsOpacityEffect(m_answerScroll->viewport());
+    // The mask alone fades: the effect's own opacity (0.7 unless set) would dim the whole answer.
+    m_answerFade->setOpacity(1.0);
     m_answerFade->setEnabled(false);
     m_answerScroll->viewport()->setGraphicsEffect(m_answerFade);
     m_area->addWidget(m_answerPage);
@@ -438,8 +443,8 @@ void ShelfAskAIView::refresh() {
         m_answerFade->setOpacityMask(fade);
     }
     m_answerFade->setEnabled(continues);
-    m_answerMore->move(m_answerScroll->width() - m_answerMore->width() - 2 - m_answerScroll->verticalScrollBar()->width(),
-                       m_answerScroll->height() - m_answerMore->height() - 2);
+    const QRect port = m_answerScroll->viewport()->geometry();
+    m_answerMore->move(port.right() + 1 - m_answerMore->width() - 2, port.bottom() + 1 - m_answerMore->height() - 2);
     m_answerMore->raise();
 
     const Rules::Buttons b = Rules::buttons(state);

@@ -52,6 +52,34 @@ protected:
     }
 };
 
+// A borderless symbol button. The style's focus frame for such a button is a faint line that
+// cannot be told from the shelf: the keyboard's ring here is the shelf's own, outside the symbol.
+class SymbolButton : public QToolButton {
+public:
+    explicit SymbolButton(QWidget* parent) : QToolButton(parent) {
+        KeyboardGuide::markRingFrame(this);
+        setAttribute(Qt::WA_Hover);
+        setFixedSize(20, 20);
+        setIconSize(QSize(14, 14));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor primary = palette().color(QPalette::WindowText);
+        const double fill = isDown() ? 0.15 : (underMouse() && isEnabled() ? 0.09 : 0);
+        if (fill > 0) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlpha(primary, fill * primary.alphaF()));
+            p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 4, 4);
+        }
+        const QRect symbol(QPoint((width() - iconSize().width()) / 2, (height() - iconSize().height()) / 2), iconSize());
+        icon().paint(&p, symbol, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        KeyboardGuide::paintRing(p, this, QRectF(rect()), 5);
+    }
+};
+
 } // namespace
 
 QLabel* shelfCaptionLabel(const QString& text, QWidget* parent) {
@@ -207,10 +235,8 @@ ShelfLanguageOutputView::ShelfLanguageOutputView(const QString& title, const QSt
     headerLayout->addStretch(1);
     m_stale = shelfCaptionLabel(localized(QStringLiteral("이전 입력")), header);
     headerLayout->addWidget(m_stale);
-    m_copy = new QToolButton(header);
-    m_copy->setAutoRaise(true);
+    m_copy = new SymbolButton(header);
     m_copy->setAccessibleName(localized(QStringLiteral("결과 복사")));
-    m_copy->setFixedSize(18, 18);
     headerLayout->addWidget(m_copy);
     layout->addWidget(header);
 
@@ -220,7 +246,8 @@ ShelfLanguageOutputView::ShelfLanguageOutputView(const QString& title, const QSt
     // A translation may be very long: the view lays out only what is on screen.
     m_result = new ShelfLongTextView(box);
     m_result->setObjectName(QStringLiteral("tool-translator-result")); // named for the app's trace
-    m_result->setTextMargins(QMarginsF(8, 8, 8, 8));
+    // 8 points from the box, 4 of them the room of the view's keyboard ring.
+    m_result->setTextMargins(QMarginsF(4, 4, 4, 4));
     m_result->setAccessibleName(title);
     boxLayout->addWidget(m_result);
     box->setMinimumHeight(46);

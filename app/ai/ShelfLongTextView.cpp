@@ -27,11 +27,39 @@ constexpr size_t kLayoutCacheLimit = 400;
 // Characters split into paragraphs per slice of idle time.
 constexpr qsizetype kSplitSlice = 32768;
 
+// Room round the viewport for the keyboard's ring (2 wide) and a gap: text scrolled to an edge
+// never passes under it.
+constexpr int kRingRoom = 4;
+
 } // namespace
+
+// The keyboard's ring, drawn round the viewport in the room left for it (the scroll bar stays
+// outside), and never under an effect of the viewport's.
+class ShelfLongTextView::RingLayer : public QWidget {
+public:
+    explicit RingLayer(ShelfLongTextView* view) : QWidget(view), m_view(view) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect port = m_view->viewport()->geometry();
+        KeyboardGuide::paintRing(painter, m_view, QRectF(port.adjusted(-kRingRoom, -kRingRoom, kRingRoom, kRingRoom)), 6);
+    }
+
+private:
+    ShelfLongTextView* m_view;
+};
 
 ShelfLongTextView::ShelfLongTextView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setViewportMargins(kRingRoom, kRingRoom, kRingRoom, kRingRoom);
+    m_ring = new RingLayer(this);
+    KeyboardGuide::markRingFrame(this);
     viewport()->setAutoFillBackground(false);
     viewport()->setCursor(Qt::IBeamCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -325,6 +353,8 @@ void ShelfLongTextView::scrollContentsBy(int, int) {
 
 void ShelfLongTextView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    m_ring->setGeometry(rect());
+    m_ring->raise();
     followViewport();
 }
 
@@ -348,7 +378,7 @@ void ShelfLongTextView::changeEvent(QEvent* event) {
 double ShelfLongTextView::heightUpTo(double width, double limit) {
     const double available = std::max(1.0, width - m_margins.left() - m_margins.right());
     const bool current = std::abs(available - m_layoutWidth) < 0.01;
-    double height = m_margins.top() + m_margins.bottom();
+    double height = m_margins.top() + m_margins.bottom() + 2 * kRingRoom;
     bool measured = false;
     for (size_t i = 0; height <= limit; ++i) {
         if (i >= m_paragraphs.size() && !m_splitDone) {
@@ -376,8 +406,6 @@ double ShelfLongTextView::heightUpTo(double width, double limit) {
 
 void ShelfLongTextView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
-    // The keyboard's ring round the text it scrolls.
-    KeyboardGuide::paintRing(painter, this, QRectF(viewport()->rect()), 6);
     if (m_paragraphs.empty())
         return;
     const QColor textColor = palette().color(QPalette::WindowText);

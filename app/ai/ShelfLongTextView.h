@@ -37,8 +37,9 @@ public:
     QString selectedText() const;
     void selectAll();
 
-    // The height of the whole text with its margins at `width`, measured only until it passes
-    // `limit`: the answer is exact up to `limit` and some value above it beyond.
+    // The height of the whole view (the text with its margins, and the room of the keyboard's
+    // ring round it) when its viewport is `width` wide, measured only until it passes `limit`: the
+    // answer is exact up to `limit` and some value above it beyond.
     double heightUpTo(double width, double limit);
     // How many paragraphs have a layout now (tests: only those on screen do).
     size_t laidOutParagraphs() const { return m_layouts.size(); }
@@ -57,6 +58,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    class RingLayer;
     // A piece of the text laid out on its own: a line of the text, or a slice of a very long one.
     // Kept small: a long text has hundreds of thousands of them.
     struct Paragraph {
@@ -86,6 +88,7 @@ private:
 
     QString m_text;
     QMarginsF m_margins;
+    RingLayer* m_ring = nullptr;
     bool m_selectable = true;
     std::vector<Paragraph> m_paragraphs;
     std::vector<double> m_offsets; // top of each paragraph in the document, one more at the end

@@ -12,6 +12,9 @@
 #include "app/main/QtTranslations.h"
 #include "app/main/SingleInstance.h"
 #include "app/main/ToolkitPlugins.h"
+#include "app/notch/NotchBayController.h"
+#include "app/notch/NotchPanel.h"
+#include "app/notch/X11BareDialogs.h"
 #include "app/notch/X11ToolSessionWorkspace.h"
 #include "app/notch/finder/FinderInputService.h"
 #include "app/settings/model/HostAboutValues.h"
@@ -239,6 +242,13 @@ int BrevoldApp::main(int argc, char** argv) {
     AppTrace::stage("installed");
     auto delegate = std::make_unique<HostAppDelegate>(options);
     AppTrace::stage("delegate");
+    // Without a window manager the app's dialogs open on the notch's screen and take the keyboard
+    // themselves.
+    X11BareDialogs::install([host = delegate.get()]() -> QScreen* {
+        NotchBayController* notch = host->notchIfCreated();
+        QWidget* panel = notch ? notch->shelfPanelIfCreated() : nullptr;
+        return panel ? panel->screen() : nullptr;
+    });
     quitOnSignals(delegate.get());
     if (claim == SingleInstance::Claim::owner) {
         // Connecting to the session bus starts Qt's bus thread and waits for it: the launch's

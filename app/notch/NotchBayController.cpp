@@ -641,6 +641,7 @@ void NotchBayController::updateInputShape() {
 
 void NotchBayController::close(bool animated) {
     m_keyboardClaims = 0;
+    m_toolReturnControl = nullptr;
     if (m_isShelfPinned)
         setPinned(false);
     cancelRivozePress();

@@ -406,6 +406,9 @@ private:
     bool m_isShelfClosing = false;
     std::optional<QString> m_feedback;
     std::optional<DeferredFeedback> m_deferredFeedback;
+    // The control a tool session ended on, which keeps the keyboard when the app's activation
+    // follows; cleared when the shelf closes or opens afresh for the keyboard.
+    QPointer<QWidget> m_toolReturnControl;
     struct NativeToolSession {
         bool returnsToShelf = false;
         ShelfToolSessionWorkspace::Application previousApplication;

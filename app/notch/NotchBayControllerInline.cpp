@@ -686,6 +686,7 @@ void NotchBayController::openShelfForKeyboard(std::optional<NotchShelfPage> page
         dismissDetails(m_inlineStack->collapseForKeyboard());
     const std::optional<QString> savedFeedback = std::exchange(m_feedback, std::nullopt);
     const bool wasVisible = shelfPanelVisible();
+    m_toolReturnControl = nullptr;
     if (!present(page, std::nullopt, true, false, usesOpeningScreen)) {
         m_feedback = savedFeedback;
         return;
@@ -714,6 +715,13 @@ void NotchBayController::applicationBecameActive() {
         if (!preferred)
             preferred = top->focusedControl;
         inlineView().focusDetail(top->focusesInput, preferred);
+    } else if (m_toolReturnControl && liesInShelfPanel(m_toolReturnControl)) {
+        // Back from a tool: the activation that follows leaves the keyboard on the control that
+        // started it, or where the user has moved it since.
+        QWidget* control = currentFocusedControl();
+        if (!liesInShelfPanel(control))
+            control = m_toolReturnControl;
+        control->setFocus(Qt::OtherFocusReason);
     } else {
         shelfView().focusDefaultControl();
     }
@@ -820,10 +828,12 @@ void NotchBayController::endNativeToolSession(QWidget* toolWindow, bool returnTo
             m_keyboardClaims = kKeyboardClaims;
             makeShelfPanelKey(true);
             QWidget* control = session.focusedControl;
-            if (control && liesInShelfPanel(control))
+            if (control && liesInShelfPanel(control)) {
                 control->setFocus(Qt::OtherFocusReason);
-            else
+                m_toolReturnControl = control;
+            } else {
                 shelfView().focusDefaultControl();
+            }
         }
         return;
     }

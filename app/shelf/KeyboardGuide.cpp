@@ -1,6 +1,7 @@
 #include "app/shelf/KeyboardGuide.h"
 
 #include "app/shelf/DestructiveActionGuard.h"
+#include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfKeyboardSurface.h"
 
 #include <QAbstractButton>
@@ -74,7 +75,10 @@ void KeyboardGuide::paintRing(QPainter& painter, const QWidget* frame, const QRe
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(frame->palette().color(QPalette::Highlight), 2));
+    // On a shelf surface the shelf's own ring colour, which stands out from each of its surfaces;
+    // elsewhere the desktop's highlight, as its own controls show focus.
+    const std::optional<ShelfAppearance> shelf = explicitShelfAppearance(frame);
+    painter.setPen(QPen(shelf ? shelfColors(*shelf).keyboardFocusIndicator : frame->palette().color(QPalette::Highlight), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
     painter.restore();

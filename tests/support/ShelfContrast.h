@@ -9,6 +9,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QHash>
+#include <QImage>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -83,6 +85,57 @@ inline int expectToolkitContrast(QWidget* root, ShelfAppearance appearance, cons
         }
     }
     return checked;
+}
+
+// A keyboard focus ring as it is drawn: the pixels inside `area` that differ between a picture of
+// the control with its ring (`with`) and without it (`without`).
+struct DrawnRing {
+    int pixels = 0;
+    // The ring's contrast against what it is drawn over, at the ring's middle pixel by contrast
+    // (its antialiased edges are blends and count as half of it at most).
+    double contrast = 0;
+    // Ring pixels drawn over something other than the plain surface of the area (text, a symbol).
+    int overPicture = 0;
+};
+
+inline DrawnRing measureRing(const QImage& without, const QImage& with, const QRect& area) {
+    const QImage a = without.convertToFormat(QImage::Format_RGB32);
+    const QImage b = with.convertToFormat(QImage::Format_RGB32);
+    // The plain surface: the most common colour of the area without the ring.
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[a.pixel(x, y)];
+    QRgb surface = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            surface = it.key();
+        }
+    const auto distance = [](QRgb p, QRgb q) {
+        return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+    };
+    DrawnRing ring;
+    std::vector<double> contrasts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb before = a.pixel(x, y);
+            const QRgb after = b.pixel(x, y);
+            if (before == after)
+                continue;
+            ++ring.pixels;
+            if (distance(before, surface) > 40)
+                ++ring.overPicture;
+            const double l1 = relativeLuminance(QColor(after));
+            const double l2 = relativeLuminance(QColor(before));
+            contrasts.push_back((std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05));
+        }
+    if (!contrasts.empty()) {
+        std::nth_element(contrasts.begin(), contrasts.begin() + contrasts.size() / 2, contrasts.end());
+        ring.contrast = contrasts[contrasts.size() / 2];
+    }
+    return ring;
 }
 
 } // namespace brevold::test

@@ -236,6 +236,44 @@ TEST(ShelfAgendaViewTest, EnglishScreenshotsAndSettingsRows) {
     EXPECT_EQ(off.store->access(AgendaKind::reminders), ShelfAgendaAccess::connected);
 }
 
+// "캘린더 앱 열기" / "미리 알림 앱 열기" pressed by the keyboard with no such app installed: the
+// panel says so and the keyboard stays on the button, so that Tab goes on from there.
+TEST(ShelfAgendaViewTest, AnAppThatCannotOpenKeepsTheKeyboardOnItsButton) {
+    setLanguage("korean");
+    for (const AgendaKind kind : {AgendaKind::calendar, AgendaKind::reminders}) {
+        SCOPED_TRACE(kind == AgendaKind::calendar ? "calendar" : "reminders");
+        Fixture f;
+        int asked = 0;
+        // The desktop's answer comes back later, as a launch off the main thread does.
+        ShelfAgendaView::AppOpener noApp = [&](AgendaKind, std::function<void(bool)> done) {
+            ++asked;
+            QMetaObject::invokeMethod(qApp, [done] { done(false); }, Qt::QueuedConnection);
+        };
+        ShelfAgendaView view(*f.store, kind, [] {}, {}, noApp);
+        view.resize(kind == AgendaKind::calendar ? 512 : 436, 260);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        if (kind == AgendaKind::calendar)
+            f.source->answerEvents(f.events());
+        else
+            f.source->answerReminders(f.reminders());
+        QCoreApplication::processEvents();
+
+        auto* open = view.findChild<QAbstractButton*>("openApp");
+        ASSERT_TRUE(open);
+        open->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(open, Qt::Key_Space);
+        EXPECT_EQ(asked, 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.openFailed(); }));
+        QCoreApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused) << "the keyboard is gone";
+        EXPECT_EQ(focused->objectName(), QStringLiteral("openApp"));
+        EXPECT_TRUE(view.isAncestorOf(focused));
+    }
+}
+
 // A click that makes the app active refreshes the panels at once; the pressed button must outlive
 // that refresh, or the click is lost (and its release would reach a deleted widget).
 TEST(ShelfAgendaViewTest, ARefreshDuringAPressKeepsTheClick) {

@@ -1,12 +1,15 @@
 #include "app/ai/Announcer.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/ai/ShelfAskAIView.h"
 #include "app/shelf/NotchShelfView.h"
+#include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfDisplayOptionsNotice.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/clock/TimeoutScheduler.h"
 #include "platform/defaults/Defaults.h"
 #include "Screenshot.h"
 #include "tests/support/EventWait.h"
+#include "tests/support/ShelfContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -128,9 +131,107 @@ TEST_F(AskAIViewTest, LongAnswerScrollsAndSaysSo) {
     EXPECT_DOUBLE_EQ(gradient->finalStop().y() - gradient->start().y(), 13);
     EXPECT_DOUBLE_EQ(gradient->finalStop().y(), scroll->viewport()->height());
     shootAIView(*view, QStringLiteral("askai-long-answer"));
+
+    // On screen: the answer keeps its full strength down to its last 13 points, which fade out.
+    // The same view drawn without the fade is the measure.
+    QApplication::processEvents();
+    const QImage faded = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    fade->setEnabled(false);
+    const QImage plain = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    fade->setEnabled(true);
+    const QRect area(scroll->viewport()->mapTo(view.get(), QPoint()), scroll->viewport()->size());
+    ASSERT_GT(area.height(), 40);
+    const int fadeTop = area.bottom() + 1 - 13;
+    int differingAbove = 0;
+    int differingBelow = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (faded.pixel(x, y) != plain.pixel(x, y))
+                ++(y < fadeTop ? differingAbove : differingBelow);
+        }
+    }
+    EXPECT_EQ(differingAbove, 0) << "the answer is dimmed above its last 13 points";
+    EXPECT_GT(differingBelow, 0) << "the answer's last 13 points do not fade";
+    // The text itself is drawn in the answer's colour: the pixel that stands out most from the
+    // background in the upper part is that colour, not a dimmer one.
+    const QColor background = faded.pixelColor(area.right() - 2, area.top() + 1);
+    const QColor text = compositedOver(scroll->palette().color(QPalette::WindowText), background);
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+    };
+    QColor strongest = background;
+    for (int y = area.top(); y < fadeTop; ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (const QColor c = faded.pixelColor(x, y); distance(c, background) > distance(strongest, background))
+                strongest = c;
+    EXPECT_LE(distance(strongest, text), 16) << "text drawn " << strongest.name().toStdString() << ", its colour is "
+                                             << text.name().toStdString();
+    // Near its bottom edge the faded answer is all but the background.
+    for (int x = area.left(); x <= area.right(); ++x)
+        EXPECT_LE(distance(faded.pixelColor(x, area.bottom()), background), 24) << "at x " << x;
+
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     QApplication::processEvents();
     EXPECT_FALSE(fade->isEnabled());
+}
+
+// The answer's keyboard ring on each surface the shelf draws in each appearance: 3:1 at least
+// against the surface, measured on its own pixels, clear of the answer's first letter and of the
+// lines scrolled to its edges, and whole while the answer's end fades.
+TEST_F(AskAIViewTest, TheAnswersRingStandsOutAndKeepsOffTheText) {
+    for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua,
+                                             ShelfAppearance::highContrastAqua, ShelfAppearance::highContrastDarkAqua}) {
+        for (const QColor& surface : shelfSurfaces(appearance)) {
+            for (const bool scrolled : {false, true}) {
+                SCOPED_TRACE(std::to_string(int(appearance)) + " on " + surface.name().toStdString() +
+                             (scrolled ? ", scrolled" : ", at the top"));
+                answers.clear();
+                heights.clear();
+                QWidget shelf;
+                setShelfAppearance(&shelf, appearance);
+                QPalette palette = shelf.palette();
+                palette.setColor(QPalette::Window, surface);
+                shelf.setPalette(palette);
+                shelf.setAutoFillBackground(true);
+                shelf.resize(460, 300);
+                auto view = makeView(&shelf);
+                shelf.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&shelf));
+                QTest::keyClicks(view->editor(), QStringLiteral("Tell me everything."));
+                QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
+                ASSERT_EQ(answers.size(), 1u);
+                QString answer;
+                for (int i = 1; i <= 30; ++i) answer += QStringLiteral("Line %1 of a long answer.\n").arg(i);
+                answers[0].done(answer);
+                QApplication::processEvents();
+                resizeToReport(*view);
+                QAbstractScrollArea* scroll = nullptr;
+                for (auto* candidate : view->findChildren<QAbstractScrollArea*>())
+                    if (candidate->accessibleName() == QStringLiteral("답변")) scroll = candidate;
+                ASSERT_TRUE(scroll);
+                // Half a line down: lines stand cut at both edges.
+                if (scrolled) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2 + 7);
+                view->editor()->clearFocus();
+                QApplication::processEvents();
+                const QImage without = shelf.grab().toImage();
+                scroll->setFocus(Qt::TabFocusReason);
+                // As a key press in the window does.
+                KeyboardGuide::showKeyboardFocus(&shelf, true);
+                QApplication::processEvents();
+                ASSERT_TRUE(scroll->hasFocus());
+                const QImage with = shelf.grab().toImage();
+                const QRect area = QRect(scroll->mapTo(&shelf, QPoint()), scroll->size()).adjusted(-2, -2, 2, 2);
+                const DrawnRing ring = measureRing(without, with, area);
+                EXPECT_GE(ring.pixels, 2 * (scroll->width() + scroll->height())) << "no ring round the answer";
+                EXPECT_GE(ring.contrast, 3.0);
+                EXPECT_EQ(ring.overPicture, 0) << "the ring runs through the answer's text";
+                shootAIView(shelf, QStringLiteral("askai-answer-ring-%1-%2%3")
+                                       .arg(int(appearance))
+                                       .arg(surface.name().mid(1), scrolled ? QStringLiteral("-scrolled") : QString()));
+                view.reset();
+            }
+        }
+    }
 }
 
 // The desktop's reduce-motion and increased-contrast settings: a still hourglass instead of the

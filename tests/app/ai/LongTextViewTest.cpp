@@ -65,6 +65,8 @@ TEST_F(LongTextViewTest, AHugeAnswerIsLaidOutOnlyWhereItIsSeen) {
 }
 
 TEST_F(LongTextViewTest, HeightsAreExactForShortTextsAndVeryLongLines) {
+    // The text's margins (3 above and below) and the room of the keyboard's ring round the viewport.
+    constexpr double kMargins = 3 + 3 + 4 + 4;
     struct Case {
         const char* name;
         QString text;
@@ -82,9 +84,9 @@ TEST_F(LongTextViewTest, HeightsAreExactForShortTextsAndVeryLongLines) {
         view.setText(c.text);
         const double height = view.heightUpTo(view.viewport()->width(), 1e9);
         if (c.expectedLines >= 0)
-            EXPECT_NEAR(height, 6 + c.expectedLines * lineHeight(), 0.5) << c.name;
+            EXPECT_NEAR(height, kMargins + c.expectedLines * lineHeight(), 0.5) << c.name;
         else
-            EXPECT_GT(height, 6 + 100 * lineHeight()) << c.name; // wraps: 15,000 characters at 400 px
+            EXPECT_GT(height, kMargins + 100 * lineHeight()) << c.name; // wraps: 15,000 characters at 400 px
     }
     // A narrower width gives a taller text without disturbing the view's own measurements.
     view.setText(longLine.left(400));

@@ -1,4 +1,5 @@
 #include "app/ai/Announcer.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/ai/ShelfTranslatorView.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/defaults/Defaults.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QTest>
@@ -68,6 +70,59 @@ TEST(TranslatorViewTest, ToolkitWidgetsReadOnTheShelfInEveryAppearance) {
         ASSERT_TRUE(waitUntil([&] { return view->panel().readiness() == ShelfTranslationReadiness::ready; }));
         EXPECT_GE(test::expectToolkitContrast(&shelf, appearance, "translator"), 3);
         shootAIView(*view, QStringLiteral("translator-appearance-%1").arg(int(appearance)));
+    }
+}
+
+// The copy symbol's keyboard ring, on each surface the shelf draws in each appearance: it stands
+// out from the surface at 3:1 at least, measured on the ring's own pixels, and keeps off the symbol.
+TEST(TranslatorViewTest, TheCopySymbolsRingStandsOutFromTheShelf) {
+    for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua,
+                                             ShelfAppearance::highContrastAqua, ShelfAppearance::highContrastDarkAqua}) {
+        for (const QColor& surface : shelfSurfaces(appearance)) {
+            SCOPED_TRACE(std::to_string(int(appearance)) + " on " + surface.name().toStdString());
+            Defaults defaults{QString()};
+            auto engine = std::make_shared<FakeTranslationEngine>();
+            engine->setStatus(QStringLiteral("en"), QStringLiteral("es"), LanguagePairStatus::installed);
+            ShelfLanguageLabs::storePair(defaults, {QStringLiteral("en"), QStringLiteral("es")});
+            FakePasteboard pasteboard;
+            RecordingAnnouncer announcer;
+            QWidget shelf;
+            setShelfAppearance(&shelf, appearance);
+            QPalette palette = shelf.palette();
+            palette.setColor(QPalette::Window, surface);
+            shelf.setPalette(palette);
+            shelf.setAutoFillBackground(true);
+            auto* view = new ShelfTranslatorView([] {}, defaults, engine, pasteboard, announcer, &shelf);
+            view->resize(490, 320);
+            shelf.resize(490, 320);
+            shelf.show();
+            shelf.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&shelf));
+            ASSERT_TRUE(waitUntil([&] { return view->panel().readiness() == ShelfTranslationReadiness::ready; }));
+            QTest::keyClicks(view->editor(), QStringLiteral("The house is big."));
+            QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
+            ASSERT_TRUE(waitUntil([&] { return view->panel().request().completion().has_value(); }));
+            QAbstractButton* copy = nullptr;
+            for (auto* button : view->findChildren<QAbstractButton*>())
+                if (button->accessibleName() == QStringLiteral("결과 복사")) copy = button;
+            ASSERT_TRUE(copy && copy->isVisible());
+
+            view->editor()->clearFocus();
+            QApplication::processEvents();
+            const QImage without = shelf.grab().toImage();
+            copy->setFocus(Qt::TabFocusReason);
+            // As a key press in the window does.
+            KeyboardGuide::showKeyboardFocus(&shelf, true);
+            QApplication::processEvents();
+            ASSERT_TRUE(copy->hasFocus());
+            const QImage with = shelf.grab().toImage();
+            const QRect area = QRect(copy->mapTo(&shelf, QPoint()), copy->size()).adjusted(-4, -4, 4, 4);
+            const DrawnRing ring = measureRing(without, with, area);
+            EXPECT_GE(ring.pixels, 2 * (copy->width() + copy->height())) << "no ring round the symbol";
+            EXPECT_GE(ring.contrast, 3.0);
+            EXPECT_EQ(ring.overPicture, 0) << "the ring runs through the symbol";
+            shootAIView(shelf, QStringLiteral("translator-copy-ring-%1-%2").arg(int(appearance)).arg(surface.name().mid(1)));
+        }
     }
 }
 

@@ -274,6 +274,97 @@ protected:
         FAIL() << "the shelf stayed";
     }
 
+    // The first line at index `from` or later that starts with `prefix`, read already or still to
+    // come (noting the buttons on the way); "" when none comes.
+    QString since(qsizetype from, const QString& prefix) {
+        for (qsizetype i = from; i < m_app->lines.size(); ++i)
+            if (m_app->lines[i].startsWith(prefix))
+                return m_app->lines[i];
+        return next(prefix);
+    }
+
+    // Presses Tab (Shift+Tab with `back`) and answers the accessible name of the shelf's control
+    // that has the keyboard once the key's work is done; "" when none took it.
+    QString tabOn(bool back = false) {
+        key(back ? QStringLiteral("shift+Tab") : QStringLiteral("Tab"));
+        // Shift+Tab's release reads as Tab or Backtab, by the order its keys come up.
+        const QStringList done{QStringLiteral("key-done Tab"), QStringLiteral("key-done Backtab")};
+        QString focus;
+        for (;;) {
+            const QString line = next(QStringList{QStringLiteral("shelf-focus ")} + done);
+            if (line.isEmpty() || done.contains(line))
+                return focus;
+            focus = line.mid(12);
+        }
+    }
+
+    // Moves the keyboard with Tab to the shelf's control named `name` and answers the control Tab
+    // goes on to from it (one Tab on and one back, so that the keyboard ends on `name`).
+    QString tabTo(const QString& name) {
+        QString at;
+        for (int i = 0; i < 40 && at != name; ++i) {
+            at = tabOn();
+            if (at.isEmpty()) {
+                ADD_FAILURE() << "Tab moved nothing on the way to " << name.toStdString();
+                return {};
+            }
+        }
+        if (at != name) {
+            ADD_FAILURE() << "Tab never reached " << name.toStdString();
+            return {};
+        }
+        const QString after = tabOn();
+        EXPECT_EQ(tabOn(true), name);
+        return after;
+    }
+
+    // The shelf came back with the keyboard (since line `from`) on `control`: Tab goes on from it
+    // to `after`.
+    void expectKeyboardBackOn(qsizetype from, const QString& control, const QString& after) {
+        ASSERT_FALSE(since(from, QStringLiteral("shelf-key")).isEmpty()) << "the shelf came back without the keyboard";
+        // Under Openbox the window manager may take the keyboard to a window of its own for a
+        // moment as the shelf comes back (and the shelf takes it back): the key waits for the
+        // shelf's motion to rest with the window system's keyboard on a window of the app.
+        ASSERT_FALSE(since(from, QStringLiteral("shelf-settled")).isEmpty()) << "the shelf never came to rest";
+        ASSERT_TRUE(pollUntil([&] {
+            QString pid;
+            runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("-f"), QStringLiteral("getwindowpid")},
+                     &pid);
+            return pid.trimmed() == QString::number(m_app->pid());
+        })) << "the window system's keyboard is not on the shelf";
+        ASSERT_EQ(tabOn(), after) << "the keyboard did not come back to " << control.toStdString();
+    }
+
+    // The window system's keyboard is on the dialog named `dialog` (the window of the toolkit's
+    // focus, of the dialog's size); with no window manager to place it, it stands centred on the
+    // screen.
+    void expectDialogHasKeyboard(const QString& dialog) {
+        const QStringList shown = since(0, QStringLiteral("window-shown ") + dialog + QLatin1Char(' ')).split(QLatin1Char(' '));
+        ASSERT_EQ(shown.size(), 6) << "the " << dialog.toStdString() << " never showed";
+        const QSize size(shown[4].toInt(), shown[5].toInt());
+        QHash<QString, int> focused;
+        const bool has = pollUntil([&] {
+            QString geometry;
+            runToEnd(m_env, QStringLiteral("xdotool"),
+                     {QStringLiteral("getwindowfocus"), QStringLiteral("-f"), QStringLiteral("getwindowgeometry"),
+                      QStringLiteral("--shell")},
+                     &geometry);
+            focused.clear();
+            for (const QString& entry : geometry.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                const qsizetype equals = entry.indexOf(QLatin1Char('='));
+                if (equals > 0)
+                    focused.insert(entry.left(equals), entry.mid(equals + 1).toInt());
+            }
+            return focused.value(QStringLiteral("WIDTH")) == size.width() &&
+                   focused.value(QStringLiteral("HEIGHT")) == size.height();
+        });
+        ASSERT_TRUE(has) << "the window system's keyboard is not on the " << dialog.toStdString();
+        if (GetParam() == WindowManager::none) {
+            EXPECT_NEAR(focused.value(QStringLiteral("X")), (kWidth - size.width()) / 2, 1) << "not centred";
+            EXPECT_NEAR(focused.value(QStringLiteral("Y")), (kHeight - size.height()) / 2, 1) << "not centred";
+        }
+    }
+
     // After the shelf went with the keyboard, Openbox hands the focus to a small window of its own
     // (none of the app's, not the screen's root); waits until it has, as a user's next launch
     // comes after that. Without a window manager nothing moves the focus on.
@@ -389,7 +480,7 @@ protected:
     // shelf (opened by the launch, or by a second launch) with the keyboard on a control that Tab
     // moves on from, a pinned shelf (of the keyboard or of the pointer) pinned. The app looks for
     // programs in an empty folder, and the test's desktop has no clock application.
-    void walkAProgramThatCannotStart(const QString& tile, const QString& feedback) {
+    void walkAProgramThatCannotStart(const QString& tile, const QString& tileName, const QString& feedback) {
     enum class Entry { launch, secondLaunch, pinnedSecondLaunch, pinnedPointer };
     // Under Openbox the shelf's return races the window manager's own move of the focus to a
     // window of its own once the shelf went, which may come before or after it: walked sequenceRounds()
@@ -434,7 +525,16 @@ protected:
             ASSERT_FALSE(next(QStringLiteral("shelf-pinned 1")).isEmpty()) << "the shelf was not pinned";
         }
         click(QStringLiteral("도구"));
-        click(tile);
+        // A keyboard shelf's tile is pressed with the keyboard, whose place comes back with it.
+        QString afterTile;
+        if (keyboard) {
+            ASSERT_FALSE(since(0, QStringLiteral("shelf-focus ")).isEmpty()) << "no control has the keyboard";
+            afterTile = tabTo(tileName);
+                ASSERT_FALSE(afterTile.isEmpty());
+            key(QStringLiteral("Return"));
+        } else {
+            click(tile);
+        }
         ASSERT_FALSE(next(QStringLiteral("shelf-hidden")).isEmpty()) << "the shelf did not step aside";
         const qsizetype aside = m_app->lines.size();
         EXPECT_EQ(next(QStringLiteral("feedback ")), feedback);
@@ -445,11 +545,7 @@ protected:
         }
         if (!keyboard)
             continue;
-        ASSERT_FALSE(m_app->waitSince(aside, QStringLiteral("shelf-key")).isEmpty()) << "the shelf came back without the keyboard";
-        ASSERT_FALSE(m_app->waitSince(aside, QStringLiteral("shelf-focus ")).isEmpty()) << "no control has the keyboard";
-        const qsizetype focused = m_app->lines.size();
-        key(QStringLiteral("Tab"));
-        ASSERT_FALSE(m_app->waitSince(focused, QStringLiteral("shelf-focus ")).isEmpty()) << "Tab moved nothing";
+        ASSERT_NO_FATAL_FAILURE(expectKeyboardBackOn(aside, tileName, afterTile));
     }
     }
 
@@ -551,19 +647,21 @@ TEST_P(NativeToolEndToEnd, AColourPickThatCannotRunSaysSo) {
 // No screen-capture program to start: the capture fails at once, before anything could take the
 // keyboard. The shelf comes back on the Tools page with the message.
 TEST_P(NativeToolEndToEnd, AScreenCaptureThatCannotStartBringsTheShelfBack) {
-    walkAProgramThatCannotStart(QStringLiteral("screenCapture"), QStringLiteral("feedback tools 화면 캡처 도구를 열 수 없습니다."));
+    walkAProgramThatCannotStart(QStringLiteral("screenCapture"), QStringLiteral("화면 캡처 열기"),
+                                QStringLiteral("feedback tools 화면 캡처 도구를 열 수 없습니다."));
 }
 
 // No clock application among the desktop's: the shelf, closed for the clock, comes back with the
 // message.
 TEST_P(NativeToolEndToEnd, AClockThatCannotBeFoundBringsTheShelfBack) {
-    walkAProgramThatCannotStart(QStringLiteral("clock"), QStringLiteral("feedback - 시계 앱을 찾을 수 없습니다."));
+    walkAProgramThatCannotStart(QStringLiteral("clock"), QStringLiteral("시계 열기"), QStringLiteral("feedback - 시계 앱을 찾을 수 없습니다."));
 }
 
 // The photo chooser of a photo widget, from a keyboard shelf opened by a second launch, cancelled
-// with Escape and completed, one session after the other in the same app (sequenceRounds()): the shelf
-// comes back in widget editing with the keyboard each time, and the next launch's shelf, right
-// after the chooser, has it too.
+// with Escape and completed, one session after the other in the same app (sequenceRounds()): the
+// chooser has the window system's keyboard each time (centred on the notch's screen on a bare X
+// server), the shelf comes back in widget editing with the keyboard each time, and the next
+// launch's shelf, right after the chooser, has it too.
 TEST_P(NativeToolEndToEnd, ThePhotoChooserGivesTheKeyboardBackToTheShelfItCameFrom) {
     ASSERT_NO_FATAL_FAILURE(startApp(false));
     for (int round = 0; round < sequenceRounds(); ++round) {
@@ -575,6 +673,7 @@ TEST_P(NativeToolEndToEnd, ThePhotoChooserGivesTheKeyboardBackToTheShelfItCameFr
             ASSERT_FALSE(m_app->waitSince(mark, QStringLiteral("shelf-key")).isEmpty()) << "no keyboard shelf";
             ASSERT_NO_FATAL_FAILURE(startTool(Tool::widgetPhoto));
             ASSERT_NO_FATAL_FAILURE(waitForTool(Tool::widgetPhoto));
+            ASSERT_NO_FATAL_FAILURE(expectDialogHasKeyboard(QStringLiteral("widgetPhotoDialog")));
             ASSERT_NO_FATAL_FAILURE(endPhotoChooserBackInEditing(end));
         }
     }
@@ -643,6 +742,77 @@ TEST_P(NativeToolEndToEnd, ThePhotoChooserFromTheTrayMenuShelfGivesTheKeyboardBa
             ASSERT_NO_FATAL_FAILURE(waitForTool(Tool::widgetPhoto));
             ASSERT_NO_FATAL_FAILURE(endPhotoChooserBackInEditing(end));
         }
+    }
+}
+
+// The file chooser and the colour pick pressed with the keyboard on a keyboard shelf and left
+// with Escape, sequenceRounds() times in the same app (BREVOLD_E2E_ROUNDS=20 shows the chooser's
+// keyboard 20 of 20): the chooser has the window system's keyboard each time (on a bare X server,
+// where only the app gives it, centred on the notch's screen too), and Escape brings the shelf back
+// with the keyboard on the control that was pressed.
+TEST_P(NativeToolEndToEnd, ToolsPressedWithTheKeyboardGiveItBackToTheirControl) {
+    ASSERT_NO_FATAL_FAILURE(startApp(true));
+    ASSERT_FALSE(since(0, QStringLiteral("shelf-focus ")).isEmpty()) << "no control has the keyboard";
+    for (int round = 0; round < sequenceRounds(); ++round) {
+        for (Tool tool : {Tool::chooseFiles, Tool::colorPick}) {
+            SCOPED_TRACE(std::string(toolName(tool)) + ", round " + std::to_string(round));
+            const bool chooser = tool == Tool::chooseFiles;
+            const QString control = chooser ? QStringLiteral("파일 선택") : QStringLiteral("화면 색상 추출 열기");
+            click(chooser ? QStringLiteral("파일") : QStringLiteral("도구"));
+            const QString after = tabTo(control);
+            ASSERT_FALSE(after.isEmpty());
+            const qsizetype pressed = m_app->lines.size();
+            key(QStringLiteral("Return"));
+            ASSERT_FALSE(since(pressed, QStringLiteral("shelf-hidden")).isEmpty()) << "the shelf did not step aside";
+            ASSERT_NO_FATAL_FAILURE(waitForTool(tool));
+            if (chooser) {
+                ASSERT_NO_FATAL_FAILURE(expectDialogHasKeyboard(QStringLiteral("chooseFilesDialog")));
+            }
+            const qsizetype aside = m_app->lines.size();
+            key(QStringLiteral("Escape"));
+            ASSERT_FALSE(since(aside, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+            ASSERT_NO_FATAL_FAILURE(expectKeyboardBackOn(aside, control, after));
+        }
+    }
+}
+
+// The save dialog of an image copy, asked to save under a name a file already has: the box that
+// says so takes the keyboard, and once it is dismissed with the keyboard the dialog has it back
+// (on a bare X server as under a window manager), so that Escape leaves the dialog and the shelf
+// comes back. sequenceRounds() times in the same app.
+TEST_P(NativeToolEndToEnd, TheSaveDialogHasTheKeyboardBackAfterItsBox) {
+    ASSERT_NO_FATAL_FAILURE(addPhotoToTray());
+    // The name the dialog proposes is taken.
+    QFile taken(m_files + QStringLiteral("/photo 사본.png"));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.write("taken");
+    taken.close();
+    ASSERT_NO_FATAL_FAILURE(startApp(true));
+    for (int round = 0; round < sequenceRounds(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_NO_FATAL_FAILURE(startTool(Tool::saveCopy));
+        ASSERT_NO_FATAL_FAILURE(waitForTool(Tool::saveCopy));
+        ASSERT_NO_FATAL_FAILURE(expectDialogHasKeyboard(QStringLiteral("imageSaveDialog")));
+        const qsizetype asked = m_app->lines.size();
+        key(QStringLiteral("Return"));
+        ASSERT_FALSE(since(asked, QStringLiteral("window-focus imageSaveError")).isEmpty()) << "the box never had the keyboard";
+        ASSERT_NO_FATAL_FAILURE(expectDialogHasKeyboard(QStringLiteral("imageSaveError")));
+        const qsizetype dismissed = m_app->lines.size();
+        key(QStringLiteral("Return"));
+        ASSERT_FALSE(since(dismissed, QStringLiteral("window-hidden imageSaveError")).isEmpty()) << "the box stayed";
+        ASSERT_FALSE(since(dismissed, QStringLiteral("window-focus imageSaveDialog")).isEmpty())
+            << "the dialog never had the keyboard back";
+        ASSERT_NO_FATAL_FAILURE(expectDialogHasKeyboard(QStringLiteral("imageSaveDialog")));
+        const qsizetype aside = m_app->lines.size();
+        key(QStringLiteral("Escape"));
+        ASSERT_FALSE(since(aside, QStringLiteral("window-hidden imageSaveDialog")).isEmpty()) << "Escape left the dialog up";
+        ASSERT_FALSE(since(aside, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+        ASSERT_FALSE(since(aside, QStringLiteral("shelf-key")).isEmpty()) << "the shelf came back without the keyboard";
+        ASSERT_NO_FATAL_FAILURE(closeShelf());
+        ASSERT_NO_FATAL_FAILURE(waitForDesktopFocus());
+        const qsizetype mark = m_app->lines.size();
+        EXPECT_EQ(runToEnd(appEnvironment(), appExecutable(), {}), 0);
+        ASSERT_FALSE(since(mark, QStringLiteral("shelf-key")).isEmpty()) << "the next launch opened no keyboard shelf";
     }
 }
 
