@@ -1,6 +1,7 @@
 #include "app/main/FocusTrace.h"
 
 #include "app/main/AppTrace.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QLabel>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -138,6 +140,38 @@ QStringList stops(QWidget* window) {
     return named;
 }
 
+// The text a widget shows, when it shows one: a label's, a button's, a field's.
+QString shownText(QWidget* widget) {
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text();
+    if (auto* field = qobject_cast<QLineEdit*>(widget))
+        return field->text().isEmpty() ? field->placeholderText() : field->text();
+    if (auto* label = dynamic_cast<ShelfTextLabel*>(widget))
+        return label->text();
+    return {};
+}
+
+// Each family the shown texts of `window` resolve to, with one text in it: "<family>=<text>".
+QStringList faces(QWidget* window) {
+    QStringList seen;
+    QStringList named;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!shows(w))
+            continue;
+        QString text = shownText(w).simplified();
+        if (text.isEmpty())
+            continue;
+        const QString family = QFontInfo(w->font()).family();
+        if (seen.contains(family))
+            continue;
+        seen << family;
+        named << family + QLatin1Char('=') + text.left(40);
+    }
+    return named;
+}
+
 class FocusWatch : public QObject {
 public:
     FocusWatch() : QObject(qApp) {
@@ -185,6 +219,7 @@ private:
         for (const QString& stop : reach)
             keys << stop.section(QLatin1Char('='), 0, 0);
         line(QStringLiteral("focus-stops ") + reach.join(QLatin1Char('\t')));
+        line(QStringLiteral("focus-faces ") + faces(window).join(QLatin1Char('\t')));
         const QString object = now->objectName().isEmpty() ? QStringLiteral("-") : now->objectName();
         const QString face = QFontInfo(now->font()).family().replace(QLatin1Char(' '), QLatin1Char('_'));
         line(QStringLiteral("focus n=%1 id=%2 obj=%3 win=%4 at=%5 seen=%6 kind=%7 key=%8 was=%9 in=%10 face=%11 stops=%12 name=%13")

@@ -16,6 +16,8 @@ namespace brevold::AppTrace {
 // choices it is one of: radio buttons, segments), and `stops` lists the stops of the window that Tab
 // should reach (enabled, shown, taking Tab). A line ahead of it names those stops:
 //   focus-stops <stop>=<name><TAB><stop>=<name>...
+// and another names each font family the texts the window shows resolve to, with one text in it:
+//   focus-faces <family>=<text><TAB><family>=<text>...
 void watchFocus();
 
 } // namespace brevold::AppTrace

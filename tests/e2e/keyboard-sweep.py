@@ -39,11 +39,14 @@ each walked window land in <out>/<config>-*.png.
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import importlib.util
 import os
 import re
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -53,10 +56,12 @@ _module.loader.exec_module(shots)
 
 W, H = shots.W, shots.H
 TOOLS = ["quickNote", "prompter", "checklist", "mirror", "unitConverter", "translator", "askAI", "map",
-         "packingList", "clock", "calendar", "reminders", "shortcuts", "music", "colorPicker", "screenCapture"]
+         "packingList", "calendar", "reminders", "clock", "shortcuts", "music", "colorPicker", "screenCapture"]
 # The tools that open a panel in the shelf; the others hand over to another program.
-PANEL_TOOLS = TOOLS[:9]
-HANDOVER_TOOLS = TOOLS[9:]
+PANEL_TOOLS = TOOLS[:11]
+HANDOVER_TOOLS = TOOLS[11:]
+# Buttons that hand over to another program, by their name.
+HANDOVER_BUTTON = re.compile(r"(앱 열기|^Open .* App)$")
 # The most stops one Tab cycle may take before it counts as endless (the file browser of 40 files
 # has four buttons a row).
 MOST_STOPS = 260
@@ -79,6 +84,9 @@ DESTRUCTIVE = [
     (re.compile(r"^(정리|Clean Up)$"), None),
     (re.compile(r"(선택 해제|Clear Selection|지우기|^Clear .*)$"), None),
 ]
+
+# The parts of the sweep: the shelf's pages are always walked.
+PARTS = ("browser", "handovers", "tools", "settings")
 
 # A fixture's file names; each odd in its own way. (Forty in all: numbered plain ones fill up.)
 ZWJ_FAMILY = "\U0001F468\u200D\U0001F469\u200D\U0001F467"
@@ -135,24 +143,106 @@ def destructive(stop):
 
 
 # --- pixels -----------------------------------------------------------------------------------------
-class Screen:
-    """One grab of the root window as raw RGB."""
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong), ("obdata", ctypes.c_void_p),
+                ("create_image", ctypes.c_void_p), ("destroy_image", ctypes.c_void_p), ("get_pixel", ctypes.c_void_p),
+                ("put_pixel", ctypes.c_void_p), ("sub_image", ctypes.c_void_p), ("add_pixel", ctypes.c_void_p)]
 
-    def __init__(self, env, width, height):
+
+class Grabber:
+    """Reads pixels of the X server's root window straight from the server (a grab through an
+    image tool costs seconds a frame on a large screen)."""
+    _xlib = None
+    _lock = threading.Lock()
+
+    def __init__(self, display):
+        with Grabber._lock:
+            if Grabber._xlib is None:
+                xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+                xlib.XInitThreads()
+                xlib.XOpenDisplay.restype = ctypes.c_void_p
+                xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+                xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+                xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+                xlib.XGetImage.restype = ctypes.POINTER(XImage)
+                xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                           ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+                xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+                # A failed request is an answer of None, not the end of the process.
+                handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+                Grabber._handler = handler
+                xlib.XSetErrorHandler(handler)
+                Grabber._xlib = xlib
+        self.x = Grabber._xlib
+        self.display = self.x.XOpenDisplay(display.encode())
+        self.root = self.x.XDefaultRootWindow(self.display) if self.display else 0
+
+    def grab(self, x, y, w, h):
+        """RGB bytes of the rectangle (inside the screen), or None."""
+        if not self.display:
+            return None
+        image = self.x.XGetImage(self.display, self.root, x, y, w, h, ctypes.c_ulong(-1).value, 2)
+        if not image:
+            return None
+        try:
+            im = image.contents
+            if im.bits_per_pixel != 32:
+                return None
+            raw = ctypes.string_at(im.data, im.bytes_per_line * h)
+            if im.bytes_per_line != w * 4:
+                raw = b"".join(raw[r * im.bytes_per_line:r * im.bytes_per_line + w * 4] for r in range(h))
+            rgb = bytearray(w * h * 3)
+            rgb[0::3] = raw[2::4]
+            rgb[1::3] = raw[1::4]
+            rgb[2::3] = raw[0::4]
+            return bytes(rgb)
+        finally:
+            ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)(image.contents.destroy_image)(ctypes.cast(image, ctypes.c_void_p))
+
+    def close(self):
+        if self.display:
+            self.x.XCloseDisplay(self.display)
+            self.display = None
+
+
+class Screen:
+    """One grab of the part of the screen that holds `rects` (device pixels)."""
+
+    def __init__(self, grabber, width, height, rects):
         self.w, self.h = width, height
-        self.data = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=env,
-                                   capture_output=True).stdout
+        rects = [r for r in rects if r]
+        self.region = None
+        self.data = b""
+        if not rects:
+            return
+        x0 = max(0, min(r[0] for r in rects))
+        y0 = max(0, min(r[1] for r in rects))
+        x1 = min(width, max(r[0] + r[2] for r in rects))
+        y1 = min(height, max(r[1] + r[3] for r in rects))
+        if x1 <= x0 or y1 <= y0:
+            return
+        data = grabber.grab(x0, y0, x1 - x0, y1 - y0)
+        if data:
+            self.region = (x0, y0, x1 - x0, y1 - y0)
+            self.data = data
 
     def crop(self, rect):
         """(x0, y0, w, h, bytes) of `rect` (device pixels) clipped to the screen; None when empty."""
+        if not self.region or not rect:
+            return None
+        rx, ry, rw, rh = self.region
         x, y, w, h = rect
-        x0, y0 = max(0, x), max(0, y)
-        x1, y1 = min(self.w, x + w), min(self.h, y + h)
-        if x1 <= x0 or y1 <= y0 or len(self.data) < self.w * self.h * 3:
+        x0, y0 = max(rx, x), max(ry, y)
+        x1, y1 = min(rx + rw, x + w), min(ry + rh, y + h)
+        if x1 <= x0 or y1 <= y0:
             return None
         rows = []
         for row in range(y0, y1):
-            start = (row * self.w + x0) * 3
+            start = ((row - ry) * rw + (x0 - rx)) * 3
             rows.append(self.data[start:start + (x1 - x0) * 3])
         return (x0, y0, x1 - x0, y1 - y0, b"".join(rows))
 
@@ -260,18 +350,20 @@ def measure_ring(focused, unfocused, control, exclude, scale):
 
 
 class KeySweep(shots.Sweep):
-    def __init__(self, build, out, lang, wm, scale, save_shots):
+    def __init__(self, build, out, lang, wm, scale, save_shots, parts=PARTS):
         super().__init__(build, out, lang, False, scale)
+        self.parts = parts
         self.wm = wm
         self.tag = f"{lang}-{wm}" + (f"-x{scale}" if scale != 1 else "")
         self.faults = []
         self.save_shots = save_shots
         self.checked = {"stops": 0, "rings": 0, "cycles": 0, "presses": 0, "escapes": 0, "removals": 0,
                         "handovers": 0}
-        self.faces = {}
         self.tested = set()
         self.logged = 0
         self.alike = {}
+        self.ring_shots = 0
+        self._grabber = None
         self.file_names = []
 
     def drain(self):
@@ -281,6 +373,16 @@ class KeySweep(shots.Sweep):
             with open(os.path.join(self.out, f"{self.tag}-trace.log"), "a") as f:
                 f.write("\n".join(self.lines[self.logged:]) + "\n")
             self.logged = len(self.lines)
+
+    def grabber(self):
+        if self._grabber is None:
+            self._grabber = Grabber(self.display)
+        return self._grabber
+
+    def stop(self):
+        if self._grabber is not None:
+            self._grabber.close()
+        super().stop()
 
     # --- checks --------------------------------------------------------------------------------
     def fault(self, where, what, like=None):
@@ -361,9 +463,14 @@ class KeySweep(shots.Sweep):
 
     def check_face(self, where, stop, label):
         face = stop.get("face", "")
-        self.faces.setdefault(face, []).append(f"{where}: {label}")
         if face and face != SHELF_FACE:
             self.fault(where, f"its text is in {face.replace('_', ' ')}, not in the shelf's face: {label}", like=("face", face))
+        # The texts the window shows beside it: each family they are in, with one of its texts.
+        listed = self.last("focus-faces ") or ""
+        for entry in listed[len("focus-faces "):].split("\t"):
+            family, _, text = entry.partition("=")
+            if family and family.replace(" ", "_") != SHELF_FACE:
+                self.fault(where, f"a text shows in {family}, not in the shelf's face: \"{text}\"", like=("face", family, text))
 
     def press(self, key, since=None):
         m = self.mark() if since is None else since
@@ -398,7 +505,8 @@ class KeySweep(shots.Sweep):
         grabbed = None  # (label, at, crop with the focus) of the stop before
         for _ in range(limit):
             stop = current
-            screen = Screen(self.env(), W * self.scale, H * self.scale)
+            screen = Screen(self.grabber(), W * self.scale, H * self.scale,
+                            [self.rect(r) for r in (stop["at"], stop["was"]) if r])
             label = f"{stop['name'] or '(no name)'} [{stop['kind']}]"
             self.checked["stops"] += 1
             self.check_name(where, stop, label)
@@ -462,17 +570,30 @@ class KeySweep(shots.Sweep):
             return
         value, ring, beside, pixels = result
         self.checked["rings"] += 1
+        like = ("ring", self.kind_of(label))
+        if value < RING_CONTRAST and self.save_shots and (where, like) not in self.alike:
+            # The control with and without the focus, side by side, for a look at what was measured.
+            self.ring_shots += 1
+            base = os.path.join(self.out, f"{self.tag}-ring-{self.ring_shots:03d}")
+            for suffix, crop in (("focused", focused), ("unfocused", unfocused)):
+                with open(f"{base}-{suffix}.rgb", "wb") as f:
+                    f.write(crop[4])
+            subprocess.run(["convert", "-size", f"{focused[2]}x{focused[3]}", "-depth", "8", f"rgb:{base}-focused.rgb",
+                            "-size", f"{unfocused[2]}x{unfocused[3]}", "-depth", "8", f"rgb:{base}-unfocused.rgb",
+                            "+append", f"{base}.png"], check=False)
+            for suffix in ("focused", "unfocused"):
+                os.remove(f"{base}-{suffix}.rgb")
+            label = f"{label} (see {os.path.basename(base)}.png)"
         if value < RING_CONTRAST:
             self.fault(where, f"focus ring of contrast {value:.2f}:1 (< {RING_CONTRAST:g}:1): {label}, ring "
-                              f"{hexcolour(ring)} beside {hexcolour(beside)} ({pixels} px)", like=("ring", self.kind_of(label)))
+                              f"{hexcolour(ring)} beside {hexcolour(beside)} ({pixels} px)", like=like)
 
-    def tab_to(self, where, match, limit=MOST_STOPS, report=True):
+    def tab_to(self, where, match, limit=MOST_STOPS, report=True, here=True):
         """Tabs until a control that `match` accepts (its name, or a function of its fields) has the
-        keyboard; its fields, or None."""
+        keyboard; its fields, or None. With `here`, the control that has the keyboard may be it."""
         test = match if callable(match) else (lambda stop: stop["name"] == match)
-        # It may have the keyboard already.
         held = self.last_focus()
-        if held and test(held):
+        if here and held and test(held):
             return held
         seen = set()
         for _ in range(limit):
@@ -535,7 +656,8 @@ class KeySweep(shots.Sweep):
         if landed is None:
             self.fault(where, f"after {what} no control has the keyboard")
             return False
-        if landed["id"] == pressed["id"] or destructive(landed):
+        # (A control may stay and turn into one that puts back what it removed: that is no fault.)
+        if destructive(landed):
             self.fault(where, f"after {what} the keyboard stands on a control that destroys: {landed['name'] or landed['obj']}")
             return False
         if not landed["name"]:
@@ -587,9 +709,11 @@ class KeySweep(shots.Sweep):
         self.key("Return")
         self.answer_prompt(m)
         self.removed(press_where, "Return", store, before, m)
-        self.judge_landing(press_where, "Return", got, self.settled_after(m, got))
+        # (Where the keyboard went nowhere, Tab starts from somewhere else.)
+        landed_ok = self.judge_landing(press_where, "Return", got, self.settled_after(m, got))
         # Space twice 150 ms apart on another of its kind (or on it again, when it stays).
-        again = self.tab_to(press_where, lambda s: destructive(s) and destructive(s)[0] == family, report=False)
+        again = self.tab_to(press_where, lambda s: destructive(s) and destructive(s)[0] == family, report=False,
+                            here=landed_ok)
         if not again:
             return
         before = self.counts()
@@ -609,12 +733,30 @@ class KeySweep(shots.Sweep):
         self.judge_landing(f"{where} › {again['name']}", "Space twice 150 ms apart", again, landed)
 
     # --- what hands over ------------------------------------------------------------------------
+    def check_handovers(self, where, stops):
+        """Presses each button of a walked window that opens another program."""
+        for stop in stops:
+            if stop["kind"] == "button" and HANDOVER_BUTTON.search(stop["name"]):
+                got = self.tab_to(where, lambda s: s["name"] == stop["name"] and s["kind"] == "button")
+                if got:
+                    self.handover(f"{where} › {got['name']}", got)
+
+    def back_to_pages(self):
+        """Out of a panel the keyboard is still in, back on the shelf's pages."""
+        for _ in range(3):
+            held = self.last_focus()
+            if not self.shelf_open() or not held or held.get("in") == "-" or held["win"] != "NotchShelfPanel":
+                return
+            m = self.mark()
+            self.key("Escape")
+            self.wait("shelf-pages shown", m, timeout=5)
+
     def handover(self, where, pressed, key="Return", dialog=None):
         """Presses `pressed` (which has the keyboard): a dialog or program takes over, Escape in it or
         its failure to start must bring the keyboard back onto `pressed`."""
         m = self.mark()
         self.key(key)
-        deadline = time.time() + shots.STATE_WAIT
+        deadline = time.time() + 10
         outcome = None
         i = m
         while time.time() < deadline and not outcome:
@@ -632,11 +774,21 @@ class KeySweep(shots.Sweep):
                     self.lines.append(self.q.get(timeout=0.1))
                 except Exception:
                     pass
-        if not outcome:
-            self.fault(where, f"{key} on {pressed['name']} hands over to nothing: no dialog, pick or message")
-            return
         self.checked["handovers"] += 1
-        if outcome.startswith("window-shown "):
+        if not outcome:
+            # Nothing took over and nothing was said: the keyboard must still be where it was.
+            self.drain()
+            gone = [line for line in self.lines[m:] if line.startswith(("shelf-hidden", "shelf-pages shown"))]
+            held = self.last_focus(m) if gone else self.last_focus()
+            if not held or not (held["id"] == pressed["id"] or (held["name"], held["obj"], held["win"]) ==
+                                (pressed["name"], pressed["obj"], pressed["win"])):
+                self.fault(where, f"after {key} on {pressed['name']} (no dialog, pick or message came"
+                                  f"{', and its panel went away' if gone else ''}) the keyboard is "
+                                  f"{'on ' + held['name'] if held else 'on no control'}")
+            else:
+                self.checked["escapes"] += 1
+            return
+        elif outcome.startswith("window-shown "):
             window = outcome.split(" ")[1]
             if not self.wait(f"window-focus {window}", m, timeout=8) and not self.window_has_focus(window):
                 self.fault(where, f"the dialog {window} opened by {key} on {pressed['name']} never takes the keyboard")
@@ -750,13 +902,26 @@ class KeySweep(shots.Sweep):
         if not self.shelf_open():
             self.reopen_shelf()
         self.sweep_pages()
-        self.sweep_settings()
+        if "settings" in self.parts:
+            self.sweep_settings()
         m = self.mark()
         self.key("Escape")
         if not self.wait("shelf-hidden", m, timeout=8):
             self.fault("shelf", "Escape does not leave the shelf")
         else:
             self.checked["escapes"] += 1
+
+    def shown_page(self):
+        """The page the shelf shows now, as its trace last told it (None when hidden)."""
+        self.drain()
+        for line in reversed(self.lines):
+            if line.startswith("shelf-hidden"):
+                return None
+            if line.startswith("shelf-page ") or line.startswith("shelf-feedback "):
+                return line.split(" ")[1]
+            if line.startswith("shelf-shown "):
+                return line.split(" ")[5]
+        return None
 
     def open_page(self, name, page):
         if not self.shelf_open():
@@ -777,23 +942,40 @@ class KeySweep(shots.Sweep):
         self.open_page(self.t("홈", "Home"), "dashboard")
         home = self.walk("home page")
         self.shot("home-focus", "Home page with a focused control")
-        for name in (self.t("캘린더 앱 열기", "Open Calendar App"), self.t("미리 알림 앱 열기", "Open Reminders App")):
-            if home and any(s["name"] == name for s in home):
-                stop = self.tab_to("home page", name)
-                if stop:
-                    self.handover(f"home page › {name}", stop)
+        self.check_handovers("home page", home or [])
+        self.sweep_home_editing()
         for name, page in ((self.t("파일", "Files"), "tray"), (self.t("AI 사용량", "AI Usage"), "codex"),
                            (self.t("도구", "Tools"), "tools")):
             if self.open_page(name, page):
                 self.walk(f"{page} page")
                 self.shot(f"{page}-focus", f"{page} page with a focused control")
-                if page == "tray":
+                if page == "tray" and "browser" in self.parts:
                     self.sweep_tray_page()
-        for tool in HANDOVER_TOOLS:
-            self.sweep_handover_tool(tool)
-        # Ask AI last: its settings button takes the shelf away.
-        for tool in [t for t in PANEL_TOOLS if t != "askAI"] + ["askAI"]:
-            self.sweep_tool(tool)
+        if "handovers" in self.parts:
+            for tool in HANDOVER_TOOLS:
+                self.sweep_handover_tool(tool)
+        if "tools" in self.parts:
+            # Ask AI last: its settings button takes the shelf away.
+            for tool in [t for t in PANEL_TOOLS if t != "askAI"] + ["askAI"]:
+                self.sweep_tool(tool)
+
+    def sweep_home_editing(self):
+        """Home's widget editing: each tile shows a control that removes it."""
+        where = "home editing"
+        edit = self.tab_to(where, self.t("위젯 편집", "Edit Widgets"))
+        if not edit:
+            return
+        m = self.mark()
+        self.key("Return")
+        if not self.wait_button(self.t("위젯 편집 완료", "Finish Editing Widgets"), m, timeout=8):
+            self.fault(where, f"Return on {edit['name']} does not start the editing")
+            return
+        stops = self.walk(where) or []
+        self.shot("home-editing-focus", "Home page's widget editing with a focused control")
+        self.check_removals(where, stops)
+        done = self.tab_to(where, self.t("위젯 편집 완료", "Finish Editing Widgets"), report=False)
+        if done:
+            self.key("Return")
 
     def sweep_tray_page(self):
         where = "tray page"
@@ -834,6 +1016,7 @@ class KeySweep(shots.Sweep):
         return None
 
     def sweep_handover_tool(self, tool):
+        self.back_to_pages()
         if not self.shelf_open():
             self.reopen_shelf()
         if self.shown_page() != "tools" and not self.open_page(self.t("도구", "Tools"), "tools"):
@@ -844,6 +1027,7 @@ class KeySweep(shots.Sweep):
 
     def sweep_tool(self, tool):
         where = f"tool {tool}"
+        self.back_to_pages()
         if not self.shelf_open():
             self.reopen_shelf()
         if self.shown_page() != "tools" and not self.open_page(self.t("도구", "Tools"), "tools"):
@@ -864,6 +1048,7 @@ class KeySweep(shots.Sweep):
         stops = self.walk(where) or []
         self.shot(f"tool-{tool}-focus", f"{tool} panel with a focused control")
         self.check_removals(where, stops)
+        self.check_handovers(where, stops)
         if tool == "askAI":
             self.press_ai_settings()
             return
@@ -953,11 +1138,11 @@ class KeySweep(shots.Sweep):
         self.reopen_shelf()
 
 
-def sweep_one(build, out, tag, save_shots):
-    parts = tag.split("-")
-    lang, wm = parts[0], parts[1]
-    scale = int(parts[2][1:]) if len(parts) > 2 else 1
-    s = KeySweep(build, out, lang, wm, scale, save_shots)
+def sweep_one(build, out, tag, save_shots, parts):
+    pieces = tag.split("-")
+    lang, wm = pieces[0], pieces[1]
+    scale = int(pieces[2][1:]) if len(pieces) > 2 else 1
+    s = KeySweep(build, out, lang, wm, scale, save_shots, parts)
     print(f"{s.tag}:", flush=True)
     open(os.path.join(out, f"{s.tag}-trace.log"), "w").close()
     started = time.time()
@@ -983,7 +1168,10 @@ def main():
     ap.add_argument("--only", default="ko-bare,en-bare,ko-openbox,en-openbox,ko-bare-x2,en-bare-x2,ko-openbox-x2,en-openbox-x2")
     ap.add_argument("--jobs", type=int, default=1)
     ap.add_argument("--shots", action="store_true")
+    # Only some parts besides the shelf's pages (for a quick look at one of them).
+    ap.add_argument("--parts", default=",".join(PARTS))
     a = ap.parse_args()
+    parts = tuple(p for p in a.parts.split(",") if p)
     os.makedirs(a.out, exist_ok=True)
     tags = a.only.split(",")
     installed = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower().split()
@@ -995,7 +1183,7 @@ def main():
     started = time.time()
     from concurrent.futures import ThreadPoolExecutor
     with ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
-        sweeps = list(pool.map(lambda tag: sweep_one(a.build, a.out, tag, a.shots), tags))
+        sweeps = list(pool.map(lambda tag: sweep_one(a.build, a.out, tag, a.shots, parts), tags))
     faults = [f for s in sweeps for f in s.faults]
     for s in sweeps:
         if s.ended is not None:
