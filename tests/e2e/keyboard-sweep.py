@@ -384,6 +384,18 @@ class KeySweep(shots.Sweep):
             self._grabber.close()
         super().stop()
 
+    def settled_screen(self, rects):
+        """A grab of `rects` once they have come to rest: a ring fades in and out over a few frames,
+        so the pixels are read again until two reads a frame or so apart agree."""
+        screen = Screen(self.grabber(), W * self.scale, H * self.scale, rects)
+        for _ in range(40):
+            time.sleep(0.04)  # a frame or two between the reads compared
+            again = Screen(self.grabber(), W * self.scale, H * self.scale, rects)
+            if again.data == screen.data:
+                return again
+            screen = again
+        return screen
+
     # --- checks --------------------------------------------------------------------------------
     def fault(self, where, what, like=None):
         """Notes a failure. Failures `like` one already noted (the same check on the same control
@@ -505,8 +517,7 @@ class KeySweep(shots.Sweep):
         grabbed = None  # (label, at, crop with the focus) of the stop before
         for _ in range(limit):
             stop = current
-            screen = Screen(self.grabber(), W * self.scale, H * self.scale,
-                            [self.rect(r) for r in (stop["at"], stop["was"]) if r])
+            screen = self.settled_screen([self.rect(r) for r in (stop["at"], stop["was"]) if r])
             label = f"{stop['name'] or '(no name)'} [{stop['kind']}]"
             self.checked["stops"] += 1
             self.check_name(where, stop, label)
