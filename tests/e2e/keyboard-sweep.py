@@ -83,6 +83,7 @@ DESTRUCTIVE = [
     (re.compile(r"^(다시 허용…|Allow Again…)$"), None),
     (re.compile(r"^(정리|Clean Up)$"), None),
     (re.compile(r"(선택 해제|Clear Selection|지우기|^Clear .*)$"), None),
+    (re.compile(r"(연결 해제|^Disconnect .*)$"), None),
 ]
 
 # The parts of the sweep: the shelf's pages are always walked.
@@ -287,13 +288,13 @@ def dilated(mask, w, h, reach):
 def measure_ring(focused, unfocused, control, exclude, scale):
     """The focus ring of a control: the pixels that differ between its crop with the focus and the
     same crop without it (`exclude`, a rectangle in screen pixels, is left out: the next control's
-    own ring). Returns None when nothing changed, else (contrast, ring colour, beside colour, ring
-    pixels): the ring's colour is its most common one, the colours beside it are those of the
-    unchanged pixels within two points of the ring, and the contrast is the least of the ring's
-    against each colour that holds a fifth of those pixels or more. A ring that reaches out of the
-    control (`control`, its rectangle in screen pixels) is judged against what lies beside it out
-    there, where the eye meets it: a ring on the rim of a filled control stands out against the
-    surface round the control, whatever the fill inside it."""
+    own ring). Returns None when nothing changed, else (contrast, ring colour, the colour it is
+    measured against, ring pixels). The ring's colour is its most common one. It stands out when
+    it differs by 3:1 from what is beside it: from the colours round it outside the control
+    (`control`, its rectangle in screen pixels) when it reaches out there, from every colour beside
+    it (the unchanged pixels within two points of it that hold a fifth of them or more), or from
+    what its own pixels showed before it came (a ring drawn inside a filled row). The best of these
+    is its contrast."""
     if focused is None or unfocused is None or focused[2:4] != unfocused[2:4]:
         return "unmatched"
     _, _, w, h, fa = focused
@@ -322,9 +323,12 @@ def measure_ring(focused, unfocused, control, exclude, scale):
     ring_colour = max(colours.items(), key=lambda kv: kv[1])[0]
     # The ring's core: its pixels of (nearly) its colour; the edges blend into what is beside.
     core = bytearray(n)
+    before = {}
     for i in range(n):
         if ring[i] and abs(fa[i * 3] - ring_colour[0]) + abs(fa[i * 3 + 1] - ring_colour[1]) + abs(fa[i * 3 + 2] - ring_colour[2]) <= 24:
             core[i] = 1
+            c = (ub[i * 3], ub[i * 3 + 1], ub[i * 3 + 2])
+            before[c] = before.get(c, 0) + 1
     near = dilated(core, w, h, 2 * scale)
     cx, cy, cw, ch = control
     beside = {}
@@ -336,17 +340,22 @@ def measure_ring(focused, unfocused, control, exclude, scale):
             x, y = x0 + k % w, y0 + k // w
             if not (cx <= x < cx + cw and cy <= y < cy + ch):
                 outside[c] = outside.get(c, 0) + 1
+
+    def least(found):
+        """(contrast, colour) of the ring against the worst of the colours that hold a fifth of
+        `found` or more."""
+        total = sum(found.values())
+        main = [c for c, k in found.items() if k * 5 >= total]
+        worst = min(main, key=lambda c: contrast(ring_colour, c))
+        return (contrast(ring_colour, worst), worst)
+
+    measures = [least(before)]
+    if beside:
+        measures.append(least(beside))
     if sum(outside.values()) * 10 >= sum(beside.values()) > 0:
-        beside = outside
-    if not beside:
-        # The change covers all the crop: it stands against what was there before.
-        for i in (i for i in range(n) if core[i]):
-            c = (ub[i * 3], ub[i * 3 + 1], ub[i * 3 + 2])
-            beside[c] = beside.get(c, 0) + 1
-    total = sum(beside.values())
-    main = [c for c, k in beside.items() if k * 5 >= total] or [max(beside.items(), key=lambda kv: kv[1])[0]]
-    worst = min(main, key=lambda c: contrast(ring_colour, c))
-    return (contrast(ring_colour, worst), ring_colour, worst, count)
+        measures.append(least(outside))
+    best = max(measures)
+    return (best[0], ring_colour, best[1], count)
 
 
 class KeySweep(shots.Sweep):
@@ -660,6 +669,14 @@ class KeySweep(shots.Sweep):
         focus = self.last_focus(m)
         if focus is None:
             focus = self.next_focus(m, timeout=2)
+        # A control is told once it painted with the focus, or 400 ms after it took it: the
+        # keyboard has come to rest once no other is told for longer than that.
+        while focus is not None:
+            self.drain()
+            later = self.next_focus(len(self.lines), timeout=0.6)
+            if later is None:
+                break
+            focus = later
         return focus
 
     def judge_landing(self, where, how, pressed, landed):
@@ -680,19 +697,24 @@ class KeySweep(shots.Sweep):
             return False
         return True
 
-    def removed(self, where, how, store, before, m):
-        """Checks that exactly one thing went from `store` after line `m`. A second change that
-        comes within a moment of the first counts as well."""
+    def removed(self, where, how, store, before, m, key="Return", presses=1):
+        """Checks that exactly one thing went from `store` after line `m`, once the app has done
+        the work of every press (each key's "key-done"; a key that lost its control has none)."""
         if store is None or before is None:
             return
         line = self.wait("store-counts ", m, timeout=8)
         if not line:
             self.fault(where, f"{how} removed nothing ({store} stays {before[store]})")
             return
-        # A second press's work is queued behind the first's: one more turn of the app's loop.
-        i = self.lines.index(line, m) + 1
-        later = self.wait("store-counts ", i, timeout=1.5)
-        after = parse_counts(later or line)
+        i = m
+        for _ in range(presses):
+            done = self.wait(f"key-done {key}", i, timeout=3)
+            if not done:
+                break
+            i = self.lines.index(done, i) + 1
+        # What a press queued is told one turn of the app's loop later.
+        self.wait("store-counts ", len(self.lines), timeout=0.5)
+        after = self.counts()
         gone = sum(before[k] - after.get(k, 0) for k in before)
         if gone != 1 or before[store] - after[store] != 1:
             self.fault(where, f"{how} removed {gone} thing(s), not one ({store}: {before[store]} -> {after[store]})")
@@ -733,7 +755,7 @@ class KeySweep(shots.Sweep):
         time.sleep(0.15)  # the second press's timing, not a wait for the app
         self.key("space")
         self.answer_prompt(m)
-        self.removed(f"{where} › {again['name']}", "Space twice 150 ms apart", store, before, m)
+        self.removed(f"{where} › {again['name']}", "Space twice 150 ms apart", store, before, m, key="Space", presses=2)
         landed = self.settled_after(m, again)
         # The second Space must not have pressed whatever the keyboard went to.
         opened = [line for line in self.lines[m:] if line.startswith(("window-shown", "popup-shown", "menu-open"))]
@@ -954,7 +976,7 @@ class KeySweep(shots.Sweep):
         home = self.walk("home page")
         self.shot("home-focus", "Home page with a focused control")
         self.check_handovers("home page", home or [])
-        self.sweep_home_editing()
+        self.sweep_editing("home editing", self.t("위젯 편집", "Edit Widgets"), self.t("위젯 편집 완료", "Finish Editing Widgets"))
         for name, page in ((self.t("파일", "Files"), "tray"), (self.t("AI 사용량", "AI Usage"), "codex"),
                            (self.t("도구", "Tools"), "tools")):
             if self.open_page(name, page):
@@ -962,6 +984,7 @@ class KeySweep(shots.Sweep):
                 self.shot(f"{page}-focus", f"{page} page with a focused control")
                 if page == "tray" and "browser" in self.parts:
                     self.sweep_tray_page()
+
         if "handovers" in self.parts:
             for tool in HANDOVER_TOOLS:
                 self.sweep_handover_tool(tool)
@@ -969,22 +992,26 @@ class KeySweep(shots.Sweep):
             # Ask AI last: its settings button takes the shelf away.
             for tool in [t for t in PANEL_TOOLS if t != "askAI"] + ["askAI"]:
                 self.sweep_tool(tool)
+        # The Tools page's editing last: it removes tools.
+        self.back_to_pages()
+        if self.open_page(self.t("도구", "Tools"), "tools"):
+            self.sweep_editing("tools editing", self.t("도구 편집", "Edit Tools"), self.t("도구 편집 완료", "Finish Editing Tools"))
 
-    def sweep_home_editing(self):
-        """Home's widget editing: each tile shows a control that removes it."""
-        where = "home editing"
-        edit = self.tab_to(where, self.t("위젯 편집", "Edit Widgets"))
+    def sweep_editing(self, where, edit_name, done_name):
+        """A page's editing (Home's widgets, the Tools page's tools): each tile shows a control that
+        removes it."""
+        edit = self.tab_to(where, edit_name)
         if not edit:
             return
         m = self.mark()
         self.key("Return")
-        if not self.wait_button(self.t("위젯 편집 완료", "Finish Editing Widgets"), m, timeout=8):
+        if not self.wait_button(done_name, m, timeout=8):
             self.fault(where, f"Return on {edit['name']} does not start the editing")
             return
         stops = self.walk(where) or []
-        self.shot("home-editing-focus", "Home page's widget editing with a focused control")
+        self.shot(where.replace(" ", "-") + "-focus", f"{where} with a focused control")
         self.check_removals(where, stops)
-        done = self.tab_to(where, self.t("위젯 편집 완료", "Finish Editing Widgets"), report=False)
+        done = self.tab_to(where, done_name, report=False)
         if done:
             self.key("Return")
 
