@@ -394,15 +394,18 @@ class KeySweep(shots.Sweep):
         super().stop()
 
     def settled_screen(self, rects):
-        """A grab of `rects` once they have come to rest: a ring fades in and out over a few frames,
-        so the pixels are read again until two reads a frame or so apart agree."""
+        """A grab of `rects` once they have come to rest: a ring fades in and out over a few frames
+        (and a shelf coming out fades in as a whole), so the pixels are read again until three reads
+        over a tenth of a second or more agree."""
         screen = Screen(self.grabber(), W * self.scale, H * self.scale, rects)
-        for _ in range(40):
-            time.sleep(0.04)  # a frame or two between the reads compared
+        agreed = 0
+        for _ in range(60):
+            time.sleep(0.06)  # the time between the reads compared
             again = Screen(self.grabber(), W * self.scale, H * self.scale, rects)
-            if again.data == screen.data:
-                return again
+            agreed = agreed + 1 if again.data == screen.data else 0
             screen = again
+            if agreed >= 2:
+                break
         return screen
 
     # --- checks --------------------------------------------------------------------------------
@@ -590,7 +593,9 @@ class KeySweep(shots.Sweep):
             return
         value, ring, beside, pixels = result
         self.checked["rings"] += 1
-        like = ("ring", self.kind_of(label))
+        # Rings of one look (the same colours against the same colours, on one kind of control)
+        # are one fault however many controls show it.
+        like = ("ring", round(value, 1), hexcolour(ring), hexcolour(beside), label.rsplit(" [", 1)[-1])
         if value < RING_CONTRAST and self.save_shots and (where, like) not in self.alike:
             # The control with and without the focus, side by side, for a look at what was measured.
             self.ring_shots += 1
@@ -784,11 +789,17 @@ class KeySweep(shots.Sweep):
             self.key("Escape")
             self.wait("shelf-pages shown", m, timeout=5)
 
-    def handover(self, where, pressed, key="Return", dialog=None):
-        """Presses `pressed` (which has the keyboard): a dialog or program takes over, Escape in it or
-        its failure to start must bring the keyboard back onto `pressed`."""
+    def handover(self, where, pressed, key="Return", then=()):
+        """Presses `pressed` (which has the keyboard; `then`: the keys that choose in the menu it
+        opens): a dialog or program takes over, Escape in it or its failure to start must bring the
+        keyboard back onto `pressed`."""
         m = self.mark()
         self.key(key)
+        if then:
+            if not self.wait("window-shown ", m, timeout=8):
+                self.fault(where, f"{key} on {pressed['name']} opens no menu")
+                return
+            self.key(*then)
         deadline = time.time() + 10
         outcome = None
         i = m
@@ -796,7 +807,8 @@ class KeySweep(shots.Sweep):
             self.drain()
             for line in self.lines[i:]:
                 if line.startswith(("window-shown ", "color-pick shown", "feedback ")) and not line.startswith(
-                        ("window-shown settingsWindow", "window-shown NotchShelfPanel")):
+                        ("window-shown settingsWindow", "window-shown NotchShelfPanel")) and \
+                        not line.split(" ")[1].endswith("Menu"):
                     outcome = line
                     break
             i = len(self.lines)
@@ -1020,14 +1032,8 @@ class KeySweep(shots.Sweep):
         choose = self.tab_to(where, self.t("파일 선택", "Choose Files"))
         if choose:
             self.handover(f"{where} › {choose['name']}", choose)
-        if not self.tab_to(where, self.t("보관함 열기", "Open Tray")):
+        if not self.open_browser():
             return
-        m = self.mark()
-        self.key("Return")
-        inside = self.next_focus(m, timeout=8)
-        if not inside or inside.get("in") != "fileBrowser":
-            # The browser comes out; its first stop follows.
-            self.wait("shelf-pages hidden", m, timeout=5)
         where = "file browser"
         stops = self.walk(where) or []
         self.shot("browser-focus", "the tray's file browser with a focused control")
@@ -1035,11 +1041,51 @@ class KeySweep(shots.Sweep):
         add = self.tab_to(where, self.t("파일 담기…", "Add Files…"))
         if add:
             self.handover(f"{where} › {add['name']}", add)
-        # Back to the Files page (or, when the handover took it away, to a shelf opened anew).
-        if self.last_focus() and self.last_focus().get("in") == "fileBrowser":
+        # (A dialog may have taken the browser away.)
+        if self.in_browser() or self.open_browser():
+            self.sweep_save_dialog(where)
+        # Back to the Files page.
+        if self.in_browser():
             m = self.mark()
             self.key("Escape")
             self.wait("shelf-pages shown", m, timeout=8)
+
+    def in_browser(self):
+        held = self.last_focus()
+        return bool(held and held.get("in") == "fileBrowser" and self.shelf_open())
+
+    def open_browser(self):
+        """The tray's file browser, from the Files page, with the keyboard in it."""
+        if not self.open_page(self.t("파일", "Files"), "tray"):
+            return False
+        if not self.tab_to("tray page", self.t("보관함 열기", "Open Tray")):
+            return False
+        m = self.mark()
+        self.key("Return")
+        inside = self.next_focus(m, timeout=8)
+        if not inside or inside.get("in") != "fileBrowser":
+            # The browser comes out; its first stop follows.
+            self.wait("shelf-pages hidden", m, timeout=5)
+        return True
+
+    def sweep_save_dialog(self, where):
+        """The picture's preview, its convert menu and the save dialog it opens, by keyboard."""
+        preview = self.tab_to(where, "photo.png " + self.t("미리보기", "Preview"))
+        if not preview:
+            return
+        m = self.mark()
+        self.key("Return")
+        convert_name = self.t("이미지 변환", "Convert Image")
+        if not self.wait_button(convert_name, m, timeout=8) and not self.wait("files-convert", m, timeout=2):
+            self.fault(where, f"Return on {preview['name']} shows no preview with {convert_name}")
+            return
+        convert = self.tab_to(where, convert_name)
+        if convert:
+            self.handover(f"{where} › {convert_name}", convert, then=("Down", "Return"))
+        # Back to the list of files.
+        back = self.tab_to(where, self.t("파일 목록", "File List"), report=False)
+        if back:
+            self.key("Return")
 
     def find_tile(self, tool):
         for _ in range(MOST_STOPS):
