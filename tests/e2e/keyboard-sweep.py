@@ -80,7 +80,7 @@ DESTRUCTIVE = [
     (re.compile(r"(보관함에서 제거|Remove from Tray)$"), "tray"),
     (re.compile(r"( 삭제|^Delete .*)$"), "checklist"),
     (re.compile(r"(기본.*복원|Restore Default.*)$"), None),
-    (re.compile(r"^(다시 허용…|Allow Again…)$"), None),
+    (re.compile(r"(다시 허용…?|^Allow .*Again…?)$"), None),
     (re.compile(r"^(정리|Clean Up)$"), None),
     (re.compile(r"(선택 해제|Clear Selection|지우기|^Clear .*)$"), None),
     (re.compile(r"(연결 해제|^Disconnect .*)$"), None),
@@ -696,6 +696,9 @@ class KeySweep(shots.Sweep):
         if not landed["name"]:
             self.fault(where, f"after {what} the keyboard stands on a control without a name ({landed['kind']} {landed['obj']})")
             return False
+        if landed["seen"] != "1":
+            self.fault(where, f"after {what} the keyboard stands on a control that cannot be seen: {landed['name']}")
+            return False
         if (landed["win"], landed.get("in")) != (pressed["win"], pressed.get("in")):
             self.fault(where, f"after {what} the keyboard left its panel or pane: it is on {landed['name']} "
                               f"in {landed['win']}/{landed.get('in')} (was {pressed['win']}/{pressed.get('in')})")
@@ -728,13 +731,18 @@ class KeySweep(shots.Sweep):
 
     def answer_prompt(self, m):
         """A consent prompt the press raised: Allow (its default button) by keyboard."""
-        prompt = self.wait("consent-prompt", m, timeout=2)
+        prompt = self.wait("window-shown consentPrompt", m, timeout=2)
         if prompt:
-            self.wait("window-shown", m, timeout=5)
-            subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "Brevold", "windowactivate"], env=self.env(),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+            window = prompt.split(" ")[1]
+            if not self.wait(f"window-focus {window}", m, timeout=3):
+                self.fault("consent prompt", f"the prompt {window} never takes the keyboard")
+                self.focus_dialog(window)
+            e = self.mark()
             self.key("Return")
-        return prompt
+            hidden = self.wait(f"window-hidden {window}", e, timeout=5)
+            if hidden:
+                return self.lines.index(hidden, e)
+        return None
 
     def check_removal(self, where, family, store, target):
         press_where = f"{where} › {target['name']}"
@@ -745,10 +753,11 @@ class KeySweep(shots.Sweep):
         before = self.counts()
         m = self.mark()
         self.key("Return")
-        self.answer_prompt(m)
+        answered = self.answer_prompt(m)
         self.removed(press_where, "Return", store, before, m)
         # (Where the keyboard went nowhere, Tab starts from somewhere else.)
-        landed_ok = self.judge_landing(press_where, "Return", got, self.settled_after(m, got))
+        how = "Return (and Allow in the prompt it raised)" if answered is not None else "Return"
+        landed_ok = self.judge_landing(press_where, how, got, self.settled_after(answered if answered is not None else m, got))
         # Space twice 150 ms apart on another of its kind (or on it again, when it stays).
         again = self.tab_to(press_where, lambda s: destructive(s) and destructive(s)[0] == family, report=False,
                             here=landed_ok)
@@ -927,6 +936,11 @@ class KeySweep(shots.Sweep):
             "shelfChecklist": {"$data": base64.b64encode(json.dumps(checklist, separators=(",", ":")).encode()).decode()},
         })
         self.defaults(extra)
+        # The location once refused: the connections pane offers to ask again.
+        consent = os.path.join(self.home, "config/app.brevold.Brevold/consent.json")
+        with open(consent, "w") as f:
+            f.write('{"location": 2}\n')
+        os.chmod(consent, 0o600)
         files = self.fixture_files()
         # The pointer rests in a corner, away from every window.
         self.xdo("mousemove", W * self.scale - 1, H * self.scale - 1)
