@@ -548,7 +548,9 @@ class KeySweep(shots.Sweep):
             # A view drawn anew makes new controls: back at the first stop's name and kind, the
             # cycle is round too.
             identity = stop["id"]
-            if identity in ids or (ids and (stop["name"], stop["kind"]) == (first["name"], first["kind"])):
+            # (Not at the second stop: a view that draws itself anew just as the walk starts, as the
+            # usage pane does once it has read its figures, would end the walk before it began.)
+            if identity in ids or (len(ids) > 1 and (stop["name"], stop["kind"]) == (first["name"], first["kind"])):
                 break
             if stop["key"].startswith("g") and stop["key"] in met:
                 self.fault(where, f"a group of choices takes more than one Tab stop: {met[stop['key']]['name']}, {stop['name']}")
@@ -688,6 +690,7 @@ class KeySweep(shots.Sweep):
         what = f"{how} on {pressed['name']}"
         if landed is None:
             self.fault(where, f"after {what} no control has the keyboard")
+            self.recover_keyboard(pressed["win"])
             return False
         # (A control may stay and turn into one that puts back what it removed: that is no fault.)
         if destructive(landed):
@@ -839,6 +842,8 @@ class KeySweep(shots.Sweep):
                 self.fault(where, f"after {key} on {pressed['name']} (no dialog, pick or message came"
                                   f"{', and its panel went away' if gone else ''}) the keyboard is "
                                   f"{'on ' + held['name'] if held else 'on no control'}")
+                if not held:
+                    self.recover_keyboard(pressed["win"])
             else:
                 self.checked["escapes"] += 1
             return
@@ -864,8 +869,24 @@ class KeySweep(shots.Sweep):
             held = self.last_focus(e)
             self.fault(where, f"after {how}, the keyboard is not back on {pressed['name']} but "
                               f"{'on ' + held['name'] if held else 'on no control'}")
+            if not held:
+                self.recover_keyboard(pressed["win"])
         else:
             self.checked["escapes"] += 1
+
+    def recover_keyboard(self, window):
+        """After a fault that left the keyboard nowhere, gives it back to `window` (by the X server,
+        as a click would) so that the rest of the sweep can go on."""
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid)], env=self.env(),
+                             capture_output=True, text=True).stdout.split()
+        for wid in ids:
+            m = self.mark()
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=self.env(), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=30)
+            got = self.next_focus(m, timeout=1.5)
+            if got and got["win"] == window:
+                return True
+        return False
 
     def window_has_focus(self, window):
         self.drain()
