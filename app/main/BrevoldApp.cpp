@@ -21,6 +21,7 @@
 #include "app/shelf/NotchShelfTools.h"
 #include "app/shelf/ShelfPages.h"
 #include "app/shelf/ShelfUsageSummary.h"
+#include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfPopupLook.h"
 #include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/KeyboardGuide.h"
@@ -178,6 +179,9 @@ int BrevoldApp::main(int argc, char** argv) {
     prepareLaunchHeap(4 * 1024 * 1024);
     AppTrace::stage("heap");
     QApplication application(argc, argv);
+    // One face for every text of the app: without it, a widget that names no font of its own
+    // takes the desktop's default family, which on an English desktop is not the shelf's.
+    QApplication::setFont(inShelfTypeface(QApplication::font()));
     AppTrace::stage("toolkit");
     // The shelf's content, made right after its first frame, needs the English texts' table and
     // ICU's calendar, zone and date pattern data of the system locale: a worker reads them while

@@ -1,6 +1,7 @@
 #include "app/main/FocusTrace.h"
 
 #include "app/main/AppTrace.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -10,6 +11,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QLabel>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -77,11 +80,40 @@ QString kind(const QWidget* widget) {
     return QStringLiteral("other");
 }
 
+// Whether a screen reader would read `c` out as a code rather than as text: a control character,
+// a line or paragraph separator, or a mark that turns the direction of the text.
+bool unspoken(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E ||
+           c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The name as assistive technology gets it, on one line: each such character is written as
+// <U+XXXX>, so that the trace shows where a name still holds one.
 QString accessibleName(QWidget* widget) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-    QString name = face ? face->text(QAccessible::Name) : widget->accessibleName();
-    name.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return name.trimmed();
+    const QString name = face ? face->text(QAccessible::Name) : widget->accessibleName();
+    QString shown;
+    shown.reserve(name.size());
+    for (const QChar c : name) {
+        if (unspoken(c.unicode()))
+            shown += QStringLiteral("<U+%1>").arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        else
+            shown += c;
+    }
+    return shown.trimmed();
+}
+
+// The part of its window a control belongs to: the settings pane, the tool panel, the file
+// browser or another panel of the shelf that holds it; "-" when it belongs to the window itself.
+QString container(const QWidget* widget) {
+    for (const QWidget* w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        const QString name = w->objectName();
+        if (name.startsWith(QLatin1String("pane-")) || name == QLatin1String("fileBrowser") ||
+            name == QLatin1String("packingList") || name == QLatin1String("weatherDetail") ||
+            (name.startsWith(QLatin1String("tool-")) && name.count(QLatin1Char('-')) == 1))
+            return name;
+    }
+    return QStringLiteral("-");
 }
 
 // The controls of `window` that Tab should reach, by their stop: "<key>=<name>".
@@ -104,6 +136,38 @@ QStringList stops(QWidget* window) {
                                                                           w->objectName())
                                          : name);
         }
+    }
+    return named;
+}
+
+// The text a widget shows, when it shows one: a label's, a button's, a field's.
+QString shownText(QWidget* widget) {
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text();
+    if (auto* field = qobject_cast<QLineEdit*>(widget))
+        return field->text().isEmpty() ? field->placeholderText() : field->text();
+    if (auto* label = dynamic_cast<ShelfTextLabel*>(widget))
+        return label->text();
+    return {};
+}
+
+// Each family the shown texts of `window` resolve to, with one text in it: "<family>=<text>".
+QStringList faces(QWidget* window) {
+    QStringList seen;
+    QStringList named;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!shows(w))
+            continue;
+        QString text = shownText(w).simplified();
+        if (text.isEmpty())
+            continue;
+        const QString family = QFontInfo(w->font()).family();
+        if (seen.contains(family))
+            continue;
+        seen << family;
+        named << family + QLatin1Char('=') + text.left(40);
     }
     return named;
 }
@@ -155,12 +219,15 @@ private:
         for (const QString& stop : reach)
             keys << stop.section(QLatin1Char('='), 0, 0);
         line(QStringLiteral("focus-stops ") + reach.join(QLatin1Char('\t')));
+        line(QStringLiteral("focus-faces ") + faces(window).join(QLatin1Char('\t')));
         const QString object = now->objectName().isEmpty() ? QStringLiteral("-") : now->objectName();
-        line(QStringLiteral("focus n=%1 id=%2 obj=%3 win=%4 at=%5 seen=%6 kind=%7 key=%8 was=%9 stops=%10 name=%11")
+        const QString face = QFontInfo(now->font()).family().replace(QLatin1Char(' '), QLatin1Char('_'));
+        line(QStringLiteral("focus n=%1 id=%2 obj=%3 win=%4 at=%5 seen=%6 kind=%7 key=%8 was=%9 in=%10 face=%11 stops=%12 name=%13")
                  .arg(m_serial)
                  .arg(hex(now), object, name, place(now), shows(now) ? QStringLiteral("1") : QStringLiteral("0"), kind(now), stopKey(now),
                       m_was && m_was->window() == window && m_was->isVisible() ? place(m_was) : QStringLiteral("-"),
-                      keys.join(QLatin1Char(',')), accessibleName(now)));
+                      container(now))
+                 .arg(face, keys.join(QLatin1Char(',')), accessibleName(now)));
     }
 
     QPointer<QWidget> m_pending;

@@ -15,6 +15,7 @@
 #include "platform/consent/ConsentStore.h"
 #include "platform/consent/QtConsentPrompter.h"
 #include "app/main/AppTrace.h"
+#include "app/main/ShelfStateBuilder.h"
 #include "app/main/StatusItem.h"
 #include "app/main/TrayHostProbe.h"
 #include "app/settings/HostSettingsWindow.h"
@@ -26,6 +27,7 @@
 #include "app/tray/FileRevealer.h"
 #include "app/tray/HostSessionModel.h"
 #include "app/tray/NativeActivity.h"
+#include "app/tools/model/ShelfChecklistModel.h"
 #include "app/usage/model/CodexUsageStore.h"
 #include "app/usage/model/UsageQuotaStore.h"
 #include "platform/dbus/SessionMonitor.h"
@@ -119,6 +121,7 @@ void HostAppDelegate::applicationDidFinishLaunching() {
     refreshWhileOpen(m_model.get(), &HostSessionModel::sessionChanged);
     refreshWhileOpen(m_agenda.get(), &ShelfAgendaStore::changed);
     refreshWhileOpen(m_weather.get(), &ShelfWeatherStore::changed);
+    traceStoreCounts();
     QPointer<HostAppDelegate> self(this);
     m_model->setOnDropFeedback([self](const QString& text) {
         if (self)
@@ -272,6 +275,32 @@ void HostAppDelegate::prepareToQuit() {
         m_consent->flush();
     // The last preferences set reach the disk before the process ends.
     Defaults::standard().flush();
+}
+
+void HostAppDelegate::traceStoreCounts() {
+    if (!AppTrace::enabled())
+        return;
+    // What the stores hold, said again whenever it changes: a driver that presses a control that
+    // removes something checks by it how many things went.
+    const auto last = std::make_shared<QString>();
+    const auto say = [this, last] {
+        const Defaults& defaults = Defaults::standard();
+        const auto& session = m_model->session();
+        const auto checklist = ShelfChecklistModel::decode(
+            defaults.dataValue(ShelfChecklistModel::storageKey).value_or(QByteArray()));
+        const QString counts = QStringLiteral("tray=%1 widgets=%2 tools=%3 checklist=%4")
+                                   .arg(session ? session->files.size() : 0)
+                                   .arg(storedWidgets(defaults).size())
+                                   .arg(NotchShelfPreferences::tools(defaults).size())
+                                   .arg(checklist ? checklist->size() : 0);
+        if (counts != *last) {
+            *last = counts;
+            AppTrace::line(QStringLiteral("store-counts ") + counts);
+        }
+    };
+    connect(&Defaults::standard(), &Defaults::changed, this, say, Qt::QueuedConnection);
+    connect(m_model.get(), &HostSessionModel::sessionChanged, this, say, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, say, Qt::QueuedConnection);
 }
 
 } // namespace brevold

@@ -254,6 +254,9 @@ private:
         connect(store, signal, this, &HostAppDelegate::noteStoreChange, Qt::QueuedConnection);
     }
     void noteStoreChange();
+    // With the trace on, says how many tray files, widgets, tools and checklist items there are
+    // whenever one of them changes ("store-counts ...").
+    void traceStoreCounts();
     void startDashboardRefresh();
     void makeAgendaStore();
     // The dashboard refresh's agenda part: access, then the pinned calendar and reminders widgets'

@@ -27,9 +27,23 @@ QColor resolveShelfColor(const ShelfLabelColor& color, const QWidget* widget) {
     return colors.label;
 }
 
+namespace {
+
+// Korean and Latin from one face; the others stand in where it is not installed.
+QStringList shelfFamilies() {
+    return {QStringLiteral("Noto Sans CJK KR"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")};
+}
+
+} // namespace
+
+QFont inShelfTypeface(QFont base) {
+    base.setFamilies(shelfFamilies());
+    return base;
+}
+
 QFont shelfFont(double points, QFont::Weight weight) {
     QFont font;
-    font.setFamilies({QStringLiteral("Noto Sans CJK KR"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
+    font.setFamilies(shelfFamilies());
     // Points of the shelf's geometry are logical pixels; Qt's point sizes go through the DPI.
     double dpi = 96;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) dpi = screen->logicalDotsPerInchY();

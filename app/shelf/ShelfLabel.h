@@ -23,6 +23,11 @@ QColor resolveShelfColor(const ShelfLabelColor& color, const QWidget* widget);
 // The shelf's system font at a size in points and a weight.
 QFont shelfFont(double points, QFont::Weight weight = QFont::Normal);
 
+// `base` in the shelf's typeface, its size and weight kept. Set as the application's font, it is
+// the face of every text whose widget names no font of its own (push buttons, lists, plain
+// labels), so that those speak in the same face as the shelf's own texts in every language.
+QFont inShelfTypeface(QFont base);
+
 // A non-editable text label: one line truncated at the tail by default, or up to `maximumLines`
 // word-wrapped lines with the last one truncated.
 class ShelfTextLabel : public QWidget {

@@ -1,31 +1,49 @@
 #!/usr/bin/env python3
-"""Keyboard sweep of the whole Brevold program: every shelf page, every tool panel and every
-settings pane walked by keys alone.
+"""Keyboard sweep of the whole Brevold program, in a full state: every shelf page, every tool
+panel, the tray's file browser and every settings pane walked by keys alone.
 
-Starts the real app from the build tree's bundle on a fresh Xvfb (bare, or under Openbox) with a
-session bus of its own, in Korean or in English, and presses real keys with xdotool. The pointer
-rests in a corner all the while. Each control that takes the keyboard is reported by the app's
-trace ("focus ..." once it painted with the focus, BREVOLD_TRACE=1), and each stop must satisfy:
+Starts the real app from the build tree's bundle on a fresh Xvfb (bare, or under Openbox; at scale
+1, or at scale 2 on a screen of twice the pixels) with a session bus of its own, in Korean or in
+English under that language's locale, and presses real keys with xdotool. The pointer rests in a
+corner all the while. The state is a full one: 40 files in the tray whose names hold joiners,
+control characters, right-to-left text and 200 bytes and more, six Home widgets (two of them
+world clocks, one the tray checklist), every tool, and a checklist of three items.
 
-    name    it has an accessible name
+Each control that takes the keyboard is reported by the app's trace ("focus ..." once it painted
+with the focus, BREVOLD_TRACE=1), and each stop must satisfy:
+
+    name    it has an accessible name, in the form the screen shows: no control or direction
+            character in it (the trace writes one as <U+XXXX>), no joiner drawn as U+FFFD
+    face    its text is in the shelf's face, whatever the language
     seen    some of it shows on the screen
-    ring    its pixels with the focus differ from its pixels once the focus moved on
+    ring    the pixels that change between the control with the focus and the control once the
+            focus moved on (the ring) stand out from the pixels just beside them by a contrast of
+            at least 3:1 (WCAG's relative luminance), measured on the screen
     cycle   Tab comes back to where it started having met every enabled control the window shows
             (a group of radio choices is one stop)
-and Return, Enter and Space each press a focused button (the page tabs, the tool tiles and Ask
-AI's settings button are pressed that way), and Escape leaves each tool panel, the settings
-window and the shelf.
 
-    tests/e2e/keyboard-sweep.py [--build build] [--out DIR] [--only ko-bare,en-openbox,...] [--jobs N]
+Every control that removes, clears or resets something is pressed twice over: Return once, then
+(on another of its kind, or on it again) Space twice 150 ms apart. Each time exactly one thing goes
+(the trace's "store-counts" say how many tray files, widgets, tools and checklist items there
+are), and the keyboard then stands on a named control that destroys nothing, in the same panel or
+settings pane. Every control that hands over to a dialog or another program (the file choosers,
+the colour pick, the launcher tools, the calendar and reminders apps) is pressed by keyboard, the
+dialog must take the keyboard, and Escape in it (or the program's failure to start) brings the
+keyboard back to the control that was pressed.
 
-Every failure is listed on standard error and in <out>/keyboard-faults.tsv, and the sweep then
-ends with status 1. Shots of the stops whose ring was compared land in <out>/<config>-*.png when
---shots is given.
+    tests/e2e/keyboard-sweep.py [--build build] [--out DIR] [--only ko-bare,en-openbox-x2,...] [--jobs N]
+
+Every failure is listed on standard error and in <out>/keyboard-faults.tsv (configuration, where,
+what, with the measured contrast), and the sweep then ends with status 1. With --shots, shots of
+each walked window land in <out>/<config>-*.png.
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import importlib.util
 import os
+import re
 import subprocess
 import sys
 import threading
@@ -38,13 +56,63 @@ _module.loader.exec_module(shots)
 
 W, H = shots.W, shots.H
 TOOLS = ["quickNote", "prompter", "checklist", "mirror", "unitConverter", "translator", "askAI", "map",
-         "packingList", "clock", "calendar", "reminders", "shortcuts", "music", "colorPicker"]
-# The tools that open a panel in the shelf (the others hand over to another program).
-PANEL_TOOLS = TOOLS[:9]
-# The most stops one Tab cycle may take before it counts as endless.
-MOST_STOPS = 80
+         "packingList", "calendar", "reminders", "clock", "shortcuts", "music", "colorPicker", "screenCapture"]
+# The tools that open a panel in the shelf; the others hand over to another program.
+PANEL_TOOLS = TOOLS[:11]
+HANDOVER_TOOLS = TOOLS[11:]
+# Buttons that hand over to another program, by their name.
+HANDOVER_BUTTON = re.compile(r"(앱 열기|^Open .* App)$")
+# The most stops one Tab cycle may take before it counts as endless (the file browser of 40 files
+# has four buttons a row).
+MOST_STOPS = 260
 # Keys that press a button, taken in turn so that each is seen pressing one.
 PRESS_KEYS = ["Return", "KP_Enter", "space"]
+# The least contrast of a focus ring against the colours beside it.
+RING_CONTRAST = 3.0
+# The face the shelf writes in; every control's text must resolve to it.
+SHELF_FACE = "Noto_Sans_CJK_KR"
+
+# Controls that remove, clear or reset, by their name, with what they remove (a store the trace
+# counts) or None when what they reset is not counted.
+DESTRUCTIVE = [
+    (re.compile(r"(위젯 제거|Remove .*[Ww]idget)$"), "widgets"),
+    (re.compile(r"(도구 제거|Remove .*Tool)$"), "tools"),
+    (re.compile(r"(보관함에서 제거|Remove from Tray)$"), "tray"),
+    (re.compile(r"( 삭제|^Delete .*)$"), "checklist"),
+    (re.compile(r"(기본.*복원|Restore Default.*)$"), None),
+    (re.compile(r"(다시 허용…?|^Allow .*Again…?)$"), None),
+    (re.compile(r"^(정리|Clean Up)$"), None),
+    (re.compile(r"(선택 해제|Clear Selection|지우기|^Clear .*)$"), None),
+    (re.compile(r"(연결 해제|^Disconnect .*)$"), None),
+]
+
+# The parts of the sweep: the shelf's pages are always walked.
+PARTS = ("browser", "handovers", "tools", "settings")
+
+# A fixture's file names; each odd in its own way. (Forty in all: numbered plain ones fill up.)
+ZWJ_FAMILY = "\U0001F468\u200D\U0001F469\u200D\U0001F467"
+ODD_NAMES = [
+    f"family {ZWJ_FAMILY} photo.txt",          # joiners inside an emoji sequence
+    "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt",  # a non-joiner in Persian (RTL)
+    "word\u2060joiner.txt",                     # a word joiner
+    "two\nlines.txt",
+    "carriage\rreturn.txt",
+    "tab\there.txt",
+    "bell\x07ring.txt",
+    "delete\x7fchar.txt",
+    "next\u0085line.txt",
+    "invoice \u202Etxt.exe",                     # a right-to-left override
+    "isolate \u2067\u05E9\u05DC\u05D5\u05DD\u2069 end.txt",
+    "\u05E7\u05D5\u05D1\u05E5 \u05E2\u05D1\u05E8\u05D9.txt",   # Hebrew
+    "\u0645\u0644\u0641 \u0639\u0631\u0628\u064A.txt",          # Arabic
+    "a" * 200 + ".txt",
+    "\uAC00" * 80 + ".txt",                      # 244 bytes of Korean
+    "long " + "name with spaces " * 12 + "end.txt",
+    "photo.png",
+]
+# Names whose only odd characters are joiners: they must show as they are, without U+FFFD.
+JOINER_NAMES = ODD_NAMES[:3]
+JOINERS = "\u200D\u200C\u2060"
 
 
 def parse_focus(line):
@@ -60,76 +128,373 @@ def parse_focus(line):
     return fields
 
 
-class Screen:
-    """One grab of the root window as raw RGB."""
+def parse_counts(line):
+    return {k: int(v) for k, v in (p.split("=") for p in line.split(" ")[1:])}
 
-    def __init__(self, env, width, height):
+
+def destructive(stop):
+    """(family, counted store) of a control that removes, clears or resets; None otherwise."""
+    if not stop or stop.get("kind") not in ("button", "other"):
+        return None
+    for pattern, store in DESTRUCTIVE:
+        found = pattern.search(stop["name"])
+        if found:
+            return (pattern.pattern, store)
+    return None
+
+
+# --- pixels -----------------------------------------------------------------------------------------
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong), ("obdata", ctypes.c_void_p),
+                ("create_image", ctypes.c_void_p), ("destroy_image", ctypes.c_void_p), ("get_pixel", ctypes.c_void_p),
+                ("put_pixel", ctypes.c_void_p), ("sub_image", ctypes.c_void_p), ("add_pixel", ctypes.c_void_p)]
+
+
+class Grabber:
+    """Reads pixels of the X server's root window straight from the server (a grab through an
+    image tool costs seconds a frame on a large screen)."""
+    _xlib = None
+    _lock = threading.Lock()
+
+    def __init__(self, display):
+        with Grabber._lock:
+            if Grabber._xlib is None:
+                xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+                xlib.XInitThreads()
+                xlib.XOpenDisplay.restype = ctypes.c_void_p
+                xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+                xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+                xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+                xlib.XGetImage.restype = ctypes.POINTER(XImage)
+                xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                           ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+                xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+                # A failed request is an answer of None, not the end of the process.
+                handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+                Grabber._handler = handler
+                xlib.XSetErrorHandler(handler)
+                Grabber._xlib = xlib
+        self.x = Grabber._xlib
+        self.display = self.x.XOpenDisplay(display.encode())
+        self.root = self.x.XDefaultRootWindow(self.display) if self.display else 0
+
+    def grab(self, x, y, w, h):
+        """RGB bytes of the rectangle (inside the screen), or None."""
+        if not self.display:
+            return None
+        image = self.x.XGetImage(self.display, self.root, x, y, w, h, ctypes.c_ulong(-1).value, 2)
+        if not image:
+            return None
+        try:
+            im = image.contents
+            if im.bits_per_pixel != 32:
+                return None
+            raw = ctypes.string_at(im.data, im.bytes_per_line * h)
+            if im.bytes_per_line != w * 4:
+                raw = b"".join(raw[r * im.bytes_per_line:r * im.bytes_per_line + w * 4] for r in range(h))
+            rgb = bytearray(w * h * 3)
+            rgb[0::3] = raw[2::4]
+            rgb[1::3] = raw[1::4]
+            rgb[2::3] = raw[0::4]
+            return bytes(rgb)
+        finally:
+            ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)(image.contents.destroy_image)(ctypes.cast(image, ctypes.c_void_p))
+
+    def close(self):
+        if self.display:
+            self.x.XCloseDisplay(self.display)
+            self.display = None
+
+
+class Screen:
+    """One grab of the part of the screen that holds `rects` (device pixels)."""
+
+    def __init__(self, grabber, width, height, rects):
         self.w, self.h = width, height
-        self.data = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=env,
-                                   capture_output=True).stdout
+        rects = [r for r in rects if r]
+        self.region = None
+        self.data = b""
+        if not rects:
+            return
+        x0 = max(0, min(r[0] for r in rects))
+        y0 = max(0, min(r[1] for r in rects))
+        x1 = min(width, max(r[0] + r[2] for r in rects))
+        y1 = min(height, max(r[1] + r[3] for r in rects))
+        if x1 <= x0 or y1 <= y0:
+            return
+        data = grabber.grab(x0, y0, x1 - x0, y1 - y0)
+        if data:
+            self.region = (x0, y0, x1 - x0, y1 - y0)
+            self.data = data
 
     def crop(self, rect):
+        """(x0, y0, w, h, bytes) of `rect` (device pixels) clipped to the screen; None when empty."""
+        if not self.region or not rect:
+            return None
+        rx, ry, rw, rh = self.region
         x, y, w, h = rect
-        x0, y0 = max(0, x), max(0, y)
-        x1, y1 = min(self.w, x + w), min(self.h, y + h)
-        if x1 <= x0 or y1 <= y0 or len(self.data) < self.w * self.h * 3:
+        x0, y0 = max(rx, x), max(ry, y)
+        x1, y1 = min(rx + rw, x + w), min(ry + rh, y + h)
+        if x1 <= x0 or y1 <= y0:
             return None
         rows = []
         for row in range(y0, y1):
-            start = (row * self.w + x0) * 3
+            start = ((row - ry) * rw + (x0 - rx)) * 3
             rows.append(self.data[start:start + (x1 - x0) * 3])
-        return (x1 - x0, y1 - y0, b"".join(rows))
+        return (x0, y0, x1 - x0, y1 - y0, b"".join(rows))
 
 
-def grown(rect, by=3):
-    x, y, w, h = rect
-    return (x - by, y - by, w + 2 * by, h + 2 * by)
+def luminance(c):
+    def channel(v):
+        v /= 255.0
+        return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+    r, g, b = c
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
 
 
-def differs(a, b):
-    """Whether two crops of one place show a visible change (a ring, a frame, a selection)."""
-    if a is None or b is None or a[0] != b[0] or a[1] != b[1]:
+def contrast(a, b):
+    la, lb = luminance(a), luminance(b)
+    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
+
+
+def hexcolour(c):
+    return "#%02X%02X%02X" % c
+
+
+def dilated(mask, w, h, reach):
+    """`mask` (one byte a pixel, rows of `w`) grown by `reach` pixels each way (a square)."""
+    def grow(line):
+        size = len(line)
+        sums = [0] * (size + 1)
+        for i, v in enumerate(line):
+            sums[i + 1] = sums[i] + v
+        return [1 if sums[min(size, i + reach + 1)] - sums[max(0, i - reach)] else 0 for i in range(size)]
+    rows = []
+    for y in range(h):
+        rows.append(grow(mask[y * w:(y + 1) * w]))
+    out = bytearray(w * h)
+    for x in range(w):
+        column = grow([rows[y][x] for y in range(h)])
+        for y in range(h):
+            if column[y]:
+                out[y * w + x] = 1
+    return out
+
+
+def measure_ring(focused, unfocused, control, exclude, scale):
+    """The focus ring of a control: the pixels that differ between its crop with the focus and the
+    same crop without it (`exclude`, a rectangle in screen pixels, is left out: the next control's
+    own ring). Returns None when nothing changed, else (contrast, ring colour, the colour it is
+    measured against, ring pixels). The ring's colour is its most common one. It stands out when
+    it differs by 3:1 from what is beside it: from the colours round it outside the control
+    (`control`, its rectangle in screen pixels) when it reaches out there, from every colour beside
+    it (the unchanged pixels within two points of it that hold a fifth of them or more), or from
+    what its own pixels showed before it came (a ring drawn inside a filled row). The best of these
+    is its contrast."""
+    if focused is None or unfocused is None or focused[2:4] != unfocused[2:4]:
+        return "unmatched"
+    _, _, w, h, fa = focused
+    ub = unfocused[4]
+    x0, y0 = focused[0], focused[1]
+
+    def excluded(i):
+        if not exclude:
+            return False
+        x, y = x0 + i % w, y0 + i // w
+        ex, ey, ew, eh = exclude
+        return ex <= x < ex + ew and ey <= y < ey + eh
+
+    n = w * h
+    ring = bytearray(n)
+    colours = {}
+    for i in range(n):
+        j = i * 3
+        if abs(fa[j] - ub[j]) + abs(fa[j + 1] - ub[j + 1]) + abs(fa[j + 2] - ub[j + 2]) > 48 and not excluded(i):
+            ring[i] = 1
+            c = (fa[j], fa[j + 1], fa[j + 2])
+            colours[c] = colours.get(c, 0) + 1
+    count = sum(colours.values())
+    if count < 4 * scale:
         return None
-    changed = 0
-    da, db = a[2], b[2]
-    for i in range(0, len(da), 3):
-        if abs(da[i] - db[i]) + abs(da[i + 1] - db[i + 1]) + abs(da[i + 2] - db[i + 2]) > 60:
-            changed += 1
-            if changed >= 4:
-                return True
-    return False
+    ring_colour = max(colours.items(), key=lambda kv: kv[1])[0]
+    # The ring's core: its pixels of (nearly) its colour; the edges blend into what is beside.
+    core = bytearray(n)
+    before = {}
+    for i in range(n):
+        if ring[i] and abs(fa[i * 3] - ring_colour[0]) + abs(fa[i * 3 + 1] - ring_colour[1]) + abs(fa[i * 3 + 2] - ring_colour[2]) <= 24:
+            core[i] = 1
+            c = (ub[i * 3], ub[i * 3 + 1], ub[i * 3 + 2])
+            before[c] = before.get(c, 0) + 1
+    near = dilated(core, w, h, 2 * scale)
+    cx, cy, cw, ch = control
+    beside = {}
+    outside = {}
+    for k in range(n):
+        if near[k] and not ring[k] and not excluded(k):
+            c = (fa[k * 3], fa[k * 3 + 1], fa[k * 3 + 2])
+            beside[c] = beside.get(c, 0) + 1
+            x, y = x0 + k % w, y0 + k // w
+            if not (cx <= x < cx + cw and cy <= y < cy + ch):
+                outside[c] = outside.get(c, 0) + 1
+
+    def least(found):
+        """(contrast, colour) of the ring against the worst of the colours that hold a fifth of
+        `found` or more."""
+        total = sum(found.values())
+        main = [c for c, k in found.items() if k * 5 >= total]
+        worst = min(main, key=lambda c: contrast(ring_colour, c))
+        return (contrast(ring_colour, worst), worst)
+
+    measures = [least(before)]
+    if beside:
+        measures.append(least(beside))
+    if sum(outside.values()) * 10 >= sum(beside.values()) > 0:
+        measures.append(least(outside))
+    best = max(measures)
+    return (best[0], ring_colour, best[1], count)
 
 
 class KeySweep(shots.Sweep):
-    def __init__(self, build, out, lang, wm, save_shots):
-        super().__init__(build, out, lang, False)
+    def __init__(self, build, out, lang, wm, scale, save_shots, parts=PARTS):
+        super().__init__(build, out, lang, False, scale)
+        self.parts = parts
         self.wm = wm
-        self.tag = f"{lang}-{wm}"
+        self.tag = f"{lang}-{wm}" + (f"-x{scale}" if scale != 1 else "")
         self.faults = []
         self.save_shots = save_shots
-        self.checked = {"stops": 0, "rings": 0, "cycles": 0, "presses": 0, "escapes": 0}
+        self.checked = {"stops": 0, "rings": 0, "cycles": 0, "presses": 0, "escapes": 0, "removals": 0,
+                        "handovers": 0}
+        self.tested = set()
+        self.logged = 0
+        self.alike = {}
+        self.ring_shots = 0
+        self._grabber = None
+        self.file_names = []
+
+    def drain(self):
+        # The trace goes to <out>/<config>-trace.log as it comes, for a look while the sweep runs.
+        super().drain()
+        if len(self.lines) > self.logged:
+            with open(os.path.join(self.out, f"{self.tag}-trace.log"), "a") as f:
+                f.write("\n".join(self.lines[self.logged:]) + "\n")
+            self.logged = len(self.lines)
+
+    def grabber(self):
+        if self._grabber is None:
+            self._grabber = Grabber(self.display)
+        return self._grabber
+
+    def stop(self):
+        if self._grabber is not None:
+            self._grabber.close()
+        super().stop()
+
+    def settled_screen(self, rects):
+        """A grab of `rects` once they have come to rest: a ring fades in and out over a few frames
+        (and a shelf coming out fades in as a whole), so the pixels are read again until three reads
+        over a tenth of a second or more agree."""
+        screen = Screen(self.grabber(), W * self.scale, H * self.scale, rects)
+        agreed = 0
+        for _ in range(60):
+            time.sleep(0.06)  # the time between the reads compared
+            again = Screen(self.grabber(), W * self.scale, H * self.scale, rects)
+            agreed = agreed + 1 if again.data == screen.data else 0
+            screen = again
+            if agreed >= 2:
+                break
+        return screen
 
     # --- checks --------------------------------------------------------------------------------
-    def fault(self, where, what):
+    def fault(self, where, what, like=None):
+        """Notes a failure. Failures `like` one already noted (the same check on the same control
+        of another row: `like` names it without the row) are counted with it, not listed again."""
+        if like is not None:
+            key = (where, like)
+            if key in self.alike:
+                self.alike[key][1] += 1
+                return
+            self.alike[key] = [len(self.faults), 1]
         self.faults.append((self.tag, where, what))
         print(f"  [{self.tag}] FAULT {where}: {what}", file=sys.stderr, flush=True)
+
+    def alike_counted(self):
+        """Adds to each failure how many more alike it stands for."""
+        for index, count in self.alike.values():
+            if count > 1:
+                tag, where, what = self.faults[index]
+                self.faults[index] = (tag, where, f"{what} (and {count - 1} more alike)")
+                print(f"  [{self.tag}] FAULT {where}: ... {count - 1} more like: {what}", file=sys.stderr, flush=True)
+
+    def kind_of(self, label):
+        """A control's label with the file name of its row taken out."""
+        for name in self.file_names:
+            label = label.replace(name, "<file>")
+        return label
 
     def next_focus(self, since, timeout=shots.STATE_WAIT):
         line = self.wait("focus ", since, timeout=timeout)
         return parse_focus(line) if line else None
 
+    def last_focus(self, since=0):
+        self.drain()
+        for line in reversed(self.lines[since:]):
+            if line.startswith("focus "):
+                return parse_focus(line)
+        return None
+
+    def counts(self):
+        line = self.last("store-counts ")
+        return parse_counts(line) if line else None
+
     def focus_on(self, control, since, timeout=8):
-        """Waits for the keyboard to come to `control` (its id) after line `since`."""
+        """Waits for the keyboard to come to `control` (its fields: the same control, or one made
+        anew in its place with its name) after line `since`."""
         deadline = time.time() + timeout
         i = since
         while time.time() < deadline:
             line = self.wait("focus ", i, timeout=max(0.1, deadline - time.time()))
             if not line:
                 return False
-            if parse_focus(line)["id"] == control:
+            now = parse_focus(line)
+            if now["id"] == control["id"] or (now["name"], now["obj"], now["win"]) == (control["name"], control["obj"], control["win"]):
                 return True
             i = self.lines.index(line, i) + 1
         return False
+
+    def rect(self, at, by=3):
+        """A control's place in screen pixels, with a few points round it: some fields mark the
+        focus just outside themselves."""
+        x, y, w, h = at
+        return (self.px(x - by), self.px(y - by), self.px(w + 2 * by), self.px(h + 2 * by))
+
+    def check_name(self, where, stop, label):
+        name = stop["name"]
+        if not name:
+            self.fault(where, f"a stop has no accessible name ({stop['kind']} {stop['obj']} at {stop['at']})")
+            return
+        raw = re.findall(r"<U\+[0-9A-F]{4}>", name)
+        if raw:
+            self.fault(where, f"the accessible name holds raw control or direction characters {' '.join(sorted(set(raw)))}, "
+                              f"not the shown form: {label}", like=("raw", self.kind_of(label)))
+        for joined in JOINER_NAMES:
+            spoilt = "".join("\uFFFD" if c in JOINERS else c for c in joined)
+            if spoilt in name:
+                self.fault(where, f"a joiner of a file name shows as U+FFFD: {label}", like=("joiner", self.kind_of(label)))
+
+    def check_face(self, where, stop, label):
+        face = stop.get("face", "")
+        if face and face != SHELF_FACE:
+            self.fault(where, f"its text is in {face.replace('_', ' ')}, not in the shelf's face: {label}", like=("face", face))
+        # The texts the window shows beside it: each family they are in, with one of its texts.
+        listed = self.last("focus-faces ") or ""
+        for entry in listed[len("focus-faces "):].split("\t"):
+            family, _, text = entry.partition("=")
+            if family and family.replace(" ", "_") != SHELF_FACE:
+                self.fault(where, f"a text shows in {family}, not in the shelf's face: \"{text}\"", like=("face", family, text))
 
     def press(self, key, since=None):
         m = self.mark() if since is None else since
@@ -138,7 +503,7 @@ class KeySweep(shots.Sweep):
 
     def walk(self, where, limit=MOST_STOPS):
         """Tab from the control that has the keyboard once around the window; checks each stop.
-        Returns the stops met ({key: fields}) or None when the walk could not go on."""
+        Returns the stops met in order (a list of fields) or None when the walk could not go on."""
         held = self.last("focus ")
         m = self.mark()
         self.key("Tab")
@@ -149,48 +514,50 @@ class KeySweep(shots.Sweep):
                 only = parse_focus(held)
                 self.checked["stops"] += 1
                 self.checked["cycles"] += 1
-                if not only["name"]:
-                    self.fault(where, f"a stop has no accessible name ({only['kind']} at {only['at']})")
-                # (The stops it listed were those of the moment it took the keyboard, while the
-                # panel was still coming out: they are not checked against.)
+                label = f"{only['name'] or '(no name)'} [{only['kind']}]"
+                self.check_name(where, only, label)
+                self.check_face(where, only, label)
                 print(f"  [{self.tag}] {where}: {only['name']} [{only['kind']}] alone", flush=True)
-                return {only["key"]: only}
+                return [only]
             self.fault(where, "Tab moved the keyboard nowhere")
             return None
         met = {}
         ids = set()
         order = []
+        stops = []
         current = first
-        grabbed = None  # (key, rect, crop) of the stop before
+        grabbed = None  # (label, at, crop with the focus) of the stop before
         for _ in range(limit):
             stop = current
-            screen = Screen(self.env(), W, H)
+            screen = self.settled_screen([self.rect(r) for r in (stop["at"], stop["was"]) if r])
             label = f"{stop['name'] or '(no name)'} [{stop['kind']}]"
             self.checked["stops"] += 1
-            if not stop["name"]:
-                self.fault(where, f"a stop has no accessible name ({stop['kind']} at {stop['at']})")
+            self.check_name(where, stop, label)
+            self.check_face(where, stop, label)
             if stop["seen"] != "1":
-                self.fault(where, f"a stop cannot be seen: {label} at {stop['at']}")
-            # The stop before, now without the focus, against its grab with the focus.
-            if grabbed and stop["was"] == grabbed[1]:
-                result = differs(grabbed[2], screen.crop(grown(grabbed[1])))
-                if result is False:
-                    self.fault(where, f"no focus ring: {grabbed[0]}")
-                elif result:
-                    self.checked["rings"] += 1
-            # The control and a few pixels round it: some fields mark the focus just outside.
-            around = grown(stop["at"]) if stop["at"] else None
-            grabbed = (label, stop["at"], screen.crop(around)) if around and stop["seen"] == "1" else None
+                self.fault(where, f"a stop cannot be seen: {label} at {stop['at']}", like=("unseen", self.kind_of(label)))
+            # The stop before, now without the focus (where it is now: Tab may have scrolled it),
+            # against its grab with the focus.
+            if grabbed and stop["was"] and stop["was"][2:] == grabbed[1][2:]:
+                # (Both in the frame of the grab with the focus.)
+                dx, dy = self.px(grabbed[1][0] - stop["was"][0]), self.px(grabbed[1][1] - stop["was"][1])
+                now = self.rect(stop["at"]) if stop["at"] else None
+                self.judge_ring(where, grabbed[0], grabbed[2], screen.crop(self.rect(stop["was"])),
+                                self.rect(grabbed[1], 0), (now[0] + dx, now[1] + dy, now[2], now[3]) if now else None)
+            grabbed = (label, stop["at"], screen.crop(self.rect(stop["at"]))) if stop["at"] and stop["seen"] == "1" else None
             # A view drawn anew makes new controls: back at the first stop's name and kind, the
             # cycle is round too.
             identity = stop["id"]
-            if identity in ids or (ids and (stop["name"], stop["kind"]) == (first["name"], first["kind"])):
+            # (Not at the second stop: a view that draws itself anew just as the walk starts, as the
+            # usage pane does once it has read its figures, would end the walk before it began.)
+            if identity in ids or (len(ids) > 1 and (stop["name"], stop["kind"]) == (first["name"], first["kind"])):
                 break
             if stop["key"].startswith("g") and stop["key"] in met:
                 self.fault(where, f"a group of choices takes more than one Tab stop: {met[stop['key']]['name']}, {stop['name']}")
             ids.add(identity)
             met[stop["key"]] = stop
             order.append(label)
+            stops.append(stop)
             current = None
             # A label with links takes Tab from link to link before it hands the keyboard on.
             for _ in range(4):
@@ -201,10 +568,10 @@ class KeySweep(shots.Sweep):
                     break
             if not current:
                 self.fault(where, f"Tab from {label} moved the keyboard nowhere")
-                return met
+                return stops
         else:
             self.fault(where, f"Tab never came back around after {limit} stops")
-            return met
+            return stops
         if (current["name"], current["kind"]) != (first["name"], first["kind"]):
             self.fault(where, f"the Tab cycle does not come back to {first['name']} but to {current['name']}")
         missed = [k for k in current["stops"] if k not in met]
@@ -214,20 +581,61 @@ class KeySweep(shots.Sweep):
             self.fault(where, f"Tab misses enabled control(s) the window shows: "
                               f"{', '.join(names.get(k, k) for k in missed)} (met: {' | '.join(order)})")
         self.checked["cycles"] += 1
-        print(f"  [{self.tag}] {where}: {' | '.join(order)}", flush=True)
-        return met
+        shown = order if len(order) <= 40 else order[:20] + [f"... {len(order) - 40} more ..."] + order[-20:]
+        print(f"  [{self.tag}] {where}: {' | '.join(shown)}", flush=True)
+        return stops
 
-    def tab_to(self, where, name, limit=MOST_STOPS):
-        """Tabs until the control named `name` has the keyboard; its fields, or None."""
+    def judge_ring(self, where, label, focused, unfocused, control, exclude):
+        result = measure_ring(focused, unfocused, control, exclude, self.scale)
+        if result == "unmatched":
+            return
+        if result is None:
+            self.fault(where, f"no focus ring: {label} (nothing changes when the focus leaves it)",
+                       like=("no ring", self.kind_of(label)))
+            return
+        value, ring, beside, pixels = result
+        self.checked["rings"] += 1
+        # Rings of one look (the same colours against the same colours, on one kind of control)
+        # are one fault however many controls show it.
+        like = ("ring", round(value, 1), hexcolour(ring), hexcolour(beside), label.rsplit(" [", 1)[-1])
+        if value < RING_CONTRAST and self.save_shots and (where, like) not in self.alike:
+            # The control with and without the focus, side by side, for a look at what was measured.
+            self.ring_shots += 1
+            base = os.path.join(self.out, f"{self.tag}-ring-{self.ring_shots:03d}")
+            for suffix, crop in (("focused", focused), ("unfocused", unfocused)):
+                with open(f"{base}-{suffix}.rgb", "wb") as f:
+                    f.write(crop[4])
+            subprocess.run(["convert", "-size", f"{focused[2]}x{focused[3]}", "-depth", "8", f"rgb:{base}-focused.rgb",
+                            "-size", f"{unfocused[2]}x{unfocused[3]}", "-depth", "8", f"rgb:{base}-unfocused.rgb",
+                            "+append", f"{base}.png"], check=False)
+            for suffix in ("focused", "unfocused"):
+                os.remove(f"{base}-{suffix}.rgb")
+            label = f"{label} (see {os.path.basename(base)}.png)"
+        if value < RING_CONTRAST:
+            self.fault(where, f"focus ring of contrast {value:.2f}:1 (< {RING_CONTRAST:g}:1): {label}, ring "
+                              f"{hexcolour(ring)} beside {hexcolour(beside)} ({pixels} px)", like=like)
+
+    def tab_to(self, where, match, limit=MOST_STOPS, report=True, here=True):
+        """Tabs until a control that `match` accepts (its name, or a function of its fields) has the
+        keyboard; its fields, or None. With `here`, the control that has the keyboard may be it."""
+        test = match if callable(match) else (lambda stop: stop["name"] == match)
+        held = self.last_focus()
+        if here and held and test(held):
+            return held
+        seen = set()
         for _ in range(limit):
             m = self.mark()
             self.key("Tab")
             stop = self.next_focus(m, timeout=5)
             if not stop:
                 break
-            if stop["name"] == name:
+            if test(stop):
                 return stop
-        self.fault(where, f"Tab never reaches {name}")
+            if stop["id"] in seen:
+                break
+            seen.add(stop["id"])
+        if report:
+            self.fault(where, f"Tab never reaches {match if not callable(match) else 'the control sought'}")
         return None
 
     def press_key(self):
@@ -239,9 +647,289 @@ class KeySweep(shots.Sweep):
         if self.save_shots:
             super().shot(name, what)
 
+    # --- what removes ---------------------------------------------------------------------------
+    def destructive_controls(self, where, stops):
+        """The controls of a walked window to press twice over: one of each kind, the ninth of a
+        kind when there are that many (deep in a scrolled list). Removers before resetters."""
+        kinds = {}
+        for stop in stops:
+            d = destructive(stop)
+            if d:
+                kinds.setdefault(d, []).append(stop)
+        chosen = []
+        for (family, store), found in kinds.items():
+            if (where, family) in self.tested:
+                continue
+            self.tested.add((where, family))
+            chosen.append((family, store, found[8] if len(found) >= 9 else found[0]))
+        chosen.sort(key=lambda c: c[1] is None)
+        return chosen
+
+    def check_removals(self, where, stops):
+        for family, store, target in self.destructive_controls(where, stops):
+            self.check_removal(where, family, store, target)
+
+    def settled_after(self, m, pressed, timeout=6):
+        """After a press at line `m`: the last control that took the keyboard once the press's work
+        is done (waits for the next focus line and for the key's own end)."""
+        self.wait("key-done", m, timeout=timeout)
+        focus = self.last_focus(m)
+        if focus is None:
+            focus = self.next_focus(m, timeout=2)
+        # A control is told once it painted with the focus, or 400 ms after it took it: the
+        # keyboard has come to rest once no other is told for longer than that.
+        while focus is not None:
+            self.drain()
+            later = self.next_focus(len(self.lines), timeout=0.6)
+            if later is None:
+                break
+            focus = later
+        return focus
+
+    def judge_landing(self, where, how, pressed, landed):
+        what = f"{how} on {pressed['name']}"
+        if landed is None:
+            self.fault(where, f"after {what} no control has the keyboard")
+            self.recover_keyboard(pressed["win"])
+            return False
+        # (A control may stay and turn into one that puts back what it removed: that is no fault.)
+        if destructive(landed):
+            self.fault(where, f"after {what} the keyboard stands on a control that destroys: {landed['name'] or landed['obj']}")
+            return False
+        if not landed["name"]:
+            self.fault(where, f"after {what} the keyboard stands on a control without a name ({landed['kind']} {landed['obj']})")
+            return False
+        if landed["seen"] != "1":
+            self.fault(where, f"after {what} the keyboard stands on a control that cannot be seen: {landed['name']}")
+            return False
+        if (landed["win"], landed.get("in")) != (pressed["win"], pressed.get("in")):
+            self.fault(where, f"after {what} the keyboard left its panel or pane: it is on {landed['name']} "
+                              f"in {landed['win']}/{landed.get('in')} (was {pressed['win']}/{pressed.get('in')})")
+            return False
+        return True
+
+    def removed(self, where, how, store, before, m, key="Return", presses=1):
+        """Checks that exactly one thing went from `store` after line `m`, once the app has done
+        the work of every press (each key's "key-done"; a key that lost its control has none)."""
+        if store is None or before is None:
+            return
+        line = self.wait("store-counts ", m, timeout=8)
+        if not line:
+            self.fault(where, f"{how} removed nothing ({store} stays {before[store]})")
+            return
+        i = m
+        for _ in range(presses):
+            done = self.wait(f"key-done {key}", i, timeout=3)
+            if not done:
+                break
+            i = self.lines.index(done, i) + 1
+        # What a press queued is told one turn of the app's loop later.
+        self.wait("store-counts ", len(self.lines), timeout=0.5)
+        after = self.counts()
+        gone = sum(before[k] - after.get(k, 0) for k in before)
+        if gone != 1 or before[store] - after[store] != 1:
+            self.fault(where, f"{how} removed {gone} thing(s), not one ({store}: {before[store]} -> {after[store]})")
+        else:
+            self.checked["removals"] += 1
+
+    def answer_prompt(self, m):
+        """A consent prompt the press raised: Allow (its default button) by keyboard."""
+        prompt = self.wait("window-shown consentPrompt", m, timeout=2)
+        if prompt:
+            window = prompt.split(" ")[1]
+            if not self.wait(f"window-focus {window}", m, timeout=3):
+                self.fault("consent prompt", f"the prompt {window} never takes the keyboard")
+                self.focus_dialog(window)
+            e = self.mark()
+            self.key("Return")
+            hidden = self.wait(f"window-hidden {window}", e, timeout=5)
+            if hidden:
+                return self.lines.index(hidden, e)
+        return None
+
+    def check_removal(self, where, family, store, target):
+        press_where = f"{where} › {target['name']}"
+        got = self.tab_to(press_where, lambda s: s["id"] == target["id"] or
+                          (s["name"] == target["name"] and s["kind"] == target["kind"]))
+        if not got:
+            return
+        before = self.counts()
+        m = self.mark()
+        self.key("Return")
+        answered = self.answer_prompt(m)
+        self.removed(press_where, "Return", store, before, m)
+        # (Where the keyboard went nowhere, Tab starts from somewhere else.)
+        how = "Return (and Allow in the prompt it raised)" if answered is not None else "Return"
+        landed_ok = self.judge_landing(press_where, how, got, self.settled_after(answered if answered is not None else m, got))
+        # Space twice 150 ms apart on another of its kind (or on it again, when it stays).
+        again = self.tab_to(press_where, lambda s: destructive(s) and destructive(s)[0] == family, report=False,
+                            here=landed_ok)
+        if not again:
+            return
+        before = self.counts()
+        m = self.mark()
+        self.key("space")
+        time.sleep(0.15)  # the second press's timing, not a wait for the app
+        self.key("space")
+        self.answer_prompt(m)
+        self.removed(f"{where} › {again['name']}", "Space twice 150 ms apart", store, before, m, key="Space", presses=2)
+        landed = self.settled_after(m, again)
+        # The second Space must not have pressed whatever the keyboard went to.
+        opened = [line for line in self.lines[m:] if line.startswith(("window-shown", "popup-shown", "menu-open"))]
+        if opened:
+            self.fault(f"{where} › {again['name']}", f"the second Space pressed the control the keyboard went to "
+                                                    f"({landed['name'] if landed else '?'}): {opened[0]}")
+            self.key("Escape")
+        self.judge_landing(f"{where} › {again['name']}", "Space twice 150 ms apart", again, landed)
+
+    # --- what hands over ------------------------------------------------------------------------
+    def check_handovers(self, where, stops):
+        """Presses each button of a walked window that opens another program."""
+        for stop in stops:
+            if stop["kind"] == "button" and HANDOVER_BUTTON.search(stop["name"]):
+                got = self.tab_to(where, lambda s: s["name"] == stop["name"] and s["kind"] == "button")
+                if got:
+                    self.handover(f"{where} › {got['name']}", got)
+
+    def back_to_pages(self):
+        """Out of a panel the keyboard is still in, back on the shelf's pages."""
+        for _ in range(3):
+            held = self.last_focus()
+            if not self.shelf_open() or not held or held.get("in") == "-" or held["win"] != "NotchShelfPanel":
+                return
+            m = self.mark()
+            self.key("Escape")
+            self.wait("shelf-pages shown", m, timeout=5)
+
+    def handover(self, where, pressed, key="Return", then=()):
+        """Presses `pressed` (which has the keyboard; `then`: the keys that choose in the menu it
+        opens): a dialog or program takes over, Escape in it or its failure to start must bring the
+        keyboard back onto `pressed`."""
+        m = self.mark()
+        self.key(key)
+        if then:
+            if not self.wait("window-shown ", m, timeout=8):
+                self.fault(where, f"{key} on {pressed['name']} opens no menu")
+                return
+            self.key(*then)
+        deadline = time.time() + 10
+        outcome = None
+        i = m
+        while time.time() < deadline and not outcome:
+            self.drain()
+            for line in self.lines[i:]:
+                if line.startswith(("window-shown ", "color-pick shown", "feedback ")) and not line.startswith(
+                        ("window-shown settingsWindow", "window-shown NotchShelfPanel")) and \
+                        not line.split(" ")[1].endswith("Menu"):
+                    outcome = line
+                    break
+            i = len(self.lines)
+            if not outcome:
+                if self.app_gone():
+                    return
+                try:
+                    self.lines.append(self.q.get(timeout=0.1))
+                except Exception:
+                    pass
+        self.checked["handovers"] += 1
+        if not outcome:
+            # Nothing took over and nothing was said: the keyboard must still be where it was.
+            self.drain()
+            gone = [line for line in self.lines[m:] if line.startswith(("shelf-hidden", "shelf-pages shown"))]
+            held = self.last_focus(m) if gone else self.last_focus()
+            if not held or not (held["id"] == pressed["id"] or (held["name"], held["obj"], held["win"]) ==
+                                (pressed["name"], pressed["obj"], pressed["win"])):
+                self.fault(where, f"after {key} on {pressed['name']} (no dialog, pick or message came"
+                                  f"{', and its panel went away' if gone else ''}) the keyboard is "
+                                  f"{'on ' + held['name'] if held else 'on no control'}")
+                if not held:
+                    self.recover_keyboard(pressed["win"])
+            else:
+                self.checked["escapes"] += 1
+            return
+        elif outcome.startswith("window-shown "):
+            window = outcome.split(" ")[1]
+            if not self.wait(f"window-focus {window}", m, timeout=8) and not self.window_has_focus(window):
+                self.fault(where, f"the dialog {window} opened by {key} on {pressed['name']} never takes the keyboard")
+                self.focus_dialog(window)
+            e = self.mark()
+            self.key("Escape")
+            if not self.wait(f"window-hidden {window}", e, timeout=8):
+                self.fault(where, f"Escape does not close the dialog {window}")
+                return
+            how = f"Escape in {window}"
+        elif outcome.startswith("color-pick"):
+            e = self.mark()
+            self.key("Escape")
+            how = "Escape in the colour pick"
+        else:
+            e = m
+            how = f"its failure ({outcome.split(' ', 2)[2] if outcome.count(' ') >= 2 else outcome})"
+        if not self.focus_on(pressed, e, timeout=15):
+            held = self.last_focus(e)
+            self.fault(where, f"after {how}, the keyboard is not back on {pressed['name']} but "
+                              f"{'on ' + held['name'] if held else 'on no control'}")
+            if not held:
+                self.recover_keyboard(pressed["win"])
+        else:
+            self.checked["escapes"] += 1
+
+    def recover_keyboard(self, window):
+        """After a fault that left the keyboard nowhere, gives it back to `window` (by the X server,
+        as a click would) so that the rest of the sweep can go on."""
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid)], env=self.env(),
+                             capture_output=True, text=True).stdout.split()
+        for wid in ids:
+            m = self.mark()
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=self.env(), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=30)
+            got = self.next_focus(m, timeout=1.5)
+            if got and got["win"] == window:
+                return True
+        return False
+
+    def window_has_focus(self, window):
+        self.drain()
+        for line in reversed(self.lines):
+            if line.startswith("window-focus "):
+                return line.split(" ")[1] == window
+            if line.startswith("focus "):
+                return parse_focus(line)["win"] == window
+        return False
+
+    def focus_dialog(self, window):
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid)], env=self.env(),
+                             capture_output=True, text=True).stdout.split()
+        for wid in ids:
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=self.env(), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=30)
+            if self.wait(f"window-focus {window}", None, timeout=1):
+                return
+
     # --- the walk ------------------------------------------------------------------------------
     def t(self, ko, en):
         return ko if self.lang == "ko" else en
+
+    def fixture_files(self):
+        folder = os.path.join(self.home, "tray files")
+        os.makedirs(folder, exist_ok=True)
+        names = list(ODD_NAMES)
+        n = 1
+        while len(names) < 40:
+            names.append(f"file {n:02d}.txt")
+            n += 1
+        paths = []
+        for name in names:
+            path = os.path.join(folder, name)
+            if name.endswith(".png"):
+                subprocess.run(["convert", "-size", "160x120", "gradient:#e8a33d-#2e6fb0", path], check=True)
+            else:
+                with open(path, "w") as f:
+                    f.write("x\n")
+            paths.append(path)
+        self.file_names = sorted({re.sub(r"[\x00-\x1f\x7f-\x9f\u2028\u2029\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]",
+                                         lambda c: "<U+%04X>" % ord(c.group()), n) for n in names}, key=len, reverse=True)
+        return paths
 
     def run(self):
         self.start_bus()
@@ -254,14 +942,29 @@ class KeySweep(shots.Sweep):
                     text=True).stdout:
                 time.sleep(0.05)
         extra = self.usage_fixture()  # the AI usage page shows
+        checklist = [{"id": f"6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E{n:02X}", "title": title, "done": n == 1}
+                     for n, title in enumerate(self.t(["우유", "빵", "달걀"], ["Milk", "Bread", "Eggs"]))]
+        import base64
+        import json
         extra.update({
             "showsMenuBarIcon": False, "lastNotchShelfPage": "dashboard", "shelfAskAIEnabled": True,
             "shelfMapEnabled": True, "shelfPackingListEnabled": True,
             "shelfControlTools": ",".join(TOOLS),
+            "shelfDashboardWidgets": ",".join([
+                "agenda", "reminders", "tray", "packingList",
+                "worldClock|6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F|Europe/Paris",
+                "worldClock|7A2B3C4D-5E6F-4A1B-9C2D-3E4F5A6B7C8D|America/New_York"]),
+            "shelfChecklist": {"$data": base64.b64encode(json.dumps(checklist, separators=(",", ":")).encode()).decode()},
         })
         self.defaults(extra)
+        # The location once refused: the connections pane offers to ask again.
+        consent = os.path.join(self.home, "config/app.brevold.Brevold/consent.json")
+        with open(consent, "w") as f:
+            f.write('{"location": 2}\n')
+        os.chmod(consent, 0o600)
+        files = self.fixture_files()
         # The pointer rests in a corner, away from every window.
-        self.xdo("mousemove", W - 1, H - 1)
+        self.xdo("mousemove", W * self.scale - 1, H * self.scale - 1)
         if not self.start_app():
             self.fault("launch", "the app never came ready")
             return
@@ -269,8 +972,18 @@ class KeySweep(shots.Sweep):
             self.fault("launch", "the launch opened no shelf with the keyboard")
             return
         self.shelf_seen = True
+        m = self.mark()
+        self.add_files(files)
+        counts = self.counts()
+        if not counts or counts.get("tray") != len(files):
+            line = self.wait("store-counts tray=%d " % len(files), m, timeout=shots.STATE_WAIT)
+            if not line:
+                self.fault("launch", f"the tray never holds the {len(files)} files ({self.last('store-counts')})")
+        if not self.shelf_open():
+            self.reopen_shelf()
         self.sweep_pages()
-        self.sweep_settings()
+        if "settings" in self.parts:
+            self.sweep_settings()
         m = self.mark()
         self.key("Escape")
         if not self.wait("shelf-hidden", m, timeout=8):
@@ -278,9 +991,25 @@ class KeySweep(shots.Sweep):
         else:
             self.checked["escapes"] += 1
 
+    def shown_page(self):
+        """The page the shelf shows now, as its trace last told it (None when hidden)."""
+        self.drain()
+        for line in reversed(self.lines):
+            if line.startswith("shelf-hidden"):
+                return None
+            if line.startswith("shelf-page ") or line.startswith("shelf-feedback "):
+                return line.split(" ")[1]
+            if line.startswith("shelf-shown "):
+                return line.split(" ")[5]
+        return None
+
     def open_page(self, name, page):
+        if not self.shelf_open():
+            self.reopen_shelf()
         if not self.tab_to(f"page {page}", name):
             return False
+        if self.shown_page() == page:
+            return True
         m = self.mark()
         key = self.press_key()
         self.key(key)
@@ -290,20 +1019,110 @@ class KeySweep(shots.Sweep):
         return True
 
     def sweep_pages(self):
-        self.walk("home page")
+        self.open_page(self.t("홈", "Home"), "dashboard")
+        home = self.walk("home page")
         self.shot("home-focus", "Home page with a focused control")
+        self.check_handovers("home page", home or [])
+        self.sweep_editing("home editing", self.t("위젯 편집", "Edit Widgets"), self.t("위젯 편집 완료", "Finish Editing Widgets"))
         for name, page in ((self.t("파일", "Files"), "tray"), (self.t("AI 사용량", "AI Usage"), "codex"),
                            (self.t("도구", "Tools"), "tools")):
             if self.open_page(name, page):
                 self.walk(f"{page} page")
                 self.shot(f"{page}-focus", f"{page} page with a focused control")
-        # Ask AI last: its settings button takes the shelf away.
-        for tool in [t for t in PANEL_TOOLS if t != "askAI"] + ["askAI"]:
-            self.sweep_tool(tool)
+                if page == "tray" and "browser" in self.parts:
+                    self.sweep_tray_page()
 
-    def sweep_tool(self, tool):
-        where = f"tool {tool}"
-        tile = None
+        if "handovers" in self.parts:
+            for tool in HANDOVER_TOOLS:
+                self.sweep_handover_tool(tool)
+        if "tools" in self.parts:
+            # Ask AI last: its settings button takes the shelf away.
+            for tool in [t for t in PANEL_TOOLS if t != "askAI"] + ["askAI"]:
+                self.sweep_tool(tool)
+        # The Tools page's editing last: it removes tools.
+        self.back_to_pages()
+        if self.open_page(self.t("도구", "Tools"), "tools"):
+            self.sweep_editing("tools editing", self.t("도구 편집", "Edit Tools"), self.t("도구 편집 완료", "Finish Editing Tools"))
+
+    def sweep_editing(self, where, edit_name, done_name):
+        """A page's editing (Home's widgets, the Tools page's tools): each tile shows a control that
+        removes it."""
+        edit = self.tab_to(where, edit_name)
+        if not edit:
+            return
+        m = self.mark()
+        self.key("Return")
+        if not self.wait_button(done_name, m, timeout=8):
+            self.fault(where, f"Return on {edit['name']} does not start the editing")
+            return
+        stops = self.walk(where) or []
+        self.shot(where.replace(" ", "-") + "-focus", f"{where} with a focused control")
+        self.check_removals(where, stops)
+        done = self.tab_to(where, done_name, report=False)
+        if done:
+            self.key("Return")
+
+    def sweep_tray_page(self):
+        where = "tray page"
+        choose = self.tab_to(where, self.t("파일 선택", "Choose Files"))
+        if choose:
+            self.handover(f"{where} › {choose['name']}", choose)
+        if not self.open_browser():
+            return
+        where = "file browser"
+        stops = self.walk(where) or []
+        self.shot("browser-focus", "the tray's file browser with a focused control")
+        self.check_removals(where, stops)
+        add = self.tab_to(where, self.t("파일 담기…", "Add Files…"))
+        if add:
+            self.handover(f"{where} › {add['name']}", add)
+        # (A dialog may have taken the browser away.)
+        if self.in_browser() or self.open_browser():
+            self.sweep_save_dialog(where)
+        # Back to the Files page.
+        if self.in_browser():
+            m = self.mark()
+            self.key("Escape")
+            self.wait("shelf-pages shown", m, timeout=8)
+
+    def in_browser(self):
+        held = self.last_focus()
+        return bool(held and held.get("in") == "fileBrowser" and self.shelf_open())
+
+    def open_browser(self):
+        """The tray's file browser, from the Files page, with the keyboard in it."""
+        if not self.open_page(self.t("파일", "Files"), "tray"):
+            return False
+        if not self.tab_to("tray page", self.t("보관함 열기", "Open Tray")):
+            return False
+        m = self.mark()
+        self.key("Return")
+        inside = self.next_focus(m, timeout=8)
+        if not inside or inside.get("in") != "fileBrowser":
+            # The browser comes out; its first stop follows.
+            self.wait("shelf-pages hidden", m, timeout=5)
+        return True
+
+    def sweep_save_dialog(self, where):
+        """The picture's preview, its convert menu and the save dialog it opens, by keyboard."""
+        preview = self.tab_to(where, "photo.png " + self.t("미리보기", "Preview"))
+        if not preview:
+            return
+        m = self.mark()
+        self.key("Return")
+        convert_name = self.t("이미지 변환", "Convert Image")
+        if not self.wait_button(convert_name, m, timeout=8) and not self.wait("files-convert", m, timeout=2):
+            self.fault(where, f"Return on {preview['name']} shows no preview with {convert_name}")
+            return
+        convert = self.tab_to(where, convert_name)
+        if convert:
+            self.handover(f"{where} › {convert_name}", convert, then=("Down", "Return"))
+        # Back to the list of files.
+        back = self.tab_to(where, self.t("파일 목록", "File List"), report=False)
+        if back:
+            self.key("Return")
+
+    def find_tile(self, tool):
         for _ in range(MOST_STOPS):
             m = self.mark()
             self.key("Tab")
@@ -311,10 +1130,29 @@ class KeySweep(shots.Sweep):
             if not stop:
                 break
             if stop["obj"] == tool and stop["win"] == "NotchShelfPanel":
-                tile = stop
-                break
+                return stop
+        self.fault(f"tool {tool}", "Tab never reaches its tile")
+        return None
+
+    def sweep_handover_tool(self, tool):
+        self.back_to_pages()
+        if not self.shelf_open():
+            self.reopen_shelf()
+        if self.shown_page() != "tools" and not self.open_page(self.t("도구", "Tools"), "tools"):
+            return
+        tile = self.find_tile(tool)
+        if tile:
+            self.handover(f"tool {tool}", tile)
+
+    def sweep_tool(self, tool):
+        where = f"tool {tool}"
+        self.back_to_pages()
+        if not self.shelf_open():
+            self.reopen_shelf()
+        if self.shown_page() != "tools" and not self.open_page(self.t("도구", "Tools"), "tools"):
+            return
+        tile = self.find_tile(tool)
         if not tile:
-            self.fault(where, "Tab never reaches its tile")
             return
         m = self.mark()
         key = self.press_key()
@@ -326,26 +1164,20 @@ class KeySweep(shots.Sweep):
             return
         # Its controls take keys once it has come all the way out.
         self.wait("shelf-pages hidden", m, timeout=5)
-        self.walk(where)
+        stops = self.walk(where) or []
         self.shot(f"tool-{tool}-focus", f"{tool} panel with a focused control")
+        self.check_removals(where, stops)
+        self.check_handovers(where, stops)
         if tool == "askAI":
             self.press_ai_settings()
             return
         # Escape leaves the panel: the keyboard is back on its tile.
         m = self.mark()
         self.key("Escape")
-        if not self.focus_on(tile["id"], m):
+        if not self.focus_on(tile, m):
             self.fault(where, "Escape does not leave the panel")
             return
         self.checked["escapes"] += 1
-
-    def frame_x(self):
-        shown = self.last("shelf-shown ")
-        return int(shown.split(" ")[1]) if shown else 0
-
-    def frame_y(self):
-        shown = self.last("shelf-shown ")
-        return int(shown.split(" ")[2]) if shown else 0
 
     def press_ai_settings(self):
         name = self.t("AI 설정", "AI Settings")
@@ -359,7 +1191,6 @@ class KeySweep(shots.Sweep):
         self.wait("settings-painted", m)
         self.close_settings()
         # The settings took the shelf away: it comes back by keyboard.
-        m = self.mark()
         self.reopen_shelf()
 
     def close_settings(self):
@@ -380,6 +1211,18 @@ class KeySweep(shots.Sweep):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return self.wait("shelf-settled", m) is not None
 
+    def to_pane_list(self, where):
+        for _ in range(MOST_STOPS):
+            mm = self.mark()
+            self.key("Tab")
+            stop = self.next_focus(mm, timeout=5)
+            if not stop:
+                break
+            if stop["kind"] == "list" and stop["obj"] == "settingsSidebar":
+                return stop
+        self.fault(where, "Tab never reaches the list of panes")
+        return None
+
     def sweep_settings(self):
         m = self.mark()
         self.key("ctrl+comma")
@@ -387,37 +1230,22 @@ class KeySweep(shots.Sweep):
         if not first:
             self.fault("settings", "Ctrl+, does not open the settings")
             return
-        self.shelf_seen = True
         # From the first pane on: the list of panes goes to its top with Home.
         if first.split(" ", 1)[1] != "general":
-            for _ in range(MOST_STOPS):
+            if self.to_pane_list("settings"):
                 mm = self.mark()
-                self.key("Tab")
-                stop = self.next_focus(mm, timeout=5)
-                if not stop or stop["kind"] == "list":
-                    break
-            mm = self.mark()
-            self.key("Home")
-            first = self.wait("settings-painted general", mm, timeout=5) or first
+                self.key("Home")
+                first = self.wait("settings-painted general", mm, timeout=5) or first
         seen = []
         pane = first.split(" ", 1)[1]
         while pane not in seen and len(seen) < 20:
             seen.append(pane)
-            self.walk(f"settings pane {pane}")
+            where = f"settings pane {pane}"
+            stops = self.walk(where) or []
             self.shot(f"settings-{pane}-focus", f"settings {pane} pane with a focused control")
+            self.check_removals(where, stops)
             # Back to the list of panes and one down.
-            sidebar = None
-            for _ in range(MOST_STOPS):
-                mm = self.mark()
-                self.key("Tab")
-                stop = self.next_focus(mm, timeout=5)
-                if not stop:
-                    break
-                if stop["kind"] == "list":
-                    sidebar = stop
-                    break
-            if not sidebar:
-                self.fault(f"settings pane {pane}", "Tab never reaches the list of panes")
+            if not self.to_pane_list(where):
                 break
             mm = self.mark()
             self.key("Down")
@@ -429,20 +1257,26 @@ class KeySweep(shots.Sweep):
         self.reopen_shelf()
 
 
-def sweep_one(build, out, tag, save_shots):
-    lang, wm = tag.split("-")
-    s = KeySweep(build, out, lang, wm, save_shots)
+def sweep_one(build, out, tag, save_shots, parts):
+    pieces = tag.split("-")
+    lang, wm = pieces[0], pieces[1]
+    scale = int(pieces[2][1:]) if len(pieces) > 2 else 1
+    s = KeySweep(build, out, lang, wm, scale, save_shots, parts)
     print(f"{s.tag}:", flush=True)
+    open(os.path.join(out, f"{s.tag}-trace.log"), "w").close()
+    started = time.time()
     try:
         s.run()
     except Exception as e:  # a broken walk is a failure, not a crash of the other configurations
+        import traceback
+        traceback.print_exc()
         s.fault("sweep", repr(e))
     finally:
+        s.alike_counted()
         s.drain()
-        with open(os.path.join(out, f"{s.tag}-trace.log"), "w") as f:
-            f.write("\n".join(s.lines) + "\n")
         s.stop()
-    print(f"  [{s.tag}] checked: " + ", ".join(f"{v} {k}" for k, v in s.checked.items()), flush=True)
+    print(f"  [{s.tag}] checked in {time.time() - started:.0f} s: " + ", ".join(f"{v} {k}" for k, v in s.checked.items()),
+          flush=True)
     return s
 
 
@@ -450,18 +1284,26 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
     ap.add_argument("--out", default="keyboard-sweep")
-    ap.add_argument("--only", default="ko-bare,en-bare,ko-openbox,en-openbox")
+    ap.add_argument("--only", default="ko-bare,en-bare,ko-openbox,en-openbox,ko-bare-x2,en-bare-x2,ko-openbox-x2,en-openbox-x2")
     ap.add_argument("--jobs", type=int, default=1)
     ap.add_argument("--shots", action="store_true")
+    # Only some parts besides the shelf's pages (for a quick look at one of them).
+    ap.add_argument("--parts", default=",".join(PARTS))
     a = ap.parse_args()
+    parts = tuple(p for p in a.parts.split(",") if p)
     os.makedirs(a.out, exist_ok=True)
+    tags = a.only.split(",")
+    installed = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower().split()
+    absent = sorted({shots.LOCALES[t.split("-")[0]] for t in tags
+                     if shots.LOCALES[t.split("-")[0]].lower().replace("utf-8", "utf8") not in installed})
+    if absent:
+        print(f"the locale(s) {', '.join(absent)} are not installed (scripts/setup generates them)", file=sys.stderr)
+        sys.exit(1)
+    started = time.time()
     from concurrent.futures import ThreadPoolExecutor
     with ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
-        sweeps = list(pool.map(lambda tag: sweep_one(a.build, a.out, tag, a.shots), a.only.split(",")))
+        sweeps = list(pool.map(lambda tag: sweep_one(a.build, a.out, tag, a.shots, parts), tags))
     faults = [f for s in sweeps for f in s.faults]
-    with open(os.path.join(a.out, "keyboard-faults.tsv"), "w") as f:
-        for tag, where, what in faults:
-            f.write(f"{tag}\t{where}\t{what}\n")
     for s in sweeps:
         if s.ended is not None:
             print(f"[{s.tag}] the app ended while the sweep drove it (status {s.ended})", file=sys.stderr)
@@ -469,7 +1311,13 @@ def main():
         if s.checked["cycles"] == 0:
             print(f"[{s.tag}] walked no Tab cycle", file=sys.stderr)
             faults.append((s.tag, "sweep", "no cycle"))
-    print(f"keyboard sweep: {sum(s.checked['cycles'] for s in sweeps)} Tab cycles walked, {len(faults)} fault(s)")
+    with open(os.path.join(a.out, "keyboard-faults.tsv"), "w") as f:
+        for tag, where, what in faults:
+            f.write(f"{tag}\t{where}\t{what}\n")
+    print(f"keyboard sweep: {sum(s.checked['cycles'] for s in sweeps)} Tab cycles walked, "
+          f"{sum(s.checked['rings'] for s in sweeps)} rings measured, {sum(s.checked['removals'] for s in sweeps)} "
+          f"removals and {sum(s.checked['handovers'] for s in sweeps)} handovers checked in {time.time() - started:.0f} s, "
+          f"{len(faults)} fault(s)")
     sys.exit(1 if faults else 0)
 
 
