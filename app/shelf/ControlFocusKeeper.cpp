@@ -123,7 +123,7 @@ bool ControlFocusKeeper::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-        if (watched->isWidgetType() && isBusy(static_cast<QWidget*>(watched)) && pressKey(event))
+        if (watched->isWidgetType() && pressKey(event) && holdsPresses(static_cast<QWidget*>(watched)))
             return true;
         break;
     case QEvent::FocusOut:
@@ -142,6 +142,28 @@ bool ControlFocusKeeper::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return false;
+}
+
+void ControlFocusKeeper::settleAfterRemoval(QWidget* neighbour) {
+    assertMainThread();
+    if (!neighbour)
+        return;
+    install();
+    ControlFocusKeeper* keeper = installed();
+    keeper->m_settledWindow = neighbour->window();
+    keeper->m_settledSince.start();
+    // As the keyboard moved it: the panel keeps showing where it is.
+    neighbour->setFocus(Qt::TabFocusReason);
+}
+
+bool ControlFocusKeeper::swallowsPress(const QWidget* watched) const {
+    if (!m_settledWindow || !m_settledSince.isValid() || m_settledSince.elapsed() >= kSameMomentMs)
+        return false;
+    return watched->window() == m_settledWindow;
+}
+
+bool ControlFocusKeeper::holdsPresses(QWidget* control) {
+    return control && (isBusy(control) || (installed() && installed()->swallowsPress(control)));
 }
 
 void ControlFocusKeeper::focusHandedOn(QWidget* old, QWidget* now) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 
 class QWidget;
 
@@ -32,12 +34,27 @@ public:
     static void markDestructive(QWidget* control);
     static bool isDestructive(const QWidget* control);
 
+    // Gives the keyboard to `neighbour` after a control removed, cleared or reset something; the
+    // neighbour destroys nothing (the next row itself, the add button, the list). For a moment
+    // after (kSameMomentMs) a press key in that window does nothing: the second of two quick
+    // presses, or the repeat of a held key, meant the control that is gone, not its neighbour.
+    static void settleAfterRemoval(QWidget* neighbour);
+    static constexpr int kSameMomentMs = 500;
+    // Whether a press of `control` now does nothing: it is busy, or its window is in the moment
+    // after a removal. What presses controls on its own (Return on a button) asks this first.
+    static bool holdsPresses(QWidget* control);
+
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit ControlFocusKeeper(QObject* parent) : QObject(parent) {}
+    bool swallowsPress(const QWidget* watched) const;
     static void endBusy(QWidget* control);
     static void focusHandedOn(QWidget* old, QWidget* now);
+
+    // The window whose press keys wait out the moment after a removal, and since when.
+    QPointer<QWidget> m_settledWindow;
+    QElapsedTimer m_settledSince;
 };
 
 } // namespace brevold

@@ -1,5 +1,6 @@
 #include "app/shelf/KeyboardGuide.h"
 
+#include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfKeyboardSurface.h"
 
 #include <QAbstractButton>
@@ -108,6 +109,9 @@ bool KeyboardGuide::eventFilter(QObject* watched, QEvent* event) {
         QAbstractButton* button = pressableButton(widget);
         if (button && button == QApplication::focusWidget() && pressesButton(*key)) {
             event->accept();
+            // A busy button, or any in the moment after a removal, takes no press.
+            if (ControlFocusKeeper::holdsPresses(button))
+                return true;
             // A held key repeats; the button is pressed once.
             if (!key->isAutoRepeat() && button->isEnabled() && button->isVisible())
                 button->click();
