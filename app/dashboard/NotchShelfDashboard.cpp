@@ -629,8 +629,9 @@ void NotchShelfDashboard::remove(const NotchShelfWidget& widget) {
             next = m_tiles.value(m_visible.at(*index - 1).id());
         else
             next = m_edit;
+        // A second press of the same moment does nothing there.
         if (next)
-            next->setFocus(Qt::OtherFocusReason);
+            ControlFocusKeeper::settleAfterRemoval(next);
     }
     QList<NotchShelfWidget> list;
     for (const NotchShelfWidget& entry : m_state.widgets)
