@@ -172,6 +172,11 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
       m_callbacks(std::move(callbacks)), m_embedded(embedded), m_presented(presented),
       m_rowHeight(embedded ? kEmbeddedRowHeight : kPopoverRowHeight) {
     setObjectName(QStringLiteral("fileBrowser"));
+    // The shelf's face at the toolkit's size, before any part copies the font: the toolkit's own
+    // face (DejaVu Sans in English) read as a second hand beside the shelf's labels.
+    QFont face = font();
+    face.setFamilies(shelfFont(13).families());
+    setFont(face);
     const int spacing = embedded ? 8 : 12;
     auto* outer = new QVBoxLayout(this);
     if (embedded)

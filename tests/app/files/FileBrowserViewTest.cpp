@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -494,6 +495,36 @@ TEST_F(FileBrowserView, ButtonTitlesShowWholeInBothLanguages) {
             }
             shoot(browser, QStringLiteral("browser-buttons-%1-%2").arg(language.rawValue()).arg(width));
         }
+    }
+}
+
+// In English as in Korean, both panels draw every label and button in the shelf's face (the drop
+// card's), not the toolkit's default face beside it.
+TEST_F(FileBrowserView, PanelsDrawInTheShelfsFaceInBothLanguages) {
+    const QString shelfFace = QFontInfo(shelfFont(13)).family();
+    for (const BVLanguage language : {BVLanguage::english, BVLanguage::korean}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        setLanguage(language);
+        auto tray = makeModel();
+        ASSERT_FALSE(addFiles(*tray, {source("a.txt", "one"), source("b.txt", "two")}));
+        QWidget shelf;
+        setShelfAppearance(&shelf, ShelfAppearance::darkAqua);
+        auto* layout = new QVBoxLayout(&shelf);
+        layout->addWidget(new ShelfFileBrowser(*tray, pasteboard, callbacks(), true));
+        layout->addWidget(new ShelfPackingListView(*tray, pasteboard, true));
+        shelf.resize(420, 700);
+        shelf.show();
+        processPending();
+        int checked = 0;
+        for (QWidget* widget : shelf.findChildren<QWidget*>()) {
+            if (!widget->isVisible() || !(qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget)))
+                continue;
+            ++checked;
+            EXPECT_EQ(QFontInfo(widget->font()).family(), shelfFace)
+                << widget->metaObject()->className() << " '" << widget->objectName().toStdString() << "'";
+        }
+        EXPECT_GT(checked, 10);
+        shoot(shelf, QStringLiteral("panels-face-%1").arg(language.rawValue()));
     }
 }
 
