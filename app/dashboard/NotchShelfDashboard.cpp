@@ -9,6 +9,7 @@
 #include "app/dashboard/content/WidgetContentBuilder.h"
 #include "app/dashboard/model/ShelfPhotoThumbnailLoader.h"
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
@@ -629,8 +630,9 @@ void NotchShelfDashboard::remove(const NotchShelfWidget& widget) {
             next = m_tiles.value(m_visible.at(*index - 1).id());
         else
             next = m_edit;
+        // A second press of the same moment does nothing there.
         if (next)
-            next->setFocus(Qt::OtherFocusReason);
+            DestructiveActionGuard::settleOn(next);
     }
     QList<NotchShelfWidget> list;
     for (const NotchShelfWidget& entry : m_state.widgets)

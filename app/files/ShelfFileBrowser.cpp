@@ -5,8 +5,10 @@
 #include "app/files/ShelfBrowserDismissal.h"
 #include "app/files/ShelfFileDragGrip.h"
 #include "app/files/ShelfFilePreviewArea.h"
+#include "app/files/ShelfRowActionButton.h"
 #include "app/files/ShelfFileSymbols.h"
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/shelf/ShelfRowCheckBox.h"
@@ -30,7 +32,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace brevold {
 
@@ -169,6 +173,11 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
       m_callbacks(std::move(callbacks)), m_embedded(embedded), m_presented(presented),
       m_rowHeight(embedded ? kEmbeddedRowHeight : kPopoverRowHeight) {
     setObjectName(QStringLiteral("fileBrowser"));
+    // The shelf's face at the toolkit's size, before any part copies the font: the toolkit's own
+    // face (DejaVu Sans in English) read as a second hand beside the shelf's labels.
+    QFont face = font();
+    face.setFamilies(shelfFont(13).families());
+    setFont(face);
     const int spacing = embedded ? 8 : 12;
     auto* outer = new QVBoxLayout(this);
     if (embedded)
@@ -227,6 +236,10 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // The rows' controls are the stops; the area around them only scrolls to the one that has the
+    // keyboard.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setAccessibleName(localized(QStringLiteral("파일 보관함")));
     m_rowsHost = new QWidget(m_scroll);
     m_rowsHost->setAutoFillBackground(false);
     m_rows = new QVBoxLayout(m_rowsHost);
@@ -235,10 +248,7 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     m_rows->addStretch(1);
     m_scroll->setWidget(m_rowsHost);
     m_rowsHost->setAutoFillBackground(false);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        const int wanted = (value + m_scroll->viewport()->height()) / (m_rowHeight + 1) + kRowsAhead;
-        ensureRows(wanted);
-    });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ensureRows(rowsInView()); });
     stack->addWidget(m_scroll);
 
     m_empty = new QLabel(localized(QStringLiteral("보관함이 비어 있습니다")), list);
@@ -330,6 +340,7 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
 
     connect(m_model.get(), &ShelfFileBrowserModel::changed, this, &ShelfFileBrowser::render);
     render();
+    chainTabOrder();
 }
 
 ShelfFileBrowser::~ShelfFileBrowser() = default;
@@ -423,6 +434,8 @@ void ShelfFileBrowser::render() {
         m_previewArea->show(m_model->previewLease(), m_model->previewTitle());
     }
 
+    // The rows first: one that held the keyboard hands it on before anything around them hides.
+    renderRows();
     m_header->setVisible(!(m_embedded && empty));
     m_count->setText(m_model->countText());
     m_clearSelection->setText(m_model->clearSelectionTitle());
@@ -454,8 +467,14 @@ void ShelfFileBrowser::render() {
     m_shareSelected->setToolTip(unavailable);
     m_shareAll->setAccessibleDescription(unavailable);
     m_shareSelected->setAccessibleDescription(unavailable);
-    renderRows();
     QTimer::singleShot(0, this, &ShelfFileBrowser::reportSize);
+}
+
+int ShelfFileBrowser::rowsInView() const {
+    const int first = m_embedded ? kVisibleRows + 1 : kPopoverListHeight / (m_rowHeight + 1) + 1;
+    const int scrolled =
+        (m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height()) / (m_rowHeight + 1) + kRowsAhead;
+    return std::max(first, scrolled);
 }
 
 void ShelfFileBrowser::renderRows() {
@@ -463,15 +482,40 @@ void ShelfFileBrowser::renderRows() {
     for (const SessionFile& file : m_model->files())
         ids.push_back(file.id);
     if (ids != m_rowIDs) {
-        // The rows follow the tray: rebuilt, the visible ones first.
+        // Where the keyboard was among the rows, to put it back once they are rebuilt.
+        QWidget* focused = window()->focusWidget();
+        std::optional<std::size_t> focusedRow;
+        QString focusedRole;
+        if (focused && m_rowsHost->isAncestorOf(focused)) {
+            QWidget* row = focused;
+            while (row->parentWidget() != m_rowsHost)
+                row = row->parentWidget();
+            const int index = m_rows->indexOf(row);
+            if (index >= 0 && std::size_t(index) < m_rowIDs.size()) {
+                focusedRow = std::size_t(index);
+                focusedRole = focused->objectName();
+            }
+            // Off the rows before they go, so that Qt hands the keyboard nowhere on its own.
+            focused->clearFocus();
+        }
+        // The rows follow the tray: rebuilt, those in view first (the list keeps its place).
         while (m_rows->count() > 1) {
             QLayoutItem* item = m_rows->takeAt(0);
-            delete item->widget();
+            if (QWidget* row = item->widget(); row && focused && row->isAncestorOf(focused)) {
+                // The pressed control may still be inside its own press: it goes once that is over.
+                row->hide();
+                row->setParent(nullptr);
+                row->deleteLater();
+            } else {
+                delete row;
+            }
             delete item;
         }
         m_builtRows = 0;
-        m_rowIDs = ids;
-        ensureRows(m_embedded ? kVisibleRows + 1 : kPopoverListHeight / (m_rowHeight + 1) + 1);
+        const std::vector<Uuid> before = std::exchange(m_rowIDs, ids);
+        ensureRows(rowsInView());
+        if (focusedRow)
+            restoreRowFocus(before[*focusedRow], *focusedRow, focusedRole);
         return;
     }
     // Same rows: refresh their state.
@@ -487,11 +531,68 @@ void ShelfFileBrowser::renderRows() {
 void ShelfFileBrowser::ensureRows(int count) {
     const std::vector<SessionFile>& files = m_model->files();
     const int target = std::min<int>(count, int(files.size()));
-    for (int i = m_builtRows; i < target; ++i)
-        m_rows->insertWidget(i, makeRow(files[std::size_t(i)], std::size_t(i) + 1 == files.size()));
+    const int built = m_builtRows;
+    for (int i = m_builtRows; i < target; ++i) {
+        QWidget* row = makeRow(files[std::size_t(i)], std::size_t(i) + 1 == files.size());
+        m_rows->insertWidget(i, row);
+        // Shown now, not at the layout's next turn: the keyboard may be given to it at once.
+        if (m_rowsHost->isVisible())
+            row->show();
+    }
     m_builtRows = std::max(m_builtRows, target);
     // Rows not made yet still take their place, so the scroll bar shows the whole tray.
     m_rowsHost->setMinimumHeight(int(files.size()) * (m_rowHeight + 1) - 1);
+    if (m_builtRows != built)
+        chainTabOrder();
+}
+
+void ShelfFileBrowser::chainTabOrder() {
+    // Reading order: the header, each row from its check box to its last button, then the buttons
+    // under the list. Rows are made after those buttons, and would otherwise come after them.
+    QList<QWidget*> stops{m_clearSelection};
+    for (int index = 0; index < m_builtRows; ++index)
+        if (QWidget* row = m_rows->itemAt(index)->widget())
+            for (QWidget* child : row->findChildren<QWidget*>())
+                if (child->focusPolicy() & Qt::TabFocus)
+                    stops << child;
+    stops << m_add << m_shareAll << m_shareSelected;
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
+
+void ShelfFileBrowser::restoreRowFocus(const Uuid& was, std::size_t index, const QString& role) {
+    QWidget* target = nullptr;
+    bool removed = false;
+    const auto kept = std::find(m_rowIDs.begin(), m_rowIDs.end(), was);
+    if (kept != m_rowIDs.end()) {
+        // Another row went: the keyboard stays on the same control of its own row.
+        const int at = int(kept - m_rowIDs.begin());
+        ensureRows(at + 1);
+        if (QWidget* row = m_rows->itemAt(at)->widget())
+            target = row->findChild<QWidget*>(role);
+    } else {
+        // Its own row went: the keyboard stands on the row that took its place (or the one before
+        // the end), on its check box, which removes nothing; with no rows left, on the add button.
+        removed = true;
+        if (!m_rowIDs.empty()) {
+            const int at = int(std::min(index, m_rowIDs.size() - 1));
+            ensureRows(at + 1);
+            if (QWidget* row = m_rows->itemAt(at)->widget())
+                target = row->findChild<QCheckBox*>();
+        } else if (m_add->isEnabled()) {
+            target = m_add;
+        }
+    }
+    if (!target)
+        target = this;
+    if (removed)
+        DestructiveActionGuard::settleOn(target);
+    else
+        target->setFocus(Qt::OtherFocusReason);
+    if (m_rowsHost->isAncestorOf(target)) {
+        m_rows->activate();
+        m_scroll->ensureWidgetVisible(target, 0, 0);
+    }
 }
 
 QIcon ShelfFileBrowser::rowIcon(const QString& symbol, const QColor& color, int size) {
@@ -520,6 +621,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
     rowWidget->setProperty("fileName", file.name);
 
     auto* check = new ShelfRowCheckBox(rowWidget);
+    check->setObjectName(QStringLiteral("select"));
     check->setProperty("fileID", idText);
     check->setAccessibleName(m_model->accessibleName(file));
     check->setChecked(m_model->selectedFileIDs().contains(id));
@@ -587,15 +689,14 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
         {"minus.circle", "보관함에서 제거", "remove"},
     };
     for (const Action& action : actions) {
-        auto* button = new QToolButton(rowWidget);
+        auto* button = new ShelfRowActionButton(rowWidget);
         button->setObjectName(QString::fromLatin1(action.objectName));
-        button->setAutoRaise(true);
         button->setFixedSize(27, 28);
         // A mid grey reads on the light and the dark shelf alike.
         button->setIcon(rowIcon(QString::fromLatin1(action.symbol), QColor(0x8e, 0x8e, 0x93), 16));
         const QString title = localized(QString::fromUtf8(action.title));
         button->setToolTip(title);
-        button->setAccessibleName(file.name + QLatin1Char(' ') + title);
+        button->setAccessibleName(shownFileName(file.name) + QLatin1Char(' ') + title);
         const QString which = QString::fromLatin1(action.objectName);
         connect(button, &QToolButton::clicked, this, [this, file, which] {
             if (which == QLatin1String("preview"))

@@ -71,6 +71,12 @@ private:
     void render();
     void renderRows();
     void ensureRows(int count);
+    // How many rows the list needs made for what it shows now.
+    int rowsInView() const;
+    void chainTabOrder();
+    // After the rows were rebuilt, the keyboard goes back to the row it was on (`was`, at `index`
+    // before), or where that row was removed, to its neighbour.
+    void restoreRowFocus(const Uuid& was, std::size_t index, const QString& role);
     QWidget* makeRow(const SessionFile& file, bool last);
     QIcon rowIcon(const QString& symbol, const QColor& color, int size);
     void reportSize();

@@ -75,6 +75,10 @@ QWidget* entryRow(const ShelfPackingList::Entry& entry, QWidget* parent) {
 ShelfPackingListView::ShelfPackingListView(HostSessionModel& model, Pasteboard& pasteboard, bool embedded, QWidget* parent)
     : QWidget(parent), m_model(std::make_unique<ShelfPackingListModel>(model, pasteboard)), m_embedded(embedded) {
     setObjectName(QStringLiteral("packingList"));
+    // One face with the shelf, set before any part copies the font (see the file browser).
+    QFont face = font();
+    face.setFamilies(shelfFont(13).families());
+    setFont(face);
     auto* stack = new QVBoxLayout(this);
     stack->setSpacing(12);
     if (embedded) {

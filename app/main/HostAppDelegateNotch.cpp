@@ -25,17 +25,27 @@ NotchBayController& HostAppDelegate::notch() {
 std::unique_ptr<NotchBayController> HostAppDelegate::makeNotchController() {
     QPointer<HostAppDelegate> self(this);
     NotchBayCallbacks callbacks;
-    // The tray model checks dropped files on a worker thread; a refusal arrives later and is
-    // shown as the drop's failure toast.
-    const auto showRefusal = [self](const std::optional<QString>& refusal) {
-        if (self && refusal)
-            self->showFeedback(*refusal, std::nullopt);
-    };
-    callbacks.onDrop = [self, showRefusal](const QList<QUrl>& urls, QWidget*) -> std::optional<QString> {
+    callbacks.onDrop = [self](const QList<QUrl>& urls, QWidget*) -> std::optional<QString> {
         if (!self || !self->m_model)
             return localized(QStringLiteral("KDE Connect 전송을 준비할 수 없습니다."));
-        self->m_model->shareDroppedFiles(std::vector<QUrl>(urls.begin(), urls.end()), showRefusal);
-        return std::nullopt;
+        // A refusal the tray knows at once (no KDE Connect, a file it cannot take) is the drop's
+        // answer: the controller shows it and the drag source hears that nothing was taken. The
+        // files are otherwise looked at on a worker thread, and a refusal that comes from there
+        // arrives after the drop was answered; it is shown as the drop's failure toast.
+        struct Answer {
+            bool returned = false;
+            std::optional<QString> refusal;
+        };
+        auto answer = std::make_shared<Answer>();
+        self->m_model->shareDroppedFiles(std::vector<QUrl>(urls.begin(), urls.end()),
+                                         [self, answer](const std::optional<QString>& refusal) {
+                                             if (!answer->returned)
+                                                 answer->refusal = refusal;
+                                             else if (self && refusal)
+                                                 self->showFeedback(*refusal, std::nullopt);
+                                         });
+        answer->returned = true;
+        return answer->refusal;
     };
     callbacks.onStore = [self](const QList<QUrl>& urls, std::function<void(const std::optional<QString>&)> done) {
         if (!self || !self->m_model)

@@ -80,6 +80,7 @@ void HostAppDelegate::runStatusCommand(StatusMenuCommand command, const QString&
     case StatusMenuCommand::copyAllNames: copyAllNames(); break;
     case StatusMenuCommand::clearTray: clearTray(); break;
     case StatusMenuCommand::restoreActivity: restoreActivity(); break;
+    case StatusMenuCommand::showTrayPage: notch().openShelfForKeyboard(NotchShelfPage::tray, true); break;
     }
 }
 

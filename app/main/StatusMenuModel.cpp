@@ -4,6 +4,9 @@
 #include "core/text/ShownName.h"
 
 #include <QHash>
+#include <QTextBoundaryFinder>
+
+#include <vector>
 
 namespace brevold {
 
@@ -19,9 +22,9 @@ StatusMenuItem item(const QString& korean, std::optional<StatusMenuCommand> comm
 
 StatusMenuItem fileItem(const SessionFile& file, bool sharesName) {
     StatusMenuItem entry;
-    entry.title = shownFileName(file.name);
+    entry.title = menuElided(shownFileName(file.name));
     if (sharesName)
-        entry.title += QStringLiteral(" — ") + shownFileName(QString::fromStdString(file.folderPath()));
+        entry.title += QStringLiteral(" — ") + menuElided(shownFileName(QString::fromStdString(file.folderPath())));
     entry.hasSubmenu = true;
     entry.submenuTitle = entry.title;
     const QString id = QString::fromStdString(file.id.toString());
@@ -36,6 +39,21 @@ StatusMenuItem fileItem(const SessionFile& file, bool sharesName) {
 }
 
 } // namespace
+
+QString menuElided(const QString& title, int characters) {
+    std::vector<qsizetype> bounds; // the start of each grapheme cluster, then the end
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, title);
+    for (qsizetype at = 0; at >= 0 && at < title.size(); at = finder.toNextBoundary())
+        bounds.push_back(at);
+    const qsizetype count = qsizetype(bounds.size());
+    if (count <= characters || characters < 3)
+        return title;
+    bounds.push_back(title.size());
+    const qsizetype kept = characters - 1; // one for the ellipsis
+    const qsizetype head = kept / 2;
+    const qsizetype tail = kept - head;
+    return title.left(bounds[std::size_t(head)]) + QChar(0x2026) + title.mid(bounds[std::size_t(count - tail)]);
+}
 
 StatusMenuItem makeTrayMenu(const StatusMenuInputs& inputs) {
     StatusMenuItem tray;
@@ -56,8 +74,15 @@ StatusMenuItem makeTrayMenu(const StatusMenuInputs& inputs) {
     QHash<QString, int> nameCounts;
     for (const SessionFile& file : files)
         ++nameCounts[file.name.normalized(QString::NormalizationForm_C)];
-    for (const SessionFile& file : files)
-        items.push_back(fileItem(file, nameCounts.value(file.name.normalized(QString::NormalizationForm_C)) > 1));
+    const std::size_t listed = std::min<std::size_t>(files.size(), kTrayMenuFileRows);
+    for (std::size_t i = 0; i < listed; ++i)
+        items.push_back(fileItem(files[i], nameCounts.value(files[i].name.normalized(QString::NormalizationForm_C)) > 1));
+    if (files.size() > listed) {
+        StatusMenuItem more;
+        more.title = localizedCountFormat(QStringLiteral("파일 %d개 더 보기…"), std::int64_t(files.size() - listed));
+        more.command = StatusMenuCommand::showTrayPage;
+        items.push_back(more);
+    }
     if (files.empty())
         items.push_back(item(QStringLiteral("보관함이 비어 있습니다"), std::nullopt, false));
     items.push_back(StatusMenuItem::makeSeparator());

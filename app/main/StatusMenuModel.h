@@ -13,8 +13,18 @@ namespace brevold {
 enum class StatusMenuCommand {
     openShelf, showUsage, showQuickNote, openClock, cancelLegacyTimer, showSettings, quit,
     revealFile, copyFileName, removeFile, chooseFiles, storeClipboardFiles, shareTray, copyAllNames, clearTray,
-    restoreActivity
+    restoreActivity, showTrayPage
 };
+
+// The tray submenu lists this many files at most, then one entry for the rest (a menu taller than
+// the screen would spread over it in columns).
+inline constexpr int kTrayMenuFileRows = 12;
+// A file's title in a menu is cut in its middle to this many characters (grapheme clusters).
+inline constexpr int kMenuTitleCharacters = 48;
+
+// `title` cut in its middle with "…" to at most `characters` grapheme clusters (a joined emoji or
+// a Korean syllable is never split); a shorter title comes back unchanged.
+QString menuElided(const QString& title, int characters = kMenuTitleCharacters);
 
 // One menu entry, built afresh every time a menu opens. Titles are final (looked up) texts.
 struct StatusMenuItem {
@@ -53,7 +63,8 @@ struct StatusMenuInputs {
 
 // The status item's menu, top to bottom.
 std::vector<StatusMenuItem> makeStatusMenu(const StatusMenuInputs& inputs);
-// The tray submenu ("파일 보관함"): status line, one item per file, then the tray commands.
+// The tray submenu ("파일 보관함"): status line, one item per file (the first kTrayMenuFileRows,
+// then "파일 %d개 더 보기…" for the rest, which opens the shelf's Files page), then the tray commands.
 StatusMenuItem makeTrayMenu(const StatusMenuInputs& inputs);
 
 } // namespace brevold

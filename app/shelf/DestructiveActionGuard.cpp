@@ -31,8 +31,8 @@ bool hiddenAway(const QWidget* control) {
 }
 
 // Gives `target` the keyboard and scrolls it into view in every area that holds it.
-void landOn(QWidget* target) {
-    target->setFocus(Qt::OtherFocusReason);
+void landOn(QWidget* target, Qt::FocusReason reason = Qt::OtherFocusReason) {
+    target->setFocus(reason);
     for (QWidget* w = target->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->isAncestorOf(target))
             area->ensureWidgetVisible(target, 8, 8);
@@ -153,6 +153,21 @@ void DestructiveActionGuard::acted(QWidget* control, Landing landing) {
     assertMainThread();
     install();
     begin(control, landing);
+}
+
+void DestructiveActionGuard::settleOn(QWidget* neighbour) {
+    if (!neighbour)
+        return;
+    assertMainThread();
+    install();
+    QWidget* window = neighbour->window();
+    DestructiveMoment* moment = DestructiveMoment::of(window);
+    if (!moment)
+        moment = new DestructiveMoment(window);
+    moment->start(neighbour, [target = QPointer<QWidget>(neighbour)]() -> QWidget* { return target; });
+    moment->noteLanded();
+    // As the keyboard moved it: the panel keeps showing its ring where it is.
+    landOn(neighbour, Qt::TabFocusReason);
 }
 
 void DestructiveActionGuard::begin(QWidget* control, const Landing& landing) {

@@ -23,7 +23,7 @@ class DestructiveActionGuard : public QObject {
     Q_OBJECT
 public:
     // How long after an act further presses in its window count as the same press.
-    static constexpr int momentMs = 400;
+    static constexpr int momentMs = 500;
 
     // Where the keyboard goes after an act; null: the default landing.
     using Landing = std::function<QWidget*()>;
@@ -35,6 +35,11 @@ public:
     // window): moves `control`'s window's keyboard to the landing when `control` holds it, and
     // starts the moment there.
     static void acted(QWidget* control, Landing landing = {});
+
+    // For a list that removed an entry itself (the control that acted may be gone already): gives
+    // the keyboard to `neighbour`, which destroys nothing (the next row, the add button, the list),
+    // as the keyboard would move it, and starts the moment in its window.
+    static void settleOn(QWidget* neighbour);
 
     // The default landing of `control`: the next enabled, visible control in Tab order that
     // destroys nothing, within `control`'s pane (its nearest scroll area, else its window), else

@@ -3,6 +3,7 @@
 #include "app/core/NotchShelfAction.h"
 #include "core/text/Localization.h"
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfCatalogSymbol.h"
 #include "app/shelf/ShelfControl.h"
@@ -363,10 +364,11 @@ void NotchShelfTools::remove(NotchShelfTool tool) {
         return;
     QWidget* focus = QApplication::focusWidget();
     if (focus && (focus == m_tiles[key(tool)] || focus == m_removeButtons[key(tool)])) {
+        // The next tile (or the editing switch), and a second press of the same moment does nothing.
         if (auto next = NotchShelfToolsLayout::focusAfterRemoving(m_shown, tool))
-            m_tiles[key(*next)]->setFocus(Qt::OtherFocusReason);
+            DestructiveActionGuard::settleOn(m_tiles[key(*next)]);
         else
-            m_edit->setFocus(Qt::OtherFocusReason);
+            DestructiveActionGuard::settleOn(m_edit);
     }
     report(NotchShelfAction::makeSetTools(NotchShelfToolsLayout::removing(m_state.tools, tool)));
 }

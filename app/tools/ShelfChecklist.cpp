@@ -3,6 +3,7 @@
 #include "app/ai/ShelfLanguageInput.h"
 #include "core/text/Localization.h"
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
@@ -174,11 +175,13 @@ void ShelfChecklist::rebuildRows() {
     // layout gets only its one-line size hint, which cut wrapped titles at top and bottom.
     m_rowLayout->addStretch(1);
     if (!focusedItem.isEmpty()) {
-        if (refocus) {
+        if (!refocus)
+            refocus = m_field;
+        // A delete leaves the keyboard on its undo; a second press of the same moment does nothing.
+        if (focusedPart == QLatin1String("delete"))
+            DestructiveActionGuard::settleOn(refocus);
+        else
             refocus->setFocus(Qt::TabFocusReason);
-        } else {
-            m_field->setFocus(Qt::TabFocusReason);
-        }
     }
     const int count = static_cast<int>(items.size());
     m_empty->setVisible(count == 0);
@@ -192,9 +195,10 @@ void ShelfChecklist::rebuildRows() {
 }
 
 QWidget* ShelfChecklist::focusTarget(QWidget* row, const QString& part) {
-    // The same control when the row still has it; a delete leads to its undo and back.
+    // The same control when the row still has it; a delete leads to its undo, and an undo to the
+    // item's check box (never straight back to the delete it undid).
     const QString fallback = part == QLatin1String("delete") ? QStringLiteral("undo")
-                             : part == QLatin1String("undo") ? QStringLiteral("delete")
+                             : part == QLatin1String("undo") ? QStringLiteral("done")
                                                              : QString();
     for (const QString& name : {part, fallback}) {
         if (name.isEmpty())

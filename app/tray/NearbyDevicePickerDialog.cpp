@@ -21,8 +21,12 @@ NearbyDevicePicker nearbyDevicePickerDialog() {
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowTitle(QStringLiteral("KDE Connect"));
         auto* layout = new QVBoxLayout(dialog);
-        layout->addWidget(new QLabel(localized(QString::fromUtf8("보낼 기기를 선택하세요.")), dialog));
+        auto* prompt = new QLabel(localized(QString::fromUtf8("보낼 기기를 선택하세요.")), dialog);
+        layout->addWidget(prompt);
         auto* list = new QListWidget(dialog);
+        list->setObjectName(QStringLiteral("nearbyDevices"));
+        list->setAccessibleName(localized(QString::fromUtf8("보낼 기기")));
+        prompt->setBuddy(list);
         for (const auto& device : devices) {
             auto* item = new QListWidgetItem(device.name, list);
             item->setData(Qt::UserRole, device.id);

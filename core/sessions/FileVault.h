@@ -182,6 +182,10 @@ public:
     // such copies go, the oldest first, before the staging is refused. The caller keeps the
     // snapshot; releasing it later is harmless once its folder is gone. Only live copies block.
     void keepReleasable(const std::shared_ptr<ShelfFileSnapshot>& snapshot) const;
+    // The same for a whole stage folder no snapshot holds: the copies of a send that the sharing
+    // service took, which it may still be reading. They give way with the others, oldest first,
+    // rather than hold their place until their hour is over.
+    void keepReleasableStage(const Uuid& id) const;
 
     // Retired stage folders not yet deleted (owner-only folders), as paths.
     std::vector<std::string> listRetiredStages() const;
@@ -236,9 +240,15 @@ private:
     // Releases kept copies until `budget` reaches `needed`; false when they run out first.
     bool releaseKeptFor(std::int64_t needed, std::int64_t& budget) const;
 
+    struct ReleasableCopy {
+        Uuid id;
+        std::weak_ptr<ShelfFileSnapshot> snapshot; // none for a stage folder kept on its own
+        bool folderOnly = false;
+        bool gone() const { return !folderOnly && snapshot.expired(); }
+    };
     struct ReleasableCopies {
         std::mutex mutex;
-        std::deque<std::pair<Uuid, std::weak_ptr<ShelfFileSnapshot>>> copies; // oldest first
+        std::deque<ReleasableCopy> copies; // oldest first
     };
 
     std::string m_root;

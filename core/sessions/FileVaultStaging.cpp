@@ -422,13 +422,20 @@ void FileVault::keepReleasable(const std::shared_ptr<ShelfFileSnapshot>& snapsho
     std::lock_guard lock(m_releasable->mutex);
     auto& copies = m_releasable->copies;
     // Copies released meanwhile have taken their folders with them.
-    std::erase_if(copies, [](const auto& copy) { return copy.second.expired(); });
-    copies.emplace_back(snapshot->id(), snapshot);
+    std::erase_if(copies, [](const ReleasableCopy& copy) { return copy.gone(); });
+    copies.push_back(ReleasableCopy{snapshot->id(), snapshot, false});
+}
+
+void FileVault::keepReleasableStage(const Uuid& id) const {
+    std::lock_guard lock(m_releasable->mutex);
+    auto& copies = m_releasable->copies;
+    std::erase_if(copies, [&](const ReleasableCopy& copy) { return copy.gone() || copy.id == id; });
+    copies.push_back(ReleasableCopy{id, {}, true});
 }
 
 std::optional<std::int64_t> FileVault::releaseOldestKept() const {
     for (;;) {
-        std::pair<Uuid, std::weak_ptr<ShelfFileSnapshot>> oldest;
+        ReleasableCopy oldest;
         {
             std::lock_guard lock(m_releasable->mutex);
             if (m_releasable->copies.empty())
@@ -436,14 +443,17 @@ std::optional<std::int64_t> FileVault::releaseOldestKept() const {
             oldest = std::move(m_releasable->copies.front());
             m_releasable->copies.pop_front();
         }
-        if (oldest.second.expired())
+        if (oldest.gone())
             continue;
-        const std::string name = oldest.first.toString();
+        const std::string name = oldest.id.toString();
         UniqueFd rootFd = openCheckedRoot(m_root, name);
         if (!rootFd.valid())
             continue;
         std::int64_t held = INT64_MAX;
         UniqueFd stageFd(::openat(rootFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // A stage folder kept on its own that went meanwhile (its hour was over) frees nothing.
+        if (oldest.folderOnly && !stageFd.valid())
+            continue;
         if (stageFd.valid()) {
             bool walkFailed = false;
             try {
@@ -451,7 +461,7 @@ std::optional<std::int64_t> FileVault::releaseOldestKept() const {
             } catch (...) {
             }
         }
-        removeStage(oldest.first);
+        removeStage(oldest.id);
         return INT64_MAX - held;
     }
 }

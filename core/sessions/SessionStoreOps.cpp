@@ -274,9 +274,11 @@ bool SessionStore::finishAttempt(const Uuid& attemptID, ShareOutcome outcome) {
     }
     releaseHandedOverStages(false);
     if (outcome != ShareOutcome::unknown) {
-        if (handedOver)
+        if (handedOver) {
             m_handedOver.emplace_back(attemptID, now());
-        else
+            // Kept in case the service still reads them, but never in the way of a new copy.
+            m_vault.keepReleasableStage(attemptID);
+        } else
             removeStageSoon(attemptID);
     }
     return true;

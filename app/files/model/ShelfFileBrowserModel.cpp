@@ -1,6 +1,7 @@
 #include "app/files/model/ShelfFileBrowserModel.h"
 
 #include "core/text/Localization.h"
+#include "core/text/ShownName.h"
 #include "app/tray/HostSessionModel.h"
 #include "core/sessions/FileUrl.h"
 #include "platform/clipboard/Pasteboard.h"
@@ -152,7 +153,9 @@ QString ShelfFileBrowserModel::parentPath(const SessionFile& file) {
 }
 
 QString ShelfFileBrowserModel::accessibleName(const SessionFile& file) const {
-    return isDuplicatedName(file) ? file.name + QStringLiteral(", ") + parentPath(file) : file.name;
+    // Read as shown: a screen reader that met a raw carriage return would say "cr".
+    return isDuplicatedName(file) ? shownFileName(file.name) + QStringLiteral(", ") + shownFileName(parentPath(file))
+                                  : shownFileName(file.name);
 }
 
 std::optional<QString> ShelfFileBrowserModel::statusText() const {

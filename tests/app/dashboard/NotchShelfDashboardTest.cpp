@@ -4,6 +4,9 @@
 #include "app/dashboard/ShelfWidgetTile.h"
 #include "app/dashboard/content/SystemTimeNotifier.h"
 #include "app/dashboard/model/ShelfPhotoThumbnailLoader.h"
+#include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/DestructiveActionGuard.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
 #include "platform/clock/Clock.h"
@@ -352,6 +355,33 @@ TEST_F(DashboardTest, RemoveReportsTheSavedListAndMovesFocus) {
     board->addButton()->setFocus();
     board->editWidget(0, W(W::date).rawValue());
     EXPECT_EQ(QApplication::focusWidget(), board->addButton());
+}
+
+// Return, or Space, twice 150 ms apart on a widget's remove button: one widget goes, the keyboard
+// stands on the next tile, and the second press neither removes nor opens anything.
+TEST_F(DashboardTest, ASecondPressInTheMomentOfARemovalDoesNothing) {
+    KeyboardGuide::install();
+    showWindow();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+        changes.clear();
+        opened.clear();
+        apply(stateWith({W::tray, W::date, W::clock}));
+        board->beginEditing();
+        ShelfControl* remove = board->removeButton(W(W::date).id());
+        ASSERT_TRUE(test::waitUntil([&] { return remove->isVisible(); }));
+        remove->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(remove, key);
+        QTest::qWait(150);
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QTest::qWait(50);
+        ASSERT_EQ(changes.size(), 1u) << "the second press removed again";
+        EXPECT_EQ(changes.back(), (QList<W>{W::tray, W::clock}));
+        EXPECT_EQ(QApplication::focusWidget(), tile(W(W::clock)));
+        EXPECT_TRUE(opened.empty());
+        board->endEditing();
+        QTest::qWait(DestructiveActionGuard::momentMs);
+    }
 }
 
 TEST_F(DashboardTest, ArrowKeysMoveByPlaceAndRow) {

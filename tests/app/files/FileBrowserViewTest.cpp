@@ -6,6 +6,10 @@
 #include "app/shelf/ShelfAppearance.h"
 #include "app/files/ShelfPackingListView.h"
 #include "app/files/ShelfFilePreviewArea.h"
+#include "app/files/ShelfRowActionButton.h"
+#include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/DestructiveActionGuard.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfToolPalette.h"
 #include "core/text/ShownName.h"
@@ -16,13 +20,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -330,8 +338,10 @@ TEST_F(FileBrowserView, PackingListPanel) {
 }
 
 // A file name with invisible characters shows in one form in the browser's row and the checklist's
-// row: a line break as ⏎, every other control or format character as �, each drawn by a font the
-// shelf uses (the U+2400 pictures that rows showed before are in no installed font).
+// row: a line break as ⏎, every other control character and every bidirectional control as �, each
+// mark drawn by a font the shelf uses (the U+2400 pictures that rows showed before are in no
+// installed font). Joiners and tags stay: they hold an emoji family, a Persian word, a flag
+// together. The row's check box and buttons are named with the shown form, never a raw control.
 TEST_F(FileBrowserView, AFileNameShowsInOneFormWithGlyphsTheShelfFontsHave) {
     const struct {
         const char* what;
@@ -346,8 +356,14 @@ TEST_F(FileBrowserView, AFileNameShowsInOneFormWithGlyphsTheShelfFontsHave) {
         {"line and paragraph separators", QStringLiteral("l\u2028p\u2029"), QStringLiteral("l⏎p⏎")},
         {"bidi override", QStringLiteral("invoice\u202Efdp.exe"), QStringLiteral("invoice\uFFFDfdp.exe")},
         {"bidi isolate and mark", QStringLiteral("\u2067x\u2069\u200F"), QStringLiteral("\uFFFDx\uFFFD\uFFFD")},
-        {"zero-width space, tag", QStringLiteral("z\u200Bw") + QString::fromUcs4(U"\U000E0001"),
-         QStringLiteral("z\uFFFDw\uFFFD")},
+        {"Arabic letter mark", QStringLiteral("a\u061Cb"), QStringLiteral("a\uFFFDb")},
+        {"emoji family (zero-width joiners)", QString::fromUcs4(U"family \U0001F468\u200D\U0001F469\u200D\U0001F467.png"),
+         QString::fromUcs4(U"family \U0001F468\u200D\U0001F469\u200D\U0001F467.png")},
+        {"zero-width non-joiner", QStringLiteral("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt"),
+         QStringLiteral("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt")},
+        {"word joiner", QStringLiteral("no\u2060break.txt"), QStringLiteral("no\u2060break.txt")},
+        {"flag of tags, zero-width space", QString::fromUcs4(U"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F z\u200Bw"),
+         QString::fromUcs4(U"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F z\u200Bw")},
     };
     auto tray = makeModel();
     std::vector<QUrl> sources;
@@ -382,18 +398,31 @@ TEST_F(FileBrowserView, AFileNameShowsInOneFormWithGlyphsTheShelfFontsHave) {
         for (QLabel* label : row->findChildren<QLabel*>())
             checklistNames << label->text();
 
+    QStringList rowNames;
+    for (QCheckBox* box : browser->findChildren<QCheckBox*>())
+        rowNames << box->accessibleName();
+    QStringList removeNames;
+    for (QToolButton* remove : browser->findChildren<QToolButton*>(QStringLiteral("remove")))
+        removeNames << remove->accessibleName();
+
     const QList<QFont> fonts{shelfFont(13), QApplication::font(), browser->font(), checklist->font()};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(shownFileName(c.name), c.shown);
         EXPECT_TRUE(browserNames.contains(c.shown)) << browserNames.join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(checklistNames.contains(c.shown)) << checklistNames.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(rowNames.contains(c.shown)) << rowNames.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(removeNames.contains(c.shown + QStringLiteral(" 보관함에서 제거")))
+            << removeNames.join(QLatin1Char('|')).toStdString();
         for (const QFont& font : fonts) {
             const QFontMetrics metrics(font);
-            for (const char32_t scalar : c.shown.toUcs4())
-                EXPECT_TRUE(metrics.inFontUcs4(scalar))
-                    << "U+" << QString::number(uint(scalar), 16).toUpper().toStdString() << " is in no font of "
-                    << font.families().join(QLatin1Char(',')).toStdString();
+            for (const char32_t scalar : c.shown.toUcs4()) {
+                if (scalar == kShownLineBreak || scalar == kShownControl) {
+                    EXPECT_TRUE(metrics.inFontUcs4(scalar))
+                        << "U+" << QString::number(uint(scalar), 16).toUpper().toStdString() << " is in no font of "
+                        << font.families().join(QLatin1Char(',')).toStdString();
+                }
+            }
         }
     }
     shoot(shelf, QStringLiteral("names-in-one-form"));
@@ -470,6 +499,36 @@ TEST_F(FileBrowserView, ButtonTitlesShowWholeInBothLanguages) {
     }
 }
 
+// In English as in Korean, both panels draw every label and button in the shelf's face (the drop
+// card's), not the toolkit's default face beside it.
+TEST_F(FileBrowserView, PanelsDrawInTheShelfsFaceInBothLanguages) {
+    const QString shelfFace = QFontInfo(shelfFont(13)).family();
+    for (const BVLanguage language : {BVLanguage::english, BVLanguage::korean}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        setLanguage(language);
+        auto tray = makeModel();
+        ASSERT_FALSE(addFiles(*tray, {source("a.txt", "one"), source("b.txt", "two")}));
+        QWidget shelf;
+        setShelfAppearance(&shelf, ShelfAppearance::darkAqua);
+        auto* layout = new QVBoxLayout(&shelf);
+        layout->addWidget(new ShelfFileBrowser(*tray, pasteboard, callbacks(), true));
+        layout->addWidget(new ShelfPackingListView(*tray, pasteboard, true));
+        shelf.resize(420, 700);
+        shelf.show();
+        processPending();
+        int checked = 0;
+        for (QWidget* widget : shelf.findChildren<QWidget*>()) {
+            if (!widget->isVisible() || !(qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget)))
+                continue;
+            ++checked;
+            EXPECT_EQ(QFontInfo(widget->font()).family(), shelfFace)
+                << widget->metaObject()->className() << " '" << widget->objectName().toStdString() << "'";
+        }
+        EXPECT_GT(checked, 10);
+        shoot(shelf, QStringLiteral("panels-face-%1").arg(language.rawValue()));
+    }
+}
+
 TEST_F(FileBrowserView, PreviewKindsByContent) {
     const std::string pdf = dir / "page.bin";
     {
@@ -492,12 +551,17 @@ TEST_F(FileBrowserView, PreviewKindsByContent) {
     EXPECT_EQ(FilePreview::load(dir / "huge.png", QSize(388, 192)).kind, FilePreviewContent::Kind::other);
 }
 
+// A key pressed and let go on `widget`; the release goes where the keyboard is by then, as the
+// window system sends it.
 void pressKey(QWidget* widget, int key) {
     ASSERT_NE(widget, nullptr);
+    QPointer<QWidget> pressed(widget);
+    QWidget* window = widget->window();
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QStringLiteral(" "));
     QApplication::sendEvent(widget, &down);
     QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QStringLiteral(" "));
-    QApplication::sendEvent(widget, &up);
+    QWidget* now = pressed && pressed->hasFocus() ? pressed.data() : window->focusWidget();
+    QApplication::sendEvent(now ? now : window, &up);
 }
 
 // Space on a row's copy button, then Space again while the copy is made: the keyboard stays on the
@@ -527,6 +591,200 @@ TEST_F(FileBrowserView, ASecondPressWhileCopyingRemovesNothing) {
         EXPECT_EQ(browser.window()->focusWidget(), copy);
     }
     EXPECT_EQ(tray->session()->files.size(), 2u);
+}
+
+// A full tray: 40 files, among them names a user meets (Korean, an emoji family, a name of 200
+// bytes, a line break, a bidi override, a leading dot, spaces only around the extension).
+std::vector<QUrl> fullTray(FileBrowserView& fixture) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= 40; ++i)
+        names.push_back((i < 10 ? "file 0" : "file ") + std::to_string(i) + ".txt");
+    names[2] = "보고서 최종본 (수정).hwp";
+    names[5] = "family \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7.png";
+    names[7] = std::string(190, 'n') + " long.pdf";
+    names[11] = "two\nlines.txt";
+    names[13] = "invoice\xE2\x80\xAE" "fdp.exe";
+    names[17] = ".hidden";
+    names[19] = "  spaced  .md";
+    std::vector<QUrl> urls;
+    for (const std::string& name : names)
+        urls.push_back(fixture.source(name, name));
+    return urls;
+}
+
+// The check box or button Tab stops at, by what a screen reader says.
+QString stopName(QWidget* widget) {
+    if (!widget)
+        return QStringLiteral("<none>");
+    if (!widget->accessibleName().isEmpty())
+        return widget->accessibleName();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text();
+    return QString();
+}
+
+// Whether every row slot the list's viewport shows has its row made and shown (no empty band).
+bool viewportFilled(ShelfFileBrowser& browser) {
+    auto* area = browser.findChild<QScrollArea*>();
+    QWidget* viewport = area->viewport();
+    for (int y = 2; y < viewport->height(); y += 8) {
+        QWidget* at = viewport->childAt(viewport->width() / 2, y);
+        if (!at || at == area->widget())
+            return false;
+    }
+    return true;
+}
+
+// In the shelf (40 files), Tab walks the rows in reading order from the first row's check box (no
+// unnamed stop for the list around them), every stop named, and reaches the buttons under the list
+// only after the last row. Tab scrolls the list; at the 9th row's "보관함에서 제거" a Return (or
+// Space) removes that one file even when pressed twice in the same moment, the list keeps its place
+// and shows its rows, and the keyboard stands on the next row's check box, which removes nothing;
+// the next Tab goes on along that row.
+TEST_F(FileBrowserView, RemovingByKeyboardKeepsThePlaceAndRemovesOneFile) {
+    ControlFocusKeeper::install();
+    KeyboardGuide::install();
+    auto tray = makeModel();
+    ASSERT_FALSE(addFiles(*tray, fullTray(*this)));
+    ASSERT_EQ(tray->session()->files.size(), 40u);
+    ShelfFileBrowser browser(*tray, pasteboard, callbacks(), true);
+    browser.resize(400, 212);
+    browser.show();
+    browser.activateWindow();
+    ASSERT_TRUE(processUntil([&] { return browser.isActiveWindow() && !reported.empty(); }));
+
+    for (const int key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+        const std::vector<SessionFile> files = tray->session()->files;
+        browser.findChild<QScrollArea*>()->verticalScrollBar()->setValue(0);
+        browser.setFocus(Qt::OtherFocusReason);
+        QWidget* window = browser.window();
+        // Row by row: the check box named by its file, then its four buttons.
+        QWidget* stop = nullptr;
+        for (std::size_t row = 0; row < 9; ++row) {
+            const QString shown = shownFileName(files[row].name);
+            const QStringList expected{shown, shown + QStringLiteral(" 미리보기"), shown + QStringLiteral(" 파일 관리자에서 보기"),
+                                       shown + QStringLiteral(" 파일 사본 복사"), shown + QStringLiteral(" 보관함에서 제거")};
+            for (const QString& name : expected) {
+                pressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Tab);
+                processPending();
+                stop = window->focusWidget();
+                ASSERT_EQ(stopName(stop), name) << "row " << row;
+                ASSERT_TRUE(stop->isVisible());
+            }
+        }
+        // Tab brought the row into view.
+        auto* area = browser.findChild<QScrollArea*>();
+        const QRect inView(stop->mapTo(area->viewport(), QPoint(0, 0)), stop->size());
+        EXPECT_TRUE(area->viewport()->rect().contains(inView)) << "the 9th row is not scrolled into view";
+        const int scrolled = area->verticalScrollBar()->value();
+        EXPECT_GT(scrolled, 0);
+
+        // Two presses in the same moment.
+        pressKey(stop, key);
+        pressKey(window->focusWidget() ? window->focusWidget() : window, key);
+        processPending();
+        ASSERT_EQ(tray->session()->files.size(), files.size() - 1) << "the second press removed again";
+        EXPECT_EQ(tray->session()->files[8].id, files[9].id) << "the 9th file was not the one removed";
+        QWidget* now = window->focusWidget();
+        ASSERT_NE(now, nullptr) << "no control has the keyboard";
+        EXPECT_TRUE(qobject_cast<QCheckBox*>(now)) << now->metaObject()->className();
+        EXPECT_EQ(stopName(now), shownFileName(files[9].name));
+        EXPECT_FALSE(ControlFocusKeeper::isDestructive(now));
+        EXPECT_FALSE(qobject_cast<QCheckBox*>(now)->isChecked()) << "the second press ticked the next row";
+        EXPECT_TRUE(viewportFilled(browser)) << "rows missing in the list's view";
+        EXPECT_GE(area->verticalScrollBar()->value(), scrolled - 40) << "the list jumped back to its top";
+        const QRect nowInView(now->mapTo(area->viewport(), QPoint(0, 0)), now->size());
+        EXPECT_TRUE(area->viewport()->rect().contains(nowInView));
+        shoot(browser, QStringLiteral("browser-after-keyboard-removal"));
+
+        // Once the moment is over the keyboard goes on along the row.
+        QThread::msleep(DestructiveActionGuard::momentMs + 50);
+        pressKey(now, Qt::Key_Tab);
+        EXPECT_EQ(stopName(window->focusWidget()), shownFileName(files[9].name) + QStringLiteral(" 미리보기"));
+    }
+}
+
+// The last file removed by keyboard leaves the keyboard on "파일 담기…", and the moment's second
+// press does not open the file chooser.
+TEST_F(FileBrowserView, RemovingTheLastFileByKeyboardLeavesTheAddButton) {
+    ControlFocusKeeper::install();
+    KeyboardGuide::install();
+    auto tray = makeModel();
+    ASSERT_FALSE(addFiles(*tray, {source("only.txt", "one")}));
+    int chosen = 0;
+    ShelfFileBrowser::Callbacks c = callbacks();
+    c.chooseFiles = [&] { ++chosen; };
+    ShelfFileBrowser browser(*tray, pasteboard, c, true);
+    browser.resize(400, 212);
+    browser.show();
+    browser.activateWindow();
+    ASSERT_TRUE(processUntil([&] { return browser.isActiveWindow(); }));
+    QToolButton* remove = browser.findChild<QToolButton*>(QStringLiteral("remove"));
+    remove->setFocus(Qt::TabFocusReason);
+    pressKey(remove, Qt::Key_Return);
+    pressKey(browser.window()->focusWidget(), Qt::Key_Return);
+    processPending();
+    EXPECT_TRUE(tray->session()->files.empty());
+    EXPECT_EQ(browser.window()->focusWidget(), browser.findChild<QPushButton*>(QStringLiteral("addFiles")));
+    EXPECT_EQ(chosen, 0) << "the second Return opened the file chooser";
+}
+
+// The rows' buttons show the keyboard as a ring of the shelf's focus colour, at 3:1 at least
+// against the colours beside it, in every appearance; measured on the pixels the focus changes
+// (the style's focus fill gave about 1.2:1 on the dark shelf).
+TEST_F(FileBrowserView, RowButtonsShowFocusAsARingThatReads) {
+    auto tray = makeModel();
+    ASSERT_FALSE(addFiles(*tray, {source("a.txt", "one")}));
+    for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua,
+                                             ShelfAppearance::highContrastAqua, ShelfAppearance::highContrastDarkAqua}) {
+        for (const QColor surface : brevold::test::shelfSurfaces(appearance)) {
+            SCOPED_TRACE(QStringLiteral("appearance %1 on %2").arg(int(appearance)).arg(surface.name()).toStdString());
+            QWidget shelf;
+            shelf.setAutoFillBackground(true);
+            QPalette palette = shelf.palette();
+            palette.setColor(QPalette::Window, surface);
+            shelf.setPalette(palette);
+            setShelfAppearance(&shelf, appearance);
+            auto* layout = new QVBoxLayout(&shelf);
+            auto* browser = new ShelfFileBrowser(*tray, pasteboard, callbacks(), true);
+            layout->addWidget(browser);
+            shelf.resize(400, 212);
+            shelf.show();
+            shelf.activateWindow();
+            ASSERT_TRUE(processUntil([&] { return shelf.isActiveWindow(); }));
+            for (const char* name : {"preview", "reveal", "copyForFinder", "remove"}) {
+                SCOPED_TRACE(name);
+                auto* button = browser->findChild<ShelfRowActionButton*>(QString::fromLatin1(name));
+                ASSERT_NE(button, nullptr);
+                browser->setFocus();
+                processPending();
+                const QRect place(button->mapTo(&shelf, QPoint(0, 0)), button->size());
+                const QImage without = shelf.grab(place).toImage();
+                button->setFocus(Qt::TabFocusReason);
+                processPending();
+                ASSERT_TRUE(button->showsFocusRing());
+                const QImage with = shelf.grab(place).toImage();
+                ASSERT_EQ(with.size(), without.size());
+                int changed = 0;
+                int reads = 0;
+                for (int y = 0; y < with.height(); ++y)
+                    for (int x = 0; x < with.width(); ++x) {
+                        const QColor ring = with.pixelColor(x, y);
+                        const QColor beside = without.pixelColor(x, y);
+                        if (ring == beside)
+                            continue;
+                        ++changed;
+                        if (brevold::test::contrastRatio(ring, Qt::transparent, beside) >= 3.0)
+                            ++reads;
+                    }
+                EXPECT_GE(changed, 60) << "the focus changes too few pixels to be seen";
+                EXPECT_GE(reads, changed * 4 / 5) << reads << " of " << changed << " ring pixels reach 3:1";
+            }
+            if (appearance == ShelfAppearance::darkAqua && surface == QColor(Qt::black))
+                shoot(shelf, QStringLiteral("row-button-ring-dark"));
+        }
+    }
 }
 
 } // namespace

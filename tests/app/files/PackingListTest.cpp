@@ -31,7 +31,8 @@ TEST_F(PackingList, ExactMarkdown) {
 
 TEST_F(PackingList, TextRules) {
     EXPECT_EQ(ShelfPackingList::sanitized(QStringLiteral("a\r\nb\tc")), QStringLiteral("a⏎⏎b\uFFFDc"));
-    EXPECT_EQ(ShelfPackingList::sanitized(QStringLiteral("x\u2028y\u200Bz")), QStringLiteral("x⏎y\uFFFDz"));
+    EXPECT_EQ(ShelfPackingList::sanitized(QStringLiteral("x\u2028y\u202Ez")), QStringLiteral("x⏎y\uFFFDz"));
+    EXPECT_EQ(ShelfPackingList::sanitized(QStringLiteral("x\u200Dy\u200Bz")), QStringLiteral("x\u200Dy\u200Bz"));
     EXPECT_EQ(ShelfPackingList::markdownCode(QStringLiteral("plain")), QStringLiteral("` plain `"));
     EXPECT_EQ(ShelfPackingList::markdownCode(QStringLiteral("x``y")), QStringLiteral("``` x``y ```"));
     struct Case {

@@ -99,6 +99,63 @@ TEST(StatusMenuModel, TraySubmenu) {
     EXPECT_EQ(rows[1].submenu[1].argument, QStringLiteral("tab\tname"));
 }
 
+// A full tray keeps the submenu a menu: the first files, one entry for the rest that opens the
+// shelf's Files page, then the tray's commands. A long name is cut in its middle (its start and its
+// extension stay, a joined emoji is never split); copying it still copies the whole name.
+TEST(StatusMenuModel, FullTrayAndLongNamesStayWithinTheScreen) {
+    test::freshStandardDefaults();
+    const QString family = QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    const QString longName = QStringLiteral("Quarterly report ") + QString(200, QLatin1Char('x')) + QStringLiteral(" final v2.pdf");
+    std::vector<SessionFile> files{test::trayFile(longName, QStringLiteral("/x"))};
+    for (int i = 1; i < 214; ++i)
+        files.push_back(test::trayFile(QStringLiteral("file %1.txt").arg(i), QStringLiteral("/x")));
+    StatusMenuInputs full;
+    full.session = test::sessionWith(files);
+    full.canShare = true;
+    const std::vector<StatusMenuItem> rows = makeTrayMenu(full).submenu;
+    int fileRows = 0;
+    for (const StatusMenuItem& row : rows)
+        fileRows += row.hasSubmenu ? 1 : 0;
+    EXPECT_EQ(fileRows, kTrayMenuFileRows);
+    ASSERT_GT(rows.size(), std::size_t(kTrayMenuFileRows));
+    const StatusMenuItem& more = rows[std::size_t(kTrayMenuFileRows)];
+    EXPECT_EQ(more.title, QStringLiteral("파일 202개 더 보기…"));
+    EXPECT_EQ(more.command, StatusMenuCommand::showTrayPage);
+    EXPECT_TRUE(more.enabled);
+    EXPECT_EQ(titles(rows).mid(kTrayMenuFileRows + 1),
+              (QStringList{"---", "파일 선택해 담기…", "복사한 파일 담기", "보관함 파일 KDE Connect…", "파일 이름 목록 복사",
+                           "보관함 비우기"}));
+
+    const StatusMenuItem& first = rows.front();
+    EXPECT_EQ(first.title.size(), kMenuTitleCharacters);
+    EXPECT_TRUE(first.title.startsWith(QStringLiteral("Quarterly report x")));
+    EXPECT_TRUE(first.title.endsWith(QStringLiteral("x final v2.pdf")));
+    EXPECT_TRUE(first.title.contains(QChar(0x2026)));
+    EXPECT_EQ(first.submenu[1].argument, longName) << "Copy File Name copies the whole name";
+
+    // As a menu: one column, well within a 1280×800 screen.
+    QMenu menu;
+    StatusItem::fill(&menu, rows, [](StatusMenuCommand, const QString&) {});
+    const QSize size = menu.sizeHint();
+    EXPECT_LT(size.height(), 800 * 3 / 4) << size.height();
+    EXPECT_LT(size.width(), 1280 / 2) << size.width();
+
+    struct Case {
+        const char* name;
+        QString title, elided;
+    } cases[] = {
+        {"short", QStringLiteral("a.txt"), QStringLiteral("a.txt")},
+        {"exactly the limit", QString(kMenuTitleCharacters, QLatin1Char('a')), QString(kMenuTitleCharacters, QLatin1Char('a'))},
+        {"one over", QString(kMenuTitleCharacters + 1, QLatin1Char('a')),
+         QString(23, QLatin1Char('a')) + QChar(0x2026) + QString(24, QLatin1Char('a'))},
+        {"emoji at the cut", QString(20, QLatin1Char('a')) + family.repeated(10) + QString(20, QLatin1Char('b')),
+         QString(20, QLatin1Char('a')) + family.repeated(3) + QChar(0x2026) + family.repeated(4) + QString(20, QLatin1Char('b'))},
+        {"Korean", QStringLiteral("가").repeated(60), QStringLiteral("가").repeated(23) + QChar(0x2026) + QStringLiteral("가").repeated(24)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(menuElided(c.title), c.elided) << c.name;
+}
+
 TEST(StatusItem, MenusShowTitlesAsWrittenAndRunTheirCommands) {
     test::freshStandardDefaults();
     StatusMenuInputs inputs;

@@ -1,4 +1,6 @@
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/DestructiveActionGuard.h"
+#include "app/shelf/KeyboardGuide.h"
 
 #include "ShelfTestSupport.h"
 
@@ -129,6 +131,28 @@ TEST(ControlFocusKeeper, HandedOnKeyboardNeverLandsOnADestructiveControl) {
     row.control->setFocus(Qt::TabFocusReason);
     QTest::keyClick(row.control, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), row.destroy);
+}
+
+// After a removal the keyboard stands on the neighbour it is given; a press in the same moment (a
+// second Space or Return 150 ms after the first, or Enter) does nothing there, one after it does.
+TEST(DestructiveActionGuard, PressesInTheMomentAfterASettledRemovalDoNothing) {
+    test::shelfTestApp();
+    ControlFocusKeeper::install();
+    KeyboardGuide::install();
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        Row row(false);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(row.window.get()));
+        DestructiveActionGuard::settleOn(row.control);
+        EXPECT_EQ(QApplication::focusWidget(), row.control);
+        QTest::qWait(150);
+        press(QApplication::focusWidget(), key);
+        EXPECT_EQ(row.presses, 0) << "the second press of the moment pressed the neighbour";
+        QTest::qWait(DestructiveActionGuard::momentMs);
+        press(QApplication::focusWidget(), key);
+        EXPECT_EQ(row.presses, 1) << "the neighbour takes no press after the moment";
+        EXPECT_EQ(row.destroyed, 0);
+    }
 }
 
 } // namespace

@@ -1,4 +1,7 @@
 #include "app/ai/ShelfLanguageInput.h"
+#include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/DestructiveActionGuard.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/tools/ShelfChecklist.h"
 #include "platform/defaults/Defaults.h"
@@ -142,9 +145,46 @@ TEST(ChecklistView, KeyboardStaysInItsRowAfterTickDeleteAndUndo) {
     QTest::keyClick(view.focusWidget(), Qt::Key_Space);
     ASSERT_TRUE(test::waitUntil([&] { return !view.model().removed().empty(); }));
     EXPECT_EQ(view.focusWidget(), milk("undo"));
+    // A press after the moment of the delete.
+    QTest::qWait(DestructiveActionGuard::momentMs + 50);
     QTest::keyClick(view.focusWidget(), Qt::Key_Space);
     ASSERT_TRUE(test::waitUntil([&] { return view.model().removed().empty(); }));
-    EXPECT_EQ(view.focusWidget(), milk("delete"));
+    EXPECT_EQ(view.focusWidget(), milk("done")) << "an undo leads to the item, not back to its delete";
+}
+
+// Return, or Space, twice 150 ms apart on an item's delete: one item is deleted, its undo is not
+// pressed, and the keyboard stands on that undo (named, destroying nothing).
+TEST(ChecklistView, ASecondPressInTheMomentOfADeleteDoesNothing) {
+    KeyboardGuide::install();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+        Defaults store{QString()};
+        ShelfChecklist view(store, {});
+        view.resize(412, 196);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        for (const char* title : {"milk", "bread", "eggs"}) {
+            QTest::keyClicks(view.field(), QString::fromLatin1(title));
+            QTest::keyClick(view.field(), Qt::Key_Return);
+        }
+        QAbstractButton* remove = part<QAbstractButton>(view.row(QStringLiteral("bread")), "delete");
+        ASSERT_TRUE(test::waitUntil([&] { return remove->isVisible(); }));
+        remove->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(remove, key);
+        ASSERT_TRUE(test::waitUntil([&] { return !view.model().removed().empty(); }));
+        QTest::qWait(150);
+        QTest::keyClick(view.focusWidget(), key);
+        QTest::qWait(50);
+        EXPECT_EQ(view.model().removed().size(), 1u);
+        EXPECT_EQ(view.model().visibleItems().size(), 3u) << "the deleted item stays shown with its undo";
+        QWidget* now = view.focusWidget();
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now, part<QAbstractButton>(view.row(QStringLiteral("bread")), "undo"));
+        EXPECT_FALSE(ControlFocusKeeper::isDestructive(now));
+        EXPECT_FALSE(now->accessibleName().isEmpty());
+    }
 }
 
 // Tab goes from the add button to the first item's first control: the list's scroll area is no

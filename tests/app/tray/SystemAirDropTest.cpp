@@ -1,5 +1,12 @@
 #include "TrayTestSupport.h"
 
+#include "app/tray/NearbyDevicePickerDialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+
 namespace brevold {
 namespace {
 
@@ -129,6 +136,28 @@ TEST(ContinuousTimeoutSchedulerTest, FiresOnceAndCancelStopsIt) {
     });
     ASSERT_TRUE(processUntil([&] { return ran; }));
     processPending();
+}
+
+// The device picker's list is named, for a screen reader and by its label, and answers with the
+// chosen device's id.
+TEST(NearbyDevicePicker, ListIsNamedAndAnswersTheChosenDevice) {
+    std::optional<std::optional<QString>> answer;
+    nearbyDevicePickerDialog()({{QStringLiteral("a1"), QStringLiteral("Phone")}, {QStringLiteral("b2"), QStringLiteral("Tablet")}},
+                               nullptr, [&](std::optional<QString> id) { answer = id; });
+    QListWidget* list = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* found = window->findChild<QListWidget*>(QStringLiteral("nearbyDevices")); found && window->isVisible())
+            list = found;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->accessibleName(), QStringLiteral("보낼 기기"));
+    bool labelled = false;
+    for (QLabel* label : list->window()->findChildren<QLabel*>())
+        labelled = labelled || label->buddy() == list;
+    EXPECT_TRUE(labelled);
+    list->setCurrentRow(1);
+    static_cast<QDialog*>(list->window())->accept();
+    ASSERT_TRUE(processUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, QStringLiteral("b2"));
 }
 
 } // namespace

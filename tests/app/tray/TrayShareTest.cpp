@@ -64,6 +64,31 @@ TEST_F(ShareTest, WholeTrayFromStagedCopiesThroughToFocusReturn) {
     EXPECT_TRUE(toasts.empty()) << "a finished attempt shows no text";
 }
 
+// Forty sends within the hour through the scripted service, each taken and ended by it: every one
+// is presented (none refused for room), the oldest copies gave way, the last is kept, and the
+// browser's copy for a preview still finds room.
+TEST_F(ShareTest, SendsWithinAnHourNeverRunOutOfRoom) {
+    addFiles(*model, {source("a.txt", "alpha")});
+    std::vector<Uuid> sent;
+    for (int i = 0; i < FileVault::kMaxStageFolders + 8; ++i) {
+        SCOPED_TRACE(i);
+        clock.advance(30);
+        model->share(std::nullopt);
+        auto service = presented(std::size_t(i) + 1);
+        ASSERT_TRUE(service) << (model->feedback() ? model->feedback()->toStdString() : std::string());
+        sent.push_back(currentAttempt());
+        service->sendWillShare();
+        service->sendDidShare();
+        timeouts->advance(0.05);
+        ASSERT_TRUE(processUntil([&] { return !model->isSharing(); }));
+        EXPECT_FALSE(model->feedback().has_value()) << model->feedback()->toStdString();
+    }
+    model->store()->waitForStageRemoval();
+    EXPECT_FALSE(exists(stagePath(sent.front())));
+    EXPECT_TRUE(exists(stagePath(sent.back())));
+    EXPECT_NO_THROW(model->store()->vault().snapshot(model->session()->files[0]));
+}
+
 TEST_F(ShareTest, NothingHappensForAnEmptyTrayOrWhileSharing) {
     model->share(std::nullopt);
     processPending();

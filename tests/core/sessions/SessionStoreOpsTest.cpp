@@ -221,6 +221,31 @@ TEST_F(OpsFixture, CopiesTheServiceTookOutliveTheAttempt) {
     }
 }
 
+// Sends the service took keep their copies for the hour, but never in the way: a new send (and a
+// preview's copy) still finds room once the stage folders run out, the oldest sent copies giving
+// way first and the newest still kept. (Before, the 32nd send within an hour was refused, and every
+// copy after it, until the first send's hour was over.)
+TEST_F(OpsFixture, SentCopiesGiveWayOldestFirst) {
+    store->importFiles({source("a"), source("b")});
+    std::vector<Uuid> sent;
+    for (int i = 0; i < FileVault::kMaxStageFolders + 8; ++i) {
+        SCOPED_TRACE(i);
+        clock.advance(10);
+        auto attempt = store->beginAttempt(std::nullopt);
+        ASSERT_TRUE(attempt.has_value());
+        ASSERT_NO_THROW(ASSERT_TRUE(store->markPresenting(stage(*attempt))));
+        ASSERT_TRUE(store->markServiceWillShare(attempt->id));
+        ASSERT_TRUE(store->finishAttempt(attempt->id, ShareOutcome::serviceEnded));
+        sent.push_back(attempt->id);
+    }
+    store->waitForStageRemoval();
+    EXPECT_FALSE(exists(stagePath(sent.front()))) << "the oldest send's copies gave way";
+    EXPECT_TRUE(exists(stagePath(sent.back()))) << "the newest send's copies are kept for the service";
+    std::shared_ptr<ShelfFileSnapshot> preview;
+    EXPECT_NO_THROW(preview = store->vault().snapshot(store->session().files[0]));
+    EXPECT_NE(preview, nullptr);
+}
+
 TEST_F(OpsFixture, FileRemovedDuringAWholeTrayAttempt) {
     store->importFiles({source("a"), source("b")});
     auto attempt = *store->beginAttempt(std::nullopt);

@@ -3,13 +3,17 @@
 // (real drag watch, drag tracking and drop panel) must show the drop panel and hand the dropped
 // URL to its drop callback.
 
+#include "AppEnvironment.h"
 #include "LineProcess.h"
+#include "RunToEnd.h"
 #include "XCompositor.h"
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <memory>
 #include <QPoint>
@@ -241,6 +245,52 @@ TEST_F(DropEndToEnd, AltHeldAtTheDropPutsTheFilesInTheTray) {
                   QStringLiteral("shelf-shown ") + QString::fromUtf8(c.toast));
         xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("600")});
     }
+}
+
+// The whole program without KDE Connect: a drop on the card without Alt is refused at once, so the
+// drag source hears that nothing was taken (a file manager then does not count it as sent), and the
+// shelf says why.
+TEST_F(DropEndToEnd, ShareRefusedAtOnceIsNotTakenByTheWholeApp) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = onDisplay(brevoldEnvironment(home.path()), m_x.display());
+    // KDE Connect's client is kept off the program's PATH, wherever this machine has it.
+    QStringList path;
+    for (const QString& folder : env.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (!QFileInfo(QDir(folder).filePath(QStringLiteral("kdeconnect-cli"))).isExecutable())
+            path << folder;
+    env.insert(QStringLiteral("PATH"), path.join(QLatin1Char(':')));
+    QDir().mkpath(home.filePath(QStringLiteral("config/app.brevold.Brevold")));
+    QFile defaults(home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json")));
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+    defaults.write(R"({"showsMenuBarIcon": false, "bvApplicationLanguage": "korean"})");
+    defaults.close();
+
+    Child app(env, appExecutable(), {});
+    ASSERT_FALSE(app.waitFor(QStringLiteral("ready")).isEmpty()) << app.drain().join('\n').toStdString();
+    Child source(m_x.display(), built(QStringLiteral("drag_source_window")),
+                 {QStringLiteral("100"), QStringLiteral("400"), m_file});
+    ASSERT_FALSE(source.waitFor(QStringLiteral("ready")).isEmpty());
+
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("460")});
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    glide(QPoint(200, 460), QPoint(260, 440), 6);
+    ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty()) << "the source never began its drag";
+    const QStringList g = app.waitFor(QStringLiteral("drop-shown"), kStateWaitMs).split(' ');
+    ASSERT_EQ(g.size(), 5) << app.drain().join('\n').toStdString();
+    const QPoint capsule(kWidth / 2, g[2].toInt() + g[4].toInt() - 45);
+    glide(QPoint(260, 440), capsule, 12);
+    const qsizetype dragging = source.lines.size();
+    releaseWhereTaken(source, capsule);
+
+    // The drop's answer (XdndFinished). Qt's QDrag::exec has returned by then with the target's
+    // last answer while the drag moved (it took a copy there), which no drop target can take back.
+    EXPECT_EQ(source.waitSince(dragging, QStringLiteral("finished"), kStateWaitMs), QStringLiteral("finished 0"))
+        << source.lines.join('\n').toStdString();
+    // Once the button is up the shelf opens with the refusal, shown once.
+    const QString shown = app.waitFor(QStringLiteral("shelf-shown"), kStateWaitMs);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" KDE Connect가 설치되어 있지 않아 파일을 보낼 수 없습니다.")))
+        << shown.toStdString() << "\n" << app.drain().join('\n').toStdString();
 }
 
 TEST_F(DropEndToEnd, TextDragNeverShowsThePanel) {

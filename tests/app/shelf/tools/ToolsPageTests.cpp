@@ -1,4 +1,7 @@
 #include "app/core/NotchShelfAction.h"
+#include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/DestructiveActionGuard.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/NotchShelfTools.h"
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfEditCommands.h"
@@ -13,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -103,6 +107,33 @@ TEST_F(ToolsPageTest, RemoveReportsTheSavedListWithoutTheTool) {
     page.removeButton(T::quickNote)->click();
     ASSERT_EQ(actions.size(), 1);
     EXPECT_EQ(actions[0], NotchShelfAction::makeSetTools({T::map, T::prompter, T::checklist, T::music}));
+}
+
+// Return, or Space, twice 150 ms apart on a tool's remove button: one removal is reported, the
+// keyboard stands on the next tile, and the second press neither removes nor opens a tool.
+TEST_F(ToolsPageTest, ASecondPressInTheMomentOfARemovalDoesNothing) {
+    KeyboardGuide::install();
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+        actions.clear();
+        page.apply(state);
+        page.setEditing(true);
+        ShelfControl* remove = page.removeButton(T::prompter);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return remove->isVisible(); }));
+        remove->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(remove, key);
+        QTest::qWait(150);
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QTest::qWait(50);
+        ASSERT_EQ(actions.size(), 1) << "the second press did something";
+        EXPECT_EQ(actions[0], NotchShelfAction::makeSetTools({T::quickNote, T::map, T::quickNote, T::checklist, T::music}));
+        EXPECT_EQ(QApplication::focusWidget(), page.tile(T::checklist));
+        page.setEditing(false);
+        QTest::qWait(DestructiveActionGuard::momentMs);
+    }
 }
 
 TEST_F(ToolsPageTest, KeyboardAndMenuMovesRewriteOnlyShownPlaces) {
