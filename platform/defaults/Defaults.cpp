@@ -333,13 +333,22 @@ std::size_t skipSpace(std::string_view text, std::size_t at) {
     return at;
 }
 
-// One past the closing quote of the string literal that opens at `at`; npos when it never closes.
+bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+// One past the closing quote of the string literal that opens at `at`; npos when it does not close
+// on its own line. A string holds no line break, so a closing quote left out ends the string at the
+// line break, not at the next quote of the file (which opens the next member's key).
 std::size_t stringEnd(std::string_view text, std::size_t at) {
     for (++at; at < text.size(); ++at) {
-        if (text[at] == '\\')
+        if (isLineBreak(text[at]))
+            return std::string_view::npos;
+        if (text[at] == '\\') {
+            if (at + 1 < text.size() && isLineBreak(text[at + 1]))
+                return std::string_view::npos;
             ++at;
-        else if (text[at] == '"')
+        } else if (text[at] == '"') {
             return at + 1;
+        }
     }
     return std::string_view::npos;
 }
@@ -420,11 +429,6 @@ bool memberStartsAt(std::string_view text, std::size_t at, const std::optional<s
             return false;
     }
     std::size_t probe = at;
-    const std::size_t keyEnd = stringEnd(text, probe);
-    if (keyEnd == std::string_view::npos)
-        return false;
-    if (indent && text.substr(at, keyEnd - at).find('\n') != std::string_view::npos)
-        return false;
     return memberKey(text, probe).has_value();
 }
 
@@ -483,8 +487,12 @@ ScannedObject scanObject(std::string_view text) {
         std::size_t depth = 0;
         const std::size_t end = key ? valueEnd(text, valueAt, depth) : npos;
         if (end == npos) {
-            // A member whose syntax is broken: skipped to the next member, if any follows.
-            const std::optional<std::size_t> next = nextMember(memberStart + 1);
+            // A member whose syntax is broken: skipped to the next member, if any follows. A string
+            // value left open ends at its line break, and the next member is looked for after it.
+            std::size_t resumeFrom = memberStart + 1;
+            if (key && valueAt < text.size() && text[valueAt] == '"')
+                resumeFrom = std::max(resumeFrom, std::min(text.find_first_of("\r\n", valueAt), text.size()));
+            const std::optional<std::size_t> next = nextMember(resumeFrom);
             if (!next && brokeOff()) {
                 scanned.endLost = true;
                 return scanned;
@@ -499,8 +507,23 @@ ScannedObject scanObject(std::string_view text) {
             at = *next;
             continue;
         }
-        scanned.members.push_back({*key, text.substr(valueAt, end - valueAt), depth});
         at = skipSpace(text, end);
+        if (text[valueAt] == '"' && at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']' &&
+            text[at] != '"') {
+            // Text right after a string value: its closing quote was left out, and the quote taken
+            // for it opens the next member's key (a file on one line). The value is not kept; the
+            // next member is looked for from inside the string.
+            scanned.lostKeys.push_back(*key);
+            const std::optional<std::size_t> next = nextMember(valueAt + 1);
+            if (!next) {
+                scanned.endLost = brokeOff();
+                return scanned;
+            }
+            skipped = true;
+            at = *next;
+            continue;
+        }
+        scanned.members.push_back({*key, text.substr(valueAt, end - valueAt), depth});
         if (at < text.size() && text[at] == ',') {
             at = skipSpace(text, at + 1);
             continue;

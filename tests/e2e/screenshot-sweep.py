@@ -24,12 +24,24 @@ import argparse
 import json
 import os
 import queue
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+# Whether the sweep runs on a clock faked by libfaketime (scripts/clock-check, or `faketime ...
+# ctest`), which the app it starts must then share.
+FAKED_CLOCK = bool(os.environ.get("FAKETIME")) and "libfaketime" in os.environ.get("LD_PRELOAD", "")
+if FAKED_CLOCK:
+    # With the monotonic clock left real (FAKETIME_DONT_FAKE_MONOTONIC), libfaketime still moves the
+    # deadline of an absolute clock_nanosleep on it by the faked offset, and the kernel refuses the
+    # time before the epoch it becomes (EINVAL): that is how time.sleep, and subprocess's timed
+    # waits through it, sleep. A relative select timeout passes unchanged.
+    def _sleep(seconds):
+        select.select([], [], [], seconds)
+    time.sleep = _sleep
 
 W, H = 1280, 800
 STATE_WAIT = 20.0
@@ -102,6 +114,10 @@ class Sweep:
         else:
             e.pop("QT_SCALE_FACTOR", None)
         e.pop("BREVOLD_BUNDLE_PATH", None)
+        if FAKED_CLOCK:
+            # The app drops libfaketime's variables from its environment as it starts, and
+            # libfaketime reads them again every ten seconds: it reads them once, for the run.
+            e.setdefault("FAKETIME_CACHE_DURATION", "1000000000")
         if hasattr(self, "display"):
             e["DISPLAY"] = self.display
         if hasattr(self, "bus"):
@@ -166,7 +182,10 @@ class Sweep:
             json.dump(d, f)
 
     def start_app(self, args=()):
-        self.app = subprocess.Popen([self.build + "/Brevold.app/Contents/MacOS/Brevold", *args], env=self.env(),
+        # The launcher, as a user starts it; on a faked clock the app beside it, which keeps the
+        # preloaded clock (the launcher hands the app only the variables of its list).
+        program = "brevold-app" if FAKED_CLOCK else "Brevold"
+        self.app = subprocess.Popen([self.build + "/Brevold.app/Contents/MacOS/" + program, *args], env=self.env(),
                                     stdout=subprocess.PIPE, stderr=open(os.path.join(self.out, f"{self.tag}-stderr.log"), "a"),
                                     text=True, bufsize=1)
         self.procs.append(self.app)

@@ -15,10 +15,34 @@ inline QString buildDir() {
     return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR"));
 }
 
+// Whether the test runs on a clock faked by libfaketime (scripts/clock-check, or `faketime ...
+// ctest`), which every program it starts must then share.
+inline bool underFakedClock() {
+    return !qEnvironmentVariableIsEmpty("FAKETIME") && qgetenv("LD_PRELOAD").contains("libfaketime");
+}
+
 // The launcher a user starts, in that build's bundle.
-inline QString appExecutable() {
+inline QString launcherExecutable() {
     return buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold");
 }
+
+// The program a whole-app test starts: the launcher, as a user does. On a faked clock, the app
+// beside it: the launcher hands the app only the variables of its list, so the app would run on
+// the real clock; started directly it keeps the preloaded clock it was started with.
+inline QString appExecutable() {
+    return underFakedClock() ? buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/brevold-app")
+                             : launcherExecutable();
+}
+
+// libfaketime reads its settings from the environment again every ten seconds, and the app drops
+// those variables from its own environment as it starts (it keeps only the launcher's list): the
+// programs a test starts read them once, for the whole run. Set before any test makes a
+// program's environment.
+[[maybe_unused]] inline const bool fakedClockReadOnce = [] {
+    if (underFakedClock() && qEnvironmentVariableIsEmpty("FAKETIME_CACHE_DURATION"))
+        qputenv("FAKETIME_CACHE_DURATION", "1000000000");
+    return true;
+}();
 
 // How often a whole-app sequence that once failed now and then is walked: BREVOLD_E2E_ROUNDS (20 to
 // show a timing fault gone), 2 by default.

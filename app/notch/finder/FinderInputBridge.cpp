@@ -42,7 +42,7 @@ void FinderInputBridge::installIfReady() {
 }
 
 std::optional<QList<QUrl>> FinderInputBridge::acceptedFileUrls(const std::optional<QStringList>& items) {
-    if (!items || items->isEmpty())
+    if (!items || items->isEmpty() || items->size() > kMostItems)
         return std::nullopt;
     QList<QUrl> urls;
     for (const QString& text : *items) {
@@ -67,6 +67,8 @@ void FinderInputBridge::addFilesToSession(const std::optional<QStringList>& item
     assertMainThread();
     if (!done)
         done = [](const std::optional<QString>&) {};
+    if (items && items->size() > kMostItems)
+        return done(localizedFormat(QStringLiteral("목록에는 파일을 최대 %d개까지 추가할 수 있습니다."), {kVaultFileLimit}));
     const auto urls = acceptedFileUrls(items);
     if (!urls)
         return done(localized(QStringLiteral("파일 관리자에서 로컬 파일을 선택한 뒤 다시 시도하세요.")));

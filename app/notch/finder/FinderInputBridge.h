@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text/Localization.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -49,6 +51,11 @@ public:
 
     // The local file URLs of `items`, or none when the input must be refused as a whole.
     static std::optional<QList<QUrl>> acceptedFileUrls(const std::optional<QStringList>& items);
+
+    // The most items one hand-over may carry: as many files as the tray holds. A larger one is
+    // refused whole before any item is read, so that no caller can hold the app's main thread
+    // with a list of any length.
+    static constexpr qsizetype kMostItems = kVaultFileLimit;
 
 private:
     void installIfReady();

@@ -296,7 +296,13 @@ private:
         }
         if (!line.isEmpty()) {
             if ((line.front() == ' ' || line.front() == '\t') && !response.headers.empty()) {
-                // An obsolete folded line continues the field before it.
+                // An obsolete folded line continues the field before it. Not a field that frames
+                // the body: a reader that does not unfold sees that field empty, and frames
+                // another body.
+                if (isFramingField(response.headers.back().first)) {
+                    finish(HttpError::unreachable);
+                    return;
+                }
                 response.headers.back().second += ' ' + line.trimmed();
                 return;
             }
@@ -332,6 +338,11 @@ private:
         return colon;
     }
 
+    static bool isFramingField(const QByteArray& name) {
+        return name.compare("Content-Length", Qt::CaseInsensitive) == 0 ||
+               name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0;
+    }
+
     // The elements of every field of that name, in order, as one comma-separated list.
     static QList<QByteArray> listElements(const HttpResponse& response, const char* name) {
         QList<QByteArray> elements;
@@ -356,14 +367,17 @@ private:
     enum class Framing { none, length, chunked, invalid, unknownCoding };
 
     // How the body is delimited. Only a reply whose framing can be read one way only is read:
-    // Content-Length fields that disagree, a transfer coding other than one "chunked" at the end,
-    // or a transfer coding in an HTTP/1.0 reply leave no single reading.
+    // Content-Length fields that disagree, a transfer coding beside a Content-Length (readers
+    // differ in which of the two they follow), a transfer coding other than one "chunked" at the
+    // end, or a transfer coding in an HTTP/1.0 reply leave no single reading.
     Framing framing(const HttpResponse& response, qint64& length) const {
-        const bool coded = std::any_of(response.headers.begin(), response.headers.end(), [](const auto& field) {
-            return field.first.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0;
-        });
-        if (coded) {
-            if (m_headIsHttp10) return Framing::invalid;
+        const auto named = [&](const char* name) {
+            return std::any_of(response.headers.begin(), response.headers.end(), [name](const auto& field) {
+                return field.first.compare(name, Qt::CaseInsensitive) == 0;
+            });
+        };
+        if (named("Transfer-Encoding")) {
+            if (m_headIsHttp10 || named("Content-Length")) return Framing::invalid;
             QList<QByteArray> codings = listElements(response, "Transfer-Encoding");
             codings.removeAll(QByteArray());
             if (codings.isEmpty()) return Framing::invalid;

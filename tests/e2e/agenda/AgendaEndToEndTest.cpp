@@ -3,6 +3,7 @@
 // prompt with the real pointer (xdotool) and follows the app's trace lines (BREVOLD_TRACE=1).
 // Screenshots land in the build tree's test-home/agenda_e2e_test/.
 
+#include "AppEnvironment.h"
 #include "EventWait.h"
 #include "LineProcess.h"
 #include "XvfbServer.h"
@@ -27,7 +28,6 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 
-QString buildDir() { return QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")); }
 QString sourceDir() { return QString::fromLocal8Bit(qgetenv("BREVOLD_SOURCE_DIR")); }
 
 void copyTree(const QString& from, const QString& to) {
@@ -138,7 +138,7 @@ protected:
 } // namespace
 
 TEST_P(AgendaEndToEnd, AccessTilesPanelsAndCompletion) {
-    LineProcess app(m_env, buildDir() + "/Brevold.app/Contents/MacOS/Brevold", {});
+    LineProcess app(m_env, appExecutable(), {});
     ASSERT_FALSE(app.waitFor("ready").isEmpty()) << app.drain().join('\n').toStdString();
     // A start without a tray icon opens the shelf for the keyboard; Escape closes it.
     ASSERT_FALSE(app.waitFor("shelf-key").isEmpty()) << app.drain().join('\n').toStdString();

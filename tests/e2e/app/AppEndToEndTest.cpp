@@ -11,6 +11,8 @@
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -473,6 +475,21 @@ TEST_F(AppEndToEnd, OneOwnerPerSessionAndLaterLaunchesHandOver) {
     QString refusal;
     EXPECT_EQ(runToEnd(m_env, appExecutable(), {QStringLiteral("sftp://host/file.txt")}, &refusal), 1);
     EXPECT_TRUE(refusal.contains(QStringLiteral("파일 관리자에서 로컬 파일을 선택한 뒤 다시 시도하세요."))) << refusal.toStdString();
+    // One call carrying far more files than the tray holds is refused whole, at once, before the
+    // owner reads any of them (a list of any length would hold its main thread); the owner goes
+    // on answering the launches after it.
+    {
+        QStringList many;
+        many.reserve(200000);
+        for (int i = 0; i < 200000; ++i)
+            many << QUrl::fromLocalFile(m_home.filePath(QStringLiteral("many/file-%1.txt").arg(i))).toString(QUrl::FullyEncoded);
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("app.brevold.Brevold"), QStringLiteral("/app/brevold/Services"),
+                                                           QStringLiteral("app.brevold.Services"), QStringLiteral("AddFilesToSession"));
+        call << many;
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kStateWaitMs);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        EXPECT_EQ(reply.arguments().value(0).toString(), QStringLiteral("목록에는 파일을 최대 500개까지 추가할 수 있습니다."));
+    }
     // A local file the tray refuses: the answer waits for the tray's check and prints its refusal.
     refusal.clear();
     EXPECT_EQ(runToEnd(m_env, appExecutable(), {m_home.filePath(QStringLiteral("no/such/file.txt"))}, &refusal), 1);

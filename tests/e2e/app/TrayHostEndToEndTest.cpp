@@ -47,9 +47,7 @@ TEST(TrayHostEndToEnd, WithoutATrayTheLaunchOpensTheApp) {
         defaults.write(QByteArray(R"({"showsMenuBarIcon": true, "bvApplicationLanguage": "korean", "shelfHoverPlacement": ")") +
                        c.placement + "\"}");
         defaults.close();
-        auto app = std::make_unique<LineProcess>(
-            env, QString::fromLocal8Bit(qgetenv("BREVOLD_BUILD_DIR")) + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold"),
-            QStringList());
+        auto app = std::make_unique<LineProcess>(env, appExecutable(), QStringList());
         ASSERT_FALSE(app->waitFor(QStringLiteral("ready")).isEmpty()) << "no launch";
         EXPECT_FALSE(app->waitSince(0, QString::fromLatin1(c.shown)).isEmpty())
             << "the launch showed nothing\n" << app->drain().join(QLatin1Char('\n')).toStdString();

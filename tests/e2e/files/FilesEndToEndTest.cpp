@@ -131,7 +131,7 @@ protected:
 
     void startApp() {
         m_app = std::make_unique<LineProcess>(
-            m_env, buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold"),
+            m_env, appExecutable(),
             QStringList{QStringLiteral("--add-files"), file("notes.txt"), file("photo.jpg"), file("report.pdf"), file("blob.bin")});
         ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready"), kWait).isEmpty()) << log();
         // The added files open the shelf with the tray's feedback.

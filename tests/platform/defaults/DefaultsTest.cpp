@@ -756,6 +756,55 @@ TEST_F(DefaultsTest, ADamagedMemberCostsThatMemberOnly) {
     }
 }
 
+// A string has no line break in it: one whose closing quote was left out ends at its line break,
+// and what follows is read from the next line that starts a member. On one line (a file written
+// by `jq -c`) the quote taken for the closing one opens the next member's key: the text right
+// after it shows the string was left open. Either way the open member alone is lost, and named.
+TEST_F(DefaultsTest, AStringLeftOpenCostsItsOwnMemberAndIsNamed) {
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QStringList kept;
+        QStringList resetKeys;
+    };
+    const Case cases[] = {
+        {"pretty: open in the first member", "{\n  \"a\": \"one,\n  \"b\": \"two\",\n  \"c\": 3\n}\n", {"b", "c"}, {"a"}},
+        {"pretty: open in a middle member", "{\n  \"a\": \"one\",\n  \"b\": \"two,\n  \"c\": 3\n}\n", {"a", "c"}, {"b"}},
+        {"pretty: open in the last member", "{\n  \"a\": \"one\",\n  \"b\": \"two\",\n  \"c\": \"3\n}\n", {"a", "b"}, {"c"}},
+        {"pretty: an escaped quote left open", "{\n  \"a\": \"one\",\n  \"b\": \"say \\\"two\\\",\n  \"c\": 3\n}\n",
+         {"a", "c"}, {"b"}},
+        {"pretty, Windows line ends: open in a middle member",
+         "{\r\n  \"a\": \"one\",\r\n  \"b\": \"two,\r\n  \"c\": 3\r\n}\r\n", {"a", "c"}, {"b"}},
+        {"one line: open in the first member", "{\"a\":\"one,\"b\":\"two\",\"c\":3}\n", {"b", "c"}, {"a"}},
+        {"one line: open in a middle member", "{\"a\":\"one\",\"b\":\"two,\"c\":3}\n", {"a", "c"}, {"b"}},
+        {"one line: open in the last member", "{\"a\":\"one\",\"b\":\"two\",\"c\":\"3}\n", {"a", "b"}, {"c"}},
+        {"one line: an escaped quote left open", "{\"a\":\"one\",\"b\":\"say \\\"two\\\",\"c\":3}\n", {"a", "c"}, {"b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.filePath("prefs")).removeRecursively();
+        writeFile(path(), c.file);
+        Defaults store(path());
+        EXPECT_TRUE(store.loadFailed());
+        EXPECT_EQ(keysOfABC(store), c.kept);
+        if (store.contains("a")) {
+            EXPECT_EQ(store.stringValue("a"), QStringLiteral("one"));
+        }
+        if (store.contains("b")) {
+            EXPECT_EQ(store.stringValue("b"), QStringLiteral("two"));
+        }
+        if (store.contains("c")) {
+            EXPECT_EQ(store.integerValue("c"), 3);
+        }
+        const std::optional<Defaults::LoadDamage> damage = store.loadDamage();
+        ASSERT_TRUE(damage);
+        EXPECT_FALSE(damage->allReset);
+        EXPECT_FALSE(damage->endLost) << "nothing was cut off";
+        EXPECT_FALSE(damage->partLost);
+        EXPECT_EQ(damage->resetKeys, c.resetKeys);
+    }
+}
+
 // An editor's byte-order mark before the object is no damage.
 TEST_F(DefaultsTest, AByteOrderMarkIsSkipped) {
     QDir().mkpath(dir.filePath("prefs"));

@@ -358,7 +358,7 @@ TEST_F(HttpClientTest, FramingThatCanBeReadMoreThanOneWayIsRefused) {
          "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", HttpError::unreachable, {}},
         {"chunked in capitals", ok + "Transfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", HttpError::none, "hello"},
         {"chunked over a Content-Length", ok + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
-         HttpError::none, "hello"},
+         HttpError::unreachable, {}},
         {"a chunk size with a plus sign", chunkedHead + "+5\r\nhello\r\n0\r\n\r\n", HttpError::interrupted, {}},
         {"a chunk size with 0x", chunkedHead + "0x5\r\nhello\r\n0\r\n\r\n", HttpError::interrupted, {}},
         {"a chunk size after a blank", chunkedHead + " 5\r\nhello\r\n0\r\n\r\n", HttpError::interrupted, {}},
@@ -408,6 +408,54 @@ TEST_F(HttpClientTest, FramingThatCanBeReadMoreThanOneWayIsRefused) {
         const HttpResult result = exchange(request);
         EXPECT_EQ(result.error, c.expected);
         EXPECT_EQ(result.response.body, c.body);
+    }
+}
+
+// A reply framed both by a transfer coding and by a length, or whose framing field is folded onto
+// a next line, is read one way by one reader and another way by the next: it is refused. A fold in
+// any other field is still unfolded.
+TEST_F(HttpClientTest, ALengthBesideATransferCodingOrAFoldedFramingFieldIsRefused) {
+    struct Case {
+        const char* name;
+        std::string head; // after the status line, up to and with the blank line
+        std::string body;
+        HttpError expected;
+        QByteArray read; // when it succeeds
+    };
+    const std::string chunks = "5\r\nhello\r\n0\r\n\r\n";
+    // 61 bytes that, taken by the length, hold more than the chunks.
+    const std::string chunksThenMore = "2f\r\n" + std::string(47, 'x') + "\r\n0\r\n\r\n" + "end";
+    const Case cases[] = {
+        {"a transfer coding folded onto the next line, beside a length",
+         "Transfer-Encoding:\r\n chunked\r\nContent-Length: 61\r\n\r\n", chunksThenMore, HttpError::unreachable, {}},
+        {"a transfer coding folded onto the next line", "Transfer-Encoding:\r\n chunked\r\n\r\n", chunks,
+         HttpError::unreachable, {}},
+        {"a transfer coding list folded by a tab", "Transfer-Encoding: gzip,\r\n\tchunked\r\n\r\n", chunks,
+         HttpError::unreachable, {}},
+        {"a length folded onto the next line", "Content-Length:\r\n 5\r\n\r\n", "hello", HttpError::unreachable, {}},
+        {"a length folded after its digits", "Content-Length: 5\r\n \r\n\r\n", "hello", HttpError::unreachable, {}},
+        {"a length, then chunked", "Content-Length: 61\r\nTransfer-Encoding: chunked\r\n\r\n", chunksThenMore,
+         HttpError::unreachable, {}},
+        {"chunked, then a length", "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n", chunks,
+         HttpError::unreachable, {}},
+        {"chunked, then a length in other capitals", "transfer-encoding: chunked\r\ncontent-length: 15\r\n\r\n", chunks,
+         HttpError::unreachable, {}},
+        {"another field folded", "X-Note: a\r\n b\r\nContent-Length: 5\r\n\r\n", "hello", HttpError::none, "hello"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reply = "HTTP/1.1 200 OK\r\n" + c.head + c.body;
+        LoopbackHttpServer server([&](const RecordedRequest&) {
+            return LoopbackReply::withScript([&](LoopbackConnection& connection) {
+                connection.write(reply);
+                connection.waitForPeerClose(20s);
+            });
+        });
+        HttpRequest request;
+        request.url = urlOf(server);
+        const HttpResult result = exchange(request);
+        EXPECT_EQ(result.error, c.expected);
+        EXPECT_EQ(result.response.body, c.read);
     }
 }
 

@@ -78,6 +78,36 @@ TEST(FinderInputBridge, AcceptsOnlyWholeInputsOfLocalFileUrls) {
     }
 }
 
+// One hand-over carries at most as many files as the tray holds: a larger one is refused whole,
+// before any of its items is read (a remote one among them included), with the tray's limit.
+TEST(FinderInputBridge, AHandOverOfMoreFilesThanTheTrayHoldsIsRefusedWhole) {
+    const QString tooMany = QStringLiteral("목록에는 파일을 최대 500개까지 추가할 수 있습니다.");
+    struct Case {
+        int files;
+        bool withRemote;
+        std::optional<QString> answer;
+    } cases[] = {
+        {500, false, std::nullopt},
+        {501, false, tooMany},
+        {501, true, tooMany},
+        {200000, false, tooMany},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files);
+        QStringList items;
+        for (int i = 0; i < c.files; ++i)
+            items << QStringLiteral("file:///tmp/f%1").arg(i);
+        if (c.withRemote)
+            items.back() = QStringLiteral("https://example.org/a");
+        FinderInputBridge bridge;
+        Recorder recorder;
+        bridge.configureHandler(recorder.handler());
+        EXPECT_EQ(answerOf(bridge, items), std::optional<std::optional<QString>>(c.answer));
+        EXPECT_EQ(recorder.calls.size(), c.answer ? 0 : 1);
+        EXPECT_EQ(FinderInputBridge::acceptedFileUrls(items).has_value(), !c.answer);
+    }
+}
+
 TEST(FinderInputBridge, HandlerTextIsTheAnswerAndNoHandlerIsNotReady) {
     FinderInputBridge bridge;
     EXPECT_EQ(answerOf(bridge, QStringList{"file:///tmp/a"}), std::optional<QString>(kNotReady));

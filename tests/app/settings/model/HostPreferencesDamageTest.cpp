@@ -41,6 +41,13 @@ TEST(HostPreferencesDamage, TheNoticeSaysWhatWasResetAndWhereTheFileIsKept) {
         {"a bracket typo at the start", "{\n  \"shelfHoverPlacement\": [1, 2},\n  \"keep\": 1\n}",
          QStringLiteral("설정 파일이 손상되어 읽을 수 있는 설정만 가져왔습니다. 기본값으로 되돌린 설정: "
                         "shelfHoverPlacement. 손상된 파일은 @에 보관됩니다.")},
+        // A string left open costs its own member only, and names it, however the file is laid out.
+        {"a string left open", "{\n  \"shelfQuickNote\": \"hello,\n  \"shelfPrompterSpeed\": 2\n}\n",
+         QStringLiteral("설정 파일이 손상되어 읽을 수 있는 설정만 가져왔습니다. 기본값으로 되돌린 설정: "
+                        "shelfQuickNote. 손상된 파일은 @에 보관됩니다.")},
+        {"a string left open on one line", "{\"shelfQuickNote\":\"hello,\"shelfPrompterSpeed\":2}\n",
+         QStringLiteral("설정 파일이 손상되어 읽을 수 있는 설정만 가져왔습니다. 기본값으로 되돌린 설정: "
+                        "shelfQuickNote. 손상된 파일은 @에 보관됩니다.")},
         {"a damaged part without a name", "{\n  \"keep: 1,\n  \"other\": 2\n}",
          QStringLiteral("설정 파일이 손상되어 읽을 수 있는 설정만 가져왔습니다. 손상된 부분에 있던 설정은 기본값으로 "
                         "되돌렸습니다. 손상된 파일은 @에 보관됩니다.")},
