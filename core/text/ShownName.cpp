@@ -1,5 +1,7 @@
 #include "core/text/ShownName.h"
 
+#include <QList>
+
 #include <unicode/uchar.h>
 
 #include <algorithm>
