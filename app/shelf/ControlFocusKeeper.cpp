@@ -36,17 +36,6 @@ void refreshLook(QWidget* control) {
     control->update();
 }
 
-bool pressKey(const QEvent* event) {
-    switch (static_cast<const QKeyEvent*>(event)->key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Select:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -112,6 +101,18 @@ void ControlFocusKeeper::endBusy(QWidget* control) {
     refreshLook(control);
 }
 
+bool ControlFocusKeeper::isPressKey(const QEvent* event) {
+    switch (static_cast<const QKeyEvent*>(event)->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Select:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool ControlFocusKeeper::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -123,7 +124,7 @@ bool ControlFocusKeeper::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-        if (watched->isWidgetType() && isBusy(static_cast<QWidget*>(watched)) && pressKey(event))
+        if (watched->isWidgetType() && isBusy(static_cast<QWidget*>(watched)) && isPressKey(event))
             return true;
         break;
     case QEvent::FocusOut:

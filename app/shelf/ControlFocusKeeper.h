@@ -32,6 +32,9 @@ public:
     static void markDestructive(QWidget* control);
     static bool isDestructive(const QWidget* control);
 
+    // A key that presses the control that has the keyboard: Space, Return, Enter or Select.
+    static bool isPressKey(const QEvent* keyEvent);
+
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -85,18 +85,6 @@ private:
     bool m_landed = false;
 };
 
-bool isPressKey(const QEvent* event) {
-    switch (static_cast<const QKeyEvent*>(event)->key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Select:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The pane a control belongs to: the nearest scroll area that holds it, else its window.
 const QWidget* paneOf(const QWidget* control) {
     for (const QWidget* w = control->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
@@ -205,7 +193,7 @@ bool DestructiveActionGuard::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-        if (isPressKey(event) && watched->isWidgetType() && holdsPress(static_cast<QWidget*>(watched))) {
+        if (ControlFocusKeeper::isPressKey(event) && watched->isWidgetType() && holdsPress(static_cast<QWidget*>(watched))) {
             event->accept();
             return true;
         }

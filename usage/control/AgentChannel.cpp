@@ -36,28 +36,8 @@
 namespace brevold::UsageAgent {
 namespace {
 
-// The whole of a /proc file of the process folder; an environment larger than a few MiB is
-// none of ours.
-bool readProcFile(int folder, const char* name, std::string& out) {
-    constexpr std::size_t limit = 8u << 20;
-    UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return false;
-    out.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        out.append(buffer, static_cast<std::size_t>(n));
-        if (out.size() > limit)
-            return false;
-    }
-}
+// An environment or status larger than a few MiB is none of ours.
+constexpr std::size_t kProcFileLimit = 8u << 20;
 
 // The "TracerPid:" line of /proc/<pid>/status; -1 when missing.
 long tracerPid(std::string_view status) {
@@ -291,7 +271,7 @@ bool environmentLoadsForeignCode(std::string_view environment) { return refusedL
 std::optional<OwnRefusal> ownRefusal() {
     UniqueFd folder(::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::string environment;
-    if (folder.get() >= 0 && readProcFile(folder.get(), "environ", environment))
+    if (folder.get() >= 0 && readProcFile(folder.get(), "environ", environment, kProcFileLimit))
         if (auto variable = refusedLoaderVariable(environment))
             return OwnRefusal{OwnRefusal::Cause::loaderVariable, std::move(*variable)};
     if (const auto code = ownMappedCodeRefusal())
@@ -328,9 +308,9 @@ std::optional<codesign::SigningIdentity> verifiedProcessIdentity(int pidfd, pid_
     if (!sharesOurWorld(folder.get()))
         return std::nullopt;
     std::string environment, status;
-    if (!readProcFile(folder.get(), "environ", environment) || environmentLoadsForeignCode(environment))
+    if (!readProcFile(folder.get(), "environ", environment, kProcFileLimit) || environmentLoadsForeignCode(environment))
         return std::nullopt;
-    if (!readProcFile(folder.get(), "status", status) || tracerPid(status) != 0)
+    if (!readProcFile(folder.get(), "status", status, kProcFileLimit) || tracerPid(status) != 0)
         return std::nullopt;
     // What it runs, whatever its environment says now: the process can rewrite that, not the
     // kernel's list of what it has mapped.

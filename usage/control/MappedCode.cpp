@@ -24,28 +24,8 @@ namespace {
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 constexpr std::string_view kMemoryFilePrefix = "/memfd:";
 constexpr std::string_view kPluginCopyPrefix = "brevold-";
-
-// The whole of a file of a /proc folder (a maps file of a large program runs to some hundred KiB).
-bool readWhole(int folder, const char* name, std::string& out) {
-    constexpr std::size_t limit = 16u << 20;
-    UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return false;
-    out.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        out.append(buffer, static_cast<std::size_t>(n));
-        if (out.size() > limit)
-            return false;
-    }
-}
+// A maps file of a large program runs to some hundred KiB.
+constexpr std::size_t kMapsLimit = 16u << 20;
 
 std::optional<std::string> readLink(int folder, const char* name) {
     char buffer[PATH_MAX + 64];
@@ -183,6 +163,26 @@ bool isSealedPluginCopy(int descriptors, const std::vector<OpenMemoryFile>& open
 
 } // namespace
 
+bool readProcFile(int folder, const char* name, std::string& out, std::size_t limit) {
+    UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    out.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        out.append(buffer, static_cast<std::size_t>(n));
+        if (out.size() > limit)
+            return false;
+    }
+}
+
 std::optional<std::vector<Mapping>> parseMappings(std::string_view maps) {
     std::vector<Mapping> mappings;
     while (!maps.empty()) {
@@ -204,7 +204,7 @@ CodeRules CodeRules::standard() {
 std::optional<CodeRefusal> refusedMappedCode(int processFolder, const CodeRules& rules) {
     const CodeRefusal unreadable{CodeRefusal::Reason::unreadable, {}};
     std::string maps, stat;
-    if (!readWhole(processFolder, "maps", maps) || !readWhole(processFolder, "stat", stat))
+    if (!readProcFile(processFolder, "maps", maps, kMapsLimit) || !readProcFile(processFolder, "stat", stat, kMapsLimit))
         return unreadable;
     const auto mappings = parseMappings(maps);
     const auto start = startOfCode(stat);

@@ -26,6 +26,9 @@ struct Mapping {
     bool operator==(const Mapping&) const = default;
 };
 
+// The whole of the file `name` of a /proc folder, at most `limit` bytes (false past it).
+bool readProcFile(int folder, const char* name, std::string& out, std::size_t limit);
+
 // Every line of a maps file; none when a line does not read as the kernel writes them.
 std::optional<std::vector<Mapping>> parseMappings(std::string_view maps);
 
