@@ -400,6 +400,27 @@ void ShelfUsageDetailsView::rebuildNow() {
     emit rebuilt();
 }
 
+namespace {
+
+// The keyboard's ring on the picker's segments: it stands out from the ground and from a segment's
+// fill, chosen or not.
+QColor pickerRingColor(const QWidget* view, const QColor& label) {
+    std::vector<QColor> beside;
+    for (QPalette::ColorRole role : {view->backgroundRole(), QPalette::Window}) {
+        QColor ground = view->palette().color(role);
+        ground.setAlpha(255);
+        beside.push_back(ground);
+        for (double alpha : {0.06, 0.2}) {
+            QColor filled = blendedColor(ground, alpha, label);
+            filled.setAlpha(255);
+            beside.push_back(filled);
+        }
+    }
+    return KeyboardGuide::readableRingColor(KeyboardGuide::ringColor(view), beside);
+}
+
+} // namespace
+
 void ShelfUsageDetailsView::buildPicker() {
     const auto providers = m_model->pickerProviders();
     if (providers.size() < 2)
@@ -424,7 +445,7 @@ void ShelfUsageDetailsView::buildPicker() {
                                            "QPushButton:checked { background: %3; color: %4; font-weight: 600; }"
                                            "QPushButton:focus { outline: none; border: 2px solid %5; padding: 2px 8px; }")
                                 .arg(rgba(label, 0.06), rgba(secondary, 1), rgba(label, 0.2), rgba(label, 1),
-                                     rgba(shelfSystemAccentColor(), 1)));
+                                     rgba(pickerRingColor(this, label), 1)));
     row->setSpacing(4);
     const auto selected = m_model->selectedProvider();
     QAbstractButton* selectedButton = nullptr;

@@ -46,7 +46,8 @@ TEST(SettingsRings, EveryButtonOfEveryPaneShowsARingThatReadsAtThreeToOne) {
             const std::string where = describe(control).toStdString();
             SCOPED_TRACE(where);
             // Tab brings the control into view and shows its ring; the picture without it is the
-            // same view once the keyboard's rings are off.
+            // same view once the keyboard's rings are off, or, for a ring a style sheet draws with
+            // the focus whatever moved it, once the control has lost the focus.
             control->setFocus(Qt::TabFocusReason);
             KeyboardGuide::showKeyboardFocus(window, true);
             f.settle();
@@ -55,7 +56,10 @@ TEST(SettingsRings, EveryButtonOfEveryPaneShowsARingThatReadsAtThreeToOne) {
             const QImage with = window->grab().toImage();
             KeyboardGuide::showKeyboardFocus(window, false);
             f.settle();
-            const QImage without = window->grab().toImage();
+            const QImage withoutRings = window->grab().toImage();
+            control->clearFocus();
+            f.settle();
+            const QImage withoutFocus = window->grab().toImage();
             const qreal scale = with.devicePixelRatio();
             const QRect logical = QRect(control->mapTo(window, QPoint()), control->size()).adjusted(-3, -3, 3, 3);
             // The part of the control the window shows (a scrolled page clips it).
@@ -63,9 +67,12 @@ TEST(SettingsRings, EveryButtonOfEveryPaneShowsARingThatReadsAtThreeToOne) {
             for (QWidget* w = control->parentWidget(); w && w != window; w = w->parentWidget())
                 if (qobject_cast<QScrollArea*>(w))
                     visible &= QRect(w->mapTo(window, QPoint()), w->size());
-            const QRect area(QPoint(int(visible.left() * scale), int(visible.top() * scale)),
-                             QSize(int(visible.width() * scale), int(visible.height() * scale)));
-            const test::DrawnRing ring = test::measureRing(without, with, area & with.rect());
+            const QRect area = QRect(QPoint(int(visible.left() * scale), int(visible.top() * scale)),
+                                     QSize(int(visible.width() * scale), int(visible.height() * scale))) &
+                               with.rect();
+            test::DrawnRing ring = test::measureRing(withoutRings, with, area);
+            if (ring.pixels == 0)
+                ring = test::measureRing(withoutFocus, with, area);
             ++measured;
             EXPECT_GT(ring.pixels, 0) << where << ": no ring";
             EXPECT_GE(ring.contrast, 3.0) << where << " in pane " << pane.rawValue().toStdString();
