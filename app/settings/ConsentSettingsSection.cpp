@@ -1,10 +1,12 @@
 #include "app/settings/ConsentSettingsSection.h"
 
+
 #include "app/agenda/AgendaStyle.h"
 #include "app/agenda/model/AgendaPanelModel.h"
 #include "core/text/Localization.h"
 #include "app/settings/HostSettingsForm.h"
 #include "app/shelf/DestructiveActionGuard.h"
+#include "app/shelf/KeyboardGuide.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -73,10 +75,7 @@ protected:
         if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
             return;
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        KeyboardGuide::drawRing(painter, KeyboardGuide::ringColor(this), QRectF(rect()), 4);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "app/shelf/KeyboardGuide.h"
 
 #include "app/shelf/DestructiveActionGuard.h"
+#include "app/shelf/KeyboardRingStyle.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfKeyboardSurface.h"
 
@@ -14,6 +15,9 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace brevold {
 
@@ -41,6 +45,24 @@ void revealInScrollAreas(QWidget* widget) {
             area->ensureWidgetVisible(widget, 8, 8);
 }
 
+double relativeLuminance(const QColor& color) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A palette colour as it shows: a see-through one over white, as a window's own ground is.
+QColor compositedOverOpaque(const QColor& color) {
+    QColor opaque = blendedColor(QColor(Qt::white), color.alphaF(), color);
+    opaque.setAlpha(255);
+    return opaque;
+}
+
 const char* const kRingFrame = "brevoldKeyboardRingFrame";
 
 // The boxes round `widget` that draw its ring.
@@ -58,6 +80,7 @@ void KeyboardGuide::install() {
         return;
     installed = new KeyboardGuide(qApp);
     qApp->installEventFilter(installed);
+    KeyboardRingStyle::install();
 }
 
 bool KeyboardGuide::pressesButton(const QKeyEvent& event) {
@@ -73,12 +96,52 @@ void KeyboardGuide::paintRing(QPainter& painter, const QWidget* frame, const QRe
     if (!focused || (focused != frame && !frame->isAncestorOf(focused)) ||
         !frame->window()->testAttribute(Qt::WA_KeyboardFocusChange))
         return;
+    drawRing(painter, ringColor(frame), rect, radius);
+}
+
+QColor KeyboardGuide::ringColor(const QWidget* widget) {
+    // On a shelf surface the shelf's own ring colour, which stands out from each of its surfaces;
+    // elsewhere the desktop's highlight, as its own controls show focus, as far as it reads there.
+    if (const std::optional<ShelfAppearance> shelf = explicitShelfAppearance(widget))
+        return shelfColors(*shelf).keyboardFocusIndicator;
+    const QPalette palette = widget->palette();
+    std::vector<QColor> beside;
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button, widget->backgroundRole()})
+        beside.push_back(compositedOverOpaque(palette.color(QPalette::Active, role)));
+    return readableRingColor(palette.color(QPalette::Active, QPalette::Highlight), beside);
+}
+
+QColor KeyboardGuide::readableRingColor(const QColor& preferred, const std::vector<QColor>& beside) {
+    const auto lowestContrast = [&beside](const QColor& color) {
+        double lowest = 21;
+        for (const QColor& other : beside)
+            lowest = std::min(lowest, contrastRatio(color, other));
+        return lowest;
+    };
+    // Over the 3:1 a ring needs: its rounded corners blend into what is beside it, and a frame or
+    // a fill may tint its ground a little.
+    constexpr double needed = 3.5;
+    const QColor start = compositedOverOpaque(preferred);
+    if (lowestContrast(start) >= needed)
+        return start;
+    // Toward the end that stands out from the surfaces: black beside light ones, white beside dark.
+    double light = 0;
+    for (const QColor& other : beside)
+        light += relativeLuminance(other);
+    const bool darken = beside.empty() || light / double(beside.size()) > 0.18;
+    for (const QColor& end : {darken ? QColor(Qt::black) : QColor(Qt::white), darken ? QColor(Qt::white) : QColor(Qt::black)})
+        for (int step = 1; step <= 20; ++step) {
+            const QColor shade = blendedColor(start, step / 20.0, end);
+            if (lowestContrast(shade) >= needed)
+                return shade;
+        }
+    return lowestContrast(Qt::black) >= lowestContrast(Qt::white) ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+void KeyboardGuide::drawRing(QPainter& painter, const QColor& color, const QRectF& rect, double radius) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    // On a shelf surface the shelf's own ring colour, which stands out from each of its surfaces;
-    // elsewhere the desktop's highlight, as its own controls show focus.
-    const std::optional<ShelfAppearance> shelf = explicitShelfAppearance(frame);
-    painter.setPen(QPen(shelf ? shelfColors(*shelf).keyboardFocusIndicator : frame->palette().color(QPalette::Highlight), 2));
+    painter.setPen(QPen(color, 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
     painter.restore();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
+
+#include <vector>
 
 class QKeyEvent;
 class QPainter;
@@ -34,6 +37,16 @@ public:
     // keyboard moved the focus into it.
     static void markRingFrame(QWidget* frame);
     static void paintRing(QPainter& painter, const QWidget* frame, const QRectF& rect, double radius);
+
+    // The ring's colour on `widget`: the shelf's own on a shelf surface; elsewhere the desktop's
+    // highlight, made as much darker or lighter as it takes to stand out at 3:1 from the window,
+    // base and button colours of the widget's palette.
+    static QColor ringColor(const QWidget* widget);
+    // `preferred` moved toward black or white until it stands out at 3:1 from each colour of
+    // `beside` (opaque colours); black or white, whichever stands out more, when no shade does.
+    static QColor readableRingColor(const QColor& preferred, const std::vector<QColor>& beside);
+    // A ring of a 2-point pen just inside `rect`: its straight edges cover whole pixels.
+    static void drawRing(QPainter& painter, const QColor& color, const QRectF& rect, double radius);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 };

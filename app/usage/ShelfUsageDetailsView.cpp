@@ -1,10 +1,12 @@
 #include "app/usage/ShelfUsageDetailsView.h"
 
+
 #include "core/text/BVLanguage.h"
 #include "core/text/Localization.h"
 #include "app/core/HostCompanionApplication.h"
 #include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/DestructiveActionGuard.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/shelf/ShelfToolPalette.h"
@@ -126,13 +128,22 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(usageTextColor(UsageTextRole::primary, this), 0.06));
+        const QColor fill = withAlpha(usageTextColor(UsageTextRole::primary, this), 0.06);
+        p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()), 6, 6);
-        // The keyboard's ring, as the picker's segments draw it.
+        // The keyboard's ring, standing out from the row's fill as well as from the ground.
         if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-            p.setPen(QPen(shelfSystemAccentColor(), 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+            std::vector<QColor> beside;
+            for (QPalette::ColorRole role : {backgroundRole(), QPalette::Window, QPalette::AlternateBase, QPalette::Midlight}) {
+                QColor ground = palette().color(role);
+                ground.setAlpha(255);
+                beside.push_back(ground);
+                QColor filled = blendedColor(ground, fill.alphaF(), fill);
+                filled.setAlpha(255);
+                beside.push_back(filled);
+            }
+            const QColor ring = KeyboardGuide::readableRingColor(KeyboardGuide::ringColor(this), beside);
+            KeyboardGuide::drawRing(p, ring, QRectF(rect()), 6);
         }
     }
     void enterEvent(QEnterEvent*) override { update(); }
@@ -389,6 +400,27 @@ void ShelfUsageDetailsView::rebuildNow() {
     emit rebuilt();
 }
 
+namespace {
+
+// The keyboard's ring on the picker's segments: it stands out from the ground and from a segment's
+// fill, chosen or not.
+QColor pickerRingColor(const QWidget* view, const QColor& label) {
+    std::vector<QColor> beside;
+    for (QPalette::ColorRole role : {view->backgroundRole(), QPalette::Window}) {
+        QColor ground = view->palette().color(role);
+        ground.setAlpha(255);
+        beside.push_back(ground);
+        for (double alpha : {0.06, 0.2}) {
+            QColor filled = blendedColor(ground, alpha, label);
+            filled.setAlpha(255);
+            beside.push_back(filled);
+        }
+    }
+    return KeyboardGuide::readableRingColor(KeyboardGuide::ringColor(view), beside);
+}
+
+} // namespace
+
 void ShelfUsageDetailsView::buildPicker() {
     const auto providers = m_model->pickerProviders();
     if (providers.size() < 2)
@@ -413,7 +445,7 @@ void ShelfUsageDetailsView::buildPicker() {
                                            "QPushButton:checked { background: %3; color: %4; font-weight: 600; }"
                                            "QPushButton:focus { outline: none; border: 2px solid %5; padding: 2px 8px; }")
                                 .arg(rgba(label, 0.06), rgba(secondary, 1), rgba(label, 0.2), rgba(label, 1),
-                                     rgba(shelfSystemAccentColor(), 1)));
+                                     rgba(pickerRingColor(this, label), 1)));
     row->setSpacing(4);
     const auto selected = m_model->selectedProvider();
     QAbstractButton* selectedButton = nullptr;

@@ -1,5 +1,6 @@
 #include "app/weather/ShelfMapView.h"
 
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/NotchShelfView.h"
 #include "core/text/Localization.h"
 #include "app/shelf/ShelfSymbols.h"
@@ -21,6 +22,13 @@ namespace brevold {
 
 using namespace ShelfMapGeometry;
 
+namespace {
+
+// What shows where no tile is drawn yet.
+QColor mapGround() { return QColor(0xe8, 0xe6, 0xe1); }
+
+} // namespace
+
 ShelfMapView::ShelfMapView(ShelfMapTiles& tiles, QString attribution, QWidget* parent)
     : QWidget(parent), m_tiles(tiles), m_zoomIn(new QToolButton(this)), m_zoomOut(new QToolButton(this)),
       m_attribution(new QLabel(attribution, this)) {
@@ -30,6 +38,14 @@ ShelfMapView::ShelfMapView(ShelfMapTiles& tiles, QString attribution, QWidget* p
     setMinimumSize(120, 90);
     static ContinuousTimeoutScheduler continuous;
     m_scheduler = &continuous;
+    // The zoom controls' ring stands out from their white face, from the edge it takes the place
+    // of, and from the map around them: its ground, its water and its parks.
+    const QColor edge(0, 0, 0, 60);
+    const QColor ring = KeyboardGuide::readableRingColor(
+        palette().color(QPalette::Highlight),
+        {QColor(Qt::white), blendedColor(QColor(Qt::white), edge.alphaF(), QColor(Qt::black)),
+         blendedColor(mapGround(), edge.alphaF(), QColor(Qt::black)), mapGround(), QColor(0xaa, 0xd3, 0xdf),
+         QColor(0xc8, 0xfa, 0xcc)});
     for (auto [button, text, symbol, steps] : {std::tuple{m_zoomIn, QStringLiteral("확대"), QStringLiteral("plus"), 1.0},
                                                std::tuple{m_zoomOut, QStringLiteral("축소"), QStringLiteral("minus"), -1.0}}) {
         button->setText(steps > 0 ? QStringLiteral("+") : QStringLiteral("−"));
@@ -39,7 +55,7 @@ ShelfMapView::ShelfMapView(ShelfMapTiles& tiles, QString attribution, QWidget* p
         button->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255,255,255,225); color: #222; border: 1px solid rgba(0,0,0,60);"
                                              " border-radius: 6px; font-size: 15px; font-weight: 600; }"
                                              // Only the keyboard gives them the focus.
-                                             "QToolButton:focus { border: 2px solid palette(highlight); }"));
+                                             "QToolButton:focus { border: 2px solid %1; }").arg(ring.name()));
         const double step = steps;
         connect(button, &QToolButton::clicked, this, [this, step] { zoomBy(step); });
     }
@@ -164,7 +180,7 @@ void ShelfMapView::renderFinished(bool fully) {
 
 void ShelfMapView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0xe8, 0xe6, 0xe1));
+    painter.fillRect(rect(), mapGround());
     const int tileZoom = std::clamp(static_cast<int>(std::floor(m_zoom + 1e-9)), minimumZoom, maximumZoom);
     const double scale = std::exp2(m_zoom - tileZoom);
     const double side = tileSize * scale;

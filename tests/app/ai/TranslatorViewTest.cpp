@@ -73,13 +73,17 @@ TEST(TranslatorViewTest, ToolkitWidgetsReadOnTheShelfInEveryAppearance) {
     }
 }
 
-// The copy symbol's keyboard ring, on each surface the shelf draws in each appearance: it stands
-// out from the surface at 3:1 at least, measured on the ring's own pixels, and keeps off the symbol.
-TEST(TranslatorViewTest, TheCopySymbolsRingStandsOutFromTheShelf) {
+// The keyboard ring of the copy symbol and of the swap of languages, on each surface the shelf
+// draws in each appearance: it stands out from the surface at 3:1 at least, measured on the ring's
+// own pixels, and keeps off the symbol.
+TEST(TranslatorViewTest, TheSymbolButtonsRingsStandOutFromTheShelf) {
+    // The rules the app installs on itself, its focus ring among them.
+    KeyboardGuide::install();
+    for (const QString& control : {QStringLiteral("결과 복사"), QStringLiteral("언어 바꾸기")})
     for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua,
                                              ShelfAppearance::highContrastAqua, ShelfAppearance::highContrastDarkAqua}) {
         for (const QColor& surface : shelfSurfaces(appearance)) {
-            SCOPED_TRACE(std::to_string(int(appearance)) + " on " + surface.name().toStdString());
+            SCOPED_TRACE(control.toStdString() + " in " + std::to_string(int(appearance)) + " on " + surface.name().toStdString());
             Defaults defaults{QString()};
             auto engine = std::make_shared<FakeTranslationEngine>();
             engine->setStatus(QStringLiteral("en"), QStringLiteral("es"), LanguagePairStatus::installed);
@@ -104,7 +108,7 @@ TEST(TranslatorViewTest, TheCopySymbolsRingStandsOutFromTheShelf) {
             ASSERT_TRUE(waitUntil([&] { return view->panel().request().completion().has_value(); }));
             QAbstractButton* copy = nullptr;
             for (auto* button : view->findChildren<QAbstractButton*>())
-                if (button->accessibleName() == QStringLiteral("결과 복사")) copy = button;
+                if (button->accessibleName() == control) copy = button;
             ASSERT_TRUE(copy && copy->isVisible());
 
             view->editor()->clearFocus();
@@ -121,7 +125,10 @@ TEST(TranslatorViewTest, TheCopySymbolsRingStandsOutFromTheShelf) {
             EXPECT_GE(ring.pixels, 2 * (copy->width() + copy->height())) << "no ring round the symbol";
             EXPECT_GE(ring.contrast, 3.0);
             EXPECT_EQ(ring.overPicture, 0) << "the ring runs through the symbol";
-            shootAIView(shelf, QStringLiteral("translator-copy-ring-%1-%2").arg(int(appearance)).arg(surface.name().mid(1)));
+            shootAIView(shelf, QStringLiteral("translator-%1-ring-%2-%3")
+                                   .arg(control == QStringLiteral("결과 복사") ? QStringLiteral("copy") : QStringLiteral("swap"))
+                                   .arg(int(appearance))
+                                   .arg(surface.name().mid(1)));
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/NotchShelfView.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/weather/ShelfMap.h"
@@ -8,7 +9,9 @@
 #include "platform/defaults/Defaults.h"
 #include "tests/app/core/CoreTestSupport.h"
 #include "tests/support/EventWait.h"
+#include "tests/support/ShelfContrast.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -178,6 +181,53 @@ TEST_F(Map, ResultRowsAreDarkOnTheDarkShelf) {
         EXPECT_GT(lightest, 0.6) << "its name reads light";
     }
     snapshot(shelf, "map-results-dark-shelf");
+}
+
+// The keyboard's ring on the map's controls, in each appearance on each surface the shelf draws:
+// the zoom controls over the map and "처음 지도 보기로 돌아가기" on the shelf each show a ring that
+// stands out at 3:1 from what it is drawn over, read on its own pixels.
+TEST_F(Map, TheControlsRingsStandOutFromWhatIsBesideThem) {
+    KeyboardGuide::install();
+    for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua,
+                                             ShelfAppearance::highContrastAqua, ShelfAppearance::highContrastDarkAqua})
+        for (const QColor& surface : test::shelfSurfaces(appearance)) {
+            QWidget shelf;
+            setShelfAppearance(&shelf, appearance);
+            QPalette palette = shelf.palette();
+            palette.setColor(QPalette::Window, surface);
+            shelf.setPalette(palette);
+            shelf.setAutoFillBackground(true);
+            auto* map = new ShelfMap(services(), &shelf);
+            map->mapView()->reducesMotion = [] { return true; };
+            map->setGeometry(0, 0, 514, 398 - 54);
+            shelf.resize(514, 398 - 54);
+            shelf.show();
+            shelf.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&shelf));
+            ASSERT_TRUE(test::waitUntil([&] { return tileRequests > 0; }));
+            for (const QString& name : {QStringLiteral("확대"), QStringLiteral("축소"), QStringLiteral("처음 지도 보기로 돌아가기")}) {
+                SCOPED_TRACE(name.toStdString() + " in " + std::to_string(int(appearance)) + " on " + surface.name().toStdString());
+                QAbstractButton* control = nullptr;
+                for (auto* button : map->findChildren<QAbstractButton*>())
+                    if (button->accessibleName() == name)
+                        control = button;
+                ASSERT_TRUE(control && control->isVisible());
+                map->queryField()->setFocus(Qt::OtherFocusReason);
+                KeyboardGuide::showKeyboardFocus(&shelf, false);
+                QApplication::processEvents();
+                const QImage without = shelf.grab().toImage();
+                control->setFocus(Qt::TabFocusReason);
+                KeyboardGuide::showKeyboardFocus(&shelf, true);
+                QApplication::processEvents();
+                ASSERT_TRUE(control->hasFocus());
+                const QImage with = shelf.grab().toImage();
+                const QRect area = QRect(control->mapTo(&shelf, QPoint()), control->size()).adjusted(-3, -3, 3, 3);
+                const test::DrawnRing ring = test::measureRing(without, with, area);
+                EXPECT_GE(ring.pixels, control->width() + control->height()) << "no ring round the control";
+                EXPECT_GE(ring.contrast, 3.0);
+            }
+            snapshot(shelf, QStringLiteral("map-rings-%1-%2").arg(int(appearance)).arg(surface.name().mid(1)).toUtf8().constData());
+        }
 }
 
 // The first camera comes before the panel is laid out: the region is fitted to the laid-out
