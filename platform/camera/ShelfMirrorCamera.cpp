@@ -36,7 +36,7 @@ public:
                           Report completion) {
         if (run->cancelled)
             return;
-        auto fail = [this, completion] { post(completion, nullptr); };
+        auto fail = [this, run, completion] { post(run, completion, nullptr); };
         if (cameraAuthorizationStatus(m_deviceDirectory) != static_cast<int>(CameraAuthorization::authorized))
             return fail();
         // The session (and with it the camera library) is made at the first start.
@@ -46,7 +46,7 @@ public:
         m_run = run;
         CameraSession::Callbacks callbacks;
         callbacks.cancelled = [run] { return run->cancelled.load(); };
-        callbacks.report = [this, completion, feed](bool running) { post(completion, running ? feed.data() : nullptr); };
+        callbacks.report = [this, run, completion, feed](bool running) { post(run, completion, running ? feed.data() : nullptr); };
         // One frame at a time travels to the main thread; frames that come while one is on its way
         // are dropped before they are drawn.
         auto pending = std::make_shared<std::atomic<bool>>(false);
@@ -79,10 +79,12 @@ public:
     }
 
 private:
-    void post(const Report& completion, QObject* preview) {
+    // A run stopped while its report was on the way reports nothing: the report is read on the
+    // main thread, where stop() marks the run.
+    void post(const std::shared_ptr<ShelfMirrorCamera::CaptureRun>& run, const Report& completion, QObject* preview) {
         QPointer<QObject> carried(preview);
-        QMetaObject::invokeMethod(m_mainContext, [completion, carried, hadPreview = preview != nullptr] {
-            if (hadPreview && !carried)
+        QMetaObject::invokeMethod(m_mainContext, [run, completion, carried, hadPreview = preview != nullptr] {
+            if (run->cancelled || (hadPreview && !carried))
                 return;
             completion(carried.data());
         }, Qt::QueuedConnection);

@@ -73,14 +73,21 @@ TEST(MirrorCamera, WithoutACameraTheStartEndsUnavailableAndLeavesNothingRunning)
     }
 }
 
-TEST(MirrorCamera, StopBeforeTheSetUpRunsReportsNothing) {
-    ShelfMirrorCamera camera;
-    int reports = 0;
-    camera.start([&](QObject*) { ++reports; });
-    camera.stop();
-    camera.drain();
-    QTest::qWait(20);
-    EXPECT_EQ(reports, 0);
+// A stop reports nothing, whether it comes before the worker set the run up or after the worker's
+// report left for the main thread (here: no camera to open) but before it arrived.
+TEST(MirrorCamera, AStoppedRunReportsNothing) {
+    for (const bool workerFirst : {false, true}) {
+        SCOPED_TRACE(workerFirst ? "stopped with the report on its way" : "stopped before the set-up");
+        ShelfMirrorCamera camera;
+        int reports = 0;
+        camera.start([&](QObject*) { ++reports; });
+        if (workerFirst)
+            camera.drain();
+        camera.stop();
+        camera.drain();
+        QTest::qWait(20);
+        EXPECT_EQ(reports, 0);
+    }
 }
 
 // With the app's consent store, a camera this user can open is asked for once through it: the
