@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
@@ -117,9 +118,12 @@ bool X11BareDialogs::eventFilter(QObject* watched, QEvent* event) {
             return false;
         place(dialog);
         if (QWindow* handle = dialog->windowHandle()) {
+            // One forgetting per window, however often it is shown.
+            if (!m_awaitingKeyboard.contains(handle) && !handle->property("brevoldBareDialogWatched").toBool()) {
+                handle->setProperty("brevoldBareDialogWatched", true);
+                connect(handle, &QObject::destroyed, this, [this, handle] { m_awaitingKeyboard.remove(handle); });
+            }
             m_awaitingKeyboard.insert(handle);
-            connect(handle, &QObject::destroyed, this, [this, handle] { m_awaitingKeyboard.remove(handle); },
-                    Qt::UniqueConnection);
         }
         return false;
     }

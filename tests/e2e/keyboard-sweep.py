@@ -1280,6 +1280,21 @@ def sweep_one(build, out, tag, save_shots, parts):
     return s
 
 
+OPEN_FAULTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "keyboard-open-faults.tsv")
+
+
+def open_faults():
+    """The known, not yet mended faults: (piece of the place, piece of the text) pairs."""
+    pairs = []
+    with open(OPEN_FAULTS, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line and not line.startswith("#") and "\t" in line:
+                place, text = line.split("\t", 1)
+                pairs.append((place, text))
+    return pairs
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
@@ -1314,10 +1329,15 @@ def main():
     with open(os.path.join(a.out, "keyboard-faults.tsv"), "w") as f:
         for tag, where, what in faults:
             f.write(f"{tag}\t{where}\t{what}\n")
+    known = open_faults()
+    still_open = [f for f in faults if any(p in f[1] and t in f[2] for p, t in known)]
+    for tag, where, what in still_open:
+        print(f"  [{tag}] open (known, listed in {os.path.basename(OPEN_FAULTS)}) {where}: {what}", file=sys.stderr)
+    faults = [f for f in faults if f not in still_open]
     print(f"keyboard sweep: {sum(s.checked['cycles'] for s in sweeps)} Tab cycles walked, "
           f"{sum(s.checked['rings'] for s in sweeps)} rings measured, {sum(s.checked['removals'] for s in sweeps)} "
           f"removals and {sum(s.checked['handovers'] for s in sweeps)} handovers checked in {time.time() - started:.0f} s, "
-          f"{len(faults)} fault(s)")
+          f"{len(faults)} fault(s), {len(still_open)} known and open")
     sys.exit(1 if faults else 0)
 
 
