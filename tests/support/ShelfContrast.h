@@ -5,9 +5,11 @@
 // and against each surface the shelf draws in that appearance. Header-only; link Qt6::Widgets and
 // include app/shelf/ShelfAppearance.h's library.
 
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfAppearance.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QHash>
 #include <QImage>
@@ -136,6 +138,21 @@ inline DrawnRing measureRing(const QImage& without, const QImage& with, const QR
         ring.contrast = contrasts[contrasts.size() / 2];
     }
     return ring;
+}
+
+// The ring `control` shows in `window` when the keyboard moves to it: the window drawn before and
+// after, measured within the control's bounds widened by `margin`. Leaves the control focused.
+inline DrawnRing measureFocusRing(QWidget& window, QWidget& control, int margin) {
+    QApplication::processEvents();
+    const QImage without = window.grab().toImage();
+    control.setFocus(Qt::TabFocusReason);
+    // As a key press in the window does.
+    KeyboardGuide::showKeyboardFocus(&window, true);
+    QApplication::processEvents();
+    EXPECT_TRUE(control.hasFocus());
+    const QImage with = window.grab().toImage();
+    const QRect area = QRect(control.mapTo(&window, QPoint()), control.size()).adjusted(-margin, -margin, margin, margin);
+    return measureRing(without, with, area);
 }
 
 } // namespace brevold::test

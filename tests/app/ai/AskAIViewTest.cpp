@@ -212,16 +212,7 @@ TEST_F(AskAIViewTest, TheAnswersRingStandsOutAndKeepsOffTheText) {
                 // Half a line down: lines stand cut at both edges.
                 if (scrolled) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2 + 7);
                 view->editor()->clearFocus();
-                QApplication::processEvents();
-                const QImage without = shelf.grab().toImage();
-                scroll->setFocus(Qt::TabFocusReason);
-                // As a key press in the window does.
-                KeyboardGuide::showKeyboardFocus(&shelf, true);
-                QApplication::processEvents();
-                ASSERT_TRUE(scroll->hasFocus());
-                const QImage with = shelf.grab().toImage();
-                const QRect area = QRect(scroll->mapTo(&shelf, QPoint()), scroll->size()).adjusted(-2, -2, 2, 2);
-                const DrawnRing ring = measureRing(without, with, area);
+                const DrawnRing ring = measureFocusRing(shelf, *scroll, 2);
                 EXPECT_GE(ring.pixels, 2 * (scroll->width() + scroll->height())) << "no ring round the answer";
                 EXPECT_GE(ring.contrast, 3.0);
                 EXPECT_EQ(ring.overPicture, 0) << "the ring runs through the answer's text";

@@ -112,16 +112,7 @@ TEST(TranslatorViewTest, TheSymbolButtonsRingsStandOutFromTheShelf) {
             ASSERT_TRUE(copy && copy->isVisible());
 
             view->editor()->clearFocus();
-            QApplication::processEvents();
-            const QImage without = shelf.grab().toImage();
-            copy->setFocus(Qt::TabFocusReason);
-            // As a key press in the window does.
-            KeyboardGuide::showKeyboardFocus(&shelf, true);
-            QApplication::processEvents();
-            ASSERT_TRUE(copy->hasFocus());
-            const QImage with = shelf.grab().toImage();
-            const QRect area = QRect(copy->mapTo(&shelf, QPoint()), copy->size()).adjusted(-4, -4, 4, 4);
-            const DrawnRing ring = measureRing(without, with, area);
+            const DrawnRing ring = measureFocusRing(shelf, *copy, 4);
             EXPECT_GE(ring.pixels, 2 * (copy->width() + copy->height())) << "no ring round the symbol";
             EXPECT_GE(ring.contrast, 3.0);
             EXPECT_EQ(ring.overPicture, 0) << "the ring runs through the symbol";

@@ -214,15 +214,7 @@ TEST_F(Map, TheControlsRingsStandOutFromWhatIsBesideThem) {
                 ASSERT_TRUE(control && control->isVisible());
                 map->queryField()->setFocus(Qt::OtherFocusReason);
                 KeyboardGuide::showKeyboardFocus(&shelf, false);
-                QApplication::processEvents();
-                const QImage without = shelf.grab().toImage();
-                control->setFocus(Qt::TabFocusReason);
-                KeyboardGuide::showKeyboardFocus(&shelf, true);
-                QApplication::processEvents();
-                ASSERT_TRUE(control->hasFocus());
-                const QImage with = shelf.grab().toImage();
-                const QRect area = QRect(control->mapTo(&shelf, QPoint()), control->size()).adjusted(-3, -3, 3, 3);
-                const test::DrawnRing ring = test::measureRing(without, with, area);
+                const test::DrawnRing ring = test::measureFocusRing(shelf, *control, 3);
                 EXPECT_GE(ring.pixels, control->width() + control->height()) << "no ring round the control";
                 EXPECT_GE(ring.contrast, 3.0);
             }
