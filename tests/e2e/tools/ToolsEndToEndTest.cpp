@@ -116,8 +116,14 @@ protected:
         runToEnd(onDisplay(), QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shotPath(name)});
     }
 
-    void startApp() {
-        m_app = std::make_unique<LineProcess>(onDisplay(), appExecutable(), QStringList());
+    // A test that asks the usage agent's judgement of the app starts it through the launcher also on
+    // a faked clock: the agent refuses a process that preloads the faked clock's library.
+    enum class Judged { no, byTheAgent };
+
+    static QString programFor(Judged judged) { return judged == Judged::byTheAgent ? launcherExecutable() : appExecutable(); }
+
+    void startApp(Judged judged = Judged::no) {
+        m_app = std::make_unique<LineProcess>(onDisplay(), programFor(judged), QStringList());
         ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready"), kStateMs).isEmpty()) << log();
         m_tiles.clear();
     }
@@ -377,7 +383,7 @@ TEST_F(ToolsEndToEnd, TheMirrorLoadsNoPluginFromTheUsersFolders) {
 
         // The app looks for a camera as the mirror opens: its GStreamer neither scans the plugin
         // nor loads it.
-        m_app = std::make_unique<LineProcess>(withPlugin(onDisplay()), appExecutable(), QStringList());
+        m_app = std::make_unique<LineProcess>(withPlugin(onDisplay()), programFor(Judged::byTheAgent), QStringList());
         ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready"), kStateMs).isEmpty()) << log();
         openTool(QStringLiteral("mirror"), QStringLiteral("tool-text tool-mirror-title ") + QString::fromUtf8(kEnglish.unavailable));
         // (A camera plugin that offers nothing keeps the mirror connecting where it was loaded.)
@@ -701,7 +707,7 @@ TEST_F(ToolsEndToEnd, FreshInstallTranslatesAndAskAIBeginsWithTheProviderChoice)
         file.write(R"({"bvApplicationLanguage": "korean", "lastNotchShelfPage": "tools",
                        "shelfControlTools": "translator,askAI,screenCapture", "shelfAskAIEnabled": true})");
     }
-    startApp();
+    startApp(Judged::byTheAgent);
 
     openTool(QStringLiteral("translator"), QStringLiteral("tool tool-translator-result "));
     type(QStringLiteral("Hello"));
