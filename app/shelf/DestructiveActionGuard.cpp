@@ -22,6 +22,11 @@ QPointer<DestructiveActionGuard>& installedGuard() {
     return guard;
 }
 
+quint32 lastInputTime() {
+    const DestructiveActionGuard* guard = installedGuard();
+    return guard ? guard->inputTime() : 0;
+}
+
 // Hidden on purpose, itself or a container of it (a control just made, not shown yet, is not).
 bool hiddenAway(const QWidget* control) {
     for (const QWidget* w = control; w; w = w->isWindow() ? nullptr : w->parentWidget())
@@ -51,11 +56,20 @@ public:
 
     void start(QWidget* control, DestructiveActionGuard::Landing landing) {
         m_until = QDeadlineTimer(DestructiveActionGuard::momentMs);
+        m_inputTime = lastInputTime();
         m_control = control;
         m_landing = std::move(landing);
         m_landed = false;
     }
     bool active() const { return !m_until.hasExpired(); }
+    // Whether the input taken last falls within the moment: by the clock of this process, or by
+    // the input's own times when the act's input and this one both carry one.
+    bool holdsInput() const {
+        if (active())
+            return true;
+        const quint32 now = lastInputTime();
+        return m_inputTime != 0 && now != 0 && static_cast<qint32>(now - m_inputTime) < DestructiveActionGuard::momentMs;
+    }
     void noteLanded() { m_landed = true; }
 
     // The keyboard had left its window's destructive control for the landing: when it is lost
@@ -80,6 +94,7 @@ public:
 
 private:
     QDeadlineTimer m_until{0};
+    quint32 m_inputTime = 0;
     QPointer<QWidget> m_control;
     DestructiveActionGuard::Landing m_landing;
     bool m_landed = false;
@@ -186,10 +201,30 @@ QWidget* DestructiveActionGuard::nearestSafeControl(const QWidget* control) {
 
 bool DestructiveActionGuard::holdsPress(const QWidget* target) {
     const DestructiveMoment* moment = target ? DestructiveMoment::of(target->window()) : nullptr;
-    return moment && moment->active();
+    return moment && moment->holdsInput();
+}
+
+void DestructiveActionGuard::noteInput(const QEvent* event) {
+    install();
+    DestructiveActionGuard* guard = installedGuard();
+    if (!guard)
+        return;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        if (const auto time = static_cast<quint32>(static_cast<const QInputEvent*>(event)->timestamp()); time != 0)
+            guard->m_inputTime = time;
+        break;
+    default:
+        break;
+    }
 }
 
 bool DestructiveActionGuard::eventFilter(QObject* watched, QEvent* event) {
+    noteInput(event);
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:

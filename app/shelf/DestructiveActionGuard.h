@@ -18,7 +18,10 @@ namespace brevold {
 //   on any control, and clicks on destructive controls. A key pressed twice, a held key or a double
 //   click removes one thing.
 // A list that is built again after the act keeps the keyboard on the landing by its name; should
-// the keyboard still be lost within the moment, the landing is asked again. Main thread only.
+// the keyboard still be lost within the moment, the landing is asked again. The moment is counted
+// on this process's clock and also on the inputs' own times where they carry one (the display
+// server's): a busy application takes in two presses made 150 ms apart later and further apart,
+// and they are still one press. Main thread only.
 class DestructiveActionGuard : public QObject {
     Q_OBJECT
 public:
@@ -54,7 +57,16 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // The display server's time (milliseconds) of the last key, click or release taken in; 0 while
+    // none came with a time.
+    quint32 inputTime() const { return m_inputTime; }
+
+    // Notes the time of `event` (a key or a mouse button) before it presses anything: a watch that
+    // presses controls itself, ahead of the guard's own, calls it first.
+    static void noteInput(const QEvent* event);
+
 private:
+    quint32 m_inputTime = 0;
     explicit DestructiveActionGuard(QObject* parent) : QObject(parent) {}
     static void begin(QWidget* control, const Landing& landing);
 };

@@ -170,6 +170,7 @@ bool KeyboardGuide::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (isModifier(key->key()))
             return false;
+        DestructiveActionGuard::noteInput(event);
         // Before the control handles the key: a control the key moves the focus to draws its ring
         // at once.
         showKeyboardFocus(widget->window(), true);

@@ -11,6 +11,7 @@
 #include "app/shelf/ShelfLabel.h"
 #include "platform/clock/Clock.h"
 #include "tests/support/EventWait.h"
+#include "tests/support/TimedPress.h"
 
 #include <QFile>
 #include <QKeyEvent>
@@ -362,6 +363,7 @@ TEST_F(DashboardTest, RemoveReportsTheSavedListAndMovesFocus) {
 TEST_F(DashboardTest, ASecondPressInTheMomentOfARemovalDoesNothing) {
     KeyboardGuide::install();
     showWindow();
+    quint32 time = test::kFirstInputTime;
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
         SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
         changes.clear();
@@ -371,9 +373,10 @@ TEST_F(DashboardTest, ASecondPressInTheMomentOfARemovalDoesNothing) {
         ShelfControl* remove = board->removeButton(W(W::date).id());
         ASSERT_TRUE(test::waitUntil([&] { return remove->isVisible(); }));
         remove->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(remove, key);
+        test::pressAt(remove, key, Qt::NoModifier, time);
         QTest::qWait(150);
-        QTest::keyClick(QApplication::focusWidget(), key);
+        test::pressAt(QApplication::focusWidget(), key, Qt::NoModifier, time + 150);
+        time += 10'000;
         QTest::qWait(50);
         ASSERT_EQ(changes.size(), 1u) << "the second press removed again";
         EXPECT_EQ(changes.back(), (QList<W>{W::tray, W::clock}));

@@ -11,6 +11,7 @@
 #include "platform/consent/ConsentPrompter.h"
 
 #include "tests/app/settings/SettingsWindowFixture.h"
+#include "tests/support/TimedPress.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -182,6 +183,7 @@ const Case kCases[] = {
 };
 
 TEST(SettingsDestructiveControls, OnePressRemovesOneThingAndTheKeyboardStaysInThePane) {
+    quint32 time = test::kFirstInputTime;
     for (const Case& c : kCases) {
         for (const Press& press : kPresses) {
             SCOPED_TRACE(std::string(c.name) + ", " + press.name);
@@ -205,7 +207,7 @@ TEST(SettingsDestructiveControls, OnePressRemovesOneThingAndTheKeyboardStaysInTh
             control->setFocus(Qt::TabFocusReason);
             ASSERT_EQ(QApplication::focusWidget(), control);
 
-            QTest::keyClick(control, press.key, press.modifiers);
+            test::pressAt(control, press.key, press.modifiers, time);
             if (c.between)
                 c.between(f);
             QTest::qWait(150);
@@ -215,7 +217,8 @@ TEST(SettingsDestructiveControls, OnePressRemovesOneThingAndTheKeyboardStaysInTh
                 EXPECT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
             }
             QWidget* second = f.window->focusWidget() ? f.window->focusWidget() : f.window.get();
-            QTest::keyClick(second, press.key, press.modifiers);
+            test::pressAt(second, press.key, press.modifiers, time + 150);
+            time += 10'000;
             f.settle();
             QTest::qWait(DestructiveActionGuard::momentMs);
             f.settle();

@@ -8,6 +8,7 @@
 #include "ToolsWidgetTestSupport.h"
 
 #include "tests/support/EventWait.h"
+#include "tests/support/TimedPress.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,7 @@ TEST(ChecklistView, KeyboardStaysInItsRowAfterTickDeleteAndUndo) {
 // pressed, and the keyboard stands on that undo (named, destroying nothing).
 TEST(ChecklistView, ASecondPressInTheMomentOfADeleteDoesNothing) {
     KeyboardGuide::install();
+    quint32 time = test::kFirstInputTime;
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
         SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
         Defaults store{QString()};
@@ -172,10 +174,11 @@ TEST(ChecklistView, ASecondPressInTheMomentOfADeleteDoesNothing) {
         QAbstractButton* remove = part<QAbstractButton>(view.row(QStringLiteral("bread")), "delete");
         ASSERT_TRUE(test::waitUntil([&] { return remove->isVisible(); }));
         remove->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(remove, key);
+        test::pressAt(remove, key, Qt::NoModifier, time);
         ASSERT_TRUE(test::waitUntil([&] { return !view.model().removed().empty(); }));
         QTest::qWait(150);
-        QTest::keyClick(view.focusWidget(), key);
+        test::pressAt(view.focusWidget(), key, Qt::NoModifier, time + 150);
+        time += 10'000;
         QTest::qWait(50);
         EXPECT_EQ(view.model().removed().size(), 1u);
         EXPECT_EQ(view.model().visibleItems().size(), 3u) << "the deleted item stays shown with its undo";

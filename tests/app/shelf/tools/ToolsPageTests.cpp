@@ -9,6 +9,7 @@
 #include "app/shelf/ShelfToolTile.h"
 
 #include "ShelfToolsTestSupport.h"
+#include "tests/support/TimedPress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -116,6 +117,7 @@ TEST_F(ToolsPageTest, ASecondPressInTheMomentOfARemovalDoesNothing) {
     page.show();
     page.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    quint32 time = test::kFirstInputTime;
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
         SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
         actions.clear();
@@ -124,9 +126,10 @@ TEST_F(ToolsPageTest, ASecondPressInTheMomentOfARemovalDoesNothing) {
         ShelfControl* remove = page.removeButton(T::prompter);
         ASSERT_TRUE(QTest::qWaitFor([&] { return remove->isVisible(); }));
         remove->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(remove, key);
+        test::pressAt(remove, key, Qt::NoModifier, time);
         QTest::qWait(150);
-        QTest::keyClick(QApplication::focusWidget(), key);
+        test::pressAt(QApplication::focusWidget(), key, Qt::NoModifier, time + 150);
+        time += 10'000;
         QTest::qWait(50);
         ASSERT_EQ(actions.size(), 1) << "the second press did something";
         EXPECT_EQ(actions[0], NotchShelfAction::makeSetTools({T::quickNote, T::map, T::quickNote, T::checklist, T::music}));
