@@ -1,6 +1,9 @@
 #include "app/main/FocusTrace.h"
 
 #include "app/main/AppTrace.h"
+#include "app/files/ShelfFileBrowser.h"
+#include "app/files/ShelfPackingListView.h"
+#include "app/weather/ShelfWeatherDetail.h"
 #include "app/shelf/ShelfLabel.h"
 
 #include <QAbstractButton>
@@ -103,18 +106,24 @@ QString accessibleName(QWidget* widget) {
     return shown.trimmed();
 }
 
-// The part of its window a control belongs to: the settings pane, the tool panel, the file
-// browser or another panel of the shelf that holds it; "-" when it belongs to the window itself.
-QString container(const QWidget* widget) {
+} // namespace
+
+QString focusContainer(const QWidget* widget) {
     for (const QWidget* w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
         const QString name = w->objectName();
-        if (name.startsWith(QLatin1String("pane-")) || name == QLatin1String("fileBrowser") ||
-            name == QLatin1String("packingList") || name == QLatin1String("weatherDetail") ||
-            (name.startsWith(QLatin1String("tool-")) && name.count(QLatin1Char('-')) == 1))
+        // The shelf's panels are told by what they are: a settings row named after a widget or a
+        // tool ("packingList") is a part of its pane, not that panel.
+        if (name.startsWith(QLatin1String("pane-")) ||
+            (name.startsWith(QLatin1String("tool-")) && name.count(QLatin1Char('-')) == 1) ||
+            (name == QLatin1String("fileBrowser") && qobject_cast<const ShelfFileBrowser*>(w)) ||
+            (name == QLatin1String("packingList") && qobject_cast<const ShelfPackingListView*>(w)) ||
+            (name == QLatin1String("weatherDetail") && qobject_cast<const ShelfWeatherDetail*>(w)))
             return name;
     }
     return QStringLiteral("-");
 }
+
+namespace {
 
 // The controls of `window` that Tab should reach, by their stop: "<key>=<name>".
 QStringList stops(QWidget* window) {
@@ -226,7 +235,7 @@ private:
                  .arg(m_serial)
                  .arg(hex(now), object, name, place(now), shows(now) ? QStringLiteral("1") : QStringLiteral("0"), kind(now), stopKey(now),
                       m_was && m_was->window() == window && m_was->isVisible() ? place(m_was) : QStringLiteral("-"),
-                      container(now))
+                      focusContainer(now))
                  .arg(face, keys.join(QLatin1Char(',')), accessibleName(now)));
     }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+class QWidget;
+
 namespace brevold::AppTrace {
 
 // With the trace on, reports each control that takes the keyboard, once it has painted with the
@@ -19,5 +23,9 @@ namespace brevold::AppTrace {
 // and another names each font family the texts the window shows resolve to, with one text in it:
 //   focus-faces <family>=<text><TAB><family>=<text>...
 void watchFocus();
+
+// The `in` of a control: the settings pane, tool panel, file browser, tray checklist or weather
+// detail that holds it; "-" when it belongs to its window itself.
+QString focusContainer(const QWidget* widget);
 
 } // namespace brevold::AppTrace

@@ -121,9 +121,18 @@ bool X11BareDialogs::eventFilter(QObject* watched, QEvent* event) {
             // One forgetting per window, however often it is shown.
             if (!m_awaitingKeyboard.contains(handle) && !handle->property("brevoldBareDialogWatched").toBool()) {
                 handle->setProperty("brevoldBareDialogWatched", true);
-                connect(handle, &QObject::destroyed, this, [this, handle] { m_awaitingKeyboard.remove(handle); });
+                connect(handle, &QObject::destroyed, this, [this, handle] {
+                    m_awaitingKeyboard.remove(handle);
+                    m_openedOver.remove(handle);
+                });
             }
             m_awaitingKeyboard.insert(handle);
+            // A dialog of no window (a question the app asks) was opened over the window that had
+            // the keyboard: that window has it back once the dialog goes.
+            if (!dialog->parentWidget()) {
+                QWidget* active = QApplication::activeWindow();
+                m_openedOver.insert(handle, active != dialog ? active : nullptr);
+            }
         }
         return false;
     }
@@ -147,14 +156,25 @@ bool X11BareDialogs::eventFilter(QObject* watched, QEvent* event) {
         QWidget* dialog = dialogWindow(watched);
         if (!dialog)
             return false;
-        if (QWindow* handle = dialog->windowHandle())
+        QPointer<QWidget> below;
+        if (QWindow* handle = dialog->windowHandle()) {
             m_awaitingKeyboard.remove(handle);
+            below = m_openedOver.take(handle);
+        }
         QWidget* parent = dialog->parentWidget();
-        if (!parent || x11WindowManagerRuns())
+        if (parent)
+            below = parent->window();
+        if (!below || x11WindowManagerRuns())
             return false;
-        // A box over a window hands the keyboard back to that window, once the box is gone.
-        QPointer<QWidget> below(parent->window());
-        QMetaObject::invokeMethod(this, [below] {
+        // A box over a window hands the keyboard back to that window, once the box is gone; a
+        // dialog of no window, to the window it was opened over, unless another has taken the
+        // keyboard meanwhile.
+        QPointer<QWidget> gone(dialog);
+        const bool boxOverWindow = parent != nullptr;
+        QMetaObject::invokeMethod(this, [below, gone, boxOverWindow] {
+            QWidget* active = QApplication::activeWindow();
+            if (!boxOverWindow && active && active != gone && active != below)
+                return;
             if (below && below->isVisible() && !QApplication::activePopupWidget() &&
                 (!QApplication::activeModalWidget() || QApplication::activeModalWidget() == below))
                 giveKeyboard(below);

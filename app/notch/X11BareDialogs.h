@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -16,8 +17,9 @@ namespace brevold {
 // themselves) on an X server that no window manager runs: nothing there places a new window or
 // gives it the keyboard. Each dialog opens centred on the screen of the notch (a box over another
 // window, centred on that window), takes the keyboard once it is viewable, and a box that goes
-// hands the keyboard back to the window below it. Under a window manager it does nothing: the
-// manager does all three. Installed once on the application; main thread only.
+// hands the keyboard back to the window below it (a dialog of no window, to the window that had
+// the keyboard when it opened). Under a window manager it does nothing: the manager does all
+// three. Installed once on the application; main thread only.
 class X11BareDialogs : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +40,8 @@ private:
     std::function<QScreen*()> m_notchScreen;
     // Dialogs shown and not yet viewable: each takes the keyboard at its first exposure.
     QSet<QWindow*> m_awaitingKeyboard;
+    // Dialogs of no window shown and not hidden yet, with the window that had the keyboard then.
+    QHash<QWindow*, QPointer<QWidget>> m_openedOver;
 };
 
 // Whether a window manager runs on the app's X server (it names itself on the root window). False

@@ -157,6 +157,19 @@ const Case kCases[] = {
      },
      QStringLiteral("location 3 camera 2 asked 1"), QStringLiteral("consentAccess-location"),
      [](Fixture& f) { ASSERT_TRUE(f.prompter.answer(true)); }},
+    // Answered Don't Allow, the refusal and its "다시 허용…" are back: the keyboard stays on the row,
+    // not on the button, so the second press asks nothing.
+    {"connections: 다시 허용… answered Don't Allow", HostSettingsPane::connections, false,
+     [](Fixture& f) { f.consent.setStatus(ConsentKind::location, ConsentStatus::denied); },
+     [](Fixture& f) {
+         return f.named(HostSettingsPane::connections, QStringLiteral("consentAccess-location"))
+             ->findChild<QWidget*>(QStringLiteral("allowAgain"));
+     },
+     [](Fixture& f) {
+         return QStringLiteral("location %1 asked %2").arg(int(f.consent.status(ConsentKind::location))).arg(f.prompter.asked.size());
+     },
+     QStringLiteral("location 2 asked 1"), QStringLiteral("consentAccess-location"),
+     [](Fixture& f) { ASSERT_TRUE(f.prompter.answer(false)); }},
     {"advanced: restore the shelf's behaviour", HostSettingsPane::advanced, false,
      [](Fixture& f) { f.defaults->setValue(ShelfAdvancedPreferences::hoverSensitivityKey, QStringLiteral("quick")); },
      [](Fixture& f) { return f.named(HostSettingsPane::advanced, QStringLiteral("restoreBehaviour")); },

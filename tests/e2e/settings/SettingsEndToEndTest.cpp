@@ -468,14 +468,21 @@ TEST_F(SettingsEndToEnd, RefusedAccessIsAllowedAgainFromTheConnectionsPane) {
         ics.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:one\r\n"
                   "DTSTAMP:20240101T000000Z\r\nDTSTART:20240102T090000Z\r\nSUMMARY:One\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     }
+    // The prompt answered by a click on Allow, or by keys (Return on Allow, its default; Shift+Tab
+    // and Space on Don't Allow). No window manager runs: the settings window must take the keyboard
+    // back itself once the prompt goes.
+    enum class Answer { clickAllow, keysAllow, keysDontAllow };
     const struct {
         const char* language;
         QString allowAgain;
-        QString allowedRow; // the calendar's row, as the keyboard finds it once the prompt is answered
-    } runs[] = {{"korean", QStringLiteral("다시 허용…"), QStringLiteral("캘린더 허용됨")},
-                {"english", QStringLiteral("Allow Again…"), QStringLiteral("Calendar Allowed")}};
+        Answer answer;
+        int status;        // the calendar's answer saved afterwards
+        QString answeredRow; // the calendar's row, as the keyboard finds it once the prompt is answered
+    } runs[] = {{"korean", QStringLiteral("다시 허용…"), Answer::clickAllow, 3, QStringLiteral("캘린더 허용됨")},
+                {"english", QStringLiteral("Allow Again…"), Answer::keysAllow, 3, QStringLiteral("Calendar Allowed")},
+                {"korean", QStringLiteral("다시 허용…"), Answer::keysDontAllow, 2, QStringLiteral("캘린더 허용되지 않음")}};
     for (const auto& run : runs) {
-        SCOPED_TRACE(run.language);
+        SCOPED_TRACE(std::string(run.language) + ", answer " + std::to_string(int(run.answer)));
         writeDefaults(QStringLiteral(R"({"shelfHoverPlacement": "manual", "bvApplicationLanguage": "%1"})")
                           .arg(QString::fromLatin1(run.language))
                           .toUtf8());
@@ -500,23 +507,38 @@ TEST_F(SettingsEndToEnd, RefusedAccessIsAllowedAgainFromTheConnectionsPane) {
         const QString allow = m_trace->after(mark, QStringLiteral("agenda-control consent/allow"));
         ASSERT_FALSE(allow.isEmpty()) << m_trace->all().toStdString();
         screenshot(QStringLiteral("%1-consent-asked-again.png").arg(QString::fromLatin1(run.language)));
-        const QStringList p = allow.split(QLatin1Char(' '));
-        runToEnd(m_env, QStringLiteral("xdotool"),
-                 {QStringLiteral("mousemove"), p[p.size() - 2], p[p.size() - 1], QStringLiteral("click"), QStringLiteral("1")});
-        EXPECT_FALSE(m_trace->after(mark, QStringLiteral("consent-status calendar 3")).isEmpty()) << m_trace->all().toStdString();
+        if (run.answer == Answer::clickAllow) {
+            const QStringList p = allow.split(QLatin1Char(' '));
+            runToEnd(m_env, QStringLiteral("xdotool"),
+                     {QStringLiteral("mousemove"), p[p.size() - 2], p[p.size() - 1], QStringLiteral("click"), QStringLiteral("1")});
+        } else {
+            ASSERT_FALSE(m_trace->after(mark, QStringLiteral("window-focus consentPrompt-calendar")).isEmpty())
+                << "the prompt never takes the keyboard\n" << m_trace->all().toStdString();
+            if (run.answer == Answer::keysAllow) {
+                key(QStringLiteral("Return"));
+            } else {
+                key(QStringLiteral("shift+Tab"));
+                key(QStringLiteral("space"));
+            }
+        }
+        ASSERT_FALSE(m_trace->after(mark, QStringLiteral("window-hidden consentPrompt-calendar")).isEmpty())
+            << m_trace->all().toStdString();
+        const QString saved = QStringLiteral("\"calendar\": %1").arg(run.status);
+        EXPECT_FALSE(m_trace->after(mark, QStringLiteral("consent-status calendar %1").arg(run.status)).isEmpty())
+            << m_trace->all().toStdString();
         EXPECT_TRUE(pollUntil(
             [&] {
                 QFile file(consent);
-                return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"calendar\": 3");
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains(saved.toUtf8());
             },
             kWait));
-        screenshot(QStringLiteral("%1-consent-allowed.png").arg(QString::fromLatin1(run.language)));
-        // Back in the window, the keyboard is on the calendar's row, where the answer shows: not on
-        // the list of panes, and not on another kind's "다시 허용…".
-        focusSettingsWindow(mark);
+        screenshot(QStringLiteral("%1-consent-answered-%2.png").arg(QString::fromLatin1(run.language)).arg(int(run.answer)));
+        // Back in the window by itself, the keyboard is on the calendar's row, where the answer
+        // shows: not on the list of panes, not on another kind's "다시 허용…", and not nowhere (a key
+        // that reaches no window is never confirmed).
         const QString focus = pressAndFocus(QStringLiteral("Pause"), QStringLiteral("settings-focus"));
-        EXPECT_TRUE(focus.endsWith(QLatin1Char(' ') + run.allowedRow)) << focus.toStdString() << "\n" << m_trace->all().toStdString();
-        screenshot(QStringLiteral("%1-consent-allowed-keyboard.png").arg(QString::fromLatin1(run.language)));
+        EXPECT_TRUE(focus.endsWith(QLatin1Char(' ') + run.answeredRow)) << focus.toStdString() << "\n" << m_trace->all().toStdString();
+        screenshot(QStringLiteral("%1-consent-answered-%2-keyboard.png").arg(QString::fromLatin1(run.language)).arg(int(run.answer)));
         quitApp();
     }
 }
