@@ -776,6 +776,84 @@ TEST_P(NativeToolEndToEnd, ToolsPressedWithTheKeyboardGiveItBackToTheirControl) 
     }
 }
 
+// A tool started with the keyboard inside a panel of the shelf (the tray's file browser: "파일
+// 담기…", and "이미지 변환" in an image's preview; Home editing's widget catalogue: the photo's
+// row), cancelled and completed: the shelf comes back with that panel still open (the preview
+// too, the search typed in the catalogue too) and the keyboard on the control that started the
+// tool, so that Tab goes on from it as before.
+TEST_P(NativeToolEndToEnd, ToolsStartedInAPanelComeBackToThePanelAndItsControl) {
+    enum class Start { addFiles, convertImage, widgetPhoto };
+    struct Case {
+        Start start;
+        End end;
+    };
+    std::vector<Case> cases;
+    for (Start start : {Start::addFiles, Start::convertImage, Start::widgetPhoto})
+        for (End end : {End::cancel, End::complete})
+            cases.push_back({start, end});
+    ASSERT_NO_FATAL_FAILURE(addPhotoToTray());
+    for (const Case& c : cases) {
+        const Tool tool = c.start == Start::addFiles       ? Tool::chooseFiles
+                          : c.start == Start::convertImage ? Tool::saveCopy
+                                                           : Tool::widgetPhoto;
+        SCOPED_TRACE(std::string(toolName(tool)) + (c.end == End::cancel ? ", cancelled" : ", completed"));
+        ASSERT_NO_FATAL_FAILURE(startApp(true));
+        ASSERT_FALSE(since(0, QStringLiteral("shelf-focus ")).isEmpty()) << "no control has the keyboard";
+        QString control;
+        switch (c.start) {
+        case Start::addFiles:
+            click(QStringLiteral("파일"));
+            click(QStringLiteral("보관함 열기"));
+            control = QStringLiteral("파일 담기…");
+            break;
+        case Start::convertImage: {
+            click(QStringLiteral("파일"));
+            click(QStringLiteral("보관함 열기"));
+            ASSERT_FALSE(tabTo(QStringLiteral("photo.png 미리보기")).isEmpty());
+            key(QStringLiteral("Return"));
+            ASSERT_FALSE(next(QStringLiteral("files-convert")).isEmpty()) << "no image copy control";
+            control = QStringLiteral("이미지 변환");
+            break;
+        }
+        case Start::widgetPhoto:
+            click(QStringLiteral("홈"));
+            click(QStringLiteral("위젯 편집"));
+            click(QStringLiteral("위젯 추가"));
+            ASSERT_FALSE(next(QStringLiteral("shelf-focus 위젯 검색")).isEmpty()) << "no widget catalogue";
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("photo")});
+            ASSERT_FALSE(next(QStringLiteral("key-done O")).isEmpty()) << "the search was not typed";
+            control = QStringLiteral("사진 추가");
+            break;
+        }
+        const QString after = tabTo(control);
+        ASSERT_FALSE(after.isEmpty());
+        const qsizetype pressed = m_app->lines.size();
+        key(QStringLiteral("Return"));
+        if (c.start == Start::convertImage) {
+            ASSERT_FALSE(since(pressed, QStringLiteral("window-shown convertMenu")).isEmpty()) << "no format menu";
+            key(QStringLiteral("Down"));
+            key(QStringLiteral("Return"));
+        }
+        ASSERT_FALSE(since(pressed, QStringLiteral("shelf-hidden")).isEmpty()) << "the shelf did not step aside";
+        ASSERT_NO_FATAL_FAILURE(waitForTool(tool));
+        const qsizetype aside = m_app->lines.size();
+        endTool(tool, c.end);
+        ASSERT_FALSE(since(aside, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+        ASSERT_NO_FATAL_FAILURE(expectKeyboardBackOn(aside, control, after));
+        EXPECT_EQ(tabOn(true), control) << "the keyboard is not back on " << control.toStdString();
+        if (c.start == Start::convertImage && c.end == End::complete) {
+            // The copy is written; it goes again so that the next one may take its name.
+            QStringList copies;
+            ASSERT_TRUE(pollUntil([&] {
+                copies = QDir(m_files).entryList({QStringLiteral("photo 사본.*")}, QDir::Files);
+                return !copies.isEmpty();
+            })) << "no copy saved";
+            for (const QString& copy : copies)
+                QFile::remove(m_files + QLatin1Char('/') + copy);
+        }
+    }
+}
+
 // The save dialog of an image copy, asked to save under a name a file already has: the box that
 // says so takes the keyboard, and once it is dismissed with the keyboard the dialog has it back
 // (on a bare X server as under a window manager), so that Escape leaves the dialog and the shelf
