@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/shelf/ShelfAppearance.h"
-
 #include <QColor>
 #include <QObject>
 
@@ -14,6 +12,8 @@ class QRectF;
 class QWidget;
 
 namespace brevold {
+
+enum class ShelfAppearance;
 
 // The keyboard rules every window of the app shares, kept in one place and installed once on the
 // application:

@@ -284,17 +284,23 @@ protected:
     }
 
     // Presses Tab (Shift+Tab with `back`) and answers the accessible name of the shelf's control
-    // that has the keyboard once the key's work is done; "" when none took it.
+    // that has the keyboard once the key's work is done ("(no name)" for a control without one);
+    // "" when none took it.
     QString tabOn(bool back = false) {
         key(back ? QStringLiteral("shift+Tab") : QStringLiteral("Tab"));
         // Shift+Tab's release reads as Tab or Backtab, by the order its keys come up.
         const QStringList done{QStringLiteral("key-done Tab"), QStringLiteral("key-done Backtab")};
         QString focus;
         for (;;) {
-            const QString line = next(QStringList{QStringLiteral("shelf-focus ")} + done);
+            // (A line of a control without a name ends at "shelf-focus".)
+            const QString line = next(QStringList{QStringLiteral("shelf-focus ")} + done + QStringList{QStringLiteral("shelf-focus")});
             if (line.isEmpty() || done.contains(line))
                 return focus;
+            if (!line.startsWith(QLatin1String("shelf-focus ")) && line != QLatin1String("shelf-focus"))
+                continue;
             focus = line.mid(12);
+            if (focus.isEmpty())
+                focus = QStringLiteral("(no name)");
         }
     }
 
