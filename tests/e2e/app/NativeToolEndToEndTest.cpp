@@ -223,18 +223,39 @@ protected:
                  QStringLiteral("1")});
     }
 
-    // Ends the photo chooser: the shelf comes back in widget editing with the keyboard (Tab moves
-    // it on), and is closed.
-    void endPhotoChooserBackInEditing(End end) {
-        endTool(Tool::widgetPhoto, end);
-        ASSERT_FALSE(next(QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
-        const qsizetype shown = m_app->lines.size() - 1;
-        ASSERT_FALSE(m_app->waitSince(shown, QStringLiteral("shelf-key")).isEmpty()) << "the shelf came back without the keyboard";
+    // The photo chooser brought the shelf back (since line `from`) with the widget catalogue it
+    // was started from, the keyboard on the photo's row; Escape leaves the catalogue for widget
+    // editing, which is still on: its button reads as the end of editing.
+    void expectPhotoRowThenWidgetEditing(qsizetype from) {
+        ASSERT_FALSE(since(from, QStringLiteral("shelf-focus 사진 추가")).isEmpty())
+            << "the keyboard is not back on the photo's row of the widget catalogue";
+        ASSERT_FALSE(since(from, QStringLiteral("shelf-settled")).isEmpty()) << "the shelf never came to rest";
+        ASSERT_TRUE(pollUntil([&] {
+            QString pid;
+            runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("-f"), QStringLiteral("getwindowpid")},
+                     &pid);
+            return pid.trimmed() == QString::number(m_app->pid());
+        })) << "the window system's keyboard is not on the shelf";
+        const qsizetype left = m_app->lines.size();
+        key(QStringLiteral("Escape"));
+        ASSERT_FALSE(since(left, QStringLiteral("shelf-pages shown")).isEmpty()) << "Escape did not leave the catalogue";
+        for (qsizetype i = from; i < m_app->lines.size(); ++i)
+            noteButton(m_app->lines[i]);
         QElapsedTimer timer;
         timer.start();
         while (!m_buttons.contains(QStringLiteral("위젯 편집 완료")) && timer.elapsed() < kStateWaitMs)
             next(QStringLiteral("shelf-button "), 1000);
         ASSERT_TRUE(m_buttons.contains(QStringLiteral("위젯 편집 완료"))) << "widget editing did not come back";
+    }
+
+    // Ends the photo chooser: the shelf comes back with the catalogue and then widget editing
+    // with the keyboard (Tab moves it on), and is closed.
+    void endPhotoChooserBackInEditing(End end) {
+        endTool(Tool::widgetPhoto, end);
+        ASSERT_FALSE(next(QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+        const qsizetype shown = m_app->lines.size() - 1;
+        ASSERT_FALSE(m_app->waitSince(shown, QStringLiteral("shelf-key")).isEmpty()) << "the shelf came back without the keyboard";
+        ASSERT_NO_FATAL_FAILURE(expectPhotoRowThenWidgetEditing(shown));
         const qsizetype focused = m_app->lines.size();
         key(QStringLiteral("Tab"));
         ASSERT_FALSE(m_app->waitSince(focused, QStringLiteral("shelf-focus ")).isEmpty()) << "Tab moved nothing";
@@ -604,12 +625,8 @@ TEST_P(NativeToolEndToEnd, TheShelfComesBackAfterEachToolWindow) {
                 << "the shelf came back without the keyboard";
         }
         if (c.tool == Tool::widgetPhoto) {
-            // Widget editing is back: its button reads as the end of editing.
-            QElapsedTimer timer;
-            timer.start();
-            while (!m_buttons.contains(QStringLiteral("위젯 편집 완료")) && timer.elapsed() < kStateWaitMs)
-                next(QStringLiteral("shelf-button "), 1000);
-            ASSERT_TRUE(m_buttons.contains(QStringLiteral("위젯 편집 완료"))) << "widget editing did not come back";
+            // The catalogue and, under it, widget editing are back.
+            ASSERT_NO_FATAL_FAILURE(expectPhotoRowThenWidgetEditing(shown));
         }
         if (c.tool == Tool::colorPick && c.end == End::complete) {
             QString copied;
