@@ -1,5 +1,7 @@
 #include "app/files/ShelfBrowserDismissal.h"
 
+#include "app/shelf/ShelfToolSession.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -32,7 +34,8 @@ bool ShelfBrowserDismissal::event(QEvent* event) {
         // Decided after the current turn: a view moved from one window to another is shown again
         // by then and stays open.
         QTimer::singleShot(0, qApp, [self = QPointer<ShelfBrowserDismissal>(this), onClose = m_onClose] {
-            if (self && self->isVisible())
+            // (A panel put aside while a dialog of its own runs comes back as it was.)
+            if (self && (self->isVisible() || isToolViewSetAside(self)))
                 return;
             onClose();
         });

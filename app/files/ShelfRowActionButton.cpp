@@ -1,5 +1,6 @@
 #include "app/files/ShelfRowActionButton.h"
 
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfKeyboardSurface.h"
 
@@ -39,11 +40,11 @@ void ShelfRowActionButton::paintEvent(QPaintEvent*) {
     painter.drawComplexControl(QStyle::CC_ToolButton, option);
     if (!showsFocusRing())
         return;
-    const ShelfColors& colors = shelfColors(effectiveShelfAppearance(this));
     // Whole pixels in the full colour: a blended edge would read at less than the colour's contrast.
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(colors.keyboardFocusIndicator, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.setPen(QPen(KeyboardGuide::shelfRingColor(effectiveShelfAppearance(this)), 2, Qt::SolidLine, Qt::SquareCap,
+                        Qt::MiterJoin));
     painter.drawRoundedRect(ringRect(), 4, 4);
 }
 

@@ -8,6 +8,7 @@
 #include "app/shelf/ShelfUsageSummary.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -393,6 +394,15 @@ private:
     bool m_due = false;
 };
 
+// The name a control of the shelf is read by: its accessible name, else the one assistive
+// technology gets from it (a push button's text).
+QString shelfFocusName(QWidget* widget) {
+    if (!widget->accessibleName().isEmpty())
+        return widget->accessibleName();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
 // "<kind> <text>" of a focused control.
 QString describe(QWidget* widget) {
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
@@ -515,7 +525,7 @@ void watchWindows(std::function<QString()> shelfDetails) {
         if (now->window()->objectName() == QLatin1String("settingsWindow"))
             line(QStringLiteral("settings-focus ") + describe(now));
         else if (now->window()->objectName() == QLatin1String("NotchShelfPanel"))
-            line(QStringLiteral("shelf-focus ") + now->accessibleName());
+            line(QStringLiteral("shelf-focus ") + shelfFocusName(now));
         else if (!now->window()->objectName().isEmpty())
             line(QStringLiteral("window-focus %1 %2").arg(now->window()->objectName(), describe(now)));
         if (now->objectName().startsWith(QLatin1String("tool-")))

@@ -72,6 +72,10 @@ NotchBayController::~NotchBayController() {
     m_platform->setKeyMonitoring(false);
     m_platform->setSettingsKeyTaken(false);
     m_dragTracker.reset();
+    if (m_nativeToolSession) {
+        dismissSetAsideDetails(*m_nativeToolSession);
+        m_nativeToolSession.reset();
+    }
     if (m_inlineStack) {
         std::vector<NotchInlineDetail> details = m_inlineStack->takeAllForClose();
         m_inlineStack.reset();

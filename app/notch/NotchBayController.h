@@ -279,6 +279,8 @@ private:
     // The app kept the keyboard through the native tool session: no other window of the app has
     // it now, and the user did not go to another application while the tool was up.
     bool toolSessionKeptKeyFocus(const NativeToolSession& session, QWidget* toolWindow) const;
+    bool restoreSetAsideDetails(NativeToolSession& session);
+    void dismissSetAsideDetails(NativeToolSession& session);
     ShelfToolSessionWorkspace::Application otherFrontmostApplication() const;
     void activateIfStillOwned(const ShelfToolSessionWorkspace::Application& application);
     void makeShelfPanelKey(bool orderFront);
@@ -418,6 +420,10 @@ private:
         bool mayRestoreFocus = true;
         bool launcher = false; // begun for another program started by a shelf action
         std::unique_ptr<ToolSessionKeyboardWatch> keyboard;
+        // The inline details the tool was started from (top first) and the shelf view's focus
+        // under them: they come back with the shelf, else they are dismissed.
+        std::vector<NotchInlineDetail> setAside;
+        std::optional<NotchInlineReturn> setAsideReturn;
     };
     std::optional<NativeToolSession> m_nativeToolSession;
     // After a keyboard shelf was opened, or a tool session gave the keyboard back to it: how many

@@ -791,8 +791,17 @@ bool NotchBayController::beginNativeToolSession(ShelfToolSessionWorkspace::Appli
     } else {
         session.returnsToShelf = openShelf && m_inlineStack && !m_inlineStack->isEmpty();
     }
-    QWidget* remembered = m_inlineStack ? m_inlineStack->inlineReturnControl() : nullptr;
-    session.focusedControl = remembered ? remembered : currentFocusedControl();
+    if (session.returnsToShelf && openShelf && m_inlineStack && !m_inlineStack->isEmpty()) {
+        // Started from a detail (a panel's button, a catalogue's row): the detail steps aside with
+        // the shelf and comes back with it, the keyboard on the control that started the tool.
+        session.focusedControl = currentFocusedControl();
+        for (const NotchInlineDetail& detail : m_inlineStack->details())
+            setToolViewSetAside(detail.view, true);
+        session.setAside = m_inlineStack->setAsideForToolWindow(&session.setAsideReturn);
+    } else {
+        QWidget* remembered = m_inlineStack ? m_inlineStack->inlineReturnControl() : nullptr;
+        session.focusedControl = remembered ? remembered : currentFocusedControl();
+    }
     session.previousApplication = std::move(previous);
     session.wasPinned = m_isShelfPinned;
     session.keyboard = std::make_unique<ToolSessionKeyboardWatch>(
@@ -813,10 +822,12 @@ bool NotchBayController::beginNativeToolSession(ShelfToolSessionWorkspace::Appli
 void NotchBayController::endNativeToolSession(QWidget* toolWindow, bool returnToShelf) {
     if (!m_nativeToolSession)
         return;
-    const NativeToolSession session = std::move(*m_nativeToolSession);
+    NativeToolSession session = std::move(*m_nativeToolSession);
     m_nativeToolSession.reset();
-    if (!session.mayRestoreFocus || !gateOpen() || !toolSessionKeptKeyFocus(session, toolWindow))
+    if (!session.mayRestoreFocus || !gateOpen() || !toolSessionKeptKeyFocus(session, toolWindow)) {
+        dismissSetAsideDetails(session);
         return;
+    }
     if (returnToShelf && (session.returnsToShelf || session.wasPinned) &&
         present(std::nullopt, std::nullopt, true, false, false)) {
         setPinned(session.wasPinned);
@@ -828,15 +839,19 @@ void NotchBayController::endNativeToolSession(QWidget* toolWindow, bool returnTo
             m_keyboardClaims = kKeyboardClaims;
             makeShelfPanelKey(true);
             QWidget* control = session.focusedControl;
-            if (control && liesInShelfPanel(control)) {
+            if (restoreSetAsideDetails(session)) {
+                // The detail shows again and gives the keyboard to the control in it.
+            } else if (control && liesInShelfPanel(control)) {
                 control->setFocus(Qt::OtherFocusReason);
                 m_toolReturnControl = control;
             } else {
                 shelfView().focusDefaultControl();
             }
         }
+        dismissSetAsideDetails(session);
         return;
     }
+    dismissSetAsideDetails(session);
     if (session.previousApplication && !session.previousApplication->isTerminated() &&
         toolSessionKeptKeyFocus(session, toolWindow))
         session.previousApplication->activate();
@@ -853,7 +868,9 @@ void NotchBayController::endLauncherSession(bool started) {
     if (!m_nativeToolSession || !m_nativeToolSession->launcher)
         return;
     if (started) {
+        NativeToolSession session = std::move(*m_nativeToolSession);
         m_nativeToolSession.reset();
+        dismissSetAsideDetails(session);
         return;
     }
     endNativeToolSession(nullptr, true);
@@ -862,6 +879,22 @@ void NotchBayController::endLauncherSession(bool started) {
 void NotchBayController::nativeToolTookKeyboard() {
     if (m_nativeToolSession && m_nativeToolSession->keyboard)
         m_nativeToolSession->keyboard->keyboardTaken();
+}
+
+bool NotchBayController::restoreSetAsideDetails(NativeToolSession& session) {
+    if (session.setAside.empty() || !m_inlineStack)
+        return false;
+    for (const NotchInlineDetail& detail : session.setAside)
+        setToolViewSetAside(detail.view, false);
+    return m_inlineStack->restoreAfterToolWindow(session.setAside, std::move(session.setAsideReturn),
+                                                 session.focusedControl);
+}
+
+void NotchBayController::dismissSetAsideDetails(NativeToolSession& session) {
+    std::vector<NotchInlineDetail> details = std::exchange(session.setAside, {});
+    for (const NotchInlineDetail& detail : details)
+        setToolViewSetAside(detail.view, false);
+    dismissDetails(std::move(details));
 }
 
 bool NotchBayController::toolSessionKeptKeyFocus(const NativeToolSession& session, QWidget* toolWindow) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace brevold {
@@ -468,6 +469,37 @@ std::vector<NotchInlineDetail> NotchInlineStack::takeAllForClose(bool* surfaceWa
     if (surfaceWasShowing)
         *surfaceWasShowing = showing;
     return taken;
+}
+
+std::vector<NotchInlineDetail> NotchInlineStack::setAsideForToolWindow(std::optional<NotchInlineReturn>* savedReturn) {
+    if (savedReturn)
+        *savedReturn = m_inlineReturn;
+    return takeAllForClose();
+}
+
+bool NotchInlineStack::restoreAfterToolWindow(std::vector<NotchInlineDetail>& details,
+                                              std::optional<NotchInlineReturn> savedReturn, QWidget* focused) {
+    const std::optional<NotchBayGeometry> geometry = m_host.inlineGeometry();
+    if (details.empty() || !m_details.empty() || !geometry || !m_host.inlineShelfVisible() ||
+        m_host.inlineShelfClosing() || m_host.inlineToolSessionRunning() || m_host.inlineDropPanelVisible())
+        return false;
+    for (const NotchInlineDetail& d : details)
+        if (!d.view || d.view->parentWidget())
+            return false;
+    NotchInlineDetail& top = details.front();
+    // The screen may have changed while the window was up: the size is clamped anew.
+    const std::optional<QSizeF> aligned = alignedClamp(*geometry, top.size, top.minimumSize);
+    if (!aligned || m_host.inlineFrameBlocked(geometry->shelfFrame(*aligned, false)))
+        return false;
+    top.size = *aligned;
+    if (focused && top.view->isAncestorOf(focused))
+        top.focusedControl = focused;
+    m_inlineReturn = savedReturn ? std::move(savedReturn)
+                                 : std::optional<NotchInlineReturn>(NotchInlineReturn{nullptr, m_host.keyboardSession()});
+    m_details.assign(std::make_move_iterator(details.rbegin()), std::make_move_iterator(details.rend()));
+    details.clear();
+    mountInlineDetail(m_details.back(), m_details.back().size);
+    return true;
 }
 
 std::vector<NotchInlineDetail> NotchInlineStack::collapseForKeyboard() {

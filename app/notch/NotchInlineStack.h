@@ -183,6 +183,16 @@ public:
     // Close: takes the stack aside (returned top first), stops the motion and, when the inline
     // view was showing, hands the panel back to the shelf view. `surfaceWasShowing` tells which.
     std::vector<NotchInlineDetail> takeAllForClose(bool* surfaceWasShowing = nullptr);
+    // A tool of a window of its own started from a detail: takes the stack aside as closing does
+    // (returned top first) together with the shelf view's saved focus, to be shown again by
+    // restoreAfterToolWindow() once the window closes.
+    std::vector<NotchInlineDetail> setAsideForToolWindow(std::optional<NotchInlineReturn>* savedReturn);
+    // Shows the details set aside (top first, as taken) again, the keyboard's place in the top one
+    // being `focused` when that lies in it, over the shelf view that the shelf just showed. False,
+    // with nothing changed, when the top one cannot show now (the stack is not empty, a view went,
+    // the panel has no room for it); the caller dismisses them then.
+    bool restoreAfterToolWindow(std::vector<NotchInlineDetail>& details, std::optional<NotchInlineReturn> savedReturn,
+                                QWidget* focused);
     // Keyboard open with a page: collapses to the shelf view at once; the details taken aside are
     // returned top first (their onDismiss is the caller's to call).
     std::vector<NotchInlineDetail> collapseForKeyboard();

@@ -103,12 +103,32 @@ QColor KeyboardGuide::ringColor(const QWidget* widget) {
     // On a shelf surface the shelf's own ring colour, which stands out from each of its surfaces;
     // elsewhere the desktop's highlight, as its own controls show focus, as far as it reads there.
     if (const std::optional<ShelfAppearance> shelf = explicitShelfAppearance(widget))
-        return shelfColors(*shelf).keyboardFocusIndicator;
+        return shelfRingColor(*shelf);
     const QPalette palette = widget->palette();
     std::vector<QColor> beside;
     for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button, widget->backgroundRole()})
         beside.push_back(compositedOverOpaque(palette.color(QPalette::Active, role)));
     return readableRingColor(palette.color(QPalette::Active, QPalette::Highlight), beside);
+}
+
+QColor KeyboardGuide::shelfRingColor(ShelfAppearance appearance, const std::optional<QColor>& fill) {
+    const ShelfColors& colors = shelfColors(appearance);
+    const bool dark = isDarkAppearance(appearance);
+    const auto over = [](const QColor& top, const QColor& below) {
+        QColor solid = top;
+        solid.setAlphaF(1);
+        return blendedColor(below, top.alphaF(), solid);
+    };
+    std::vector<QColor> beside{over(colors.windowBackground, Qt::white)};
+    if (dark)
+        beside.push_back(Qt::black); // the island-black shelf
+    // The tab strip's plate (the shelf view's navigation colour).
+    for (std::size_t i = 0, surfaces = beside.size(); i < surfaces; ++i)
+        beside.push_back(over(withAlpha(colors.label, dark ? 0.085 : 0.055), beside[i]));
+    if (fill && fill->isValid())
+        for (std::size_t i = 0, grounds = beside.size(); i < grounds; ++i)
+            beside.push_back(over(*fill, beside[i]));
+    return readableRingColor(withAlpha(colors.keyboardFocusIndicator, 1), beside);
 }
 
 QColor KeyboardGuide::readableRingColor(const QColor& preferred, const std::vector<QColor>& beside) {

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QObject>
 
+#include <optional>
 #include <vector>
 
 class QKeyEvent;
@@ -11,6 +12,8 @@ class QRectF;
 class QWidget;
 
 namespace brevold {
+
+enum class ShelfAppearance;
 
 // The keyboard rules every window of the app shares, kept in one place and installed once on the
 // application:
@@ -42,6 +45,11 @@ public:
     // highlight, made as much darker or lighter as it takes to stand out at 3:1 from the window,
     // base and button colours of the widget's palette.
     static QColor ringColor(const QWidget* widget);
+    // The ring's colour on a control of the shelf in `appearance`: the appearance's own, made as
+    // much darker or lighter as it takes to stand out from the grounds the shelf puts its controls
+    // on (its surfaces, and the tab strip's plate over them) and from the control's own `fill`
+    // (see-through) over each of them.
+    static QColor shelfRingColor(ShelfAppearance appearance, const std::optional<QColor>& fill = std::nullopt);
     // `preferred` moved toward black or white until it stands out at 3:1 from each colour of
     // `beside` (opaque colours); black or white, whichever stands out more, when no shade does.
     static QColor readableRingColor(const QColor& preferred, const std::vector<QColor>& beside);

@@ -322,12 +322,9 @@ void ShelfControl::paintEvent(QPaintEvent*) {
     if (showsKeyboardFocus()) {
         const double inset = height() >= 32 ? 4 : 2;
         const double ring = m_style == Style::hero ? 10 : 7;
-        // Increase Contrast is not a per-control fact on our desktop; the panel's appearance tells it.
-        const ShelfAppearance appearance = effectiveShelfAppearance(this);
-        const bool contrast = appearance == ShelfAppearance::highContrastAqua
-                              || appearance == ShelfAppearance::highContrastDarkAqua;
-        QPen pen(withAlpha(colors.keyboardFocusIndicator, 1), contrast ? 2 : 1.5);
-        painter.setPen(pen);
+        // Two points on whole points: the line covers whole device pixels at every whole scale in
+        // its full colour (a thinner one is all blended edge and reads at a fraction of it).
+        painter.setPen(QPen(KeyboardGuide::shelfRingColor(effectiveShelfAppearance(this), m_currentFill), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), ring, ring);
     } else if (hasFocus() && !keyboardSurfaceOf(this)) {

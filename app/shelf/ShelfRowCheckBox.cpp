@@ -1,5 +1,6 @@
 #include "app/shelf/ShelfRowCheckBox.h"
 
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfSymbols.h"
 
@@ -57,9 +58,14 @@ void ShelfRowCheckBox::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(box, 3.5, 3.5);
     }
     if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+        // Two points on whole points round the box, unblended: a ring this small is mostly
+        // corner, and blended corners would read at a fraction of its colour.
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(colors.keyboardFocusIndicator, 2));
-        painter.drawRoundedRect(box.adjusted(-2, -2, 2, 2), 5, 5);
+        painter.setPen(QPen(KeyboardGuide::shelfRingColor(appearance), 2));
+        painter.drawRoundedRect(box.adjusted(-1.5, -1.5, 1.5, 1.5), 4.5, 4.5);
+        painter.restore();
     }
     if (!text().isEmpty()) {
         painter.setPen(isEnabled() ? colors.label : colors.disabledControlText);

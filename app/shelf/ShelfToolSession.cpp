@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <QThread>
+#include <QVariant>
 
 #include <cmath>
 #include <mutex>
@@ -42,7 +43,21 @@ bool usable(const ShelfToolSessionWorkspace::Application& application) {
     return application && !application->isCurrentApplication() && !application->isTerminated();
 }
 
+const char* const kSetAside = "brevoldToolViewSetAside";
+
 } // namespace
+
+void setToolViewSetAside(QWidget* view, bool aside) {
+    if (view)
+        view->setProperty(kSetAside, aside ? QVariant(true) : QVariant());
+}
+
+bool isToolViewSetAside(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (w->property(kSetAside).toBool())
+            return true;
+    return false;
+}
 
 ShelfToolSessionWorkspace& ShelfToolSessionWorkspace::current() {
     std::lock_guard lock(workspaceMutex);

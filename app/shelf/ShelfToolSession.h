@@ -38,6 +38,13 @@ public:
     virtual void resizeInline(QWidget* view, QSizeF size) = 0;
 };
 
+// A tool's view put aside while a tool of a window of its own runs (a file chooser, a save
+// dialog), to be shown again once that window closes: hidden and out of the shelf all the while,
+// yet not dismissed, so that what the user had open in it (a preview, a selection) stays.
+void setToolViewSetAside(QWidget* view, bool aside);
+// `widget`, or a widget it lies in, is put aside.
+bool isToolViewSetAside(const QWidget* widget);
+
 // Another running application (a top-level client of the desktop), as a tool session sees it.
 class ShelfRunningApplication {
 public:

@@ -140,18 +140,31 @@ inline DrawnRing measureRing(const QImage& without, const QImage& with, const QR
     return ring;
 }
 
+// `window` drawn at `scale` device pixels a point (1: as the screen has it).
+inline QImage drawnWindow(QWidget& window, int scale) {
+    if (scale == 1)
+        return window.grab().toImage();
+    QImage image(window.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    window.render(&image);
+    return image;
+}
+
 // The ring `control` shows in `window` when the keyboard moves to it: the window drawn before and
-// after, measured within the control's bounds widened by `margin`. Leaves the control focused.
-inline DrawnRing measureFocusRing(QWidget& window, QWidget& control, int margin) {
+// after (at `scale` device pixels a point), measured within the control's bounds widened by
+// `margin`. Leaves the control focused.
+inline DrawnRing measureFocusRing(QWidget& window, QWidget& control, int margin, int scale = 1) {
     QApplication::processEvents();
-    const QImage without = window.grab().toImage();
+    const QImage without = drawnWindow(window, scale);
     control.setFocus(Qt::TabFocusReason);
     // As a key press in the window does.
     KeyboardGuide::showKeyboardFocus(&window, true);
     QApplication::processEvents();
     EXPECT_TRUE(control.hasFocus());
-    const QImage with = window.grab().toImage();
-    const QRect area = QRect(control.mapTo(&window, QPoint()), control.size()).adjusted(-margin, -margin, margin, margin);
+    const QImage with = drawnWindow(window, scale);
+    const QRect area = QRect(control.mapTo(&window, QPoint()) * scale, control.size() * scale)
+                           .adjusted(-margin * scale, -margin * scale, margin * scale, margin * scale);
     return measureRing(without, with, area);
 }
 

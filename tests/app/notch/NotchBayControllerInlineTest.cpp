@@ -8,6 +8,7 @@
 #include "tests/app/shelf/ShelfTestSupport.h"
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWindow>
@@ -337,6 +338,79 @@ TEST_F(ControllerInline, NativeToolSessionStepsAsideAndComesBackWithTheKeyboard)
     EXPECT_FALSE(controller->hasNativeToolSession());
     EXPECT_TRUE(controller->isShelfOpen());
     EXPECT_TRUE(controller->isKeyboardSession());
+}
+
+// A tool of a window of its own started from a control in a detail (a panel's button, a
+// catalogue's row): the details step aside with the shelf and are not dismissed; once the tool's
+// window closes they come back with the shelf, the keyboard on the control that started the tool
+// and the detail below still there for Back. A session that does not bring the shelf back (the
+// user went to another application, the tool's program runs on) dismisses them, once, top first.
+TEST_F(ControllerInline, AToolStartedInADetailBringsTheDetailBackWithTheKeyboardOnItsControl) {
+    enum class Ending { toolClosed, userLeft, programRuns };
+    struct Case {
+        const char* name;
+        Ending ending;
+        bool returns;
+    };
+    const Case cases[] = {
+        {"the tool's window closed", Ending::toolClosed, true},
+        {"the user went to another application", Ending::userLeft, false},
+        {"the tool's program runs on", Ending::programRuns, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->openShelfForKeyboard(std::nullopt, false);
+        workspace->activate(workspace->self);
+        std::vector<int> dismissed;
+        QWidget* below = detail();
+        QWidget* panel = detail();
+        auto* first = new QLineEdit(panel);
+        auto* pressed = new QLineEdit(panel);
+        QWidget::setTabOrder(first, pressed);
+        ASSERT_TRUE(push(below, false, [&] { dismissed.push_back(1); }));
+        ASSERT_TRUE(push(panel, true, [&] { dismissed.push_back(2); }));
+        tick(1);
+        pressed->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(controller->shelfPanelIfCreated()->focusWidget(), pressed);
+
+        auto tool = std::make_unique<QWidget>();
+        ASSERT_TRUE(controller->beginNativeToolSession(nullptr, false));
+        EXPECT_FALSE(controller->isShelfVisible());
+        EXPECT_FALSE(controller->hasInlineDetail());
+        EXPECT_TRUE(dismissed.empty()) << "set aside, not dismissed";
+        tool->show();
+        workspace->activate(workspace->self); // the tool's window has the keyboard
+        if (c.ending == Ending::userLeft) {
+            tool->windowHandle()->requestActivate();
+            QCoreApplication::processEvents();
+            workspace->activate(other);
+        }
+        tool->hide();
+        controller->endNativeToolSession(tool.get(), c.ending != Ending::programRuns);
+        tick(1);
+        EXPECT_EQ(controller->isShelfOpen(), c.returns);
+        if (c.returns) {
+            EXPECT_TRUE(dismissed.empty());
+            ASSERT_TRUE(controller->hasInlineDetail()) << "the detail came back";
+            ASSERT_EQ(controller->inlineStackIfCreated()->details().size(), 2u);
+            EXPECT_EQ(controller->inlineStackIfCreated()->top()->view.data(), panel);
+            EXPECT_TRUE(panel->isVisibleTo(controller->shelfPanelIfCreated()));
+            EXPECT_TRUE(controller->isKeyboardSession());
+            EXPECT_EQ(controller->shelfPanelIfCreated()->focusWidget(), pressed) << "the keyboard is back on its control";
+            // Back still leads to the detail below.
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(controller->shelfPanelIfCreated(), &escape);
+            tick(1);
+            EXPECT_EQ(dismissed, std::vector<int>{2});
+            ASSERT_TRUE(controller->hasInlineDetail());
+            EXPECT_EQ(controller->inlineStackIfCreated()->top()->view.data(), below);
+        } else {
+            EXPECT_EQ(dismissed, (std::vector<int>{2, 1})) << "dismissed once, top first";
+        }
+        controller->closeShelf();
+        tick(1);
+        EXPECT_EQ(dismissed, (std::vector<int>{2, 1}));
+    }
 }
 
 // After the tool's window has gone, the desktop may name another application that the window

@@ -1,16 +1,20 @@
 #include "app/shelf/ShelfControl.h"
 
 #include "ShelfTestSupport.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfKeyboardSurface.h"
 #include "app/shelf/ShelfLabel.h"
+#include "app/shelf/ShelfRowCheckBox.h"
 #include "app/shelf/ShelfTextFit.h"
 #include "app/shelf/ShelfToolPalette.h"
+#include "tests/support/ShelfContrast.h"
 
 #include <QImage>
 #include <QPixmap>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -512,6 +516,99 @@ TEST_F(ShelfControlWidget, OwnFocusRingOnlyInAVisibleKeyboardPanel) {
     QWidget plainWindow;
     ShelfControl elsewhere(QStringLiteral("홈"), std::nullopt, std::nullopt, Style::tab, std::nullopt, &plainWindow);
     EXPECT_FALSE(elsewhere.showsKeyboardFocus());
+}
+
+// The keyboard's ring of every look of the shelf's button and of the row check box, in each
+// appearance, on each ground it sits on (the shelf's surfaces, and the tab strip's plate over
+// them), drawn at one and two device pixels a point: measured on its own pixels against what they
+// showed before, it stands out at 3.5:1 at least (over the 3:1 a focus indicator needs, as its
+// corners blend). The pin, an icon-only tab, once read at 2.92:1 beside black at twice the pixels.
+TEST_F(ShelfControlWidget, KeyboardRingsStandOutOnEveryGroundAtEveryScale) {
+    KeyboardGuide::install();
+    struct Look {
+        const char* what;
+        Style style;
+        bool titled;
+        bool selected;
+    };
+    const Look looks[] = {
+        {"icon-only plain (settings)", Style::plain, false, false},
+        {"titled plain", Style::plain, true, false},
+        {"icon-only tab (pin)", Style::tab, false, false},
+        {"icon-only tab, selected (pinned)", Style::tab, false, true},
+        {"tab", Style::tab, true, false},
+        {"tab, selected", Style::tab, true, true},
+        {"primary", Style::primary, true, false},
+        {"secondary", Style::secondary, true, false},
+        {"hero (보관함 열기)", Style::hero, true, false},
+        {"link", Style::link, true, false},
+    };
+    const QColor accents[] = {QColor(0, 122, 255), QColor(255, 149, 0)};
+    for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua,
+                                             ShelfAppearance::highContrastAqua, ShelfAppearance::highContrastDarkAqua}) {
+        const bool dark = isDarkAppearance(appearance);
+        std::vector<QColor> grounds;
+        for (const QColor& surface : test::shelfSurfaces(appearance)) {
+            grounds.push_back(surface);
+            // The tab strip's plate.
+            grounds.push_back(test::compositedOver(withAlpha(shelfColors(appearance).label, dark ? 0.085 : 0.055), surface));
+        }
+        for (const QColor& ground : grounds)
+            for (const QColor& accent : accents)
+                for (const int scale : {1, 2}) {
+                    KeyboardPanel panel;
+                    setShelfAppearance(&panel, appearance);
+                    QPalette palette = panel.palette();
+                    palette.setColor(QPalette::Window, ground);
+                    panel.setPalette(palette);
+                    panel.setAutoFillBackground(true);
+                    panel.resize(220, 60);
+                    auto* start = new QPushButton(QStringLiteral("start"), &panel);
+                    start->setGeometry(180, 0, 40, 20);
+                    std::vector<QWidget*> controls;
+                    for (const Look& look : looks) {
+                        auto* control = new ShelfControl(look.titled ? QStringLiteral("파일 선택…") : QString(),
+                                                         look.style == Style::hero || look.style == Style::link
+                                                             ? std::nullopt
+                                                             : std::optional<QString>(QStringLiteral("pin")),
+                                                         QString::fromUtf8(look.what), look.style,
+                                                         look.style == Style::hero ? std::optional<QString>(QStringLiteral("chevron.right"))
+                                                                                   : std::nullopt,
+                                                         &panel);
+                        control->setSelected(look.selected);
+                        control->applyPalette(accent, dark);
+                        control->hide();
+                        controls.push_back(control);
+                    }
+                    auto* box = new ShelfRowCheckBox(&panel);
+                    box->setAccessibleName(QStringLiteral("row check box"));
+                    box->hide();
+                    controls.push_back(box);
+                    panel.show();
+                    panel.activateWindow();
+                    QApplication::setActiveWindow(&panel);
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+                    for (std::size_t i = 0; i < controls.size(); ++i) {
+                        QWidget* control = controls[i];
+                        const QString what = i < std::size(looks) ? QString::fromUtf8(looks[i].what) : control->accessibleName();
+                        SCOPED_TRACE(what.toStdString() + ", appearance " + std::to_string(int(appearance)) + " on " +
+                                     ground.name().toStdString() + ", accent " + accent.name().toStdString() + ", scale " +
+                                     std::to_string(scale));
+                        // Each alone on the ground, the sizes the shelf gives it (the pin is 28 x 31).
+                        control->setGeometry(8, 8, i < std::size(looks) && !looks[i].titled ? 28 : 120,
+                                             i < std::size(looks) && looks[i].style == Style::hero ? 44 : 31);
+                        if (i == std::size(looks))
+                            control->setGeometry(8, 8, control->sizeHint().width(), control->sizeHint().height());
+                        control->show();
+                        start->setFocus(Qt::OtherFocusReason);
+                        KeyboardGuide::showKeyboardFocus(&panel, false);
+                        const test::DrawnRing ring = test::measureFocusRing(panel, *control, 3, scale);
+                        EXPECT_GE(ring.pixels, (control->width() + control->height()) * scale) << "no ring round the control";
+                        EXPECT_GE(ring.contrast, 3.5);
+                        control->hide();
+                    }
+                }
+    }
 }
 
 // A label's line whose ink crosses the frame of the view holding it (the view's edge, or a border

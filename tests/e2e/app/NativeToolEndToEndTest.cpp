@@ -223,18 +223,39 @@ protected:
                  QStringLiteral("1")});
     }
 
-    // Ends the photo chooser: the shelf comes back in widget editing with the keyboard (Tab moves
-    // it on), and is closed.
-    void endPhotoChooserBackInEditing(End end) {
-        endTool(Tool::widgetPhoto, end);
-        ASSERT_FALSE(next(QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
-        const qsizetype shown = m_app->lines.size() - 1;
-        ASSERT_FALSE(m_app->waitSince(shown, QStringLiteral("shelf-key")).isEmpty()) << "the shelf came back without the keyboard";
+    // The photo chooser brought the shelf back (since line `from`) with the widget catalogue it
+    // was started from, the keyboard on the photo's row; Escape leaves the catalogue for widget
+    // editing, which is still on: its button reads as the end of editing.
+    void expectPhotoRowThenWidgetEditing(qsizetype from) {
+        ASSERT_FALSE(since(from, QStringLiteral("shelf-focus 사진 추가")).isEmpty())
+            << "the keyboard is not back on the photo's row of the widget catalogue";
+        ASSERT_FALSE(since(from, QStringLiteral("shelf-settled")).isEmpty()) << "the shelf never came to rest";
+        ASSERT_TRUE(pollUntil([&] {
+            QString pid;
+            runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("-f"), QStringLiteral("getwindowpid")},
+                     &pid);
+            return pid.trimmed() == QString::number(m_app->pid());
+        })) << "the window system's keyboard is not on the shelf";
+        const qsizetype left = m_app->lines.size();
+        key(QStringLiteral("Escape"));
+        ASSERT_FALSE(since(left, QStringLiteral("shelf-pages shown")).isEmpty()) << "Escape did not leave the catalogue";
+        for (qsizetype i = from; i < m_app->lines.size(); ++i)
+            noteButton(m_app->lines[i]);
         QElapsedTimer timer;
         timer.start();
         while (!m_buttons.contains(QStringLiteral("위젯 편집 완료")) && timer.elapsed() < kStateWaitMs)
             next(QStringLiteral("shelf-button "), 1000);
         ASSERT_TRUE(m_buttons.contains(QStringLiteral("위젯 편집 완료"))) << "widget editing did not come back";
+    }
+
+    // Ends the photo chooser: the shelf comes back with the catalogue and then widget editing
+    // with the keyboard (Tab moves it on), and is closed.
+    void endPhotoChooserBackInEditing(End end) {
+        endTool(Tool::widgetPhoto, end);
+        ASSERT_FALSE(next(QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+        const qsizetype shown = m_app->lines.size() - 1;
+        ASSERT_FALSE(m_app->waitSince(shown, QStringLiteral("shelf-key")).isEmpty()) << "the shelf came back without the keyboard";
+        ASSERT_NO_FATAL_FAILURE(expectPhotoRowThenWidgetEditing(shown));
         const qsizetype focused = m_app->lines.size();
         key(QStringLiteral("Tab"));
         ASSERT_FALSE(m_app->waitSince(focused, QStringLiteral("shelf-focus ")).isEmpty()) << "Tab moved nothing";
@@ -284,17 +305,23 @@ protected:
     }
 
     // Presses Tab (Shift+Tab with `back`) and answers the accessible name of the shelf's control
-    // that has the keyboard once the key's work is done; "" when none took it.
+    // that has the keyboard once the key's work is done ("(no name)" for a control without one);
+    // "" when none took it.
     QString tabOn(bool back = false) {
         key(back ? QStringLiteral("shift+Tab") : QStringLiteral("Tab"));
         // Shift+Tab's release reads as Tab or Backtab, by the order its keys come up.
         const QStringList done{QStringLiteral("key-done Tab"), QStringLiteral("key-done Backtab")};
         QString focus;
         for (;;) {
-            const QString line = next(QStringList{QStringLiteral("shelf-focus ")} + done);
+            // (A line of a control without a name ends at "shelf-focus".)
+            const QString line = next(QStringList{QStringLiteral("shelf-focus ")} + done + QStringList{QStringLiteral("shelf-focus")});
             if (line.isEmpty() || done.contains(line))
                 return focus;
+            if (!line.startsWith(QLatin1String("shelf-focus ")) && line != QLatin1String("shelf-focus"))
+                continue;
             focus = line.mid(12);
+            if (focus.isEmpty())
+                focus = QStringLiteral("(no name)");
         }
     }
 
@@ -598,12 +625,8 @@ TEST_P(NativeToolEndToEnd, TheShelfComesBackAfterEachToolWindow) {
                 << "the shelf came back without the keyboard";
         }
         if (c.tool == Tool::widgetPhoto) {
-            // Widget editing is back: its button reads as the end of editing.
-            QElapsedTimer timer;
-            timer.start();
-            while (!m_buttons.contains(QStringLiteral("위젯 편집 완료")) && timer.elapsed() < kStateWaitMs)
-                next(QStringLiteral("shelf-button "), 1000);
-            ASSERT_TRUE(m_buttons.contains(QStringLiteral("위젯 편집 완료"))) << "widget editing did not come back";
+            // The catalogue and, under it, widget editing are back.
+            ASSERT_NO_FATAL_FAILURE(expectPhotoRowThenWidgetEditing(shown));
         }
         if (c.tool == Tool::colorPick && c.end == End::complete) {
             QString copied;
@@ -772,6 +795,84 @@ TEST_P(NativeToolEndToEnd, ToolsPressedWithTheKeyboardGiveItBackToTheirControl) 
             key(QStringLiteral("Escape"));
             ASSERT_FALSE(since(aside, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
             ASSERT_NO_FATAL_FAILURE(expectKeyboardBackOn(aside, control, after));
+        }
+    }
+}
+
+// A tool started with the keyboard inside a panel of the shelf (the tray's file browser: "파일
+// 담기…", and "이미지 변환" in an image's preview; Home editing's widget catalogue: the photo's
+// row), cancelled and completed: the shelf comes back with that panel still open (the preview
+// too, the search typed in the catalogue too) and the keyboard on the control that started the
+// tool, so that Tab goes on from it as before.
+TEST_P(NativeToolEndToEnd, ToolsStartedInAPanelComeBackToThePanelAndItsControl) {
+    enum class Start { addFiles, convertImage, widgetPhoto };
+    struct Case {
+        Start start;
+        End end;
+    };
+    std::vector<Case> cases;
+    for (Start start : {Start::addFiles, Start::convertImage, Start::widgetPhoto})
+        for (End end : {End::cancel, End::complete})
+            cases.push_back({start, end});
+    ASSERT_NO_FATAL_FAILURE(addPhotoToTray());
+    for (const Case& c : cases) {
+        const Tool tool = c.start == Start::addFiles       ? Tool::chooseFiles
+                          : c.start == Start::convertImage ? Tool::saveCopy
+                                                           : Tool::widgetPhoto;
+        SCOPED_TRACE(std::string(toolName(tool)) + (c.end == End::cancel ? ", cancelled" : ", completed"));
+        ASSERT_NO_FATAL_FAILURE(startApp(true));
+        ASSERT_FALSE(since(0, QStringLiteral("shelf-focus ")).isEmpty()) << "no control has the keyboard";
+        QString control;
+        switch (c.start) {
+        case Start::addFiles:
+            click(QStringLiteral("파일"));
+            click(QStringLiteral("보관함 열기"));
+            control = QStringLiteral("파일 담기…");
+            break;
+        case Start::convertImage: {
+            click(QStringLiteral("파일"));
+            click(QStringLiteral("보관함 열기"));
+            ASSERT_FALSE(tabTo(QStringLiteral("photo.png 미리보기")).isEmpty());
+            key(QStringLiteral("Return"));
+            ASSERT_FALSE(next(QStringLiteral("files-convert")).isEmpty()) << "no image copy control";
+            control = QStringLiteral("이미지 변환");
+            break;
+        }
+        case Start::widgetPhoto:
+            click(QStringLiteral("홈"));
+            click(QStringLiteral("위젯 편집"));
+            click(QStringLiteral("위젯 추가"));
+            ASSERT_FALSE(next(QStringLiteral("shelf-focus 위젯 검색")).isEmpty()) << "no widget catalogue";
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("photo")});
+            ASSERT_FALSE(next(QStringLiteral("key-done O")).isEmpty()) << "the search was not typed";
+            control = QStringLiteral("사진 추가");
+            break;
+        }
+        const QString after = tabTo(control);
+        ASSERT_FALSE(after.isEmpty());
+        const qsizetype pressed = m_app->lines.size();
+        key(QStringLiteral("Return"));
+        if (c.start == Start::convertImage) {
+            ASSERT_FALSE(since(pressed, QStringLiteral("window-shown convertMenu")).isEmpty()) << "no format menu";
+            key(QStringLiteral("Down"));
+            key(QStringLiteral("Return"));
+        }
+        ASSERT_FALSE(since(pressed, QStringLiteral("shelf-hidden")).isEmpty()) << "the shelf did not step aside";
+        ASSERT_NO_FATAL_FAILURE(waitForTool(tool));
+        const qsizetype aside = m_app->lines.size();
+        endTool(tool, c.end);
+        ASSERT_FALSE(since(aside, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+        ASSERT_NO_FATAL_FAILURE(expectKeyboardBackOn(aside, control, after));
+        EXPECT_EQ(tabOn(true), control) << "the keyboard is not back on " << control.toStdString();
+        if (c.start == Start::convertImage && c.end == End::complete) {
+            // The copy is written; it goes again so that the next one may take its name.
+            QStringList copies;
+            ASSERT_TRUE(pollUntil([&] {
+                copies = QDir(m_files).entryList({QStringLiteral("photo 사본.*")}, QDir::Files);
+                return !copies.isEmpty();
+            })) << "no copy saved";
+            for (const QString& copy : copies)
+                QFile::remove(m_files + QLatin1Char('/') + copy);
         }
     }
 }
