@@ -691,6 +691,8 @@ class KeySweep(shots.Sweep):
             # (A corner of a letter's edge may blend into the ring's.)
             if over is not None and over > 2 * self.scale:
                 self.fault(where, f"the focus ring runs over what {label} shows: {over} px of it lie on its text")
+            elif over is not None:
+                print(f"  [{self.tag}] {where}: the ring of {label} runs clear of its text ({over} px on it)", flush=True)
         if result is None:
             self.fault(where, f"no focus ring: {label} (nothing changes when the focus leaves it)",
                        like=("no ring", self.kind_of(label)))
