@@ -348,6 +348,20 @@ def measure_ring(focused, unfocused, control, exclude, scale):
     if count < 4 * scale:
         return None
     ring_colour = max(colours.items(), key=lambda kv: kv[1])[0]
+    # A ring that a picture stands back from uncovers some of the control's ground as well: a
+    # colour the control shows unchanged elsewhere is its ground, not its ring, when a colour of
+    # its own changed nearly as often.
+    unchanged = {}
+    for i in range(n):
+        if not ring[i]:
+            c = (ub[i * 3], ub[i * 3 + 1], ub[i * 3 + 2])
+            unchanged[c] = unchanged.get(c, 0) + 1
+    grounds = {c for c, k in unchanged.items() if k * 100 >= n - count}
+    if ring_colour in grounds:
+        for c, k in sorted(colours.items(), key=lambda kv: -kv[1]):
+            if c not in grounds and k * 4 >= colours[ring_colour]:
+                ring_colour = c
+                break
     # The ring's core: its pixels of (nearly) its colour; the edges blend into what is beside.
     core = bytearray(n)
     before = {}
@@ -370,9 +384,11 @@ def measure_ring(focused, unfocused, control, exclude, scale):
 
     def least(found):
         """(contrast, colour) of the ring against the worst of the colours that hold a fifth of
-        `found` or more."""
+        `found` or more; None when none does (a picture's many colours): no measure of one ground."""
         total = sum(found.values())
         main = [c for c, k in found.items() if k * 5 >= total]
+        if not main:
+            return None
         worst = min(main, key=lambda c: contrast(ring_colour, c))
         return (contrast(ring_colour, worst), worst)
 
@@ -381,7 +397,9 @@ def measure_ring(focused, unfocused, control, exclude, scale):
         measures.append(least(beside))
     if sum(outside.values()) * 10 >= sum(beside.values()) > 0:
         measures.append(least(outside))
-    best = max(measures)
+    measures = [m for m in measures if m]
+    # A ring with no ground of one colour anywhere beside it stands out from nothing for sure.
+    best = max(measures) if measures else (1.0, ring_colour)
     return (best[0], ring_colour, best[1], count)
 
 
