@@ -1,5 +1,7 @@
 #include "app/dashboard/ShelfPhotoTileImage.h"
 
+#include "app/shelf/ShelfControl.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -18,19 +20,29 @@ void ShelfPhotoTileImage::setImage(const QImage& image) {
 void ShelfPhotoTileImage::paintEvent(QPaintEvent*) {
     if (m_image.isNull() || width() <= 0 || height() <= 0)
         return;
+    // The tile draws the keyboard's ring beneath the picture, 3 to 5 points in from its edge:
+    // while the ring shows, the picture stands back from it (to 6 points in), so that the ring
+    // reads against the tile's own ground rather than against whatever the picture holds there.
+    QRectF area(rect());
+    if (const auto* tile = qobject_cast<const ShelfControl*>(parentWidget()); tile && tile->showsKeyboardFocus()) {
+        const QRectF clear = QRectF(tile->rect()).adjusted(6, 6, -6, -6).translated(-QPointF(pos()));
+        area = area.intersected(clear);
+        if (area.isEmpty())
+            return;
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    clip.addRoundedRect(area, kCornerRadius, kCornerRadius);
     painter.setClipPath(clip);
-    // Aspect fill: scale so the image covers the view, centred, the rest cropped.
+    // Aspect fill: scale so the image covers the area, centred, the rest cropped.
     const QSizeF source = m_image.size();
-    const double scale = std::max(width() / source.width(), height() / source.height());
-    const QSizeF shown(width() / scale, height() / scale);
+    const double scale = std::max(area.width() / source.width(), area.height() / source.height());
+    const QSizeF shown(area.width() / scale, area.height() / scale);
     const QRectF sourceRect((source.width() - shown.width()) / 2, (source.height() - shown.height()) / 2,
                             shown.width(), shown.height());
-    painter.drawImage(QRectF(rect()), m_image, sourceRect);
+    painter.drawImage(area, m_image, sourceRect);
 }
 
 } // namespace brevold

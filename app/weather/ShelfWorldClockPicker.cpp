@@ -2,6 +2,7 @@
 
 #include "core/text/Localization.h"
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfToolPalette.h"
 
@@ -90,6 +91,11 @@ public:
                                      {box.right() - 1.5, box.top() + 3}};
             painter->drawPolyline(check, 3);
         }
+        // The row the keyboard is on carries the ring while the keyboard moved into the list: the
+        // selection's faint fill reads the same with the keyboard elsewhere.
+        if ((option.state & QStyle::State_HasFocus) && widget && widget->hasFocus() &&
+            widget->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            KeyboardGuide::drawRing(*painter, KeyboardGuide::ringColor(widget), QRectF(cell), 6);
         painter->restore();
     }
 };

@@ -7,7 +7,9 @@ Starts the real app from the build tree's bundle on a fresh Xvfb (bare, or under
 English under that language's locale, and presses real keys with xdotool. The pointer rests in a
 corner all the while. The state is a full one: 40 files in the tray whose names hold joiners,
 control characters, right-to-left text and 200 bytes and more, six Home widgets (two of them
-world clocks, one the tray checklist), every tool, and a checklist of three items.
+world clocks, one the tray checklist, one a photo), every tool, a checklist of three items, a
+staged copy an earlier run left behind (the files pane offers to clean it up), and an AI server of
+its own on the loopback that answers Ask AI.
 
 Each control that takes the keyboard is reported by the app's trace ("focus ..." once it painted
 with the focus, BREVOLD_TRACE=1), and each stop must satisfy:
@@ -18,7 +20,8 @@ with the focus, BREVOLD_TRACE=1), and each stop must satisfy:
     seen    some of it shows on the screen
     ring    the pixels that change between the control with the focus and the control once the
             focus moved on (the ring) stand out from the pixels just beside them by a contrast of
-            at least 3:1 (WCAG's relative luminance), measured on the screen
+            at least 3:1 (WCAG's relative luminance), measured on the screen; on a view whose text
+            runs to its edge (Ask AI's answer) the ring lies clear of the text
     cycle   Tab comes back to where it started having met every enabled control the window shows
             (a group of radio choices is one stop)
 
@@ -29,7 +32,11 @@ are), and the keyboard then stands on a named control that destroys nothing, in 
 settings pane. Every control that hands over to a dialog or another program (the file choosers,
 the colour pick, the launcher tools, the calendar and reminders apps) is pressed by keyboard, the
 dialog must take the keyboard, and Escape in it (or the program's failure to start) brings the
-keyboard back to the control that was pressed.
+keyboard back to the control that was pressed. So does the photo chooser, from the photo widget's
+tile on Home, from its menu in Home's editing and from the dashboard pane. The world-clock picker,
+from a world clock's menu in Home's editing and from the dashboard pane, is walked, and Escape
+leaves it for the control that opened it. The files pane's clean-up alert is walked and its "정리"
+pressed (Return in Korean, Space twice in English: it acts once a run).
 
     tests/e2e/keyboard-sweep.py [--build build] [--out DIR] [--only ko-bare,en-openbox-x2,...] [--jobs N]
 
@@ -86,8 +93,28 @@ DESTRUCTIVE = [
     (re.compile(r"(연결 해제|^Disconnect .*)$"), None),
 ]
 
-# The parts of the sweep: the shelf's pages are always walked.
-PARTS = ("browser", "handovers", "tools", "settings")
+# The parts of the sweep: the shelf's pages are always walked. "photo": the photo chooser, from the
+# photo widget (Home, its editing, the dashboard pane); "picker": the world-clock picker (the shelf's
+# and the dashboard pane's); "purge": the alert that cleans up what an earlier run left; "answer":
+# an answer of Ask AI (from a stand-in server) as a stop of its panel.
+PARTS = ("browser", "handovers", "tools", "settings", "photo", "picker", "purge", "answer")
+
+# The photo widget of the fixture (its picture lies in the app's photo library) and the world clock
+# whose time zone is changed by the picker.
+PHOTO_WIDGET = "3C9D2E1F-5A6B-4C7D-8E9F-1A2B3C4D5E6F"
+PHOTO_ASSET = "4D0E3F2A-6B7C-4D8E-9FA0-2B3C4D5E6F70"
+PHOTO_NAME = "beach.png"
+CLOCK_WIDGET = "6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F"
+# The staged copy an earlier run left behind: the files pane offers to clean it up.
+LEFT_STAGE = "0F8E3A6C-1B2D-4C5E-9F7A-112233445566"
+# What the stand-in AI server answers: two lines in the answer's view, which start at its edge.
+ANSWER = "HTTP moves web pages between a server and a browser, one request and one reply at a time."
+# Controls (by object name) whose ring must run clear of what they show: a text drawn up to their
+# edge, which a ring over it would cut through.
+RING_CLEAR_OF_CONTENT = ("askai-answer",)
+# Buttons of the settings that hand over to the photo chooser, and that open the world-clock picker.
+PHOTO_BUTTON = re.compile(r"( 사진 변경|^Change photo of .*)$")
+CLOCK_BUTTON = re.compile(r"( 세계 시계 편집|^Edit .* world clock)$")
 
 # A fixture's file names; each odd in its own way. (Forty in all: numbered plain ones fill up.)
 ZWJ_FAMILY = "\U0001F468\u200D\U0001F469\u200D\U0001F467"
@@ -321,6 +348,20 @@ def measure_ring(focused, unfocused, control, exclude, scale):
     if count < 4 * scale:
         return None
     ring_colour = max(colours.items(), key=lambda kv: kv[1])[0]
+    # A ring that a picture stands back from uncovers some of the control's ground as well: a
+    # colour the control shows unchanged elsewhere is its ground, not its ring, when a colour of
+    # its own changed nearly as often.
+    unchanged = {}
+    for i in range(n):
+        if not ring[i]:
+            c = (ub[i * 3], ub[i * 3 + 1], ub[i * 3 + 2])
+            unchanged[c] = unchanged.get(c, 0) + 1
+    grounds = {c for c, k in unchanged.items() if k * 100 >= n - count}
+    if ring_colour in grounds:
+        for c, k in sorted(colours.items(), key=lambda kv: -kv[1]):
+            if c not in grounds and k * 4 >= colours[ring_colour]:
+                ring_colour = c
+                break
     # The ring's core: its pixels of (nearly) its colour; the edges blend into what is beside.
     core = bytearray(n)
     before = {}
@@ -343,9 +384,11 @@ def measure_ring(focused, unfocused, control, exclude, scale):
 
     def least(found):
         """(contrast, colour) of the ring against the worst of the colours that hold a fifth of
-        `found` or more."""
+        `found` or more; None when none does (a picture's many colours): no measure of one ground."""
         total = sum(found.values())
         main = [c for c, k in found.items() if k * 5 >= total]
+        if not main:
+            return None
         worst = min(main, key=lambda c: contrast(ring_colour, c))
         return (contrast(ring_colour, worst), worst)
 
@@ -354,8 +397,74 @@ def measure_ring(focused, unfocused, control, exclude, scale):
         measures.append(least(beside))
     if sum(outside.values()) * 10 >= sum(beside.values()) > 0:
         measures.append(least(outside))
-    best = max(measures)
+    measures = [m for m in measures if m]
+    # A ring with no ground of one colour anywhere beside it stands out from nothing for sure.
+    best = max(measures) if measures else (1.0, ring_colour)
     return (best[0], ring_colour, best[1], count)
+
+
+def ring_over_content(focused, unfocused, exclude):
+    """How many of a ring's pixels (those that change when the focus comes, outside `exclude`, the
+    next control's ring) lie on what the control showed without it (a letter of its text) rather
+    than on its ground (the most common colour of the crop without the focus). A ring that runs
+    clear of the content covers none."""
+    if focused is None or unfocused is None or focused[2:4] != unfocused[2:4]:
+        return None
+    x0, y0, w, h, fa = focused
+    ub = unfocused[4]
+    grounds = {}
+    for i in range(0, w * h * 3, 3):
+        c = ub[i:i + 3]
+        grounds[c] = grounds.get(c, 0) + 1
+    ground = max(grounds.items(), key=lambda kv: kv[1])[0]
+    over = 0
+    for i in range(0, w * h * 3, 3):
+        if exclude:
+            x, y = x0 + (i // 3) % w, y0 + (i // 3) // w
+            if exclude[0] <= x < exclude[0] + exclude[2] and exclude[1] <= y < exclude[1] + exclude[3]:
+                continue
+        changed = abs(fa[i] - ub[i]) + abs(fa[i + 1] - ub[i + 1]) + abs(fa[i + 2] - ub[i + 2]) > 48
+        if changed and abs(ub[i] - ground[0]) + abs(ub[i + 1] - ground[1]) + abs(ub[i + 2] - ground[2]) > 48:
+            over += 1
+    return over
+
+
+class StandInAI:
+    """An AI server of Ollama's shape on the loopback, for Ask AI to have an answer to show: it
+    lists one model and answers every question with ANSWER. `answered` is set once it has."""
+
+    def __init__(self):
+        import http.server
+        import json
+        answered = self.answered = threading.Event()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def reply(self, body):
+                data = json.dumps(body).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def do_GET(self):
+                self.reply({"models": [{"name": "llama3.2"}]})
+
+            def do_POST(self):
+                self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                self.reply({"model": "llama3.2", "message": {"role": "assistant", "content": ANSWER}, "done": True})
+                answered.set()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class KeySweep(shots.Sweep):
@@ -374,6 +483,7 @@ class KeySweep(shots.Sweep):
         self.ring_shots = 0
         self._grabber = None
         self.file_names = []
+        self.ai = None
 
     def drain(self):
         # The trace goes to <out>/<config>-trace.log as it comes, for a look while the sweep runs.
@@ -391,6 +501,8 @@ class KeySweep(shots.Sweep):
     def stop(self):
         if self._grabber is not None:
             self._grabber.close()
+        if self.ai is not None:
+            self.ai.close()
         super().stop()
 
     def settled_screen(self, rects):
@@ -543,8 +655,10 @@ class KeySweep(shots.Sweep):
                 dx, dy = self.px(grabbed[1][0] - stop["was"][0]), self.px(grabbed[1][1] - stop["was"][1])
                 now = self.rect(stop["at"]) if stop["at"] else None
                 self.judge_ring(where, grabbed[0], grabbed[2], screen.crop(self.rect(stop["was"])),
-                                self.rect(grabbed[1], 0), (now[0] + dx, now[1] + dy, now[2], now[3]) if now else None)
-            grabbed = (label, stop["at"], screen.crop(self.rect(stop["at"]))) if stop["at"] and stop["seen"] == "1" else None
+                                self.rect(grabbed[1], 0), (now[0] + dx, now[1] + dy, now[2], now[3]) if now else None,
+                                grabbed[3])
+            grabbed = (label, stop["at"], screen.crop(self.rect(stop["at"])), stop["obj"]) \
+                if stop["at"] and stop["seen"] == "1" else None
             # A view drawn anew makes new controls: back at the first stop's name and kind, the
             # cycle is round too.
             identity = stop["id"]
@@ -585,10 +699,18 @@ class KeySweep(shots.Sweep):
         print(f"  [{self.tag}] {where}: {' | '.join(shown)}", flush=True)
         return stops
 
-    def judge_ring(self, where, label, focused, unfocused, control, exclude):
+    def judge_ring(self, where, label, focused, unfocused, control, exclude, obj="-"):
         result = measure_ring(focused, unfocused, control, exclude, self.scale)
         if result == "unmatched":
             return
+        if obj in RING_CLEAR_OF_CONTENT:
+            over = ring_over_content(focused, unfocused, exclude)
+            self.checked["clear rings"] = self.checked.get("clear rings", 0) + 1
+            # (A corner of a letter's edge may blend into the ring's.)
+            if over is not None and over > 2 * self.scale:
+                self.fault(where, f"the focus ring runs over what {label} shows: {over} px of it lie on its text")
+            elif over is not None:
+                print(f"  [{self.tag}] {where}: the ring of {label} runs clear of its text ({over} px on it)", flush=True)
         if result is None:
             self.fault(where, f"no focus ring: {label} (nothing changes when the focus leaves it)",
                        like=("no ring", self.kind_of(label)))
@@ -784,9 +906,14 @@ class KeySweep(shots.Sweep):
 
     # --- what hands over ------------------------------------------------------------------------
     def check_handovers(self, where, stops):
-        """Presses each button of a walked window that opens another program."""
+        """Presses each button of a walked window that opens another program or a chooser (the
+        photo widget's tile, the dashboard pane's photo buttons)."""
         for stop in stops:
-            if stop["kind"] == "button" and HANDOVER_BUTTON.search(stop["name"]):
+            if "photo" in self.parts and (PHOTO_WIDGET in stop["obj"].upper() or PHOTO_BUTTON.search(stop["name"])):
+                got = self.tab_to(where, lambda s: s["obj"] == stop["obj"] and s["name"] == stop["name"])
+                if got:
+                    self.handover(f"{where} › {got['name']}", got)
+            elif stop["kind"] == "button" and HANDOVER_BUTTON.search(stop["name"]):
                 got = self.tab_to(where, lambda s: s["name"] == stop["name"] and s["kind"] == "button")
                 if got:
                     self.handover(f"{where} › {got['name']}", got)
@@ -808,7 +935,8 @@ class KeySweep(shots.Sweep):
         m = self.mark()
         self.key(key)
         if then:
-            if not self.wait("window-shown ", m, timeout=8):
+            # (A menu without a name of its own is told as a popup.)
+            if not self.wait(("window-shown ", "popup-shown "), m, timeout=8):
                 self.fault(where, f"{key} on {pressed['name']} opens no menu")
                 return
             self.key(*then)
@@ -956,6 +1084,31 @@ class KeySweep(shots.Sweep):
                 "worldClock|7A2B3C4D-5E6F-4A1B-9C2D-3E4F5A6B7C8D|America/New_York"]),
             "shelfChecklist": {"$data": base64.b64encode(json.dumps(checklist, separators=(",", ":")).encode()).decode()},
         })
+        if "photo" in self.parts:
+            # A photo widget and its picture, in the library the app keeps them in.
+            library = os.path.join(self.home, "data/Brevold/PhotoWidgets")
+            os.makedirs(library, mode=0o700, exist_ok=True)
+            os.chmod(os.path.dirname(library), 0o700)
+            subprocess.run(["convert", "-size", "160x120", "gradient:#3d8be8-#f0d060",
+                            os.path.join(library, PHOTO_ASSET + ".png")], check=True)
+            extra["shelfPhotoWidgetsEnabled"] = True
+            extra["shelfDashboardWidgets"] += f",photo|{PHOTO_WIDGET}|{PHOTO_ASSET}|" + \
+                base64.b64encode(PHOTO_NAME.encode()).decode()
+        if "answer" in self.parts:
+            self.ai = StandInAI()
+            extra.update({"shelfAskAIProvider": "ollama", "shelfAskAIOllamaAddress": self.ai.url,
+                          "shelfAskAIOllamaModel": "llama3.2"})
+        if "purge" in self.parts:
+            # A tray whose earlier run left a staged copy behind.
+            root = os.path.join(self.home, "data/Brevold")
+            os.makedirs(root, mode=0o700, exist_ok=True)
+            os.chmod(root, 0o700)
+            state = os.path.join(root, "session.json")
+            with open(state, "w") as f:
+                json.dump({"schemaVersion": 1, "session": {"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF", "revision": 0,
+                                                           "files": [], "phase": "collecting", "activityHidden": False},
+                           "retainedStages": [LEFT_STAGE]}, f)
+            os.chmod(state, 0o600)
         self.defaults(extra)
         # The location once refused: the connections pane offers to ask again.
         consent = os.path.join(self.home, "config/app.brevold.Brevold/consent.json")
@@ -1057,10 +1210,82 @@ class KeySweep(shots.Sweep):
             return
         stops = self.walk(where) or []
         self.shot(where.replace(" ", "-") + "-focus", f"{where} with a focused control")
+        if where == "home editing":
+            # (Before the removals, which may take the widgets away.)
+            if "photo" in self.parts:
+                self.check_photo_menu(where, stops)
+            if "picker" in self.parts:
+                self.sweep_clock_picker(where, stops)
         self.check_removals(where, stops)
         done = self.tab_to(where, done_name, report=False)
         if done:
             self.key("Return")
+
+    def tile_stop(self, where, stops, widget):
+        """The tile of the widget whose id is `widget` among the stops of a walk, with the keyboard
+        on it; None (a fault) when Tab does not reach it."""
+        tile = next((s for s in stops if widget in s["obj"].upper()), None)
+        if not tile:
+            self.fault(where, f"Tab never reaches the tile of the widget {widget}")
+            return None
+        return self.tab_to(where, lambda s: s["id"] == tile["id"] or (s["obj"], s["win"]) == (tile["obj"], tile["win"]))
+
+    def check_photo_menu(self, where, stops):
+        """The photo widget's tile in editing: its menu's first entry hands over to the photo
+        chooser, and Escape there brings the keyboard back to the tile."""
+        tile = self.tile_stop(where, stops, PHOTO_WIDGET)
+        if tile:
+            self.handover(f"{where} › {tile['name']} › {self.t('사진 변경', 'Change Photo')}", tile, then=("Down", "Return"))
+
+    def wait_focus(self, test, since, timeout=8):
+        """The first control after line `since` that took the keyboard and that `test` accepts."""
+        deadline = time.time() + timeout
+        i = since
+        while time.time() < deadline:
+            line = self.wait("focus ", i, timeout=max(0.1, deadline - time.time()))
+            if not line:
+                return None
+            stop = parse_focus(line)
+            if test(stop):
+                return stop
+            i = self.lines.index(line, i) + 1
+        return None
+
+    def sweep_clock_picker(self, where, stops):
+        """The world clock's tile in editing: its menu's first entry opens the picker of its time
+        zone in the shelf, with the keyboard on its search field; the picker is walked, and Escape
+        brings the keyboard back to the tile."""
+        tile = self.tile_stop(where, stops, CLOCK_WIDGET)
+        if not tile:
+            return
+        m = self.mark()
+        self.key("Return")
+        if not self.wait("popup-shown ", m, timeout=8):
+            self.fault(where, f"Return on {tile['name']} opens no menu")
+            return
+        m = self.mark()
+        self.key("Down", "Return")
+        search = self.wait_focus(lambda s: s["obj"] == "ShelfWorldClockSearch", m)
+        if not search:
+            self.fault(where, f"{self.t('시간대 변경', 'Change Time Zone')} in the menu of {tile['name']} opens no picker "
+                              f"with the keyboard on its search field")
+            return
+        # Its controls take keys once it has come all the way out.
+        self.wait("shelf-pages hidden", m, timeout=5)
+        picker = f"{where} › world clock picker"
+        self.walk(picker)
+        self.shot("home-editing-clock-picker-focus", "the world clock's picker with a focused control")
+        # Escape leaves the picker (its search field empty): the keyboard is back on the tile.
+        m = self.mark()
+        self.key("Escape")
+        if not self.focus_on(tile, m):
+            held = self.last_focus(m)
+            self.fault(picker, f"after Escape the keyboard is not back on {tile['name']} but "
+                               f"{'on ' + held['name'] if held else 'on no control'}")
+            if not held:
+                self.recover_keyboard(tile["win"])
+        else:
+            self.checked["escapes"] += 1
 
     def sweep_tray_page(self):
         where = "tray page"
@@ -1164,6 +1389,8 @@ class KeySweep(shots.Sweep):
             return
         # Its controls take keys once it has come all the way out.
         self.wait("shelf-pages hidden", m, timeout=5)
+        if tool == "askAI" and self.ai is not None:
+            self.ask_for_answer(where)
         stops = self.walk(where) or []
         self.shot(f"tool-{tool}-focus", f"{tool} panel with a focused control")
         self.check_removals(where, stops)
@@ -1178,6 +1405,23 @@ class KeySweep(shots.Sweep):
             self.fault(where, "Escape does not leave the panel")
             return
         self.checked["escapes"] += 1
+
+    def ask_for_answer(self, where):
+        """A question asked by keyboard: the stand-in server's answer shows, and the keyboard is
+        on it (the walk then starts from it)."""
+        if not self.tab_to(where, self.t("질문", "Question")):
+            return
+        self.type("What is HTTP?")
+        self.key("ctrl+Return")
+        if not self.ai.answered.wait(shots.STATE_WAIT):
+            self.fault(where, "the question never reached the AI server")
+            return
+        # The answer shows once the app has read the reply: Tab meets it within a round or two.
+        name = self.t("답변", "Answer")
+        for _ in range(3):
+            if self.tab_to(where, lambda s: s["name"] == name and s["obj"] == "askai-answer", report=False):
+                return
+        self.fault(where, "Tab never reaches the answer")
 
     def press_ai_settings(self):
         name = self.t("AI 설정", "AI Settings")
@@ -1223,6 +1467,116 @@ class KeySweep(shots.Sweep):
         self.fault(where, "Tab never reaches the list of panes")
         return None
 
+    def sweep_settings_sheets(self, where, stops):
+        """What the controls of a settings pane open over it: the photo chooser (a hand-over), the
+        world-clock picker (walked), the alert that cleans up what an earlier run left (walked, and
+        its clean-up pressed). One control of each."""
+        photo = next((s for s in stops if PHOTO_BUTTON.search(s["name"])), None)
+        if photo and "photo" in self.parts:
+            got = self.tab_to(where, lambda s: s["name"] == photo["name"] and s["kind"] == photo["kind"])
+            if got:
+                self.handover(f"{where} › {got['name']}", got)
+        clock = next((s for s in stops if CLOCK_BUTTON.search(s["name"])), None)
+        if clock and "picker" in self.parts:
+            got = self.tab_to(where, lambda s: s["name"] == clock["name"] and s["kind"] == clock["kind"])
+            if got and self.open_sheet(where, got, "worldClockSheet"):
+                self.walk(f"{where} › {got['name']}")
+                self.shot("settings-clock-picker-focus", "the dashboard pane's world-clock picker with a focused control")
+                self.close_sheet(where, got, "worldClockSheet")
+        purge = next((s for s in stops if s["obj"] == "purgeButton"), None)
+        if "purge" in self.parts and where == "settings pane files":
+            if not purge:
+                self.fault(where, "no control offers to clean up the copies an earlier run left")
+            else:
+                self.check_purge(where, purge)
+
+    def open_sheet(self, where, pressed, window):
+        """Return on `pressed` (which has the keyboard) opens `window` over the settings: it must
+        take the keyboard. True once one of its controls has it."""
+        m = self.mark()
+        self.key("Return")
+        if not self.wait(f"window-shown {window}", m, timeout=8):
+            self.fault(where, f"Return on {pressed['name']} opens no {window}")
+            return False
+        if not self.wait(f"window-focus {window}", m, timeout=8) and not self.window_has_focus(window):
+            self.fault(where, f"the {window} opened by Return on {pressed['name']} never takes the keyboard")
+            self.focus_dialog(window)
+        if not self.wait_focus(lambda s: s["win"] == window, m):
+            self.fault(where, f"no control of the {window} opened by Return on {pressed['name']} has the keyboard")
+            return False
+        return True
+
+    def close_sheet(self, where, pressed, window):
+        """Escape closes `window`: the keyboard is back on `pressed`, which opened it."""
+        m = self.mark()
+        self.key("Escape")
+        if not self.wait(f"window-hidden {window}", m, timeout=8):
+            self.fault(where, f"Escape does not close the {window}")
+            return
+        if not self.focus_on(pressed, m):
+            held = self.last_focus(m)
+            self.fault(where, f"after Escape in {window}, the keyboard is not back on {pressed['name']} but "
+                              f"{'on ' + held['name'] if held else 'on no control'}")
+            if not held:
+                self.recover_keyboard(pressed["win"])
+        else:
+            self.checked["escapes"] += 1
+
+    def left_stages(self):
+        """The staged copies an earlier run left, as the tray's saved state holds them (None when
+        it cannot be read)."""
+        import json
+        try:
+            with open(os.path.join(self.home, "data/Brevold/session.json"), encoding="utf-8") as f:
+                return len(json.load(f).get("retainedStages", []))
+        except (OSError, ValueError):
+            return None
+
+    def check_purge(self, where, button):
+        """The clean-up of what an earlier run left: its button opens an alert (walked), whose
+        "정리" cleans up once, by Return in Korean and by Space twice 150 ms apart in English (it
+        can be done once a run: nothing is left to clean up after it). The stage goes, and the
+        keyboard then stands on a named control that destroys nothing in the pane of the button."""
+        got = self.tab_to(where, lambda s: s["obj"] == "purgeButton")
+        if not got or not self.open_sheet(where, got, "purgeAlert"):
+            return
+        self.walk(f"{where} › {got['name']}")
+        self.shot("settings-purge-alert-focus", "the clean-up alert with a focused control")
+        name = self.t("정리", "Clean Up")
+        act = self.tab_to(f"{where} › {got['name']}", name)
+        if not act:
+            return
+        before = self.left_stages()
+        press_where = f"{where} › {got['name']} › {name}"
+        m = self.mark()
+        if self.lang == "ko":
+            how, key = "Return", "Return"
+            self.key("Return")
+        else:
+            how, key = "Space twice 150 ms apart", "space"
+            self.key("space")
+            time.sleep(0.15)  # the second press's timing, not a wait for the app
+            self.key("space")
+        # The saved state loses the stage (it is written off the app's main thread).
+        deadline = time.time() + shots.STATE_WAIT
+        after = self.left_stages()
+        while after == before and time.time() < deadline and not self.app_gone():
+            time.sleep(0.05)  # between two reads of the state polled
+            after = self.left_stages()
+        if before is None or after is None or before - after != 1:
+            self.fault(press_where, f"{how} cleaned up {'?' if None in (before, after) else before - after} staged "
+                                    f"cop(ies), not the one left ({before} -> {after})")
+        else:
+            self.checked["removals"] += 1
+        landed = self.settled_after(m, act)
+        opened = [line for line in self.lines[m:] if line.startswith(("window-shown", "popup-shown", "menu-open"))]
+        if opened:
+            self.fault(press_where, f"the second press pressed the control the keyboard went to "
+                                    f"({landed['name'] if landed else '?'}): {opened[0]}")
+            self.key("Escape")
+        # The keyboard stays in the pane of the button that asked.
+        self.judge_landing(press_where, how, dict(got, name=name), landed)
+
     def sweep_settings(self):
         m = self.mark()
         self.key("ctrl+comma")
@@ -1243,6 +1597,8 @@ class KeySweep(shots.Sweep):
             where = f"settings pane {pane}"
             stops = self.walk(where) or []
             self.shot(f"settings-{pane}-focus", f"settings {pane} pane with a focused control")
+            # (Before the removals, which may take away what these show.)
+            self.sweep_settings_sheets(where, stops)
             self.check_removals(where, stops)
             # Back to the list of panes and one down.
             if not self.to_pane_list(where):
