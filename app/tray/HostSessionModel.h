@@ -10,8 +10,6 @@
 #include <QObject>
 #include <QString>
 
-class QSocketNotifier;
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,6 +18,8 @@ class QSocketNotifier;
 #include <string>
 #include <utility>
 #include <vector>
+
+class QSocketNotifier;
 
 namespace brevold {
 
