@@ -6,11 +6,14 @@
 #include "app/tray/NearbyDevicePickerDialog.h"
 #include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"
+#include "core/sessions/FileUrl.h"
+#include "platform/share/FileReadWatch.h"
 #include "platform/share/KdeConnectShareService.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThreadPool>
 
@@ -24,6 +27,7 @@ namespace {
 const char* const kStoreUnavailable = "공유 세션 저장소를 열 수 없습니다. 파일은 그대로 보관됩니다.";
 const char* const kStoreFailure = "공유 세션을 저장할 수 없습니다. 저장 공간과 접근 권한을 확인하세요.";
 const char* const kAirDropWindowTitle = "KDE Connect";
+const char* const kRoomBack = "임시 공간이 다시 생겼습니다. 다시 시도하세요.";
 
 QString text(const char* korean) { return localized(QString::fromUtf8(korean)); }
 
@@ -95,6 +99,23 @@ HostSessionModel::HostSessionModel(Environment environment, QObject* parent)
     }
 
     QPointer<HostSessionModel> self(this);
+    if (m_store) {
+        m_copyReads = FileReadWatch::create();
+        if (m_copyReads) {
+            m_copyReadNotifier = new QSocketNotifier(m_copyReads->descriptor(), QSocketNotifier::Read, this);
+            connect(m_copyReadNotifier, &QSocketNotifier::activated, this, &HostSessionModel::copiesRead);
+        }
+        // The vault calls from the worker that let a copy go.
+        m_store->vault().setRoomListener([self] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self] {
+                    if (self)
+                        self->setFeedback(roomBackMessage());
+                },
+                Qt::QueuedConnection);
+        });
+    }
     m_airDrop->willShare = [self](const Uuid& id) {
         if (self)
             self->serviceWillShare(id);
@@ -108,6 +129,9 @@ HostSessionModel::HostSessionModel(Environment environment, QObject* parent)
 }
 
 HostSessionModel::~HostSessionModel() {
+    if (m_store)
+        m_store->vault().setRoomListener({});
+    delete m_copyReadNotifier; // before the descriptor it watches is closed
     if (m_airDropFocusTask)
         m_airDropFocusTask->cancel();
     if (m_airDropFocus && m_env.focus)
@@ -569,6 +593,19 @@ QString stagingFailureText(const std::exception_ptr& error, bool drop) {
 }
 } // namespace
 
+QString HostSessionModel::roomBackMessage() { return text(kRoomBack); }
+
+void HostSessionModel::copiesRead() {
+    if (!m_copyReads)
+        return;
+    const std::vector<std::string> read = m_copyReads->drain();
+    if (!m_store)
+        return;
+    for (const auto& key : read)
+        if (const auto id = Uuid::fromString(key))
+            m_store->noteStageRead(*id);
+}
+
 void HostSessionModel::startAttemptTask(const Uuid& attemptID, std::function<StagedBatch(std::stop_token)> staging) {
     endAirDropFocus(std::nullopt);
     QPointer<HostSessionModel> self(this);
@@ -578,7 +615,8 @@ void HostSessionModel::startAttemptTask(const Uuid& attemptID, std::function<Sta
             if (!self)
                 return;
             const bool drop = self->isDropAttempt(attemptID);
-            self->m_env.runInBackground([self, attemptID, drop, staging = std::move(staging)]() mutable {
+            self->m_env.runInBackground([self, attemptID, drop, staging = std::move(staging),
+                                         reads = self->m_copyReads]() mutable {
                 std::optional<StagedBatch> batch;
                 std::exception_ptr error;
                 // The attempt task is never cancelled, but it is a task: it waits for the copy lock
@@ -588,6 +626,13 @@ void HostSessionModel::startAttemptTask(const Uuid& attemptID, std::function<Sta
                     batch = staging(never.get_token());
                 } catch (...) {
                     error = std::current_exception();
+                }
+                // Watched before the service is started: only its daemon's reads count.
+                if (batch && reads) {
+                    std::vector<std::string> paths;
+                    for (const QUrl& copy : batch->urls)
+                        paths.push_back(pathOfUrl(copy));
+                    reads->watch(batch->attemptID.toString(), paths);
                 }
                 staging = nullptr; // lets the drop's selection go on this thread
                 QMetaObject::invokeMethod(

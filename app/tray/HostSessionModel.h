@@ -19,10 +19,13 @@
 #include <utility>
 #include <vector>
 
+class QSocketNotifier;
+
 namespace brevold {
 
 class Clock;
 class Defaults;
+class FileReadWatch;
 
 // The app's one model of the file tray: opens the session store, mirrors its session and flags
 // into observable properties, turns store results and failures into user texts, runs share
@@ -121,6 +124,8 @@ public:
     void shareDroppedFiles(const std::vector<QUrl>& urls, TextCompletion done = {});
     void serviceWillShare(const Uuid& attemptID);
     bool finishAttempt(const Uuid& attemptID, ShareOutcome outcome);
+    // What the tray says when room for copies came back after one was refused for the lack of it.
+    static QString roomBackMessage();
 
     void refresh();
     void scheduleActivitySync();
@@ -161,6 +166,8 @@ private:
     bool readActivityPreference() const;
     // Runs `then` once the service's availability is known (at once when it is).
     void whenShareAvailabilityKnown(std::function<void()> then);
+    // The service's daemon has read the copies of some attempts: they may go.
+    void copiesRead();
 
     Environment m_env;
     std::optional<ShareSession> m_session;
@@ -184,6 +191,9 @@ private:
     std::uint64_t m_nextSourceCheck = 0;
     std::uint64_t m_nextSourceApply = 0;
     std::map<std::uint64_t, std::function<void()>> m_checkedSources;
+    // Watches the staged copies handed to the service until its daemon has read them.
+    std::shared_ptr<FileReadWatch> m_copyReads;
+    QSocketNotifier* m_copyReadNotifier = nullptr;
 };
 
 } // namespace brevold

@@ -11,8 +11,9 @@
 
 #include <atomic>
 #include <deque>
-#include <exception>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -187,6 +188,16 @@ public:
     // rather than hold their place until their hour is over.
     void keepReleasableStage(const Uuid& id) const;
 
+    // Called once room comes back after a staging was refused for the lack of it (the stage
+    // folders or the byte budget ran out, or the disk was full): when a copy has gone since and a
+    // new staging of the refused size would find room. A staging that succeeds meanwhile ends the
+    // wait without a call. Called on whichever thread let the copy go (a worker); set by the
+    // vault's owner, shared by every copy of this vault.
+    void setRoomListener(std::function<void()> listener) const;
+    // Copies have gone: tells the listener when this brings back the room a refusal missed.
+    // Walks the staging folder (slow): call it on a worker.
+    void noteRoomFreed() const noexcept;
+
     // Retired stage folders not yet deleted (owner-only folders), as paths.
     std::vector<std::string> listRetiredStages() const;
     // The remaining byte budget after all stage folders, retired ones included.
@@ -229,6 +240,9 @@ private:
 
     StagedBatch runStaging(const ShareAttempt& attempt, const std::vector<QUrl>* sources, bool exporting,
                            const std::stop_token& token) const;
+    // The staging itself; `need` follows the file being copied, `largest` the largest one copied.
+    StagedBatch stageFiles(const ShareAttempt& attempt, const std::vector<QUrl>* sources, bool exporting,
+                           const std::stop_token& token, std::int64_t& need, std::int64_t& largest) const;
     std::int64_t createStageFolder(const Uuid& id) const;
     std::uint16_t copyWithBudget(int sourceFd, const struct stat& sourceStatus, const std::string& destination,
                                  std::int64_t& budget, bool exporting, const std::stop_token& token) const;
@@ -249,7 +263,13 @@ private:
     struct ReleasableCopies {
         std::mutex mutex;
         std::deque<ReleasableCopy> copies; // oldest first
+        // A staging refused for room, and the bytes of the file it could not take.
+        bool refusedForRoom = false;
+        std::int64_t refusedNeed = 0;
+        std::function<void()> roomListener;
     };
+    void noteRefusedForRoom(std::int64_t need) const;
+    void noteStagingSucceeded(std::int64_t largest) const;
 
     std::string m_root;
     std::int64_t m_byteLimit;

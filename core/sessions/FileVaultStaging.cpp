@@ -433,6 +433,52 @@ void FileVault::keepReleasableStage(const Uuid& id) const {
     copies.push_back(ReleasableCopy{id, {}, true});
 }
 
+void FileVault::setRoomListener(std::function<void()> listener) const {
+    std::lock_guard lock(m_releasable->mutex);
+    m_releasable->roomListener = std::move(listener);
+}
+
+void FileVault::noteRefusedForRoom(std::int64_t need) const {
+    std::lock_guard lock(m_releasable->mutex);
+    m_releasable->refusedForRoom = true;
+    m_releasable->refusedNeed = need;
+}
+
+void FileVault::noteStagingSucceeded(std::int64_t largest) const {
+    // A copy as large as the refused one was made: whoever was refused has had their room.
+    std::lock_guard lock(m_releasable->mutex);
+    if (m_releasable->refusedForRoom && largest >= m_releasable->refusedNeed)
+        m_releasable->refusedForRoom = false;
+}
+
+void FileVault::noteRoomFreed() const noexcept {
+    std::int64_t need = 0;
+    {
+        std::lock_guard lock(m_releasable->mutex);
+        if (!m_releasable->refusedForRoom)
+            return;
+        need = m_releasable->refusedNeed;
+    }
+    try {
+        if (listStages().size() + listRetiredStages().size() >= static_cast<std::size_t>(kMaxStageFolders))
+            return;
+        if (remainingBudget() < need)
+            return;
+    } catch (...) {
+        return; // still over the budget, or the folder cannot be walked
+    }
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(m_releasable->mutex);
+        if (!m_releasable->refusedForRoom)
+            return;
+        m_releasable->refusedForRoom = false;
+        listener = m_releasable->roomListener;
+    }
+    if (listener)
+        listener();
+}
+
 std::optional<std::int64_t> FileVault::releaseOldestKept() const {
     for (;;) {
         ReleasableCopy oldest;
@@ -560,6 +606,8 @@ void FileVault::collectRetiredStages(const std::atomic<bool>* stop) const noexce
                 return;
             removeTreeAt(rootFd.get(), name.c_str(), stop);
         }
+        if (!retired.empty())
+            noteRoomFreed();
     } catch (...) {
     }
 }
@@ -617,6 +665,23 @@ std::uint16_t FileVault::copyWithBudget(int sourceFd, const struct stat& sourceS
 
 StagedBatch FileVault::runStaging(const ShareAttempt& attempt, const std::vector<QUrl>* sources, bool exporting,
                                   const std::stop_token& token) const {
+    // What the file being staged takes (none before the first): a refusal for room is waited out
+    // until that much fits again.
+    std::int64_t need = 0;
+    std::int64_t largest = 0;
+    try {
+        StagedBatch batch = stageFiles(attempt, sources, exporting, token, need, largest);
+        noteStagingSucceeded(largest);
+        return batch;
+    } catch (const FileVaultException& error) {
+        if (error.code() == FileVaultError::stagingFull)
+            noteRefusedForRoom(need);
+        throw;
+    }
+}
+
+StagedBatch FileVault::stageFiles(const ShareAttempt& attempt, const std::vector<QUrl>* sources, bool exporting,
+                                  const std::stop_token& token, std::int64_t& need, std::int64_t& largest) const {
     const std::string stageName = attempt.id.toString();
     std::int64_t budget = withRootLock([&] { return createStageFolder(attempt.id); });
     StagedBatch batch;
@@ -643,7 +708,10 @@ StagedBatch FileVault::runStaging(const ShareAttempt& attempt, const std::vector
                 throw FileVaultException(FileVaultError::unsupportedFile);
             std::string destination = fileFolder + "/" + name;
             std::uint16_t mode = withOpenedSource(source.url, file, [&](int fd, const struct stat& st) {
-                return copyWithBudget(fd, st, destination, budget, exporting, token);
+                need = std::max<std::int64_t>(chargedBytes(st), 0);
+                std::uint16_t copied = copyWithBudget(fd, st, destination, budget, exporting, token);
+                largest = std::max(largest, need);
+                return copied;
             });
             batch.urls.push_back(fileUrlFromPath(destination));
             batch.exportModes.push_back(mode);
@@ -708,6 +776,7 @@ ShelfFileSnapshot::~ShelfFileSnapshot() {
         m_vault.withRootLock([&] { m_vault.removeStage(m_id); });
     } catch (...) {
     }
+    m_vault.noteRoomFreed();
 }
 
 void ShelfFileSnapshot::exportTo(const QUrl& destination, std::stop_token token) const {

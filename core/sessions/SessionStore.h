@@ -67,7 +67,8 @@ public:
     static constexpr double kRetentionSeconds = 604800;
     // How long the copies of an attempt whose items reached the sharing service are kept after it
     // ended: the service may read them after it reported (KDE Connect's daemon sends each file
-    // after its client returned). They go when the store closes at the latest.
+    // after its client returned). They go sooner once the service has read them (noteStageRead)
+    // or a new copy needs their room, and when the store closes at the latest.
     static constexpr double kHandedOverSeconds = 3600;
 
     // Opens (or creates) the store under `root`. `clock` gives seconds since 2001-01-01; null
@@ -119,6 +120,10 @@ public:
     bool abandonAttempt(const Uuid& attemptID);
     bool finishAttempt(const Uuid& attemptID, ShareOutcome outcome);
     void purgePreviousStages();
+    // The service has read every copy of the attempt (its daemon opened, read and closed them).
+    // Copies of an attempt that ended with its items handed over go at once; for an attempt
+    // still running they go when it ends so. Copies kept for an unknown outcome stay.
+    void noteStageRead(const Uuid& attemptID);
 
     // Saving: with and without raising the session's revision.
     void commit(SessionState state);
@@ -155,6 +160,8 @@ private:
     std::unique_ptr<StateWriter> m_writer;
     // Stages of this run whose items the service took, with the time their attempt ended.
     std::vector<std::pair<Uuid, double>> m_handedOver;
+    // Running attempts whose copies the service has already read.
+    UuidSet m_readStages;
 };
 
 } // namespace brevold

@@ -273,8 +273,11 @@ bool SessionStore::finishAttempt(const Uuid& attemptID, ShareOutcome outcome) {
         return true;
     }
     releaseHandedOverStages(false);
+    const bool read = m_readStages.erase(attemptID) > 0;
     if (outcome != ShareOutcome::unknown) {
-        if (handedOver) {
+        if (handedOver && read) {
+            removeStageSoon(attemptID);
+        } else if (handedOver) {
             m_handedOver.emplace_back(attemptID, now());
             // Kept in case the service still reads them, but never in the way of a new copy.
             m_vault.keepReleasableStage(attemptID);
@@ -282,6 +285,21 @@ bool SessionStore::finishAttempt(const Uuid& attemptID, ShareOutcome outcome) {
             removeStageSoon(attemptID);
     }
     return true;
+}
+
+void SessionStore::noteStageRead(const Uuid& attemptID) {
+    assertOwnerThread();
+    auto held = std::find_if(m_handedOver.begin(), m_handedOver.end(),
+                             [&](const auto& entry) { return entry.first == attemptID; });
+    if (held != m_handedOver.end()) {
+        m_handedOver.erase(held);
+        removeStageSoon(attemptID);
+        return;
+    }
+    const bool running = (m_state.session.attempt && m_state.session.attempt->id == attemptID) ||
+                         (m_state.pendingDrop && m_state.pendingDrop->id == attemptID);
+    if (running)
+        m_readStages.insert(attemptID);
 }
 
 void SessionStore::purgePreviousStages() {

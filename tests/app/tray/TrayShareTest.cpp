@@ -1,7 +1,11 @@
 #include "TrayTestSupport.h"
 
+#include "platform/share/KdeConnectShareService.h"
+
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace brevold {
 namespace {
@@ -201,8 +205,11 @@ TEST_F(ShareTest, StagingFoldersAllInUseSayNothingOfASmallerBatch) {
         }
         EXPECT_TRUE(share->services.empty()) << "nothing was offered";
     }
-    // One copy let go: the next share goes through.
+    // One copy let go: the tray says there is room again, and the next share goes through.
     inUse.pop_back();
+    const QString roomBack = QStringLiteral("There is temporary space again. Try again.");
+    EXPECT_TRUE(processUntil([&] { return model->feedback() == roomBack; }))
+        << (model->feedback() ? model->feedback()->toStdString() : std::string("no text"));
     model->share(std::nullopt);
     EXPECT_TRUE(presented());
 }
@@ -467,6 +474,86 @@ TEST_F(ShareTest, NoServiceAbandonsWithItsText) {
     ASSERT_TRUE(processUntil([&] { return !toasts.empty(); }));
     EXPECT_EQ(toasts[0], QString::fromUtf8("현재 이 파일에 KDE Connect를 사용할 수 없습니다."));
     EXPECT_FALSE(model->isSharing());
+}
+
+// The tray over a stand-in for KDE Connect's client: its share step returns at once and leaves a
+// "daemon" behind that reads the copy later, when the test opens the pipe `go`, as the real
+// daemon reads a file once the device takes it. The picker answers when the test says so.
+struct KdeConnectTrayTest : TrayFixture {
+    std::unique_ptr<HostSessionModel> model;
+    std::function<void(std::optional<QString>)> pickerAnswer;
+
+    void SetUp() override {
+        TrayFixture::SetUp();
+        const std::string program = dir / "kdeconnect-cli";
+        ASSERT_EQ(::mkfifo((dir / "go").c_str(), 0600), 0);
+        writeFile(program,
+                  "#!/bin/sh\n"
+                  "case \"$1\" in\n"
+                  "  --list-available) echo 'phone1 Phone'; exit 0 ;;\n"
+                  "  --device)\n"
+                  "    ( read go < '" + dir / "go" + "'; cat -- \"$4\" > '" + dir / "received" + "' )"
+                  " </dev/null >/dev/null 2>&1 &\n"
+                  "    exit 0 ;;\n"
+                  "esac\n"
+                  "exit 2\n",
+                  0755);
+        auto env = environment(dir / "Brevold");
+        env.shareProvider = std::make_shared<KdeConnectShareServiceProvider>(
+            [this](const std::vector<NearbyDevice>&, QObject*, std::function<void(std::optional<QString>)> answer) {
+                pickerAnswer = std::move(answer);
+            },
+            QString::fromStdString(program));
+        model = std::make_unique<HostSessionModel>(env);
+        ASSERT_TRUE(processUntil([&] { return model->shareAvailability().has_value(); }));
+        ASSERT_EQ(model->shareAvailability(), ShareAvailability::available);
+    }
+    void TearDown() override {
+        releaseDaemon(); // a daemon left waiting by a failed check
+        model.reset();
+        TrayFixture::TearDown();
+    }
+    // Opens the pipe the daemon waits on; false while no daemon waits.
+    bool releaseDaemon() {
+        const int fd = ::open((dir / "go").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool written = ::write(fd, "go\n", 3) == 3;
+        ::close(fd);
+        return written;
+    }
+    std::string stagePath(const Uuid& id) const { return dir / ("Brevold/Staging/" + id.toString()); }
+};
+
+// A send's copy stays while the daemon has not read it and goes once it has. A preview refused for
+// room meanwhile (every other stage folder is in use) is told when that room comes back.
+TEST_F(KdeConnectTrayTest, ASentCopyGoesOnceTheDaemonReadItAndTheRoomIsTold) {
+    addFiles(*model, {source("a.txt", "alpha")});
+    const SessionFile file = model->session()->files[0];
+    std::vector<std::shared_ptr<ShelfFileSnapshot>> inUse;
+    for (int i = 0; i + 1 < FileVault::kMaxStageFolders; ++i)
+        inUse.push_back(model->store()->vault().snapshot(file));
+
+    model->share(std::nullopt);
+    ASSERT_TRUE(processUntil([&] { return pickerAnswer != nullptr; }));
+    const Uuid attempt = model->session()->attempt->id;
+    EXPECT_THROW(model->store()->vault().snapshot(file), FileVaultException) << "every stage folder is in use";
+
+    pickerAnswer(QStringLiteral("phone1"));
+    ASSERT_TRUE(processUntil([&] { return !model->isSharing(); }));
+    EXPECT_EQ(model->session()->lastOutcome, ShareOutcome::serviceEnded);
+    model->store()->waitForStageRemoval();
+    processPending();
+    EXPECT_TRUE(exists(stagePath(attempt))) << "kept until the daemon has read it";
+    EXPECT_FALSE(model->feedback().has_value()) << "no room yet";
+
+    ASSERT_TRUE(processUntil([&] { return releaseDaemon(); })) << "the daemon waits for the device";
+    ASSERT_TRUE(processUntil([&] { return !exists(stagePath(attempt)); })) << "the read copy goes";
+    const QString roomBack = QString::fromUtf8("임시 공간이 다시 생겼습니다. 다시 시도하세요.");
+    EXPECT_TRUE(processUntil([&] { return model->feedback() == roomBack; }))
+        << (model->feedback() ? model->feedback()->toStdString() : std::string("no text"));
+    EXPECT_EQ(readFile(dir / "received"), "alpha") << "the daemon read the whole copy before it went";
+    EXPECT_NO_THROW(inUse.push_back(model->store()->vault().snapshot(file)));
 }
 
 } // namespace

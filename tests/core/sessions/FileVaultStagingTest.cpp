@@ -181,6 +181,61 @@ TEST_F(StagingFixture, KeptCopiesMakeRoomForANewOneOldestFirst) {
     }
 }
 
+// After a copy was refused for room, the vault's owner hears once that room came back: when a copy
+// goes and one of the refused size fits again. A release that leaves too little room for it says
+// nothing, and a copy of that size made in between (a kept copy gave way) ends the wait.
+TEST_F(StagingFixture, RoomComingBackAfterARefusalIsToldOnce) {
+    SessionFile a = add("a", std::string(3000, 'a'));
+    struct stat source {};
+    ASSERT_EQ(::stat((dir / "src/a").c_str(), &source), 0);
+    const std::int64_t block = std::max<std::int64_t>(std::int64_t(source.st_blocks) * 512, 3000);
+    SessionFile big = add("big", std::string(std::size_t(4 * block), 'b'));
+    struct Case {
+        const char* name;
+        std::int64_t byteLimit;
+        int liveCopies;           // live copies of `a` that fill the room
+        bool refuseBig;           // the refused copy is of `big`, else of `a`
+        bool keptGivesWayFirst;   // the first live copy is then kept only in case, and the refused copy retried
+        int calls;                // after every live copy has gone
+    };
+    const Case cases[] = {
+        {"out of folders", FileVault::kDefaultByteLimit, FileVault::kMaxStageFolders, false, false, 1},
+        {"out of bytes", 3 * block + block / 2, 3, false, false, 1},
+        {"still too small for the refused copy", 3 * block + block / 2, 1, true, false, 0},
+        {"a kept copy gave way to the retry", 4 * block + block / 2, 1, true, true, 0},
+    };
+    int rootNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string caseRoot = dir / ("Room-" + std::to_string(++rootNumber));
+        FileVault::prepareDirectory(caseRoot, false);
+        FileVault limited(caseRoot, c.byteLimit, system);
+        std::atomic<int> calls{0};
+        limited.setRoomListener([&] { ++calls; });
+        std::vector<std::shared_ptr<ShelfFileSnapshot>> live;
+        for (int i = 0; i < c.liveCopies; ++i)
+            live.push_back(limited.snapshot(a));
+        if (c.keptGivesWayFirst) {
+            // Fills the rest of the budget so that `big` is refused until the live copy gives way.
+            ASSERT_NO_THROW(live.push_back(limited.snapshot(add("filler", std::string(std::size_t(2 * block), 'f')))));
+        }
+        const SessionFile& refused = c.refuseBig ? big : a;
+        ASSERT_EQ(vaultError([&] { limited.snapshot(refused); }), FileVaultError::stagingFull);
+        EXPECT_EQ(calls.load(), 0) << "a refusal itself says nothing";
+        std::shared_ptr<ShelfFileSnapshot> retried;
+        if (c.keptGivesWayFirst) {
+            limited.keepReleasable(live.front());
+            limited.keepReleasable(live.back());
+            ASSERT_NO_THROW(retried = limited.snapshot(refused));
+        }
+        live.front().reset();
+        EXPECT_EQ(calls.load(), c.calls) << "after the first copy went";
+        live.clear();
+        retried.reset();
+        EXPECT_EQ(calls.load(), c.calls) << "told once at most";
+    }
+}
+
 TEST_F(StagingFixture, ByteBudget) {
     SessionFile small = add("small", std::string(100, 's'));
     SessionFile empty = add("empty", "");

@@ -246,6 +246,43 @@ TEST_F(OpsFixture, SentCopiesGiveWayOldestFirst) {
     EXPECT_NE(preview, nullptr);
 }
 
+// Once the service's daemon has read a send's copies they go, whether the read came before the
+// attempt ended or after; copies kept for an unknown outcome stay.
+TEST_F(OpsFixture, CopiesTheServiceReadGoAtOnce) {
+    enum class ReadAt { whilePresenting, afterTheEnd, never };
+    struct Row {
+        const char* name;
+        ReadAt read;
+        ShareOutcome outcome;
+        bool keptAfterTheRead;
+    };
+    const Row rows[] = {
+        {"read after the send ended", ReadAt::afterTheEnd, ShareOutcome::serviceEnded, false},
+        {"read before the send ended", ReadAt::whilePresenting, ShareOutcome::serviceEnded, false},
+        {"read, then the send failed", ReadAt::whilePresenting, ShareOutcome::failed, false},
+        {"not read yet", ReadAt::never, ShareOutcome::serviceEnded, true},
+        {"read, outcome unknown", ReadAt::whilePresenting, ShareOutcome::unknown, true},
+        {"read after an unknown outcome", ReadAt::afterTheEnd, ShareOutcome::unknown, true},
+    };
+    store->importFiles({source("a")});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto attempt = *store->beginAttempt(std::nullopt);
+        ASSERT_TRUE(store->markPresenting(stage(attempt)));
+        ASSERT_TRUE(store->markServiceWillShare(attempt.id));
+        if (row.read == ReadAt::whilePresenting)
+            store->noteStageRead(attempt.id);
+        ASSERT_TRUE(store->finishAttempt(attempt.id, row.outcome));
+        if (row.read == ReadAt::afterTheEnd)
+            store->noteStageRead(attempt.id);
+        store->waitForStageRemoval();
+        EXPECT_EQ(exists(stagePath(attempt.id)), row.keptAfterTheRead);
+        EXPECT_EQ(store->state().retainedStages.contains(attempt.id), row.outcome == ShareOutcome::unknown);
+    }
+    // A read of an id the store does not know is ignored.
+    EXPECT_NO_THROW(store->noteStageRead(Uuid::random()));
+}
+
 TEST_F(OpsFixture, FileRemovedDuringAWholeTrayAttempt) {
     store->importFiles({source("a"), source("b")});
     auto attempt = *store->beginAttempt(std::nullopt);
