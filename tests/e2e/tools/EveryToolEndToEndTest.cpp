@@ -230,9 +230,11 @@ protected:
     }
 
     void startApp() {
-        // On a faked clock, the app itself, which keeps the clock it was started with.
-        const QString program = m_bundle + (underFakedClock() ? QStringLiteral("/Contents/MacOS/brevold-app")
-                                                               : QStringLiteral("/Contents/MacOS/Brevold"));
+        // Always through the launcher, also on a clock faked through a preloaded library: the agent
+        // serves no process that was started with one, and the launcher hands the app only the
+        // variables of its list (the app then runs on the real clock, as does the tool the agent
+        // runs for it, so the reading is fresh to it).
+        const QString program = m_bundle + QStringLiteral("/Contents/MacOS/Brevold");
         m_app = std::make_unique<LineProcess>(
             m_env, QStringLiteral("unshare"),
             QStringList{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kCameraNamespace),
@@ -444,8 +446,16 @@ protected:
         screenshot(QStringLiteral("preview-%1.png").arg(kind));
     }
 
-    void expectServed(const char* after) {
-        EXPECT_EQ(agentJudgement(), QStringLiteral("served")) << "after " << after;
+    // Whatever the tool came to, what the agent makes of the app now (so that a refusal names the
+    // tool that mapped the code); then, all having gone well, the shelf closes and the usage page
+    // shows the reading `remaining` taken now.
+    void afterTool(const char* tool, const char* shot, int remaining) {
+        EXPECT_EQ(agentJudgement().toStdString(), "served") << "after " << tool;
+        if (HasFailure())
+            return;
+        closeShelf();
+        if (!HasFailure())
+            expectQuotaRead(shot, remaining);
     }
 
     XvfbServer m_x;
@@ -470,23 +480,20 @@ TEST_F(EveryToolEndToEnd, EachToolWorksAndTheAgentServesTheAppAfterEach) {
     ASSERT_FALSE(HasFatalFailure());
     // The added files open the shelf with the tray's feedback.
     ASSERT_TRUE(await([&] { return m_shelfShown; })) << log();
-    closeShelf();
-    expectServed("the launch");
-    expectQuotaRead("launch", 61);
+    afterTool("the launch", "launch", 61);
+    ASSERT_FALSE(HasFailure());
 
     // The mirror tries the stand-in camera, which gives no picture.
     openTool(QStringLiteral("mirror"));
-    ASSERT_TRUE(saidSince(0, QStringLiteral("tool-text tool-mirror-title 카메라를 사용할 수 없습니다."))) << log();
+    EXPECT_TRUE(saidSince(0, QStringLiteral("tool-text tool-mirror-title 카메라를 사용할 수 없습니다."))) << log();
     screenshot(QStringLiteral("mirror.png"));
-    expectServed("the mirror");
-    closeShelf();
-    expectQuotaRead("mirror", 57);
+    afterTool("the mirror", "mirror", 57);
+    ASSERT_FALSE(HasFailure());
 
     // The map draws the loopback server's tiles.
     openTool(QStringLiteral("map"));
-    ASSERT_FALSE(HasFatalFailure());
     int tilePixels = 0;
-    EXPECT_TRUE(pollUntil([&] {
+    EXPECT_TRUE(!HasFailure() && pollUntil([&] {
         const QImage shot = screenshot(QStringLiteral("map.png"));
         tilePixels = 0;
         for (int y = 0; y < shot.height(); ++y)
@@ -494,51 +501,49 @@ TEST_F(EveryToolEndToEnd, EachToolWorksAndTheAgentServesTheAppAfterEach) {
                 tilePixels += shot.pixelColor(x, y) == kTileColor;
         return tilePixels > 10000;
     }, kStateMs)) << "the map shows " << tilePixels << " pixels of its tiles\n" << log();
-    expectServed("the map");
-    closeShelf();
-    expectQuotaRead("map", 53);
+    afterTool("the map", "map", 53);
+    ASSERT_FALSE(HasFailure());
 
     preview(QStringLiteral("report.pdf"), QStringLiteral("pdf"));
-    expectServed("the PDF preview");
-    closeShelf();
-    expectQuotaRead("pdf", 49);
+    afterTool("the PDF preview", "pdf", 49);
+    ASSERT_FALSE(HasFailure());
 
     preview(QStringLiteral("photo.heic"), QStringLiteral("image"));
-    expectServed("the HEIC preview");
-    closeShelf();
-    expectQuotaRead("heic", 45);
+    afterTool("the HEIC preview", "heic", 45);
+    ASSERT_FALSE(HasFailure());
 
     // Ask AI answers from the loopback Ollama.
     qsizetype opening = mark();
     openTool(QStringLiteral("askAI"));
-    ASSERT_TRUE(saidSince(opening, QStringLiteral("shelf-focus 질문"))) << "Ask AI did not open on its question\n" << log();
-    type(QStringLiteral("What is HTTP?"));
-    key(QStringLiteral("ctrl+Return"));
-    EXPECT_TRUE(saidSince(opening, QStringLiteral("tool-text tool-askAI-answer HTTP moves web pages."))) << log();
-    screenshot(QStringLiteral("ask-ai.png"));
-    expectServed("Ask AI");
-    closeShelf();
-    expectQuotaRead("ask-ai", 41);
+    if (!HasFailure()) {
+        EXPECT_TRUE(saidSince(opening, QStringLiteral("shelf-focus 질문"))) << "Ask AI did not open on its question\n" << log();
+        type(QStringLiteral("What is HTTP?"));
+        key(QStringLiteral("ctrl+Return"));
+        EXPECT_TRUE(saidSince(opening, QStringLiteral("tool-text tool-askAI-answer HTTP moves web pages."))) << log();
+        screenshot(QStringLiteral("ask-ai.png"));
+    }
+    afterTool("Ask AI", "ask-ai", 41);
+    ASSERT_FALSE(HasFailure());
 
     // The translator's installed pair translates what is typed. Ctrl+Return sends once the pair's
     // check (a run of apertium) has found it ready; until then it does nothing, so it is pressed
     // again until the translation shows.
     opening = mark();
     openTool(QStringLiteral("translator"));
-    ASSERT_TRUE(saidSince(opening, QStringLiteral("tool tool-translator-result "))) << "no translator\n" << log();
-    type(QStringLiteral("Hello"));
-    QString result;
-    EXPECT_TRUE(pollUntil([&] {
-        key(QStringLiteral("ctrl+Return"));
-        saidSince(opening, QStringLiteral("tool-text tool-translator-result "), 1500);
-        result = lineSince(opening, QStringLiteral("tool-text tool-translator-result "));
-        return !result.isEmpty();
-    }, kStateMs)) << log();
-    EXPECT_EQ(result, QStringLiteral("tool-text tool-translator-result Hola")) << log();
-    screenshot(QStringLiteral("translator.png"));
-    expectServed("the translator");
-    closeShelf();
-    expectQuotaRead("translator", 37);
+    if (!HasFailure()) {
+        EXPECT_TRUE(saidSince(opening, QStringLiteral("tool tool-translator-result "))) << "no translator\n" << log();
+        type(QStringLiteral("Hello"));
+        QString result;
+        EXPECT_TRUE(pollUntil([&] {
+            key(QStringLiteral("ctrl+Return"));
+            saidSince(opening, QStringLiteral("tool-text tool-translator-result "), 1500);
+            result = lineSince(opening, QStringLiteral("tool-text tool-translator-result "));
+            return !result.isEmpty();
+        }, kStateMs)) << log();
+        EXPECT_EQ(result, QStringLiteral("tool-text tool-translator-result Hola")) << log();
+        screenshot(QStringLiteral("translator.png"));
+    }
+    afterTool("the translator", "translator", 37);
 }
 
 } // namespace
