@@ -159,7 +159,7 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     answerLayout->addWidget(m_answerCaption);
     // The answer may be very long: the view lays out only what is on screen.
     m_answerScroll = new ShelfLongTextView(m_answerPage);
-    m_answerScroll->setObjectName(QStringLiteral("askai-answer"));
+    m_answerScroll->setObjectName(QStringLiteral("tool-askAI-answer")); // named for the app's trace
     m_answerScroll->setAccessibleName(localized(QStringLiteral("답변")));
     m_answerScroll->setFont(pixelFont(font(), 14));
     m_answerScroll->setTextMargins(QMarginsF(0, 0, 10, 0));

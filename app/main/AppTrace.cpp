@@ -2,6 +2,7 @@
 
 #include "app/ai/ShelfLongTextView.h"
 #include "app/main/FocusTrace.h"
+#include "app/shelf/NotchShelfView.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfTextFit.h"
 #include "app/shelf/ShelfToolTile.h"
@@ -85,8 +86,9 @@ public:
         if (event->type() == QEvent::Paint && !m_unpaintedPopups.isEmpty())
             tracePopupRows(window);
         if (event->type() == QEvent::Paint && window->window()->objectName() == QLatin1String("NotchShelfPanel")) {
-            tracePaintedPage();
+            tracePaintedPage(window);
             traceShelfButton(window);
+            traceUsageRow(window);
         }
         if (event->type() == QEvent::Paint) {
             // The first frame of a named window after it showed, and of the settings' pane after
@@ -233,6 +235,36 @@ private:
                  .arg(id, name));
     }
 
+    // What a usage row of the shelf shows once one of its parts painted, when it is not what was
+    // said of that row last: its figures (period and remaining amount, "stale" when the row marks
+    // them as an earlier reading) or its status text.
+    void traceUsageRow(QWidget* widget) {
+        ShelfUsageRow* row = nullptr;
+        for (QWidget* w = widget; w && !row && !w->isWindow(); w = w->parentWidget())
+            row = qobject_cast<ShelfUsageRow*>(w);
+        if (!row || !row->isVisible())
+            return;
+        QStringList figures;
+        for (ShelfUsageMetric* metric : row->metrics())
+            if (metric->isVisibleTo(row))
+                figures << metric->period()->text() + QLatin1Char(' ') + metric->amount()->amount() + metric->amount()->suffix();
+        QString shown;
+        if (!figures.isEmpty())
+            shown = (row->freshness()->isVisibleTo(row) ? QStringLiteral("stale ") : QStringLiteral("fresh ")) +
+                    figures.join(QStringLiteral(" | "));
+        else if (row->statusAction()->customTitle())
+            shown = QStringLiteral("status ") + row->statusAction()->customTitle()->text();
+        else
+            return;
+        shown = row->provider().rawValue() + QLatin1Char(' ') + shown;
+        if (m_usageRows.value(row) == shown)
+            return;
+        if (!m_usageRows.contains(row))
+            QObject::connect(row, &QObject::destroyed, this, [this, row] { m_usageRows.remove(row); });
+        m_usageRows.insert(row, shown);
+        line(QStringLiteral("usage-row ") + shown);
+    }
+
     // A text that a painted label or button does not show whole: cut short, squeezed below the
     // width it needs, or reaching outside its window. Once per widget and text.
     void traceCutText(QWidget* widget, bool confirming = false) {
@@ -318,12 +350,26 @@ private:
     }
 
     // The shelf's page once the shelf paints it, when it is another than the one painted last.
-    void tracePaintedPage() {
+    // Then, once the shelf's size motion and page fade have ended, that the page is at rest: its
+    // parts are where the lines said last and take clicks there.
+    void tracePaintedPage(QWidget* widget) {
         const QString page = m_shelfDetails().section(QLatin1Char(' '), 0, 0);
         if (page == m_paintedPage)
             return;
         m_paintedPage = page;
         line(QStringLiteral("shelf-page ") + page);
+        m_shelfView = widget->window()->findChild<NotchShelfView*>();
+        if (!m_pageRest) {
+            m_pageRest = new QTimer(this);
+            m_pageRest->setInterval(15);
+            QObject::connect(m_pageRest, &QTimer::timeout, this, [this] {
+                if (m_shelfView && m_shelfView->isAnimating())
+                    return;
+                m_pageRest->stop();
+                line(QStringLiteral("shelf-page-rest ") + m_paintedPage);
+            });
+        }
+        m_pageRest->start();
     }
 
     // The rows of a popup's list where they are on screen, once its list has painted after the
@@ -353,12 +399,15 @@ private:
     QHash<QAbstractButton*, QPair<QRect, QString>> m_buttons;
     QHash<QWidget*, QString> m_texts;
     QHash<QWidget*, QString> m_cut;
+    QHash<QWidget*, QString> m_usageRows;
     QHash<QWidget*, QElapsedTimer> m_windowChanged;
     QSet<QWidget*> m_cutPending;
     bool m_lookingAgain = false;
     static inline const QString kSettings = QStringLiteral("settingsWindow");
     std::function<QString()> m_shelfDetails;
     QString m_paintedPage;
+    QPointer<NotchShelfView> m_shelfView;
+    QTimer* m_pageRest = nullptr;
     QSet<QWidget*> m_unpainted;
     QSet<QWidget*> m_unpaintedPopups;
     QPointer<QWidget> m_paneUnpainted;

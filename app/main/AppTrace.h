@@ -16,6 +16,8 @@ namespace brevold::AppTrace {
 //   shelf-settled                                                 (its opening motion came to rest)
 //   shelf-page <page>                                             (the shelf painted another page than
 //                                                                  the one it painted last)
+//   shelf-page-rest <page>                                        (then its motion ended: its parts are
+//                                                                  where they were said to be last)
 //   shelf-key                                                     (it has the keyboard)
 //   shelf-hidden
 //   hover-state ignoring=<0|1>                                    (hover waits for the pointer to
@@ -25,6 +27,9 @@ namespace brevold::AppTrace {
 //   menu <title>|<title>|...                                      (the status menu as it opens)
 //   menu-open                                                     (it is open and takes the keys)
 //   usage-details <provider>,<provider>...                        (the usage details panel shown)
+//   usage-row <provider> <fresh|stale> <period> <amount>[ | ...]  (a usage row of the shelf painted showing
+//   usage-row <provider> status <text>                             other figures or another status than
+//                                                                  it was last said to show)
 //   window-shown <object name> <x> <y> <width> <height>           (any other named window: the
 //   window-hidden <object name>                                    settings window, its sheets, alerts)
 //   window-painted <object name>                                  (its first frame after showing)

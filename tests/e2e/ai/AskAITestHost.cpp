@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
                 report(question);
             }
         }
-        auto* scroll = view->findChild<ShelfLongTextView*>(QStringLiteral("askai-answer"));
+        auto* scroll = view->findChild<ShelfLongTextView*>(QStringLiteral("tool-askAI-answer"));
         auto* more = view->findChild<QWidget*>(QStringLiteral("askai-answerMore"));
         if (!scroll || !more || !scroll->isVisible()) {
             lastState->clear();
