@@ -147,9 +147,11 @@ bool hasHangul(const QString& text) {
     return false;
 }
 
-bool hasLatinWord(const QString& text) {
-    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
-    return word.match(text).hasMatch();
+// The catalogue's search words start with the English ones ("quick note memo 메모"); its titles
+// are Korean first ("AI 및 언어").
+bool isSearchWords(const QString& text) {
+    static const QRegularExpression englishFirst(QStringLiteral("^[a-z]{2,} "));
+    return englishFirst.match(text).hasMatch();
 }
 
 TEST(ShownTextsEnglish, SourceLiteralsAreReadAsTheCompilerJoinsThem) {
@@ -183,7 +185,7 @@ TEST(ShownTextsEnglish, SourceLiteralsAreReadAsTheCompilerJoinsThem) {
 // Korean literals that are never shown, or are shown as they are in every language.
 struct Exemption {
     const char* file; // relative to the source folder
-    const char16_t* text; // null: every literal of the file that mixes Latin and Korean words
+    const char16_t* text; // null: every literal of the file that is a list of search words
     const char* why;
 };
 
@@ -231,7 +233,7 @@ bool exempt(const QString& file, const QString& text) {
     for (const Exemption& e : kExemptions) {
         if (file != QLatin1String(e.file))
             continue;
-        if (e.text ? text == QString::fromUtf16(e.text) : hasLatinWord(text))
+        if (e.text ? text == QString::fromUtf16(e.text) : isSearchWords(text))
             return true;
     }
     return false;
@@ -273,7 +275,7 @@ TEST(ShownTextsEnglish, EveryExemptionStillNamesALiteral) {
         ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << e.file;
         bool found = false;
         for (const SourceLiteral& literal : stringLiterals(QString::fromUtf8(source.readAll())))
-            found = found || (e.text ? literal.text == QString::fromUtf16(e.text) : hasHangul(literal.text) && hasLatinWord(literal.text));
+            found = found || (e.text ? literal.text == QString::fromUtf16(e.text) : hasHangul(literal.text) && isSearchWords(literal.text));
         EXPECT_TRUE(found) << e.file << ": " << (e.text ? QString::fromUtf16(e.text).toStdString() : "search words");
     }
 }
