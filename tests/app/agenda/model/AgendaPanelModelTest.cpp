@@ -3,6 +3,7 @@
 #include "app/agenda/model/AgendaWidgetContent.h"
 
 #include "FakeAgendaSource.h"
+#include "core/text/BVLanguage.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QDir>
@@ -240,6 +241,27 @@ TEST(AgendaTextsTest, EventTimes) {
     r.list.reset();
     r.due.reset();
     EXPECT_EQ(agendatext::reminderDetailLine(r, calendar, locale), QStringLiteral("읽기 전용"));
+}
+
+// The times of the day follow the app language, also on a Korean desktop set to English.
+TEST(AgendaTextsTest, TimesFollowTheAppLanguage) {
+    const AgendaCalendar calendar("Asia/Seoul");
+    const ShelfAgendaEvent event{"e", QStringLiteral("t"), utc(2024, 5, 1, 0), utc(2024, 5, 1, 1, 30), false};
+    const struct {
+        BVLanguage language;
+        const char* desktop;
+        const char16_t* expected;
+    } cases[] = {
+        {BVLanguage::english, "ko_KR", u"9:00\u202fAM – 10:30\u202fAM"},
+        {BVLanguage::english, "en_US", u"9:00\u202fAM – 10:30\u202fAM"},
+        {BVLanguage::korean, "ko_KR", u"오전 9:00 – 오전 10:30"},
+        {BVLanguage::korean, "en_US", u"오전 9:00 – 오전 10:30"},
+    };
+    for (const auto& c : cases) {
+        const QString locale = BVLanguage::formattingLocale(c.language, {QStringLiteral("ko-KR")}, QString::fromLatin1(c.desktop));
+        EXPECT_EQ(agendatext::eventTimeText(event, false, calendar, locale), QString::fromUtf16(c.expected))
+            << locale.toStdString();
+    }
 }
 
 TEST(AgendaWidgetContentTest, CalendarTileSummary) {
