@@ -304,7 +304,8 @@ TEST_F(AgentBounce, AnAppWithTheAttackersLibraryGetsNothingServed) {
     for (const auto& folder : {work, work / "ovl"})
         ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
     // Where the programs carry the address sanitizer, its runtime must come first among the
-    // libraries loaded at start: a library preloaded ahead of it is named after it.
+    // libraries loaded at start: a library preloaded ahead of it (by the variable or by the
+    // preload file, which both take a list split at colons) is named after it.
     const std::string preloadFirst = std::string(BREVOLD_TEST_SANITIZER_RUNTIME).empty()
                                          ? std::string()
                                          : std::string(BREVOLD_TEST_SANITIZER_RUNTIME) + ":";
@@ -332,7 +333,7 @@ TEST_F(AgentBounce, AnAppWithTheAttackersLibraryGetsNothingServed) {
         {"preload file of a mount namespace",
          R"(exec /usr/bin/unshare -Urm /bin/sh -c 'mount -t tmpfs none "$WORK/ovl" && mkdir "$WORK/ovl/u" "$WORK/ovl/w" &&
             mount -t overlay overlay -o lowerdir=/etc,upperdir="$WORK/ovl/u",workdir="$WORK/ovl/w" /etc &&
-            echo "$LIB/$SONAME" > /etc/ld.so.preload && exec "$APP" once "$SOCKET"')",
+            echo "$PRELOAD$LIB/$SONAME" > /etc/ld.so.preload && exec "$APP" once "$SOCKET"')",
          true, true},
         {"library path of the attacker's folder", R"(LD_LIBRARY_PATH="$LIB" exec "$APP" once "$SOCKET")", true, false},
         // The library renames its loader variable in the process's own environment before the
