@@ -1169,6 +1169,10 @@ class KeySweep(shots.Sweep):
         if not self.wait(f"shelf-page {page}", m, timeout=8):
             self.fault(f"page {page}", f"{key} on the tab {name} does not show the page")
             return False
+        # The new page fades in: its rings are measured once it is at rest.
+        if not self.wait(f"shelf-page-rest {page}", m):
+            self.fault(f"page {page}", "the page never came to rest")
+            return False
         return True
 
     def sweep_pages(self):
