@@ -165,6 +165,8 @@ ShelfCatalogView::ShelfCatalogView(ShelfCatalogKind kind, const QList<ShelfCatal
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setWidgetResizable(false);
+    // The list takes the keyboard to scroll; it is named as the catalogue it holds.
+    m_scroll->setAccessibleName(kind.title());
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_list = new ShelfCatalogList();

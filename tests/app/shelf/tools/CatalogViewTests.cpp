@@ -73,6 +73,26 @@ TEST_F(CatalogViewTest, ToolCatalogueGroupsUnderHeadingsAndAddedRowsAreDisabled)
     EXPECT_EQ(selected[0], ShelfCatalogItem::makeTool(NotchShelfTool::prompter));
 }
 
+// Every place of every catalogue that Tab stops at has a name a screen reader can say, the list
+// that scrolls included.
+TEST_F(CatalogViewTest, EveryTabStopOfEveryCatalogueHasAName) {
+    for (const ShelfCatalogKind kind : {ShelfCatalogKind::tools, ShelfCatalogKind::widgets, ShelfCatalogKind::toolFinder}) {
+        SCOPED_TRACE(kind.title().toStdString());
+        auto view = make(kind, everythingOn());
+        int stops = 0;
+        for (QWidget* w : view->findChildren<QWidget*>()) {
+            if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+                continue;
+            ++stops;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+            ASSERT_NE(face, nullptr);
+            EXPECT_FALSE(face->text(QAccessible::Name).trimmed().isEmpty())
+                << "a stop without a name: " << w->metaObject()->className() << " " << w->objectName().toStdString();
+        }
+        EXPECT_GT(stops, 1);
+    }
+}
+
 TEST_F(CatalogViewTest, QueriesRebuildAndEmptyResultShowsTheMessage) {
     auto view = make(ShelfCatalogKind::toolFinder, everythingOn());
     QList<QSizeF> sizes;
