@@ -111,7 +111,7 @@ LEFT_STAGE = "0F8E3A6C-1B2D-4C5E-9F7A-112233445566"
 ANSWER = "HTTP moves web pages between a server and a browser, one request and one reply at a time."
 # Controls (by object name) whose ring must run clear of what they show: a text drawn up to their
 # edge, which a ring over it would cut through.
-RING_CLEAR_OF_CONTENT = ("askai-answer",)
+RING_CLEAR_OF_CONTENT = ("tool-askAI-answer",)
 # Buttons of the settings that hand over to the photo chooser, and that open the world-clock picker.
 PHOTO_BUTTON = re.compile(r"( 사진 변경|^Change photo of .*)$")
 CLOCK_BUTTON = re.compile(r"( 세계 시계 편집|^Edit .* world clock)$")
@@ -1308,11 +1308,23 @@ class KeySweep(shots.Sweep):
         # (A dialog may have taken the browser away.)
         if self.in_browser() or self.open_browser():
             self.sweep_save_dialog(where)
-        # Back to the Files page.
-        if self.in_browser():
+        # Back to the Files page: a dialog's Escape brings the browser back (on its preview, maybe),
+        # and each Escape goes back one step.
+        for _ in range(3):
+            if not self.shelf_open() or self.pages_shown():
+                break
             m = self.mark()
             self.key("Escape")
-            self.wait("shelf-pages shown", m, timeout=8)
+            self.wait("focus ", m, timeout=8)
+            self.wait("shelf-pages shown", m, timeout=2)
+
+    def pages_shown(self):
+        """Whether the shelf shows its pages, not a panel over them."""
+        self.drain()
+        for line in reversed(self.lines):
+            if line.startswith("shelf-pages "):
+                return line.split(" ")[1] == "shown"
+        return True
 
     def in_browser(self):
         held = self.last_focus()
@@ -1423,7 +1435,7 @@ class KeySweep(shots.Sweep):
         # The answer shows once the app has read the reply: Tab meets it within a round or two.
         name = self.t("답변", "Answer")
         for _ in range(3):
-            if self.tab_to(where, lambda s: s["name"] == name and s["obj"] == "askai-answer", report=False):
+            if self.tab_to(where, lambda s: s["name"] == name and s["obj"] == "tool-askAI-answer", report=False):
                 return
         self.fault(where, "Tab never reaches the answer")
 
