@@ -1308,23 +1308,11 @@ class KeySweep(shots.Sweep):
         # (A dialog may have taken the browser away.)
         if self.in_browser() or self.open_browser():
             self.sweep_save_dialog(where)
-        # Back to the Files page: a dialog's Escape brings the browser back (on its preview, maybe),
-        # and each Escape goes back one step.
-        for _ in range(3):
-            if not self.shelf_open() or self.pages_shown():
-                break
+        # Back to the Files page.
+        if self.in_browser():
             m = self.mark()
             self.key("Escape")
-            self.wait("focus ", m, timeout=8)
-            self.wait("shelf-pages shown", m, timeout=2)
-
-    def pages_shown(self):
-        """Whether the shelf shows its pages, not a panel over them."""
-        self.drain()
-        for line in reversed(self.lines):
-            if line.startswith("shelf-pages "):
-                return line.split(" ")[1] == "shown"
-        return True
+            self.wait("shelf-pages shown", m, timeout=8)
 
     def in_browser(self):
         held = self.last_focus()
