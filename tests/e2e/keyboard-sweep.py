@@ -76,6 +76,8 @@ MOST_STOPS = 260
 PRESS_KEYS = ["Return", "KP_Enter", "space"]
 # The least contrast of a focus ring against the colours beside it.
 RING_CONTRAST = 3.0
+# A press within this long after a removal counts as the same press (the app's guard holds 0.5 s).
+MOMENT_S = 0.6
 # The face the shelf writes in; every control's text must resolve to it.
 SHELF_FACE = "Noto_Sans_CJK_KR"
 
@@ -689,9 +691,12 @@ class KeySweep(shots.Sweep):
         if (current["name"], current["kind"]) != (first["name"], first["kind"]):
             self.fault(where, f"the Tab cycle does not come back to {first['name']} but to {current['name']}")
         missed = [k for k in current["stops"] if k not in met]
+        listed = self.last("focus-stops ") or ""
+        names = dict(entry.split("=", 1) for entry in listed[len("focus-stops "):].split("\t") if "=" in entry)
+        # A view drawn anew during the walk made its controls anew: met by their names.
+        met_names = {stop["name"] for stop in met.values() if stop["name"]}
+        missed = [k for k in missed if names.get(k) not in met_names]
         if missed:
-            listed = self.last("focus-stops ") or ""
-            names = dict(entry.split("=", 1) for entry in listed[len("focus-stops "):].split("\t") if "=" in entry)
             self.fault(where, f"Tab misses enabled control(s) the window shows: "
                               f"{', '.join(names.get(k, k) for k in missed)} (met: {' | '.join(order)})")
         self.checked["cycles"] += 1
@@ -849,10 +854,25 @@ class KeySweep(shots.Sweep):
         self.wait("store-counts ", len(self.lines), timeout=0.5)
         after = self.counts()
         gone = sum(before[k] - after.get(k, 0) for k in before)
+        self.acted_at = time.time()
         if gone != 1 or before[store] - after[store] != 1:
             self.fault(where, f"{how} removed {gone} thing(s), not one ({store}: {before[store]} -> {after[store]})")
         else:
             self.checked["removals"] += 1
+
+    def after_moment(self):
+        """Lets the moment after the last removal pass before a new destructive press: a press
+        within it is the same press by design. The sweep saw the act done, so the app's clock and
+        the presses' own times both count from after it."""
+        left = MOMENT_S - (time.time() - getattr(self, "acted_at", 0))
+        if left > 0:
+            time.sleep(left)  # the user's pause between two removals, not a wait for the app
+
+    def press_twice(self, key):
+        """`key` pressed twice 150 ms apart by one xdotool: two processes started one after the
+        other land further apart on a busy machine, and the display server stamps each press with
+        the time it arrives."""
+        self.xdo("key", "--delay", 150, key, key)
 
     def answer_prompt(self, m):
         """A consent prompt the press raised: Allow (its default button) by keyboard."""
@@ -876,6 +896,7 @@ class KeySweep(shots.Sweep):
         if not got:
             return
         before = self.counts()
+        self.after_moment()
         m = self.mark()
         self.key("Return")
         answered = self.answer_prompt(m)
@@ -889,10 +910,9 @@ class KeySweep(shots.Sweep):
         if not again:
             return
         before = self.counts()
+        self.after_moment()
         m = self.mark()
-        self.key("space")
-        time.sleep(0.15)  # the second press's timing, not a wait for the app
-        self.key("space")
+        self.press_twice("space")
         self.answer_prompt(m)
         self.removed(f"{where} › {again['name']}", "Space twice 150 ms apart", store, before, m, key="Space", presses=2)
         landed = self.settled_after(m, again)
@@ -1558,9 +1578,7 @@ class KeySweep(shots.Sweep):
             self.key("Return")
         else:
             how, key = "Space twice 150 ms apart", "space"
-            self.key("space")
-            time.sleep(0.15)  # the second press's timing, not a wait for the app
-            self.key("space")
+            self.press_twice("space")
         # The saved state loses the stage (it is written off the app's main thread).
         deadline = time.time() + shots.STATE_WAIT
         after = self.left_stages()
