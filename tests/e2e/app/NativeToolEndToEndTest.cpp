@@ -142,18 +142,7 @@ protected:
     // Reads lines up to the next one starting with one of `prefixes` (noting every button said to
     // be somewhere on the way); "" when none comes.
     QString next(const QStringList& prefixes, int ms = kStateWaitMs) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            const QString line = m_app->waitFor(QString(), static_cast<int>(ms - timer.elapsed()));
-            if (line.isEmpty())
-                return {};
-            noteButton(line);
-            for (const QString& prefix : prefixes)
-                if (line.startsWith(prefix))
-                    return line;
-        }
-        return {};
+        return m_app->waitForAny(prefixes, [this](const QString& line) { noteButton(line); }, ms);
     }
     QString next(const QString& prefix, int ms = kStateWaitMs) { return next(QStringList{prefix}, ms); }
 
