@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 
 namespace brevold::test {
 
@@ -71,6 +72,23 @@ public:
                 return {};
             m_process.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100)));
         }
+    }
+
+    // The next line that starts with one of `prefixes`, within `ms`, each line read on the way
+    // handed to `seen` first; "" on timeout.
+    QString waitForAny(const QStringList& prefixes, const std::function<void(const QString&)>& seen, int ms = kStateWaitMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            const QString line = waitFor(QString(), static_cast<int>(ms - timer.elapsed()));
+            if (line.isEmpty())
+                return {};
+            seen(line);
+            for (const QString& prefix : prefixes)
+                if (line.startsWith(prefix))
+                    return line;
+        }
+        return {};
     }
 
     // The first line at index `from` or later, read already or still to come, that starts with

@@ -3,11 +3,11 @@
 // A compositing manager (xcompmgr) on a test's X server, for tests that run both on a bare server,
 // as i3 or Openbox without one leave it, and with compositing. Link brevold_x11.
 
+#include "DesktopProcess.h"
 #include "EventWait.h"
 
 #include "platform/x11/X11WindowShapes.h"
 
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -15,20 +15,13 @@ namespace brevold::test {
 
 class XCompositor {
 public:
-    XCompositor() = default;
-    ~XCompositor() { stop(); }
-    XCompositor(const XCompositor&) = delete;
-    XCompositor& operator=(const XCompositor&) = delete;
-
     // Starts xcompmgr on `display` and waits until it holds the screen's compositing selection,
     // the state in which programs see a compositor. Empty on success, else what went wrong.
     QString start(const QString& display) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral("xcompmgr"), {});
-        if (!m_process.waitForStarted(kStateWaitMs))
-            return QStringLiteral("xcompmgr did not start: ") + m_process.errorString();
+        if (QString failed = m_process.launch(env, QStringLiteral("xcompmgr"), {}); !failed.isEmpty())
+            return failed;
         const auto shapes = X11WindowShapes::open(display.toLocal8Bit().constData());
         if (!shapes)
             return QStringLiteral("no X server with the Shape extension on ") + display;
@@ -40,15 +33,10 @@ public:
         return {};
     }
 
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        m_process.waitForFinished(kStateWaitMs);
-    }
+    void stop() { m_process.stop(); }
 
 private:
-    QProcess m_process;
+    DesktopProcess m_process;
 };
 
 // The name of a test run on a bare X server (false) or with a compositor (true).

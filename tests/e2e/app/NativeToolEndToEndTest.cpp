@@ -10,6 +10,7 @@
 #include "AppEnvironment.h"
 #include "EventWait.h"
 #include "LineProcess.h"
+#include "Openbox.h"
 #include "RunToEnd.h"
 #include "WindowShape.h"
 #include "TrayIcon.h"
@@ -62,42 +63,6 @@ const char* toolName(Tool tool) {
     }
     return "";
 }
-
-// A running Openbox that has taken the screen (it named itself the window manager on the root).
-class Openbox {
-public:
-    ~Openbox() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        m_process.waitForFinished(kStateWaitMs);
-    }
-    QString start(const QProcessEnvironment& env, const QString& display) {
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_process.waitForStarted(kStateWaitMs))
-            return QStringLiteral("openbox did not start: ") + m_process.errorString();
-        const QByteArray name = display.toLocal8Bit();
-        if (!pollUntil([&] { return managing(name.constData()); }))
-            return QStringLiteral("openbox never took the screen");
-        return {};
-    }
-
-private:
-    static bool managing(const char* display) {
-        xcb_screen_t* screen = nullptr;
-        xcb_connection_t* c = brevold::x11Connect(display, &screen);
-        if (!c)
-            return false;
-        const std::uint32_t check = brevold::x11InternAtom(c, "_NET_SUPPORTING_WM_CHECK");
-        brevold::X11Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
-        const bool named = reply && xcb_get_property_value_length(reply.get()) >= 4;
-        xcb_disconnect(c);
-        return named;
-    }
-    QProcess m_process;
-};
 
 class NativeToolEndToEnd : public ::testing::TestWithParam<WindowManager> {
 protected:
@@ -177,18 +142,7 @@ protected:
     // Reads lines up to the next one starting with one of `prefixes` (noting every button said to
     // be somewhere on the way); "" when none comes.
     QString next(const QStringList& prefixes, int ms = kStateWaitMs) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            const QString line = m_app->waitFor(QString(), static_cast<int>(ms - timer.elapsed()));
-            if (line.isEmpty())
-                return {};
-            noteButton(line);
-            for (const QString& prefix : prefixes)
-                if (line.startsWith(prefix))
-                    return line;
-        }
-        return {};
+        return m_app->waitForAny(prefixes, [this](const QString& line) { noteButton(line); }, ms);
     }
     QString next(const QString& prefix, int ms = kStateWaitMs) { return next(QStringList{prefix}, ms); }
 
@@ -414,6 +368,17 @@ protected:
         ASSERT_TRUE(settled) << "Openbox never took the focus back";
     }
 
+    // Opens the widget catalogue from the open shelf's home page and types "photo" into its search
+    // field, which has the keyboard.
+    void searchWidgetCatalogueForPhoto() {
+        click(QStringLiteral("홈"));
+        click(QStringLiteral("위젯 편집"));
+        click(QStringLiteral("위젯 추가"));
+        ASSERT_FALSE(next(QStringLiteral("shelf-focus 위젯 검색")).isEmpty()) << "no widget catalogue";
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("photo")});
+        ASSERT_FALSE(next(QStringLiteral("key-done O")).isEmpty()) << "the search was not typed";
+    }
+
     // Starts the tool from the open shelf; the shelf steps aside.
     void startTool(Tool tool) {
         switch (tool) {
@@ -422,14 +387,8 @@ protected:
             click(QStringLiteral("파일 선택"));
             break;
         case Tool::widgetPhoto:
-            click(QStringLiteral("홈"));
-            click(QStringLiteral("위젯 편집"));
-            click(QStringLiteral("위젯 추가"));
-            // The catalogue's search field has the keyboard: the search leaves the photo's row
-            // alone, which Tab reaches and Space chooses.
-            ASSERT_FALSE(next(QStringLiteral("shelf-focus 위젯 검색")).isEmpty()) << "no widget catalogue";
-            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("photo")});
-            ASSERT_FALSE(next(QStringLiteral("key-done O")).isEmpty()) << "the search was not typed";
+            // The search leaves the photo's row alone, which Tab reaches and Space chooses.
+            ASSERT_NO_FATAL_FAILURE(searchWidgetCatalogueForPhoto());
             key(QStringLiteral("Tab"));
             ASSERT_FALSE(next(QStringLiteral("shelf-focus 사진 추가")).isEmpty()) << "no row of the photo";
             key(QStringLiteral("space"));
@@ -839,12 +798,7 @@ TEST_P(NativeToolEndToEnd, ToolsStartedInAPanelComeBackToThePanelAndItsControl) 
             break;
         }
         case Start::widgetPhoto:
-            click(QStringLiteral("홈"));
-            click(QStringLiteral("위젯 편집"));
-            click(QStringLiteral("위젯 추가"));
-            ASSERT_FALSE(next(QStringLiteral("shelf-focus 위젯 검색")).isEmpty()) << "no widget catalogue";
-            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("photo")});
-            ASSERT_FALSE(next(QStringLiteral("key-done O")).isEmpty()) << "the search was not typed";
+            ASSERT_NO_FATAL_FAILURE(searchWidgetCatalogueForPhoto());
             control = QStringLiteral("사진 추가");
             break;
         }

@@ -8,6 +8,7 @@
 #include "AppEnvironment.h"
 #include "EventWait.h"
 #include "LineProcess.h"
+#include "Openbox.h"
 #include "RunToEnd.h"
 #include "XvfbServer.h"
 
@@ -40,42 +41,6 @@ constexpr int kHeight = 800;
 constexpr std::uint32_t kCommaKeysym = 0x2c;
 
 enum class WindowManager { none, openbox };
-
-// A running Openbox that has taken the screen (it named itself the window manager on the root).
-class Openbox {
-public:
-    ~Openbox() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        m_process.waitForFinished(kStateWaitMs);
-    }
-    QString start(const QProcessEnvironment& env, const QString& display) {
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_process.waitForStarted(kStateWaitMs))
-            return QStringLiteral("openbox did not start: ") + m_process.errorString();
-        const QByteArray name = display.toLocal8Bit();
-        if (!pollUntil([&] { return managing(name.constData()); }))
-            return QStringLiteral("openbox never took the screen");
-        return {};
-    }
-
-private:
-    static bool managing(const char* display) {
-        xcb_screen_t* screen = nullptr;
-        xcb_connection_t* c = brevold::x11Connect(display, &screen);
-        if (!c)
-            return false;
-        const std::uint32_t check = brevold::x11InternAtom(c, "_NET_SUPPORTING_WM_CHECK");
-        brevold::X11Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
-        const bool named = reply && xcb_get_property_value_length(reply.get()) >= 4;
-        xcb_disconnect(c);
-        return named;
-    }
-    QProcess m_process;
-};
 
 // The other program: a plain window of a client of its own that notes every key pressed in it.
 class OtherProgram {

@@ -9,6 +9,7 @@
 #include "AppEnvironment.h"
 #include "EventWait.h"
 #include "LineProcess.h"
+#include "Openbox.h"
 #include "RunToEnd.h"
 #include "WindowShape.h"
 #include "XvfbServer.h"
@@ -58,10 +59,8 @@ protected:
         // A Korean desktop's locale, where the machine has it (scripts/setup makes it).
         m_env.insert(QStringLiteral("LANG"), QStringLiteral("ko_KR.UTF-8"));
         if (GetParam() == WindowManager::openbox) {
-            m_openbox.setProcessEnvironment(m_env);
-            m_openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-            ASSERT_TRUE(m_openbox.waitForStarted(kStateWaitMs)) << m_openbox.errorString().toStdString();
-            ASSERT_TRUE(pollUntil([&] { return wmNamed(); })) << "openbox never took the screen";
+            const QString failed = m_openbox.start(m_env, m_x.display());
+            ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
         }
         const QString config = m_home.filePath(QStringLiteral("config/app.brevold.Brevold"));
         QDir().mkpath(config);
@@ -75,29 +74,13 @@ protected:
         if (HasFailure() && m_app)
             std::fprintf(stderr, "%s\n%s\n", log().c_str(), m_app->process().readAllStandardError().constData());
         m_app.reset();
-        if (m_openbox.state() != QProcess::NotRunning) {
-            m_openbox.terminate();
-            m_openbox.waitForFinished(kStateWaitMs);
-        }
+        m_openbox.stop();
     }
 
     std::string log() { return m_app ? m_app->drain().join(QLatin1Char('\n')).toStdString() : std::string(); }
     void xdotool(const QStringList& args) { runToEnd(m_env, QStringLiteral("xdotool"), args); }
     void key(const QString& name) { xdotool({QStringLiteral("key"), name}); }
     void moveTo(QPoint at) { xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}); }
-
-    bool wmNamed() {
-        xcb_screen_t* screen = nullptr;
-        xcb_connection_t* c = brevold::x11Connect(m_x.display().toLocal8Bit().constData(), &screen);
-        if (!c)
-            return false;
-        const std::uint32_t check = brevold::x11InternAtom(c, "_NET_SUPPORTING_WM_CHECK");
-        brevold::X11Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
-        const bool named = reply && xcb_get_property_value_length(reply.get()) >= 4;
-        xcb_disconnect(c);
-        return named;
-    }
 
     // Starts the app; the launch opens the shelf for the keyboard.
     void startApp() {
@@ -110,18 +93,7 @@ protected:
     // Reads lines up to the next one starting with one of `prefixes` (noting every button said to
     // be somewhere on the way); "" when none comes.
     QString next(const QStringList& prefixes, int ms = kStateWaitMs) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            const QString line = m_app->waitFor(QString(), static_cast<int>(ms - timer.elapsed()));
-            if (line.isEmpty())
-                return {};
-            noteButton(line);
-            for (const QString& prefix : prefixes)
-                if (line.startsWith(prefix))
-                    return line;
-        }
-        return {};
+        return m_app->waitForAny(prefixes, [this](const QString& line) { noteButton(line); }, ms);
     }
     QString next(const QString& prefix, int ms = kStateWaitMs) { return next(QStringList{prefix}, ms); }
 
@@ -192,7 +164,7 @@ protected:
     }
 
     XvfbServer m_x;
-    QProcess m_openbox;
+    Openbox m_openbox;
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
     std::unique_ptr<LineProcess> m_app;

@@ -6,6 +6,7 @@
 // and darkens the pinned shelf. It waits for the app's trace lines (BREVOLD_TRACE=1), never for time.
 
 #include "AppEnvironment.h"
+#include "CameraNamespace.h"
 #include "EventWait.h"
 #include "LineProcess.h"
 #include "RunToEnd.h"
@@ -543,44 +544,15 @@ TEST_F(SettingsEndToEnd, RefusedAccessIsAllowedAgainFromTheConnectionsPane) {
     }
 }
 
-// The machine has no camera; the mirror's path to one is taken with a stand-in video node. The
-// app then runs in a mount namespace of its own whose /dev holds the real nodes plus an empty
-// "video0" file, under the caller's own user id (an inner user namespace maps it back, so the
-// session bus and the owner checks see the caller). The script's arguments are the program and
-// its arguments.
-const char* const kCameraNamespace = R"(set -e
-dev=$(mktemp -d)
-mount -t tmpfs tmpfs "$dev"
-for entry in /dev/* /dev/.[!.]*; do
-  [ -e "$entry" ] || [ -L "$entry" ] || continue
-  here="$dev/${entry#/dev/}"
-  if [ -L "$entry" ]; then cp -P "$entry" "$here"
-  elif [ -d "$entry" ]; then mkdir "$here"; mount --rbind "$entry" "$here"
-  else touch "$here"; mount --bind "$entry" "$here"; fi
-done
-: > "$dev/video0"
-mount --rbind "$dev" /dev
-exec unshare --map-user="$BREVOLD_TEST_UID" --map-group="$BREVOLD_TEST_GID" "$@"
-)";
-
 // With the settings window open, the mirror's camera prompt answered Allow while the pointer rests
 // on the mirror: the shelf stays open and the mirror goes on to start its camera (here it finds
 // none and says so), and the camera rows of the connections pane agree.
 TEST_F(SettingsEndToEnd, TheMirrorsCameraPromptWithTheSettingsWindowOpenKeepsTheShelf) {
-    {
-        QProcess probe;
-        probe.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("true")});
-        if (!probe.waitForFinished(kWait) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-            GTEST_SKIP() << "no user namespaces here: the stand-in camera cannot be set up";
-    }
+    if (!cameraNamespaceAvailable(kWait))
+        GTEST_SKIP() << "no user namespaces here: the stand-in camera cannot be set up";
     writeDefaults(R"({"bvApplicationLanguage": "korean", "lastNotchShelfPage": "tools", "shelfControlTools": "mirror,quickNote"})");
-    QProcessEnvironment env = m_env;
-    env.insert(QStringLiteral("BREVOLD_TEST_UID"), QString::number(::getuid()));
-    env.insert(QStringLiteral("BREVOLD_TEST_GID"), QString::number(::getgid()));
-    m_app = std::make_unique<LineProcess>(env, QStringLiteral("unshare"),
-                                          QStringList{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                                      QString::fromLatin1(kCameraNamespace), QStringLiteral("sh"),
-                                                      appExecutable()});
+    m_app = std::make_unique<LineProcess>(cameraNamespaceEnvironment(m_env), QStringLiteral("unshare"),
+                                          cameraNamespaceArguments(appExecutable()));
     m_trace = std::make_unique<Trace>(*m_app);
     ASSERT_FALSE(m_trace->after(0, QStringLiteral("ready")).isEmpty()) << m_trace->all().toStdString();
 

@@ -11,10 +11,12 @@
 // record changes before every reading and the details panel's refresh asks for it.
 
 #include "AppEnvironment.h"
+#include "CameraNamespace.h"
 #include "EventWait.h"
 #include "LineProcess.h"
 #include "LoopbackHttpServer.h"
 #include "RunToEnd.h"
+#include "UsageAgentLock.h"
 #include "XvfbServer.h"
 
 #include <QBuffer>
@@ -35,10 +37,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
+#include <cstdio>
 #include <functional>
 #include <memory>
-#include <unistd.h>
 
 using namespace brevold::test;
 
@@ -62,62 +63,16 @@ bool writeAll(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-// The machine has no camera; the mirror's path to one is taken with a stand-in video node. The
-// app runs in a mount namespace of its own whose /dev holds the real nodes plus an empty "video0"
-// file, under the caller's own user id (an inner user namespace maps it back, so the session bus
-// and the owner checks see the caller). The agent it starts lives there too. The script's
-// arguments are the program and its arguments.
-const char* const kCameraNamespace = R"(set -e
-dev=$(mktemp -d)
-mount -t tmpfs tmpfs "$dev"
-for entry in /dev/* /dev/.[!.]*; do
-  [ -e "$entry" ] || [ -L "$entry" ] || continue
-  here="$dev/${entry#/dev/}"
-  if [ -L "$entry" ]; then cp -P "$entry" "$here"
-  elif [ -d "$entry" ]; then mkdir "$here"; mount --rbind "$entry" "$here"
-  else touch "$here"; mount --bind "$entry" "$here"; fi
-done
-: > "$dev/video0"
-mount --rbind "$dev" /dev
-exec unshare --map-user="$BREVOLD_TEST_UID" --map-group="$BREVOLD_TEST_GID" "$@"
-)";
-
-// The process holding the usage agent's lock under the app's runtime folder, or 0.
-pid_t agentLockHolder(const QString& runtime) {
-    QDir dir(runtime);
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QByteArray lock = QFile::encodeName(dir.filePath(name + QStringLiteral("/agent.lock")));
-        const int fd = ::open(lock.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        const bool held = ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK && fl.l_pid > 0;
-        ::close(fd);
-        if (held)
-            return fl.l_pid;
-    }
-    return 0;
-}
-
 class EveryToolEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"Xvfb", "xdotool", "import", "heif-enc", "unshare", "nsenter", "apertium"})
             ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is needed";
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run inside dbus-run-session";
-        {
-            QProcess probe;
-            probe.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("true")});
-            ASSERT_TRUE(probe.waitForFinished(kStateMs) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
-                << "no user namespaces here: the stand-in camera cannot be set up";
-        }
+        ASSERT_TRUE(cameraNamespaceAvailable(kStateMs)) << "no user namespaces here: the stand-in camera cannot be set up";
         ASSERT_TRUE(m_home.isValid());
         ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
-        m_env = onDisplay(brevoldEnvironment(m_home.path()), m_x.display());
-        m_env.insert(QStringLiteral("BREVOLD_TEST_UID"), QString::number(::getuid()));
-        m_env.insert(QStringLiteral("BREVOLD_TEST_GID"), QString::number(::getgid()));
+        m_env = cameraNamespaceEnvironment(onDisplay(brevoldEnvironment(m_home.path()), m_x.display()));
 
         // The build's bundle, copied whole, with the Claude tool beside the agent.
         m_bundle = m_home.filePath(QStringLiteral("install/Brevold.app"));
@@ -130,14 +85,9 @@ protected:
         ASSERT_TRUE(writeRecord(61));
 
         // Background reading was switched on in an earlier session: the app starts the agent.
-        const QString agents = m_bundle + QStringLiteral("/Contents/Library/LoginItems/Brevold Usage.app/Contents/Library/LaunchAgents");
-        const QStringList plists = QDir(agents).entryList({QStringLiteral("*.plist")}, QDir::Files);
-        ASSERT_EQ(plists.size(), 1) << agents.toStdString();
-        QDir().mkpath(m_home.filePath(QStringLiteral("config/autostart")));
-        ASSERT_TRUE(writeAll(m_home.filePath(QStringLiteral("config/autostart/") + plists.front().chopped(6) + QStringLiteral(".desktop")),
-                             "[Desktop Entry]\nType=Application\nName=Brevold Usage Agent\nExec=\"" +
-                                 QFile::encodeName(loginItemPrograms() + QStringLiteral("/tally-agent")) +
-                                 "\"\nNoDisplay=true\nTerminal=false\nX-GNOME-Autostart-enabled=true\n"));
+        QString error;
+        ASSERT_FALSE(writeAgentAutostartEntry(m_home.filePath(QStringLiteral("config")), m_bundle, &error).isEmpty())
+            << error.toStdString();
 
         // The camera was allowed before.
         const QString config = m_home.filePath(QStringLiteral("config/app.brevold.Brevold"));
@@ -236,9 +186,8 @@ protected:
         const QString program = m_bundle + QStringLiteral("/Contents/MacOS/Brevold");
         m_app = std::make_unique<LineProcess>(
             m_env, QStringLiteral("unshare"),
-            QStringList{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kCameraNamespace),
-                        QStringLiteral("sh"), program, QStringLiteral("--add-files"), m_files + QStringLiteral("/report.pdf"),
-                        m_files + QStringLiteral("/photo.heic")});
+            cameraNamespaceArguments(program, {QStringLiteral("--add-files"), m_files + QStringLiteral("/report.pdf"),
+                                               m_files + QStringLiteral("/photo.heic")}));
         ASSERT_TRUE(await([&] { return !lineSince(0, QStringLiteral("ready")).isEmpty(); })) << log();
     }
 

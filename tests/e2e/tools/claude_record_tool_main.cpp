@@ -3,6 +3,8 @@
 // (beside the path it was started under: the agent runs a sealed copy of the file),
 // with every "NOW2001" replaced by the present time in seconds since 2001-01-01 (a record the app
 // takes as fresh). Without the file it fails. Never installed.
+#include "FdRead.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -14,35 +16,11 @@ namespace {
 
 constexpr long long kUnixAt2001 = 978307200;
 
-bool readAll(int fd, std::string& out, std::size_t limit) {
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        out.append(buffer, static_cast<std::size_t>(n));
-        if (out.size() > limit)
-            return false;
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     char marker[27];
-    std::size_t got = 0;
-    while (got < sizeof marker) {
-        const ssize_t n = ::read(0, marker + got, sizeof marker - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
+    brevold::test::readUpTo(0, marker, sizeof marker);
     if (argc < 1 || !argv[0] || argv[0][0] != '/')
         return 1;
     std::string path = argv[0];
@@ -51,7 +29,7 @@ int main(int argc, char** argv) {
     if (fd < 0)
         return 1;
     std::string record;
-    const bool read = readAll(fd, record, 4096);
+    const bool read = brevold::test::readToEnd(fd, record, 4096);
     ::close(fd);
     if (!read)
         return 1;

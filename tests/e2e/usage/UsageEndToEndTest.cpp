@@ -6,6 +6,7 @@
 #include "AppEnvironment.h"
 #include "EventWait.h"
 #include "LineProcess.h"
+#include "UsageAgentLock.h"
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,42 +162,14 @@ TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
     })) << "no Claude mark in the details panel";
 }
 
-// The process holding the running usage agent's lock under the app's runtime folder, or 0.
-pid_t agentLockHolder(const QString& runtime) {
-    QDir dir(runtime);
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QByteArray lock = QFile::encodeName(dir.filePath(name + QStringLiteral("/agent.lock")));
-        const int fd = ::open(lock.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        const bool held = ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK && fl.l_pid > 0;
-        ::close(fd);
-        if (held)
-            return fl.l_pid;
-    }
-    return 0;
-}
-
 // Background reading was switched on in an earlier session and its autostart entry is still
 // there, but the agent is not running (stopped by hand, or a desktop that does not start autostart
 // entries). Starting Brevold starts the agent again, through the login item.
 TEST_F(UsageEndToEnd, AnAgentThatIsNotRunningIsStartedAtLaunch) {
-    const QString agents = buildDir() +
-                           QStringLiteral("/Brevold.app/Contents/Library/LoginItems/Brevold Usage.app/Contents/Library/LaunchAgents");
-    const QStringList plists = QDir(agents).entryList({QStringLiteral("*.plist")}, QDir::Files);
-    ASSERT_EQ(plists.size(), 1) << agents.toStdString();
-    const QString label = plists.front().chopped(6);
-    QDir().mkpath(m_home.filePath(QStringLiteral("config/autostart")));
-    QFile entry(m_home.filePath(QStringLiteral("config/autostart/") + label + QStringLiteral(".desktop")));
-    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-    entry.write("[Desktop Entry]\nType=Application\nName=Brevold Usage Agent\nExec=\"" +
-                QFile::encodeName(buildDir() +
-                                  QStringLiteral("/Brevold.app/Contents/Library/LoginItems/Brevold Usage.app/Contents/MacOS/tally-agent")) +
-                "\"\nNoDisplay=true\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
-    entry.close();
+    QString error;
+    const QString entry =
+        writeAgentAutostartEntry(m_home.filePath(QStringLiteral("config")), buildDir() + QStringLiteral("/Brevold.app"), &error);
+    ASSERT_FALSE(entry.isEmpty()) << error.toStdString();
     QFile defaults(m_home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json")));
     ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
     QJsonObject values = QJsonDocument::fromJson(defaults.readAll()).object();
@@ -217,7 +189,7 @@ TEST_F(UsageEndToEnd, AnAgentThatIsNotRunningIsStartedAtLaunch) {
         ::kill(agent, SIGTERM);  // the agent runs in a session of its own: it is not the app's child
     EXPECT_TRUE(started) << "the agent was not started again";
     EXPECT_TRUE(waitUntil([&] { return agentLockHolder(runtime) == 0; }));
-    EXPECT_TRUE(entry.exists());
+    EXPECT_TRUE(QFile::exists(entry));
 }
 
 int main(int argc, char** argv) {

@@ -136,11 +136,9 @@ TEST(SecretServiceTest, TheKeyNeverReachesTheLogsOrThePreferences) {
     EXPECT_FALSE(files.contains(key));
 }
 
-// Quitting while a key read waits for a Secret Service that never answers (as one does while its
-// unlock prompt is up): the child owns the service name on a private bus, swallows every call,
-// and cancels the calls once the read is waiting, the way the app does when it quits; the worker
-// pool that QCoreApplication joins on its way out must then be free at once.
-TEST(SecretServiceTest, QuitNeverWaitsForASilentSecretService) {
+// Runs this test program again as the child `child` on a bus of its own (the child owns the
+// Secret Service name there) and expects it to quit cleanly within two minutes.
+void expectChildQuitsOnAPrivateBus(const char* child) {
     QProcess bus;
     bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                               QStringLiteral("--print-address=1")});
@@ -149,18 +147,26 @@ TEST(SecretServiceTest, QuitNeverWaitsForASilentSecretService) {
     const QString address = QString::fromLatin1(bus.readLine().trimmed());
     ASSERT_FALSE(address.isEmpty());
 
-    QProcess child;
+    QProcess program;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-    environment.insert(QStringLiteral("BREVOLD_SECRET_CHILD"), QStringLiteral("silent-service"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    const bool finished = child.waitForFinished(120000);
-    if (!finished) child.kill();
+    environment.insert(QStringLiteral("BREVOLD_SECRET_CHILD"), QString::fromLatin1(child));
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationFilePath(), {});
+    const bool finished = program.waitForFinished(120000);
+    if (!finished) program.kill();
     bus.kill();
     bus.waitForFinished();
     ASSERT_TRUE(finished);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+// Quitting while a key read waits for a Secret Service that never answers (as one does while its
+// unlock prompt is up): the child owns the service name on a private bus, swallows every call,
+// and cancels the calls once the read is waiting, the way the app does when it quits; the worker
+// pool that QCoreApplication joins on its way out must then be free at once.
+TEST(SecretServiceTest, QuitNeverWaitsForASilentSecretService) {
+    expectChildQuitsOnAPrivateBus("silent-service");
 }
 
 // Quitting while the keyring's unlock prompt is open: the child's Secret Service (on a private
@@ -168,26 +174,7 @@ TEST(SecretServiceTest, QuitNeverWaitsForASilentSecretService) {
 // is dismissed, as a prompter that is gone would. Cancelled, the read must end and free the
 // worker pool, though libsecret itself goes on waiting for the prompt.
 TEST(SecretServiceTest, QuitNeverWaitsForAnOpenUnlockPrompt) {
-    QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                              QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(bus.waitForStarted());
-    ASSERT_TRUE(test::waitUntil([&] { return bus.canReadLine() || bus.state() != QProcess::Running; }));
-    const QString address = QString::fromLatin1(bus.readLine().trimmed());
-    ASSERT_FALSE(address.isEmpty());
-
-    QProcess child;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-    environment.insert(QStringLiteral("BREVOLD_SECRET_CHILD"), QStringLiteral("endless-prompt"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    const bool finished = child.waitForFinished(120000);
-    if (!finished) child.kill();
-    bus.kill();
-    bus.waitForFinished();
-    ASSERT_TRUE(finished);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    expectChildQuitsOnAPrivateBus("endless-prompt");
 }
 
 // Answers nothing, and counts what it was asked.

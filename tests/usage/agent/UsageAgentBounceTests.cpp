@@ -43,12 +43,6 @@ int rounds(const char* variable, int fallback) {
     return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
 }
 
-char processState(pid_t pid) {
-    const auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
-
 // One line of a child's output; "eof" when it ended, "silent" after 60 s without one.
 std::string readLine(int fd) {
     std::string line;

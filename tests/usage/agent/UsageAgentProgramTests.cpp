@@ -58,12 +58,6 @@ std::string exeOf(pid_t pid) {
     return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
 }
 
-char processState(pid_t pid) {
-    const auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
-
 // One line from a child's output, waiting at most 60 s.
 std::string readLine(int fd) {
     std::string line;

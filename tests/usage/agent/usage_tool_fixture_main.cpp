@@ -3,7 +3,8 @@
 // "<name>-<pid>" there and, while a file "hold-<name>" lies there, keeps running whatever
 // becomes of its input (a tool that ignores the agent's end of input); <name> is the file name
 // it was started under. Never installed.
-#include <cerrno>
+#include "FdRead.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -13,15 +14,7 @@
 
 int main(int, char** argv) {
     char marker[27];
-    std::size_t got = 0;
-    while (got < sizeof marker) {
-        const ssize_t n = ::read(0, marker + got, sizeof marker - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
+    const std::size_t got = brevold::test::readUpTo(0, marker, sizeof marker);
     if (const char* dir = std::getenv("BREVOLD_TEST_TOOL_DIR")) {
         const std::string folder = dir;
         std::string name = argv[0];

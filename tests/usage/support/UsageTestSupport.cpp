@@ -1,6 +1,7 @@
 #include "tests/usage/support/UsageTestSupport.h"
 
 #include "platform/codesign/CodeSignature.h"
+#include "tests/support/FdRead.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -46,6 +48,12 @@ std::string readFile(const std::filesystem::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+char processState(pid_t pid) {
+    const auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
 void writeScript(const std::filesystem::path& path, const std::string& body) {
@@ -140,15 +148,7 @@ Child spawnProcess(const std::vector<std::string>& argv, const std::map<std::str
 Finished finish(Child& child) {
     Finished result;
     if (child.stdoutRead >= 0) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(child.stdoutRead, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            result.output.append(buffer, static_cast<std::size_t>(n));
-        }
+        brevold::test::readToEnd(child.stdoutRead, result.output, std::numeric_limits<std::size_t>::max());
         ::close(child.stdoutRead);
         child.stdoutRead = -1;
     }

@@ -29,6 +29,9 @@ private:
 
 void writeFile(const std::filesystem::path& path, const std::string& content, unsigned mode = 0644);
 std::string readFile(const std::filesystem::path& path);
+// The state letter of a process as /proc/<pid>/stat gives it ('T' stopped, 'Z' ended); '?' when
+// there is none.
+char processState(pid_t pid);
 // A shell script (#!/bin/sh) ending in "exit", so a trailer after it is never parsed.
 void writeScript(const std::filesystem::path& path, const std::string& body);
 
