@@ -917,6 +917,110 @@ TEST_P(NativeToolEndToEnd, TheSaveDialogHasTheKeyboardBackAfterItsBox) {
     }
 }
 
+// The tray's files sent to a nearby device from the file browser, its "send all" or "send
+// selected" pressed with the keyboard: the shelf steps aside for the device picker, which has the
+// keyboard; Escape, the picker's cancel button, a send that the device takes and one that fails
+// each bring the shelf back with the browser and the keyboard on the control that was pressed.
+// A stand-in KDE Connect client lists one device and takes (or refuses) each file.
+TEST_P(NativeToolEndToEnd, TheDevicePickerGivesTheKeyboardBackToTheShareControl) {
+    enum class PickerEnd { escape, cancelButton, send, sendRefused };
+    struct Case {
+        bool selected;
+        PickerEnd end;
+        const char* name;
+    };
+    const Case cases[] = {
+        {false, PickerEnd::escape, "send all, Escape"},
+        {false, PickerEnd::cancelButton, "send all, cancel button"},
+        {false, PickerEnd::send, "send all, sent"},
+        {false, PickerEnd::sendRefused, "send all, send refused"},
+        {true, PickerEnd::escape, "send selected, Escape"},
+        {true, PickerEnd::send, "send selected, sent"},
+    };
+    ASSERT_NO_FATAL_FAILURE(addPhotoToTray());
+    const QString bin = m_home.filePath(QStringLiteral("kdeconnect-bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString received = m_home.filePath(QStringLiteral("received"));
+    const QString refuse = m_home.filePath(QStringLiteral("refuse-sends"));
+    QFile client(bin + QStringLiteral("/kdeconnect-cli"));
+    ASSERT_TRUE(client.open(QIODevice::WriteOnly));
+    client.write(QStringLiteral("#!/bin/sh\n"
+                                "case \"$1\" in\n"
+                                "  --list-available) echo 'phone1 Phone'; exit 0 ;;\n"
+                                "  --device) [ -e '%1' ] && exit 1; cat -- \"$4\" > '%2'; exit 0 ;;\n"
+                                "esac\n"
+                                "exit 2\n")
+                     .arg(refuse, received)
+                     .toUtf8());
+    client.close();
+    ASSERT_TRUE(client.setPermissions(client.permissions() | QFileDevice::ExeOwner));
+    m_appPath = bin + QLatin1Char(':') + m_env.value(QStringLiteral("PATH"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(received);
+        QFile::remove(refuse);
+        if (c.end == PickerEnd::sendRefused) {
+            QFile mark(refuse);
+            ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+        }
+        ASSERT_NO_FATAL_FAILURE(startApp(true));
+        ASSERT_FALSE(since(0, QStringLiteral("shelf-focus ")).isEmpty()) << "no control has the keyboard";
+        click(QStringLiteral("파일"));
+        click(QStringLiteral("보관함 열기"));
+        if (c.selected) {
+            ASSERT_FALSE(tabTo(QStringLiteral("photo.png")).isEmpty());
+            key(QStringLiteral("space"));
+        }
+        const QString control = c.selected ? QStringLiteral("선택 KDE Connect…") : QStringLiteral("전체 KDE Connect…");
+        const QString after = tabTo(control);
+        ASSERT_FALSE(after.isEmpty());
+        const qsizetype pressed = m_app->lines.size();
+        key(QStringLiteral("Return"));
+        ASSERT_FALSE(since(pressed, QStringLiteral("shelf-hidden")).isEmpty()) << "the shelf did not step aside";
+        ASSERT_FALSE(since(pressed, QStringLiteral("window-painted nearbyDevicePicker")).isEmpty()) << "no device picker";
+        ASSERT_FALSE(since(pressed, QStringLiteral("window-focus nearbyDevicePicker list Phone")).isEmpty())
+            << "the picker's device list never had the keyboard";
+        ASSERT_NO_FATAL_FAILURE(expectDialogHasKeyboard(QStringLiteral("nearbyDevicePicker")));
+        const qsizetype aside = m_app->lines.size();
+        switch (c.end) {
+        case PickerEnd::escape:
+            key(QStringLiteral("Escape"));
+            break;
+        case PickerEnd::cancelButton: {
+            QString focus;
+            for (int i = 0; i < 4 && focus != QStringLiteral("window-focus nearbyDevicePicker button 취소"); ++i) {
+                const qsizetype tabbed = m_app->lines.size();
+                key(QStringLiteral("Tab"));
+                focus = since(tabbed, QStringLiteral("window-focus nearbyDevicePicker "));
+            }
+            ASSERT_EQ(focus, QStringLiteral("window-focus nearbyDevicePicker button 취소")) << "Tab never reached 취소";
+            key(QStringLiteral("space"));
+            break;
+        }
+        case PickerEnd::send:
+        case PickerEnd::sendRefused:
+            key(QStringLiteral("Return"));
+            break;
+        }
+        ASSERT_FALSE(since(aside, QStringLiteral("window-hidden nearbyDevicePicker")).isEmpty()) << "the picker stayed";
+        ASSERT_FALSE(since(aside, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+        ASSERT_NO_FATAL_FAILURE(expectKeyboardBackOn(aside, control, after));
+        EXPECT_EQ(tabOn(true), control) << "the keyboard is not back on " << control.toStdString();
+        if (c.end == PickerEnd::send) {
+            QByteArray got;
+            ASSERT_TRUE(pollUntil([&] {
+                QFile file(received);
+                return file.open(QIODevice::ReadOnly) && !(got = file.readAll()).isEmpty();
+            })) << "the device never had the photo";
+            QFile photo(m_files + QStringLiteral("/photo.png"));
+            ASSERT_TRUE(photo.open(QIODevice::ReadOnly));
+            EXPECT_EQ(got, photo.readAll()) << "the device had another file";
+        } else {
+            EXPECT_FALSE(QFile::exists(received)) << "a file was sent";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, NativeToolEndToEnd,
                          ::testing::Values(WindowManager::none, WindowManager::openbox),
                          [](const ::testing::TestParamInfo<WindowManager>& info) {
