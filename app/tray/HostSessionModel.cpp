@@ -747,7 +747,8 @@ bool HostSessionModel::finishAttempt(const Uuid& attemptID, ShareOutcome outcome
     const bool drop = isDropAttempt(attemptID);
     bool recorded = false;
     const auto endAfterwards = qScopeGuard([this, attemptID, outcome] {
-        endShare(attemptID, outcome == ShareOutcome::completed);
+        // A service that ended without a failure took the files.
+        endShare(attemptID, outcome == ShareOutcome::completed || outcome == ShareOutcome::serviceEnded);
     });
     try {
         recorded = m_store->finishAttempt(attemptID, outcome);
