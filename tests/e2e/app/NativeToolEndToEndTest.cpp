@@ -1,6 +1,7 @@
 // The shelf steps aside for a tool in a window of its own (the file chooser, the photo chooser of a
-// photo widget, the colour pick, the save dialog of an image copy) and comes back when the tool
-// ends, in the whole Brevold program under a private Xvfb, bare and under Openbox. Each tool is
+// photo widget, the colour pick, the save dialog of an image copy, the device picker of a send
+// from the file browser) and comes back when the tool ends, in the whole Brevold program under a
+// private Xvfb, bare and under Openbox. Each tool is
 // opened from a keyboard shelf (the launch opens one) and from a shelf opened by the pointer,
 // cancelled and completed with the real keyboard and pointer (xdotool); the test waits for the
 // states the app traces (BREVOLD_TRACE=1): the shelf shown again, with the keyboard where the
@@ -323,6 +324,56 @@ protected:
             if (focus.isEmpty())
                 focus = QStringLiteral("(no name)");
         }
+    }
+
+    // How many pixels of `area` of the screen have the colour of the keyboard's ring on the shelf
+    // (its accent blue, which nothing else near the file browser's buttons shows).
+    int ringPixels(const QRect& area) {
+        xcb_screen_t* screen = nullptr;
+        xcb_connection_t* c = brevold::x11Connect(m_x.display().toLocal8Bit().constData(), &screen);
+        if (!c)
+            return 0;
+        brevold::X11Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(area.x()),
+                          static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
+                          static_cast<std::uint16_t>(area.height()), ~0u),
+            nullptr));
+        int count = 0;
+        if (reply) {
+            // A 24-bit screen's ZPixmap is 32 bits per pixel, in the byte order of Qt's RGB32 here.
+            const QImage image(reinterpret_cast<const uchar*>(xcb_get_image_data(reply.get())), area.width(),
+                               area.height(), QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb p = image.pixel(x, y);
+                    count += qBlue(p) > 200 && qRed(p) < 90 && qGreen(p) > 120;
+                }
+        }
+        xcb_disconnect(c);
+        return count;
+    }
+
+    // The file browser's button row, as last said (the lowest 70 pixels of its panel, under the
+    // row of a file); empty when it never said.
+    QRect browserButtonRow() const {
+        for (qsizetype i = m_app->lines.size() - 1; i >= 0; --i)
+            if (m_app->lines[i].startsWith(QLatin1String("files-panel "))) {
+                const QStringList panel = m_app->lines[i].split(QLatin1Char(' '));
+                if (panel.size() == 5)
+                    return QRect(panel[1].toInt(), panel[2].toInt() + panel[4].toInt() - 70, panel[3].toInt(), 70);
+            }
+        return {};
+    }
+
+    // Waits until the keyboard's ring shows in the file browser's button row, wherever the browser
+    // said it last is (a file added meanwhile moves the row down).
+    bool ringShowsInBrowserButtons() {
+        return pollUntil([&] {
+            next(QStringLiteral("files-panel "), 100);
+            const QRect row = browserButtonRow();
+            return !row.isEmpty() && ringPixels(row) >= 40;
+        });
     }
 
     // Moves the keyboard with Tab to the shelf's control named `name` and answers the control Tab
@@ -862,6 +913,11 @@ TEST_P(NativeToolEndToEnd, ToolsStartedInAPanelComeBackToThePanelAndItsControl) 
         const qsizetype aside = m_app->lines.size();
         endTool(tool, c.end);
         ASSERT_FALSE(since(aside, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+        if (c.start == Start::addFiles) {
+            // Pressed with the keyboard, the control shows it again before any key moves it.
+            ASSERT_FALSE(since(aside, QStringLiteral("shelf-settled")).isEmpty()) << "the shelf never came to rest";
+            EXPECT_TRUE(ringShowsInBrowserButtons()) << "no ring shows on " << control.toStdString();
+        }
         ASSERT_NO_FATAL_FAILURE(expectKeyboardBackOn(aside, control, after));
         EXPECT_EQ(tabOn(true), control) << "the keyboard is not back on " << control.toStdString();
         if (c.start == Start::convertImage && c.end == End::complete) {
@@ -1004,6 +1060,9 @@ TEST_P(NativeToolEndToEnd, TheDevicePickerGivesTheKeyboardBackToTheShareControl)
         }
         ASSERT_FALSE(since(aside, QStringLiteral("window-hidden nearbyDevicePicker")).isEmpty()) << "the picker stayed";
         ASSERT_FALSE(since(aside, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+        // The keyboard came back with a key press: the control shows it before any key moves it.
+        ASSERT_FALSE(since(aside, QStringLiteral("shelf-settled")).isEmpty()) << "the shelf never came to rest";
+        EXPECT_TRUE(ringShowsInBrowserButtons()) << "no ring shows on " << control.toStdString();
         ASSERT_NO_FATAL_FAILURE(expectKeyboardBackOn(aside, control, after));
         EXPECT_EQ(tabOn(true), control) << "the keyboard is not back on " << control.toStdString();
         if (c.end == PickerEnd::send) {
