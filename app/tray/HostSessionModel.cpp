@@ -774,8 +774,12 @@ bool HostSessionModel::finishAttempt(const Uuid& attemptID, ShareOutcome outcome
 void HostSessionModel::beginAirDropFocus(const Uuid& attemptID) {
     if (!m_env.focus)
         return;
+    // Whoever waits for the end of a tray attempt gives the keyboard back itself (the shelf that
+    // stepped aside for the picker comes back with it): handing it to the application before
+    // would take it from there.
+    const bool callerReturnsFocus = m_shareEnded && m_shareEnded->first == attemptID;
     auto front = m_env.focus->frontmostApplication();
-    if (front && front->pid != m_env.focus->ownProcessID()) {
+    if (front && front->pid != m_env.focus->ownProcessID() && !callerReturnsFocus) {
         QPointer<HostSessionModel> self(this);
         int token = m_env.focus->observeResignActive([self, attemptID] {
             if (self)

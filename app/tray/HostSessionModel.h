@@ -124,7 +124,8 @@ public:
     using ShareEnded = std::function<void(bool sent)>;
     // Sends the tray's files with the given ids (all of them for none). `ended` is called exactly
     // once, on the main thread, when the send is over or could not begin (then before this
-    // returns); a later send that never began leaves an earlier one's `ended` alone.
+    // returns); a later send that never began leaves an earlier one's `ended` alone. A caller that
+    // waits for the end also gives the focus back itself: the model then leaves it alone.
     void share(const std::optional<UuidSet>& selection, ShareEnded ended = {});
     // Sends files dropped on the share target: they are checked on a worker thread, then the
     // attempt starts; `done` gets nothing when it started, else why not.

@@ -478,6 +478,24 @@ TEST_F(ShareTest, EverySendTellsItsCallerOnceHowItEnded) {
     }
 }
 
+// A send whose end is waited for (the shelf steps aside for the picker and comes back with the
+// keyboard) leaves the focus to its caller: the model brings itself forward for the picker but
+// never hands the focus to the application that was in front, which would take it from the shelf.
+TEST_F(ShareTest, ACallerThatWaitsForTheEndGivesTheFocusBackItself) {
+    addFiles(*model, {source("a.txt", "alpha")});
+    int ends = 0;
+    model->share(std::nullopt, [&ends](bool) { ++ends; });
+    auto service = presented();
+    ASSERT_TRUE(service);
+    EXPECT_EQ(focus->selfActivations, 1) << "the picker comes to the front";
+    EXPECT_FALSE(model->airDropFocus());
+    service->sendDidFail(userCancelledShareError());
+    timeouts->advance(2);
+    processPending();
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(focus->activated.empty()) << "the application before was given the focus";
+}
+
 // Without a usable share service nothing is staged: the buttons are off and say why, and a
 // share or drop asked for anyway answers with the same reason.
 TEST(ShareAvailabilityTest, AMissingServiceStagesNothingAndSaysWhy) {
