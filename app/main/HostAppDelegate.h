@@ -131,6 +131,9 @@ public:
     void removeFile(const QString& fileID);
     void clearTray();
     void shareTray();
+    // Sends tray files from a panel of the shelf: the shelf steps aside for the device picker and
+    // comes back, with the panel and the keyboard on the pressed control, once the send is over.
+    void shareFromShelf(const std::optional<UuidSet>& selection);
     void restoreActivity();
     void chooseFiles() override;
     void storeClipboardFiles() override;

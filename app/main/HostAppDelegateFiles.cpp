@@ -80,10 +80,8 @@ void HostAppDelegate::openTray() {
             self->chooseFiles();
     };
     callbacks.share = [self](const std::optional<UuidSet>& selection) {
-        if (!self)
-            return;
-        self->notch().closeShelf();
-        self->m_model->share(selection);
+        if (self)
+            self->shareFromShelf(selection);
     };
     callbacks.convertImage = [self](const SessionFile& file, std::shared_ptr<ShelfFileSnapshot> snapshot, ShelfImageFormat format) {
         if (self)

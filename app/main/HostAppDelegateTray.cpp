@@ -111,6 +111,27 @@ void HostAppDelegate::shareTray() {
     m_model->share(std::nullopt);
 }
 
+void HostAppDelegate::shareFromShelf(const std::optional<UuidSet>& selection) {
+    QPointer<NotchBayController> controller(&notch());
+    if (!controller->beginNativeToolSession(nullptr, false)) {
+        // Another tool holds the shelf aside already: the send goes on without coming back to it.
+        controller->closeShelf();
+        m_model->share(selection);
+        return;
+    }
+    QPointer<HostAppDelegate> self(this);
+    m_model->share(selection, [self, controller](bool) {
+        // The shelf comes back once the picker's own events are over (it may end inside them).
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, controller] {
+                if (self && controller && controller == self->m_notch.get())
+                    controller->endNativeToolSession(nullptr, true);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void HostAppDelegate::restoreActivity() {
     m_model->setActivityHidden(false);
 }

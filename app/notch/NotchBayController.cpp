@@ -646,6 +646,7 @@ void NotchBayController::updateInputShape() {
 void NotchBayController::close(bool animated) {
     m_keyboardClaims = 0;
     m_toolReturnControl = nullptr;
+    m_toolReturnRing = false;
     if (m_isShelfPinned)
         setPinned(false);
     cancelRivozePress();

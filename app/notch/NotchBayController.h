@@ -411,6 +411,8 @@ private:
     // The control a tool session ended on, which keeps the keyboard when the app's activation
     // follows; cleared when the shelf closes or opens afresh for the keyboard.
     QPointer<QWidget> m_toolReturnControl;
+    // That control was reached with the keyboard: its ring shows through the activation too.
+    bool m_toolReturnRing = false;
     struct NativeToolSession {
         bool returnsToShelf = false;
         ShelfToolSessionWorkspace::Application previousApplication;
@@ -419,6 +421,7 @@ private:
         bool wasPinned = false;
         bool mayRestoreFocus = true;
         bool launcher = false; // begun for another program started by a shelf action
+        bool keyboardFocusShown = false; // the shelf showed the keyboard's ring as the tool began
         std::unique_ptr<ToolSessionKeyboardWatch> keyboard;
         // The inline details the tool was started from (top first) and the shelf view's focus
         // under them: they come back with the shelf, else they are dismissed.

@@ -5,6 +5,7 @@
 
 #include "app/core/NotchShelfPreferences.h"
 #include "core/text/Localization.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfCatalogView.h"
 #include "app/shelf/ShelfSurface.h"
 #include "app/shelf/ShelfUsageSummary.h"
@@ -687,6 +688,7 @@ void NotchBayController::openShelfForKeyboard(std::optional<NotchShelfPage> page
     const std::optional<QString> savedFeedback = std::exchange(m_feedback, std::nullopt);
     const bool wasVisible = shelfPanelVisible();
     m_toolReturnControl = nullptr;
+    m_toolReturnRing = false;
     if (!present(page, std::nullopt, true, false, usesOpeningScreen)) {
         m_feedback = savedFeedback;
         return;
@@ -725,6 +727,8 @@ void NotchBayController::applicationBecameActive() {
     } else {
         shelfView().focusDefaultControl();
     }
+    if (m_toolReturnRing)
+        KeyboardGuide::showKeyboardFocus(m_shelfPanel, true);
     if (m_awaitingKeyboardHaptic && ownsKeyFocusBesides(nullptr)) {
         m_awaitingKeyboardHaptic = false;
         ShelfHapticFeedback(ShelfHapticFeedback::opening).performIfEnabled(m_callbacks.performHaptic);
@@ -804,6 +808,7 @@ bool NotchBayController::beginNativeToolSession(ShelfToolSessionWorkspace::Appli
     }
     session.previousApplication = std::move(previous);
     session.wasPinned = m_isShelfPinned;
+    session.keyboardFocusShown = openShelf && m_shelfPanel && m_shelfPanel->keyboardFocusVisible();
     session.keyboard = std::make_unique<ToolSessionKeyboardWatch>(
         ShelfToolSessionWorkspace::current(), ownsKeyFocusBesides(nullptr), [this](QWindow* window) {
             if (!window->isVisible())
@@ -847,6 +852,10 @@ void NotchBayController::endNativeToolSession(QWidget* toolWindow, bool returnTo
             } else {
                 shelfView().focusDefaultControl();
             }
+            // A tool pressed with the keyboard: the control it comes back to shows its ring.
+            m_toolReturnRing = session.keyboardFocusShown;
+            if (m_toolReturnRing)
+                KeyboardGuide::showKeyboardFocus(m_shelfPanel, true);
         }
         dismissSetAsideDetails(session);
         return;

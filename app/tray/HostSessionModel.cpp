@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -474,25 +475,31 @@ bool HostSessionModel::isDropAttempt(const Uuid& attemptID) const {
     return m_store && m_store->pendingDropID() == attemptID;
 }
 
-void HostSessionModel::share(const std::optional<UuidSet>& selection) {
+void HostSessionModel::share(const std::optional<UuidSet>& selection, ShareEnded ended) {
     assert(onMainThread());
+    const auto notStarted = [&ended] {
+        if (ended)
+            ended(false);
+    };
     if (!m_store || m_isSharing)
-        return;
+        return notStarted();
     // Nothing is staged for a service that cannot take it.
     if (!m_shareAvailability) {
         QPointer<HostSessionModel> self(this);
-        whenShareAvailabilityKnown([self, selection] {
+        whenShareAvailabilityKnown([self, selection, ended] {
             if (self)
-                self->share(selection);
+                self->share(selection, ended);
+            else if (ended)
+                ended(false);
         });
         return;
     }
     if (const auto unavailable = shareUnavailableText()) {
         setFeedback(*unavailable);
-        return;
+        return notStarted();
     }
     if (!selection && !canShare())
-        return;
+        return notStarted();
     std::optional<ShareAttempt> attempt;
     try {
         attempt = m_store->beginAttempt(selection);
@@ -500,16 +507,27 @@ void HostSessionModel::share(const std::optional<UuidSet>& selection) {
         QString failure = storeFailureText(std::current_exception());
         setFeedback(failure);
         sendDropFeedback(failure);
-        return;
+        return notStarted();
     }
     setFeedback(std::nullopt);
     refresh();
     if (!attempt)
-        return;
+        return notStarted();
+    endShare(std::nullopt, false); // whoever waited for an earlier attempt is told now
+    if (ended)
+        m_shareEnded.emplace(attempt->id, std::move(ended));
     FileVault vault = m_store->vault();
     startAttemptTask(attempt->id, [vault, attempt = *attempt](std::stop_token token) {
         return vault.stage(attempt, std::move(token));
     });
+}
+
+void HostSessionModel::endShare(const std::optional<Uuid>& attemptID, bool sent) {
+    if (!m_shareEnded || (attemptID && m_shareEnded->first != *attemptID))
+        return;
+    ShareEnded ended = std::move(m_shareEnded->second);
+    m_shareEnded.reset();
+    ended(sent);
 }
 
 namespace {
@@ -670,8 +688,10 @@ void HostSessionModel::presentAirDrop(const StagedBatch& batch) {
         abandonAttempt(batch.attemptID, text("공유 상태를 저장할 수 없습니다. KDE Connect를 열지 못했습니다."));
         return;
     }
-    if (!presented)
+    if (!presented) {
+        endShare(batch.attemptID, false);
         return;
+    }
     refresh();
     beginAirDropFocus(batch.attemptID);
     m_airDrop->start(service, batch, nullptr);
@@ -692,6 +712,8 @@ void HostSessionModel::abandonAttempt(const Uuid& attemptID, const QString& mess
         return;
     const bool drop = isDropAttempt(attemptID);
     bool ended = false;
+    // Whoever waits for the attempt hears of its end once its text is in place.
+    const auto endAfterwards = qScopeGuard([this, attemptID] { endShare(attemptID, false); });
     try {
         ended = m_store->abandonAttempt(attemptID);
     } catch (...) {
@@ -724,6 +746,10 @@ bool HostSessionModel::finishAttempt(const Uuid& attemptID, ShareOutcome outcome
         return false;
     const bool drop = isDropAttempt(attemptID);
     bool recorded = false;
+    const auto endAfterwards = qScopeGuard([this, attemptID, outcome] {
+        // A service that ended without a failure took the files.
+        endShare(attemptID, outcome == ShareOutcome::completed || outcome == ShareOutcome::serviceEnded);
+    });
     try {
         recorded = m_store->finishAttempt(attemptID, outcome);
     } catch (...) {
@@ -748,8 +774,12 @@ bool HostSessionModel::finishAttempt(const Uuid& attemptID, ShareOutcome outcome
 void HostSessionModel::beginAirDropFocus(const Uuid& attemptID) {
     if (!m_env.focus)
         return;
+    // Whoever waits for the end of a tray attempt gives the keyboard back itself (the shelf that
+    // stepped aside for the picker comes back with it): handing it to the application before
+    // would take it from there.
+    const bool callerReturnsFocus = m_shareEnded && m_shareEnded->first == attemptID;
     auto front = m_env.focus->frontmostApplication();
-    if (front && front->pid != m_env.focus->ownProcessID()) {
+    if (front && front->pid != m_env.focus->ownProcessID() && !callerReturnsFocus) {
         QPointer<HostSessionModel> self(this);
         int token = m_env.focus->observeResignActive([self, attemptID] {
             if (self)

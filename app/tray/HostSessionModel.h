@@ -118,7 +118,15 @@ public:
     void reloadNativeActivityPreference();
 
     // Share attempts.
-    void share(const std::optional<UuidSet>& selection);
+    // How one send from the tray ended: `sent` when the device took every file; false when nothing
+    // started (no files, no service, the store refused), the user cancelled the picker, or the
+    // send failed or was given up.
+    using ShareEnded = std::function<void(bool sent)>;
+    // Sends the tray's files with the given ids (all of them for none). `ended` is called exactly
+    // once, on the main thread, when the send is over or could not begin (then before this
+    // returns); a later send that never began leaves an earlier one's `ended` alone. A caller that
+    // waits for the end also gives the focus back itself: the model then leaves it alone.
+    void share(const std::optional<UuidSet>& selection, ShareEnded ended = {});
     // Sends files dropped on the share target: they are checked on a worker thread, then the
     // attempt starts; `done` gets nothing when it started, else why not.
     void shareDroppedFiles(const std::vector<QUrl>& urls, TextCompletion done = {});
@@ -163,6 +171,8 @@ private:
     void restoreFocusAfterAirDrop(const Uuid& attemptID);
     void pollFocusReturn(const Uuid& attemptID, int counter);
     void endAirDropFocus(const std::optional<Uuid>& attemptID);
+    // Tells whoever waits for the attempt (any attempt for none) that it is over.
+    void endShare(const std::optional<Uuid>& attemptID, bool sent);
     bool readActivityPreference() const;
     // Runs `then` once the service's availability is known (at once when it is).
     void whenShareAvailabilityKnown(std::function<void()> then);
@@ -186,6 +196,8 @@ private:
     bool m_needsActivitySync = false;
     bool m_syncingActivity = false;
     std::optional<FocusRecord> m_airDropFocus;
+    // Who waits for the end of the running tray attempt (the attempt's id and the callback).
+    std::optional<std::pair<Uuid, ShareEnded>> m_shareEnded;
     std::shared_ptr<TimerHandle> m_airDropFocusTask;
     // Source checks finish on workers in any order; their results are applied in call order.
     std::uint64_t m_nextSourceCheck = 0;

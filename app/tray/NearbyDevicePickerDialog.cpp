@@ -19,6 +19,7 @@ NearbyDevicePicker nearbyDevicePickerDialog() {
               std::function<void(std::optional<QString>)> answer) {
         auto* dialog = new QDialog(qobject_cast<QWidget*>(parent));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setObjectName(QStringLiteral("nearbyDevicePicker"));
         dialog->setWindowTitle(QStringLiteral("KDE Connect"));
         auto* layout = new QVBoxLayout(dialog);
         auto* prompt = new QLabel(localized(QString::fromUtf8("보낼 기기를 선택하세요.")), dialog);

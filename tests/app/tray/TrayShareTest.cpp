@@ -404,6 +404,98 @@ TEST_F(ShareTest, UncommittedOutcomeIsOfferedAgain) {
     EXPECT_FALSE(model->airDrop()->hasRequest(attempt));
 }
 
+// Whoever starts a send from the tray (the file browser, which hands the shelf over to the device
+// picker) hears exactly once how it ended, whichever way that is: nothing to send, the service's
+// answers, a staging failure, a service gone meanwhile, or an outcome the sender gave up on.
+TEST_F(ShareTest, EverySendTellsItsCallerOnceHowItEnded) {
+    enum class Way { emptyTray, cancelled, failed, sent, stagingFailed, noService, givenUp, unavailable };
+    struct Row {
+        const char* name;
+        Way way;
+        bool sent;
+    };
+    const Row rows[] = {
+        {"empty tray", Way::emptyTray, false},
+        {"picker cancelled", Way::cancelled, false},
+        {"send failed", Way::failed, false},
+        {"sent", Way::sent, true},
+        {"staging failed", Way::stagingFailed, false},
+        {"service gone", Way::noService, false},
+        {"no answer", Way::givenUp, false},
+        {"service not installed", Way::unavailable, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        struct Fixture : TrayFixture {
+            void TestBody() override {}
+        } f;
+        f.SetUp();
+        if (row.way == Way::unavailable) {
+            f.share->available = false;
+            f.share->unavailableAs = ShareAvailability::notInstalled;
+        }
+        auto model = f.makeModel();
+        ASSERT_TRUE(processUntil([&] { return model->shareAvailability().has_value(); }));
+        QUrl file;
+        if (row.way != Way::emptyTray) {
+            file = f.source("a", "alpha");
+            f.addFiles(*model, {file});
+        }
+        if (row.way == Way::noService)
+            f.share->available = false; // gone since it was last found usable
+        std::vector<bool> ended;
+        model->share(std::nullopt, [&ended](bool sent) { ended.push_back(sent); });
+        if (row.way == Way::stagingFailed)
+            ::unlink(pathOfUrl(file).c_str());
+        std::shared_ptr<FakeShareService> service;
+        if (row.way == Way::cancelled || row.way == Way::failed || row.way == Way::sent || row.way == Way::givenUp) {
+            ASSERT_TRUE(processUntil([&] { return !f.share->services.empty() && !f.share->last()->performed.empty(); }));
+            service = f.share->last();
+            EXPECT_TRUE(ended.empty()) << "told of the end while the picker is up";
+        }
+        switch (row.way) {
+        case Way::cancelled: service->sendDidFail(userCancelledShareError()); break;
+        case Way::failed: service->sendDidFail({kShareBackendErrorDomain, 3, "refused"}); break;
+        case Way::sent:
+            service->sendWillShare();
+            EXPECT_TRUE(ended.empty()) << "told of the end while the files are still going";
+            service->sendDidShare();
+            break;
+        case Way::givenUp: f.timeouts->advance(600); break;
+        default: break;
+        }
+        ASSERT_TRUE(processUntil([&] { return !ended.empty(); })) << "never told";
+        processPending();
+        f.timeouts->advance(1);
+        if (service)
+            service->sendDidShare(); // a late answer of the service tells nobody again
+        processPending();
+        ASSERT_EQ(ended.size(), 1u) << "told more than once";
+        EXPECT_EQ(ended[0], row.sent);
+        EXPECT_FALSE(model->isSharing()) << "told before the attempt was over";
+        model.reset();
+        f.TearDown();
+    }
+}
+
+// A send whose end is waited for (the shelf steps aside for the picker and comes back with the
+// keyboard) leaves the focus to its caller: the model brings itself forward for the picker but
+// never hands the focus to the application that was in front, which would take it from the shelf.
+TEST_F(ShareTest, ACallerThatWaitsForTheEndGivesTheFocusBackItself) {
+    addFiles(*model, {source("a.txt", "alpha")});
+    int ends = 0;
+    model->share(std::nullopt, [&ends](bool) { ++ends; });
+    auto service = presented();
+    ASSERT_TRUE(service);
+    EXPECT_EQ(focus->selfActivations, 1) << "the picker comes to the front";
+    EXPECT_FALSE(model->airDropFocus());
+    service->sendDidFail(userCancelledShareError());
+    timeouts->advance(2);
+    processPending();
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(focus->activated.empty()) << "the application before was given the focus";
+}
+
 // Without a usable share service nothing is staged: the buttons are off and say why, and a
 // share or drop asked for anyway answers with the same reason.
 TEST(ShareAvailabilityTest, AMissingServiceStagesNothingAndSaysWhy) {

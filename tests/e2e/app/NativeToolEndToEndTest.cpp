@@ -1,6 +1,7 @@
 // The shelf steps aside for a tool in a window of its own (the file chooser, the photo chooser of a
-// photo widget, the colour pick, the save dialog of an image copy) and comes back when the tool
-// ends, in the whole Brevold program under a private Xvfb, bare and under Openbox. Each tool is
+// photo widget, the colour pick, the save dialog of an image copy, the device picker of a send
+// from the file browser) and comes back when the tool ends, in the whole Brevold program under a
+// private Xvfb, bare and under Openbox. Each tool is
 // opened from a keyboard shelf (the launch opens one) and from a shelf opened by the pointer,
 // cancelled and completed with the real keyboard and pointer (xdotool); the test waits for the
 // states the app traces (BREVOLD_TRACE=1): the shelf shown again, with the keyboard where the
@@ -277,6 +278,56 @@ protected:
             if (focus.isEmpty())
                 focus = QStringLiteral("(no name)");
         }
+    }
+
+    // How many pixels of `area` of the screen have the colour of the keyboard's ring on the shelf
+    // (its accent blue, which nothing else near the file browser's buttons shows).
+    int ringPixels(const QRect& area) {
+        xcb_screen_t* screen = nullptr;
+        xcb_connection_t* c = brevold::x11Connect(m_x.display().toLocal8Bit().constData(), &screen);
+        if (!c)
+            return 0;
+        brevold::X11Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(area.x()),
+                          static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
+                          static_cast<std::uint16_t>(area.height()), ~0u),
+            nullptr));
+        int count = 0;
+        if (reply) {
+            // A 24-bit screen's ZPixmap is 32 bits per pixel, in the byte order of Qt's RGB32 here.
+            const QImage image(reinterpret_cast<const uchar*>(xcb_get_image_data(reply.get())), area.width(),
+                               area.height(), QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb p = image.pixel(x, y);
+                    count += qBlue(p) > 200 && qRed(p) < 90 && qGreen(p) > 120;
+                }
+        }
+        xcb_disconnect(c);
+        return count;
+    }
+
+    // The file browser's button row, as last said (the lowest 70 pixels of its panel, under the
+    // row of a file); empty when it never said.
+    QRect browserButtonRow() const {
+        for (qsizetype i = m_app->lines.size() - 1; i >= 0; --i)
+            if (m_app->lines[i].startsWith(QLatin1String("files-panel "))) {
+                const QStringList panel = m_app->lines[i].split(QLatin1Char(' '));
+                if (panel.size() == 5)
+                    return QRect(panel[1].toInt(), panel[2].toInt() + panel[4].toInt() - 70, panel[3].toInt(), 70);
+            }
+        return {};
+    }
+
+    // Waits until the keyboard's ring shows in the file browser's button row, wherever the browser
+    // said it last is (a file added meanwhile moves the row down).
+    bool ringShowsInBrowserButtons() {
+        return pollUntil([&] {
+            next(QStringLiteral("files-panel "), 100);
+            const QRect row = browserButtonRow();
+            return !row.isEmpty() && ringPixels(row) >= 40;
+        });
     }
 
     // Moves the keyboard with Tab to the shelf's control named `name` and answers the control Tab
@@ -816,6 +867,11 @@ TEST_P(NativeToolEndToEnd, ToolsStartedInAPanelComeBackToThePanelAndItsControl) 
         const qsizetype aside = m_app->lines.size();
         endTool(tool, c.end);
         ASSERT_FALSE(since(aside, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+        if (c.start == Start::addFiles) {
+            // Pressed with the keyboard, the control shows it again before any key moves it.
+            ASSERT_FALSE(since(aside, QStringLiteral("shelf-settled")).isEmpty()) << "the shelf never came to rest";
+            EXPECT_TRUE(ringShowsInBrowserButtons()) << "no ring shows on " << control.toStdString();
+        }
         ASSERT_NO_FATAL_FAILURE(expectKeyboardBackOn(aside, control, after));
         EXPECT_EQ(tabOn(true), control) << "the keyboard is not back on " << control.toStdString();
         if (c.start == Start::convertImage && c.end == End::complete) {
@@ -868,6 +924,113 @@ TEST_P(NativeToolEndToEnd, TheSaveDialogHasTheKeyboardBackAfterItsBox) {
         const qsizetype mark = m_app->lines.size();
         EXPECT_EQ(runToEnd(appEnvironment(), appExecutable(), {}), 0);
         ASSERT_FALSE(since(mark, QStringLiteral("shelf-key")).isEmpty()) << "the next launch opened no keyboard shelf";
+    }
+}
+
+// The tray's files sent to a nearby device from the file browser, its "send all" or "send
+// selected" pressed with the keyboard: the shelf steps aside for the device picker, which has the
+// keyboard; Escape, the picker's cancel button, a send that the device takes and one that fails
+// each bring the shelf back with the browser and the keyboard on the control that was pressed.
+// A stand-in KDE Connect client lists one device and takes (or refuses) each file.
+TEST_P(NativeToolEndToEnd, TheDevicePickerGivesTheKeyboardBackToTheShareControl) {
+    enum class PickerEnd { escape, cancelButton, send, sendRefused };
+    struct Case {
+        bool selected;
+        PickerEnd end;
+        const char* name;
+    };
+    const Case cases[] = {
+        {false, PickerEnd::escape, "send all, Escape"},
+        {false, PickerEnd::cancelButton, "send all, cancel button"},
+        {false, PickerEnd::send, "send all, sent"},
+        {false, PickerEnd::sendRefused, "send all, send refused"},
+        {true, PickerEnd::escape, "send selected, Escape"},
+        {true, PickerEnd::send, "send selected, sent"},
+    };
+    ASSERT_NO_FATAL_FAILURE(addPhotoToTray());
+    const QString bin = m_home.filePath(QStringLiteral("kdeconnect-bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString received = m_home.filePath(QStringLiteral("received"));
+    const QString refuse = m_home.filePath(QStringLiteral("refuse-sends"));
+    QFile client(bin + QStringLiteral("/kdeconnect-cli"));
+    ASSERT_TRUE(client.open(QIODevice::WriteOnly));
+    client.write(QStringLiteral("#!/bin/sh\n"
+                                "case \"$1\" in\n"
+                                "  --list-available) echo 'phone1 Phone'; exit 0 ;;\n"
+                                "  --device) [ -e '%1' ] && exit 1; cat -- \"$4\" > '%2'; exit 0 ;;\n"
+                                "esac\n"
+                                "exit 2\n")
+                     .arg(refuse, received)
+                     .toUtf8());
+    client.close();
+    ASSERT_TRUE(client.setPermissions(client.permissions() | QFileDevice::ExeOwner));
+    m_appPath = bin + QLatin1Char(':') + m_env.value(QStringLiteral("PATH"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(received);
+        QFile::remove(refuse);
+        if (c.end == PickerEnd::sendRefused) {
+            QFile mark(refuse);
+            ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+        }
+        ASSERT_NO_FATAL_FAILURE(startApp(true));
+        ASSERT_FALSE(since(0, QStringLiteral("shelf-focus ")).isEmpty()) << "no control has the keyboard";
+        click(QStringLiteral("파일"));
+        click(QStringLiteral("보관함 열기"));
+        if (c.selected) {
+            ASSERT_FALSE(tabTo(QStringLiteral("photo.png")).isEmpty());
+            key(QStringLiteral("space"));
+        }
+        const QString control = c.selected ? QStringLiteral("선택 KDE Connect…") : QStringLiteral("전체 KDE Connect…");
+        const QString after = tabTo(control);
+        ASSERT_FALSE(after.isEmpty());
+        const qsizetype pressed = m_app->lines.size();
+        key(QStringLiteral("Return"));
+        ASSERT_FALSE(since(pressed, QStringLiteral("shelf-hidden")).isEmpty()) << "the shelf did not step aside";
+        ASSERT_FALSE(since(pressed, QStringLiteral("window-painted nearbyDevicePicker")).isEmpty()) << "no device picker";
+        ASSERT_FALSE(since(pressed, QStringLiteral("window-focus nearbyDevicePicker list Phone")).isEmpty())
+            << "the picker's device list never had the keyboard";
+        ASSERT_NO_FATAL_FAILURE(expectDialogHasKeyboard(QStringLiteral("nearbyDevicePicker")));
+        const qsizetype aside = m_app->lines.size();
+        switch (c.end) {
+        case PickerEnd::escape:
+            key(QStringLiteral("Escape"));
+            break;
+        case PickerEnd::cancelButton: {
+            QString focus;
+            for (int i = 0; i < 4 && focus != QStringLiteral("window-focus nearbyDevicePicker button 취소"); ++i) {
+                const qsizetype tabbed = m_app->lines.size();
+                key(QStringLiteral("Tab"));
+                focus = since(tabbed, QStringLiteral("window-focus nearbyDevicePicker "));
+            }
+            ASSERT_EQ(focus, QStringLiteral("window-focus nearbyDevicePicker button 취소")) << "Tab never reached 취소";
+            key(QStringLiteral("space"));
+            break;
+        }
+        case PickerEnd::send:
+        case PickerEnd::sendRefused:
+            key(QStringLiteral("Return"));
+            break;
+        }
+        ASSERT_FALSE(since(aside, QStringLiteral("window-hidden nearbyDevicePicker")).isEmpty()) << "the picker stayed";
+        ASSERT_FALSE(since(aside, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+        // The keyboard came back with a key press: the control shows it before any key moves it.
+        ASSERT_FALSE(since(aside, QStringLiteral("shelf-settled")).isEmpty()) << "the shelf never came to rest";
+        EXPECT_TRUE(ringShowsInBrowserButtons()) << "no ring shows on " << control.toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectKeyboardBackOn(aside, control, after));
+        EXPECT_EQ(tabOn(true), control) << "the keyboard is not back on " << control.toStdString();
+        if (c.end == PickerEnd::send) {
+            QByteArray got;
+            ASSERT_TRUE(pollUntil([&] {
+                QFile file(received);
+                return file.open(QIODevice::ReadOnly) && !(got = file.readAll()).isEmpty();
+            })) << "the device never had the photo";
+            QFile photo(m_files + QStringLiteral("/photo.png"));
+            ASSERT_TRUE(photo.open(QIODevice::ReadOnly));
+            EXPECT_EQ(got, photo.readAll()) << "the device had another file";
+        } else {
+            EXPECT_FALSE(QFile::exists(received)) << "a file was sent";
+        }
     }
 }
 
