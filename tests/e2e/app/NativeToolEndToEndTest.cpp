@@ -508,13 +508,26 @@ protected:
             key(QStringLiteral("Return"));
             return;
         }
-        // The file's path typed into the dialog's name field, which has the keyboard.
+        // The file's path pasted into the dialog's name field, which has the keyboard. (Typed key
+        // by key, each prefix opens the field's completion list on a folder read later, whose
+        // rows may still stand under the keys that follow: a path pasted whole is completed once.)
         const QString file = m_files + (tool == Tool::chooseFiles ? QStringLiteral("/note.txt") : QStringLiteral("/photo.png"));
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), file});
-        // The field's completion list opens whenever the folder has been read, which may be after
-        // the typing: a Return while it shows only closes it (as for a user, who presses Return
-        // again). Return goes until the dialog has gone; its release is handled in the dialog
-        // only while the dialog is still up.
+        const QString pathFile = m_home.filePath(QStringLiteral("typed-path"));
+        QFile typed(pathFile);
+        ASSERT_TRUE(typed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        typed.write(file.toUtf8());
+        typed.close();
+        runToEnd(m_env, QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i"), pathFile});
+        QString held;
+        ASSERT_TRUE(pollUntil([&] {
+            runToEnd(m_env, QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, &held);
+            return held.trimmed() == file;
+        })) << "the path is not on the clipboard: " << held.toStdString();
+        key(QStringLiteral("ctrl+v"));
+        // The field's completion list opens once the folder has been read, which may be after the
+        // paste: a Return while it shows only closes it (as for a user, who presses Return again).
+        // Return goes until the dialog has gone; its release is handled in the dialog only while
+        // the dialog is still up.
         const QString hidden = QStringLiteral("window-hidden ") +
                                (tool == Tool::chooseFiles ? QStringLiteral("chooseFilesDialog") : QStringLiteral("widgetPhotoDialog"));
         for (int attempt = 0; attempt < 4; ++attempt) {
