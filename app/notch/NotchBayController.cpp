@@ -319,7 +319,11 @@ void NotchBayController::handle(const NotchEvent& event) {
     const QPointF point = event.location;
     switch (event.type) {
     case NotchEvent::Type::leftMouseDown: {
-        m_keyboardClaims = 0; // the user acts: wherever the keyboard goes from now, they chose it
+        // The user acts: wherever the keyboard goes from now, they chose it. A press on the shelf
+        // itself (or its popup) chooses the shelf: a window nobody chose that takes the keyboard
+        // right after is still no choice of theirs.
+        if (!isShelfOpen() || !(overShelf(point) || shelfPopup()))
+            m_keyboardClaims = 0;
         const bool noModifiers = (event.modifierFlags & NotchModifier::deviceIndependentMask) == 0;
         if (m_geometry->isInPhysicalRivoze(point) && noModifiers)
             beginRivozePress(point, m_platform->mouseLocation());

@@ -503,9 +503,10 @@ TEST_F(ControllerInline, APinnedShelfOfThePointerComesBackWhenTheUserWentNowhere
 // A keyboard shelf (opened by a launch, or back from a tool) may lose the keyboard to a window that
 // nobody chose (a window manager's own, moving the focus after the shelf took it):
 // the shelf takes it back, a bounded number of times. The user going to another application, or
-// pressing anywhere first, is the user's choice: the shelf then closes as a keyboard shelf does.
+// pressing anywhere else first, is the user's choice: the shelf then closes as a keyboard shelf
+// does. A press on the shelf itself chooses the shelf: it keeps taking the keyboard back.
 TEST_F(ControllerInline, AKeyboardShelfTakesTheKeyboardBackFromAWindowNobodyChose) {
-    enum class Then { nothing, otherApplicationFront, pressFirst };
+    enum class Then { nothing, otherApplicationFront, pressFirst, pressOnShelfFirst };
     struct Case {
         const char* name;
         Then then;
@@ -518,6 +519,8 @@ TEST_F(ControllerInline, AKeyboardShelfTakesTheKeyboardBackFromAWindowNobodyChos
         {"on and on: no fight", Then::nothing, 3, false},
         {"to another application", Then::otherApplicationFront, 1, false},
         {"after the user pressed somewhere", Then::pressFirst, 1, false},
+        {"after the user pressed on the shelf", Then::pressOnShelfFirst, 1, true},
+        {"twice after the user pressed on the shelf", Then::pressOnShelfFirst, 2, true},
     };
     // The shelf the keyboard opened (a launch), and the shelf a tool gave the keyboard back to.
     for (const bool afterTool : {false, true}) {
@@ -534,6 +537,12 @@ TEST_F(ControllerInline, AKeyboardShelfTakesTheKeyboardBackFromAWindowNobodyChos
             ASSERT_TRUE(controller->isKeyboardSession());
             if (c.then == Then::pressFirst)
                 mouse(NotchEvent::Type::leftMouseDown, kFarAway);
+            if (c.then == Then::pressOnShelfFirst) {
+                const QPointF onShelf = controller->geometry()->shelfFrame(view->preferredSize(), false).center();
+                mouse(NotchEvent::Type::leftMouseDown, onShelf);
+                mouse(NotchEvent::Type::leftMouseUp, onShelf);
+                ASSERT_TRUE(controller->isShelfOpen()) << "a press on the shelf closed it";
+            }
             for (int i = 0; i < c.losses; ++i) {
                 const int keyWindowsBefore = workspace->keyWindows;
                 workspace->front = c.then == Then::otherApplicationFront ? other : nullptr;

@@ -206,9 +206,10 @@ protected:
     // Ends the photo chooser: the shelf comes back with the catalogue and then widget editing
     // with the keyboard (Tab moves it on), and is closed.
     void endPhotoChooserBackInEditing(End end) {
-        endTool(Tool::widgetPhoto, end);
-        ASSERT_FALSE(next(QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
-        const qsizetype shown = m_app->lines.size() - 1;
+        const qsizetype ending = m_app->lines.size();
+        ASSERT_NO_FATAL_FAILURE(endTool(Tool::widgetPhoto, end));
+        const qsizetype shown = indexSince(ending, QStringLiteral("shelf-shown"));
+        ASSERT_GE(shown, 0) << "the shelf never came back";
         ASSERT_FALSE(m_app->waitSince(shown, QStringLiteral("shelf-key")).isEmpty()) << "the shelf came back without the keyboard";
         ASSERT_NO_FATAL_FAILURE(expectPhotoRowThenWidgetEditing(shown));
         const qsizetype focused = m_app->lines.size();
@@ -257,6 +258,17 @@ protected:
             if (m_app->lines[i].startsWith(prefix))
                 return m_app->lines[i];
         return next(prefix);
+    }
+
+    // The index of the first line at `from` or later that starts with `prefix` (as `since`); -1
+    // when none comes.
+    qsizetype indexSince(qsizetype from, const QString& prefix) {
+        if (since(from, prefix).isEmpty())
+            return -1;
+        for (qsizetype i = from; i < m_app->lines.size(); ++i)
+            if (m_app->lines[i].startsWith(prefix))
+                return i;
+        return -1;
     }
 
     // Presses Tab (Shift+Tab with `back`) and answers the accessible name of the shelf's control
@@ -506,10 +518,36 @@ protected:
             key(QStringLiteral("Return"));
             return;
         }
-        // The file's path typed into the dialog's name field, which has the keyboard.
+        // The file's path pasted into the dialog's name field, which has the keyboard. (Typed key
+        // by key, each prefix opens the field's completion list on a folder read later, whose
+        // rows may still stand under the keys that follow: a path pasted whole is completed once.)
         const QString file = m_files + (tool == Tool::chooseFiles ? QStringLiteral("/note.txt") : QStringLiteral("/photo.png"));
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), file});
-        key(QStringLiteral("Return"));
+        const QString pathFile = m_home.filePath(QStringLiteral("typed-path"));
+        QFile typed(pathFile);
+        ASSERT_TRUE(typed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        typed.write(file.toUtf8());
+        typed.close();
+        runToEnd(m_env, QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i"), pathFile});
+        QString held;
+        ASSERT_TRUE(pollUntil([&] {
+            runToEnd(m_env, QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, &held);
+            return held.trimmed() == file;
+        })) << "the path is not on the clipboard: " << held.toStdString();
+        key(QStringLiteral("ctrl+v"));
+        // The field's completion list opens once the folder has been read, which may be after the
+        // paste: a Return while it shows only closes it (as for a user, who presses Return again).
+        // Return goes until the dialog has gone; its release is handled in the dialog only while
+        // the dialog is still up.
+        const QString hidden = QStringLiteral("window-hidden ") +
+                               (tool == Tool::chooseFiles ? QStringLiteral("chooseFilesDialog") : QStringLiteral("widgetPhotoDialog"));
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            key(QStringLiteral("Return"));
+            const QString line = next(QStringList{hidden, QStringLiteral("key-done Return")});
+            ASSERT_FALSE(line.isEmpty()) << "Return did nothing in the " << toolName(tool);
+            if (line == hidden)
+                return;
+        }
+        FAIL() << "Return never took the " << toolName(tool);
     }
 
     // A tile of the Tools page (`tile`, an object name) whose program cannot start: the shelf
@@ -625,11 +663,11 @@ TEST_P(NativeToolEndToEnd, TheShelfComesBackAfterEachToolWindow) {
         }
         ASSERT_NO_FATAL_FAILURE(startTool(c.tool));
         ASSERT_NO_FATAL_FAILURE(waitForTool(c.tool));
-        endTool(c.tool, c.end);
+        const qsizetype ending = m_app->lines.size();
+        ASSERT_NO_FATAL_FAILURE(endTool(c.tool, c.end));
 
-        const QString back = next(QStringLiteral("shelf-shown"));
-        ASSERT_FALSE(back.isEmpty()) << "the shelf never came back";
-        const qsizetype shown = m_app->lines.size() - 1;
+        const qsizetype shown = indexSince(ending, QStringLiteral("shelf-shown"));
+        ASSERT_GE(shown, 0) << "the shelf never came back";
         if (keyboard) {
             ASSERT_FALSE(m_app->waitSince(shown, QStringLiteral("shelf-key")).isEmpty())
                 << "the shelf came back without the keyboard";
@@ -865,7 +903,7 @@ TEST_P(NativeToolEndToEnd, ToolsStartedInAPanelComeBackToThePanelAndItsControl) 
         ASSERT_FALSE(since(pressed, QStringLiteral("shelf-hidden")).isEmpty()) << "the shelf did not step aside";
         ASSERT_NO_FATAL_FAILURE(waitForTool(tool));
         const qsizetype aside = m_app->lines.size();
-        endTool(tool, c.end);
+        ASSERT_NO_FATAL_FAILURE(endTool(tool, c.end));
         ASSERT_FALSE(since(aside, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
         if (c.start == Start::addFiles) {
             // Pressed with the keyboard, the control shows it again before any key moves it.
