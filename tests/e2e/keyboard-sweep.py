@@ -688,10 +688,14 @@ class KeySweep(shots.Sweep):
             return stops
         if (current["name"], current["kind"]) != (first["name"], first["kind"]):
             self.fault(where, f"the Tab cycle does not come back to {first['name']} but to {current['name']}")
-        missed = [k for k in current["stops"] if k not in met]
+        listed = self.last("focus-stops ") or ""
+        names = dict(entry.split("=", 1) for entry in listed[len("focus-stops "):].split("\t") if "=" in entry)
+        # A view drawn anew while it was walked (the usage pane redraws itself every minute) shows
+        # new controls for the ones met: a control of the same name met before the drawing counts.
+        redrawn = [k for k in current["stops"] if k not in met]
+        met_names = {s["name"] for s in met.values()} if current["stops"] != first["stops"] else set()
+        missed = [k for k in redrawn if names.get(k) not in met_names]
         if missed:
-            listed = self.last("focus-stops ") or ""
-            names = dict(entry.split("=", 1) for entry in listed[len("focus-stops "):].split("\t") if "=" in entry)
             self.fault(where, f"Tab misses enabled control(s) the window shows: "
                               f"{', '.join(names.get(k, k) for k in missed)} (met: {' | '.join(order)})")
         self.checked["cycles"] += 1
@@ -869,6 +873,12 @@ class KeySweep(shots.Sweep):
                 return self.lines.index(hidden, e)
         return None
 
+    def press_twice(self, key, apart_ms=150):
+        """Presses `key` twice, `apart_ms` apart, from one xdotool: two xdotools started one after
+        the other on a busy machine press a second and more apart, which the app rightly takes as
+        two presses."""
+        self.xdo("key", "--delay", apart_ms, key, key)
+
     def check_removal(self, where, family, store, target):
         press_where = f"{where} › {target['name']}"
         got = self.tab_to(press_where, lambda s: s["id"] == target["id"] or
@@ -890,9 +900,7 @@ class KeySweep(shots.Sweep):
             return
         before = self.counts()
         m = self.mark()
-        self.key("space")
-        time.sleep(0.15)  # the second press's timing, not a wait for the app
-        self.key("space")
+        self.press_twice("space")
         self.answer_prompt(m)
         self.removed(f"{where} › {again['name']}", "Space twice 150 ms apart", store, before, m, key="Space", presses=2)
         landed = self.settled_after(m, again)
@@ -1558,9 +1566,7 @@ class KeySweep(shots.Sweep):
             self.key("Return")
         else:
             how, key = "Space twice 150 ms apart", "space"
-            self.key("space")
-            time.sleep(0.15)  # the second press's timing, not a wait for the app
-            self.key("space")
+            self.press_twice("space")
         # The saved state loses the stage (it is written off the app's main thread).
         deadline = time.time() + shots.STATE_WAIT
         after = self.left_stages()
