@@ -875,8 +875,8 @@ class KeySweep(shots.Sweep):
 
     def press_twice(self, key, apart_ms=150):
         """Presses `key` twice, `apart_ms` apart, from one xdotool: two xdotools started one after
-        the other on a busy machine press a second and more apart, which the app rightly takes as
-        two presses."""
+        the other on a busy machine (load 25 on 8 cores) pressed more than half a second apart,
+        which the app rightly takes as two presses."""
         self.xdo("key", "--delay", apart_ms, key, key)
 
     def check_removal(self, where, family, store, target):
