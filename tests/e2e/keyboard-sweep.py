@@ -690,12 +690,13 @@ class KeySweep(shots.Sweep):
             return stops
         if (current["name"], current["kind"]) != (first["name"], first["kind"]):
             self.fault(where, f"the Tab cycle does not come back to {first['name']} but to {current['name']}")
-        missed = [k for k in current["stops"] if k not in met]
         listed = self.last("focus-stops ") or ""
         names = dict(entry.split("=", 1) for entry in listed[len("focus-stops "):].split("\t") if "=" in entry)
-        # A view drawn anew during the walk made its controls anew: met by their names.
-        met_names = {stop["name"] for stop in met.values() if stop["name"]}
-        missed = [k for k in missed if names.get(k) not in met_names]
+        # A view drawn anew while it was walked (the usage pane redraws itself every minute) shows
+        # new controls for the ones met: a control of the same name met before the drawing counts.
+        redrawn = [k for k in current["stops"] if k not in met]
+        met_names = {s["name"] for s in met.values()} if current["stops"] != first["stops"] else set()
+        missed = [k for k in redrawn if names.get(k) not in met_names]
         if missed:
             self.fault(where, f"Tab misses enabled control(s) the window shows: "
                               f"{', '.join(names.get(k, k) for k in missed)} (met: {' | '.join(order)})")
@@ -868,12 +869,6 @@ class KeySweep(shots.Sweep):
         if left > 0:
             time.sleep(left)  # the user's pause between two removals, not a wait for the app
 
-    def press_twice(self, key):
-        """`key` pressed twice 150 ms apart by one xdotool: two processes started one after the
-        other land further apart on a busy machine, and the display server stamps each press with
-        the time it arrives."""
-        self.xdo("key", "--delay", 150, key, key)
-
     def answer_prompt(self, m):
         """A consent prompt the press raised: Allow (its default button) by keyboard."""
         prompt = self.wait("window-shown consentPrompt", m, timeout=2)
@@ -888,6 +883,12 @@ class KeySweep(shots.Sweep):
             if hidden:
                 return self.lines.index(hidden, e)
         return None
+
+    def press_twice(self, key, apart_ms=150):
+        """Presses `key` twice, `apart_ms` apart, from one xdotool: two xdotools started one after
+        the other on a busy machine (load 25 on 8 cores) pressed more than half a second apart,
+        which the app rightly takes as two presses."""
+        self.xdo("key", "--delay", apart_ms, key, key)
 
     def check_removal(self, where, family, store, target):
         press_where = f"{where} › {target['name']}"
