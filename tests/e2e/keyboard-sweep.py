@@ -679,7 +679,13 @@ class KeySweep(shots.Sweep):
             for _ in range(4):
                 m = self.mark()
                 self.key("Tab")
-                current = self.next_focus(m, timeout=5)
+                line = self.wait("focus ", m, timeout=5)
+                current = parse_focus(line) if line else None
+                # A view drawn anew just then (the usage pane's minute) puts the keyboard back on
+                # the control it was on, made anew: Tab's own move is the line after that.
+                if current and current["id"] != stop["id"] and \
+                        (current["name"], current["kind"], current["obj"]) == (stop["name"], stop["kind"], stop["obj"]):
+                    current = self.next_focus(self.lines.index(line, m) + 1, timeout=5) or current
                 if current or stop["kind"] != "other":
                     break
             if not current:
