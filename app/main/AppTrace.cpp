@@ -109,6 +109,10 @@ public:
         // the way out (its controls take clicks from then on), and comes back when it goes.
         if (window->inherits("brevold::NotchShelfView") && window->window()->objectName() == QLatin1String("NotchShelfPanel"))
             line(event->type() == QEvent::Show ? QStringLiteral("shelf-pages shown") : QStringLiteral("shelf-pages hidden"));
+        // The frame that holds a panel goes once the pages are all the way back (the keyboard's
+        // place among them is settled by then).
+        if (window->inherits("brevold::NotchInlineDetailView") && window->window()->objectName() == QLatin1String("NotchShelfPanel"))
+            line(event->type() == QEvent::Show ? QStringLiteral("shelf-panel shown") : QStringLiteral("shelf-panel hidden"));
         if (window->objectName() == kSettings && event->type() == QEvent::Show)
             if (auto* panes = window->findChild<QStackedWidget*>())
                 m_paneUnpainted = panes->currentWidget();

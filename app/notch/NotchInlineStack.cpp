@@ -124,6 +124,7 @@ void NotchInlineStack::mountInlineDetail(NotchInlineDetail& detail, QSizeF size)
     stopInlineMotion();
 
     m_isReturningFromInline = false;
+    m_heldKeys.drop();
     m_host.inlineMountStarted(start);
     m_host.clearShelfFirstResponder();
     m_host.setShelfViewHidden(!fromShelf);
@@ -258,6 +259,10 @@ void NotchInlineStack::beginInlineReturn() {
     m_host.updateShelfViewForReturn();
     m_host.clearOutsideSince();
     m_host.noteOldPageRegion(m_host.shelfPanelFrame());
+    // The keyboard has no place until the pages are back: keys pressed meanwhile (a Tab right
+    // after Escape) wait for the control it lands on.
+    if (QWidget* surface = m_surface.surfaceWidget())
+        m_heldKeys.hold(surface->window());
 }
 
 void NotchInlineStack::finishInlineReturn(bool notifyPresented) {
@@ -282,6 +287,10 @@ void NotchInlineStack::finishInlineReturn(bool notifyPresented) {
         else
             m_host.focusShelfDefaultControl();
     }
+    if (keyboard || m_host.shelfIsKeyWindow())
+        m_heldKeys.releaseSoon();
+    else
+        m_heldKeys.drop();
     if (!keyboard)
         m_host.returnKeyboardToPreviousApplication();
     m_host.announceShelfLayoutChanged();
@@ -449,6 +458,7 @@ std::vector<NotchInlineDetail> NotchInlineStack::takeAllForClose(bool* surfaceWa
     stopInlineMotion();
     m_inlineReturn.reset();
     m_isReturningFromInline = false;
+    m_heldKeys.drop();
     m_mountingInlineDetail = nullptr;
     if (showing) {
         m_host.setActiveDetailSurface(nullptr);

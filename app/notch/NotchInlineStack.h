@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/notch/NotchBayGeometry.h"
+#include "app/notch/NotchHeldKeys.h"
 #include "app/notch/NotchPlatform.h"
 #include "app/notch/ShelfSystemSurface.h"
 
@@ -237,6 +238,8 @@ private:
     NotchScheduler::Handle m_displayLink = 0;
     NotchScheduler::Handle m_motionCompletion = 0;
     bool m_isReturningFromInline = false;
+    // Keys pressed while the pages come back, for the control the keyboard lands on.
+    NotchHeldKeys m_heldKeys;
 };
 
 } // namespace brevold
