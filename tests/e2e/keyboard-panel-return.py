@@ -54,15 +54,7 @@ class PanelReturn(sweep.KeySweep):
         return paths
 
     def run(self):
-        self.start_bus()
-        self.start_x()
-        if self.wm == "openbox":
-            self.spawn(["openbox", "--sm-disable"])
-            deadline = time.time() + shots.STATE_WAIT
-            while time.time() < deadline and "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in subprocess.run(
-                    ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env(), capture_output=True,
-                    text=True).stdout:
-                time.sleep(0.05)
+        self.start_desktop()
         extra = self.usage_fixture()
         extra.update({"showsMenuBarIcon": False, "lastNotchShelfPage": "tray"})
         self.defaults(extra)

@@ -1086,7 +1086,9 @@ class KeySweep(shots.Sweep):
                                          lambda c: "<U+%04X>" % ord(c.group()), n) for n in names}, key=len, reverse=True)
         return paths
 
-    def run(self):
+    def start_desktop(self):
+        """The session bus and the X server, and Openbox where the configuration has it (once it
+        has taken the screen)."""
         self.start_bus()
         self.start_x()
         if self.wm == "openbox":
@@ -1096,6 +1098,9 @@ class KeySweep(shots.Sweep):
                     ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env(), capture_output=True,
                     text=True).stdout:
                 time.sleep(0.05)
+
+    def run(self):
+        self.start_desktop()
         extra = self.usage_fixture()  # the AI usage page shows
         checklist = [{"id": f"6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E{n:02X}", "title": title, "done": n == 1}
                      for n, title in enumerate(self.t(["우유", "빵", "달걀"], ["Milk", "Bread", "Eggs"]))]

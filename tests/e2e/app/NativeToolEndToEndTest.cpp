@@ -178,6 +178,14 @@ protected:
                  QStringLiteral("1")});
     }
 
+    // Whether the window system's keyboard is on a window of the app.
+    bool appHoldsXKeyboard() {
+        QString pid;
+        runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("-f"), QStringLiteral("getwindowpid")},
+                 &pid);
+        return pid.trimmed() == QString::number(m_app->pid());
+    }
+
     // The photo chooser brought the shelf back (since line `from`) with the widget catalogue it
     // was started from, the keyboard on the photo's row; Escape leaves the catalogue for widget
     // editing, which is still on: its button reads as the end of editing.
@@ -185,12 +193,7 @@ protected:
         ASSERT_FALSE(since(from, QStringLiteral("shelf-focus 사진 추가")).isEmpty())
             << "the keyboard is not back on the photo's row of the widget catalogue";
         ASSERT_FALSE(since(from, QStringLiteral("shelf-settled")).isEmpty()) << "the shelf never came to rest";
-        ASSERT_TRUE(pollUntil([&] {
-            QString pid;
-            runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("-f"), QStringLiteral("getwindowpid")},
-                     &pid);
-            return pid.trimmed() == QString::number(m_app->pid());
-        })) << "the window system's keyboard is not on the shelf";
+        ASSERT_TRUE(pollUntil([&] { return appHoldsXKeyboard(); })) << "the window system's keyboard is not on the shelf";
         const qsizetype left = m_app->lines.size();
         key(QStringLiteral("Escape"));
         ASSERT_FALSE(since(left, QStringLiteral("shelf-pages shown")).isEmpty()) << "Escape did not leave the catalogue";
@@ -370,12 +373,7 @@ protected:
         // moment as the shelf comes back (and the shelf takes it back): the key waits for the
         // shelf's motion to rest with the window system's keyboard on a window of the app.
         ASSERT_FALSE(since(from, QStringLiteral("shelf-settled")).isEmpty()) << "the shelf never came to rest";
-        ASSERT_TRUE(pollUntil([&] {
-            QString pid;
-            runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("-f"), QStringLiteral("getwindowpid")},
-                     &pid);
-            return pid.trimmed() == QString::number(m_app->pid());
-        })) << "the window system's keyboard is not on the shelf";
+        ASSERT_TRUE(pollUntil([&] { return appHoldsXKeyboard(); })) << "the window system's keyboard is not on the shelf";
         ASSERT_EQ(tabOn(), after) << "the keyboard did not come back to " << control.toStdString();
     }
 
@@ -421,12 +419,8 @@ protected:
                      {QStringLiteral("getwindowfocus"), QStringLiteral("-f"), QStringLiteral("getwindowgeometry"),
                       QStringLiteral("--shell")},
                      &geometry);
-            QString pid;
-            runToEnd(m_env, QStringLiteral("xdotool"),
-                     {QStringLiteral("getwindowfocus"), QStringLiteral("-f"), QStringLiteral("getwindowpid")}, &pid);
             return geometry.contains(QLatin1String("WIDTH=")) &&
-                   !geometry.contains(QStringLiteral("WIDTH=%1\n").arg(kWidth)) &&
-                   pid.trimmed() != QString::number(m_app->pid());
+                   !geometry.contains(QStringLiteral("WIDTH=%1\n").arg(kWidth)) && !appHoldsXKeyboard();
         });
         ASSERT_TRUE(settled) << "Openbox never took the focus back";
     }
