@@ -341,10 +341,15 @@ TEST(AgyTallyProduct, ProductToolIsSignedAndRefusesArguments) {
 // (the same program with the home folder from the environment) keeps running on a slow agy.
 TEST(AgyTallyProduct, ToolIsNotDumpable) {
     std::vector<std::string> command;
+    std::map<std::string, std::string> environment;
     if (::geteuid() == 0) {
         if (::access("/usr/bin/setpriv", X_OK) != 0)
             GTEST_SKIP() << "needs setpriv to run the tool as nobody";
         command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        // Nothing preloaded into the tool run as nobody: under the clock check a preloaded
+        // libfaketime would have to open root's shared clock state, and ends the tool when it
+        // cannot. The tool's clock plays no part here.
+        environment["LD_PRELOAD"] = "";
     }
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
@@ -352,8 +357,9 @@ TEST(AgyTallyProduct, ToolIsNotDumpable) {
     std::filesystem::create_directories(dir / "tmp");
     ::chmod((dir / "tmp").c_str(), 0777);
     command.push_back(agyTallyFixturePath().string());
-    Child tool = spawnProcess(command, {{"BREVOLD_TEST_AGY_HOME", (dir / "home").string()}, {"TMPDIR", (dir / "tmp").string()}},
-                              false, true);
+    environment["BREVOLD_TEST_AGY_HOME"] = (dir / "home").string();
+    environment["TMPDIR"] = (dir / "tmp").string();
+    Child tool = spawnProcess(command, environment, false, true);
     ASSERT_GT(tool.pid, 0);
     const auto proc = std::filesystem::path("/proc") / std::to_string(tool.pid);
     EXPECT_TRUE(waitUntil([&] {
