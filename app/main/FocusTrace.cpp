@@ -192,10 +192,18 @@ public:
                 m_was = old;
             m_pending = now;
             ++m_serial;
-            // A control that does not paint again with the focus is reported all the same.
+            // A control that does not paint again with the focus is reported all the same, after
+            // the window has drawn what it still owes: on a starved machine the timer can come
+            // round before the frame, and the line must not run ahead of the ring it reports.
             QTimer::singleShot(400, this, [this, serial = m_serial] {
-                if (serial == m_serial && m_pending)
-                    report();
+                if (serial != m_serial || !m_pending)
+                    return;
+                if (m_pending->isVisible())
+                    m_pending->repaint();
+                QMetaObject::invokeMethod(this, [this, serial] {
+                    if (serial == m_serial && m_pending)
+                        report();
+                }, Qt::QueuedConnection);
             });
         });
     }
