@@ -86,7 +86,7 @@ protected:
     void startApp() {
         m_app = std::make_unique<LineProcess>(m_env, appExecutable(), QStringList());
         ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready")).isEmpty()) << "no launch";
-        ASSERT_FALSE(next(QStringLiteral("shelf-settled")).isEmpty()) << "the launch opened no shelf";
+        ASSERT_FALSE(next(QStringLiteral("shelf-settled")).isEmpty()) << "the launch opened no shelf; the app said:\n" << m_app->transcript();
         ASSERT_FALSE(m_app->waitSince(0, QStringLiteral("shelf-key")).isEmpty()) << "the launch's shelf has no keyboard";
     }
 
