@@ -305,6 +305,26 @@ void X11Session::setWorkspaceChangedHandler(std::function<void()> handler) {
     xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
     atom("_NET_CURRENT_DESKTOP");
     xcb_flush(m_connection);
+    m_currentDesktop = currentDesktop();
+}
+
+std::optional<std::uint32_t> X11Session::currentDesktop() {
+    const AnswerWait wait(*this);
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, m_root, atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+// A window manager writes the desktop number when it starts, and some write it again unchanged:
+// only a number that differs from the one before is a move to another desktop.
+void X11Session::desktopPropertyChanged() {
+    const std::optional<std::uint32_t> now = currentDesktop();
+    const bool moved = m_currentDesktop && now && *now != *m_currentDesktop;
+    m_currentDesktop = now;
+    if (moved && m_workspaceHandler)
+        m_workspaceHandler();
 }
 
 void X11Session::drain() {
@@ -353,10 +373,7 @@ void X11Session::drain() {
             if (property->window == m_root && m_workspaceHandler) {
                 auto found = m_atoms.find("_NET_CURRENT_DESKTOP");
                 if (found != m_atoms.end() && found->second == property->atom)
-                    QTimer::singleShot(0, this, [this] {
-                        if (m_workspaceHandler)
-                            m_workspaceHandler();
-                    });
+                    QTimer::singleShot(0, this, [this] { desktopPropertyChanged(); });
             }
         } else if (type == XCB_KEY_PRESS) {
             // Only the key grab sends core key events to this connection.

@@ -103,7 +103,8 @@ public:
     void setKeyGrab(bool enabled, std::uint32_t keysym = 0);
     bool isKeyGrabbed() const { return m_grab.active; }
 
-    // Called when the root's _NET_CURRENT_DESKTOP changes (the active workspace).
+    // Called when the root's _NET_CURRENT_DESKTOP names another desktop than before (the active
+    // workspace changed); its first value and a value written again unchanged are no change.
     void setWorkspaceChangedHandler(std::function<void()> handler);
 
     // Mapped top-level windows, front to back: the window manager's stacking list plus mapped
@@ -133,6 +134,9 @@ private:
 
     X11Session() = default;
     std::uint32_t atom(const char* name);
+    // The window manager's current desktop; none before one names it.
+    std::optional<std::uint32_t> currentDesktop();
+    void desktopPropertyChanged();
     void selectRawEvents();
     void loadKeyboardMapping();
     void findInterestingKeys();
@@ -151,6 +155,7 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     std::function<void(const X11InputEvent&)> m_inputHandler;
     std::function<void()> m_workspaceHandler;
+    std::optional<std::uint32_t> m_currentDesktop;
     bool m_monitoring = false;
     bool m_keysEnabled = false;
     bool m_keyboardMappingLoaded = false;

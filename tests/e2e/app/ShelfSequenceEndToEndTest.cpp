@@ -86,7 +86,7 @@ protected:
     void startApp() {
         m_app = std::make_unique<LineProcess>(m_env, appExecutable(), QStringList());
         ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready")).isEmpty()) << "no launch";
-        ASSERT_FALSE(next(QStringLiteral("shelf-settled")).isEmpty()) << "the launch opened no shelf; the app said:\n" << m_app->transcript();
+        ASSERT_FALSE(next(QStringLiteral("shelf-settled")).isEmpty()) << "the launch opened no shelf";
         ASSERT_FALSE(m_app->waitSince(0, QStringLiteral("shelf-key")).isEmpty()) << "the launch's shelf has no keyboard";
     }
 
@@ -284,6 +284,40 @@ TEST_P(ShelfSequenceEndToEnd, TabWhileAPanelOpensStaysInThePanel) {
         key(QStringLiteral("Escape"));
         ASSERT_FALSE(m_app->waitSince(leaving, QStringLiteral("shelf-focus 단위 변환 열기")).isEmpty())
             << "Escape did not leave the converter for its tile";
+    }
+}
+
+// A window manager names the desktop it shows when it starts, and may write it again unchanged:
+// a shelf opening just then (the app started with the desktop) stays open; a move to another
+// desktop closes it.
+TEST_P(ShelfSequenceEndToEnd, TheDesktopNamedAgainLeavesTheShelfOpen) {
+    const auto setDesktop = [&](int desktop) {
+        runToEnd(m_env, QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_CURRENT_DESKTOP"),
+                                                  QStringLiteral("32c"), QStringLiteral("-set"), QStringLiteral("_NET_CURRENT_DESKTOP"),
+                                                  QString::number(desktop)});
+    };
+    QString named;
+    runToEnd(m_env, QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CURRENT_DESKTOP")}, &named);
+    const int shown = named.contains(QLatin1String(" = ")) ? named.section(QStringLiteral(" = "), 1).trimmed().toInt() : 0;
+    const int n = sequenceRounds();
+    for (int round = 0; round < n; ++round) {
+        SCOPED_TRACE(round);
+        m_app = std::make_unique<LineProcess>(m_env, appExecutable(), QStringList());
+        ASSERT_FALSE(m_app->waitFor(QStringLiteral("shelf-shown")).isEmpty()) << "the launch opened no shelf";
+        setDesktop(shown);
+        setDesktop(shown);
+        ASSERT_FALSE(m_app->waitSince(0, QStringLiteral("shelf-settled")).isEmpty()) << "the launch's shelf never came to rest";
+        ASSERT_FALSE(m_app->waitSince(0, QStringLiteral("shelf-key")).isEmpty()) << "the launch's shelf has no keyboard";
+        // Once Tab has been handled, so has every notice of the desktop before it.
+        const qsizetype tab = m_app->lines.size();
+        key(QStringLiteral("Tab"));
+        ASSERT_FALSE(m_app->waitSince(tab, QStringLiteral("key-done Tab")).isEmpty()) << "Tab was not handled";
+        EXPECT_TRUE(m_app->lines.filter(QStringLiteral("shelf-hidden")).isEmpty()) << "the desktop named again closed the shelf";
+        const qsizetype moving = m_app->lines.size();
+        setDesktop(shown + 1);
+        EXPECT_FALSE(m_app->waitSince(moving, QStringLiteral("shelf-hidden")).isEmpty()) << "a move to another desktop left the shelf open";
+        setDesktop(shown);
+        m_app.reset();
     }
 }
 

@@ -504,11 +504,39 @@ TEST_F(X11SessionTest, WorkspaceChangesAreReported) {
     xcb_connection_t* c = session->connection();
     const char* name = "_NET_CURRENT_DESKTOP";
     auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-    const std::uint32_t desktop = 1;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, session->root(), reply->atom, XCB_ATOM_CARDINAL, 32, 1, &desktop);
+    const std::uint32_t property = reply->atom;
     free(reply);
-    xcb_flush(c);
-    EXPECT_TRUE(pump([&] { return changes == 1; }));
+    // A window manager starting names the desktop it shows, and may write it again unchanged:
+    // neither is a move to another desktop.
+    struct Step {
+        const char* what;
+        std::optional<std::uint32_t> desktop; // none: the property is deleted
+        int changes;
+    };
+    const Step steps[] = {
+        {"the first desktop named", 0, 0},
+        {"the same desktop written again", 0, 0},
+        {"another desktop", 1, 1},
+        {"that desktop again", 1, 1},
+        {"back to the first", 0, 2},
+        {"the window manager gone", std::nullopt, 2},
+        {"a new window manager names a desktop", 1, 2},
+        {"and moves on", 2, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.desktop)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, session->root(), property, XCB_ATOM_CARDINAL, 32, 1, &*step.desktop);
+        else
+            xcb_delete_property(c, session->root(), property);
+        xcb_flush(c);
+        // The answer to a later request comes after the step's notice, which the session reads
+        // on the way and handles on the event loop's next turn.
+        session->inputFocus();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(changes, step.changes);
+    }
 }
 
 // Waiting for any answer reads the events the server sent meanwhile off the socket, so that its
