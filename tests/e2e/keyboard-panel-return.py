@@ -79,17 +79,14 @@ class PanelReturn(sweep.KeySweep):
             if not self.open_browser_from(order[0]):
                 self.fault(where, f"{order[0]} opens no file browser with the keyboard in it")
                 return
-            m = self.mark()
+            pressed = self.mark()
             self.key(*keys)
-            if not self.wait("shelf-panel hidden", m, timeout=shots.STATE_WAIT):
+            if not self.wait("shelf-panel hidden", pressed, timeout=shots.STATE_WAIT):
                 self.fault(where, "the pages never come all the way back")
                 return
             expected = order[moved + 1]
-            m = self.mark()
             self.key("Tab")
-            # (The control the keyboard rests on once that Tab's work is done: the pages may still
-            # tell of the focus they gave as they came to rest.)
-            now = self.settled_after(m, None)
+            now = self.landing_of_tabs(pressed, keys.count("Tab") + 1)
             self.checked["presses"] += 1
             if not now or now["name"] != expected:
                 self.fault(where, f"after {where} and, once the pages are back, Tab, the keyboard is on "
@@ -97,6 +94,45 @@ class PanelReturn(sweep.KeySweep):
             else:
                 self.passed += 1
             print(f"  [{self.tag}] {where} + Tab: {now['name'] if now else '-'}", flush=True)
+
+    def landing_of_tabs(self, m, tabs):
+        """The control the keyboard rests on once the `tabs` Tabs pressed since line `m` are handled:
+        the last the shelf gave it to before the last Tab's end, told again once it painted with the
+        focus. (On a loaded machine the pages tell of the focus they gave as they came back well
+        after the keys, and of the last Tab's control later still: the lines, not a quiet moment,
+        say which.)"""
+        end = None
+        i = m
+        for _ in range(tabs):
+            done = self.wait("key-done Tab", i, timeout=shots.STATE_WAIT)
+            if not done:
+                return None
+            end = self.lines.index(done, i)
+            i = end + 1
+        given = [j for j in range(m, end) if self.lines[j].startswith("shelf-focus ")]
+        if not given:
+            return None
+        # Its own line, once it painted with the focus, follows the moment the shelf gave it.
+        target = self.lines[given[-1]][len("shelf-focus "):]
+        i = given[-1]
+        while True:
+            line = self.wait("focus ", i, timeout=shots.STATE_WAIT)
+            if not line:
+                return None
+            i = self.lines.index(line, i) + 1
+            focus = sweep.parse_focus(line)
+            if focus["name"] == target:
+                break
+        # And it stays there: a key that moves nothing, once handled, finds the keyboard where it was.
+        m = self.mark()
+        self.key("F12")
+        done = self.wait("key-done F12", m, timeout=shots.STATE_WAIT)
+        if not done:
+            return None
+        moved = [line for line in self.lines[end:self.lines.index(done, m)] if line.startswith("shelf-focus ")]
+        if moved and moved[-1] != "shelf-focus " + target:
+            return {"name": moved[-1][len("shelf-focus "):]}
+        return focus
 
     def open_browser_from(self, name):
         """The Files page, the keyboard on `name`, Return: the browser all the way out, the keyboard on
