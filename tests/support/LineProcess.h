@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <string>
 
 namespace brevold::test {
 
@@ -107,15 +106,6 @@ public:
         while (m_process.canReadLine())
             lines << QString::fromUtf8(m_process.readLine()).trimmed();
         return lines;
-    }
-
-    // What the program said so far, its lines and then its error output, for a failure's message.
-    std::string transcript() {
-        const QString said = drain().join(QLatin1Char('\n'));
-        QString state;
-        if (m_process.state() == QProcess::NotRunning)
-            state = QStringLiteral("\n(ended with %1)").arg(m_process.exitCode());
-        return (said + state + QLatin1Char('\n') + QString::fromUtf8(m_process.readAllStandardError())).toStdString();
     }
 
     QStringList lines;

@@ -176,8 +176,7 @@ TEST_P(SettingsKeyEndToEnd, CtrlCommaOpensTheSettingsFromAShelfOpenedByThePointe
     m_app = std::make_unique<LineProcess>(m_env, appExecutable(), QStringList());
     ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready")).isEmpty()) << "no launch";
     // The launch opens the shelf for the keyboard; Escape closes it.
-    ASSERT_FALSE(m_app->waitFor(QStringLiteral("shelf-settled")).isEmpty())
-        << "the launch opened no shelf; the app said:\n" << m_app->transcript();
+    ASSERT_FALSE(m_app->waitFor(QStringLiteral("shelf-settled")).isEmpty()) << "the launch opened no shelf";
     ASSERT_FALSE(m_app->waitSince(0, QStringLiteral("shelf-key")).isEmpty()) << "the launch's shelf has no keyboard";
     xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("700")});
     key(QStringLiteral("Escape"));
