@@ -36,8 +36,6 @@
 
 #include <gtest/gtest.h>
 
-#include <xcb/shape.h>
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -172,7 +170,8 @@ protected:
         ASSERT_TRUE(m_buttons.contains(button)) << button.toStdString() << " never showed";
         const QPoint at = m_buttons.value(button).center();
         // Painted is not yet shown: while the shelf grows to a new page, the button may lie beyond
-        // the surface drawn so far, which alone takes clicks.
+        // the surface drawn so far, which alone takes clicks. (The window's input region runs a
+        // frame ahead of what it shows; a click needs both.)
         ASSERT_TRUE(pollUntil([&] { return takesClicks(at); })) << button.toStdString() << " never took clicks";
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
                  QStringLiteral("1")});
@@ -221,9 +220,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(closeShelf());
     }
 
-    // Whether a window of the app takes clicks at `at` (screen pixels).
+    // Whether a click at `at` (screen pixels) reaches a window of the app: the window shows there
+    // and takes clicks there.
     bool takesClicks(QPoint at) {
-        return programShapeHas(m_env, m_x.display(), m_app->pid(), at, XCB_SHAPE_SK_INPUT);
+        return programTakesClicksAt(m_env, m_x.display(), m_app->pid(), at);
     }
 
     // The shelf by the pointer: resting on the notch until it opens, then pinned so that it

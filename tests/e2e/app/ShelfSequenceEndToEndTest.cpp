@@ -30,8 +30,6 @@
 
 #include <gtest/gtest.h>
 
-#include <xcb/shape.h>
-
 #include <cstdio>
 #include <memory>
 
@@ -106,11 +104,6 @@ protected:
         m_buttons.insert(f.mid(6).join(QLatin1Char(' ')), QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt()));
     }
 
-    // Whether a mapped window of the app has `at` (screen pixels) in its shape of `kind`.
-    bool shapedAt(QPoint at, xcb_shape_kind_t kind) {
-        return programShapeHas(m_env, m_x.display(), m_app->pid(), at, kind);
-    }
-
     // Clicks the middle of the shelf's button once, when the shelf shows it and takes clicks there.
     void clickOnce(const QString& button) {
         QElapsedTimer timer;
@@ -119,7 +112,7 @@ protected:
             next(QStringLiteral("shelf-button "), 1000);
         ASSERT_TRUE(m_buttons.contains(button)) << button.toStdString() << " never showed";
         const QPoint at = m_buttons.value(button).center();
-        ASSERT_TRUE(pollUntil([&] { return shapedAt(at, XCB_SHAPE_SK_BOUNDING) && shapedAt(at, XCB_SHAPE_SK_INPUT); }))
+        ASSERT_TRUE(pollUntil([&] { return programTakesClicksAt(m_env, m_x.display(), m_app->pid(), at); }))
             << button.toStdString() << " is said to be painted but never showed on screen";
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
                  QStringLiteral("1")});
