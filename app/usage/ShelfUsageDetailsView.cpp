@@ -390,6 +390,13 @@ void ShelfUsageDetailsView::rebuildNow() {
     buildPicker();
     buildForm();
     buildFooter();
+    // Shown now, not on the toolkit's next turn: the keyboard goes to one of their controls at once
+    // and must not rest meanwhile on a control that cannot be seen. (Not before the old form went:
+    // the keyboard leaving it would have gone on to them.)
+    if (m_picker)
+        m_picker->show();
+    if (m_footer)
+        m_footer->show();
     if (focus && !(QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget())))
         restoreFocus(this, *focus);
     if (m_focusFolderButton && !m_codex.isFolderPanelOpen()) {

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace brevold;
@@ -292,4 +294,64 @@ TEST_F(UsageViews, CancelledFolderPanelGivesTheKeyboardBackToItsButton) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(QApplication::focusWidget(), again)
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+}
+
+namespace {
+QString focusLabel(const QWidget* widget) {
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text();
+    return widget->accessibleName();
+}
+} // namespace
+
+// The view draws itself anew when its figures change (and every minute): the keyboard goes to the
+// new control in place of the one it was on, which must show at once, not a turn of the event loop
+// later, or the keyboard rests for that while on a control that cannot be seen.
+TEST_F(UsageViews, AViewDrawnAnewLeavesTheKeyboardOnAControlThatShows) {
+    ScriptedStores stores(kNow);
+    bool tab = true;
+    ShelfUsageDetailsView::Options options;
+    options.providerFilter = ShelfUsageProviderSet{P::all, P::codex, P::claude, P::antigravity};
+    options.visibility = UsageDetailsVisibility{{[&] { return tab; }, [&](bool v) { tab = v; }}, {}, {}, {}};
+    options.background = stores.background.get();
+    options.wall = &stores.wall;
+    options.hasLegacyHelpers = [] { return false; };
+    ShelfUsageDetailsView view(*stores.codex, *stores.claude, *stores.antigravity, options);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    processPending();
+
+    const auto toggle = [&]() -> QWidget* {
+        for (auto* box : view.formContent()->findChildren<QCheckBox*>())
+            if (box->text() == QStringLiteral("AI 사용량 탭 표시"))
+                return box;
+        return nullptr;
+    };
+    const std::pair<const char*, std::function<QWidget*()>> controls[] = {
+        {"the chosen service", [&]() -> QWidget* { return view.pickerSegments().value(0); }},
+        {"the tab switch", toggle},
+    };
+    for (const auto& [what, control] : controls) {
+        SCOPED_TRACE(what);
+        QWidget* before = control();
+        ASSERT_TRUE(before);
+        before->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), before);
+        QString held;
+        bool shows = false;
+        const auto connection = QObject::connect(&view, &ShelfUsageDetailsView::rebuilt, [&] {
+            QWidget* now = QApplication::focusWidget();
+            held = now ? now->metaObject()->className() : QStringLiteral("nothing");
+            shows = now && now->isVisible();
+        });
+        emit stores.claude->changed();
+        processPending();
+        QObject::disconnect(connection);
+        ASSERT_FALSE(held.isEmpty()) << "the view was not drawn anew";
+        EXPECT_TRUE(shows) << "the keyboard is on a control that does not show: " << held.toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), control())
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing") << " "
+            << (QApplication::focusWidget() ? focusLabel(QApplication::focusWidget()).toStdString() : "");
+    }
 }
