@@ -17,6 +17,7 @@
 #include "LoopbackHttpServer.h"
 #include "RunToEnd.h"
 #include "UsageAgentLock.h"
+#include "WindowShape.h"
 #include "XvfbServer.h"
 
 #include <QBuffer>
@@ -261,6 +262,15 @@ protected:
     // Clicks at `p` and puts the pointer at once at the shelf's top centre, which stays on the
     // shelf whatever it shows next (one xdotool run, so no gap between them).
     void click(QPoint p, const QString& window = {}) {
+        // A shelf button is said where it painted, which shows on screen a frame later (and while
+        // the shelf grows, the point may take clicks before it shows): a click before then would
+        // fall through to the desktop.
+        if (window.isEmpty()) {
+            // (The app says its own number when it is ready: it runs in a namespace of its own.)
+            const qint64 pid = lineSince(0, QStringLiteral("ready")).section(QLatin1Char(' '), 1, 1).toLongLong();
+            EXPECT_TRUE(pollUntil([&] { return programTakesClicksAt(m_env, m_x.display(), pid, p); }))
+                << "nothing of the app takes clicks at " << p.x() << "," << p.y();
+        }
         QStringList args{QStringLiteral("mousemove")};
         if (!window.isEmpty())
             args << QStringLiteral("--window") << window;
