@@ -200,10 +200,7 @@ public:
                     return;
                 if (m_pending->isVisible())
                     m_pending->repaint();
-                QMetaObject::invokeMethod(this, [this, serial] {
-                    if (serial == m_serial && m_pending)
-                        report();
-                }, Qt::QueuedConnection);
+                reportSoon(serial);
             });
         });
     }
@@ -213,16 +210,21 @@ public:
             return false;
         auto* widget = static_cast<QWidget*>(watched);
         if (widget == m_pending || m_pending->isAncestorOf(widget)) {
-            // After the frame reached the screen.
-            QMetaObject::invokeMethod(this, [this, serial = m_serial] {
-                if (serial == m_serial && m_pending)
-                    report();
-            }, Qt::QueuedConnection);
+            reportSoon(m_serial); // after the frame reached the screen
         }
         return false;
     }
 
 private:
+    // Reports the control that took the keyboard as change `serial`, once what is queued now is
+    // done, unless the keyboard has moved on meanwhile.
+    void reportSoon(int serial) {
+        QMetaObject::invokeMethod(this, [this, serial] {
+            if (serial == m_serial && m_pending)
+                report();
+        }, Qt::QueuedConnection);
+    }
+
     void report() {
         QWidget* now = m_pending;
         m_pending = nullptr;

@@ -178,15 +178,25 @@ TEST_F(UsageViews, ToolkitWidgetsReadOnTheShelfInEveryAppearance) {
     }
 }
 
-TEST_F(UsageViews, SettingsPanelWithNothingConfigured) {
-    ScriptedStores stores(kNow);
-    bool tab = false;
+namespace {
+
+// The settings window's panel over every service, its tab switch bound to `tab`.
+ShelfUsageDetailsView::Options settingsPanelOptions(ScriptedStores& stores, bool& tab) {
     ShelfUsageDetailsView::Options options;
     options.providerFilter = ShelfUsageProviderSet{P::all, P::codex, P::claude, P::antigravity};
-    options.visibility = UsageDetailsVisibility{{[&] { return tab; }, [&](bool v) { tab = v; }}, {}, {}, {}};
+    options.visibility = UsageDetailsVisibility{{[&tab] { return tab; }, [&tab](bool v) { tab = v; }}, {}, {}, {}};
     options.background = stores.background.get();
     options.wall = &stores.wall;
     options.hasLegacyHelpers = [] { return false; };
+    return options;
+}
+
+} // namespace
+
+TEST_F(UsageViews, SettingsPanelWithNothingConfigured) {
+    ScriptedStores stores(kNow);
+    bool tab = false;
+    const ShelfUsageDetailsView::Options options = settingsPanelOptions(stores, tab);
     ShelfUsageDetailsView view(*stores.codex, *stores.claude, *stores.antigravity, options);
     view.show();
     processPending();
@@ -310,12 +320,7 @@ QString focusLabel(const QWidget* widget) {
 TEST_F(UsageViews, AViewDrawnAnewLeavesTheKeyboardOnAControlThatShows) {
     ScriptedStores stores(kNow);
     bool tab = true;
-    ShelfUsageDetailsView::Options options;
-    options.providerFilter = ShelfUsageProviderSet{P::all, P::codex, P::claude, P::antigravity};
-    options.visibility = UsageDetailsVisibility{{[&] { return tab; }, [&](bool v) { tab = v; }}, {}, {}, {}};
-    options.background = stores.background.get();
-    options.wall = &stores.wall;
-    options.hasLegacyHelpers = [] { return false; };
+    const ShelfUsageDetailsView::Options options = settingsPanelOptions(stores, tab);
     ShelfUsageDetailsView view(*stores.codex, *stores.claude, *stores.antigravity, options);
     view.show();
     QApplication::setActiveWindow(&view);

@@ -190,6 +190,8 @@ protected:
             cameraNamespaceArguments(program, {QStringLiteral("--add-files"), m_files + QStringLiteral("/report.pdf"),
                                                m_files + QStringLiteral("/photo.heic")}));
         ASSERT_TRUE(await([&] { return !lineSince(0, QStringLiteral("ready")).isEmpty(); })) << log();
+        // (The app says its own number when it is ready: it runs in a namespace of its own.)
+        m_appPid = lineSince(0, QStringLiteral("ready")).section(QLatin1Char(' '), 1, 1).toLongLong();
     }
 
     std::string log() { return m_app ? m_app->drain().join(QLatin1Char('\n')).toStdString() : std::string(); }
@@ -266,9 +268,7 @@ protected:
         // the shelf grows, the point may take clicks before it shows): a click before then would
         // fall through to the desktop.
         if (window.isEmpty()) {
-            // (The app says its own number when it is ready: it runs in a namespace of its own.)
-            const qint64 pid = lineSince(0, QStringLiteral("ready")).section(QLatin1Char(' '), 1, 1).toLongLong();
-            EXPECT_TRUE(pollUntil([&] { return programTakesClicksAt(m_env, m_x.display(), pid, p); }))
+            EXPECT_TRUE(pollUntil([&] { return programTakesClicksAt(m_env, m_x.display(), m_appPid, p); }))
                 << "nothing of the app takes clicks at " << p.x() << "," << p.y();
         }
         QStringList args{QStringLiteral("mousemove")};
@@ -423,6 +423,7 @@ protected:
     QString m_files;
     std::unique_ptr<LoopbackHttpServer> m_server;
     std::unique_ptr<LineProcess> m_app;
+    qint64 m_appPid = 0; // the app's own process number, as it said when ready
     qsizetype m_seen = 0;
     QHash<QString, QPoint> m_buttons;
     QHash<QString, std::pair<QString, QPoint>> m_tiles;
