@@ -24,6 +24,9 @@ namespace brevold::AppTrace {
 //                                                                  leave the notch: on a change,
 //                                                                  and once after each shelf-hidden)
 //   drop-shown <x> <y> <width> <height>
+//   drag <state>                                                  (drag tracking changed its state:
+//                                                                  tracking <count>, waiting <why>,
+//                                                                  showing <count>, ended [why])
 //   menu <title>|<title>|...                                      (the status menu as it opens)
 //   menu-open                                                     (it is open and takes the keys)
 //   usage-details <provider>,<provider>...                        (the usage details panel shown)

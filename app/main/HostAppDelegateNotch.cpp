@@ -70,6 +70,7 @@ std::unique_ptr<NotchBayController> HostAppDelegate::makeNotchController() {
         };
         controller->onShelfSettled = [] { AppTrace::line(QStringLiteral("shelf-settled")); };
         controller->onShelfPinned = [](bool pinned) { AppTrace::line(QStringLiteral("shelf-pinned %1").arg(pinned ? 1 : 0)); };
+        controller->onDragTrace = [](const QString& state) { AppTrace::line(QStringLiteral("drag ") + state); };
     }
     installWorldClockPicker(*controller);
     return controller;

@@ -185,6 +185,8 @@ public:
     std::function<void()> onShelfSettled;
     // The pin was set or taken off.
     std::function<void(bool)> onShelfPinned;
+    // Drag tracking changed its state ("tracking <count>", "waiting <why>", "showing <count>", "ended").
+    std::function<void(const QString&)> onDragTrace;
 
 private:
     void runNextAfterShelfFrame();
@@ -305,6 +307,7 @@ private:
     void dragStoreFiles(const QList<QUrl>& urls, std::function<void(const std::optional<QString>&)> done) override;
     void dragQueueFeedback(const QString& message, std::optional<NotchShelfPage> page) override;
     NotchScheduler& dragScheduler() override;
+    void dragTrace(const QString& state) override;
 
     // NotchInlineHost
     bool inlineShelfVisible() override;

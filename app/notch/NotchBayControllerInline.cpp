@@ -329,6 +329,11 @@ NotchScheduler& NotchBayController::dragScheduler() {
     return m_platform->scheduler();
 }
 
+void NotchBayController::dragTrace(const QString& state) {
+    if (onDragTrace)
+        onDragTrace(state);
+}
+
 // MARK: - Inline stack host
 
 bool NotchBayController::inlineShelfVisible() {

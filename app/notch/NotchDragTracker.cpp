@@ -49,7 +49,15 @@ void NotchDragTracker::leftMouseUp(bool optionHeld) {
     endDragTracking(true);
 }
 
+void NotchDragTracker::trace(const QString& state) {
+    if (state == m_tracedState)
+        return;
+    m_tracedState = state;
+    m_host.dragTrace(state);
+}
+
 void NotchDragTracker::beginDragTracking(int changeCount) {
+    trace(QStringLiteral("tracking %1").arg(changeCount));
     m_notifiedDragApproach = false;
     m_pressDragChangeCount = changeCount;
     NotchScheduler& scheduler = m_host.dragScheduler();
@@ -62,21 +70,28 @@ void NotchDragTracker::trackDrag() {
         return;
     const std::optional<NotchBayGeometry> geometry = m_host.dragGeometry();
     if (m_host.dragToolSessionRunning() || !m_host.dragGateOpen() || !m_host.dragFeatureEnabled() || !geometry) {
+        trace(QStringLiteral("ended closed"));
         endDragTracking(false);
         return;
     }
     if (!(m_host.dragPressedButtons() & 1u)) {
+        trace(QStringLiteral("ended released"));
         endDragTracking(true);
         return;
     }
     if (m_board.changeCount() == *m_pressDragChangeCount || !m_board.offersFileURLs()) {
+        trace(m_board.changeCount() == *m_pressDragChangeCount
+                  ? QStringLiteral("waiting no-drag %1").arg(*m_pressDragChangeCount)
+                  : QStringLiteral("waiting no-files %1").arg(m_board.changeCount()));
         hideDropPanel();
         return;
     }
     if (!m_host.dragSystemSurfaceClear(false)) {
+        trace(QStringLiteral("waiting system-surface"));
         hideDropPanel();
         return;
     }
+    trace(QStringLiteral("showing %1").arg(m_board.changeCount()));
     const QPointF m = m_host.dragPointerLocation();
     const bool approaching = rectContains(geometry->approachFrame, m);
     const bool readingDrop = m_host.dragTopInlineReading();
@@ -122,6 +137,8 @@ void NotchDragTracker::trackDrag() {
 }
 
 void NotchDragTracker::endDragTracking(bool animated) {
+    if (isTracking() && !m_tracedState.startsWith(QLatin1String("ended")))
+        trace(QStringLiteral("ended"));
     NotchScheduler& scheduler = m_host.dragScheduler();
     m_pressDragChangeCount.reset();
     scheduler.cancel(m_pressTimer);

@@ -99,6 +99,8 @@ public:
     // Queues a toast and shows it once nothing blocks the shelf.
     virtual void dragQueueFeedback(const QString& message, std::optional<NotchShelfPage> page) = 0;
     virtual NotchScheduler& dragScheduler() = 0;
+    // Where tracking stands, told when it changes (a trace for whoever drives the app from outside).
+    virtual void dragTrace(const QString& state) { (void)state; }
 };
 
 // Press-time drag tracking: from a left press anywhere on screen until its release it watches
@@ -153,6 +155,9 @@ public:
     std::optional<int> pressDragChangeCount() const { return m_pressDragChangeCount; }
 
 private:
+    // Tells the host where tracking stands when that differs from what it told last.
+    void trace(const QString& state);
+
     struct PendingDrop {
         QPointer<QWidget> window;
         bool store = false;
@@ -169,6 +174,7 @@ private:
     bool m_notifiedDragApproach = false;
     std::map<DropTicket, PendingDrop> m_pendingDrops;
     DropTicket m_nextDropTicket = 1;
+    QString m_tracedState;
 };
 
 } // namespace brevold

@@ -138,8 +138,7 @@ protected:
         ASSERT_TRUE(pollUntil([&] {
             if (!host.waitSince(from, seen, 1000).isEmpty())
                 return true;
-            xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"),
-                     QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
+            xdotool(trembleArguments());
             return false;
         })) << host.lines.join('\n').toStdString();
     }
@@ -155,8 +154,7 @@ protected:
             shown = host.waitSince(from, QStringLiteral("shown"), 2000);
             if (!shown.isEmpty())
                 return true;
-            xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"),
-                     QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
+            xdotool(trembleArguments());
             return false;
         });
         return shown;

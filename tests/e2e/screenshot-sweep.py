@@ -230,7 +230,7 @@ class Sweep:
             print(f"  [{self.tag}] the app ended (status {self.ended})", file=sys.stderr)
         return True
 
-    def wait(self, prefix, since=None, timeout=STATE_WAIT):
+    def wait(self, prefix, since=None, timeout=STATE_WAIT, quiet=False):
         """The first trace line starting with `prefix` after line index `since` (default: after now)."""
         start = self.mark() if since is None else since
         deadline = time.time() + timeout
@@ -244,12 +244,30 @@ class Sweep:
             if self.app_gone() and self.q.empty():
                 return None
             if time.time() > deadline:
-                print(f"  [{self.tag}] no '{prefix}' within {timeout}s", file=sys.stderr)
+                if not quiet:
+                    print(f"  [{self.tag}] no '{prefix}' within {timeout}s", file=sys.stderr)
                 return None
             try:
                 self.lines.append(self.q.get(timeout=0.1))
             except queue.Empty:
                 pass
+
+    def wait_trembling(self, prefix, since, timeout=STATE_WAIT):
+        """Like wait, while the pointer trembles a pixel to and fro through the input device, as a
+        resting hand does: a drag source answers for the dragged data only to the time of the last
+        motion it handled, which the app learns from the device's own motion (a warp is none), so
+        a loaded app that asks after the hand came to rest is answered once it moves again."""
+        deadline = time.time() + timeout
+        step = 1
+        while True:
+            line = self.wait(prefix, since, timeout=min(1.0, max(0.0, deadline - time.time())), quiet=True)
+            if line or (self.app_gone() and self.q.empty()):
+                return line
+            if time.time() >= deadline:
+                print(f"  [{self.tag}] no '{prefix}' within {timeout}s", file=sys.stderr)
+                return None
+            self.xdo("mousemove_relative", "--", step, 0)
+            step = -step
 
     def wait_button(self, name, since, timeout=STATE_WAIT):
         """The centre of the shelf's button `name` as last painted after line `since` ("shelf-button
@@ -701,7 +719,7 @@ class Sweep:
         self.xdo("mousedown", 1)
         m = self.mark()
         self.glide((200, 460), (260, 440), 6)
-        drop = self.wait("drop-shown", m)
+        drop = self.wait_trembling("drop-shown", m)
         if drop:
             p = drop.split(" ")
             x, y, w, h = (int(v) for v in p[1:5])

@@ -16,6 +16,16 @@
 
 namespace brevold::test {
 
+// xdotool's arguments for a move of the pointer by `dx` pixels through the input device (XTest),
+// so that it is device motion as a hand makes it, not a warp.
+inline QStringList nudgeArguments(int dx) {
+    return {QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(dx), QStringLiteral("0")};
+}
+// A tremble: the pointer a pixel to the right and back, as device motion.
+inline QStringList trembleArguments() {
+    return nudgeArguments(1) + nudgeArguments(-1);
+}
+
 class LineProcess {
 public:
     // On `display` (with the xcb platform and no session bus), or offscreen with the test's own
@@ -98,6 +108,27 @@ public:
             if (lines[i].startsWith(prefix))
                 return lines[i];
         return waitFor(prefix, ms);
+    }
+
+    // Like waitSince, while the pointer trembles whenever a second passes without the line: `nudge`
+    // moves it by the given pixels (+1 and -1 in turn) through the input device, as a resting
+    // hand does. A drag source answers for the dragged data only to the time of the last pointer
+    // motion it handled, which a watcher learns from the device's own (raw) motion: a loaded
+    // program that asks after the hand came to rest is answered once it moves again. A warp
+    // (xdotool's absolute move) is no device motion and tells the watcher nothing. Each nudge
+    // leaves the pointer at a new place, so the source also asks the window under it again.
+    QString waitSinceTrembling(qsizetype from, const QString& prefix, const std::function<void(int)>& nudge,
+                               int ms = kStateWaitMs) {
+        QElapsedTimer timer;
+        timer.start();
+        int step = 1;
+        for (;;) {
+            const QString line = waitSince(from, prefix, static_cast<int>(std::min<qint64>(1000, std::max<qint64>(0, ms - timer.elapsed()))));
+            if (!line.isEmpty() || timer.elapsed() >= ms)
+                return line;
+            nudge(step);
+            step = -step;
+        }
     }
 
     // Every line read so far plus what is waiting now.

@@ -150,7 +150,7 @@ TEST_P(AgendaEndToEnd, AccessTilesPanelsAndCompletion) {
     // The hover logic sleeps while nothing moves: a device nudge there and back wakes it.
     const qsizetype afterEscape = app.lines.size() - 1;
     ASSERT_TRUE(pollUntil([&] {
-        xdotool({"mousemove_relative", "--", "1", "0", "mousemove_relative", "--", "-1", "0"});
+        xdotool(trembleArguments());
         return !app.waitSince(afterEscape, "hover-state ignoring=0", 1000).isEmpty();
     })) << app.drain().join('\n').toStdString();
 

@@ -163,8 +163,7 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     // The hover logic sleeps while nothing moves: a device nudge there and back wakes it.
     const qsizetype afterEscape = app->lines.size() - 1;
     ASSERT_TRUE(pollUntil([&] {
-        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"),
-                 QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
+        xdotool(trembleArguments());
         return !app->waitSince(afterEscape, QStringLiteral("hover-state ignoring=0"), 1000).isEmpty();
     })) << app->drain().join('\n').toStdString();
     glide(QPoint(200, 500), QPoint(kWidth / 2, 0), 8);
@@ -178,10 +177,12 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     ASSERT_FALSE(source.waitFor(QStringLiteral("ready")).isEmpty());
     xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("460")});
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    const qsizetype beforeDrag = app->lines.size();
     glide(QPoint(200, 460), QPoint(260, 440), 6);
     ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty());
     const qsizetype beforeAction = source.lines.size();
-    const QString drop = app->waitFor(QStringLiteral("drop-shown"));
+    const QString drop =
+        app->waitSinceTrembling(beforeDrag, QStringLiteral("drop-shown"), [this](int dx) { xdotool(nudgeArguments(dx)); });
     ASSERT_FALSE(drop.isEmpty()) << app->drain().join('\n').toStdString();
     const QRect dropFrame = frameOf(drop);
     const QPoint capsule(kWidth / 2, dropFrame.bottom() - 45);
@@ -383,8 +384,7 @@ TEST_F(AppEndToEnd, AFileHandedTwiceSaysItWasSkipped) {
     // Open under the pointer: the same outcome shows there, each time the file comes again.
     const qsizetype hidden = app->lines.size() - 1;
     ASSERT_TRUE(pollUntil([&] {
-        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0"),
-                 QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
+        xdotool(trembleArguments());
         return !app->waitSince(hidden, QStringLiteral("hover-state ignoring=0"), 1000).isEmpty();
     })) << app->drain().join('\n').toStdString();
     glide(QPoint(200, 500), QPoint(kWidth / 2, 0), 8);

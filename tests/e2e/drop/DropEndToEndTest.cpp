@@ -96,30 +96,24 @@ protected:
         }
     }
 
-    // Releases the button at `at` once the drop target has told the source it takes a copy there:
-    // a release before that answer arrives is a drop nobody accepted, which the source cancels.
-    // The source asks the window under the pointer only when the pointer moves, so a slow program
-    // whose panel came up under a resting pointer is asked again with a one-pixel move, as a
-    // hand's tremor would.
-    void releaseWhereTaken(Child& source, QPoint at) {
-        ASSERT_TRUE(holdUntil(source, QStringLiteral("action 1"), at))
+    // Releases the button where the pointer rests once the drop target has told the source it
+    // takes a copy there: a release before that answer arrives is a drop nobody accepted, which
+    // the source cancels. The source asks the window under the pointer only when the pointer
+    // moves, so a slow program whose panel came up under a resting pointer is asked again with a
+    // one-pixel move, as a hand's tremor would.
+    void releaseWhereTaken(Child& source) {
+        ASSERT_TRUE(holdUntil(source, QStringLiteral("action 1")))
             << "the panel never accepted the drag: " << source.lines.join('\n').toStdString();
         xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     }
-    // Holds the pointer at `at` until `child` reports a line starting with `prefix`, moving it a
-    // pixel to and fro while the line has not come.
-    bool holdUntil(Child& child, const QString& prefix, QPoint at) {
-        const qsizetype from = child.lines.size();
-        QElapsedTimer timer;
-        timer.start();
-        int nudge = 1;
-        while (child.waitSince(from, prefix, 1000).isEmpty()) {
-            if (timer.elapsed() > kStateWaitMs)
-                return false;
-            xdotool({QStringLiteral("mousemove"), QString::number(at.x() + nudge), QString::number(at.y())});
-            nudge = -nudge;
-        }
-        return true;
+    // Holds the pointer where it is until `child` reports a line starting with `prefix`, trembling
+    // a pixel to and fro (through the input device) while the line has not come.
+    bool holdUntil(Child& child, const QString& prefix) {
+        return !holdFor(child, child.lines.size(), prefix).isEmpty();
+    }
+    // The line starting with `prefix` from line `from` on, the pointer held meanwhile.
+    QString holdFor(Child& child, qsizetype from, const QString& prefix) {
+        return child.waitSinceTrembling(from, prefix, [this](int dx) { xdotool(nudgeArguments(dx)); });
     }
 
     static inline const QColor kDesktop{0x3a, 0x6e, 0xa5};
@@ -152,13 +146,14 @@ TEST_P(DropPanelOnDesktops, FileDragTowardsTheNotchShowsThePanelAndDeliversTheUR
 
     xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("460")});
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    const qsizetype beforeDrag = host.lines.size();
     glide(QPoint(200, 460), QPoint(260, 440), 6);
     ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty()) << "the source never began its drag";
     const QString drag = host.waitFor(QStringLiteral("drag "), kStateWaitMs);
     ASSERT_FALSE(drag.isEmpty()) << "the XdndSelection owner change was not seen";
 
     // Away from the notch the panel shows (the drag carries files) without its guide.
-    const QString shown = host.waitFor(QStringLiteral("drop-shown"), kStateWaitMs);
+    const QString shown = holdFor(host, beforeDrag, QStringLiteral("drop-shown"));
     ASSERT_FALSE(shown.isEmpty()) << host.drain().join('\n').toStdString();
     const QStringList g = shown.split(' ');
     ASSERT_EQ(g.size(), 5);
@@ -177,7 +172,7 @@ TEST_P(DropPanelOnDesktops, FileDragTowardsTheNotchShowsThePanelAndDeliversTheUR
     // Over the capsule: the guide shows (one haptic), the panel takes the drag and the drop lands.
     const QPoint capsule(kWidth / 2, g[2].toInt() + height - 45);
     glide(QPoint(260, 440), capsule, 12);
-    EXPECT_TRUE(holdUntil(host, QStringLiteral("haptic"), capsule)) << host.drain().join('\n').toStdString();
+    EXPECT_TRUE(holdUntil(host, QStringLiteral("haptic"))) << host.drain().join('\n').toStdString();
     // Without a compositing manager the panel is cut to its capsule and the band up to the notch;
     // with one its transparent corners are composited over the desktop. Either way its corners
     // show the desktop, not black.
@@ -185,7 +180,7 @@ TEST_P(DropPanelOnDesktops, FileDragTowardsTheNotchShowsThePanelAndDeliversTheUR
     const QPoint bottomLeft(g[1].toInt() + 1, g[2].toInt() + height - 5);
     EXPECT_TRUE(pollUntil([&] { return showsDesktop(topLeft) && showsDesktop(bottomLeft); }))
         << "the drop panel's corners never showed the desktop";
-    releaseWhereTaken(source, capsule);
+    releaseWhereTaken(source);
 
     const QString dropped = host.waitFor(QStringLiteral("dropped"), kStateWaitMs);
     ASSERT_FALSE(dropped.isEmpty()) << host.drain().join('\n').toStdString();
@@ -223,16 +218,17 @@ TEST_F(DropEndToEnd, AltHeldAtTheDropPutsTheFilesInTheTray) {
 
         xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("460")});
         xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        const qsizetype beforeDrag = host.lines.size();
         glide(QPoint(200, 460), QPoint(260, 440), 6);
         ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty());
-        const QString shown = host.waitFor(QStringLiteral("drop-shown"), kStateWaitMs);
+        const QString shown = holdFor(host, beforeDrag, QStringLiteral("drop-shown"));
         ASSERT_FALSE(shown.isEmpty()) << host.drain().join('\n').toStdString();
         const QStringList g = shown.split(' ');
         const QPoint capsule(kWidth / 2, g[2].toInt() + g[4].toInt() - 45);
         glide(QPoint(260, 440), capsule, 10);
         xdotool({QStringLiteral("keydown"), QStringLiteral("alt")});
         glide(capsule, capsule + QPoint(6, 0), 3);
-        releaseWhereTaken(source, capsule + QPoint(6, 0));
+        releaseWhereTaken(source);
         // Alt stays down until the drop has landed: a loaded app reads the key when it gets there.
         const QString dropped = host.waitFor(QStringLiteral("dropped"), kStateWaitMs);
         xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
@@ -274,14 +270,15 @@ TEST_F(DropEndToEnd, ShareRefusedAtOnceIsNotTakenByTheWholeApp) {
 
     xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("460")});
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    const qsizetype beforeDrag = app.lines.size();
     glide(QPoint(200, 460), QPoint(260, 440), 6);
     ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty()) << "the source never began its drag";
-    const QStringList g = app.waitFor(QStringLiteral("drop-shown"), kStateWaitMs).split(' ');
+    const QStringList g = holdFor(app, beforeDrag, QStringLiteral("drop-shown")).split(' ');
     ASSERT_EQ(g.size(), 5) << app.drain().join('\n').toStdString();
     const QPoint capsule(kWidth / 2, g[2].toInt() + g[4].toInt() - 45);
     glide(QPoint(260, 440), capsule, 12);
     const qsizetype dragging = source.lines.size();
-    releaseWhereTaken(source, capsule);
+    releaseWhereTaken(source);
 
     // The drop's answer (XdndFinished). Qt's QDrag::exec has returned by then with the target's
     // last answer while the drag moved (it took a copy there), which no drop target can take back.

@@ -332,8 +332,10 @@ TEST_F(FilesEndToEnd, PreviewsCopyForFinderAndDragsOut) {
         const std::vector<Row> again = openBrowser();
         ASSERT_EQ(again.size(), 4u) << log();
         notesGrip = named(again, QStringLiteral("notes.txt")).grip;
+        const qsizetype beforeDrag = m_app->lines.size();
         ASSERT_TRUE(startDrag(notesGrip)) << log();
-        drop = fields(m_app->waitFor(QStringLiteral("drop-shown"), kWait));
+        drop = fields(m_app->waitSinceTrembling(
+            beforeDrag, QStringLiteral("drop-shown"), [this](int dx) { xdotool(nudgeArguments(dx)); }, kWait));
         if (drop.size() != 5) {
             xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
             ASSERT_EQ(m_app->waitFor(QStringLiteral("files-drag"), kWait), QStringLiteral("files-drag none")) << log();
