@@ -25,8 +25,10 @@ namespace brevold::AppTrace {
 //                                                                  and once after each shelf-hidden)
 //   drop-shown <x> <y> <width> <height>
 //   drag <state>                                                  (drag tracking changed its state:
-//                                                                  tracking <count>, waiting <why>,
-//                                                                  showing <count>, ended [why])
+//                                                                  watching <count> once drags begun
+//                                                                  from then on are seen, tracking
+//                                                                  <count>, waiting <why>, showing
+//                                                                  <count>, ended [why])
 //   menu <title>|<title>|...                                      (the status menu as it opens)
 //   menu-open                                                     (it is open and takes the keys)
 //   usage-details <provider>,<provider>...                        (the usage details panel shown)

@@ -185,7 +185,8 @@ public:
     std::function<void()> onShelfSettled;
     // The pin was set or taken off.
     std::function<void(bool)> onShelfPinned;
-    // Drag tracking changed its state ("tracking <count>", "waiting <why>", "showing <count>", "ended").
+    // Drag tracking changed its state ("watching <count>" once drags are seen, "tracking <count>",
+    // "waiting <why>", "showing <count>", "ended").
     std::function<void(const QString&)> onDragTrace;
 
 private:

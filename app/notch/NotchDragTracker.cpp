@@ -11,6 +11,8 @@ namespace brevold {
 NotchDragTracker::NotchDragTracker(NotchDragHost& host, NotchDragBoard& board, NotchFileDropSurface& surface)
     : m_host(host), m_board(board), m_surface(surface) {
     m_idleDragChangeCount = m_board.changeCount();
+    // Drags that begin from now on are seen.
+    trace(QStringLiteral("watching %1").arg(m_idleDragChangeCount));
 }
 
 NotchDragTracker::~NotchDragTracker() {

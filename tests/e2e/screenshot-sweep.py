@@ -715,6 +715,9 @@ class Sweep:
         self.procs.append(source)
         if "ready" not in source.stdout.readline():
             return
+        # The app watches drags once its launch's first frame is out.
+        if not self.wait("drag watching", 0):
+            return
         self.move(200, 460)
         self.xdo("mousedown", 1)
         m = self.mark()

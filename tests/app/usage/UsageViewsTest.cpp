@@ -327,19 +327,28 @@ TEST_F(UsageViews, AViewDrawnAnewLeavesTheKeyboardOnAControlThatShows) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     processPending();
 
-    const auto toggle = [&]() -> QWidget* {
-        for (auto* box : view.formContent()->findChildren<QCheckBox*>())
-            if (box->text() == QStringLiteral("AI 사용량 탭 표시"))
-                return box;
+    // Every control the keyboard can reach in the view, by what it says.
+    const auto reachable = [&] {
+        std::vector<QWidget*> controls;
+        for (QWidget* w : view.findChildren<QWidget*>())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !focusLabel(w).isEmpty())
+                controls.push_back(w);
+        return controls;
+    };
+    const auto named = [&](const QString& label) -> QWidget* {
+        for (QWidget* w : reachable())
+            if (focusLabel(w) == label)
+                return w;
         return nullptr;
     };
-    const std::pair<const char*, std::function<QWidget*()>> controls[] = {
-        {"the chosen service", [&]() -> QWidget* { return view.pickerSegments().value(0); }},
-        {"the tab switch", toggle},
-    };
-    for (const auto& [what, control] : controls) {
-        SCOPED_TRACE(what);
-        QWidget* before = control();
+    QStringList labels;
+    for (QWidget* w : reachable())
+        labels << focusLabel(w);
+    ASSERT_TRUE(labels.contains(QStringLiteral("AI 사용량 탭 표시"))) << labels.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_GE(labels.size(), 3) << labels.join(QStringLiteral(" | ")).toStdString();
+    for (const QString& label : labels) {
+        SCOPED_TRACE(label.toStdString());
+        QWidget* before = named(label);
         ASSERT_TRUE(before);
         before->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), before);
@@ -347,7 +356,7 @@ TEST_F(UsageViews, AViewDrawnAnewLeavesTheKeyboardOnAControlThatShows) {
         bool shows = false;
         const auto connection = QObject::connect(&view, &ShelfUsageDetailsView::rebuilt, [&] {
             QWidget* now = QApplication::focusWidget();
-            held = now ? now->metaObject()->className() : QStringLiteral("nothing");
+            held = now ? focusLabel(now) : QStringLiteral("nothing");
             shows = now && now->isVisible();
         });
         emit stores.claude->changed();
@@ -355,8 +364,6 @@ TEST_F(UsageViews, AViewDrawnAnewLeavesTheKeyboardOnAControlThatShows) {
         QObject::disconnect(connection);
         ASSERT_FALSE(held.isEmpty()) << "the view was not drawn anew";
         EXPECT_TRUE(shows) << "the keyboard is on a control that does not show: " << held.toStdString();
-        EXPECT_EQ(QApplication::focusWidget(), control())
-            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing") << " "
-            << (QApplication::focusWidget() ? focusLabel(QApplication::focusWidget()).toStdString() : "");
+        EXPECT_EQ(QApplication::focusWidget() ? focusLabel(QApplication::focusWidget()) : QStringLiteral("nothing"), label);
     }
 }

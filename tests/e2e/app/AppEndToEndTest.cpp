@@ -175,6 +175,7 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     LineProcess source(onDisplay(), buildDir() + QStringLiteral("/tests/drag_source_window"),
                        {QStringLiteral("100"), QStringLiteral("400"), file});
     ASSERT_FALSE(source.waitFor(QStringLiteral("ready")).isEmpty());
+    ASSERT_FALSE(app->waitSince(0, QStringLiteral("drag watching")).isEmpty()) << app->drain().join('\n').toStdString();
     xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("460")});
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
     const qsizetype beforeDrag = app->lines.size();

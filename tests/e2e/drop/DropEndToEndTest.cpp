@@ -264,6 +264,8 @@ TEST_F(DropEndToEnd, ShareRefusedAtOnceIsNotTakenByTheWholeApp) {
 
     Child app(env, appExecutable(), {});
     ASSERT_FALSE(app.waitFor(QStringLiteral("ready")).isEmpty()) << app.drain().join('\n').toStdString();
+    // The app watches drags once its launch's first frame is out: a drag begun before is not seen.
+    ASSERT_FALSE(app.waitSince(0, QStringLiteral("drag watching")).isEmpty()) << app.drain().join('\n').toStdString();
     Child source(m_x.display(), built(QStringLiteral("drag_source_window")),
                  {QStringLiteral("100"), QStringLiteral("400"), m_file});
     ASSERT_FALSE(source.waitFor(QStringLiteral("ready")).isEmpty());

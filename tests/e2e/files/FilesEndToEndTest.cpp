@@ -326,6 +326,7 @@ TEST_F(FilesEndToEnd, PreviewsCopyForFinderAndDragsOut) {
     // A drag hides the shelf and shows the notch's drop panel: dropped there, it does nothing.
     // The app's own drag is noticed through the display server like any other; when a loaded run
     // misses it, the drag is let go in the shelf (where it does nothing) and begun again.
+    ASSERT_FALSE(m_app->waitSince(0, QStringLiteral("drag watching")).isEmpty()) << log();
     QPoint notesGrip;
     QStringList drop;
     for (int attempt = 0; attempt < 3 && drop.size() != 5; ++attempt) {
