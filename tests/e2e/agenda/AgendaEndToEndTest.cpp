@@ -6,6 +6,7 @@
 #include "AppEnvironment.h"
 #include "EventWait.h"
 #include "LineProcess.h"
+#include "WindowShape.h"
 #include "XvfbServer.h"
 
 #include <QDateTime>
@@ -113,7 +114,16 @@ protected:
         process.start("xdotool", args);
         ASSERT_TRUE(process.waitForFinished(kStateWaitMs));
     }
-    void click(QPoint at) { xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}); }
+    // A click goes once the app's window both shows and takes clicks there: a panel coming out
+    // takes clicks in its new area before its next frame shows it, and X delivers a click only
+    // where a window does both (a user cannot aim at a control not yet drawn).
+    void click(QPoint at) {
+        if (m_appPid > 0) {
+            EXPECT_TRUE(pollUntil([&] { return programTakesClicksAt(m_env, m_x.display(), m_appPid, at); }))
+                << "no window of the app shows and takes clicks at " << at.x() << "," << at.y();
+        }
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    }
     void glide(QPoint from, QPoint to, int steps) {
         for (int i = 1; i <= steps; ++i) {
             const QPoint p = from + (to - from) * i / steps;
@@ -132,6 +142,7 @@ protected:
 
     XvfbServer m_x;
     QTemporaryDir m_home;
+    qint64 m_appPid = 0;
     QProcessEnvironment m_env;
 };
 
@@ -139,7 +150,10 @@ protected:
 
 TEST_P(AgendaEndToEnd, AccessTilesPanelsAndCompletion) {
     LineProcess app(m_env, appExecutable(), {});
-    ASSERT_FALSE(app.waitFor("ready").isEmpty()) << app.drain().join('\n').toStdString();
+    const QString ready = app.waitFor("ready");
+    ASSERT_FALSE(ready.isEmpty()) << app.drain().join('\n').toStdString();
+    // "ready <pid> ...": the app's own process, which the launcher started.
+    m_appPid = ready.section(QLatin1Char(' '), 1, 1).toLongLong();
     // A start without a tray icon opens the shelf for the keyboard; Escape closes it.
     ASSERT_FALSE(app.waitFor("shelf-key").isEmpty()) << app.drain().join('\n').toStdString();
     // The Escape goes once a control of the shelf has the keyboard (a slow build gets there late).

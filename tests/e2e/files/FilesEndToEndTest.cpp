@@ -9,6 +9,7 @@
 #include "EventWait.h"
 #include "LineProcess.h"
 #include "RunToEnd.h"
+#include "WindowShape.h"
 #include "XvfbServer.h"
 
 #include <QCryptographicHash>
@@ -133,7 +134,10 @@ protected:
         m_app = std::make_unique<LineProcess>(
             m_env, appExecutable(),
             QStringList{QStringLiteral("--add-files"), file("notes.txt"), file("photo.jpg"), file("report.pdf"), file("blob.bin")});
-        ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready"), kWait).isEmpty()) << log();
+        const QString ready = m_app->waitFor(QStringLiteral("ready"), kWait);
+        ASSERT_FALSE(ready.isEmpty()) << log();
+        // "ready <pid> ...": the app's own process, which the launcher started.
+        m_appPid = ready.section(QLatin1Char(' '), 1, 1).toLongLong();
         // The added files open the shelf with the tray's feedback.
         ASSERT_FALSE(m_app->waitFor(QStringLiteral("shelf-painted"), kWait).isEmpty()) << log();
     }
@@ -144,7 +148,14 @@ protected:
     void moveTo(QPoint p) {
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(p.x()), QString::number(p.y())});
     }
+    // A click goes once the app's window both shows and takes clicks there: a shelf that grows
+    // takes clicks in its new area before its next frame shows it, and X delivers a click only
+    // where a window does both.
     void click(QPoint p) {
+        if (m_appPid > 0) {
+            EXPECT_TRUE(pollUntil([&] { return programTakesClicksAt(m_env, m_x.display(), m_appPid, p); }))
+                << "no window of the app shows and takes clicks at " << p.x() << "," << p.y();
+        }
         moveTo(p);
         xdotool({QStringLiteral("click"), QStringLiteral("1")});
     }
@@ -272,6 +283,7 @@ protected:
     QProcessEnvironment m_env;
     QString m_folder;
     std::unique_ptr<LineProcess> m_app;
+    qint64 m_appPid = 0;
 };
 
 TEST_F(FilesEndToEnd, PreviewsCopyForFinderAndDragsOut) {
