@@ -14,6 +14,9 @@
 
 #include <xcb/shape.h>
 
+#include <cstdint>
+#include <optional>
+
 namespace brevold::test {
 
 namespace detail {
@@ -58,6 +61,25 @@ inline bool programTakesClicksAt(const QProcessEnvironment& env, const QString& 
     }
     xcb_disconnect(c);
     return takes;
+}
+
+// Where the point `local` of `window` lies on the screen; nothing when the window is gone.
+inline std::optional<QPoint> screenPointOf(const QString& display, std::uint32_t window, QPoint local) {
+    xcb_screen_t* screen = nullptr;
+    xcb_connection_t* c = brevold::x11Connect(display.toLocal8Bit().constData(), &screen);
+    if (!c)
+        return std::nullopt;
+    std::optional<QPoint> at;
+    {
+        brevold::X11Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, window, screen->root, static_cast<std::int16_t>(local.x()),
+                                         static_cast<std::int16_t>(local.y())),
+            nullptr));
+        if (origin)
+            at = QPoint(origin->dst_x, origin->dst_y);
+    }
+    xcb_disconnect(c);
+    return at;
 }
 
 } // namespace brevold::test
