@@ -244,9 +244,13 @@ protected:
             click(QStringLiteral("선반 고정"));
     }
 
+    // Escape, again every few seconds until the shelf has gone: a starved app (the sanitizer
+    // build on a loaded machine) may take long to handle the first one.
     void closeShelf() {
         xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("600")});
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < kStateWaitMs) {
             key(QStringLiteral("Escape"));
             if (!next(QStringLiteral("shelf-hidden"), 5000).isEmpty())
                 return;
