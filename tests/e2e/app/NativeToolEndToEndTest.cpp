@@ -1033,11 +1033,19 @@ TEST_P(NativeToolEndToEnd, TheDevicePickerGivesTheKeyboardBackToTheShareControl)
             key(QStringLiteral("Escape"));
             break;
         case PickerEnd::cancelButton: {
+            // Where each Tab left the keyboard: the last focus the picker told before the app
+            // handled that Tab (a loaded app tells an earlier Tab's focus after the next press).
             QString focus;
             for (int i = 0; i < 4 && focus != QStringLiteral("window-focus nearbyDevicePicker button 취소"); ++i) {
                 const qsizetype tabbed = m_app->lines.size();
                 key(QStringLiteral("Tab"));
-                focus = since(tabbed, QStringLiteral("window-focus nearbyDevicePicker "));
+                const qsizetype done = indexSince(tabbed, QStringLiteral("key-done Tab"));
+                ASSERT_GE(done, 0) << "the app never handled the Tab";
+                for (qsizetype j = done; j >= 0 && focus.isEmpty(); --j)
+                    if (m_app->lines[j].startsWith(QLatin1String("window-focus nearbyDevicePicker ")))
+                        focus = m_app->lines[j];
+                if (focus != QStringLiteral("window-focus nearbyDevicePicker button 취소"))
+                    focus.clear();
             }
             ASSERT_EQ(focus, QStringLiteral("window-focus nearbyDevicePicker button 취소")) << "Tab never reached 취소";
             key(QStringLiteral("space"));
