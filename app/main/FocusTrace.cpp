@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 namespace brevold::AppTrace {
@@ -43,12 +44,27 @@ const QObject* choiceGroup(const QWidget* widget) {
     return nullptr;
 }
 
-QString hex(const void* pointer) { return QString::number(reinterpret_cast<quintptr>(pointer), 16); }
+// The number an object is told by in the trace, given the first time it is told of and kept on
+// it. Not its address: a view drawn anew makes its controls where the old ones were, and a reader
+// of the trace would take a new control for one it met before.
+QString traceId(const QObject* object) {
+    static const char* const kProperty = "brevoldTraceId";
+    auto* held = const_cast<QObject*>(object);
+    QVariant id = held->property(kProperty);
+    if (!id.isValid()) {
+        // The last number given is kept on the application, the one object every traced one outlives.
+        const qulonglong next = qApp->property(kProperty).toULongLong() + 1;
+        qApp->setProperty(kProperty, next);
+        id = next;
+        held->setProperty(kProperty, id);
+    }
+    return QString::number(id.toULongLong(), 16);
+}
 
 // A stop's identity for the controls Tab should reach: the control, or the group it is one of.
 QString stopKey(const QWidget* widget) {
     const QObject* group = choiceGroup(widget);
-    return group ? QStringLiteral("g") + hex(group) : QStringLiteral("w") + hex(widget);
+    return group ? QStringLiteral("g") + traceId(group) : QStringLiteral("w") + traceId(widget);
 }
 
 // Whether some of the control shows: it is shown, and its rectangle survives the clipping of every
@@ -243,7 +259,7 @@ private:
         const QString face = QFontInfo(now->font()).family().replace(QLatin1Char(' '), QLatin1Char('_'));
         line(QStringLiteral("focus n=%1 id=%2 obj=%3 win=%4 at=%5 seen=%6 kind=%7 key=%8 was=%9 in=%10 face=%11 stops=%12 name=%13")
                  .arg(m_serial)
-                 .arg(hex(now), object, name, place(now), shows(now) ? QStringLiteral("1") : QStringLiteral("0"), kind(now), stopKey(now),
+                 .arg(traceId(now), object, name, place(now), shows(now) ? QStringLiteral("1") : QStringLiteral("0"), kind(now), stopKey(now),
                       m_was && m_was->window() == window && m_was->isVisible() ? place(m_was) : QStringLiteral("-"),
                       focusContainer(now))
                  .arg(face, keys.join(QLatin1Char(',')), accessibleName(now)));
