@@ -64,6 +64,14 @@ public:
     LineProcess& operator=(const LineProcess&) = delete;
 
     qint64 pid() const { return m_process.processId(); }
+    // The app's own process as its last "ready <pid> ..." line names it (the launcher, or a
+    // namespace, stands between it and this process); 0 before that line.
+    qint64 readyPid() const {
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+            if (it->startsWith(QLatin1String("ready ")))
+                return it->section(QLatin1Char(' '), 1, 1).toLongLong();
+        return 0;
+    }
     QProcess& process() { return m_process; }
 
     // The next line that starts with `prefix`, within `ms`; "" on timeout.

@@ -150,10 +150,8 @@ protected:
 
 TEST_P(AgendaEndToEnd, AccessTilesPanelsAndCompletion) {
     LineProcess app(m_env, appExecutable(), {});
-    const QString ready = app.waitFor("ready");
-    ASSERT_FALSE(ready.isEmpty()) << app.drain().join('\n').toStdString();
-    // "ready <pid> ...": the app's own process, which the launcher started.
-    m_appPid = ready.section(QLatin1Char(' '), 1, 1).toLongLong();
+    ASSERT_FALSE(app.waitFor("ready").isEmpty()) << app.drain().join('\n').toStdString();
+    m_appPid = app.readyPid();
     // A start without a tray icon opens the shelf for the keyboard; Escape closes it.
     ASSERT_FALSE(app.waitFor("shelf-key").isEmpty()) << app.drain().join('\n').toStdString();
     // The Escape goes once a control of the shelf has the keyboard (a slow build gets there late).

@@ -134,10 +134,8 @@ protected:
         m_app = std::make_unique<LineProcess>(
             m_env, appExecutable(),
             QStringList{QStringLiteral("--add-files"), file("notes.txt"), file("photo.jpg"), file("report.pdf"), file("blob.bin")});
-        const QString ready = m_app->waitFor(QStringLiteral("ready"), kWait);
-        ASSERT_FALSE(ready.isEmpty()) << log();
-        // "ready <pid> ...": the app's own process, which the launcher started.
-        m_appPid = ready.section(QLatin1Char(' '), 1, 1).toLongLong();
+        ASSERT_FALSE(m_app->waitFor(QStringLiteral("ready"), kWait).isEmpty()) << log();
+        m_appPid = m_app->readyPid();
         // The added files open the shelf with the tray's feedback.
         ASSERT_FALSE(m_app->waitFor(QStringLiteral("shelf-painted"), kWait).isEmpty()) << log();
     }

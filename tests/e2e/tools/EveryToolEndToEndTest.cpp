@@ -190,8 +190,7 @@ protected:
             cameraNamespaceArguments(program, {QStringLiteral("--add-files"), m_files + QStringLiteral("/report.pdf"),
                                                m_files + QStringLiteral("/photo.heic")}));
         ASSERT_TRUE(await([&] { return !lineSince(0, QStringLiteral("ready")).isEmpty(); })) << log();
-        // (The app says its own number when it is ready: it runs in a namespace of its own.)
-        m_appPid = lineSince(0, QStringLiteral("ready")).section(QLatin1Char(' '), 1, 1).toLongLong();
+        m_appPid = m_app->readyPid();
     }
 
     std::string log() { return m_app ? m_app->drain().join(QLatin1Char('\n')).toStdString() : std::string(); }

@@ -175,20 +175,12 @@ protected:
         ASSERT_TRUE(m_tiles.contains(tool)) << tool.toStdString() << " has no tile\n" << log();
         const Place place = m_tiles.value(tool);
         if (const std::optional<QPoint> at = screenPointOf(m_x.display(), place.window.toUInt(nullptr, 0), place.centre)) {
-            EXPECT_TRUE(pollUntil([&] { return programTakesClicksAt(onDisplay(), m_x.display(), appPid(), *at); }))
+            EXPECT_TRUE(pollUntil([&] { return programTakesClicksAt(onDisplay(), m_x.display(), m_app->readyPid(), *at); }))
                 << "the tile of " << tool.toStdString() << " never showed and took clicks\n" << log();
         }
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), place.window, QString::number(place.centre.x()),
                  QString::number(place.centre.y()), QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("mousemove"),
                  QString::number(kWidth / 2), QStringLiteral("20")});
-    }
-
-    // The app's own process ("ready <pid> ..."), which the launcher started.
-    qint64 appPid() const {
-        for (auto it = m_app->lines.crbegin(); it != m_app->lines.crend(); ++it)
-            if (it->startsWith(QLatin1String("ready ")))
-                return it->section(QLatin1Char(' '), 1, 1).toLongLong();
-        return 0;
     }
 
     // Opens a tool from its tile and waits for the state that shows it open.
