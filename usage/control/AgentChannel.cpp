@@ -3,6 +3,7 @@
 #include "platform/codesign/LoaderEnvironment.h"
 
 #include "usage/control/MappedCode.h"
+#include "usage/control/MountTable.h"
 #include "usage/control/UniqueFd.h"
 #include "usage/control/UsageControl.h"
 
@@ -202,18 +203,20 @@ bool isProcessFileSystem(const char* path) {
 }
 
 // Walks the folders of an absolute path from "/" down; true when every one of them exists, is a
-// folder root alone holds and is not of the process file system. A missing folder is refused:
-// what stands there when the loader looks is not what was examined here.
-bool rootHoldsEveryFolder(const std::filesystem::path& path) {
+// folder root alone holds, on a mount whose owners the kernel keeps, and is not of the process
+// file system. A missing folder is refused: what stands there when the loader looks is not what
+// was examined here. An owner read from a mount whose owners its maker chooses (a FUSE daemon
+// that calls every node root's) says nothing.
+bool rootHoldsEveryFolder(const std::filesystem::path& path, const MountTable& mounts) {
     struct stat st {};
-    if (::lstat("/", &st) != 0 || !onlyRootWrites(st))
+    if (::lstat("/", &st) != 0 || !onlyRootWrites(st) || !mounts.kernelKeepsOwners(std::string("/")))
         return false;
     std::filesystem::path prefix = "/";
     for (const auto& part : path.relative_path()) {
         if (part.empty() || part == ".")
             continue;
         prefix /= part;
-        if (::lstat(prefix.c_str(), &st) != 0 || !onlyRootWrites(st))
+        if (::lstat(prefix.c_str(), &st) != 0 || !onlyRootWrites(st) || !mounts.kernelKeepsOwners(prefix.string()))
             return false;
         if (!S_ISLNK(st.st_mode) && (!S_ISDIR(st.st_mode) || isProcessFileSystem(prefix.c_str())))
             return false;
@@ -224,19 +227,24 @@ bool rootHoldsEveryFolder(const std::filesystem::path& path) {
 } // namespace
 
 bool isTrustedLibraryFolder(const std::string& folder) {
+    const auto mounts = MountTable::current();
+    return mounts && isTrustedLibraryFolder(folder, *mounts);
+}
+
+bool isTrustedLibraryFolder(const std::string& folder, const MountTable& mounts) {
     if (folder.empty() || folder.front() != '/' || folder.find('$') != std::string::npos)
         return false;
     const std::filesystem::path path(folder);
     for (const auto& part : path)
         if (part == "..")
             return false;
-    if (!rootHoldsEveryFolder(path))
+    if (!rootHoldsEveryFolder(path, mounts))
         return false;
     // Symbolic links on the way: where they lead must be root's alone too.
     char resolved[PATH_MAX];
     if (!::realpath(folder.c_str(), resolved))
         return false;
-    return rootHoldsEveryFolder(resolved);
+    return rootHoldsEveryFolder(resolved, mounts);
 }
 
 std::optional<std::string> refusedLoaderVariable(std::string_view environment,

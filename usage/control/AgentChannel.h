@@ -121,12 +121,17 @@ struct OwnRefusal {
 // None also when neither can be read. Blocking (it examines folders).
 std::optional<OwnRefusal> ownRefusal();
 
+class MountTable;
+
 // A library folder only root can fill: an absolute path without "$" (no $ORIGIN and the like) or
 // ".." parts, each of whose folders, from "/" down, exists, is owned by root, is writable by
-// neither group nor others and is not of the process file system (the folder where it is a
-// symbolic link resolved the same way). A folder that does not exist is refused: something else
-// may stand there by the time the loader looks, as an entry under /proc does once its process ends.
+// neither group nor others, lies on a mount whose owners the kernel keeps (not FUSE, not a mount a
+// user made: MountTable::kernelKeepsOwners) and is not of the process file system (the folder
+// where it is a symbolic link resolved the same way). A folder that does not exist is refused:
+// something else may stand there by the time the loader looks, as an entry under /proc does once
+// its process ends. Judged against this process's mounts as they are now, or against `mounts`.
 bool isTrustedLibraryFolder(const std::string& folder);
+bool isTrustedLibraryFolder(const std::string& folder, const MountTable& mounts);
 
 // Asks the kernel to attach the sender's credentials (and pidfd, where supported) to every
 // message this socket receives.

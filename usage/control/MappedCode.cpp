@@ -198,7 +198,7 @@ std::optional<std::vector<Mapping>> parseMappings(std::string_view maps) {
 }
 
 CodeRules CodeRules::standard() {
-    return {{}, UsageControl::teamIdentifier(), UsageControl::appBundleIdentifier() + ".plugin."};
+    return {{}, UsageControl::teamIdentifier(), UsageControl::appBundleIdentifier() + ".plugin.", std::nullopt};
 }
 
 std::optional<CodeRefusal> refusedMappedCode(int processFolder, const CodeRules& rules) {
@@ -220,17 +220,24 @@ std::optional<CodeRefusal> refusedMappedCode(int processFolder, const CodeRules&
     if (!own || own->inode == 0 || own->path + (own->deleted ? std::string(kDeletedSuffix) : std::string()) != *program)
         return unreadable;
 
+    std::optional<MountTable> currentMounts;
+    if (!rules.mounts && !(currentMounts = MountTable::current()))
+        return unreadable;
+    const MountTable& mounts = rules.mounts ? *rules.mounts : *currentMounts;
+
     // Whether a file lies, or lay until it was removed, where root alone writes.
     std::map<std::string, bool> folders;
     const auto rootsFile = [&](const std::string& file, bool removed) {
         if (!file.starts_with('/'))
             return false;
+        const std::string folder = std::filesystem::path(file).parent_path().string();
+        if (!mounts.kernelKeepsOwners(removed ? folder : file))
+            return false;
         if (rules.trustedFile)
             return rules.trustedFile(file);
-        const std::string folder = std::filesystem::path(file).parent_path().string();
         const auto [it, added] = folders.try_emplace(folder, false);
         if (added)
-            it->second = isTrustedLibraryFolder(folder);
+            it->second = isTrustedLibraryFolder(folder, mounts);
         return it->second && (removed || isRootsFile(file));
     };
     std::map<std::string, bool> judged;  // a file is mapped in several pieces
@@ -253,9 +260,12 @@ std::optional<CodeRefusal> refusedMappedCode(int processFolder, const CodeRules&
             return CodeRefusal{CodeRefusal::Reason::foreign, mapping.path};
         }
         if (mapping.deleted) {
-            // Where root alone writes, only root (a system update) removed or replaced it.
-            return CodeRefusal{rootsFile(mapping.path, true) ? CodeRefusal::Reason::replaced : CodeRefusal::Reason::foreign,
-                               mapping.path};
+            // Where root alone writes, only root (a system update) removed or replaced it. Memory
+            // of a device no file system is mounted from (System V shared memory, "/SYSV..."; a
+            // memory file of another name) was never a file of that name, whatever it is called.
+            const bool replaced = mounts.holdsMountedFiles(mapping.deviceMajor, mapping.deviceMinor) &&
+                                  rootsFile(mapping.path, true);
+            return CodeRefusal{replaced ? CodeRefusal::Reason::replaced : CodeRefusal::Reason::foreign, mapping.path};
         }
         const auto [it, added] = judged.try_emplace(mapping.path, false);
         if (added)

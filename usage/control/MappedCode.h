@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "usage/control/MountTable.h"
+
 // The code a process runs, judged by what the kernel lists as mapped into it (/proc/<pid>/maps).
 // The process cannot rewrite that list, as it can rewrite its own environment: a library loaded
 // from a folder of the user's stays listed under its file's name, whatever variable named it.
@@ -39,8 +41,10 @@ struct CodeRefusal {
         // (a system update while the process ran): the process runs what it ran before, which
         // nothing can show any longer; started again, it maps the new file.
         replaced,
-        // A file that someone other than root can write or could have put there, a removed file
-        // of such a folder, or a memory file that is not one of the app's sealed, signed plugins.
+        // A file that someone other than root can write or could have put there (also one whose
+        // owner a file system of a user's makes up), a removed file of such a folder, memory of a
+        // device that holds no files (shared memory, memory files), or a memory file that is not
+        // one of the app's sealed, signed plugins.
         foreign,
         // The process's list of mappings, or the program it runs, could not be read.
         unreadable,
@@ -57,11 +61,14 @@ struct CodeRules {
     // Whether a file lies where root alone writes: by default a regular file owned by root,
     // writable by neither group nor others, in a folder that passes isTrustedLibraryFolder. Also
     // asked of a mapped file that was removed since, by the name it had; by default its folder
-    // alone is judged then.
+    // alone is judged then. Whatever it says, a file (a removed file's folder) on a mount whose
+    // owners the kernel does not keep is not root's.
     std::function<bool(const std::string& file)> trustedFile;
     // The signing team and the identifier prefix of the app's plugins ("<bundle id>.plugin.").
     std::string pluginTeam;
     std::string pluginIdentifierPrefix;
+    // The mounts files are judged on; by default this process's, read at each judgement.
+    std::optional<MountTable> mounts;
 
     static CodeRules standard();
 };
@@ -71,7 +78,8 @@ struct CodeRules {
 // - of no file (anonymous memory, the kernel's vdso and the like);
 // - the program the process executes (the file of the mapping that holds the process's start of
 //   code, which is also /proc/<pid>/exe);
-// - a file root alone can have written (CodeRules::trustedFile), still under its name;
+// - a file root alone can have written (CodeRules::trustedFile), still under its name, on a mount
+//   whose owners the kernel keeps;
 // - a memory file named "brevold-<name>" that the process holds open, sealed against every change
 //   and signed by the plugin team as "<prefix><name>": the app's copy of one of its plugins, the
 //   very copy that was checked before it was loaded.

@@ -6,12 +6,15 @@
 
 #include "platform/codesign/SealedCopy.h"
 
+#include "tests/usage/control/MountVariants.h"
 #include "tests/usage/support/UsageTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ipc.h>
 #include <sys/mman.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -203,6 +206,17 @@ TEST(MappedCode, JudgesEveryExecutableMapping) {
          CodeRefusal{Reason::foreign, "/memfd:brevold-pdf"}},
         {"an unsealed memory file with a signed plugin", [=] { return mapCode(unsealedSignedFd); }, {},
          CodeRefusal{Reason::foreign, "/memfd:brevold-pdf"}},
+        // Its name ends in " (deleted)" and "/" is root's, but no system update made it: the
+        // kernel keeps it on a device of its own that holds no files.
+        {"code in System V shared memory",
+         [] {
+             const int id = ::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+             const bool mapped = id >= 0 && ::shmat(id, nullptr, SHM_EXEC | SHM_RDONLY) != reinterpret_cast<void*>(-1);
+             if (id >= 0)
+                 ::shmctl(id, IPC_RMID, nullptr);
+             return mapped;
+         },
+         {}, CodeRefusal{Reason::foreign, "/SYSV00000000"}},
     };
     for (const Case& c : cases) {
         Mapped child = mapInChild(c.map);
@@ -211,6 +225,45 @@ TEST(MappedCode, JudgesEveryExecutableMapping) {
             c.after();
         EXPECT_EQ(judge(child.pid, rules), c.refusal) << c.name;
         endChild(child);
+    }
+
+    // A file of root's on a mount whose owners the kernel keeps passes; on FUSE, a mount a user
+    // made or a loop image the user can write, its owner and mode are its maker's word and it is
+    // foreign, also once removed (never "replaced": its folder's owner is that word too). The
+    // first such mapping is named: where the test's folder shares its mount with the system's
+    // libraries, one of those.
+    const auto mountId = usage_test::mountIdOf(dir.path().string());
+    const auto foreignThere = [&](const std::optional<CodeRefusal>& refusal, const std::string& file) {
+        return refusal && refusal->reason == Reason::foreign &&
+               (refusal->path == file || usage_test::mountIdOf(refusal->path) == mountId);
+    };
+    const std::string laterPath = (roots / "later.so").string();
+    for (const auto& kind : usage_test::mountKinds()) {
+        CodeRules on = rules;
+        on.mounts = usage_test::mountsWith(dir.path().string(), kind.change,
+                                           [&](const std::string&, const UsageAgent::MountTable&) { return kind.loopImageIsRoots; });
+        ASSERT_TRUE(on.mounts) << kind.name;
+        Mapped child = mapInChild([=] { return mapCode(rootsFd); });
+        ASSERT_GT(child.pid, 0) << kind.name;
+        const auto refusal = judge(child.pid, on);
+        if (kind.keepsOwners)
+            EXPECT_EQ(refusal, std::nullopt) << kind.name;
+        else
+            EXPECT_TRUE(foreignThere(refusal, (roots / "lib.so").string())) << kind.name << ": " << ::testing::PrintToString(refusal);
+        endChild(child);
+
+        writeFile(laterPath, code);
+        UniqueFd later(open(laterPath));
+        const int laterFd = later.get();
+        Mapped replaced = mapInChild([=] { return mapCode(laterFd); });
+        ASSERT_GT(replaced.pid, 0) << kind.name;
+        std::filesystem::remove(laterPath);
+        const auto removed = judge(replaced.pid, on);
+        if (kind.keepsOwners)
+            EXPECT_EQ(removed, (CodeRefusal{Reason::replaced, laterPath})) << kind.name << ", removed";
+        else
+            EXPECT_TRUE(foreignThere(removed, laterPath)) << kind.name << ", removed: " << ::testing::PrintToString(removed);
+        endChild(replaced);
     }
 
     // The product's rules: the test's program and the system's libraries pass, a file under the
