@@ -11,6 +11,7 @@
 #include "usage/control/UsageAgent.h"
 #include "usage/control/UsageControl.h"
 
+#include "tests/usage/agent/RootsOwnFuse.h"
 #include "tests/usage/support/UsageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +210,73 @@ protected:
         return outcome;
     }
 
+    // A way the attacker's library is loaded into the app's stand-in: a shell script that ends by
+    // executing "$APP" once "$SOCKET".
+    struct AttackCase {
+        const char* name;
+        std::string script;
+        bool attack;                   // false: the plain start the attacks are measured against
+        bool needsNamespaces = false;  // an unprivileged `unshare -Urm`
+    };
+
+    // Runs each case `count` times with the agent held still until the library has run, and as a
+    // race; `variables` reach each script beside APP, SOCKET and BREVOLD_TEST_MARKER (the marker
+    // the library writes). An attack must never be served and its library must run every time;
+    // the plain start must be served every time. Returns the figures, a line per case and way.
+    std::string attackRounds(const std::vector<AttackCase>& cases, std::map<std::string, std::string> variables, int count,
+                             bool namespaces) {
+        const auto marker = attackerFolder / "marker";
+        const auto helperFile = attackerFolder / "work" / "helper";
+        variables["APP"] = appStandinPath().string();
+        variables["SOCKET"] = endpoint.socketPath().string();
+        variables["BREVOLD_TEST_MARKER"] = marker.string();
+        std::string report;
+        for (const auto& c : cases) {
+            if (c.needsNamespaces && !namespaces) {
+                report += std::string(c.name) + ": not run (no unprivileged namespaces here)\n";
+                continue;
+            }
+            for (const bool paused : {true, false}) {
+                int served = 0, ran = 0;
+                std::string sample;
+                for (int round = 0; round < count; ++round) {
+                    std::filesystem::remove(marker);
+                    if (paused)
+                        holdAgent();
+                    Child& attacker = keep(spawnProcess(command({"/bin/sh", "-c", c.script}), variables, false, true));
+                    // Held still until the library has run (and its helper is gone).
+                    if (paused && c.attack) {
+                        EXPECT_TRUE(waitUntil([&] { return readFile(marker).starts_with("ran "); })) << c.name;
+                    }
+                    if (paused)
+                        releaseAgent();
+                    const std::string line = readLine(attacker.stdoutRead);
+                    EXPECT_TRUE(line == "served" || line == "refused") << c.name << ": " << line;
+                    served += line == "served";
+                    ran += readFile(marker).starts_with("ran ");
+                    if (line != (c.attack ? "refused" : "served"))
+                        sample = line;
+                    end(attacker);
+                    children.pop_back();
+                    // A helper the library did not end (it never ran) ends here.
+                    if (const std::string helper = readFile(helperFile); !helper.empty() && std::atoi(helper.c_str()) > 0)
+                        ::kill(std::atoi(helper.c_str()), SIGKILL);
+                    std::filesystem::remove(helperFile);
+                }
+                const std::string what = std::string(c.name) + (paused ? ", paused" : ", race");
+                report += what + ": served " + std::to_string(served) + "/" + std::to_string(count) + ", library ran " +
+                          std::to_string(ran) + "/" + std::to_string(count) + "\n";
+                if (c.attack) {
+                    EXPECT_EQ(served, 0) << what;
+                    EXPECT_EQ(ran, count) << what << ": the attack proves nothing where the library never ran";
+                } else {
+                    EXPECT_EQ(served, count) << what << ": " << sample;
+                }
+            }
+        }
+        return report;
+    }
+
     TempDir dir;
     FixtureBundle bundle;
     std::filesystem::path attackerFolder;
@@ -292,7 +360,6 @@ TEST_F(AgentBounce, AnAppWithTheAttackersLibraryGetsNothingServed) {
     std::filesystem::create_directories(library);
     ASSERT_EQ(::chown(library.c_str(), user, user), 0);
     copyAs(BREVOLD_TEST_ATTACK_LIBRARY, library / BREVOLD_TEST_SODIUM_SONAME, user);
-    const auto marker = attackerFolder / "marker";
     const auto work = attackerFolder / "work";
     std::filesystem::create_directories(work / "ovl");
     for (const auto& folder : {work, work / "ovl"})
@@ -305,12 +372,7 @@ TEST_F(AgentBounce, AnAppWithTheAttackersLibraryGetsNothingServed) {
                                          : std::string(BREVOLD_TEST_SANITIZER_RUNTIME) + ":";
     const bool namespaces = ::access("/usr/bin/unshare", X_OK) == 0 &&
                             runProcess(command({"/usr/bin/unshare", "-Urm", "/bin/true"})).exitStatus == 0;
-    struct Case {
-        const char* name;
-        std::string script;
-        bool attack;
-        bool needsNamespaces;
-    } cases[] = {
+    const std::vector<AttackCase> cases{
         {"plainly", R"(exec "$APP" once "$SOCKET")", false, false},
         {"library path through an ended helper's /proc entry",
          R"(rm -f "$WORK/helper"
@@ -337,58 +399,69 @@ TEST_F(AgentBounce, AnAppWithTheAttackersLibraryGetsNothingServed) {
         {"library path of the attacker's folder, its variable erased",
          R"(BREVOLD_TEST_ERASE=1 LD_LIBRARY_PATH="$LIB" exec "$APP" once "$SOCKET")", true, false},
     };
-    std::string report;
-    for (const auto& c : cases) {
-        if (c.needsNamespaces && !namespaces) {
-            report += std::string(c.name) + ": not run (no unprivileged namespaces here)\n";
-            continue;
+    const std::string report = attackRounds(cases,
+                                            {{"LIB", library.string()},
+                                             {"SONAME", BREVOLD_TEST_SODIUM_SONAME},
+                                             {"WORK", work.string()},
+                                             {"PRELOAD", preloadFirst}},
+                                            count, namespaces);
+    std::cout << report;
+#endif
+}
+
+// The attacker's library on a FUSE file system of the user's, mounted as fusermount3 mounts one
+// (nosuid, nodev, user_id of the user) on a folder the user owns among root's folders, as
+// /run/user/<uid> is: its daemon calls every node root's and writable by root alone. Owners and
+// modes read from it are the daemon's word, so neither the library-path walk nor the mapping
+// check takes them: never served, through the variable or with the variable erased; the same
+// program started plainly is served. Needs root to mount (mount(2) with /dev/fuse, as the setuid
+// fusermount3 does for the user); skipped where it cannot be made.
+TEST_F(AgentBounce, AnAppWithALibraryFromAUsersFuseMountGetsNothingServed) {
+#ifndef BREVOLD_TEST_ATTACK_LIBRARY
+    GTEST_SKIP() << "no shared sodium library here for an attacker's to stand in for";
+#else
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root: a FUSE mount cannot be made here (mount(2) needs root, as fusermount3 is setuid)";
+    struct stat run {};
+    if (::lstat("/run", &run) != 0 || !S_ISDIR(run.st_mode) || run.st_uid != 0 || (run.st_mode & 022) != 0)
+        GTEST_SKIP() << "no /run folder of root's alone to hold the user's folder";
+    std::string base = "/run/brevold-fuse-XXXXXX";
+    ASSERT_NE(::mkdtemp(base.data()), nullptr) << std::strerror(errno);
+    struct RemoveAfter {
+        std::string folder;
+        ~RemoveAfter() {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
         }
-        for (const bool paused : {true, false}) {
-            int served = 0, ran = 0;
-            std::string sample;
-            for (int round = 0; round < count; ++round) {
-                std::filesystem::remove(marker);
-                if (paused)
-                    holdAgent();
-                Child& attacker = keep(spawnProcess(command({"/bin/sh", "-c", c.script}),
-                                                    {{"APP", appStandinPath().string()},
-                                                     {"SOCKET", endpoint.socketPath().string()},
-                                                     {"LIB", library.string()},
-                                                     {"SONAME", BREVOLD_TEST_SODIUM_SONAME},
-                                                     {"WORK", work.string()},
-                                                     {"BREVOLD_TEST_MARKER", marker.string()},
-                                                     {"PRELOAD", preloadFirst}},
-                                                    false, true));
-                // Held still until the library has run (and its helper is gone).
-                if (paused && c.attack) {
-                    EXPECT_TRUE(waitUntil([&] { return readFile(marker).starts_with("ran "); })) << c.name;
-                }
-                if (paused)
-                    releaseAgent();
-                const std::string line = readLine(attacker.stdoutRead);
-                EXPECT_TRUE(line == "served" || line == "refused") << c.name << ": " << line;
-                served += line == "served";
-                ran += readFile(marker).starts_with("ran ");
-                if (line != (c.attack ? "refused" : "served"))
-                    sample = line;
-                end(attacker);
-                children.pop_back();
-                // A helper the library did not end (it never ran) ends here.
-                if (const std::string helper = readFile(work / "helper"); !helper.empty() && std::atoi(helper.c_str()) > 0)
-                    ::kill(std::atoi(helper.c_str()), SIGKILL);
-                std::filesystem::remove(work / "helper");
-            }
-            const std::string what = std::string(c.name) + (paused ? ", paused" : ", race");
-            report += what + ": served " + std::to_string(served) + "/" + std::to_string(count) + ", library ran " +
-                      std::to_string(ran) + "/" + std::to_string(count) + "\n";
-            if (c.attack) {
-                EXPECT_EQ(served, 0) << what;
-                EXPECT_EQ(ran, count) << what << ": the attack proves nothing where the library never ran";
-            } else {
-                EXPECT_EQ(served, count) << what << ": " << sample;
-            }
-        }
-    }
+    } removeAfter{base};
+    ::chmod(base.c_str(), 0755);
+    const auto mountPoint = std::filesystem::path(base) / "user";
+    std::filesystem::create_directories(mountPoint);
+    ASSERT_EQ(::chown(mountPoint.c_str(), user, user), 0);
+    ::chmod(mountPoint.c_str(), 0700);
+    std::string why;
+    auto fuse = RootsOwnFuse::mount(mountPoint, user, user,
+                                    {{BREVOLD_TEST_SODIUM_SONAME, readFile(BREVOLD_TEST_ATTACK_LIBRARY)}}, why);
+    if (!fuse)
+        GTEST_SKIP() << "no FUSE mount can be made here: " << why;
+    // The daemon's word, as the user sees it.
+    const auto seen = runProcess(command({"/usr/bin/stat", "-c", "%u %a", (mountPoint / "lib").string()}));
+    ASSERT_EQ(seen.output, "0 755\n") << "the FUSE mount does not answer as root's";
+
+    const int count = rounds("BREVOLD_TEST_BOUNCE_ROUNDS", 5);
+    const std::string preloadFirst = std::string(BREVOLD_TEST_SANITIZER_RUNTIME).empty()
+                                         ? std::string()
+                                         : std::string(BREVOLD_TEST_SANITIZER_RUNTIME) + ":";
+    const std::vector<AttackCase> cases{
+        {"plainly", R"(exec "$APP" once "$SOCKET")", false},
+        {"library path into the user's FUSE mount", R"(LD_LIBRARY_PATH="$FUSE/lib" exec "$APP" once "$SOCKET")", true},
+        {"library path into it, its variable erased",
+         R"(BREVOLD_TEST_ERASE=1 LD_LIBRARY_PATH="$FUSE/lib" exec "$APP" once "$SOCKET")", true},
+        {"preload from it, its variable erased",
+         R"(BREVOLD_TEST_ERASE=1 LD_PRELOAD="$PRELOAD$FUSE/lib/$SONAME" exec "$APP" once "$SOCKET")", true},
+    };
+    const std::string report = attackRounds(
+        cases, {{"FUSE", mountPoint.string()}, {"SONAME", BREVOLD_TEST_SODIUM_SONAME}, {"PRELOAD", preloadFirst}}, count, false);
     std::cout << report;
 #endif
 }
