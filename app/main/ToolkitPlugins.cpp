@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +25,9 @@ QString programFolder() {
     const QString file = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     return QDir(file.left(file.lastIndexOf(u'/'))).canonicalPath();
 }
+
+// Below a device node, so that nothing can ever be created there.
+constexpr const char* kNoRegistry = "/dev/null/gstreamer-registry.bin";
 
 bool isPluginPathOption(std::string_view argument) {
     if (argument.starts_with("--"))
@@ -47,31 +49,27 @@ void confineEnvironment() {
         *kept = nullptr;
 }
 
-// $XDG_STATE_HOME/<bundle identifier>, else ~/.local/state/<bundle identifier>; not created.
-std::optional<std::string> appStateFolder() {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
-        return std::string(state) + "/" BREVOLD_APP_STATE_NAME;
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-        return std::string(home) + "/.local/state/" BREVOLD_APP_STATE_NAME;
-    return std::nullopt;
-}
-
-// Libraries below the toolkit that look for code in the user's folders when nothing says where
-// else: GStreamer scans $XDG_DATA_HOME/gstreamer-1.0/plugins (or ~/.local/share/...) unless its
-// system path is set; ORC writes the code it generates into a file of the runtime or home folder
-// and maps that; Vulkan's loader takes implicit layers from the user's data and config folders
-// (its drivers are judged where they are mapped); Mesa's software renderer takes compiled shader code back from its cache in the user's
-// cache folder. Each is told the installed place instead, or to do without.
+// Libraries below the toolkit that look for code in the user's folders, or in files the user can
+// write, when nothing says where else. GStreamer takes plugins from $XDG_DATA_HOME/gstreamer-1.0/
+// plugins (or ~/.local/share/...) and believes its registry file: an entry whose plugin file
+// matches by path, size and time is taken with whatever features it lists, unread, so a registry
+// the user can write makes any installed plugin load for any lookup; and scanning the installed
+// folder runs every plugin's start-up in its scanner, some of which load code from the user's
+// folders (libvisual's from ~/.libvisual). So GStreamer keeps no registry, scans no folder and
+// forks no scanner: the mirror loads the few plugins it uses by their files
+// (platform/camera/session/CapturePlugins.h). ORC writes the code it generates into a file of the
+// runtime or home folder and maps that; Vulkan's loader takes implicit layers from the user's data
+// and config folders (its drivers are judged where they are mapped); Mesa's software renderer
+// takes compiled shader code back from its cache in the user's cache folder. Each is told to do
+// without.
 void pinLibraries() {
-    ::setenv("GST_PLUGIN_SYSTEM_PATH_1_0", BREVOLD_GSTREAMER_PLUGIN_FOLDER, 1);
-    ::setenv("GST_PLUGIN_SYSTEM_PATH", BREVOLD_GSTREAMER_PLUGIN_FOLDER, 1);
-    // The registry only caches what the scan of those folders finds; kept among the app's own
-    // files rather than with another program's.
-    if (const auto state = appStateFolder()) {
-        const std::string registry = *state + "/gstreamer-1.0/registry.bin";
-        ::setenv("GST_REGISTRY_1_0", registry.c_str(), 1);
-        ::setenv("GST_REGISTRY", registry.c_str(), 1);
-    }
+    ::setenv("GST_REGISTRY_DISABLE", "yes", 1);
+    ::setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", 1);
+    ::setenv("GST_PLUGIN_SYSTEM_PATH", "", 1);
+    // Should the switch above ever go unread, a registry that can be neither read nor written.
+    ::setenv("GST_REGISTRY_1_0", kNoRegistry, 1);
+    ::setenv("GST_REGISTRY", kNoRegistry, 1);
+    ::setenv("GST_REGISTRY_FORK", "no", 1);
     ::setenv("ORC_CODE", "backup", 1);
     ::setenv("VK_LOADER_LAYERS_DISABLE", "~implicit~", 1);
     ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);

@@ -13,11 +13,11 @@ namespace brevold::ToolkitPlugins {
 
 // Before the QApplication exists, while the program has one thread: removes every environment
 // variable whose name is not on the list, and the -platformpluginpath option (both its forms) from
-// the arguments, and pins the toolkit's plugin folders to the toolkit's installed one; then pins
-// where the libraries below the toolkit look for code (GStreamer's plugins and registry, Vulkan's
-// implicit layers) and turns off the code they would write or read back at run time (ORC's,
-// the software renderer's shader cache), as the usage agent refuses an app that has mapped code
-// from a file someone other than root could write.
+// the arguments, and pins the toolkit's plugin folders to the toolkit's installed one; then turns
+// off where the libraries below the toolkit look for code (GStreamer's plugin folders, registry
+// and scanner, Vulkan's implicit layers) and the code they would write or read back at run time
+// (ORC's, the software renderer's shader cache), as the usage agent refuses an app that has
+// mapped code from a file someone other than root could write.
 void confine(int& argc, char** argv);
 
 // After the QApplication exists: pins the folders again and tells whether the toolkit had kept to

@@ -2,6 +2,7 @@
 
 #include "platform/camera/CameraSession.h"
 #include "platform/camera/ShelfMirrorFrameImage.h"
+#include "platform/camera/session/CapturePlugins.h"
 
 #include <QCamera>
 #include <QCameraDevice>
@@ -19,6 +20,8 @@ public:
     ~QtCameraSession() override { release(); }
 
     bool start(Callbacks callbacks) override {
+        // Before Qt Multimedia starts GStreamer's device lookup, which knows only these plugins.
+        loadCapturePlugins();
         const QCameraDevice device = QMediaDevices::defaultVideoInput();
         if (device.isNull())
             return false;

@@ -77,20 +77,23 @@ std::string variableValue(const std::string& output, const std::string& name) {
     return output.substr(start, output.find('\n', start) - start);
 }
 
-// The variables the app sets to its own values, for the user's state folder `stateHome`.
-std::map<std::string, std::string> pinnedVariables(const std::string& stateHome) {
-    std::map<std::string, std::string> pins{
-        {"GST_PLUGIN_SYSTEM_PATH_1_0", BREVOLD_TEST_GSTREAMER_PLUGIN_FOLDER},
-        {"GST_PLUGIN_SYSTEM_PATH", BREVOLD_TEST_GSTREAMER_PLUGIN_FOLDER},
+// The variables the app sets to its own values: GStreamer keeps no registry (none it could read or
+// write, should the switch go unread), scans no folder and forks no scanner.
+std::map<std::string, std::string> pinnedVariables() {
+    return {
+        {"GST_REGISTRY_DISABLE", "yes"},
+        {"GST_PLUGIN_SYSTEM_PATH_1_0", ""},
+        {"GST_PLUGIN_SYSTEM_PATH", ""},
         {"GST_PLUGIN_PATH_1_0", "(none)"},
         {"GST_PLUGIN_PATH", "(none)"},
+        {"GST_REGISTRY_1_0", "/dev/null/gstreamer-registry.bin"},
+        {"GST_REGISTRY", "/dev/null/gstreamer-registry.bin"},
+        {"GST_REGISTRY_FORK", "no"},
+        {"GST_REGISTRY_UPDATE", "(none)"},
         {"ORC_CODE", "backup"},
         {"VK_LOADER_LAYERS_DISABLE", "~implicit~"},
         {"MESA_SHADER_CACHE_DISABLE", "true"},
     };
-    for (const char* name : {"GST_REGISTRY_1_0", "GST_REGISTRY"})
-        pins[name] = stateHome + "/" BREVOLD_TEST_APP_STATE_NAME "/gstreamer-1.0/registry.bin";
-    return pins;
 }
 
 TEST(ToolkitPlugins, AProgramCopyLoadsOnlyTheToolkitsInstalledPlugins) {
@@ -196,7 +199,7 @@ TEST(ToolkitPlugins, OnlyTheListedVariablesReachTheToolkit) {
         {"GST_REGISTRY=" + place + "/registry.bin", false},
         {"GST_REGISTRY_1_0=" + place + "/registry.bin", false},
         {"GST_REGISTRY_UPDATE=no", false},
-        {"GST_REGISTRY_FORK=no", false},
+        {"GST_REGISTRY_FORK=yes", false},
         {"GST_PLUGIN_PATH=" + place, false},
         {"GST_PLUGIN_SYSTEM_PATH_1_0=" + place, false},
         {"QT_PLUGIN_PATH=" + place, false},
@@ -227,7 +230,7 @@ TEST(ToolkitPlugins, OnlyTheListedVariablesReachTheToolkit) {
         entries.push_back(c.entry);
     const std::string output = runWithEnvironment(BREVOLD_TEST_TOOLKIT_PROBE, entries);
     EXPECT_NE(output.find("kept\n"), std::string::npos) << output;
-    const auto pins = pinnedVariables(place + "/.local/state");
+    const auto pins = pinnedVariables();
     for (const Case& c : cases) {
         const bool listed = output.find("\nvariable " + c.entry + "\n") != std::string::npos;
         EXPECT_EQ(listed, c.kept) << c.entry << "\n" << output;
@@ -242,31 +245,25 @@ TEST(ToolkitPlugins, OnlyTheListedVariablesReachTheToolkit) {
     }
 }
 
-// Whatever the caller's environment says, the libraries below the toolkit look for code only in
-// their installed folders, and write none at run time: GStreamer scans its installed plugin folder
-// only (never the user's data folder, which it scans when its system path is unset) into a registry
-// of the app's own, ORC runs its built-in code instead of writing and mapping a file of generated
-// code, Vulkan's loader takes no implicit layers, and
-// Mesa takes no compiled shader back from the user's cache.
-TEST(ToolkitPlugins, TheLibrariesBelowLookForCodeInTheirInstalledFoldersOnly) {
+// Whatever the caller's environment says, the libraries below the toolkit look for code nowhere
+// the caller chooses, and write none at run time: GStreamer keeps no registry, scans no folder
+// (neither its installed one, whose plugins' start-up may read the user's folders, nor the user's
+// data folder, which it scans when its system path is unset) and forks no scanner; ORC runs its
+// built-in code instead of writing and mapping a file of generated code, Vulkan's loader takes no
+// implicit layers, and Mesa takes no compiled shader back from the user's cache.
+TEST(ToolkitPlugins, TheLibrariesBelowLookForCodeNowhereTheCallerChooses) {
     Folder folder;
     const std::string place = folder.path.string();
-    const struct Caller {
-        std::vector<std::string> entries;
-        std::string stateHome;
-    } callers[] = {
-        {{"QT_QPA_PLATFORM=offscreen", "HOME=" + place, "XDG_STATE_HOME=" + place + "/state",
-          "XDG_DATA_HOME=" + place + "/data"},
-         place + "/state"},
-        {{"QT_QPA_PLATFORM=offscreen", "HOME=" + place, "XDG_DATA_HOME=" + place + "/data", "GST_PLUGIN_SYSTEM_PATH=",
-          "GST_PLUGIN_PATH=" + place, "ORC_CODE=compile", "VK_LOADER_LAYERS_DISABLE=", "MESA_SHADER_CACHE_DISABLE=false",
-          "GST_REGISTRY_1_0=" + place + "/r.bin"},
-         place + "/.local/state"},
+    const std::vector<std::string> callers[] = {
+        {"QT_QPA_PLATFORM=offscreen", "HOME=" + place, "XDG_STATE_HOME=" + place + "/state", "XDG_DATA_HOME=" + place + "/data"},
+        {"QT_QPA_PLATFORM=offscreen", "HOME=" + place, "XDG_DATA_HOME=" + place + "/data", "GST_PLUGIN_SYSTEM_PATH=",
+         "GST_PLUGIN_PATH=" + place, "ORC_CODE=compile", "VK_LOADER_LAYERS_DISABLE=", "MESA_SHADER_CACHE_DISABLE=false",
+         "GST_REGISTRY_1_0=" + place + "/r.bin", "GST_REGISTRY_DISABLE=no", "GST_REGISTRY_UPDATE=no"},
     };
-    for (const Caller& caller : callers) {
-        const std::string output = runWithEnvironment(BREVOLD_TEST_TOOLKIT_PROBE, caller.entries);
+    for (const auto& entries : callers) {
+        const std::string output = runWithEnvironment(BREVOLD_TEST_TOOLKIT_PROBE, entries);
         EXPECT_NE(output.find("kept\n"), std::string::npos) << output;
-        for (const auto& [name, value] : pinnedVariables(caller.stateHome))
+        for (const auto& [name, value] : pinnedVariables())
             EXPECT_EQ(variableValue(output, name), value) << name << "\n" << output;
     }
 }

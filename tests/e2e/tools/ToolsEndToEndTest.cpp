@@ -24,12 +24,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 using namespace brevold::test;
@@ -406,6 +408,131 @@ TEST_F(ToolsEndToEnd, TheMirrorLoadsNoPluginFromTheUsersFolders) {
         const QByteArray ran = left.open(QIODevice::ReadOnly) ? left.readAll() : QByteArray();
         EXPECT_TRUE(ran.isEmpty()) << "the user's plugin was loaded: " << ran.toStdString();
     }
+}
+
+// GStreamer believes its registry: an entry whose plugin file matches the installed file by path,
+// size and time is taken with whatever features it lists, unread. A registry made while another
+// plugin stood at the path of the installed libvisual plugin (bound there in a mount namespace of
+// the caller's own, padded to its size and given its time) says that file offers a camera, so a
+// camera lookup that believed it would load the real libvisual plugin, whose start-up loads every
+// library in ~/.libvisual/{actor,input,morph,transform}. And a scan of GStreamer's installed
+// folder runs that start-up in GStreamer's scanner. The app keeps no registry and scans nothing:
+// a library in ~/.libvisual runs neither in the app nor in a scanner of its, with the forged
+// registry where the app once kept its own and where GStreamer keeps one by default, nor with no
+// registry at all; and the mirror still looks for a camera through the installed V4L2 plugin.
+// Rounds: BREVOLD_E2E_ROUNDS (2 by default).
+TEST_F(ToolsEndToEnd, TheMirrorLoadsNoPluginThatReadsTheUsersFolders) {
+    const QString inspector = QStandardPaths::findExecutable(QStringLiteral("gst-inspect-1.0"));
+    ASSERT_FALSE(inspector.isEmpty()) << "gst-inspect-1.0 is needed";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()) << "unshare is needed";
+    const QString pluginFolder = QStringLiteral(BREVOLD_TEST_GSTREAMER_PLUGIN_FOLDER);
+    const QString libvisual = pluginFolder + QStringLiteral("/libgstlibvisual.so");
+    ASSERT_TRUE(QFileInfo::exists(libvisual)) << "the libvisual plugin (gstreamer1.0-plugins-base) is needed";
+    QTemporaryDir attack(QStringLiteral("/tmp/gst-libvisual-XXXXXX"));
+    ASSERT_TRUE(attack.isValid());
+    const QString home = m_home.path();
+    m_env.insert(QStringLiteral("HOME"), home);
+
+    // The stand-in for the installed plugin: a plugin that offers a camera, padded to the size of
+    // the installed file and given its time.
+    const QString standIn = attack.filePath(QStringLiteral("libgstlibvisual.so"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BREVOLD_TEST_GST_CAMERA_PLUGIN), standIn));
+    if (QFileInfo(standIn).size() > QFileInfo(libvisual).size())
+        runToEnd(m_env, QStringLiteral("strip"), {QStringLiteral("--strip-unneeded"), standIn});
+    const qint64 padding = QFileInfo(libvisual).size() - QFileInfo(standIn).size();
+    ASSERT_GE(padding, 0) << "the stand-in is larger than the installed plugin";
+    {
+        QFile file(standIn);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(QByteArray(padding, '\0'));
+    }
+    ASSERT_EQ(runToEnd(m_env, QStringLiteral("touch"), {QStringLiteral("-r"), libvisual, standIn}), 0);
+
+    // The registry, made with the stand-in bound over the installed file where only this
+    // namespace sees it.
+    const QString forged = attack.filePath(QStringLiteral("forged.bin"));
+    QProcessEnvironment scan = m_env;
+    scan.insert(QStringLiteral("GST_REGISTRY"), forged);
+    scan.insert(QStringLiteral("GST_PLUGIN_SYSTEM_PATH_1_0"), pluginFolder);
+    scan.insert(QStringLiteral("STAND_IN"), standIn);
+    scan.insert(QStringLiteral("INSTALLED"), libvisual);
+    scan.insert(QStringLiteral("INSPECT"), inspector);
+    QString output;
+    ASSERT_EQ(runToEnd(scan, QStringLiteral("unshare"),
+                       {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                        QStringLiteral(R"(mount --bind "$STAND_IN" "$INSTALLED" && exec "$INSPECT" > /dev/null)")},
+                       &output),
+              0)
+        << output.toStdString();
+
+    // The library of the user's that libvisual loads, leaving "<program> <pid>" in its mark.
+    const QString planted = home + QStringLiteral("/.libvisual/actor/libbrevold-actor.so");
+    const QString marks = planted + QStringLiteral(".ran");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(planted).path()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BREVOLD_TEST_GST_CAMERA_PLUGIN), planted));
+    const auto takeMarks = [&] {
+        QFile file(marks);
+        const QByteArray ran = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        QFile::remove(marks);
+        return QString::fromUtf8(ran);
+    };
+
+    // Both work: with the forged entry a camera lookup of GStreamer's own loads the installed
+    // libvisual plugin for the camera it does not have, and a scan runs the library in
+    // GStreamer's scanner.
+    QProcessEnvironment inspect = m_env;
+    inspect.insert(QStringLiteral("GST_REGISTRY"), forged);
+    inspect.insert(QStringLiteral("GST_PLUGIN_SYSTEM_PATH_1_0"), pluginFolder);
+    runToEnd(inspect, QStringLiteral(BREVOLD_TEST_GST_CAMERA_LOOKUP), {});
+    ASSERT_TRUE(takeMarks().contains(QStringLiteral("tools-gst-camera-lookup ")))
+        << "the forged registry loads nothing; the test would prove nothing";
+    inspect.insert(QStringLiteral("GST_REGISTRY"), attack.filePath(QStringLiteral("scanned.bin")));
+    runToEnd(inspect, inspector, {});
+    ASSERT_TRUE(takeMarks().contains(QStringLiteral("gst-plugin-scanner "))) << "a scan runs nothing of the user's; the test would prove nothing";
+
+    // Where the app kept its registry, and where GStreamer keeps one unless told otherwise.
+    const QStringList registries{
+        home + QStringLiteral("/state/" BREVOLD_TEST_APP_STATE_NAME "/gstreamer-1.0/registry.bin"),
+        home + QStringLiteral("/cache/gstreamer-1.0/registry.") + QSysInfo::buildCpuArchitecture() + QStringLiteral(".bin"),
+    };
+    writeDefaults(kEnglish);
+    const int rounds = sequenceRounds();
+    int inApp = 0, inScanner = 0, v4l2 = 0;
+    QString sample;
+    for (int round = 0; round < rounds; ++round) {
+        for (const bool planted : {false, true}) {
+            SCOPED_TRACE(planted ? "the forged registry" : "no registry");
+            for (const QString& registry : registries) {
+                QFile::remove(registry);
+                if (planted) {
+                    ASSERT_TRUE(QDir().mkpath(QFileInfo(registry).path()));
+                    ASSERT_TRUE(QFile::copy(forged, registry));
+                }
+            }
+            startApp();
+            openTool(QStringLiteral("mirror"), QStringLiteral("tool-text tool-mirror-title ") + QString::fromUtf8(kEnglish.unavailable));
+            QFile maps(QStringLiteral("/proc/%1/maps").arg(m_app->pid()));
+            const QString mapped = maps.open(QIODevice::ReadOnly) ? QString::fromUtf8(maps.readAll()) : QString();
+            v4l2 += mapped.contains(pluginFolder + QStringLiteral("/libgstvideo4linux2.so"));
+            EXPECT_FALSE(mapped.contains(QStringLiteral("libgstlibvisual.so"))) << "the libvisual plugin is mapped";
+            if (!HasFailure())
+                leaveTool();
+            ::kill(static_cast<pid_t>(m_app->pid()), HasFailure() ? SIGKILL : SIGTERM);
+            ASSERT_TRUE(m_app->process().waitForFinished(kStateMs));
+            m_app.reset();
+            const QString ran = takeMarks();
+            inApp += ran.contains(QStringLiteral("brevold-app "));
+            inScanner += ran.contains(QStringLiteral("gst-plugin-scanner "));
+            if (!ran.isEmpty())
+                sample = ran;
+        }
+    }
+    std::printf("the library of ~/.libvisual ran in the app in %d of %d starts, in a scanner in %d of %d; "
+                "the V4L2 plugin was mapped in %d of %d\n",
+                inApp, 2 * rounds, inScanner, 2 * rounds, v4l2, 2 * rounds);
+    EXPECT_EQ(inApp, 0) << sample.toStdString();
+    EXPECT_EQ(inScanner, 0) << sample.toStdString();
+    EXPECT_EQ(v4l2, 2 * rounds) << "the mirror did not look for a camera through the installed V4L2 plugin";
 }
 
 TEST_F(ToolsEndToEnd, TypedNoteSurvivesAKillAfterASecondIdleAndHandsOverToTheTeleprompter) {
