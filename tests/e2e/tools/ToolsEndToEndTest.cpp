@@ -497,7 +497,7 @@ TEST_F(ToolsEndToEnd, TheMirrorLoadsNoPluginThatReadsTheUsersFolders) {
     };
     writeDefaults(kEnglish);
     const int rounds = sequenceRounds();
-    int inApp = 0, inScanner = 0, v4l2 = 0;
+    int inApp[2] = {}, inScanner[2] = {}, v4l2 = 0;  // by whether the forged registry was planted
     QString sample;
     for (int round = 0; round < rounds; ++round) {
         for (const bool planted : {false, true}) {
@@ -521,17 +521,17 @@ TEST_F(ToolsEndToEnd, TheMirrorLoadsNoPluginThatReadsTheUsersFolders) {
             ASSERT_TRUE(m_app->process().waitForFinished(kStateMs));
             m_app.reset();
             const QString ran = takeMarks();
-            inApp += ran.contains(QStringLiteral("brevold-app "));
-            inScanner += ran.contains(QStringLiteral("gst-plugin-scanner "));
+            inApp[planted] += ran.contains(QStringLiteral("brevold-app "));
+            inScanner[planted] += ran.contains(QStringLiteral("gst-plugin-scanner "));
             if (!ran.isEmpty())
                 sample = ran;
         }
     }
-    std::printf("the library of ~/.libvisual ran in the app in %d of %d starts, in a scanner in %d of %d; "
-                "the V4L2 plugin was mapped in %d of %d\n",
-                inApp, 2 * rounds, inScanner, 2 * rounds, v4l2, 2 * rounds);
-    EXPECT_EQ(inApp, 0) << sample.toStdString();
-    EXPECT_EQ(inScanner, 0) << sample.toStdString();
+    std::printf("the library of ~/.libvisual ran: with the forged registry in the app in %d of %d starts and in a scanner "
+                "in %d; with no registry in the app in %d of %d and in a scanner in %d; the V4L2 plugin was mapped in %d of %d\n",
+                inApp[1], rounds, inScanner[1], inApp[0], rounds, inScanner[0], v4l2, 2 * rounds);
+    EXPECT_EQ(inApp[0] + inApp[1], 0) << sample.toStdString();
+    EXPECT_EQ(inScanner[0] + inScanner[1], 0) << sample.toStdString();
     EXPECT_EQ(v4l2, 2 * rounds) << "the mirror did not look for a camera through the installed V4L2 plugin";
 }
 
