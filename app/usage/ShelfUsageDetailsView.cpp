@@ -546,10 +546,16 @@ QString ShelfUsageDetailsView::drawnSummary() const {
         for (QWidget* widget : m_form->findChildren<QWidget*>()) {
             if (widget->property("usageGone").toBool() || !widget->isVisibleTo(m_form))
                 continue;
-            if (dynamic_cast<OverviewRowButton*>(widget))
-                texts << widget->accessibleName();
+            if (dynamic_cast<OverviewRowButton*>(widget)) {
+                QStringList row{widget->accessibleName()};
+                for (const QLabel* label : widget->findChildren<QLabel*>())
+                    row << label->text();
+                texts << row.join(QLatin1Char(' '));
+            }
             else if (auto* row = qobject_cast<UsageObservationRow*>(widget))
                 texts << row->labelText();
+            else if (auto* box = qobject_cast<QCheckBox*>(widget))
+                texts << focusName(box) + (box->isChecked() ? QStringLiteral(" 1") : QStringLiteral(" 0"));
         }
     return QStringLiteral("%1 %2 %3")
         .arg(m_model->isSettingsVariant() ? QStringLiteral("settings") : QStringLiteral("shelf"),

@@ -154,9 +154,12 @@ void UsageHelperConnectionRow::applyFields() {
         m_refresh->setAccessibleName(localizedFormat(QStringLiteral("%@ 사용량 새로 고침"), {m_fields.name}));
         ControlFocusKeeper::setAvailable(m_refresh, !m_fields.refreshing && !m_fields.changing && m_fields.hasHelper);
     } else if (m_refresh) {
-        if (m_refresh->hasFocus() || (window() && window()->focusWidget() == m_refresh))
+        if (window()->focusWidget() == m_refresh)
             m_toggle->setFocus(Qt::OtherFocusReason);
-        delete m_refresh;
+        column->removeWidget(m_refresh);
+        m_refresh->setProperty("usageGone", true);
+        m_refresh->hide();
+        m_refresh->deleteLater();
         m_refresh = nullptr;
     }
     const bool showsNote = !m_fields.enabled && !m_fields.hasHelper;
