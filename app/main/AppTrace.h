@@ -32,6 +32,9 @@ namespace brevold::AppTrace {
 //   menu <title>|<title>|...                                      (the status menu as it opens)
 //   menu-open                                                     (it is open and takes the keys)
 //   usage-details <provider>,<provider>...                        (the usage details panel shown)
+//   usage-drawn <settings|shelf> <provider> <row>|<row>...        (a usage details panel drawn showing
+//                                                                  other rows than before: its overview
+//                                                                  rows' names, its reading's label)
 //   usage-row <provider> <fresh|stale> <period> <amount>[ | ...]  (a usage row of the shelf painted showing
 //   usage-row <provider> status <text>                             other figures or another status than
 //                                                                  it was last said to show)

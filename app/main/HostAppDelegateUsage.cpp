@@ -33,6 +33,8 @@ void HostAppDelegate::makeUsageStores() {
 
 void HostAppDelegate::wireUsage() {
     installProviderMarksInShelf();
+    if (AppTrace::enabled())
+        ShelfUsageDetailsView::drawnHook() = [](const QString& drawn) { AppTrace::line(QStringLiteral("usage-drawn ") + drawn); };
     BundledUsageService& background = BundledUsageService::shared();
     refreshWhileOpen(m_usage.get(), &CodexUsageStore::changed);
     refreshWhileOpen(m_claude.get(), &UsageQuotaStoreBase::changed);

@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QWindow>
 #include <QVBoxLayout>
 
@@ -152,6 +153,9 @@ protected:
 
 // The focused control of a view about to be drawn anew, told by its kind, its name and how many
 // controls of that kind and name come before it, so that its replacement takes the focus back.
+// The focused control of a part about to be made anew, told by its kind, its name and how many
+// controls of that kind and name come before it in the part, so that its twin in the new part
+// takes the keyboard over.
 struct FocusMark {
     QByteArray kind;
     QString name;
@@ -170,10 +174,7 @@ bool matches(const QWidget* widget, const FocusMark& mark) {
     return widget->metaObject()->className() == mark.kind && focusName(widget) == mark.name;
 }
 
-std::optional<FocusMark> markFocus(const QWidget* root) {
-    QWidget* focused = QApplication::focusWidget();
-    if (!focused || !root->isAncestorOf(focused))
-        return std::nullopt;
+FocusMark markFocus(const QWidget* root, const QWidget* focused) {
     FocusMark mark{focused->metaObject()->className(), focusName(focused), 0};
     for (const QWidget* widget : root->findChildren<QWidget*>()) {
         if (widget == focused)
@@ -184,18 +185,64 @@ std::optional<FocusMark> markFocus(const QWidget* root) {
     return mark;
 }
 
-void restoreFocus(QWidget* root, const FocusMark& mark) {
+bool takesTab(const QWidget* widget) {
+    return widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy();
+}
+
+// The twin of a marked control in a part made anew, else the part's first control; null when the
+// part has none.
+QWidget* twinIn(QWidget* root, const FocusMark& mark) {
+    if (takesTab(root))
+        return root;
     int seen = 0;
     QWidget* match = nullptr;
+    QWidget* first = nullptr;
     for (QWidget* widget : root->findChildren<QWidget*>()) {
-        if (!matches(widget, mark) || !widget->isEnabled() || !(widget->focusPolicy() & Qt::TabFocus))
+        if (!takesTab(widget))
+            continue;
+        if (!first)
+            first = widget;
+        if (!matches(widget, mark))
             continue;
         match = widget;
         if (seen++ == mark.ordinal)
             break;
     }
-    if (match)
-        match->setFocus(Qt::OtherFocusReason);
+    return match ? match : first;
+}
+
+// The controls under `widget` that can take the keyboard, in the order its layouts show them
+// (top to bottom, leading to trailing), whatever order they were made in.
+void collectStops(QWidget* widget, QList<QWidget*>& stops, bool isRoot = false);
+
+void collectLayoutStops(QLayout* layout, QList<QWidget*>& stops, QList<QWidget*>& seen) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* child = item->widget()) {
+            seen.append(child);
+            collectStops(child, stops);
+        } else if (QLayout* inner = item->layout()) {
+            collectLayoutStops(inner, stops, seen);
+        }
+    }
+}
+
+void collectStops(QWidget* widget, QList<QWidget*>& stops, bool isRoot) {
+    if (!isRoot && (widget->isWindow() || widget->property("usageGone").toBool()))
+        return;
+    if (!isRoot && widget->focusPolicy() != Qt::NoFocus && !widget->focusProxy())
+        stops.append(widget);
+    if (auto* area = qobject_cast<QScrollArea*>(widget)) {
+        if (area->widget())
+            collectStops(area->widget(), stops);
+        return;
+    }
+    QList<QWidget*> seen;
+    if (QLayout* layout = widget->layout())
+        collectLayoutStops(layout, stops, seen);
+    for (QObject* object : widget->children())
+        if (auto* child = qobject_cast<QWidget*>(object); child && !seen.contains(child))
+            collectStops(child, stops);
 }
 
 void transparentChildren(QWidget* widget) {
@@ -287,8 +334,10 @@ ShelfUsageDetailsView::ShelfUsageDetailsView(CodexUsageStore& codex, ClaudeUsage
     connect(&m_antigravity, &UsageQuotaStoreBase::changed, this, &ShelfUsageDetailsView::scheduleRebuild);
     connect(m_options.background, &BundledUsageService::changed, this, &ShelfUsageDetailsView::scheduleRebuild);
     connect(&Defaults::standard(), &Defaults::changed, this, [this](const QString& key) {
-        if (key == BVLanguage::defaultsKey)
+        if (key == BVLanguage::defaultsKey) {
+            m_remake = true;
             QMetaObject::invokeMethod(this, &ShelfUsageDetailsView::scheduleRebuild, Qt::QueuedConnection);
+        }
     });
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &ShelfUsageDetailsView::focusWindowChanged);
     m_timeline.setInterval(kTimelineMs);
@@ -302,6 +351,7 @@ ShelfUsageDetailsView::~ShelfUsageDetailsView() = default;
 QSize ShelfUsageDetailsView::sizeHint() const { return QSize(448, 366); }
 
 double ShelfUsageDetailsView::now() const { return m_options.wall->now(); }
+
 
 void ShelfUsageDetailsView::scheduleRebuild() {
     if (m_rebuildPending)
@@ -319,8 +369,10 @@ void ShelfUsageDetailsView::showEvent(QShowEvent* event) {
 void ShelfUsageDetailsView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if ((event->type() == QEvent::PaletteChange && !m_applyingPalette) || event->type() == QEvent::StyleChange ||
-        event->type() == QEvent::ParentChange)
+        event->type() == QEvent::ParentChange) {
+        m_remake = true;
         scheduleRebuild();
+    }
 }
 
 void ShelfUsageDetailsView::focusWindowChanged(QWindow* window) {
@@ -372,39 +424,142 @@ void ShelfUsageDetailsView::applyAppearancePalette() {
     m_applyingPalette = false;
 }
 
+
+std::function<void(const QString&)>& ShelfUsageDetailsView::drawnHook() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
 void ShelfUsageDetailsView::rebuildNow() {
     m_rebuildPending = false;
-    // A change made from the keyboard (a segment moved by an arrow, a switch flipped by Space)
-    // draws the view anew: the keyboard stays on the control it was on.
-    const std::optional<FocusMark> focus = markFocus(this);
+    // Where the keyboard is in this view (also while its window is not the active one), and the
+    // controls in Tab order, so that one that goes can hand the keyboard to the one at its place.
+    QWidget* focused = window()->focusWidget();
+    if (focused && !isAncestorOf(focused))
+        focused = nullptr;
+    QList<QPointer<QWidget>> stopsBefore;
+    {
+        QList<QWidget*> stops;
+        collectStops(this, stops, true);
+        for (QWidget* stop : stops)
+            stopsBefore.append(stop);
+    }
+    m_gone.clear();
+    m_replaced.clear();
+    m_made.clear();
     applyAppearancePalette();
     // A selection the host changed meanwhile refreshes its providers.
     selectionChanged();
-    delete m_picker;
-    m_picker = nullptr;
-    m_pickerGroup = nullptr;
-    delete m_footer;
-    m_footer = nullptr;
-    m_refreshButton = nullptr;
-    m_settingsButton = nullptr;
-    buildPicker();
-    buildForm();
-    buildFooter();
-    // Shown now, not on the toolkit's next turn: the keyboard goes to one of their controls at once
-    // and must not rest meanwhile on a control that cannot be seen. (Not before the old form went:
-    // the keyboard leaving it would have gone on to them.)
-    if (m_picker)
-        m_picker->show();
-    if (m_footer)
-        m_footer->show();
-    if (focus && !(QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget())))
-        restoreFocus(this, *focus);
+    updatePicker();
+    updateForm();
+    updateFooter();
+    m_remake = false;
+    // Shown now, not on the toolkit's next turn: the keyboard may go to one of them at once and must
+    // not rest meanwhile on a control that cannot be seen.
+    for (QWidget* made : std::as_const(m_made))
+        made->show();
+    for (QWidget* gone : std::as_const(m_gone))
+        gone->setProperty("usageGone", true);
+    settleFocus(focused, stopsBefore);
+    // Only now that nothing of theirs holds the keyboard: hiding a control that holds it would hand
+    // it on to whatever follows in the window.
+    for (QWidget* gone : std::as_const(m_gone)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    orderTabStops();
+    if (m_focusPicker && m_pickerGroup) {
+        m_focusPicker = false;
+        if (QAbstractButton* chosen = m_pickerGroup->checkedButton())
+            chosen->setFocus(Qt::OtherFocusReason);
+    }
     if (m_focusFolderButton && !m_codex.isFolderPanelOpen()) {
         m_focusFolderButton = false;
         if (auto* button = findChild<QPushButton*>(QStringLiteral("codexConnectFolder")))
             button->setFocus(Qt::OtherFocusReason);
     }
+    if (drawnHook()) {
+        const QString drawn = drawnSummary();
+        if (drawn != m_lastDrawn) {
+            m_lastDrawn = drawn;
+            drawnHook()(drawn);
+        }
+    }
     emit rebuilt();
+}
+
+void ShelfUsageDetailsView::settleFocus(QWidget* focused, const QList<QPointer<QWidget>>& stopsBefore) {
+    if (!focused)
+        return;
+    const auto goneRoot = [this](const QWidget* widget) -> QWidget* {
+        for (QWidget* gone : std::as_const(m_gone))
+            if (gone == widget || gone->isAncestorOf(widget))
+                return gone;
+        return nullptr;
+    };
+    QWidget* old = goneRoot(focused);
+    if (!old)
+        return;
+    // Made anew: its twin takes the keyboard over.
+    QWidget* target = nullptr;
+    for (const auto& [before, after] : std::as_const(m_replaced))
+        if (before == old && after)
+            target = twinIn(after, markFocus(old, focused));
+    // Gone: the control now at its place in Tab order (the next one; at the end, the one before),
+    // never one that destroys something.
+    if (!target) {
+        const auto usable = [&](QWidget* widget) {
+            return widget && !goneRoot(widget) && takesTab(widget) && !ControlFocusKeeper::isDestructive(widget);
+        };
+        const qsizetype at = stopsBefore.indexOf(focused);
+        for (qsizetype i = at + 1; at >= 0 && i < stopsBefore.size() && !target; ++i)
+            if (usable(stopsBefore.at(i)))
+                target = stopsBefore.at(i);
+        for (qsizetype i = at - 1; at >= 0 && i >= 0 && !target; --i)
+            if (usable(stopsBefore.at(i)))
+                target = stopsBefore.at(i);
+    }
+    (target ? target : this)->setFocus(Qt::OtherFocusReason);
+}
+
+// Parts made later than their neighbours join the window's focus chain at its end: the view's
+// controls are put back in the order they show, right after the view itself.
+void ShelfUsageDetailsView::orderTabStops() {
+    QList<QWidget*> stops;
+    collectStops(this, stops, true);
+    if (stops.isEmpty())
+        return;
+    // setTabOrder takes no first widget that refuses the keyboard; the view does only meanwhile.
+    const Qt::FocusPolicy own = focusPolicy();
+    setFocusPolicy(Qt::TabFocus);
+    QWidget* previous = this;
+    for (QWidget* stop : std::as_const(stops)) {
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
+    setFocusPolicy(own);
+}
+
+QString ShelfUsageDetailsView::drawnSummary() const {
+    QStringList texts;
+    if (m_form)
+        for (QWidget* widget : m_form->findChildren<QWidget*>()) {
+            if (widget->property("usageGone").toBool() || !widget->isVisibleTo(m_form))
+                continue;
+            if (dynamic_cast<OverviewRowButton*>(widget)) {
+                QStringList row{widget->accessibleName()};
+                for (const QLabel* label : widget->findChildren<QLabel*>())
+                    row << label->text();
+                texts << row.join(QLatin1Char(' '));
+            }
+            else if (auto* row = qobject_cast<UsageObservationRow*>(widget))
+                texts << row->labelText();
+            else if (auto* box = qobject_cast<QCheckBox*>(widget))
+                texts << focusName(box) + (box->isChecked() ? QStringLiteral(" 1") : QStringLiteral(" 0"));
+        }
+    return QStringLiteral("%1 %2 %3")
+        .arg(m_model->isSettingsVariant() ? QStringLiteral("settings") : QStringLiteral("shelf"),
+             m_model->selectedProvider().rawValue(), texts.join(QLatin1Char('|')));
 }
 
 namespace {
@@ -426,74 +581,571 @@ QColor pickerRingColor(const QWidget* view, const QColor& label) {
     return KeyboardGuide::readableRingColor(KeyboardGuide::ringColor(view), beside);
 }
 
+QString itemSignature(const UsageSectionItem& item) {
+    QStringList parts{QString::number(static_cast<int>(item.kind)), item.text, item.detail, item.accessibility,
+                      item.provider.rawValue(), localized(item.title)};
+    for (bool flag : {item.enabled, item.hasHelper, item.changing, item.refreshing, item.showsDisconnect, item.previous})
+        parts << QString::number(flag ? 1 : 0);
+    parts << QString::number(item.remaining, 'g', 17) << (item.reset ? QString::number(*item.reset, 'g', 17) : QString())
+          << (item.resetDescription ? localized(*item.resetDescription) : QStringLiteral("-"))
+          << QString::number(item.observedAt, 'g', 17);
+    return parts.join(QChar(0x1f));
+}
+
+QString itemKey(const UsageSectionItem& item) {
+    using Kind = UsageSectionItem::Kind;
+    switch (item.kind) {
+    case Kind::showInShelfToggle: return QStringLiteral("toggle:") + item.provider.rawValue();
+    case Kind::helperConnection: return QStringLiteral("helper:") + item.provider.rawValue();
+    case Kind::sourceTitle: return QStringLiteral("source");
+    case Kind::folderButtons: return QStringLiteral("folders");
+    case Kind::groupTitle: return QStringLiteral("group:") + item.text;
+    case Kind::meter: return QStringLiteral("meter:") + item.title;
+    case Kind::observation: return QStringLiteral("observation");
+    case Kind::warning: return QStringLiteral("warning");
+    case Kind::progress: return QStringLiteral("progress");
+    case Kind::note: return QStringLiteral("note");
+    case Kind::serviceMessage: return QStringLiteral("message");
+    case Kind::claudeLink: return QStringLiteral("claudeLink");
+    case Kind::loginItemsButton: return QStringLiteral("loginItems");
+    case Kind::serviceSwitch: return QStringLiteral("serviceSwitch");
+    }
+    return QStringLiteral("item");
+}
+
+void setCheckedQuietly(QAbstractButton* button, bool checked) {
+    const QSignalBlocker quiet(button);
+    button->setChecked(checked);
+}
+
+// A part of the view that the redraw no longer shows or makes anew: it keeps the keyboard until
+// the redraw has handed it on, then goes.
+void showMadeChildren(QWidget* parent) {
+    if (!parent->isVisible())
+        return;
+    for (QObject* object : parent->children())
+        if (auto* child = qobject_cast<QWidget*>(object); child && !child->isWindow() && !child->isVisible())
+            child->show();
+}
+
 } // namespace
 
-void ShelfUsageDetailsView::buildPicker() {
+// One part of the view, kept across redraws by its key: made once, then brought up to date.
+struct ShelfUsageDetailsView::Slot {
+    QString key;
+    QString signature;                           // what it shows: an equal one needs no update
+    std::function<QWidget*(QWidget*)> make;      // makes it under the given parent
+    std::function<bool(QWidget*)> update;        // brings it up to date; empty or false: made anew
+};
+
+void ShelfUsageDetailsView::place(QWidget* parent, QBoxLayout* layout, const QList<Slot>& parts) {
+    QList<QWidget*> existing;
+    for (int i = 0; i < layout->count(); ++i)
+        if (QWidget* widget = layout->itemAt(i)->widget(); widget && widget->property("usageSlot").isValid())
+            existing.append(widget);
+    QList<QWidget*> placed;
+    for (const Slot& slot : parts) {
+        QWidget* kept = nullptr;
+        for (QWidget* widget : std::as_const(existing))
+            if (widget->property("usageSlot").toString() == slot.key) {
+                kept = widget;
+                break;
+            }
+        if (kept) {
+            existing.removeOne(kept);
+            const bool current = !m_remake && kept->property("usageSignature").toString() == slot.signature;
+            if (!current && !(!m_remake && slot.update && slot.update(kept))) {
+                QWidget* fresh = slot.make(parent);
+                m_gone.append(kept);
+                m_replaced.append(qMakePair(kept, fresh));
+                layout->removeWidget(kept);
+                kept = fresh;
+                m_made.append(fresh);
+            }
+        } else {
+            kept = slot.make(parent);
+            m_made.append(kept);
+        }
+        kept->setProperty("usageSlot", slot.key);
+        kept->setProperty("usageSignature", slot.signature);
+        placed.append(kept);
+    }
+    for (QWidget* widget : std::as_const(existing)) {
+        layout->removeWidget(widget);
+        m_gone.append(widget);
+    }
+    for (int i = 0; i < placed.size(); ++i)
+        if (layout->indexOf(placed.at(i)) != i) {
+            layout->removeWidget(placed.at(i));
+            layout->insertWidget(i, placed.at(i));
+        }
+}
+
+void ShelfUsageDetailsView::updatePicker() {
     const auto providers = m_model->pickerProviders();
-    if (providers.size() < 2)
+    const bool shows = providers.size() >= 2;
+    QWidget* old = nullptr;
+    if (m_picker && (!shows || providers != m_pickerProviders || m_remake)) {
+        old = m_picker;
+        m_layout->removeWidget(old);
+        m_gone.append(old);
+        m_picker = nullptr;
+        m_pickerGroup = nullptr;
+    }
+    m_pickerProviders = shows ? providers : QList<ShelfUsageProvider>();
+    if (!shows)
         return;
-    m_picker = new QWidget(this);
+    const auto selected = m_model->selectedProvider();
+    if (!m_picker) {
+        m_picker = new QWidget(this);
+        auto* row = new QHBoxLayout(m_picker);
+        if (m_model->isSettingsVariant())
+            row->setContentsMargins(20, 12, 20, 12);
+        else
+            row->setContentsMargins(0, 5, 0, 5);
+        row->setSpacing(4);
+        m_pickerGroup = new QButtonGroup(m_picker);
+        m_pickerGroup->setExclusive(true);
+        for (const auto provider : providers) {
+            auto* button = new QPushButton(m_picker);
+            button->setCheckable(true);
+            button->setMinimumHeight(24);
+            m_pickerGroup->addButton(button);
+            row->addWidget(button, 1);
+            connect(button, &QPushButton::clicked, this, [this, provider] {
+                m_model->setSelectedProvider(provider);
+                selectionChanged();
+                scheduleRebuild();
+            });
+        }
+        m_layout->insertWidget(0, m_picker);
+        m_made.append(m_picker);
+    }
     m_picker->setAccessibleName(L("AI 사용량 서비스"));
-    auto* row = new QHBoxLayout(m_picker);
-    if (m_model->isSettingsVariant())
-        row->setContentsMargins(20, 12, 20, 12);
-    else
-        row->setContentsMargins(0, 5, 0, 5);
-    m_pickerGroup = new QButtonGroup(m_picker);
-    m_pickerGroup->setExclusive(true);
     // Segments like the shelf's page tabs: the chosen one on a soft capsule.
     const QColor label = usageTextColor(UsageTextRole::primary, this);
     const QColor secondary = usageTextColor(UsageTextRole::secondary, this);
     const auto rgba = [](const QColor& c, double alpha) {
         return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
     };
-    m_picker->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 7px; padding: 4px 10px; "
-                                           "background: %1; color: %2; }"
-                                           "QPushButton:checked { background: %3; color: %4; font-weight: 600; }"
-                                           "QPushButton:focus { outline: none; border: 2px solid %5; padding: 2px 8px; }")
-                                .arg(rgba(label, 0.06), rgba(secondary, 1), rgba(label, 0.2), rgba(label, 1),
-                                     rgba(pickerRingColor(this, label), 1)));
-    row->setSpacing(4);
-    const auto selected = m_model->selectedProvider();
-    QAbstractButton* selectedButton = nullptr;
-    for (const auto provider : providers) {
-        auto* button = new QPushButton(provider.title(), m_picker);
-        button->setCheckable(true);
-        button->setChecked(provider == selected);
-        button->setMinimumHeight(24);
+    const QString sheet = QStringLiteral("QPushButton { border: none; border-radius: 7px; padding: 4px 10px; "
+                                         "background: %1; color: %2; }"
+                                         "QPushButton:checked { background: %3; color: %4; font-weight: 600; }"
+                                         "QPushButton:focus { outline: none; border: 2px solid %5; padding: 2px 8px; }")
+                              .arg(rgba(label, 0.06), rgba(secondary, 1), rgba(label, 0.2), rgba(label, 1),
+                                   rgba(pickerRingColor(this, label), 1));
+    if (m_picker->styleSheet() != sheet)
+        m_picker->setStyleSheet(sheet);
+    const QList<QAbstractButton*> buttons = m_pickerGroup->buttons();
+    QAbstractButton* chosen = nullptr;
+    bool segmentHeldKeyboard = false;
+    for (qsizetype i = 0; i < buttons.size() && i < providers.size(); ++i) {
+        QAbstractButton* button = buttons.at(i);
+        const bool isChosen = providers.at(i) == selected;
+        button->setText(providers.at(i).title());
+        setCheckedQuietly(button, isChosen);
+        if (button == window()->focusWidget() && !isChosen)
+            segmentHeldKeyboard = true;
         // The segments are one Tab stop, the chosen one; the arrows move between them.
-        button->setFocusPolicy(provider == selected ? Qt::StrongFocus : Qt::ClickFocus);
-        if (provider == selected)
-            selectedButton = button;
-        m_pickerGroup->addButton(button);
-        row->addWidget(button, 1);
-        connect(button, &QPushButton::clicked, this, [this, provider] {
-            m_model->setSelectedProvider(provider);
-            selectionChanged();
-            scheduleRebuild();
+        button->setFocusPolicy(isChosen ? Qt::StrongFocus : Qt::ClickFocus);
+        if (isChosen)
+            chosen = button;
+    }
+    // The picker keeps the keyboard when another segment is chosen from elsewhere.
+    if (segmentHeldKeyboard && chosen)
+        chosen->setFocus(Qt::OtherFocusReason);
+    if (old)
+        m_replaced.append(qMakePair(old, chosen ? static_cast<QWidget*>(chosen) : m_picker));
+}
+
+QList<ShelfUsageDetailsView::Slot> ShelfUsageDetailsView::itemSlots(const QList<UsageSectionItem>& items) {
+    QList<Slot> parts;
+    QHash<QString, int> counts;
+    for (const UsageSectionItem& item : items) {
+        const QString base = itemKey(item);
+        const int earlier = counts[base]++;
+        Slot slot;
+        slot.key = earlier ? base + QLatin1Char('#') + QString::number(earlier) : base;
+        slot.signature = itemSignature(item);
+        slot.make = [this, item](QWidget* parent) { return makeItem(item, parent); };
+        slot.update = [this, item](QWidget* widget) { return updateItem(widget, item); };
+        parts.append(slot);
+    }
+    return parts;
+}
+
+ShelfUsageDetailsView::Slot ShelfUsageDetailsView::sectionSlot(const QString& key, const QList<UsageSectionItem>& items) {
+    Slot slot;
+    slot.key = key;
+    QStringList signatures;
+    for (const UsageSectionItem& item : items)
+        signatures << itemSignature(item);
+    slot.signature = signatures.join(QChar(0x1e));
+    slot.make = [this, items](QWidget* parent) {
+        auto* section = new FormSection(parent);
+        place(section, section->column(), itemSlots(items));
+        return section;
+    };
+    slot.update = [this, items](QWidget* widget) {
+        auto* section = static_cast<FormSection*>(widget);
+        place(section, section->column(), itemSlots(items));
+        return true;
+    };
+    return slot;
+}
+
+namespace {
+
+// An overview row's content: the mark, the provider's name over its status, the metrics and the
+// chevron. Drawn again into the same row, which keeps the keyboard.
+void fillOverviewRow(QAbstractButton* button, const UsageOverviewRow& overview) {
+    delete button->layout();
+    qDeleteAll(button->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(2, 3, 2, 3);
+    row->setSpacing(10);
+    auto* mark = new AIProviderMark(markProvider(overview.provider), button);
+    mark->setFixedSize(22, 22);
+    row->addWidget(mark, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    auto* title = new QLabel(overview.provider.title(), button);
+    styleUsageLabel(title, UsageTextRole::primary, kUsageBody, QFont::Medium);
+    auto* status = dimmed(overview.status, button, kUsageCaption);
+    texts->addWidget(title);
+    texts->addWidget(status);
+    row->addLayout(texts, 1);
+    row->addSpacing(12);
+    if (!overview.metrics.isEmpty()) {
+        auto* metrics = new QVBoxLayout;
+        metrics->setSpacing(3);
+        for (const auto& metric : overview.metrics)
+            metrics->addWidget(metricView(metric, button), 0, Qt::AlignRight);
+        row->addLayout(metrics);
+    }
+    row->addWidget(new SymbolView(QStringLiteral("chevron.right"), 11, button), 0, Qt::AlignVCenter);
+    transparentChildren(button);
+    button->setToolTip(overview.help ? *overview.help : QString());
+    button->setAccessibleName(overview.provider.title() + QStringLiteral(", ") + overview.status);
+    showMadeChildren(button);
+    button->updateGeometry();
+}
+
+QString overviewSignature(const UsageOverviewRow& overview) {
+    QStringList parts{overview.provider.rawValue(), overview.status, overview.help.value_or(QStringLiteral("-"))};
+    for (const auto& metric : overview.metrics)
+        parts << metric.title << (metric.remaining ? QString::number(*metric.remaining, 'g', 17) : QStringLiteral("-"));
+    return parts.join(QChar(0x1f));
+}
+
+} // namespace
+
+ShelfUsageDetailsView::Slot ShelfUsageDetailsView::overviewSlot() {
+    QList<Slot> parts;
+    Slot periods;
+    periods.key = QStringLiteral("periods");
+    periods.signature = QString::number(static_cast<int>(m_period)) + usageOverviewPeriodTitle(m_period);
+    periods.make = [this](QWidget* parent) {
+        auto* pickerRow = new QWidget(parent);
+        auto* pickerLayout = new QHBoxLayout(pickerRow);
+        pickerLayout->setContentsMargins(0, 0, 0, 0);
+        auto* pickerTitle = new QLabel(L("비교 기간"), pickerRow);
+        styleUsageLabel(pickerTitle, UsageTextRole::primary, kUsageCallout);
+        auto* choices = new QComboBox(pickerRow);
+        choices->setAccessibleName(L("비교 기간"));
+        for (const auto period : allUsageOverviewPeriods())
+            choices->addItem(usageOverviewPeriodTitle(period), static_cast<int>(period));
+        choices->setCurrentIndex(static_cast<int>(m_period));
+        connect(choices, &QComboBox::activated, this,
+                [this](int index) { setComparisonPeriod(static_cast<UsageOverviewPeriod>(index)); });
+        pickerLayout->addWidget(pickerTitle);
+        pickerLayout->addWidget(choices);
+        pickerLayout->addStretch(1);
+        return pickerRow;
+    };
+    periods.update = [this](QWidget* widget) {
+        auto* choices = widget->findChild<QComboBox*>();
+        if (!choices)
+            return false;
+        const QSignalBlocker quiet(choices);
+        choices->setCurrentIndex(static_cast<int>(m_period));
+        return true;
+    };
+    parts.append(periods);
+    QStringList signatures{periods.signature};
+    for (const UsageOverviewRow& overview : m_model->overviewRows(m_period, now())) {
+        Slot row;
+        row.key = QStringLiteral("row:") + overview.provider.rawValue();
+        row.signature = overviewSignature(overview);
+        signatures << row.signature;
+        row.make = [this, overview](QWidget* parent) {
+            auto* button = new OverviewRowButton(parent);
+            fillOverviewRow(button, overview);
+            connect(button, &QAbstractButton::clicked, this, [this, provider = overview.provider] { selectProvider(provider); });
+            return button;
+        };
+        row.update = [overview](QWidget* widget) {
+            auto* button = dynamic_cast<OverviewRowButton*>(widget);
+            if (!button)
+                return false;
+            fillOverviewRow(button, overview);
+            return true;
+        };
+        parts.append(row);
+    }
+    Slot overview;
+    overview.key = QStringLiteral("overview");
+    overview.signature = signatures.join(QChar(0x1e));
+    overview.make = [this, parts](QWidget* parent) {
+        auto* section = new FormSection(parent);
+        place(section, section->column(), parts);
+        return section;
+    };
+    overview.update = [this, parts](QWidget* widget) {
+        auto* section = static_cast<FormSection*>(widget);
+        place(section, section->column(), parts);
+        return true;
+    };
+    return overview;
+}
+
+void ShelfUsageDetailsView::updateForm() {
+    if (!m_form) {
+        m_form = new QWidget;
+        auto* column = new QVBoxLayout(m_form);
+        // In the shelf the footer's divider follows at once: no margin below, so a provider's rows
+        // fit the panel without a scroller for the last few points.
+        if (m_model->isSettingsVariant())
+            column->setContentsMargins(20, 6, 20, 10);
+        else
+            column->setContentsMargins(0, 4, 0, 0);
+        column->setSpacing(10);
+        column->addStretch(1);
+        m_scroll->setWidget(m_form);
+        m_form->setAutoFillBackground(m_model->isSettingsVariant());  // setWidget turned it on
+    }
+    const auto label = [this](const QString& key, const QString& text, double points) {
+        Slot slot;
+        slot.key = key;
+        slot.signature = text;
+        slot.make = [text, points](QWidget* parent) -> QWidget* { return dimmed(text, parent, points); };
+        return slot;
+    };
+    QList<Slot> parts;
+    const auto selected = m_model->selectedProvider();
+    if (m_model->isSettingsVariant()) {
+        QList<UsageSectionItem> serviceRows = m_model->backgroundServiceRows();
+        // While the service changes its switch is not offered; one that holds the keyboard stays,
+        // busy, so the keyboard is not handed to a neighbour meanwhile.
+        bool holdsSwitch = false;
+        if (m_options.background->isChanging())
+            if (auto* held = qobject_cast<QPushButton*>(window()->focusWidget());
+                held && isAncestorOf(held) && held->property("usageServiceSwitch").toBool() &&
+                !held->property("usageGone").toBool()) {
+                UsageSectionItem item;
+                item.kind = UsageSectionItem::Kind::serviceSwitch;
+                item.text = held->text();
+                serviceRows.append(item);
+                holdsSwitch = true;
+            }
+        if (m_model->showsServiceSection() || holdsSwitch)
+            parts.append(sectionSlot(QStringLiteral("service"), serviceRows));
+        if (m_model->showsLegacyNote())
+            parts.append(label(QStringLiteral("legacyNote"), L("이전에 소스에서 설치한 사용량 도우미는 그대로 남아 있습니다."),
+                               kUsageCallout));
+        if (m_model->showsTabToggle()) {
+            auto* tab = visibilityBinding(ShelfUsageProvider::all);
+            const bool on = tab && tab->get ? tab->get() : false;
+            Slot toggle;
+            toggle.key = QStringLiteral("tabToggle");
+            toggle.signature = L("AI 사용량 탭 표시") + QString::number(on ? 1 : 0);
+            toggle.make = [this, on](QWidget* parent) {
+                auto* section = new FormSection(parent);
+                auto* box = new QCheckBox(L("AI 사용량 탭 표시"), section);
+                box->setChecked(on);
+                connect(box, &QCheckBox::toggled, this, [this](bool checked) {
+                    if (auto* b = visibilityBinding(ShelfUsageProvider::all); b && b->set)
+                        b->set(checked);
+                });
+                section->column()->addWidget(box);
+                return section;
+            };
+            toggle.update = [on](QWidget* widget) {
+                auto* box = widget->findChild<QCheckBox*>();
+                if (!box)
+                    return false;
+                box->setText(L("AI 사용량 탭 표시"));
+                setCheckedQuietly(box, on);
+                return true;
+            };
+            parts.append(toggle);
+            parts.append(label(QStringLiteral("tabCaption"), L("홈 위젯과 도구는 각 편집 화면에서 따로 추가할 수 있습니다."),
+                               kUsageCaption));
+        }
+    }
+    if (m_model->showsConnectHint()) {
+        parts.append(label(QStringLiteral("connectHint"), L("AI 사용량 설정에서 서비스를 연결하세요."), kUsageCallout));
+    } else if (selected == ShelfUsageProvider::all) {
+        parts.append(overviewSlot());
+    } else {
+        const double at = now();
+        Slot header;
+        header.key = QStringLiteral("header:") + selected.rawValue();
+        header.signature = selected.title();
+        header.make = [this, selected](QWidget* parent) { return providerHeader(selected, parent); };
+        parts.append(header);
+        const auto items = selected == ShelfUsageProvider::codex    ? m_model->codexSection(at)
+                           : selected == ShelfUsageProvider::claude ? m_model->claudeSection(at)
+                                                                    : m_model->antigravitySection(at);
+        parts.append(sectionSlot(QStringLiteral("section:") + selected.rawValue(), items));
+    }
+    place(m_form, static_cast<QVBoxLayout*>(m_form->layout()), parts);
+}
+
+void ShelfUsageDetailsView::updateFooter() {
+    if (!m_options.openSettings)
+        return;
+    if (m_footer && m_remake) {
+        m_layout->removeWidget(m_footer);
+        m_gone.append(m_footer);
+        QWidget* old = m_footer;
+        m_footer = nullptr;
+        m_refreshButton = nullptr;
+        m_settingsButton = nullptr;
+        updateFooter();
+        m_replaced.append(qMakePair(old, m_footer));
+        return;
+    }
+    if (!m_footer) {
+        m_footer = new QWidget(this);
+        auto* column = new QVBoxLayout(m_footer);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        auto* divider = new QFrame(m_footer);
+        divider->setObjectName(QStringLiteral("usageFooterDivider"));
+        divider->setFixedHeight(1);
+        divider->setAutoFillBackground(true);
+        column->addWidget(divider);
+        auto* row = new QHBoxLayout;
+        m_settingsButton = new QPushButton(m_footer);
+        connect(m_settingsButton, &QPushButton::clicked, this, [this] {
+            if (m_options.openSettings)
+                m_options.openSettings(m_model->selectedProvider());
         });
+        m_refreshButton = new QPushButton(m_footer);
+        connect(m_refreshButton, &QPushButton::clicked, this, [this] { m_model->refreshShownProviders(); });
+        row->addWidget(m_settingsButton);
+        row->addStretch(1);
+        row->addWidget(m_refreshButton);
+        column->addLayout(row);
+        m_layout->addWidget(m_footer);
+        m_made.append(m_footer);
+        // The refresh symbol belongs to its button, before the title.
+        constexpr int kSymbol = 13;
+        const qreal ratio = std::max<qreal>(2.0, devicePixelRatioF());
+        m_refreshButton->setIcon(QIcon(shelfSymbolPixmap(QStringLiteral("arrow.clockwise"),
+                                                         usageTextColor(UsageTextRole::secondary, this), kSymbol, ratio)));
+        m_refreshButton->setIconSize(QSize(kSymbol, kSymbol));
+        if (auto* divider2 = m_footer->findChild<QFrame*>(QStringLiteral("usageFooterDivider"))) {
+            QPalette palette = divider2->palette();
+            palette.setColor(QPalette::Window, shelfColors(effectiveShelfAppearance(this)).separator);
+            divider2->setPalette(palette);
+        }
     }
-    m_layout->insertWidget(0, m_picker);
-    if (m_focusPicker && selectedButton) {
-        m_focusPicker = false;
-        selectedButton->setFocus(Qt::OtherFocusReason);
-    }
+    m_settingsButton->setText(L("AI 사용량 설정…"));
+    m_refreshButton->setText(L("새로 고침"));
+    // Busy, not gone, while a refresh runs: the keyboard stays on it.
+    ControlFocusKeeper::setAvailable(m_refreshButton, m_model->canRefresh());
 }
 
-QWidget* ShelfUsageDetailsView::addSection(QWidget* header) {
-    auto* column = static_cast<QVBoxLayout*>(m_form->layout());
-    if (header)
-        column->addWidget(header);
-    auto* section = new FormSection(m_form);
-    column->addWidget(section);
-    return section;
+UsageHelperConnectionRow::Fields ShelfUsageDetailsView::helperFields(const UsageSectionItem& item) {
+    UsageHelperConnectionRow::Fields fields{item.text, item.enabled, item.hasHelper, item.changing, item.refreshing, {}, {}};
+    const auto provider = item.provider;
+    fields.setEnabled = [this, provider](bool on) { m_model->setProviderEnabled(provider, on); };
+    fields.refresh = [this, provider] {
+        if (provider == ShelfUsageProvider::codex)
+            m_codex.refresh();
+        else if (provider == ShelfUsageProvider::claude)
+            m_claude.refresh();
+        else
+            m_antigravity.refresh();
+    };
+    return fields;
 }
 
-void ShelfUsageDetailsView::addItems(QWidget* section, const QList<UsageSectionItem>& items) {
-    auto* column = static_cast<FormSection*>(section)->column();
-    for (const auto& item : items)
-        if (QWidget* widget = makeItem(item, section))
-            column->addWidget(widget);
+QPushButton* ShelfUsageDetailsView::makeDisconnectButton(QWidget* parent) {
+    auto* disconnectButton = new QPushButton(L("세션 폴더 연결 해제"), parent);
+    disconnectButton->setObjectName(QStringLiteral("codexDisconnectFolder"));
+    QPalette palette = disconnectButton->palette();
+    palette.setColor(QPalette::ButtonText, QColor(0xE5, 0x48, 0x4D));
+    disconnectButton->setPalette(palette);
+    DestructiveActionGuard::connect(disconnectButton, [self = QPointer<ShelfUsageDetailsView>(this)] {
+        if (self)
+            self->m_codex.disconnectSessionsFolder();
+    });
+    return disconnectButton;
+}
+
+bool ShelfUsageDetailsView::updateItem(QWidget* widget, const UsageSectionItem& item) {
+    using Kind = UsageSectionItem::Kind;
+    switch (item.kind) {
+    case Kind::showInShelfToggle: {
+        auto* toggle = qobject_cast<QCheckBox*>(widget);
+        if (!toggle)
+            return false;
+        toggle->setText(item.text);
+        toggle->setAccessibleName(item.accessibility);
+        if (auto* binding = visibilityBinding(item.provider))
+            setCheckedQuietly(toggle, binding->get ? binding->get() : false);
+        return true;
+    }
+    case Kind::helperConnection: {
+        auto* row = qobject_cast<UsageHelperConnectionRow*>(widget);
+        if (!row)
+            return false;
+        row->setFields(helperFields(item));
+        return true;
+    }
+    case Kind::folderButtons: {
+        auto* row = static_cast<QHBoxLayout*>(widget->layout());
+        auto* connectButton = widget->findChild<QPushButton*>(QStringLiteral("codexConnectFolder"));
+        auto* disconnectButton = widget->findChild<QPushButton*>(QStringLiteral("codexDisconnectFolder"));
+        if (!row || !connectButton)
+            return false;
+        connectButton->setText(L("세션 폴더 연결…"));
+        if (item.showsDisconnect && !disconnectButton) {
+            disconnectButton = makeDisconnectButton(widget);
+            row->insertWidget(1, disconnectButton);
+            if (widget->isVisible())
+                disconnectButton->show();
+        } else if (!item.showsDisconnect && disconnectButton) {
+            // The folder went: the keyboard stays on the row, on the button that connects one.
+            if (window()->focusWidget() == disconnectButton)
+                connectButton->setFocus(Qt::OtherFocusReason);
+            row->removeWidget(disconnectButton);
+            disconnectButton->setProperty("usageGone", true);
+            disconnectButton->hide();
+            disconnectButton->deleteLater();
+        } else if (disconnectButton) {
+            disconnectButton->setText(L("세션 폴더 연결 해제"));
+        }
+        return true;
+    }
+    case Kind::claudeLink:
+    case Kind::loginItemsButton:
+    case Kind::serviceSwitch: {
+        auto* button = qobject_cast<QPushButton*>(widget);
+        if (!button)
+            return false;
+        button->setText(item.text);
+        if (item.kind == Kind::serviceSwitch)
+            ControlFocusKeeper::setAvailable(button, !m_options.background->isChanging());
+        return true;
+    }
+    default:
+        break;
+    }
+    return false;
 }
 
 UsageFlagBinding* ShelfUsageDetailsView::visibilityBinding(ShelfUsageProvider provider) {
@@ -507,6 +1159,7 @@ UsageFlagBinding* ShelfUsageDetailsView::visibilityBinding(ShelfUsageProvider pr
     }
     return &m_options.visibility->tab;
 }
+
 
 QWidget* ShelfUsageDetailsView::makeItem(const UsageSectionItem& item, QWidget* parent) {
     using Kind = UsageSectionItem::Kind;
@@ -523,20 +1176,8 @@ QWidget* ShelfUsageDetailsView::makeItem(const UsageSectionItem& item, QWidget* 
         }
         return toggle;
     }
-    case Kind::helperConnection: {
-        UsageHelperConnectionRow::Fields fields{item.text, item.enabled, item.hasHelper, item.changing, item.refreshing, {}, {}};
-        const auto provider = item.provider;
-        fields.setEnabled = [this, provider](bool on) { m_model->setProviderEnabled(provider, on); };
-        fields.refresh = [this, provider] {
-            if (provider == ShelfUsageProvider::codex)
-                m_codex.refresh();
-            else if (provider == ShelfUsageProvider::claude)
-                m_claude.refresh();
-            else
-                m_antigravity.refresh();
-        };
-        return new UsageHelperConnectionRow(std::move(fields), parent);
-    }
+    case Kind::helperConnection:
+        return new UsageHelperConnectionRow(helperFields(item), parent);
     case Kind::sourceTitle: {
         auto* box = new QWidget(parent);
         auto* row = new QHBoxLayout(box);
@@ -560,17 +1201,8 @@ QWidget* ShelfUsageDetailsView::makeItem(const UsageSectionItem& item, QWidget* 
             m_focusFolderButton = m_codex.isFolderPanelOpen();
         });
         row->addWidget(connectButton);
-        if (item.showsDisconnect) {
-            auto* disconnectButton = new QPushButton(L("세션 폴더 연결 해제"), box);
-            QPalette palette = disconnectButton->palette();
-            palette.setColor(QPalette::ButtonText, QColor(0xE5, 0x48, 0x4D));
-            disconnectButton->setPalette(palette);
-            DestructiveActionGuard::connect(disconnectButton, [self = QPointer<ShelfUsageDetailsView>(this)] {
-                if (self)
-                    self->m_codex.disconnectSessionsFolder();
-            });
-            row->addWidget(disconnectButton);
-        }
+        if (item.showsDisconnect)
+            row->addWidget(makeDisconnectButton(box));
         row->addStretch(1);
         return box;
     }
@@ -623,12 +1255,15 @@ QWidget* ShelfUsageDetailsView::makeItem(const UsageSectionItem& item, QWidget* 
     }
     case Kind::serviceSwitch: {
         auto* button = new QPushButton(item.text, parent);
+        button->setProperty("usageServiceSwitch", true);
+        ControlFocusKeeper::setAvailable(button, !m_options.background->isChanging());
         connect(button, &QPushButton::clicked, this, [this] { m_model->pressServiceSwitch(); });
         return button;
     }
     }
     return nullptr;
 }
+
 
 QWidget* ShelfUsageDetailsView::providerHeader(ShelfUsageProvider provider, QWidget* parent) {
     auto* header = new QWidget(parent);
@@ -645,146 +1280,5 @@ QWidget* ShelfUsageDetailsView::providerHeader(ShelfUsageProvider provider, QWid
     return header;
 }
 
-void ShelfUsageDetailsView::addOverview(QWidget* section) {
-    auto* column = static_cast<FormSection*>(section)->column();
-    auto* pickerRow = new QWidget(section);
-    auto* pickerLayout = new QHBoxLayout(pickerRow);
-    pickerLayout->setContentsMargins(0, 0, 0, 0);
-    auto* pickerTitle = new QLabel(L("비교 기간"), pickerRow);
-    styleUsageLabel(pickerTitle, UsageTextRole::primary, kUsageCallout);
-    auto* periods = new QComboBox(pickerRow);
-    periods->setAccessibleName(L("비교 기간"));
-    for (const auto period : allUsageOverviewPeriods())
-        periods->addItem(usageOverviewPeriodTitle(period), static_cast<int>(period));
-    periods->setCurrentIndex(static_cast<int>(m_period));
-    connect(periods, &QComboBox::activated, this,
-            [this](int index) { setComparisonPeriod(static_cast<UsageOverviewPeriod>(index)); });
-    pickerLayout->addWidget(pickerTitle);
-    pickerLayout->addWidget(periods);
-    pickerLayout->addStretch(1);
-    column->addWidget(pickerRow);
-
-    for (const auto& overview : m_model->overviewRows(m_period, now())) {
-        auto* button = new OverviewRowButton(section);
-        auto* row = new QHBoxLayout(button);
-        row->setContentsMargins(2, 3, 2, 3);
-        row->setSpacing(10);
-        auto* mark = new AIProviderMark(markProvider(overview.provider), button);
-        mark->setFixedSize(22, 22);
-        row->addWidget(mark, 0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(3);
-        auto* title = new QLabel(overview.provider.title(), button);
-        styleUsageLabel(title, UsageTextRole::primary, kUsageBody, QFont::Medium);
-        auto* status = dimmed(overview.status, button, kUsageCaption);
-        texts->addWidget(title);
-        texts->addWidget(status);
-        row->addLayout(texts, 1);
-        row->addSpacing(12);
-        if (!overview.metrics.isEmpty()) {
-            auto* metrics = new QVBoxLayout;
-            metrics->setSpacing(3);
-            for (const auto& metric : overview.metrics)
-                metrics->addWidget(metricView(metric, button), 0, Qt::AlignRight);
-            row->addLayout(metrics);
-        }
-        row->addWidget(new SymbolView(QStringLiteral("chevron.right"), 11, button), 0, Qt::AlignVCenter);
-        transparentChildren(button);
-        if (overview.help)
-            button->setToolTip(*overview.help);
-        button->setAccessibleName(overview.provider.title() + QStringLiteral(", ") + overview.status);
-        connect(button, &QAbstractButton::clicked, this, [this, provider = overview.provider] { selectProvider(provider); });
-        column->addWidget(button);
-    }
-}
-
-void ShelfUsageDetailsView::buildForm() {
-    QWidget* old = m_scroll->takeWidget();
-    if (old)
-        old->deleteLater();
-    m_form = new QWidget;
-    m_form->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(m_form);
-    // In the shelf the footer's divider follows at once: no margin below, so a provider's rows fit
-    // the panel without a scroller for the last few points.
-    if (m_model->isSettingsVariant())
-        column->setContentsMargins(20, 6, 20, 10);
-    else
-        column->setContentsMargins(0, 4, 0, 0);
-    column->setSpacing(10);
-
-    const auto selected = m_model->selectedProvider();
-    if (m_model->isSettingsVariant()) {
-        if (m_model->showsServiceSection())
-            addItems(addSection(), m_model->backgroundServiceRows());
-        if (m_model->showsLegacyNote())
-            column->addWidget(dimmed(L("이전에 소스에서 설치한 사용량 도우미는 그대로 남아 있습니다."), m_form));
-        if (m_model->showsTabToggle()) {
-            auto* section = static_cast<FormSection*>(addSection());
-            auto* toggle = new QCheckBox(L("AI 사용량 탭 표시"), section);
-            auto* tab = visibilityBinding(ShelfUsageProvider::all);
-            toggle->setChecked(tab && tab->get ? tab->get() : false);
-            connect(toggle, &QCheckBox::toggled, this, [this](bool on) {
-                if (auto* b = visibilityBinding(ShelfUsageProvider::all); b && b->set)
-                    b->set(on);
-            });
-            section->column()->addWidget(toggle);
-            column->addWidget(dimmed(L("홈 위젯과 도구는 각 편집 화면에서 따로 추가할 수 있습니다."), m_form, kUsageCaption));
-        }
-    }
-    if (m_model->showsConnectHint()) {
-        column->addWidget(dimmed(L("AI 사용량 설정에서 서비스를 연결하세요."), m_form));
-    } else if (selected == ShelfUsageProvider::all) {
-        addOverview(addSection());
-    } else {
-        const double at = now();
-        auto* header = providerHeader(selected, m_form);
-        const auto items = selected == ShelfUsageProvider::codex    ? m_model->codexSection(at)
-                           : selected == ShelfUsageProvider::claude ? m_model->claudeSection(at)
-                                                                    : m_model->antigravitySection(at);
-        addItems(addSection(header), items);
-    }
-    column->addStretch(1);
-    m_scroll->setWidget(m_form);
-    m_form->setAutoFillBackground(m_model->isSettingsVariant());  // setWidget turned it on
-}
-
-void ShelfUsageDetailsView::buildFooter() {
-    if (!m_options.openSettings)
-        return;
-    m_footer = new QWidget(this);
-    auto* column = new QVBoxLayout(m_footer);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    auto* divider = new QFrame(m_footer);
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette palette = divider->palette();
-    palette.setColor(QPalette::Window, shelfColors(effectiveShelfAppearance(this)).separator);
-    divider->setPalette(palette);
-    column->addWidget(divider);
-    auto* row = new QHBoxLayout;
-    m_settingsButton = new QPushButton(L("AI 사용량 설정…"), m_footer);
-    connect(m_settingsButton, &QPushButton::clicked, this, [this] {
-        if (m_options.openSettings)
-            m_options.openSettings(m_model->selectedProvider());
-    });
-    m_refreshButton = new QPushButton(L("새로 고침"), m_footer);
-    ControlFocusKeeper::setAvailable(m_refreshButton, m_model->canRefresh());
-    connect(m_refreshButton, &QPushButton::clicked, this, [this] { m_model->refreshShownProviders(); });
-    // The refresh symbol belongs to its button, before the title.
-    {
-        constexpr int kSymbol = 13;
-        const qreal ratio = std::max<qreal>(2.0, devicePixelRatioF());
-        m_refreshButton->setIcon(QIcon(shelfSymbolPixmap(QStringLiteral("arrow.clockwise"),
-                                                         usageTextColor(UsageTextRole::secondary, this), kSymbol, ratio)));
-        m_refreshButton->setIconSize(QSize(kSymbol, kSymbol));
-    }
-    row->addWidget(m_settingsButton);
-    row->addStretch(1);
-    row->addWidget(m_refreshButton);
-    column->addLayout(row);
-    m_layout->addWidget(m_footer);
-}
 
 } // namespace brevold

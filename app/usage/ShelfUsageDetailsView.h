@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/usage/UsageRows.h"
 #include "app/usage/model/UsageDetailsModel.h"
 
 #include <QPointer>
@@ -27,7 +28,10 @@ class Clock;
 // provider's section, the background-service rows (settings variant) and a footer with the
 // settings opener and a refresh button (shelf variant). Owns no data: it draws what
 // UsageDetailsModel decides from the stores and redraws at each of their change notices and
-// every 60 s. Main thread only.
+// every 60 s. A redraw keeps the controls it still shows and updates them in place, so the
+// keyboard stays where it is; a control made anew takes the keyboard over from the one it
+// replaces, and a control that goes hands it to the control now at its place in Tab order.
+// Main thread only.
 class ShelfUsageDetailsView : public QWidget {
     Q_OBJECT
 
@@ -59,6 +63,9 @@ public:
     void rebuildNow();
     QSize sizeHint() const override;
 
+    // Told after each redraw that changed what the view shows: "<settings|shelf> <provider>
+    // <what the rows say>" (the app's trace installs it).
+    static std::function<void(const QString&)>& drawnHook();
     // Tells whether a window is the settings window; the settings window's host installs it.
     static std::function<bool(QWindow*)>& settingsWindowTest();
     // Opens web pages (the Claude link); tests replace it.
@@ -80,21 +87,30 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    struct Slot;
+
     void scheduleRebuild();
     void applyAppearancePalette();
     void selectionChanged();
     void focusWindowChanged(QWindow* window);
     double now() const;
 
-    void buildPicker();
-    void buildForm();
-    void buildFooter();
-    QWidget* addSection(QWidget* header = nullptr);
-    void addItems(QWidget* section, const QList<UsageSectionItem>& items);
+    void updatePicker();
+    void updateForm();
+    void updateFooter();
+    void place(QWidget* parent, QBoxLayout* layout, const QList<Slot>& parts);
+    QList<Slot> itemSlots(const QList<UsageSectionItem>& items);
+    Slot sectionSlot(const QString& key, const QList<UsageSectionItem>& items);
+    Slot overviewSlot();
     QWidget* makeItem(const UsageSectionItem& item, QWidget* parent);
+    bool updateItem(QWidget* widget, const UsageSectionItem& item);
+    UsageHelperConnectionRow::Fields helperFields(const UsageSectionItem& item);
+    QPushButton* makeDisconnectButton(QWidget* parent);
     QWidget* providerHeader(ShelfUsageProvider provider, QWidget* parent);
-    void addOverview(QWidget* section);
     UsageFlagBinding* visibilityBinding(ShelfUsageProvider provider);
+    void settleFocus(QWidget* focused, const QList<QPointer<QWidget>>& stopsBefore);
+    void orderTabStops();
+    QString drawnSummary() const;
 
     CodexUsageStore& m_codex;
     ClaudeUsageStore& m_claude;
@@ -108,6 +124,14 @@ private:
     bool m_focusFolderButton = false;
     bool m_rebuildPending = false;
     bool m_applyingPalette = false;
+    // The look or the language changed: the next redraw makes every part anew.
+    bool m_remake = true;
+    // Of the redraw under way: the parts that go, what replaces each, and the parts made.
+    QList<QWidget*> m_gone;
+    QList<QPair<QWidget*, QWidget*>> m_replaced;
+    QList<QWidget*> m_made;
+    QList<ShelfUsageProvider> m_pickerProviders;
+    QString m_lastDrawn;
 
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_picker = nullptr;

@@ -113,12 +113,9 @@ UsageHelperConnectionRow::UsageHelperConnectionRow(Fields fields, QWidget* paren
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    m_toggle = new QCheckBox(localized(QStringLiteral("CLI 사용량")), this);
-    m_toggle->setAccessibleName(localizedFormat(QStringLiteral("%@ CLI 사용량"), {m_fields.name}));
-    m_toggle->setChecked(m_fields.enabled);
-    ControlFocusKeeper::setAvailable(m_toggle, !m_fields.changing && (m_fields.hasHelper || m_fields.enabled));
+    m_toggle = new QCheckBox(this);
     // The switch shows the store's value and never flips by itself: a click asks the owner,
-    // and the row is rebuilt from the changed store.
+    // and the row follows the changed store.
     connect(m_toggle, &QCheckBox::clicked, this, [this](bool) {
         const bool wanted = !m_fields.enabled;
         m_toggle->setChecked(m_fields.enabled);
@@ -126,21 +123,59 @@ UsageHelperConnectionRow::UsageHelperConnectionRow(Fields fields, QWidget* paren
             m_fields.setEnabled(wanted);
     });
     column->addWidget(m_toggle);
+    applyFields();
+}
+
+void UsageHelperConnectionRow::setFields(Fields fields) {
+    m_fields = std::move(fields);
+    applyFields();
+}
+
+void UsageHelperConnectionRow::applyFields() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    m_toggle->setText(localized(QStringLiteral("CLI 사용량")));
+    m_toggle->setAccessibleName(localizedFormat(QStringLiteral("%@ CLI 사용량"), {m_fields.name}));
+    m_toggle->setChecked(m_fields.enabled);
+    ControlFocusKeeper::setAvailable(m_toggle, !m_fields.changing && (m_fields.hasHelper || m_fields.enabled));
     if (m_fields.enabled) {
-        m_refresh = new QPushButton(localized(QStringLiteral("새로 고침")), this);
+        if (!m_refresh) {
+            m_refresh = new QPushButton(this);
+            connect(m_refresh, &QPushButton::clicked, this, [this] {
+                if (m_fields.refresh)
+                    m_fields.refresh();
+            });
+            column->insertWidget(1, m_refresh, 0, Qt::AlignLeft);
+            // In Tab order right after the switch, wherever it was made.
+            QWidget::setTabOrder(m_toggle, m_refresh);
+            if (isVisible())
+                m_refresh->show();
+        }
+        m_refresh->setText(localized(QStringLiteral("새로 고침")));
         m_refresh->setAccessibleName(localizedFormat(QStringLiteral("%@ 사용량 새로 고침"), {m_fields.name}));
         ControlFocusKeeper::setAvailable(m_refresh, !m_fields.refreshing && !m_fields.changing && m_fields.hasHelper);
-        connect(m_refresh, &QPushButton::clicked, this, [this] {
-            if (m_fields.refresh)
-                m_fields.refresh();
-        });
-        column->addWidget(m_refresh, 0, Qt::AlignLeft);
-    } else if (!m_fields.hasHelper) {
-        m_note = new QLabel(localized(QStringLiteral("이 빌드에는 사용량 도우미가 없습니다.")), this);
+    } else if (m_refresh) {
+        if (window()->focusWidget() == m_refresh)
+            m_toggle->setFocus(Qt::OtherFocusReason);
+        column->removeWidget(m_refresh);
+        m_refresh->setProperty("usageGone", true);
+        m_refresh->hide();
+        m_refresh->deleteLater();
+        m_refresh = nullptr;
+    }
+    const bool showsNote = !m_fields.enabled && !m_fields.hasHelper;
+    if (showsNote && !m_note) {
+        m_note = new QLabel(this);
         styleUsageLabel(m_note, UsageTextRole::secondary, kUsageCallout);
         m_note->setWordWrap(true);
         column->addWidget(m_note);
+        if (isVisible())
+            m_note->show();
+    } else if (!showsNote && m_note) {
+        delete m_note;
+        m_note = nullptr;
     }
+    if (m_note)
+        m_note->setText(localized(QStringLiteral("이 빌드에는 사용량 도우미가 없습니다.")));
 }
 
 } // namespace brevold

@@ -64,11 +64,17 @@ public:
     };
     explicit UsageHelperConnectionRow(Fields fields, QWidget* parent = nullptr);
 
+    // Shows new values on the same controls: the switch stays, the refresh button and the note
+    // come and go. A refresh button that goes while it holds the keyboard hands it to the switch.
+    void setFields(Fields fields);
+
     QCheckBox* toggle() const { return m_toggle; }
     QPushButton* refreshButton() const { return m_refresh; }  // null when not shown
     QLabel* note() const { return m_note; }                   // null when not shown
 
 private:
+    void applyFields();
+
     Fields m_fields;
     QCheckBox* m_toggle = nullptr;
     QPushButton* m_refresh = nullptr;

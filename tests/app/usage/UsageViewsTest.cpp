@@ -13,8 +13,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+#include <QVBoxLayout>
 
 #include <functional>
 
@@ -365,5 +368,226 @@ TEST_F(UsageViews, AViewDrawnAnewLeavesTheKeyboardOnAControlThatShows) {
         ASSERT_FALSE(held.isEmpty()) << "the view was not drawn anew";
         EXPECT_TRUE(shows) << "the keyboard is on a control that does not show: " << held.toStdString();
         EXPECT_EQ(QApplication::focusWidget() ? focusLabel(QApplication::focusWidget()) : QStringLiteral("nothing"), label);
+    }
+}
+
+namespace {
+
+// What a control says, without the status an overview row tells after its provider's name.
+QString stableLabel(const QWidget* widget) {
+    const QString label = focusLabel(widget);
+    return label.isEmpty() ? widget->accessibleName().section(QStringLiteral(", "), 0, 0) : label;
+}
+
+// The panel in a window of its own, after a control that stands for the settings window's sidebar.
+struct PanelHost {
+    PanelHost(ScriptedStores& stores, ShelfUsageDetailsView::Options options) {
+        auto* column = new QVBoxLayout(&window);
+        sidebar = new QPushButton(QStringLiteral("sidebar"), &window);
+        column->addWidget(sidebar);
+        view = new ShelfUsageDetailsView(*stores.codex, *stores.claude, *stores.antigravity, std::move(options), &window);
+        column->addWidget(view, 1);
+        window.resize(448, 700);
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+    // The view's controls that Tab reaches now.
+    QList<QWidget*> stops() const {
+        QList<QWidget*> controls;
+        for (QWidget* w : view->findChildren<QWidget*>())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&window) && w->isEnabled() &&
+                !w->property("usageGone").toBool())
+                controls.append(w);
+        return controls;
+    }
+    QWidget* named(const QString& label) const {
+        for (QWidget* w : stops())
+            if (stableLabel(w) == label)
+                return w;
+        return nullptr;
+    }
+    // Tab (or Shift+Tab) pressed until the keyboard is back where it started: the view's controls
+    // met on the way, or an empty list when it never came back.
+    QList<QWidget*> walk(bool forward) const {
+        QWidget* start = QApplication::focusWidget();
+        QList<QWidget*> met{start};
+        for (int i = 0; i < 40 && start; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                            forward ? Qt::NoModifier : Qt::ShiftModifier);
+            QWidget* now = QApplication::focusWidget();
+            if (now == start)
+                return met;
+            if (now && view->isAncestorOf(now))
+                met.append(now);
+        }
+        return {};
+    }
+    QWidget window;
+    QPushButton* sidebar = nullptr;
+    ShelfUsageDetailsView* view = nullptr;
+};
+
+QStringList labelsOf(const QList<QWidget*>& widgets) {
+    QStringList labels;
+    for (const QWidget* w : widgets)
+        labels << stableLabel(w);
+    return labels;
+}
+
+} // namespace
+
+// The settings pane while the keyboard is in it: a reading arrives, the reading ages, a provider is
+// switched off and on again. The keyboard stays on the very control it was on, and Tab and
+// Shift+Tab from there still reach every control of the pane.
+TEST_F(UsageViews, SettingsPaneKeepsItsControlsAndTheKeyboardAsItsReadingsChange) {
+    struct Change {
+        const char* name;
+        std::function<void(ScriptedStores&, ShelfUsageDetailsView&)> apply;
+    };
+    const std::vector<Change> changes{
+        {"a reading arrives",
+         [](ScriptedStores& stores, ShelfUsageDetailsView&) {
+             static double used = 0.5;
+             used = used > 0.3 ? used - 0.1 : 0.9;
+             stores.agent.reply("claude-tally", claudeRecord(stores.wall.now(), {{"five-hour", "5시간", used}}));
+             const int before = stores.agent.calls("claude-tally");
+             stores.claude->refresh();
+             processUntil([&] { return stores.agent.calls("claude-tally") > before && !stores.claude->isRefreshing(); });
+         }},
+        {"the reading ages",
+         [](ScriptedStores& stores, ShelfUsageDetailsView& view) {
+             stores.wall.advance(400);
+             view.rebuildNow();  // the minute's redraw
+         }},
+        {"a provider is switched off", [](ScriptedStores&, ShelfUsageDetailsView& view) {
+             view.model().setProviderEnabled(P::antigravity, false);
+         }},
+        {"a provider is switched on", [](ScriptedStores&, ShelfUsageDetailsView& view) {
+             view.model().setProviderEnabled(P::antigravity, true);
+         }},
+    };
+    for (const P shown : {P::all, P::claude, P::antigravity}) {
+        SCOPED_TRACE(shown.rawValue().toStdString());
+        ScriptedStores stores(kNow);
+        stores.agent.reply("claude-tally", claudeRecord(kNow, {{"five-hour", "5시간", 0.9}, {"weekly", "주간", 0.2}}));
+        stores.agent.reply("agy-tally", antigravityRecord(kNow, {{"Gemini", {{"Gemini Pro", 0.5}}}}));
+        stores.claude->enable(true);
+        stores.antigravity->enable(true);
+        ASSERT_TRUE(processUntil([&] { return stores.claude->lastQuota() && stores.antigravity->lastQuota(); }));
+        bool tab = true;
+        ShelfUsageDetailsView::Options options = settingsPanelOptions(stores, tab);
+        options.initialProvider = shown;
+        PanelHost host(stores, options);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+        processPending();
+        const QStringList labels = labelsOf(host.stops());
+        ASSERT_GE(labels.size(), 3) << labels.join(QStringLiteral(" | ")).toStdString();
+        for (const Change& change : changes)
+            for (const QString& label : labels) {
+                SCOPED_TRACE(std::string(change.name) + " on " + label.toStdString());
+                QPointer<QWidget> control = host.named(label);
+                if (!control)
+                    continue;  // switched off by an earlier change
+                control->setFocus(Qt::TabFocusReason);
+                ASSERT_EQ(QApplication::focusWidget(), control);
+                change.apply(stores, *host.view);
+                processPending();
+                QWidget* now = QApplication::focusWidget();
+                EXPECT_TRUE(control && !control->property("usageGone").toBool()) << "the control was made anew";
+                EXPECT_EQ(now, control.data()) << "the keyboard went to "
+                                        << (now ? stableLabel(now).toStdString() : std::string("nothing"));
+                if (!now || !host.view->isAncestorOf(now))
+                    continue;
+                const QStringList all = labelsOf(host.stops());
+                for (bool forward : {true, false}) {
+                    QStringList met = labelsOf(host.walk(forward));
+                    met.removeDuplicates();
+                    for (const QString& expected : all)
+                        EXPECT_TRUE(met.contains(expected))
+                            << (forward ? "Tab" : "Shift+Tab") << " misses " << expected.toStdString() << "; met "
+                            << met.join(QStringLiteral(" | ")).toStdString();
+                }
+            }
+    }
+}
+
+// The shelf panel's refresh button pressed by the keyboard: it stays where it is, busy while the
+// query runs, and takes the next press once the reading is in.
+TEST_F(UsageViews, ShelfPanelRefreshKeepsTheKeyboardAndTakesTheNextPress) {
+    ScriptedStores stores(kNow);
+    stores.agent.reply("claude-tally", claudeRecord(kNow, {{"five-hour", "5시간", 0.9}}));
+    stores.claude->enable(true);
+    ASSERT_TRUE(processUntil([&] { return stores.claude->lastQuota().has_value(); }));
+    ShelfUsageDetailsView::Options options;
+    options.providerFilter = ShelfUsageProviderSet{P::claude, P::codex};
+    options.openSettings = [](P) {};
+    options.background = stores.background.get();
+    options.wall = &stores.wall;
+    PanelHost host(stores, options);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+    processPending();
+    QPointer<QPushButton> refresh = host.view->refreshButton();
+    ASSERT_TRUE(refresh);
+    processUntil([&] { return !stores.claude->isRefreshing(); });
+    processPending();
+    refresh->setFocus(Qt::TabFocusReason);
+    for (int press = 1; press <= 3; ++press) {
+        SCOPED_TRACE(press);
+        const int before = stores.agent.calls("claude-tally");
+        stores.wall.advance(30);
+        stores.agent.reply("claude-tally", claudeRecord(stores.wall.now(), {{"five-hour", "5시간", 0.9 - press * 0.1}}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        ASSERT_TRUE(processUntil([&] { return stores.agent.calls("claude-tally") > before && !stores.claude->isRefreshing(); }))
+            << "the press did not refresh";
+        processPending();
+        ASSERT_TRUE(refresh) << "the button was made anew";
+        EXPECT_EQ(QApplication::focusWidget(), refresh.data());
+        EXPECT_TRUE(refresh->isEnabled());
+    }
+    const QStringList all = labelsOf(host.stops());
+    for (bool forward : {true, false}) {
+        const QStringList met = labelsOf(host.walk(forward));
+        for (const QString& expected : all)
+            EXPECT_TRUE(met.contains(expected)) << (forward ? "Tab" : "Shift+Tab") << " misses " << expected.toStdString();
+    }
+}
+
+// "백그라운드 사용량 켜기" pressed by the keyboard: while the service changes the switch is not
+// offered, but the one that holds the keyboard stays, busy, and the keyboard never leaves the pane.
+TEST_F(UsageViews, ServiceSwitchKeepsTheKeyboardWhileTheServiceChanges) {
+    ScriptedStores stores(kNow);
+    stores.agent.reply("claude-tally", claudeRecord(kNow, {{"five-hour", "5시간", 0.9}}));
+    stores.claude->enable(false);
+    bool tab = true;
+    PanelHost host(stores, settingsPanelOptions(stores, tab));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+    processPending();
+    QPointer<QWidget> button = host.named(QStringLiteral("백그라운드 사용량 켜기"));
+    ASSERT_TRUE(button) << labelsOf(host.stops()).join(QStringLiteral(" | ")).toStdString();
+    button->setFocus(Qt::TabFocusReason);
+    bool sawChanging = false;
+    const auto watch = QObject::connect(stores.background.get(), &BundledUsageService::changed, [&] {
+        sawChanging |= stores.background->isChanging();
+    });
+    QTest::keyClick(button, Qt::Key_Space);
+    for (int turn = 0; turn < 400; ++turn) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_TRUE(now && host.view->isAncestorOf(now))
+            << "the keyboard left the pane for " << (now ? focusLabel(now).toStdString() : std::string("nothing"));
+        if (stores.background->isChanging()) {
+            ASSERT_EQ(now, button.data());
+        } else if (sawChanging) {
+            break;
+        }
+    }
+    QObject::disconnect(watch);
+    EXPECT_TRUE(sawChanging) << "the service never changed";
+    processPending();
+    QWidget* now = QApplication::focusWidget();
+    ASSERT_TRUE(now && host.view->isAncestorOf(now));
+    if (host.named(QStringLiteral("백그라운드 사용량 켜기"))) {
+        EXPECT_EQ(now, button.data()) << "offered again, the switch has the keyboard back";
     }
 }

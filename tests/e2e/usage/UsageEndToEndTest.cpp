@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +67,46 @@ int pixelsNear(const QImage& image, const QRect& area, QColor color) {
     return count;
 }
 
+// One "focus" line of the trace: the control that took the keyboard and painted.
+struct FocusLine {
+    QString id, key, in, name;
+    QStringList stops;
+};
+
+std::optional<FocusLine> parseFocus(const QString& line) {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^focus n=\S+ id=(\S+) .* key=(\S+) was=\S+ in=(\S+) face=\S+ stops=(\S*) name=(.*)$)"));
+    const QRegularExpressionMatch match = pattern.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return FocusLine{match.captured(1), match.captured(2), match.captured(3), match.captured(5),
+                     match.captured(4).split(QLatin1Char(','), Qt::SkipEmptyParts)};
+}
+
+// The last line from index `from` on that starts with `prefix`; "" when there is none.
+QString lastSince(const LineProcess& app, qsizetype from, const QString& prefix) {
+    for (qsizetype i = app.lines.size() - 1; i >= from; --i)
+        if (app.lines[i].startsWith(prefix))
+            return app.lines[i];
+    return {};
+}
+
+// A reading of the Codex session log: `used` percent of the five hours and of the week, observed
+// now; the five hours reset `resetIn` seconds from now, after which the reading is an earlier one.
+QByteArray codexLine(double fiveHourUsed, double weeklyUsed, qint64 resetIn) {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    return QStringLiteral(R"({"timestamp":"%1","type":"event_msg","payload":{"type":"token_count","rate_limits":)"
+                          R"({"limit_id":"codex","primary":{"used_percent":%2,"window_minutes":300,"resets_at":%3},)"
+                          R"("secondary":{"used_percent":%4,"window_minutes":10080,"resets_at":%5}}}})")
+               .arg(QDateTime::fromSecsSinceEpoch(now, Qt::UTC).toString(Qt::ISODate))
+               .arg(fiveHourUsed)
+               .arg(now + resetIn)
+               .arg(weeklyUsed)
+               .arg(now + 300000)
+               .toUtf8() +
+           "\n";
+}
+
 class UsageEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,7 +118,8 @@ protected:
         for (const char* folder : {"config/app.brevold.Brevold", "sessions/2026/01/01"})
             QDir().mkpath(m_home.filePath(QString::fromLatin1(folder)));
 
-        // One Codex rate-limit line, two minutes old: 23 % of the five hours and 61 % of the week used.
+        // One Codex rate-limit line, two minutes old: 23 % of the five hours and 61 % of the week used;
+        // the five hours end 45 s after the test starts, and the reading is an earlier one from then.
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         QFile log(m_home.filePath(QStringLiteral("sessions/2026/01/01/rollout-a.jsonl")));
         ASSERT_TRUE(log.open(QIODevice::WriteOnly));
@@ -84,7 +127,7 @@ protected:
                                  R"({"limit_id":"codex","primary":{"used_percent":23.0,"window_minutes":300,"resets_at":%2},)"
                                  R"("secondary":{"used_percent":61.0,"window_minutes":10080,"resets_at":%3}}}})")
                       .arg(QDateTime::fromSecsSinceEpoch(now - 120, Qt::UTC).toString(Qt::ISODate))
-                      .arg(now + 7200)
+                      .arg(now + 45)
                       .arg(now + 300000)
                       .toUtf8() +
                   "\n");
@@ -121,6 +164,98 @@ protected:
             QThread::msleep(15);
         }
     }
+    void appendReading(const QByteArray& line) {
+        QFile log(m_home.filePath(QStringLiteral("sessions/2026/01/01/rollout-a.jsonl")));
+        ASSERT_TRUE(log.open(QIODevice::Append));
+        log.write(line);
+    }
+    // Presses `keys`, then Pause, and waits until the app has handled both: the keys and X keep
+    // their order.
+    bool pressHandled(LineProcess& app, const QString& keys) {
+        const qsizetype mark = app.lines.size();
+        xdotool({QStringLiteral("key"), keys});
+        xdotool({QStringLiteral("key"), QStringLiteral("Pause")});
+        return !app.waitSince(mark, QStringLiteral("key-done Pause")).isEmpty();
+    }
+    // Presses `keys`, then Pause, and waits until the app has handled both; the control that took
+    // the keyboard meanwhile (its focus line, which follows its first frame with the focus), or none.
+    std::optional<FocusLine> pressFocus(LineProcess& app, const QString& keys) {
+        app.drain();
+        const qsizetype mark = app.lines.size();
+        xdotool({QStringLiteral("key"), keys});
+        xdotool({QStringLiteral("key"), QStringLiteral("Pause")});
+        if (app.waitSince(mark, QStringLiteral("key-done Pause")).isEmpty())
+            return std::nullopt;
+        if (const QString line = lastSince(app, mark, QStringLiteral("focus n=")); !line.isEmpty())
+            return parseFocus(line);
+        return parseFocus(app.waitFor(QStringLiteral("focus n="), 3000));
+    }
+    // Presses `keys` until a control whose name starts with `name` has taken the keyboard and
+    // painted: its focus line.
+    std::optional<FocusLine> moveTo(LineProcess& app, const QString& name, const QString& keys = QStringLiteral("Tab")) {
+        app.drain();
+        if (auto last = parseFocus(lastSince(app, 0, QStringLiteral("focus n="))); last && last->name.startsWith(name))
+            return last;
+        for (int presses = 0; presses < 30; ++presses) {
+            const auto now = pressFocus(app, keys);
+            if (!now)
+                return std::nullopt;
+            if (now->name.startsWith(name))
+                return now;
+        }
+        return std::nullopt;
+    }
+    // The keyboard stands on `at` (its focus line). Tab, then Shift+Tab, pressed until it is back
+    // there, must meet every stop the window offers: an empty text when they do, else what is
+    // missed.
+    QString walkBothWays(LineProcess& app, const FocusLine& at) {
+        QStringList faults;
+        for (const QString& keys : {QStringLiteral("Tab"), QStringLiteral("shift+Tab")}) {
+            QStringList met{at.key};
+            QStringList stops = at.stops;
+            bool back = false;
+            for (int presses = 0; presses < 40 && !back; ++presses) {
+                const auto now = pressFocus(app, keys);
+                if (!now)
+                    break;
+                // Back at the start, or round a cycle that leaves out a control which turned off
+                // once the keyboard left it (a switch whose tool is missing, switched off).
+                back = now->id == at.id || met.mid(1).contains(now->key);
+                met << now->key;
+                stops = now->stops;
+            }
+            if (!back)
+                faults << keys + QStringLiteral(" never came back to ") + at.name;
+            for (const QString& stop : stops)
+                if (!met.contains(stop))
+                    faults << keys + QStringLiteral(" misses ") + stop;
+        }
+        return faults.join(QStringLiteral("; "));
+    }
+    // After a change drawn while the keyboard stood on `at`: no other control took it meanwhile.
+    QString keptSince(LineProcess& app, qsizetype mark, const FocusLine& at, const QString& focusPrefix) {
+        if (!pressHandled(app, QStringLiteral("Pause")))
+            return QStringLiteral("the app never handled a key");
+        for (qsizetype i = mark; i < app.lines.size(); ++i)
+            if (app.lines[i].startsWith(focusPrefix) || app.lines[i].startsWith(QStringLiteral("focus n=")))
+                return QStringLiteral("the keyboard left ") + at.name + QStringLiteral(": ") + app.lines[i];
+        return {};
+    }
+
+    // The next "usage-drawn <prefix>" line from `mark` on that holds `text`, within `ms`.
+    QString waitDrawn(LineProcess& app, qsizetype mark, const QString& prefix, const QString& text, int ms = kStateWaitMs) {
+        QElapsedTimer timer;
+        timer.start();
+        for (qsizetype i = mark;; ++i) {
+            while (i >= app.lines.size()) {
+                if (timer.elapsed() > ms || app.waitFor(QString(), static_cast<int>(ms - timer.elapsed())).isEmpty())
+                    return {};
+            }
+            if (app.lines[i].startsWith(QStringLiteral("usage-drawn ") + prefix) && app.lines[i].contains(text))
+                return app.lines[i];
+        }
+    }
+
     QImage screenshot(const QString& name) {
         runToEnd(m_env, QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shotPath(name)});
         return QImage(shotPath(name));
@@ -160,6 +295,108 @@ TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
         return pixelsNear(screenshot(QStringLiteral("2-usage-details.png")), QRect(kWidth / 2 - 260, 200, 520, 60),
                           QColor(0xD9, 0x77, 0x57)) > 20;
     })) << "no Claude mark in the details panel";
+
+    // The settings pane, opened from the panel: the reading ages while the keyboard stands on its
+    // row; choosing Codex on the picker reads the log again (a minute after the last read), and a
+    // fresh reading arrives; then Claude is chosen and its command-line reading switched off.
+    const auto log = [&] { return app.drain().join('\n').toStdString(); };
+    ASSERT_TRUE(moveTo(app, QStringLiteral("AI 사용량 설정"))) << log();
+    {
+        app.drain();
+        const qsizetype mark = app.lines.size();
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        ASSERT_FALSE(app.waitSince(mark, QStringLiteral("settings-pane usage")).isEmpty()) << log();
+    }
+    const std::optional<FocusLine> settingsRow = moveTo(app, QStringLiteral("Codex,"));
+    ASSERT_TRUE(settingsRow) << log();
+    {
+        app.drain();
+        const qsizetype mark = app.lines.size();
+        ASSERT_FALSE(waitDrawn(app, mark, QStringLiteral("settings all"), QStringLiteral("Codex, 이전 조회 기록"), 100000).isEmpty())
+            << "the reading never aged in settings: " << log();
+        EXPECT_EQ(keptSince(app, mark, *settingsRow, QStringLiteral("settings-focus")).toStdString(), "");
+        EXPECT_EQ(walkBothWays(app, *settingsRow).toStdString(), "") << log();
+    }
+    appendReading(codexLine(20, 70, 7200));
+    ASSERT_TRUE(moveTo(app, QStringLiteral("전체"), QStringLiteral("shift+Tab"))) << log();
+    {
+        app.drain();
+        const qsizetype mark = app.lines.size();
+        const auto segment = pressFocus(app, QStringLiteral("Right"));
+        ASSERT_TRUE(segment && segment->name == QStringLiteral("Codex")) << log();
+        ASSERT_FALSE(waitDrawn(app, mark, QStringLiteral("settings codex"), QStringLiteral("마지막 조회")).isEmpty())
+            << "no fresh reading in settings: " << log();
+        EXPECT_EQ(keptSince(app, app.lines.size(), *segment, QStringLiteral("settings-focus")).toStdString(), "");
+        EXPECT_EQ(walkBothWays(app, *segment).toStdString(), "") << log();
+    }
+    {
+        app.drain();
+        const qsizetype mark = app.lines.size();
+        const auto segment = pressFocus(app, QStringLiteral("Right"));
+        ASSERT_FALSE(waitDrawn(app, mark, QStringLiteral("settings claude"), QString()).isEmpty()) << log();
+        ASSERT_TRUE(segment && segment->name == QStringLiteral("Claude")) << log();
+    }
+    const std::optional<FocusLine> claudeSwitch = moveTo(app, QStringLiteral("Claude CLI 사용량"));
+    ASSERT_TRUE(claudeSwitch) << log();
+    {
+        app.drain();
+        const qsizetype mark = app.lines.size();
+        xdotool({QStringLiteral("key"), QStringLiteral("space")});
+        ASSERT_FALSE(waitDrawn(app, mark, QStringLiteral("settings claude"), QStringLiteral("Claude CLI 사용량 0")).isEmpty())
+            << log();
+        EXPECT_EQ(keptSince(app, mark, *claudeSwitch, QStringLiteral("settings-focus")).toStdString(), "");
+        EXPECT_EQ(walkBothWays(app, *claudeSwitch).toStdString(), "") << log();
+    }
+
+    // Back in the shelf, its panel opened again.
+    {
+        app.drain();
+        const qsizetype mark = app.lines.size();
+        glide(QPoint(kWidth / 2, 300), QPoint(kWidth / 2, 0), 8);
+        ASSERT_FALSE(app.waitSince(mark, QStringLiteral("shelf-settled")).isEmpty()) << log();
+        xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2 + 125), QStringLiteral("73"), QStringLiteral("click"),
+                 QStringLiteral("1")});
+        ASSERT_FALSE(app.waitSince(mark, QStringLiteral("usage-details")).isEmpty()) << log();
+    }
+
+    // The keyboard in the panel while readings arrive: "새로 고침" stays where it is and takes
+    // the next Return. The second reading's five hours end soon after.
+    const std::optional<FocusLine> refresh = moveTo(app, QStringLiteral("새로 고침"));
+    ASSERT_TRUE(refresh) << log();
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        appendReading(codexLine(40 + press * 10, 70, press == 0 ? 7200 : 25));
+        app.drain();
+        const qsizetype mark = app.lines.size();
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        ASSERT_FALSE(waitDrawn(app, mark, QStringLiteral("shelf all"), QString::number(60 - press * 10) + QLatin1Char('%')).isEmpty())
+            << "Return on 새로 고침 read nothing again: " << log();
+        EXPECT_EQ(keptSince(app, mark, *refresh, QStringLiteral("shelf-focus")).toStdString(), "");
+    }
+    EXPECT_EQ(walkBothWays(app, *refresh).toStdString(), "") << log();
+
+    // The reading ages while the keyboard stands on its row.
+    const std::optional<FocusLine> codexRow = moveTo(app, QStringLiteral("Codex,"), QStringLiteral("shift+Tab"));
+    ASSERT_TRUE(codexRow) << log();
+    {
+        const qsizetype mark = app.lines.size();
+        ASSERT_FALSE(waitDrawn(app, mark, QStringLiteral("shelf all"), QStringLiteral("Codex, 이전 조회 기록"), 100000).isEmpty())
+            << "the reading never aged: " << log();
+        EXPECT_EQ(keptSince(app, mark, *codexRow, QStringLiteral("shelf-focus")).toStdString(), "");
+        EXPECT_EQ(walkBothWays(app, *codexRow).toStdString(), "") << log();
+    }
+
+    // Another provider chosen on the picker: the keyboard moves along it and nowhere else.
+    ASSERT_TRUE(moveTo(app, QStringLiteral("전체"))) << log();
+    {
+        const qsizetype mark = app.lines.size();
+        const auto segment = pressFocus(app, QStringLiteral("Right"));
+        ASSERT_FALSE(waitDrawn(app, mark, QStringLiteral("shelf codex"), QString()).isEmpty()) << log();
+        ASSERT_TRUE(segment && segment->name == QStringLiteral("Codex")) << log();
+        EXPECT_EQ(keptSince(app, app.lines.size(), *segment, QStringLiteral("shelf-focus")).toStdString(), "");
+        EXPECT_EQ(walkBothWays(app, *segment).toStdString(), "") << log();
+    }
+
 }
 
 // Background reading was switched on in an earlier session and its autostart entry is still
