@@ -162,6 +162,7 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     m_answerScroll->setObjectName(QStringLiteral("tool-askAI-answer")); // named for the app's trace
     m_answerScroll->setAccessibleName(localized(QStringLiteral("답변")));
     m_answerScroll->setFont(pixelFont(font(), 14));
+    m_answerScroll->setLineSpacing(5);
     m_answerScroll->setTextMargins(QMarginsF(0, 0, 10, 0));
     answerLayout->addWidget(m_answerScroll, 1);
     // "chevron.down" over the bottom-trailing corner while the answer continues below.

@@ -88,6 +88,13 @@ void ShelfLongTextView::setTextMargins(const QMarginsF& margins) {
     resetMeasurements();
 }
 
+void ShelfLongTextView::setLineSpacing(double spacing) {
+    if (spacing == m_lineSpacing)
+        return;
+    m_lineSpacing = std::max(0.0, spacing);
+    resetMeasurements();
+}
+
 void ShelfLongTextView::setSelectable(bool selectable) {
     m_selectable = selectable;
     viewport()->setCursor(selectable ? Qt::IBeamCursor : Qt::ArrowCursor);
@@ -182,7 +189,13 @@ double ShelfLongTextView::restHeight() const {
     if (m_splitDone)
         return 0;
     const double rest = double(m_text.size() - m_splitPosition);
-    return std::max(double(m_restNewlines + 1), rest * m_averageCharWidth / m_layoutWidth) * m_lineHeight;
+    return std::max(double(m_restNewlines + 1), rest * m_averageCharWidth / m_layoutWidth) * (m_lineHeight + m_lineSpacing);
+}
+
+double ShelfLongTextView::documentHeight() const {
+    if (m_offsets.empty() || m_paragraphs.empty())
+        return 0;
+    return std::max(0.0, m_offsets.back() + restHeight() - m_lineSpacing);
 }
 
 void ShelfLongTextView::resetMeasurements() {
@@ -211,7 +224,7 @@ double ShelfLongTextView::textWidth() const {
 
 double ShelfLongTextView::estimatedHeight(const Paragraph& paragraph, double width) const {
     const double lines = std::max(1.0, std::ceil(paragraph.length * m_averageCharWidth / width));
-    return lines * m_lineHeight;
+    return lines * (m_lineHeight + m_lineSpacing);
 }
 
 double ShelfLongTextView::measure(size_t index, double width) const {
@@ -225,10 +238,10 @@ double ShelfLongTextView::measure(size_t index, double width) const {
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        height += line.height();
+        height += line.height() + m_lineSpacing;
     }
     layout.endLayout();
-    return std::max(height, m_lineHeight);
+    return std::max(height, m_lineHeight + m_lineSpacing);
 }
 
 QTextLayout& ShelfLongTextView::layoutOf(size_t index) {
@@ -246,10 +259,10 @@ QTextLayout& ShelfLongTextView::layoutOf(size_t index) {
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
         line.setLineWidth(m_layoutWidth);
         line.setPosition(QPointF(0, y));
-        y += line.height();
+        y += line.height() + m_lineSpacing;
     }
     layout->endLayout();
-    paragraph.height = std::max(y, m_lineHeight);
+    paragraph.height = std::max(y, m_lineHeight + m_lineSpacing);
     return *m_layouts.emplace(index, std::move(layout)).first->second;
 }
 
@@ -306,13 +319,13 @@ double ShelfLongTextView::topY() const {
 
 void ShelfLongTextView::updateScrollBar() {
     QScrollBar* bar = verticalScrollBar();
-    const double total = m_margins.top() + (m_offsets.empty() ? 0 : m_offsets.back()) + restHeight() + m_margins.bottom();
+    const double total = m_margins.top() + documentHeight() + m_margins.bottom();
     const int maximum = std::max(0, int(std::ceil(total)) - viewport()->height());
     const double top = topY();
     m_settingScroll = true;
     bar->setRange(0, maximum);
     bar->setPageStep(std::max(1, viewport()->height()));
-    bar->setSingleStep(std::max(1, int(m_lineHeight)));
+    bar->setSingleStep(std::max(1, int(m_lineHeight + m_lineSpacing)));
     bar->setValue(std::clamp(int(std::lround(top)), 0, maximum));
     m_settingScroll = false;
     if (std::abs(bar->value() - top) >= 1 && !m_paragraphs.empty()) {
@@ -380,7 +393,8 @@ double ShelfLongTextView::heightUpTo(double width, double limit) {
     const bool current = std::abs(available - m_layoutWidth) < 0.01;
     double height = m_margins.top() + m_margins.bottom() + 2 * kRingRoom;
     bool measured = false;
-    for (size_t i = 0; height <= limit; ++i) {
+    size_t i = 0;
+    for (; height <= limit; ++i) {
         if (i >= m_paragraphs.size() && !m_splitDone) {
             splitMore(kSplitSlice);
             measured = true;
@@ -401,6 +415,9 @@ double ShelfLongTextView::heightUpTo(double width, double limit) {
         rebuildOffsets();
         updateScrollBar();
     }
+    // No spacing after the last line of the text.
+    if (!m_paragraphs.empty() && m_splitDone && i >= m_paragraphs.size())
+        height -= m_lineSpacing;
     return height;
 }
 
@@ -454,7 +471,7 @@ qsizetype ShelfLongTextView::positionAt(QPointF point) {
         return paragraph.start + paragraph.length;
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
-        if (y < line.y() + line.height() || i + 1 == layout.lineCount())
+        if (y < line.y() + line.height() + m_lineSpacing || i + 1 == layout.lineCount())
             return paragraph.start + line.xToCursor(point.x() - m_margins.left());
     }
     return paragraph.start;

@@ -31,6 +31,10 @@ public:
     void clear() { setText(QString()); }
     // Space around the text inside the scrolled area.
     void setTextMargins(const QMarginsF& margins);
+    // Extra space between one line and the next (wrapped lines and lines of the text alike);
+    // none after the last.
+    void setLineSpacing(double spacing);
+    double lineSpacing() const { return m_lineSpacing; }
     // Whether the text can be selected and copied (a message that is no answer cannot).
     void setSelectable(bool selectable);
     bool isSelectable() const { return m_selectable; }
@@ -64,13 +68,16 @@ private:
     struct Paragraph {
         std::uint32_t start = 0;
         std::uint32_t length = 0;
-        float height = -1; // measured at m_layoutWidth; < 0 while only estimated
+        float height = -1; // measured at m_layoutWidth, with the spacing after each line; < 0 while only estimated
     };
 
     void splitParagraphs();
     void splitMore(qsizetype budget); // a negative budget splits the rest
     void splitSlice();
     double restHeight() const;
+    // The height of the laid-out document: every paragraph counts the spacing after each of its
+    // lines, and the last line of the text has none.
+    double documentHeight() const;
     void resetMeasurements();
     // Lays out and sets the scroll range for the viewport's current size.
     void followViewport();
@@ -88,6 +95,7 @@ private:
 
     QString m_text;
     QMarginsF m_margins;
+    double m_lineSpacing = 0;
     RingLayer* m_ring = nullptr;
     bool m_selectable = true;
     std::vector<Paragraph> m_paragraphs;

@@ -102,6 +102,10 @@ void HostAppDelegate::showFeedback(const QString& message, std::optional<NotchSh
     // What an open shelf shows now (a closed one says so as it opens).
     if (AppTrace::enabled() && m_notch && m_notch->isShelfVisible())
         AppTrace::line(QStringLiteral("shelf-feedback ") + traceShelfDetails());
+    if (AppTrace::enabled() && m_notch) {
+        if (const QString notice = m_notch->toolFinderNotice(); !notice.isEmpty())
+            AppTrace::line(QStringLiteral("finder-notice ") + notice);
+    }
 }
 
 void HostAppDelegate::refreshShelf() {

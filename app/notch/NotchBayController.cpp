@@ -2,6 +2,7 @@
 
 #include "app/core/MainThread.h"
 #include "app/core/NotchShelfPreferences.h"
+#include "app/shelf/ShelfCatalogView.h"
 #include "app/shelf/ShelfDisplayOptionsNotice.h"
 #include "app/shelf/ShelfSurface.h"
 #include "platform/clock/Clock.h"
@@ -67,6 +68,7 @@ NotchBayController::~NotchBayController() {
     scheduler.cancel(m_hoverTimer);
     scheduler.cancel(m_rivozeClickTask);
     scheduler.cancel(m_shelfHoldTask);
+    scheduler.cancel(m_finderNoticeTask);
     if (m_audioObserving)
         m_platform->stopAudioObservation();
     m_platform->setKeyMonitoring(false);
@@ -1279,6 +1281,12 @@ void NotchBayController::showFeedback(const QString& message, std::optional<Notc
 void NotchBayController::showDeferredFeedback() {
     if (!m_deferredFeedback || !m_geometry)
         return;
+    // The shelf's own line for a message lies under an inline detail. The tool finder has one of
+    // its own: a tool chosen there that could not be opened says so in the finder at once.
+    if (inlineShowsOrReturns() && showInToolFinder(m_deferredFeedback->message)) {
+        m_deferredFeedback.reset();
+        return;
+    }
     if (m_requiresFreshHoverAfterSystemSurface || (m_platform->pressedMouseButtons() & 1u) || dragBusy() ||
         inlineShowsOrReturns())
         return;
@@ -1292,6 +1300,28 @@ void NotchBayController::showDeferredFeedback() {
         if (self)
             self->feedbackHoldEnded();
     });
+}
+
+bool NotchBayController::showInToolFinder(const QString& message) {
+    auto* finder = qobject_cast<ShelfCatalogView*>(topDetailView());
+    if (!finder || finder->kind() != ShelfCatalogKind::toolFinder)
+        return false;
+    finder->showNotice(message);
+    cancelTask(m_finderNoticeTask);
+    QPointer<NotchBayController> self(this);
+    QPointer<ShelfCatalogView> weak(finder);
+    m_finderNoticeTask = m_platform->scheduler().schedule(kFeedbackHold, [self, weak] {
+        if (self)
+            self->m_finderNoticeTask = 0;
+        if (weak)
+            weak->showNotice(QString());
+    });
+    return true;
+}
+
+QString NotchBayController::toolFinderNotice() {
+    auto* finder = qobject_cast<ShelfCatalogView*>(topDetailView());
+    return finder && finder->kind() == ShelfCatalogKind::toolFinder ? finder->notice() : QString();
 }
 
 void NotchBayController::feedbackHoldEnded() {

@@ -164,6 +164,9 @@ public:
     bool isShelfClosing() const { return m_isShelfClosing; }
     bool isShelfVisible() const;
     const std::optional<QString>& feedback() const { return m_feedback; }
+    // The message the tool finder shows now (a tool chosen in it that could not be opened); empty
+    // when none shows.
+    QString toolFinderNotice();
     bool hasDeferredFeedback() const { return m_deferredFeedback.has_value(); }
     bool ignoresTriggerUntilExit() const { return m_ignoreTriggerUntilExit; }
     bool requiresFreshHoverAfterSystemSurface() const { return m_requiresFreshHoverAfterSystemSurface; }
@@ -372,6 +375,9 @@ private:
     void resizeDetail(QWidget* view, QSizeF size) override;
     void shelfPresented() override;
     void showDeferredFeedback();
+    // Shows the message in the tool finder when the finder is the top inline detail; false when
+    // it is not.
+    bool showInToolFinder(const QString& message);
     void feedbackHoldEnded();
     void cancelTask(NotchScheduler::Handle& handle);
 
@@ -389,6 +395,7 @@ private:
     bool m_hoverWatching = false;
     bool m_pointerInTrigger = false;
     NotchScheduler::Handle m_shelfHoldTask = 0;
+    NotchScheduler::Handle m_finderNoticeTask = 0;
     ShelfHoverPlacement m_hoverPlacement = ShelfHoverPlacement::notch;
     std::optional<double> m_hoverStarted;
     std::optional<double> m_outsideSince;

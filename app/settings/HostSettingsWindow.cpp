@@ -38,6 +38,9 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace brevold {
 
@@ -383,6 +386,47 @@ void HostSettingsWindow::placeInitially() {
         if (!QGuiApplication::screenAt(geometry().center()))
             centre(QGuiApplication::primaryScreen());
     }
+    // A small screen, a large scale or a frame saved at another scale: the window may not fit.
+    fitIntoScreen();
+    m_fitPending = true;
+}
+
+void HostSettingsWindow::fitIntoScreen() {
+    QScreen* on = QGuiApplication::screenAt(geometry().center());
+    if (!on)
+        on = screen();
+    if (!on)
+        return;
+    const QRect room = on->availableGeometry();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize inner(std::max(1, room.width() - frame.left() - frame.right()),
+                      std::max(1, room.height() - frame.top() - frame.bottom()));
+    setMinimumSize(minimumContentSize.boundedTo(inner));
+    if (!size().boundedTo(inner).isEmpty() && size().boundedTo(inner) != size())
+        resize(size().boundedTo(inner));
+    const QSize outer = size().grownBy(frame);
+    const QPoint at = frameGeometry().topLeft();
+    const QPoint fitted(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - outer.width())),
+                        std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height())));
+    if (fitted != at)
+        move(fitted);
+}
+
+void HostSettingsWindow::fitOnceFramed() {
+    if (!m_fitPending || !isVisible() || !windowHandle() || windowHandle()->frameMargins().isNull())
+        return;
+    m_fitPending = false;
+    fitIntoScreen();
+}
+
+void HostSettingsWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    fitOnceFramed();
+}
+
+void HostSettingsWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    fitOnceFramed();
 }
 
 void HostSettingsWindow::saveFrame() {

@@ -159,6 +159,8 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // A window-modal sheet over this window, deleted once closed.
@@ -166,6 +168,11 @@ private:
     void buildSidebar();
     void showSelection();
     void placeInitially();
+    // Shrinks and moves the window so that it lies whole, its frame with it, in the free area of
+    // its screen (the work area the window manager gives, else the whole screen).
+    void fitIntoScreen();
+    // Once the window manager has framed the window, the frame is known and counted.
+    void fitOnceFramed();
     void saveFrame();
 
     QWidget* makeGeneralPane();
@@ -199,6 +206,8 @@ private:
     QPointer<QMessageBox> m_purgeAlert;
     std::function<void(std::function<void(CameraAccess::Reading)>)> m_cameraReader;
     bool m_placed = false;
+    // Placed, but not yet fitted with the frame the window manager gave it.
+    bool m_fitPending = false;
     bool m_rebuilding = false;
 };
 

@@ -22,6 +22,9 @@ namespace brevold {
 
 namespace {
 
+// The line a notice takes above the list.
+constexpr double kNoticeHeight = 22;
+
 QAccessibleInterface* catalogAccessibleFactory(const QString&, QObject* object) {
     if (auto* heading = qobject_cast<ShelfCatalogHeading*>(object))
         return new QAccessibleWidget(heading, QAccessible::Heading, heading->text());
@@ -178,6 +181,12 @@ ShelfCatalogView::ShelfCatalogView(ShelfCatalogKind kind, const QList<ShelfCatal
     m_empty->setTextColor(ShelfColorRole::secondaryLabel);
     m_empty->setAlignment(Qt::AlignCenter);
 
+    m_notice = new ShelfTextLabel(QString(), this);
+    m_notice->setObjectName(QStringLiteral("ShelfCatalogNotice"));
+    m_notice->setTextColor(ShelfColorRole::label);
+    m_notice->setFont(shelfFont(12, QFont::Medium));
+    m_notice->hide();
+
     rebuild(true);
     refreshColors();
 }
@@ -236,7 +245,27 @@ QSizeF ShelfCatalogView::preferredSize() const {
     QList<ShelfCatalogContentItem> content;
     for (const ContentItem& item : m_content)
         content.append({item.isHeading, item.height, item.gap});
-    return shelfCatalogReadingSize(shelfCatalogListHeight(content));
+    return shelfCatalogReadingSize(shelfCatalogListHeight(content) + (m_notice->isHidden() ? 0 : kNoticeHeight));
+}
+
+void ShelfCatalogView::showNotice(const QString& text) {
+    assertShelfMainThread();
+    if (text == notice())
+        return;
+    const double before = preferredSize().height();
+    m_notice->setText(text);
+    m_notice->setAccessibleName(text);
+    m_notice->setVisible(!text.isEmpty());
+    layoutSubviews();
+    const double after = preferredSize().height();
+    if (after != before && onReadingSizeChange) {
+        auto report = onReadingSizeChange;
+        report(QSizeF(436, after));
+    }
+}
+
+QString ShelfCatalogView::notice() const {
+    return m_notice->isHidden() ? QString() : m_notice->text();
 }
 
 void ShelfCatalogView::searchChanged() {
@@ -352,9 +381,12 @@ void ShelfCatalogView::rebuild(bool scrollToTop) {
 void ShelfCatalogView::layoutSubviews() {
     const double w = width();
     const double h = height();
+    const double notice = m_notice->isHidden() ? 0 : kNoticeHeight;
     setFrameFromTop(m_search, 12, 4, w - 24, 28);
-    setFrameFromTop(m_scroll, 8, 42, w - 16, h - 46);
-    setFrameFromTop(m_empty, 8, 60, w - 16, 22);
+    if (notice > 0)
+        setFrameFromTop(m_notice, 14, 38, w - 28, 18);
+    setFrameFromTop(m_scroll, 8, 42 + notice, w - 16, h - 46 - notice);
+    setFrameFromTop(m_empty, 8, 60 + notice, w - 16, 22);
     layoutList();
 }
 

@@ -115,6 +115,11 @@ public:
     ShelfCatalogSearchField* searchField() const { return m_search; }
     QScrollArea* scrollArea() const { return m_scroll; }
     ShelfTextLabel* emptyLabel() const { return m_empty; }
+    // A message above the list (a tool chosen here that could not be opened); an empty text takes
+    // it away. The catalogue grows by its line while it shows.
+    void showNotice(const QString& text);
+    QString notice() const;
+    ShelfTextLabel* noticeLabel() const { return m_notice; }
     ShelfCatalogList* list() const { return m_list; }
     const QList<ShelfCatalogRow*>& rows() const { return m_rows; }
     // The heading labels of the current list, top to bottom.
@@ -145,6 +150,7 @@ private:
     QScrollArea* m_scroll;
     ShelfCatalogList* m_list;
     ShelfTextLabel* m_empty;
+    ShelfTextLabel* m_notice;
     const bool m_focusesOnMount;
     QList<ShelfCatalogEntry> m_entries;
     QString m_displayedQuery;

@@ -40,9 +40,10 @@ inline std::string_view text(const std::uint8_t* data, std::size_t size) {
     }                                                                                                    \
     static int brevoldFuzzOne(const std::uint8_t* data, std::size_t size)
 #else
+// Named after the target: the regression program compiles its targets in unity batches.
 #define BREVOLD_FUZZ_TARGET(name)                                                                        \
-    static int brevoldFuzzOne(const std::uint8_t* data, std::size_t size);                               \
-    [[maybe_unused]] static const bool brevoldFuzzRegistered =                                           \
-        ::brevold::fuzz::registerTarget(#name, &brevoldFuzzOne);                                         \
-    static int brevoldFuzzOne(const std::uint8_t* data, std::size_t size)
+    static int brevoldFuzzOne_##name(const std::uint8_t* data, std::size_t size);                        \
+    [[maybe_unused]] static const bool brevoldFuzzRegistered_##name =                                    \
+        ::brevold::fuzz::registerTarget(#name, &brevoldFuzzOne_##name);                                  \
+    static int brevoldFuzzOne_##name(const std::uint8_t* data, std::size_t size)
 #endif

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -173,6 +174,65 @@ TEST_F(AskAIViewTest, LongAnswerScrollsAndSaysSo) {
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     QApplication::processEvents();
     EXPECT_FALSE(fade->isEnabled());
+}
+
+// The answer is set in 14 points with 5 points between its lines, between wrapped lines and the
+// lines of the text alike: at scale 1 its lines stand the font's height plus 5 pixels apart on
+// screen, and the height the panel asks for counts that spacing.
+TEST_F(AskAIViewTest, TheAnswersLinesStandTheFontsHeightPlusFiveApart) {
+    auto view = makeView();
+    QTest::keyClicks(view->editor(), QStringLiteral("Why?"));
+    QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(answers.size(), 1u);
+    answers[0].done(QStringLiteral("H\nH"));
+    QApplication::processEvents();
+    const double twoLines = heights.back();
+    QAbstractScrollArea* scroll = nullptr;
+    for (auto* candidate : view->findChildren<QAbstractScrollArea*>())
+        if (candidate->accessibleName() == QStringLiteral("답변")) scroll = candidate;
+    ASSERT_TRUE(scroll);
+    QTextLayout probe(QStringLiteral("H"), scroll->font());
+    probe.beginLayout();
+    QTextLine probeLine = probe.createLine();
+    probeLine.setLineWidth(1000);
+    probe.endLayout();
+    const double fontHeight = probeLine.height();
+    EXPECT_EQ(scroll->font().pixelSize(), 14);
+
+    // A new question with an answer of four lines: two of the text, the second wrapping once more.
+    view->editor()->selectAll();
+    QTest::keyClicks(view->editor(), QStringLiteral("And why not?"));
+    QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(answers.size(), 2u);
+    const QString word = QStringLiteral("H ");
+    QString wrapped;
+    while (QFontMetricsF(scroll->font()).horizontalAdvance(wrapped) < 700) wrapped += word;
+    answers[1].done(QStringLiteral("H\nH\n") + wrapped);
+    QApplication::processEvents();
+    resizeToReport(*view);
+    shootAIView(*view, QStringLiteral("askai-line-spacing"));
+    const double fourLines = heights.back();
+    EXPECT_NEAR(fourLines - twoLines, 2 * (fontHeight + 5), 1) << "the preferred height leaves out the spacing";
+
+    // The tops of the lines' capitals on screen.
+    const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect area(scroll->viewport()->mapTo(view.get(), QPoint()), scroll->viewport()->size());
+    const QColor background = image.pixelColor(area.right() - 1, area.top() + 1);
+    const auto ink = [&](int y) {
+        for (int x = area.left(); x < area.left() + 40 && x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                    std::abs(c.blue() - background.blue()) > 120)
+                return true;
+        }
+        return false;
+    };
+    std::vector<int> tops;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        if (ink(y) && (y == area.top() || !ink(y - 1))) tops.push_back(y);
+    ASSERT_GE(tops.size(), 4u) << "the answer's lines are not all on screen";
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_NEAR(tops[i] - tops[i - 1], fontHeight + 5, 1) << "between lines " << i << " and " << i + 1;
 }
 
 // The answer's keyboard ring on each surface the shelf draws in each appearance: 3:1 at least

@@ -553,7 +553,10 @@ protected:
     // shelf (opened by the launch, or by a second launch) with the keyboard on a control that Tab
     // moves on from, a pinned shelf (of the keyboard or of the pointer) pinned. The app looks for
     // programs in an empty folder, and the test's desktop has no clock application.
-    void walkAProgramThatCannotStart(const QString& tile, const QString& tileName, const QString& feedback) {
+    // With `finderQuery`, the first launch's shelf also starts the program from the tool finder
+    // (the query typed, Return): the finder comes back with the message at once.
+    void walkAProgramThatCannotStart(const QString& tile, const QString& tileName, const QString& feedback,
+                                     const QString& finderQuery = {}) {
     enum class Entry { launch, secondLaunch, pinnedSecondLaunch, pinnedPointer };
     // Under Openbox the shelf's return races the window manager's own move of the focus to a
     // window of its own once the shelf went, which may come before or after it: walked sequenceRounds()
@@ -619,7 +622,31 @@ protected:
         if (!keyboard)
             continue;
         ASSERT_NO_FATAL_FAILURE(expectKeyboardBackOn(aside, tileName, afterTile));
+        if (entry == Entry::launch && i == 0 && !finderQuery.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(startFromTheFinderThatCannotStart(finderQuery, feedback.section(QLatin1Char(' '), 2)));
+        }
     }
+    }
+
+    // Opens the tool finder from the open shelf's Tools page, types `query` and presses Return:
+    // the shelf steps aside for the program, which cannot start, and comes back with the finder,
+    // which says so at once (not once the user has left it).
+    void startFromTheFinderThatCannotStart(const QString& query, const QString& message) {
+        click(QStringLiteral("ShelfToolFinder"));
+        ASSERT_FALSE(next(QStringLiteral("shelf-focus 도구 검색")).isEmpty()) << "no tool finder";
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), query});
+        ASSERT_FALSE(next(QStringLiteral("key-done ") + query.right(1).toUpper()).isEmpty()) << "the search was not typed";
+        const qsizetype chosen = m_app->lines.size();
+        key(QStringLiteral("Return"));
+        ASSERT_FALSE(next(QStringLiteral("shelf-hidden")).isEmpty()) << "the shelf did not step aside";
+        EXPECT_FALSE(m_app->waitSince(chosen, QStringLiteral("finder-notice ") + message).isEmpty())
+            << "the finder did not show the message";
+        ASSERT_FALSE(m_app->waitSince(chosen, QStringLiteral("shelf-shown")).isEmpty()) << "the shelf never came back";
+        ASSERT_FALSE(since(chosen, QStringLiteral("shelf-settled")).isEmpty()) << "the shelf never came to rest";
+        const QString shots = buildDir() + QStringLiteral("/test-home/native_tool_e2e_test");
+        QDir().mkpath(shots);
+        runToEnd(m_env, QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"), shots + QStringLiteral("/finder-notice.png")});
     }
 
     XvfbServer m_x;
@@ -723,7 +750,8 @@ TEST_P(NativeToolEndToEnd, AScreenCaptureThatCannotStartBringsTheShelfBack) {
 // No clock application among the desktop's: the shelf, closed for the clock, comes back with the
 // message.
 TEST_P(NativeToolEndToEnd, AClockThatCannotBeFoundBringsTheShelfBack) {
-    walkAProgramThatCannotStart(QStringLiteral("clock"), QStringLiteral("시계 열기"), QStringLiteral("feedback - 시계 앱을 찾을 수 없습니다."));
+    walkAProgramThatCannotStart(QStringLiteral("clock"), QStringLiteral("시계 열기"), QStringLiteral("feedback - 시계 앱을 찾을 수 없습니다."),
+                                QStringLiteral("clock"));
 }
 
 // The photo chooser of a photo widget, from a keyboard shelf opened by a second launch, cancelled

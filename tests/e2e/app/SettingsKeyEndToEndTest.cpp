@@ -3,7 +3,9 @@
 // that has the keyboard. The key opens the settings while the shelf is open, and the other
 // program does not see it then; closed, the shelf leaves the key to the other program. The test
 // moves the real pointer and presses real keys with xdotool and reads the app's trace lines
-// (BREVOLD_TRACE=1).
+// (BREVOLD_TRACE=1). Under Openbox the app runs at scale 2 on a 1440x900 screen whose bottom a
+// dock keeps for itself: the settings window it opens lies whole, title bar and all, in the free
+// area the window manager gives.
 
 #include "AppEnvironment.h"
 #include "EventWait.h"
@@ -18,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -30,17 +33,61 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 using namespace brevold::test;
 
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
 constexpr std::uint32_t kCommaKeysym = 0x2c;
 
 enum class WindowManager { none, openbox };
+
+// The screen and the app's scale of each desktop.
+struct Screen {
+    int width, height, scale;
+};
+Screen screenOf(WindowManager wm) {
+    return wm == WindowManager::openbox ? Screen{1440, 900, 2} : Screen{1280, 800, 1};
+}
+
+// The frame of a client's top-level window (the window manager's frame round it, where there is
+// one) and the root window's work area, in screen pixels.
+struct Placement {
+    QRect frame;
+    QRect workArea;
+};
+// A client of 0 reads the root window's.
+std::optional<Placement> placementOf(const QString& display, std::uint32_t client) {
+    xcb_screen_t* screen = nullptr;
+    xcb_connection_t* c = brevold::x11Connect(display.toLocal8Bit().constData(), &screen);
+    if (!c)
+        return std::nullopt;
+    std::optional<Placement> placement;
+    std::uint32_t top = client ? client : screen->root;
+    for (;;) {
+        brevold::X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
+        if (!tree || tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
+            break;
+        top = tree->parent;
+    }
+    brevold::X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr));
+    const std::uint32_t workAreaAtom = brevold::x11InternAtom(c, "_NET_WORKAREA");
+    brevold::X11Reply<xcb_get_property_reply_t> area(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, screen->root, workAreaAtom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+    if (geometry) {
+        placement = Placement{QRect(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+                                    geometry->height + 2 * geometry->border_width),
+                              QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels)};
+        if (area && xcb_get_property_value_length(area.get()) >= 16) {
+            const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(area.get()));
+            placement->workArea = QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
+        }
+    }
+    xcb_disconnect(c);
+    return placement;
+}
 
 // The other program: a plain window of a client of its own that notes every key pressed in it.
 class OtherProgram {
@@ -108,17 +155,20 @@ protected:
     void SetUp() override {
         QStringList tools{QStringLiteral("Xvfb"), QStringLiteral("xdotool")};
         if (GetParam() == WindowManager::openbox)
-            tools << QStringLiteral("openbox");
+            tools << QStringLiteral("openbox") << QStringLiteral("trayer");
         for (const QString& tool : tools)
             ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool.toStdString() << " is needed";
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run inside dbus-run-session";
         ASSERT_TRUE(m_home.isValid());
-        ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
+        ASSERT_TRUE(m_x.start(m_screen.width, m_screen.height)) << m_x.error().toStdString();
         m_env = onDisplay(brevoldEnvironment(m_home.path()), m_x.display());
         if (GetParam() == WindowManager::openbox) {
             const QString failed = m_openbox.start(m_env, m_x.display());
             ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+            ASSERT_NO_FATAL_FAILURE(startDock());
         }
+        if (m_screen.scale != 1)
+            m_env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(m_screen.scale));
         const QString config = m_home.filePath(QStringLiteral("config/app.brevold.Brevold"));
         QDir().mkpath(config);
         QFile defaults(config + QStringLiteral("/defaults.json"));
@@ -127,12 +177,58 @@ protected:
     }
 
     void TearDown() override {
+        if (m_dock) {
+            m_dock->kill();
+            m_dock->waitForFinished(3000);
+        }
         if (HasFailure() && m_app)
             std::fprintf(stderr, "%s\n%s\n", m_app->drain().join(QLatin1Char('\n')).toStdString().c_str(),
                          m_app->process().readAllStandardError().constData());
     }
 
     void xdotool(const QStringList& args) { runToEnd(m_env, QStringLiteral("xdotool"), args); }
+
+    // A dock along the bottom that keeps 48 pixels of the screen for itself: the window manager's
+    // work area ends above it.
+    void startDock() {
+        m_dock = std::make_unique<QProcess>();
+        m_dock->setProcessEnvironment(m_env);
+        m_dock->start(QStringLiteral("trayer"),
+                      {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"), QStringLiteral("right"),
+                       QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("96"),
+                       QStringLiteral("--height"), QStringLiteral("48"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                       QStringLiteral("--SetPartialStrut"), QStringLiteral("true")});
+        ASSERT_TRUE(pollUntil([&] {
+            const std::optional<Placement> root = placementOf(m_x.display(), 0);
+            return root && root->workArea.height() == m_screen.height - 48;
+        })) << "the dock never kept its strip of the screen";
+    }
+
+    // The settings window, once shown, lies whole in the work area, its frame with it.
+    void expectSettingsWindowInWorkArea() {
+        QString id;
+        ASSERT_TRUE(pollUntil([&] {
+            runToEnd(m_env, QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Brevold (설정|Settings)$")}, &id);
+            id = id.section(QLatin1Char('\n'), 0, 0).trimmed();
+            return !id.isEmpty();
+        })) << "no settings window";
+        std::optional<Placement> placement;
+        const bool inside = pollUntil([&] {
+            placement = placementOf(m_x.display(), id.toUInt());
+            return placement && placement->workArea.contains(placement->frame);
+        });
+        const QString shots = buildDir() + QStringLiteral("/test-home/settings_key_e2e_test");
+        QDir().mkpath(shots);
+        runToEnd(m_env, QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"),
+                  shots + QStringLiteral("/settings-window-%1x%2-scale-%3.png").arg(m_screen.width).arg(m_screen.height).arg(m_screen.scale)});
+        ASSERT_TRUE(placement) << "the settings window's place could not be read";
+        EXPECT_TRUE(inside) << "the settings window's frame " << placement->frame.x() << "," << placement->frame.y() << " "
+                            << placement->frame.width() << "x" << placement->frame.height() << " leaves the work area "
+                            << placement->workArea.x() << "," << placement->workArea.y() << " "
+                            << placement->workArea.width() << "x" << placement->workArea.height();
+    }
     void key(const QString& name) { xdotool({QStringLiteral("key"), name}); }
 
     // Gives the other program the keyboard as a user would (through the window manager when
@@ -154,7 +250,7 @@ protected:
         timer.start();
         while (timer.elapsed() < kStateWaitMs) {
             for (int y : {300, 120, 40, 10, 2, 0}) {
-                xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2), QString::number(y)});
+                xdotool({QStringLiteral("mousemove"), QString::number(m_screen.width / 2), QString::number(y)});
                 QThread::msleep(15);
             }
             if (!m_app->waitFor(QStringLiteral("shelf-settled"), 3000).isEmpty())
@@ -164,8 +260,10 @@ protected:
         FAIL() << "the pointer never opened the shelf";
     }
 
+    const Screen m_screen = screenOf(GetParam());
     XvfbServer m_x;
     Openbox m_openbox;
+    std::unique_ptr<QProcess> m_dock;
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
     OtherProgram m_other;
@@ -197,6 +295,7 @@ TEST_P(SettingsKeyEndToEnd, CtrlCommaOpensTheSettingsFromAShelfOpenedByThePointe
     ASSERT_FALSE(m_app->waitSince(open, QStringLiteral("window-shown settingsWindow")).isEmpty())
         << "Ctrl+, on the open shelf did not open the settings";
     EXPECT_FALSE(m_other.commaPressed()) << "the other program saw the key while the shelf was open";
+    ASSERT_NO_FATAL_FAILURE(expectSettingsWindowInWorkArea());
 
     // The settings closed the shelf; the key goes back to the other program. The settings window
     // may take the keyboard after it showed: the other program is given it again until it has it
