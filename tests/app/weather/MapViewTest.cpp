@@ -225,7 +225,9 @@ TEST_F(Map, ResultsFollowTheSearchNamedAndRinged) {
             ASSERT_TRUE(row && row->findChild<QLabel*>()) << "Tab " << i + 1 << " from the search button";
             EXPECT_TRUE(row->accessibleName().startsWith(ShelfMapSearch::displayedName(map->results()[i])))
                 << row->accessibleName().toStdString();
-            EXPECT_TRUE(row->accessibleName().contains(QStringLiteral("Seoul"))) << row->accessibleName().toStdString();
+            // (With the detail line it shows, the road.)
+            EXPECT_TRUE(row->accessibleName().contains(QStringLiteral("-ro")) || row->accessibleName().contains(QStringLiteral("-daero")))
+                << row->accessibleName().toStdString();
         }
         EXPECT_FALSE(qobject_cast<QScrollArea*>(order[2])) << "the results area took Tab";
         for (QScrollArea* area : map->findChildren<QScrollArea*>())
