@@ -918,9 +918,9 @@ class KeySweep(shots.Sweep):
     def tab_span(self, where, until, limit=12, key="Tab"):
         """Tabs on from the control that has the keyboard, checking each control met as a walk does
         (its name, and the ring of the one before it), until `until` accepts one or `limit` presses
-        went. The controls met, in order."""
-        held = self.last_focus()
-        grabbed = self.grab_stop(held) if held else None
+        went. The controls met, in order. (The control it starts from is left to the walk of its
+        window: a field may hand the keyboard to a part of its own box, which keeps the box's ring.)"""
+        grabbed = None
         met = []
         for _ in range(limit):
             m = self.mark()
@@ -1378,6 +1378,8 @@ class KeySweep(shots.Sweep):
             extra["shelfDashboardWidgets"] += f",photo|{PHOTO_WIDGET}|{PHOTO_ASSET}|" + \
                 base64.b64encode(PHOTO_NAME.encode()).decode()
         if "search" in self.parts:
+            # A weather widget: the dashboard pane then offers the city search.
+            extra["shelfDashboardWidgets"] += ",weather"
             self.geocoder = StandInGeocoder()
             extra.update({"weatherGeocodingURL": self.geocoder.url, "weatherForecastURL": self.geocoder.url,
                           "mapGeocoderURL": self.geocoder.url + "/nominatim"})
