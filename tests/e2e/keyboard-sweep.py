@@ -2108,9 +2108,9 @@ class KeySweep(shots.Sweep):
             self.shot(f"settings-{pane}-focus", f"settings {pane} pane with a focused control")
             # (Before the removals, which may take away what these show.)
             self.sweep_settings_sheets(where, stops)
-            self.check_removals(where, stops)
             if "search" in self.parts and self.geocoder is not None:
                 self.search_city(where, stops)
+            self.check_removals(where, stops)
             if "menus" in self.parts and pane == "general":
                 self.show_status_item(where)
             # Back to the list of panes and one down.
