@@ -126,6 +126,14 @@ void AgendaLabel::paintEvent(QPaintEvent* event) {
     ShelfTextLabel::paintEvent(event);
 }
 
+namespace {
+
+// The room a plain button leaves on each side of its text: the ring (a 2-point pen a point inside
+// the edge) and a point of space.
+constexpr int kPlainTextInset = 4;
+
+} // namespace
+
 AgendaButton::AgendaButton(QWidget* parent) : QAbstractButton(parent), m_font(agendastyle::font(agendastyle::kCallout)) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -154,6 +162,8 @@ QSize AgendaButton::sizeHint() const {
         width += 4 + metrics.height() * 0.7;
     if (m_style == Style::capsule)
         width += 16;
+    else if (!text().isEmpty())
+        width += 2 * kPlainTextInset;
     int height = std::max(metrics.height() + (m_style == Style::capsule ? 6 : 0), qCeil(m_glyphSize.height()));
     return QSize(std::max(width, m_minimum.width()), std::max(height, m_minimum.height()));
 }
@@ -172,9 +182,11 @@ void AgendaButton::paintEvent(QPaintEvent*) {
         painter.setBrush(withAlpha(agendastyle::primaryColor(this), 0.08));
         painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
     }
-    double x = m_style == Style::capsule ? 8 : 0;
+    // A plain button with a text keeps it clear of the ring drawn round its edge.
+    const bool insetText = m_style == Style::plain && !text().isEmpty();
+    double x = m_style == Style::capsule ? 8 : (insetText ? kPlainTextInset : 0);
     const QFontMetrics metrics(m_font);
-    const double contentWidth = sizeHint().width() - (m_style == Style::capsule ? 16 : 0);
+    const double contentWidth = sizeHint().width() - (m_style == Style::capsule ? 16 : 0) - (insetText ? 2 * kPlainTextInset : 0);
     if (text().isEmpty() && m_trailingGlyph.isEmpty())
         x = (width() - m_glyphSize.width()) / 2;
     else if (width() > contentWidth && m_style == Style::capsule)

@@ -172,7 +172,14 @@ void ShelfAskAIButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(primary, fill * primary.alphaF()));
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    if (hasFocus()) {
+    if (hasFocus() && m_prominent && enabled && !m_segment) {
+        // On the solid pill the ring is drawn in the label's colour within the fill, which it stands
+        // out from on both sides as the label does.
+        p.setPen(QPen(label, 2));
+        p.setBrush(Qt::NoBrush);
+        const QRectF inset = box.adjusted(3, 3, -3, -3);
+        p.drawRoundedRect(inset, inset.height() / 2, inset.height() / 2);
+    } else if (hasFocus()) {
         p.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(1, 1, -1, -1), box.height() / 2 - 1, box.height() / 2 - 1);

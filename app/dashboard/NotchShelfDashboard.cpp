@@ -565,6 +565,8 @@ void NotchShelfDashboard::showMenu(ShelfWidgetTile* tile) {
     if (items.isEmpty())
         return;
     QMenu menu(tile->widget().title(), this);
+    // The menu takes the keyboard when it opens; a menu's title is no name to assistive technology.
+    menu.setAccessibleName(tile->widget().title());
     setShelfAppearance(&menu, effectiveShelfAppearance(this));
     const QString saved = tile->widget().rawValue();
     for (const auto& [tag, title] : items) {

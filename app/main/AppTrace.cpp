@@ -139,6 +139,11 @@ public:
             const QRect g = window->frameGeometry();
             line(shown ? QStringLiteral("popup-shown %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
                        : QStringLiteral("popup-hidden"));
+            // A popup takes the keys while it is open: what assistive technology names it.
+            if (shown) {
+                QAccessibleInterface* face = QAccessible::queryAccessibleInterface(window);
+                line(QStringLiteral("popup-name ") + (face ? face->text(QAccessible::Name) : window->accessibleName()).simplified());
+            }
             if (shown)
                 m_unpaintedPopups.insert(window);
             else

@@ -58,6 +58,8 @@ namespace brevold::AppTrace {
 //   tool-text <name> <text>                                       (a small tool's label, as painted)
 //   tool-focus <name>                                             (a small tool's part took the keyboard)
 //   popup-shown <x> <y> <width> <height>                          (a popup list or menu opened; screen pixels)
+//   popup-name <accessible name>                                  (the name of the popup just shown, which
+//                                                                  takes the keys while it is open)
 //   popup-row <text> <x> <y> <width> <height>                     (each row of a popup list, once it is
 //                                                                  painted after showing; screen pixels)
 //   popup-hidden

@@ -73,6 +73,9 @@ StatusItem::StatusItem(const QString& markPath, std::function<std::vector<Status
         icon = lettersIcon();
     m_icon = new QSystemTrayIcon(icon, this);
     m_icon->setToolTip(QStringLiteral("Brevold"));
+    // The menu takes the keyboard when it opens: it is named as the app it belongs to.
+    m_menu->setTitle(QStringLiteral("Brevold"));
+    m_menu->setAccessibleName(QStringLiteral("Brevold"));
     m_icon->setContextMenu(m_menu.get());
     connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItem::rebuild);
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -22,6 +22,7 @@
 #include "app/settings/model/HostSettingsUsageVisibility.h"
 #include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/KeyboardGuide.h"
+#include "app/shelf/KeyboardLinkLabel.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/tray/HostSessionModel.h"
 #include "app/usage/ShelfUsageDetailsView.h"
@@ -63,27 +64,6 @@ QPushButton* addButton(QGroupBox* section, const QString& title) {
     rowsOf(section)->addLayout(row);
     return button;
 }
-
-// A link the keyboard reaches: the toolkit marks the focused link too faintly to find, so the
-// label draws a ring once the keyboard moved the focus to it.
-class LinkLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    // Tab lands on the link itself, so that Return opens it and the next Tab moves on.
-    void focusInEvent(QFocusEvent* event) override {
-        QLabel::focusInEvent(event);
-        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
-            QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
-    }
-
-    void paintEvent(QPaintEvent* event) override {
-        QLabel::paintEvent(event);
-        QPainter p(this);
-        KeyboardGuide::paintRing(p, this, QRectF(rect()), 3);
-    }
-};
 
 } // namespace
 
@@ -500,7 +480,7 @@ QWidget* HostSettingsWindow::makeAboutPane() {
     QScrollArea* pane = HostSettingsForm::makePane(&column);
     QPointer<HostSettingsWindow> self(this);
     auto link = [self](const QString& title, const QUrl& page) {
-        auto* label = new LinkLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(page.toString(QUrl::FullyEncoded), title.toHtmlEscaped()));
+        auto* label = new KeyboardLinkLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(page.toString(QUrl::FullyEncoded), title.toHtmlEscaped()));
         label->setTextFormat(Qt::RichText);
         label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         label->setAccessibleName(title);

@@ -283,6 +283,8 @@ QMenu* NotchShelfTools::makeTileMenu(NotchShelfTool tool) {
     if (items.isEmpty())
         return nullptr;
     auto* menu = new QMenu(tool.title(), this);
+    // The menu takes the keyboard when it opens; a menu's title is no name to assistive technology.
+    menu->setAccessibleName(tool.title());
     setShelfAppearance(menu, effectiveShelfAppearance(this));
     QPointer<NotchShelfTools> weakSelf(this);
     using Kind = NotchShelfToolsLayout::MenuItem::Kind;

@@ -4,6 +4,7 @@
 #include "app/shelf/ShelfCatalogModel.h"
 #include "app/shelf/ShelfCatalogSearch.h"
 #include "app/shelf/ShelfAppearance.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfCatalogSymbol.h"
 #include "app/shelf/ShelfLabel.h"
 
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -170,6 +172,8 @@ ShelfCatalogView::ShelfCatalogView(ShelfCatalogKind kind, const QList<ShelfCatal
     m_scroll->setWidgetResizable(false);
     // The list takes the keyboard to scroll; it is named as the catalogue it holds.
     m_scroll->setAccessibleName(kind.title());
+    // Its rows fill it to the edge: the view draws its ring just outside it.
+    KeyboardGuide::markRingFrame(this);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_list = new ShelfCatalogList();
@@ -376,6 +380,13 @@ void ShelfCatalogView::rebuild(bool scrollToTop) {
         auto report = onReadingSizeChange;
         report(QSizeF(436, height));
     }
+}
+
+void ShelfCatalogView::paintEvent(QPaintEvent*) {
+    if (QApplication::focusWidget() != m_scroll || !m_scroll->isVisible() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        return;
+    QPainter painter(this);
+    KeyboardGuide::drawRing(painter, KeyboardGuide::ringColor(this), QRectF(m_scroll->geometry()).adjusted(-3, -3, 3, 3), 6);
 }
 
 void ShelfCatalogView::layoutSubviews() {

@@ -1,4 +1,5 @@
 #include "app/tools/ShelfMirror.h"
+#include "app/shelf/KeyboardGuide.h"
 
 #include "app/shelf/ShelfSymbols.h"
 #include "core/text/Localization.h"
@@ -108,6 +109,27 @@ QRect fittedFrame(const QRect& area) {
         size = QSize(area.height() * 4 / 3, area.height());
     return QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size);
 }
+
+// The ring round the picture while the panel holds the keyboard, drawn over whatever the frame
+// shows (the picture, or the message in its place).
+class MirrorRing final : public QWidget {
+public:
+    MirrorRing(QWidget* panel, QWidget* frame) : QWidget(frame), m_panel(panel) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!m_panel->hasFocus() || !m_panel->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            return;
+        QPainter painter(this);
+        KeyboardGuide::drawRing(painter, KeyboardGuide::ringColor(m_panel), QRectF(rect()), cornerRadius);
+    }
+
+private:
+    QWidget* m_panel;
+};
 
 } // namespace
 
@@ -262,8 +284,10 @@ ShelfMirror::ShelfMirror(Defaults& defaults, std::unique_ptr<ShelfMirrorSource> 
                                                  std::move(onPermissionPrompt))),
       m_frame(new QWidget(this)), m_surface(new ShelfMirrorSurface(*m_model, m_frame)), m_overlay(new QWidget(m_frame)),
       m_symbol(new QLabel(m_overlay)), m_title(new QLabel(m_overlay)), m_detail(makeSecondaryLabel(QString(), m_overlay)), m_spinner(new ShelfBusySpinner(18, m_overlay)),
-      m_allow(new QPushButton(localized(QStringLiteral("카메라 허용")), m_overlay)) {
+      m_allow(new QPushButton(localized(QStringLiteral("카메라 허용")), m_overlay)), m_ring(new MirrorRing(this, m_frame)) {
     setObjectName(QStringLiteral("tool-mirror"));
+    // What holds the keyboard when the panel opens is the mirror itself, named as its tile.
+    setAccessibleName(localized(QStringLiteral("거울")));
     m_title->setObjectName(QStringLiteral("tool-mirror-title"));
     // The panel takes the keyboard when it opens; Tab goes on to its buttons.
     setFocusPolicy(Qt::ClickFocus);
@@ -376,6 +400,8 @@ void ShelfMirror::placeParts() {
     m_frame->setGeometry(frame);
     m_surface->setGeometry(m_frame->rect());
     m_overlay->setGeometry(m_frame->rect());
+    m_ring->setGeometry(m_frame->rect());
+    m_ring->raise();
     if (m_sizeButton) {
         m_sizeButton->move(frame.width() - sizeButtonSide - sizeButtonInset, frame.height() - sizeButtonSide - sizeButtonInset);
         m_sizeButton->raise();
@@ -385,6 +411,16 @@ void ShelfMirror::placeParts() {
 void ShelfMirror::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeParts();
+}
+
+void ShelfMirror::focusInEvent(QFocusEvent* event) {
+    ShelfToolPanel::focusInEvent(event);
+    m_ring->update();
+}
+
+void ShelfMirror::focusOutEvent(QFocusEvent* event) {
+    ShelfToolPanel::focusOutEvent(event);
+    m_ring->update();
 }
 
 void ShelfMirror::showEvent(QShowEvent* event) {

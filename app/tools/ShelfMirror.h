@@ -85,6 +85,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void render();
@@ -104,6 +106,7 @@ private:
     ShelfBusySpinner* m_spinner;
     QPushButton* m_allow;
     QToolButton* m_sizeButton = nullptr;
+    QWidget* m_ring;
 };
 
 } // namespace brevold

@@ -276,6 +276,8 @@ ShelfPrompter::ShelfPrompter(Defaults& defaults, std::function<void(bool)> readi
         m_model.setSpeed(value);
     });
     setFocusPolicy(Qt::ClickFocus);
+    // The panel itself holds the keyboard while the script is read: it is named as its tile.
+    setAccessibleName(localized(QStringLiteral("프롬프터")));
     connect(&m_model, &ShelfPrompterModel::changed, this, &ShelfPrompter::refresh);
     connect(&m_model, &ShelfPrompterModel::focusEditor, this,
             [this] { m_box->editor()->setFocus(Qt::OtherFocusReason); });

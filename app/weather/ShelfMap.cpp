@@ -45,6 +45,20 @@ protected:
     }
 };
 
+// A search result: it carries the app's ring while the keyboard has it, drawn over the faint face
+// the row takes under the pointer.
+class ResultRow : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        QPainter painter(this);
+        KeyboardGuide::paintRing(painter, this, QRectF(rect()), 6);
+    }
+};
+
 } // namespace
 
 struct ShelfMap::ActiveSearch {
@@ -130,6 +144,8 @@ ShelfMap::ShelfMap(Services services, QWidget* parent)
     m_resultsArea->setFrameShape(QFrame::NoFrame);
     m_resultsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_resultsArea->setStyleSheet(QStringLiteral("QScrollArea { background: rgba(127,127,127,14); border-radius: 8px; }"));
+    // The rows take the keyboard, each in turn; the area that scrolls them is no stop of its own.
+    m_resultsArea->setFocusPolicy(Qt::NoFocus);
     m_resultsList = new QWidget;
     m_resultsList->setAutoFillBackground(false);
     auto* list = new QVBoxLayout(m_resultsList);
@@ -354,8 +370,9 @@ void ShelfMap::render() {
         }
         delete item;
     }
+    QWidget* previous = m_searchButton;
     for (const ShelfMapPlace& place : m_results) {
-        auto* row = new QPushButton(m_resultsList);
+        auto* row = new ResultRow(m_resultsList);
         row->setFlat(true);
         row->setFixedHeight(rowHeight);
         // Rows sit on the shelf's own surface: no button face, a faint one under the pointer.
@@ -366,7 +383,7 @@ void ShelfMap::render() {
             return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
         };
         row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent; }"
-                                          "QPushButton:hover, QPushButton:focus { background: rgba(127,127,127,46); }"
+                                          "QPushButton:hover { background: rgba(127,127,127,46); }"
                                           "QLabel { color: %1; background: transparent; }"
                                           "QLabel#mapResultDetail { color: %2; }")
                                .arg(css(colors.label), css(colors.secondaryLabel)));
@@ -405,9 +422,19 @@ void ShelfMap::render() {
         chevron->setFixedSize(10, 12);
         chevron->setTint(resolveShelfColor(ShelfColorRole::tertiaryLabel, row));
         layout->addWidget(chevron);
+        // The row shows no text of its own: it is named by the lines it shows.
+        QStringList spoken{ShelfMapSearch::displayedName(place)};
+        if (detail.detail)
+            spoken << *detail.detail;
+        if (detail.distance)
+            spoken << *detail.distance;
+        row->setAccessibleName(spoken.join(QStringLiteral(", ")));
         connect(row, &QPushButton::clicked, this, [this, place] { select(place); });
         list->addWidget(row);
         row->setVisible(true);
+        // The results follow the search in the Tab order, ahead of the map and its bar.
+        QWidget::setTabOrder(previous, row);
+        previous = row;
     }
     m_resultsArea->setFixedHeight(listHeight(m_results.size()));
     m_resultsArea->setVisible(!m_results.empty());

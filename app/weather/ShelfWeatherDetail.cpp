@@ -2,6 +2,7 @@
 
 #include "core/text/Localization.h"
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/KeyboardLinkLabel.h"
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
@@ -101,12 +102,12 @@ ShelfWeatherDetail::ShelfWeatherDetail(ShelfWeatherStore& weather, std::function
     stack->addWidget(divider);
 
     auto* footer = new QHBoxLayout;
-    auto* link = new QLabel(this);
+    auto* link = new KeyboardLinkLabel(QString(), this);
     m_attribution = link;
     link->setFont(shelfFont(11));
     setAttributionText();
-    link->setTextInteractionFlags(Qt::TextBrowserInteraction);
     link->setOpenExternalLinks(true);
+    link->setAccessibleName(localized(QStringLiteral("날씨 데이터 · Open-Meteo")));
     footer->addWidget(link);
     footer->addStretch(1);
     m_settings = new QPushButton(localized(QStringLiteral("날씨 설정")), this);

@@ -3,6 +3,7 @@
 #include "core/text/BVLanguage.h"
 #include "core/text/Localization.h"
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/KeyboardLinkLabel.h"
 #include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
@@ -122,10 +123,11 @@ ShelfWeatherSettings::ShelfWeatherSettings(ShelfWeatherStore& weather, std::func
     links->addStretch(1);
     for (const auto& [text, url] : {std::pair{QStringLiteral("날씨 데이터 · Open-Meteo"), ShelfWeatherAPI::weatherAttributionURL()},
                                     std::pair{QStringLiteral("도시 데이터 · GeoNames"), ShelfWeatherAPI::cityAttributionURL()}}) {
-        auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toString(QUrl::FullyEncoded), localized(text).toHtmlEscaped()), this);
+        auto* link = new KeyboardLinkLabel(
+            QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toString(QUrl::FullyEncoded), localized(text).toHtmlEscaped()), this);
         link->setFont(shelfFont(11));
         link->setOpenExternalLinks(true);
-        link->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        link->setAccessibleName(localized(text));
         links->addWidget(link);
     }
     links->addStretch(1);
@@ -194,6 +196,9 @@ void ShelfWeatherSettings::search() {
 void ShelfWeatherSettings::choose(const ShelfWeatherLocation& city) {
     if (!m_weather)
         return;
+    // The chosen row goes with the results: the keyboard stays in the section, on the field.
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_resultArea->isAncestorOf(focused))
+        m_query->setFocus(Qt::OtherFocusReason);
     m_weather->select(city);
     m_query->clear(); // the change sets the search back to idle
     m_search = SearchState::idle;
@@ -340,9 +345,10 @@ void ShelfWeatherSettings::render() {
     case SearchState::idle: break;
     case SearchState::loading: results->addWidget(progress(localized(QStringLiteral("도시 검색 중…")), m_resultArea)); break;
     case SearchState::failed: results->addWidget(secondaryLabel(localized(QStringLiteral("도시를 검색할 수 없습니다.")), m_resultArea)); break;
-    case SearchState::results:
+    case SearchState::results: {
         if (m_results.empty())
             results->addWidget(secondaryLabel(localized(QStringLiteral("일치하는 도시가 없습니다.")), m_resultArea));
+        QWidget* previous = m_searchButton;
         for (const ShelfWeatherLocation& city : m_results) {
             auto* row = new QPushButton(m_resultArea);
             row->setFlat(true);
@@ -359,10 +365,17 @@ void ShelfWeatherSettings::render() {
                 layout->addWidget(check);
             }
             row->setMinimumHeight(row->sizeHint().height() + (city.displayName().isEmpty() ? 8 : 22));
+            // The row shows no text of its own: it is named by the city and the region it shows.
+            const QString region = city.displayName();
+            row->setAccessibleName(region.isEmpty() ? city.name : city.name + QStringLiteral(", ") + region);
             connect(row, &QPushButton::clicked, this, [this, city] { choose(city); });
             results->addWidget(row);
+            // The results follow the search in the Tab order, ahead of the links below them.
+            QWidget::setTabOrder(previous, row);
+            previous = row;
         }
         break;
+    }
     }
     m_dynamic->setVisible(true);
     for (QWidget* row : m_resultArea->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))

@@ -85,7 +85,7 @@ SHELF_FACE = "Noto_Sans_CJK_KR"
 # counts) or None when what they reset is not counted.
 DESTRUCTIVE = [
     (re.compile(r"(위젯 제거|Remove .*[Ww]idget)$"), "widgets"),
-    (re.compile(r"(도구 제거|Remove .*Tool)$"), "tools"),
+    (re.compile(r"(도구 제거|^Remove .* [Tt]ool)$"), "tools"),
     (re.compile(r"(보관함에서 제거|Remove from Tray)$"), "tray"),
     (re.compile(r"( 삭제|^Delete .*)$"), "checklist"),
     (re.compile(r"(기본.*복원|Restore Default.*)$"), None),
@@ -98,8 +98,10 @@ DESTRUCTIVE = [
 # The parts of the sweep: the shelf's pages are always walked. "photo": the photo chooser, from the
 # photo widget (Home, its editing, the dashboard pane); "picker": the world-clock picker (the shelf's
 # and the dashboard pane's); "purge": the alert that cleans up what an earlier run left; "answer":
-# an answer of Ask AI (from a stand-in server) as a stop of its panel.
-PARTS = ("browser", "handovers", "tools", "settings", "photo", "picker", "purge", "answer")
+# an answer of Ask AI (from a stand-in server) as a stop of its panel; "search": a city searched in
+# the dashboard pane and a place searched on the map (from a stand-in server), their results walked
+# and a city chosen; "menus": the status menu and a tile's menu in the Tools page's editing.
+PARTS = ("browser", "handovers", "tools", "settings", "photo", "picker", "purge", "answer", "search", "menus")
 
 # The photo widget of the fixture (its picture lies in the app's photo library) and the world clock
 # whose time zone is changed by the picker.
@@ -117,6 +119,25 @@ RING_CLEAR_OF_CONTENT = ("tool-askAI-answer",)
 # Buttons of the settings that hand over to the photo chooser, and that open the world-clock picker.
 PHOTO_BUTTON = re.compile(r"( 사진 변경|^Change photo of .*)$")
 CLOCK_BUTTON = re.compile(r"( 세계 시계 편집|^Edit .* world clock)$")
+
+# English names of controls that act on a tool or a widget: "<Verb> <its name as its tile shows it>
+# <tool|widget>[ earlier|later]", or "Open <its name>". A kind word in capitals, or a name that is
+# itself an order ("Open Pick Screen Color"), breaks the form.
+ENGLISH_KIND_CAPITAL = re.compile(r"^(Remove|Move|Edit|Add) .+ (Tool|Widget)( Earlier| Later| earlier| later)?$")
+ENGLISH_KIND_FORM = re.compile(r"^(Remove|Move) (?P<name>.+) (tool|widget)( earlier| later)?$")
+ENGLISH_DOUBLE_ORDER = re.compile(r"^(Open|Edit|Add|Remove) (Pick|Copy|Open|Take|Show|Add|Remove|Move|Edit|Start) ")
+
+# What the stand-in geocoders answer: two cities (Open-Meteo's form) and two places (Nominatim's).
+CITIES = {"results": [
+    {"id": 1835848, "name": "Seoul", "latitude": 37.566, "longitude": 126.9784, "feature_code": "PPLC",
+     "country": "South Korea", "admin1": "Seoul"},
+    {"id": 1838524, "name": "Busan", "latitude": 35.1028, "longitude": 129.0403, "feature_code": "PPLA",
+     "country": "South Korea", "admin1": "Busan"}]}
+PLACES = [
+    {"lat": "37.5796", "lon": "126.9770", "name": "Gyeongbokgung", "display_name": "Gyeongbokgung, Jongno-gu, Seoul",
+     "address": {"road": "Sajik-ro", "city": "Seoul", "country": "South Korea"}},
+    {"lat": "37.5512", "lon": "126.9882", "name": "N Seoul Tower", "display_name": "N Seoul Tower, Yongsan-gu, Seoul",
+     "address": {"road": "Namsangongwon-gil", "city": "Seoul", "country": "South Korea"}}]
 
 # A fixture's file names; each odd in its own way. (Forty in all: numbered plain ones fill up.)
 ZWJ_FAMILY = "\U0001F468\u200D\U0001F469\u200D\U0001F467"
@@ -314,6 +335,34 @@ def dilated(mask, w, h, reach):
     return out
 
 
+def enclosed(ring, w, h):
+    """The pixels (one byte a pixel, rows of `w`) that a ring (`ring`, its pixels) closes in: those
+    not reached from the crop's edge without crossing it."""
+    from collections import deque
+    reached = bytearray(w * h)
+    todo = deque()
+    for x in range(w):
+        for y in (0, h - 1):
+            i = y * w + x
+            if not ring[i] and not reached[i]:
+                reached[i] = 1
+                todo.append(i)
+    for y in range(h):
+        for x in (0, w - 1):
+            i = y * w + x
+            if not ring[i] and not reached[i]:
+                reached[i] = 1
+                todo.append(i)
+    while todo:
+        i = todo.popleft()
+        x = i % w
+        for j in (i - w, i + w, i - 1 if x > 0 else -1, i + 1 if x < w - 1 else -1):
+            if 0 <= j < w * h and not ring[j] and not reached[j]:
+                reached[j] = 1
+                todo.append(j)
+    return bytearray(0 if reached[i] or ring[i] else 1 for i in range(w * h))
+
+
 def measure_ring(focused, unfocused, control, exclude, scale):
     """The focus ring of a control: the pixels that differ between its crop with the focus and the
     same crop without it (`exclude`, a rectangle in screen pixels, is left out: the next control's
@@ -323,7 +372,9 @@ def measure_ring(focused, unfocused, control, exclude, scale):
     (`control`, its rectangle in screen pixels) when it reaches out there, from every colour beside
     it (the unchanged pixels within two points of it that hold a fifth of them or more), or from
     what its own pixels showed before it came (a ring drawn inside a filled row). The best of these
-    is its contrast."""
+    is its contrast. A ring that closes round something (the control's fill, or a pill it is drawn
+    in) must stand out from the fill just inside it as well: its contrast is then the lesser of that
+    and the best above."""
     if focused is None or unfocused is None or focused[2:4] != unfocused[2:4]:
         return "unmatched"
     _, _, w, h, fa = focused
@@ -373,13 +424,16 @@ def measure_ring(focused, unfocused, control, exclude, scale):
             c = (ub[i * 3], ub[i * 3 + 1], ub[i * 3 + 2])
             before[c] = before.get(c, 0) + 1
     near = dilated(core, w, h, 2 * scale)
+    inner = enclosed(ring, w, h)
     cx, cy, cw, ch = control
     beside = {}
     outside = {}
+    sides = ({}, {})  # beside the ring's core: outside it, and within what it closes in
     for k in range(n):
         if near[k] and not ring[k] and not excluded(k):
             c = (fa[k * 3], fa[k * 3 + 1], fa[k * 3 + 2])
             beside[c] = beside.get(c, 0) + 1
+            sides[inner[k]][c] = sides[inner[k]].get(c, 0) + 1
             x, y = x0 + k % w, y0 + k // w
             if not (cx <= x < cx + cw and cy <= y < cy + ch):
                 outside[c] = outside.get(c, 0) + 1
@@ -402,7 +456,78 @@ def measure_ring(focused, unfocused, control, exclude, scale):
     measures = [m for m in measures if m]
     # A ring with no ground of one colour anywhere beside it stands out from nothing for sure.
     best = max(measures) if measures else (1.0, ring_colour)
+    # The fill the ring closes in (a pill or a row it is drawn in: the most common colour just within
+    # it) it must stand out from as well.
+    if sides[1]:
+        fill = max(sides[1].items(), key=lambda kv: kv[1])[0]
+        within = (contrast(ring_colour, fill), fill)
+        if within < best:
+            best = within
     return (best[0], ring_colour, best[1], count)
+
+
+def ring_over_glyphs(focused, unfocused, exclude, scale):
+    """How many pixels of a ring's colour the focus drew over a glyph the control shows without it
+    (a letter or a symbol: a patch of the control's content no larger than a large letter, as
+    opposed to an outline or a fill), outside `exclude` (the next control's ring). A ring that runs
+    clear of the text draws on none."""
+    if focused is None or unfocused is None or focused[2:4] != unfocused[2:4]:
+        return None
+    x0, y0, w, h, fa = focused
+    ub = unfocused[4]
+    n = w * h
+
+    def differs(a, i, b, j):
+        return abs(a[i] - b[j]) + abs(a[i + 1] - b[j + 1]) + abs(a[i + 2] - b[j + 2]) > 48
+
+    changed = bytearray(n)
+    colours = {}
+    grounds = {}
+    for i in range(n):
+        c = ub[i * 3:i * 3 + 3]
+        grounds[c] = grounds.get(c, 0) + 1
+        if differs(fa, i * 3, ub, i * 3):
+            if exclude:
+                x, y = x0 + i % w, y0 + i // w
+                if exclude[0] <= x < exclude[0] + exclude[2] and exclude[1] <= y < exclude[1] + exclude[3]:
+                    continue
+            changed[i] = 1
+            k = fa[i * 3:i * 3 + 3]
+            colours[k] = colours.get(k, 0) + 1
+    if not colours:
+        return 0
+    ring_colour = max(colours.items(), key=lambda kv: kv[1])[0]
+    ground = max(grounds.items(), key=lambda kv: kv[1])[0]
+    content = bytearray(1 if differs(ub, i * 3, ground, 0) else 0 for i in range(n))
+    # A letter's stroke, not the blend at its edge that a ring beside it may touch.
+    stroke = bytearray(1 if abs(ub[i * 3] - ground[0]) + abs(ub[i * 3 + 1] - ground[1]) + abs(ub[i * 3 + 2] - ground[2]) > 150
+                       else 0 for i in range(n))
+    # The content's patches (4-connected), each told whether it is as small as a glyph.
+    largest = 24 * scale
+    label = [0] * n
+    glyph = bytearray(n)
+    patch = 0
+    for start in range(n):
+        if not content[start] or label[start]:
+            continue
+        patch += 1
+        label[start] = patch
+        members = [start]
+        k = 0
+        while k < len(members):
+            i = members[k]
+            k += 1
+            x = i % w
+            for j in (i - w, i + w, i - 1 if x > 0 else -1, i + 1 if x < w - 1 else -1):
+                if 0 <= j < n and content[j] and not label[j]:
+                    label[j] = patch
+                    members.append(j)
+        xs = [i % w for i in members]
+        ys = [i // w for i in members]
+        if max(xs) - min(xs) < largest and max(ys) - min(ys) < largest:
+            for i in members:
+                glyph[i] = 1
+    return sum(1 for i in range(n) if changed[i] and glyph[i] and stroke[i] and not differs(fa, i * 3, ring_colour, 0))
 
 
 def ring_over_content(focused, unfocused, exclude):
@@ -469,6 +594,50 @@ class StandInAI:
         self.server.server_close()
 
 
+class StandInGeocoder:
+    """The city search (Open-Meteo's geocoding) and the place search (Nominatim's) on the loopback:
+    each answers every query with its two results (CITIES, PLACES); `cities` and `places` are set
+    once it has. Anything else (a forecast) is not found."""
+
+    def __init__(self):
+        import http.server
+        import json
+        cities = self.cities = threading.Event()
+        places = self.places = threading.Event()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if self.path.startswith("/v1/search"):
+                    body, status, told = CITIES, 200, cities
+                elif self.path.startswith("/nominatim/search"):
+                    body, status, told = PLACES, 200, places
+                else:
+                    body, status, told = {}, 404, None
+                data = json.dumps(body).encode()
+                self.send_response(status)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+                if told:
+                    told.set()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def label_of(stop):
+    return f"{stop['name'] or '(no name)'} [{stop['kind']}]"
+
+
 class KeySweep(shots.Sweep):
     def __init__(self, build, out, lang, wm, scale, save_shots, parts=PARTS):
         super().__init__(build, out, lang, False, scale)
@@ -486,6 +655,8 @@ class KeySweep(shots.Sweep):
         self._grabber = None
         self.file_names = []
         self.ai = None
+        self.geocoder = None
+        self.tool_names = {}
 
     def drain(self):
         # The trace goes to <out>/<config>-trace.log as it comes, for a look while the sweep runs.
@@ -505,6 +676,8 @@ class KeySweep(shots.Sweep):
             self._grabber.close()
         if self.ai is not None:
             self.ai.close()
+        if self.geocoder is not None:
+            self.geocoder.close()
         super().stop()
 
     def settled_screen(self, rects):
@@ -590,6 +763,8 @@ class KeySweep(shots.Sweep):
         if not name:
             self.fault(where, f"a stop has no accessible name ({stop['kind']} {stop['obj']} at {stop['at']})")
             return
+        if self.lang == "en":
+            self.check_english(where, stop)
         raw = re.findall(r"<U\+[0-9A-F]{4}>", name)
         if raw:
             self.fault(where, f"the accessible name holds raw control or direction characters {' '.join(sorted(set(raw)))}, "
@@ -598,6 +773,23 @@ class KeySweep(shots.Sweep):
             spoilt = "".join("\uFFFD" if c in JOINERS else c for c in joined)
             if spoilt in name:
                 self.fault(where, f"a joiner of a file name shows as U+FFFD: {label}", like=("joiner", self.kind_of(label)))
+
+    def check_english(self, where, stop):
+        """An English name that acts on a tool or a widget is in the one form, with the tool's name
+        as its tile shows it."""
+        name = stop["name"]
+        if ENGLISH_KIND_CAPITAL.search(name):
+            self.fault(where, f"the English name is not in the one form (tool/widget in lower case): \"{name}\"",
+                       like=("english form", name))
+        if ENGLISH_DOUBLE_ORDER.search(name):
+            self.fault(where, f"the English name holds an order where the tool's name belongs: \"{name}\"",
+                       like=("english order", name))
+        if stop["obj"] in TOOLS and name.startswith("Open ") and stop["win"] == "NotchShelfPanel":
+            self.tool_names[stop["obj"]] = name[len("Open "):]
+        form = ENGLISH_KIND_FORM.search(name)
+        if form and form.group(3) == "tool" and self.tool_names and form.group("name") not in self.tool_names.values():
+            self.fault(where, f"the English name does not name the tool as its tile does: \"{name}\"",
+                       like=("english tool name", name))
 
     def check_face(self, where, stop, label):
         face = stop.get("face", "")
@@ -619,6 +811,9 @@ class KeySweep(shots.Sweep):
         """Tab from the control that has the keyboard once around the window; checks each stop.
         Returns the stops met in order (a list of fields) or None when the walk could not go on."""
         held = self.last("focus ")
+        # The control that holds the keyboard as the walk starts (a panel that took it as it opened,
+        # which Tab does not come back to) shows its ring too.
+        before = self.grab_stop(parse_focus(held)) if held else None
         m = self.mark()
         self.key("Tab")
         first = self.next_focus(m, timeout=5)
@@ -640,7 +835,8 @@ class KeySweep(shots.Sweep):
         order = []
         stops = []
         current = first
-        grabbed = None  # (label, at, crop with the focus) of the stop before
+        # (label, at, crop with the focus, object name) of the stop before
+        grabbed = before if before and parse_focus(held)["id"] != first["id"] else None
         for _ in range(limit):
             stop = current
             screen = self.settled_screen([self.rect(r) for r in (stop["at"], stop["was"]) if r])
@@ -711,6 +907,43 @@ class KeySweep(shots.Sweep):
         print(f"  [{self.tag}] {where}: {' | '.join(shown)}", flush=True)
         return stops
 
+    def grab_stop(self, stop):
+        """(label, at, crop with the focus, object name) of a control that has the keyboard, for its
+        ring to be judged once the keyboard has moved on; None when it shows nowhere."""
+        if not stop["at"] or stop["seen"] != "1":
+            return None
+        screen = self.settled_screen([self.rect(stop["at"])])
+        return (label_of(stop), stop["at"], screen.crop(self.rect(stop["at"])), stop["obj"])
+
+    def tab_span(self, where, until, limit=12, key="Tab"):
+        """Tabs on from the control that has the keyboard, checking each control met as a walk does
+        (its name, and the ring of the one before it), until `until` accepts one or `limit` presses
+        went. The controls met, in order. (The control it starts from is left to the walk of its
+        window: a field may hand the keyboard to a part of its own box, which keeps the box's ring.)"""
+        grabbed = None
+        met = []
+        for _ in range(limit):
+            m = self.mark()
+            self.key(key)
+            stop = self.next_focus(m, timeout=5)
+            if not stop:
+                break
+            screen = self.settled_screen([self.rect(r) for r in (stop["at"], stop["was"]) if r])
+            self.checked["stops"] += 1
+            self.check_name(where, stop, label_of(stop))
+            if grabbed and stop["was"] and stop["was"][2:] == grabbed[1][2:]:
+                dx, dy = self.px(grabbed[1][0] - stop["was"][0]), self.px(grabbed[1][1] - stop["was"][1])
+                now = self.rect(stop["at"]) if stop["at"] else None
+                self.judge_ring(where, grabbed[0], grabbed[2], screen.crop(self.rect(stop["was"])),
+                                self.rect(grabbed[1], 0), (now[0] + dx, now[1] + dy, now[2], now[3]) if now else None,
+                                grabbed[3])
+            grabbed = (label_of(stop), stop["at"], screen.crop(self.rect(stop["at"])), stop["obj"]) \
+                if stop["at"] and stop["seen"] == "1" else None
+            met.append(stop)
+            if until(stop):
+                break
+        return met
+
     def judge_ring(self, where, label, focused, unfocused, control, exclude, obj="-"):
         result = measure_ring(focused, unfocused, control, exclude, self.scale)
         if result == "unmatched":
@@ -727,6 +960,7 @@ class KeySweep(shots.Sweep):
             self.fault(where, f"no focus ring: {label} (nothing changes when the focus leaves it)",
                        like=("no ring", self.kind_of(label)))
             return
+        self.judge_ring_clear_of_glyphs(where, label, focused, unfocused, exclude, obj)
         value, ring, beside, pixels = result
         self.checked["rings"] += 1
         # Rings of one look (the same colours against the same colours, on one kind of control)
@@ -748,6 +982,19 @@ class KeySweep(shots.Sweep):
         if value < RING_CONTRAST:
             self.fault(where, f"focus ring of contrast {value:.2f}:1 (< {RING_CONTRAST:g}:1): {label}, ring "
                               f"{hexcolour(ring)} beside {hexcolour(beside)} ({pixels} px)", like=like)
+
+    def judge_ring_clear_of_glyphs(self, where, label, focused, unfocused, exclude, obj):
+        """A ring runs clear of the letters and symbols the control shows. (A box's ring is drawn on
+        the box; a list or a field is too large a crop to look through at each stop.)"""
+        kind = label.rsplit(" [", 1)[-1].rstrip("]")
+        if kind not in ("button", "other") or obj in RING_CLEAR_OF_CONTENT or focused is None or \
+                focused[3] > 80 * self.scale:
+            return
+        over = ring_over_glyphs(focused, unfocused, exclude, self.scale)
+        self.checked["glyph rings"] = self.checked.get("glyph rings", 0) + 1
+        if over is not None and over > 2 * self.scale:
+            self.fault(where, f"the focus ring crosses a glyph of {label}: {over} px of it lie on its text or symbol",
+                       like=("ring over glyph", self.kind_of(label)))
 
     def tab_to(self, where, match, limit=MOST_STOPS, report=True, here=True):
         """Tabs until a control that `match` accepts (its name, or a function of its fields) has the
@@ -1091,6 +1338,10 @@ class KeySweep(shots.Sweep):
         has taken the screen)."""
         self.start_bus()
         self.start_x()
+        if "menus" in self.parts:
+            # A tray host for the status item, away from the corner the pointer rests in.
+            self.spawn(["trayer", "--edge", "bottom", "--align", "left", "--widthtype", "pixel", "--width", str(96 * self.scale),
+                        "--height", str(32 * self.scale), "--SetDockType", "false"])
         if self.wm == "openbox":
             self.spawn(["openbox", "--sm-disable"])
             deadline = time.time() + shots.STATE_WAIT
@@ -1126,6 +1377,12 @@ class KeySweep(shots.Sweep):
             extra["shelfPhotoWidgetsEnabled"] = True
             extra["shelfDashboardWidgets"] += f",photo|{PHOTO_WIDGET}|{PHOTO_ASSET}|" + \
                 base64.b64encode(PHOTO_NAME.encode()).decode()
+        if "search" in self.parts:
+            # A weather widget: the dashboard pane then offers the city search.
+            extra["shelfDashboardWidgets"] += ",weather"
+            self.geocoder = StandInGeocoder()
+            extra.update({"weatherGeocodingURL": self.geocoder.url, "weatherForecastURL": self.geocoder.url,
+                          "mapGeocoderURL": self.geocoder.url + "/nominatim"})
         if "answer" in self.parts:
             self.ai = StandInAI()
             extra.update({"shelfAskAIProvider": "ollama", "shelfAskAIOllamaAddress": self.ai.url,
@@ -1175,6 +1432,8 @@ class KeySweep(shots.Sweep):
             self.fault("shelf", "Escape does not leave the shelf")
         else:
             self.checked["escapes"] += 1
+        if "menus" in self.parts and "settings" in self.parts:
+            self.check_status_menu()
 
     def shown_page(self):
         """The page the shelf shows now, as its trace last told it (None when hidden)."""
@@ -1246,6 +1505,8 @@ class KeySweep(shots.Sweep):
             return
         stops = self.walk(where) or []
         self.shot(where.replace(" ", "-") + "-focus", f"{where} with a focused control")
+        if where == "tools editing" and "menus" in self.parts:
+            self.check_tile_menu(where, stops)
         if where == "home editing":
             # (Before the removals, which may take the widgets away.)
             if "photo" in self.parts:
@@ -1425,12 +1686,20 @@ class KeySweep(shots.Sweep):
             return
         # Its controls take keys once it has come all the way out.
         self.wait("shelf-pages hidden", m, timeout=5)
+        # Each control the keyboard passes through as the panel opens is named.
+        for line in self.lines[m:]:
+            if line.startswith("focus "):
+                passed = parse_focus(line)
+                if passed["id"] != tile["id"]:
+                    self.check_name(f"{where} (as it opens)", passed, label_of(passed))
         if tool == "askAI" and self.ai is not None:
             self.ask_for_answer(where)
         stops = self.walk(where) or []
         self.shot(f"tool-{tool}-focus", f"{tool} panel with a focused control")
         self.check_removals(where, stops)
         self.check_handovers(where, stops)
+        if tool == "map" and "search" in self.parts and self.geocoder is not None:
+            self.search_place(where)
         if tool == "askAI":
             self.press_ai_settings()
             return
@@ -1611,6 +1880,212 @@ class KeySweep(shots.Sweep):
         # The keyboard stays in the pane of the button that asked.
         self.judge_landing(press_where, how, dict(got, name=name), landed)
 
+    # --- searches and their results -------------------------------------------------------------
+    def wait_results(self, where, shown):
+        """Waits for results the app shows once it has read the answer: Tab from the field (and back)
+        until the window's stops include what `shown` accepts (the line that lists them). True once
+        they do."""
+        deadline = time.time() + shots.STATE_WAIT
+        while time.time() < deadline and not self.app_gone():
+            m = self.mark()
+            self.key("Tab")
+            if self.next_focus(m, timeout=5):
+                listed = self.last("focus-stops ") or ""
+                m = self.mark()
+                self.key("shift+Tab")
+                self.next_focus(m, timeout=5)
+                if shown(listed):
+                    # (The trace tells a stop without a name by its class and object name.)
+                    unnamed = [e.split("=", 1)[1] for e in listed[len("focus-stops "):].split("\t")
+                               if re.match(r"^[^=]+=\(\w+ [^)]*\)$", e)]
+                    if unnamed:
+                        self.fault(where, f"the window shows stops without a name once the results came: {', '.join(unnamed)}")
+                    return True
+        self.fault(where, "the results of the search never show")
+        return False
+
+    def check_results_order(self, where, met, search_name, is_row, what):
+        """The results follow the search button in the Tab order, each a stop of its own."""
+        names = [s["name"] for s in met]
+        if search_name not in names:
+            self.fault(where, f"Tab from the field never meets {search_name} (met: {' | '.join(names)})")
+            return []
+        after = met[names.index(search_name) + 1:]
+        rows = [s for s in after if is_row(s)]
+        if not rows:
+            self.fault(where, f"the {what} are not next after {search_name} in the Tab order: Tab goes on to "
+                              f"{after[0]['name'] if after else 'nothing'} (met: {' | '.join(names)})")
+            return []
+        if not is_row(after[0]):
+            self.fault(where, f"the {what} are not next after {search_name} in the Tab order: "
+                              f"{after[0]['name'] or after[0]['obj']} comes first")
+        return rows
+
+    def search_city(self, where, stops):
+        """The dashboard pane's city search, answered by the stand-in geocoder: the results follow
+        the search in the Tab order, each named and ringed; choosing one by keyboard keeps the
+        keyboard on the city field."""
+        field_name = self.t("도시 이름", "City Name")
+        search_name = self.t("도시 검색", "Search Cities")
+        if not any(s["name"] == field_name for s in stops):
+            return
+        here = f"{where} › {field_name}"
+        field = self.tab_to(here, field_name)
+        if not field:
+            return
+        self.geocoder.cities.clear()
+        self.type("Seoul")
+        self.key("Return")
+        if not self.geocoder.cities.wait(shots.STATE_WAIT):
+            self.fault(here, "the city search never reached the geocoder")
+            return
+        if not self.wait_results(here, lambda listed: "weatherCity-" in listed or "Seoul, " in listed):
+            return
+
+        def is_row(stop):
+            return stop["obj"].startswith("weatherCity-")
+        passed = []
+
+        def beyond(stop):
+            if stop["name"] == search_name:
+                passed.append(stop)
+                return False
+            return bool(passed) and not is_row(stop)
+        met = self.tab_span(here, beyond)
+        rows = self.check_results_order(here, met, search_name, is_row, "city results")
+        self.checked["searches"] = self.checked.get("searches", 0) + 1
+        if not rows:
+            return
+        # Back onto the last result, and choose it.
+        row = None
+        for _ in range(4):
+            m = self.mark()
+            self.key("shift+Tab")
+            row = self.next_focus(m, timeout=5)
+            if not row or is_row(row):
+                break
+        if not row or not is_row(row):
+            self.fault(here, "Shift+Tab does not come back to the city results")
+            return
+        m = self.mark()
+        self.key("Return")
+        landed = self.settled_after(m, row)
+        if not landed or landed["name"] != field_name or landed["win"] != row["win"]:
+            self.fault(here, f"after Return on the city result {row['name'] or row['obj']} the keyboard is not on "
+                             f"{field_name} but {'on ' + (landed['name'] or landed['obj']) if landed else 'on no control'}")
+            if not landed:
+                self.recover_keyboard(row["win"])
+
+    def search_place(self, where):
+        """The map's place search, answered by the stand-in geocoder: the results follow the search
+        in the Tab order, each named and ringed, and the area that holds them is no stop."""
+        field_name = self.t("장소 또는 주소 검색", "Search places or addresses")
+        search_name = self.t("검색", "Search")
+        area_name = self.t("장소 검색 결과", "Place results")
+        here = f"{where} › {field_name}"
+        if not self.tab_to(here, field_name):
+            return
+        self.geocoder.places.clear()
+        self.type("Gyeongbokgung")
+        self.key("Return")
+        if not self.geocoder.places.wait(shots.STATE_WAIT):
+            self.fault(here, "the place search never reached the geocoder")
+            return
+        if not self.wait_results(here, lambda listed: area_name in listed or PLACES[0]["name"] in listed):
+            return
+        names = [p["name"] for p in PLACES]
+
+        def is_row(stop):
+            return stop["kind"] == "button" and (not stop["name"] or any(n in stop["name"] for n in names))
+        passed = []
+
+        def beyond(stop):
+            if stop["name"] == search_name:
+                passed.append(stop)
+                return False
+            return bool(passed) and not is_row(stop) and stop["name"] != area_name
+        met = self.tab_span(here, beyond)
+        self.check_results_order(here, met, search_name, is_row, "place results")
+        self.checked["searches"] = self.checked.get("searches", 0) + 1
+        if any(s["name"] == area_name for s in met):
+            self.fault(here, f"the area that holds the place results ({area_name}) is a stop of its own")
+
+    # --- menus ----------------------------------------------------------------------------------
+    def check_menu_focus(self, where, opened_at, what):
+        """The menu opened after line `opened_at` (which takes the keys while it is open) is named: by
+        its own name, as the trace tells it for the popup."""
+        if not self.wait("popup-shown ", opened_at, timeout=8):
+            self.fault(where, f"no {what} opens")
+            return False
+        told = self.wait("popup-name", opened_at, timeout=5)
+        self.checked["menus"] = self.checked.get("menus", 0) + 1
+        if told is None:
+            self.fault(where, f"the trace does not name the {what}")
+        elif not told[len("popup-name"):].strip():
+            self.fault(where, f"the {what} takes the keyboard with no accessible name")
+        return True
+
+    def check_tile_menu(self, where, stops):
+        """The menu of a tool's tile in the Tools page's editing (Return on the tile) takes the keyboard
+        named; Escape brings the keyboard back to the tile."""
+        tile = next((s for s in stops if s["obj"] in TOOLS and s["win"] == "NotchShelfPanel"), None)
+        if not tile:
+            self.fault(where, "Tab never reaches a tool's tile")
+            return
+        got = self.tab_to(where, lambda s: s["id"] == tile["id"] or (s["obj"], s["win"]) == (tile["obj"], tile["win"]))
+        if not got:
+            return
+        m = self.mark()
+        self.key("Return")
+        if not self.check_menu_focus(where, m, f"menu of {got['name']}"):
+            return
+        m = self.mark()
+        self.key("Escape")
+        self.wait("popup-hidden", m, timeout=5)
+        # (The menu took the keys but not the focus: the tile keeps it, and no new control is told.)
+        held = self.last_focus()
+        if not held or not (held["id"] == got["id"] or (held["name"], held["obj"]) == (got["name"], got["obj"])):
+            self.fault(where, f"after Escape in its menu the keyboard is not back on {got['name']} but "
+                              f"{'on ' + held['name'] if held else 'on no control'}")
+
+    def show_status_item(self, where):
+        """Turns the status item on from the general pane (by keyboard), for its menu to be opened."""
+        name = self.t("시스템 트레이에 아이콘 표시", "Show Icon in System Tray")
+        toggle = self.tab_to(where, name, report=False)
+        if not toggle:
+            self.fault(where, f"Tab never reaches {name}")
+            return
+        self.key("space")
+        self.wait("key-done", self.mark(), timeout=3)
+
+    def check_status_menu(self):
+        """The status menu, opened by a click on its icon in the tray host, takes the keyboard
+        named; Escape closes it."""
+        where = "status menu"
+        deadline = time.time() + shots.STATE_WAIT
+        icon = None
+        while icon is None and time.time() < deadline and not self.app_gone():
+            ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid)], env=self.env(),
+                                 capture_output=True, text=True).stdout.split()
+            for wid in ids:
+                g = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=self.env(), capture_output=True,
+                                   text=True).stdout
+                v = dict(line.split("=", 1) for line in g.split() if "=" in line)
+                if 4 < int(v.get("WIDTH", 0)) <= 64 * self.scale and int(v.get("Y", 0)) > H * self.scale // 2:
+                    icon = v
+                    break
+            if icon is None:
+                time.sleep(0.2)  # between two looks at the app's windows, while the tray host embeds the icon
+        if icon is None:
+            self.fault(where, "the status item shows no icon in the tray host")
+            return
+        m = self.mark()
+        self.click((int(icon["X"]) + int(icon["WIDTH"]) // 2) / self.scale, (int(icon["Y"]) + int(icon["HEIGHT"]) // 2) / self.scale)
+        # The pointer goes back to its corner, away from every window.
+        self.xdo("mousemove", W * self.scale - 1, H * self.scale - 1)
+        if self.check_menu_focus(where, m, "status menu"):
+            self.key("Escape")
+
     def sweep_settings(self):
         m = self.mark()
         self.key("ctrl+comma")
@@ -1633,7 +2108,11 @@ class KeySweep(shots.Sweep):
             self.shot(f"settings-{pane}-focus", f"settings {pane} pane with a focused control")
             # (Before the removals, which may take away what these show.)
             self.sweep_settings_sheets(where, stops)
+            if "search" in self.parts and self.geocoder is not None:
+                self.search_city(where, stops)
             self.check_removals(where, stops)
+            if "menus" in self.parts and pane == "general":
+                self.show_status_item(where)
             # Back to the list of panes and one down.
             if not self.to_pane_list(where):
                 break

@@ -8,6 +8,7 @@
 #include "app/shelf/ShelfAppearance.h"
 #include "model/FakeAgendaSource.h"
 #include "platform/defaults/Defaults.h"
+#include "tests/support/ShelfContrast.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -271,6 +272,32 @@ TEST(ShelfAgendaViewTest, AnAppThatCannotOpenKeepsTheKeyboardOnItsButton) {
         ASSERT_TRUE(focused) << "the keyboard is gone";
         EXPECT_EQ(focused->objectName(), QStringLiteral("openApp"));
         EXPECT_TRUE(view.isAncestorOf(focused));
+    }
+}
+
+// "캘린더 앱 열기 ↗" and "미리 알림 앱 열기 ↗" draw their ring round their text, clear of its first
+// letter.
+TEST(ShelfAgendaViewTest, TheOpenAppRingRunsClearOfItsText) {
+    setLanguage("korean");
+    for (const AgendaKind kind : {AgendaKind::calendar, AgendaKind::reminders}) {
+        SCOPED_TRACE(kind == AgendaKind::calendar ? "calendar" : "reminders");
+        Fixture f;
+        ShelfAgendaView view(*f.store, kind, [] {}, {}, [](AgendaKind, std::function<void(bool)>) {});
+        view.resize(kind == AgendaKind::calendar ? 512 : 436, 260);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        if (kind == AgendaKind::calendar)
+            f.source->answerEvents(f.events());
+        else
+            f.source->answerReminders(f.reminders());
+        QCoreApplication::processEvents();
+        auto* open = view.findChild<QAbstractButton*>("openApp");
+        ASSERT_TRUE(open);
+        view.setFocus(Qt::OtherFocusReason);
+        const test::DrawnRing ring = test::measureFocusRing(view, *open, 0);
+        EXPECT_GE(ring.pixels, open->height()) << "no ring";
+        EXPECT_LE(ring.overPicture, 2) << "the ring crosses the text";
     }
 }
 

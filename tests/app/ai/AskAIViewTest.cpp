@@ -1,6 +1,7 @@
 #include "app/ai/Announcer.h"
 #include "app/shelf/KeyboardGuide.h"
 #include "app/ai/ShelfAskAIView.h"
+#include "app/ai/ShelfLanguageInput.h"
 #include "app/shelf/NotchShelfView.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfDisplayOptionsNotice.h"
@@ -282,6 +283,31 @@ TEST_F(AskAIViewTest, TheAnswersRingStandsOutAndKeepsOffTheText) {
                 view.reset();
             }
         }
+    }
+}
+
+// A solid pill ("번역", "질문 보내기") carries its ring within its fill, where it stands out from the
+// fill as its label does, on the light and the dark shelf.
+TEST_F(AskAIViewTest, ThePillsRingStandsOutFromItsFill) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QWidget shelf;
+        QPalette palette = shelf.palette();
+        palette.setColor(QPalette::Window, dark ? QColor(30, 30, 30) : QColor(246, 246, 246));
+        palette.setColor(QPalette::WindowText, dark ? QColor(Qt::white) : QColor(Qt::black));
+        shelf.setPalette(palette);
+        shelf.setAutoFillBackground(true);
+        shelf.resize(200, 60);
+        QPushButton before(QStringLiteral("before"), &shelf);
+        auto* pill = new ShelfAskAIButton(QStringLiteral("번역"), true, &shelf);
+        pill->setGeometry(100, 15, pill->sizeHint().width(), 30);
+        shelf.show();
+        shelf.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shelf));
+        before.setFocus(Qt::OtherFocusReason);
+        const DrawnRing ring = measureFocusRing(shelf, *pill, 2);
+        EXPECT_GE(ring.pixels, pill->height()) << "no ring";
+        EXPECT_GE(ring.contrast, 3.0);
     }
 }
 

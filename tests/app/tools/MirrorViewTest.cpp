@@ -1,3 +1,4 @@
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfBusySpinner.h"
 #include "app/tools/ShelfMirror.h"
@@ -6,6 +7,7 @@
 #include "ToolsWidgetTestSupport.h"
 
 #include "tests/support/EventWait.h"
+#include "tests/support/ShelfContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
@@ -90,6 +93,36 @@ TEST(MirrorView, WithoutACameraTheMirrorSaysSoAndTheSizeButtonSwitchesPanels) {
         EXPECT_EQ(view.model().state(), ShelfMirrorModel::State::paused);
     }
     EXPECT_EQ(ShelfMirror::panelSize(store), QSizeF(384, 324));
+}
+
+// The mirror holds the keyboard when it opens: it is named as its tile, and shows a ring round its
+// picture that stands out from the shelf and from the picture's frame, in either appearance.
+TEST(MirrorView, TheMirrorHoldingTheKeyboardIsNamedAndRinged) {
+    KeyboardGuide::install();
+    for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua}) {
+        SCOPED_TRACE(int(appearance));
+        Defaults store{QString()};
+        StandInCamera camera;
+        QWidget shelf;
+        setShelfAppearance(&shelf, appearance);
+        shelf.setAutoFillBackground(true);
+        QPalette surface = shelf.palette();
+        surface.setColor(QPalette::Window, test::shelfSurfaces(appearance).front());
+        shelf.setPalette(surface);
+        QPushButton before(QStringLiteral("before"), &shelf);
+        auto* view = new ShelfMirror(store, std::make_unique<StandInSource>(camera), nullptr, nullptr, &shelf);
+        view->setGeometry(0, 30, 344, 294);
+        shelf.resize(344, 330);
+        shelf.show();
+        shelf.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shelf));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(view)->text(QAccessible::Name), QStringLiteral("거울"));
+        before.setFocus(Qt::OtherFocusReason);
+        KeyboardGuide::showKeyboardFocus(&shelf, false);
+        const test::DrawnRing ring = test::measureFocusRing(shelf, *view, 0);
+        EXPECT_GE(ring.pixels, view->height()) << "no ring round the mirror";
+        EXPECT_GE(ring.contrast, 3.0);
+    }
 }
 
 // While the camera asks for access or starts, the mirror shows the shelf's turning ring, as every

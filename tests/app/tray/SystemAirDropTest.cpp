@@ -6,6 +6,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <cmath>
+#include <QImage>
+#include <QPushButton>
 
 namespace brevold {
 namespace {
@@ -158,6 +161,55 @@ TEST(NearbyDevicePicker, ListIsNamedAndAnswersTheChosenDevice) {
     static_cast<QDialog*>(list->window())->accept();
     ASSERT_TRUE(processUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, QStringLiteral("b2"));
+}
+
+// The row that has the keyboard shows it: the selected row looks different with the keyboard in
+// the list than without it, by a ring that stands out from the selection's fill at 3:1 or more.
+TEST(NearbyDevicePicker, TheSelectedRowShowsTheKeyboard) {
+    std::optional<std::optional<QString>> answer;
+    nearbyDevicePickerDialog()({{QStringLiteral("a1"), QStringLiteral("Phone")}, {QStringLiteral("b2"), QStringLiteral("Tablet")}},
+                               nullptr, [&](std::optional<QString> id) { answer = id; });
+    QListWidget* list = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* found = window->findChild<QListWidget*>(QStringLiteral("nearbyDevices")); found && window->isVisible())
+            list = found;
+    ASSERT_NE(list, nullptr);
+    QWidget* dialog = list->window();
+    dialog->activateWindow();
+    ASSERT_TRUE(processUntil([&] { return dialog->isActiveWindow(); }));
+    const QRect row = list->visualItemRect(list->item(0)).translated(list->viewport()->mapTo(dialog, QPoint()));
+    QWidget* other = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        other = button;
+    ASSERT_NE(other, nullptr);
+    other->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage without = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    list->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage with = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto luminance = [](QColor c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    int changed = 0;
+    int standing = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x <= row.right(); ++x) {
+            const QColor a = without.pixelColor(x, y);
+            const QColor b = with.pixelColor(x, y);
+            if (a == b)
+                continue;
+            ++changed;
+            const double la = luminance(a);
+            const double lb = luminance(b);
+            if ((std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05) >= 3.0)
+                ++standing;
+        }
+    EXPECT_GE(changed, row.width()) << "the selected row looks the same with and without the keyboard";
+    EXPECT_GE(standing * 2, changed) << "the row's ring does not stand out from its fill";
+    static_cast<QDialog*>(dialog)->reject();
+    ASSERT_TRUE(processUntil([&] { return answer.has_value(); }));
 }
 
 } // namespace

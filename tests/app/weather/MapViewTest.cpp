@@ -3,6 +3,7 @@
 #include "app/shelf/ShelfAppearance.h"
 #include "app/weather/ShelfMap.h"
 #include "app/weather/ShelfMapView.h"
+#include "app/weather/model/ShelfMapSearch.h"
 
 #include "core/text/BVLanguage.h"
 #include "platform/clock/TimeoutScheduler.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QThreadPool>
 #include <QUrlQuery>
@@ -181,6 +183,63 @@ TEST_F(Map, ResultRowsAreDarkOnTheDarkShelf) {
         EXPECT_GT(lightest, 0.6) << "its name reads light";
     }
     snapshot(shelf, "map-results-dark-shelf");
+}
+
+// The results are named by the lines they show and follow the search in the Tab order, each a
+// stop with a ring of its own (on the light and the dark shelf); the area that scrolls them is no
+// stop of its own.
+TEST_F(Map, ResultsFollowTheSearchNamedAndRinged) {
+    KeyboardGuide::install();
+    for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua}) {
+        SCOPED_TRACE(int(appearance));
+        QWidget shelf;
+        shelf.setAutoFillBackground(true);
+        setShelfAppearance(&shelf, appearance);
+        QPalette palette = shelf.palette();
+        palette.setColor(QPalette::Window, test::shelfSurfaces(appearance).front());
+        shelf.setPalette(palette);
+        auto* map = new ShelfMap(services(), &shelf);
+        map->mapView()->reducesMotion = [] { return true; };
+        map->setGeometry(0, 0, 514, 398 - 54);
+        shelf.resize(514, 398 - 54);
+        shelf.show();
+        shelf.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shelf));
+        map->queryField()->setFocus(Qt::TabFocusReason);
+        map->queryField()->setText(QStringLiteral("Gangnam"));
+        QTest::keyClick(map->queryField(), Qt::Key_Return);
+        ASSERT_FALSE(searches.empty());
+        answerSearch(R"([{"lat":"37.4979","lon":"127.0276","name":"Gangnam Station","address":{"road":"Gangnam-daero","city":"Seoul"}},
+                        {"lat":"37.50","lon":"127.03","name":"Gangnam-yeog","address":{"road":"Teheran-ro","city":"Seoul"}}])");
+        ASSERT_EQ(map->results().size(), 2u);
+        QCoreApplication::processEvents();
+
+        map->searchButton()->setFocus(Qt::TabFocusReason);
+        QList<QWidget*> order;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << QApplication::focusWidget();
+        }
+        for (int i = 0; i < 2; ++i) {
+            auto* row = qobject_cast<QPushButton*>(order[i]);
+            ASSERT_TRUE(row && row->findChild<QLabel*>()) << "Tab " << i + 1 << " from the search button";
+            EXPECT_TRUE(row->accessibleName().startsWith(ShelfMapSearch::displayedName(map->results()[i])))
+                << row->accessibleName().toStdString();
+            // (With the detail line it shows, the road.)
+            EXPECT_TRUE(row->accessibleName().contains(QStringLiteral("-ro")) || row->accessibleName().contains(QStringLiteral("-daero")))
+                << row->accessibleName().toStdString();
+        }
+        EXPECT_FALSE(qobject_cast<QScrollArea*>(order[2])) << "the results area took Tab";
+        for (QScrollArea* area : map->findChildren<QScrollArea*>())
+            EXPECT_EQ(area->focusPolicy(), Qt::NoFocus);
+
+        map->queryField()->setFocus(Qt::OtherFocusReason);
+        KeyboardGuide::showKeyboardFocus(&shelf, false);
+        const test::DrawnRing ring = test::measureFocusRing(shelf, *order[0], 3);
+        EXPECT_GE(ring.pixels, order[0]->width() + order[0]->height()) << "no ring round the result";
+        EXPECT_GE(ring.contrast, 3.0);
+        snapshot(shelf, QStringLiteral("map-result-ring-%1").arg(int(appearance)).toUtf8().constData());
+    }
 }
 
 // The keyboard's ring on the map's controls, in each appearance on each surface the shelf draws:

@@ -223,6 +223,64 @@ TEST_F(Views, SettingsSearchAndChoose) {
     EXPECT_TRUE(section.visibleTexts().contains(QStringLiteral("선택 해제")));
 }
 
+// The city results are named by what they show, follow the search in the Tab order ahead of the
+// links below them, and choosing one by keyboard leaves the keyboard on the city field.
+TEST_F(Views, SettingsResultsFollowTheSearchNamedAndChoosingKeepsTheKeyboard) {
+    ShelfHttpStage pendingStage;
+    ShelfHttpGet get = [&](const QUrl&, ShelfHttpStage stage) {
+        pendingStage = std::move(stage);
+        return ShelfCancel([&] { pendingStage = nullptr; });
+    };
+    QWidget window;
+    auto* section = new ShelfWeatherSettings(store, [] {}, get, defaults, {[] { return false; }, [] {}}, &window);
+    section->resize(460, 420);
+    window.resize(460, 420);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    section->queryField()->setFocus(Qt::TabFocusReason);
+    section->queryField()->setText(QStringLiteral("서울"));
+    QTest::keyClick(section->queryField(), Qt::Key_Return);
+    ASSERT_TRUE(pendingStage);
+    pendingStage(ShelfHttpAnswer{200, R"({"results":[{"id":1835848,"name":"서울","latitude":37.566,"longitude":126.9784,"feature_code":"PPLC","admin1":"서울특별시","country":"대한민국"},
+        {"id":2,"name":"서울숲","latitude":37.5,"longitude":127.0,"feature_code":"PPL"}]})"})();
+    QCoreApplication::processEvents();
+
+    QList<QWidget*> rows;
+    for (const char* id : {"weatherCity-1835848", "weatherCity-2"}) {
+        auto* row = section->findChild<QPushButton*>(QString::fromLatin1(id));
+        ASSERT_TRUE(row) << id;
+        rows << row;
+    }
+    EXPECT_TRUE(rows[0]->accessibleName().startsWith(QStringLiteral("서울, ")));
+    EXPECT_TRUE(rows[0]->accessibleName().contains(QStringLiteral("서울특별시")));
+    EXPECT_EQ(rows[1]->accessibleName(), QStringLiteral("서울숲"));
+
+    // Tab from the field: the search button, then each result, then the links below.
+    QList<QWidget*> order;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget();
+    }
+    EXPECT_EQ(order[0], section->searchButton());
+    EXPECT_EQ(order[1], rows[0]);
+    EXPECT_EQ(order[2], rows[1]);
+    EXPECT_EQ(order[3]->accessibleName(), QStringLiteral("날씨 데이터 · Open-Meteo"));
+    // Each link is one stop, whichever way the keyboard goes.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("도시 데이터 · GeoNames"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), order[3]);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), rows[1]);
+
+    QTest::keyClick(rows[1], Qt::Key_Space);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(store.location());
+    EXPECT_EQ(store.location()->id, 2);
+    EXPECT_EQ(QApplication::focusWidget(), section->queryField());
+}
+
 TEST_F(Views, SettingsLocationRows) {
     using State = ShelfWeatherStore::LocationState;
     int handoffs = 0;

@@ -2,6 +2,9 @@
 #include "app/shelf/ShelfCatalogSymbol.h"
 #include "app/shelf/ShelfCatalogView.h"
 #include "app/shelf/ShelfLabel.h"
+#include "app/shelf/KeyboardGuide.h"
+#include "app/shelf/ShelfAppearance.h"
+#include "tests/support/ShelfContrast.h"
 
 #include "ShelfToolsTestSupport.h"
 
@@ -12,6 +15,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +94,33 @@ TEST_F(CatalogViewTest, EveryTabStopOfEveryCatalogueHasAName) {
                 << "a stop without a name: " << w->metaObject()->className() << " " << w->objectName().toStdString();
         }
         EXPECT_GT(stops, 1);
+    }
+}
+
+// The list that takes Tab to scroll shows a ring while the keyboard has it, on the light and the
+// dark shelf, and none while the search field has it.
+TEST_F(CatalogViewTest, TheListShowsARingWhileTheKeyboardHasIt) {
+    KeyboardGuide::install();
+    for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua}) {
+        SCOPED_TRACE(int(appearance));
+        QWidget shelf;
+        shelf.setAutoFillBackground(true);
+        setShelfAppearance(&shelf, appearance);
+        QPalette palette = shelf.palette();
+        palette.setColor(QPalette::Window, test::shelfSurfaces(appearance).front());
+        shelf.setPalette(palette);
+        const ShelfCatalogKind finder = ShelfCatalogKind::toolFinder;
+        auto* view = new ShelfCatalogView(finder, finder.entries(everythingOn()), false, [](const ShelfCatalogItem&) {}, &shelf);
+        view->setGeometry(0, 0, 436, 388);
+        shelf.resize(436, 388);
+        shelf.show();
+        shelf.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shelf));
+        view->searchField()->setFocus(Qt::TabFocusReason);
+        KeyboardGuide::showKeyboardFocus(&shelf, true);
+        const test::DrawnRing ring = test::measureFocusRing(shelf, *view->scrollArea(), 4);
+        EXPECT_GE(ring.pixels, view->scrollArea()->width() + view->scrollArea()->height()) << "no ring round the list";
+        EXPECT_GE(ring.contrast, 3.0);
     }
 }
 
