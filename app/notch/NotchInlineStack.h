@@ -228,6 +228,8 @@ private:
     void revealContent(double p);
     void returnFade(double p);
     void finishMount();
+    // The mount of `view` has given the panel its size: the control saved in it takes the keyboard.
+    void focusGrownDetail(QWidget* view);
 
     NotchInlineHost& m_host;
     NotchInlineDetailSurface& m_surface;
