@@ -164,10 +164,13 @@ void NotchInlineStack::mountInlineDetail(NotchInlineDetail& detail, QSizeF size)
     // control may lie where the panel has not grown to yet. It takes the keyboard once the panel
     // has its size, and keys pressed meanwhile wait for it.
     const bool focusWhenGrown = m_details.back().focusedControl && !m_host.reduceMotion();
-    std::function<void()> finished = [this, focusWhenGrown, view] {
+    // (A view that makes its rows anew meanwhile, a catalogue that reloads, has the row again by
+    // its name.)
+    const QString focusedName = focusWhenGrown ? m_details.back().focusedControl->objectName() : QString();
+    std::function<void()> finished = [this, focusWhenGrown, view, focusedName] {
         finishMount();
         if (focusWhenGrown)
-            focusGrownDetail(view);
+            focusGrownDetail(view, focusedName);
     };
     if (m_host.reduceMotion()) {
         m_host.setShelfPanelFrame(target);
@@ -186,12 +189,19 @@ void NotchInlineStack::mountInlineDetail(NotchInlineDetail& detail, QSizeF size)
     }
 }
 
-void NotchInlineStack::focusGrownDetail(QWidget* view) {
+void NotchInlineStack::focusGrownDetail(QWidget* view, const QString& focusedName) {
     if (!isTopView(view)) {
         m_heldKeys.drop();
         return;
     }
-    focusInlineDetail(m_details.back());
+    NotchInlineDetail& top = m_details.back();
+    if (!top.focusedControl && !focusedName.isEmpty())
+        for (QWidget* same : view->findChildren<QWidget*>(focusedName))
+            if (same->isVisibleTo(view) && same->isEnabled()) {
+                top.focusedControl = same;
+                break;
+            }
+    focusInlineDetail(top);
     m_heldKeys.releaseSoon();
 }
 

@@ -31,10 +31,15 @@ void reveal(QWidget* control) {
     if (!control)
         return;
     revealNow(control);
-    // Posted after the layout requests the change queued: they run first.
+    // Once more when the layouts the change queued have run: a control made or moved with it has
+    // its place (and the scrolled page its size) only then. Each layout may queue the next one out.
     QPointer<QWidget> held(control);
     QMetaObject::invokeMethod(control, [held] {
-        if (held && held->window()->focusWidget() == held)
+        if (!held || held->window()->focusWidget() != held)
+            return;
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (held)
             revealNow(held);
     }, Qt::QueuedConnection);
 }
