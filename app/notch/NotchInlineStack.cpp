@@ -202,7 +202,10 @@ void NotchInlineStack::focusGrownDetail(QWidget* view, const QString& focusedNam
                 break;
             }
     focusInlineDetail(top);
-    m_heldKeys.releaseSoon();
+    if (m_heldKeys.hasKeys())
+        m_heldKeys.releaseSoon();
+    else
+        m_heldKeys.drop();
 }
 
 void NotchInlineStack::revealFromShelf(double p) {

@@ -738,8 +738,8 @@ TEST_F(FileBrowserView, ShiftTabFromTheAddButtonReachesTheLastRow) {
         const QRect inView(stop->mapTo(area->viewport(), QPoint(0, 0)), stop->size());
         EXPECT_TRUE(area->viewport()->rect().contains(inView)) << name.toStdString() << " is out of view";
     }
-    // And forwards again from the last row's last control to the add button.
-    for (int i = 0; i < 5; ++i)
+    // And forwards again, through the last row, to the add button.
+    for (int i = 0; i < 6; ++i)
         pressKey(window->focusWidget(), Qt::Key_Tab);
     processPending();
     EXPECT_EQ(window->focusWidget(), add);
