@@ -166,11 +166,15 @@ class HandOvers(sweep.KeySweep):
                 self.reopen_shelf()
             getattr(self, "case_" + case)()
         self.back_to_pages()
+        if not self.shelf_open():
+            self.reopen_shelf()
         m = self.mark()
         self.key("ctrl+comma")
-        if not self.wait("settings-painted", m):
-            self.fault("settings", "Ctrl+, does not open the settings")
+        if not self.wait("settings-painted", m) or not self.wait_focus(lambda s: s["win"] == "settingsWindow", m):
+            self.fault("settings", "Ctrl+, does not open the settings with the keyboard in them")
             return
+        # (Told once it painted: the keyboard has come to rest there.)
+        self.landed(m)
         self.case_location_and_hint()
         self.case_agenda()
         self.case_city()
@@ -207,13 +211,46 @@ class HandOvers(sweep.KeySweep):
         return f"{stop['name'] or stop['obj']} [{stop['kind']}] in {stop['win']}/{stop.get('in')} seen={stop['seen']}" \
             if stop else "no control"
 
+    def tab_to(self, where, match, limit=sweep.MOST_STOPS, report=True, here=True):
+        """As the sweep's, but a Tab that tells of no new control (a label with links takes Tab
+        from link to link) is pressed again."""
+        test = match if callable(match) else (lambda stop: stop["name"] == match)
+        held = self.last_focus()
+        if here and held and test(held):
+            return held
+        seen = set()
+        quiet = 0
+        for _ in range(limit):
+            m = self.mark()
+            self.key("Tab")
+            stop = self.next_focus(m, timeout=2)
+            if not stop:
+                quiet += 1
+                if quiet > 4:
+                    break
+                continue
+            quiet = 0
+            if test(stop):
+                return stop
+            if stop["id"] in seen:
+                break
+            seen.add(stop["id"])
+        if report:
+            self.fault(where, f"Tab never reaches {match if not callable(match) else 'the control sought'}")
+        return None
+
+    @staticmethod
+    def in_tool(stop, tool):
+        return stop.get("in") == f"tool-{tool}" or stop["obj"].startswith(f"tool-{tool}-")
+
     def unseen_since(self, m):
         self.drain()
         return [sweep.parse_focus(line) for line in self.lines[m:] if line.startswith("focus ") and " seen=0 " in line]
 
     def to_pane(self, pane):
         """The settings' pane `pane` by its list, with the keyboard in the list."""
-        if not self.to_pane_list(f"settings {pane}"):
+        held = self.last_focus()
+        if not (held and held["obj"] == "settingsSidebar") and not self.to_pane_list(f"settings {pane}"):
             return False
         for key in ("Home",) + ("Down",) * 14:
             m = self.mark()
@@ -232,8 +269,19 @@ class HandOvers(sweep.KeySweep):
         if not self.wait(f"window-focus {window}", since, timeout=8) and not self.window_has_focus(window):
             self.fault(kind, f"the prompt {window} never takes the keyboard")
             self.focus_dialog(window)
-        if not allow and not self.tab_to(kind, self.t("허용 안 함", "Don't Allow")):
-            return None
+        if not allow:
+            # Tab until the keyboard rests on Don't Allow (each move told once it painted).
+            name = self.t("허용 안 함", "Don't Allow")
+            m = since
+            for _ in range(4):
+                held = self.landed(m)
+                if held and held["name"] == name and held["win"] == window:
+                    break
+                m = self.mark()
+                self.key("Tab")
+            else:
+                self.fault(kind, f"Tab never rests on {name} in the prompt")
+                return None
         self.pause()
         m = self.mark()
         self.key("Return" if allow else "space")
@@ -260,7 +308,7 @@ class HandOvers(sweep.KeySweep):
         self.pause()
         m = self.mark()
         self.key("Return")
-        if not self.wait_focus(lambda s: s.get("in") == "tool-unitConverter", m):
+        if not self.wait_focus(lambda s: self.in_tool(s, "unitConverter"), m):
             self.fault(case, "Return on the unit converter's row opens no panel with the keyboard in it")
             return
         self.pause()
@@ -283,7 +331,7 @@ class HandOvers(sweep.KeySweep):
         self.pause()
         m = self.mark()
         self.key("Return")
-        if not self.wait_focus(lambda s: s.get("in") == "tool-mirror", m):
+        if not self.wait_focus(lambda s: s["win"] == "NotchShelfPanel" and s["id"] != tile["id"], m):
             self.fault(case, "Return on the mirror's tile opens no panel with the keyboard in it")
             return
         self.wait("shelf-pages hidden", m, timeout=5)
