@@ -12,7 +12,8 @@ loopback, and presses real keys with xdotool. One app start walks every case:
     mirror     the mirror's camera prompt answered by keys (Allow in Korean, Don't Allow in
                English): Tab then moves the keyboard in the shelf (under Openbox it stayed on the
                window manager's own window)
-    browser    the file browser of 12 files: Shift+Tab from "파일 담기…" lands on the last row
+    browser    the file browser of 40 files (rows made as the list scrolls): Shift+Tab from
+               "파일 담기…" lands on the last row
     location   Settings › 대시보드 › "내 위치 사용" › the prompt answered "허용 안 함": the keyboard
                stays on the location's row, not on the list of panes
     hint       then "연결 설정 열기": the keyboard lands on the location's row of 권한, in view
@@ -118,7 +119,7 @@ class HandOvers(sweep.KeySweep):
         folder = os.path.join(self.home, "tray files")
         os.makedirs(folder, exist_ok=True)
         paths = []
-        for n in range(1, 13):
+        for n in range(1, 41):
             path = os.path.join(folder, f"note {n:02d}.txt")
             with open(path, "w") as f:
                 f.write("x\n")
@@ -371,7 +372,7 @@ class HandOvers(sweep.KeySweep):
         m = self.mark()
         self.key("shift+Tab")
         stop = self.next_focus(m, timeout=8)
-        last = "note 12.txt"
+        last = "note 40.txt"
         self.passes(case, stop is not None and last in stop["name"] and stop["seen"] == "1",
                     f"Shift+Tab from {add['name']} lands on {self.told(stop)}, not on the last row ({last})")
         self.key("Escape")
