@@ -366,8 +366,20 @@ class HandOvers(sweep.KeySweep):
         if not self.open_browser():
             self.fault(case, "no file browser opens")
             return
-        add = self.tab_to(case, self.t("파일 담기…", "Add Files…"))
+        # Back from the browser's first controls to "파일 담기…" under the list, by Shift+Tab: the
+        # rows past those in view are not made yet.
+        name = self.t("파일 담기…", "Add Files…")
+        add = None
+        m = self.mark()
+        for _ in range(8):
+            held = self.landed(m)
+            if held and held["name"] == name:
+                add = held
+                break
+            m = self.mark()
+            self.key("shift+Tab")
         if not add:
+            self.fault(case, f"Shift+Tab never rests on {name}")
             return
         m = self.mark()
         self.key("shift+Tab")
