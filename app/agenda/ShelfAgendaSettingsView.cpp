@@ -4,6 +4,7 @@
 #include "app/agenda/model/AgendaPanelModel.h"
 #include "core/text/Localization.h"
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/KeyboardPlace.h"
 #include "app/shelf/ShelfLabel.h"
 
 #include <QEvent>
@@ -52,6 +53,9 @@ void ShelfAgendaSettingsView::turnOff(AgendaKind kind) { m_store.disable(kind); 
 void ShelfAgendaSettingsView::render() {
     if (m_rebuildGate->postpone())
         return;
+    // The rows are made anew: the keyboard stays on the row of the kind it was on ("끄기" gone, on
+    // the control that took its place), not on whatever Qt finds next.
+    const KeyboardPlace keyboard = KeyboardPlace::of(this);
     while (QLayoutItem* item = m_rows->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -109,6 +113,7 @@ void ShelfAgendaSettingsView::render() {
     // Shown and laid out now, not when the layout's request comes round: a press that the app takes
     // in the same turn as the rebuild lands on the new buttons.
     layout()->activate();
+    keyboard.restore(this);
     if (agendastyle::traceHook()) {
         m_traced.clear();
         QMetaObject::invokeMethod(this, [this] {

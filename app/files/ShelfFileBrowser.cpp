@@ -279,6 +279,7 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
             m_callbacks.chooseFiles();
     });
     buttons->addLeading(m_add);
+    m_add->installEventFilter(this);
     m_shareAll = panelButton(QString(), embedded, buttons);
     m_shareAll->setObjectName(QStringLiteral("shareAll"));
     connect(m_shareAll, &QPushButton::clicked, this, [this] {
@@ -766,6 +767,39 @@ void ShelfFileBrowser::hideEvent(QHideEvent* event) {
         if (self && !self->isVisible())
             self->m_model->handleDismissal();
     });
+}
+
+bool ShelfFileBrowser::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_add && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool backtab = key->key() == Qt::Key_Backtab ||
+                             (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+        if (backtab && focusLastRow())
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ShelfFileBrowser::focusLastRow() {
+    // Rows are made as the list scrolls down to them, so Tab meets each in turn; Shift+Tab from
+    // under the list goes to its last row, which may not be made yet: the rest are made first, or
+    // the keyboard would skip them for the last row made.
+    const int count = int(m_model->files().size());
+    if (count == 0 || m_builtRows >= count)
+        return false;
+    ensureRows(count);
+    if (m_builtRows < count)
+        return false;
+    QWidget* row = m_rows->itemAt(count - 1)->widget();
+    QWidget* last = nullptr;
+    for (QWidget* child : row ? row->findChildren<QWidget*>() : QList<QWidget*>())
+        if ((child->focusPolicy() & Qt::TabFocus) && child->isEnabled() && !child->isHidden())
+            last = child;
+    if (!last)
+        return false;
+    m_rows->activate();
+    last->setFocus(Qt::BacktabFocusReason);
+    return true;
 }
 
 void ShelfFileBrowser::keyPressEvent(QKeyEvent* event) {

@@ -66,8 +66,13 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Shift+Tab from under the list: makes the rows not made yet and gives the keyboard to the
+    // last row's last control. False when the list is empty or its rows are all made already and
+    // Tab order leads there by itself.
+    bool focusLastRow();
     void render();
     void renderRows();
     void ensureRows(int count);

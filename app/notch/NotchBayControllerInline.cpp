@@ -591,8 +591,22 @@ void NotchBayController::setInlineReading(bool reading, QWidget* view) {
 }
 
 void NotchBayController::setInlineHeld(bool held, QWidget* view) {
-    if (m_inlineStack)
-        m_inlineStack->setInlineHeld(held, view);
+    if (!m_inlineStack)
+        return;
+    const bool released = !held && m_inlineStack->isTopView(view) && m_inlineStack->topHeld();
+    m_inlineStack->setInlineHeld(held, view);
+    if (!released || !m_keyboardSession || !shelfPanelVisible() || m_isShelfClosing)
+        return;
+    // A prompt of the app's own held the panel (the mirror's camera question) and has gone: the
+    // keyboard comes back to the panel. A window manager does not give it to a panel it does not
+    // manage but to a window of its own, now or right after: the shelf takes it back from there.
+    m_keyboardClaims = kKeyboardClaims;
+    QPointer<NotchBayController> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (self && self->m_keyboardSession && self->shelfPanelVisible() && !self->m_isShelfClosing &&
+            QApplication::activeWindow() != self->m_shelfPanel && !QApplication::activeModalWidget())
+            self->applicationBecameActive();
+    }, Qt::QueuedConnection);
 }
 
 void NotchBayController::setInlineKeepsWorkVisible(bool keepsWorkVisible, QWidget* view) {

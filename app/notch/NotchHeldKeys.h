@@ -29,6 +29,8 @@ public:
     // Forgets the keys held (the window went, or something else took its keyboard).
     void drop();
     bool holding() const { return m_window != nullptr; }
+    // Keys are waiting to be delivered.
+    bool hasKeys() const { return !m_keys.empty(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

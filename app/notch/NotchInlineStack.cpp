@@ -160,7 +160,18 @@ void NotchInlineStack::mountInlineDetail(NotchInlineDetail& detail, QSizeF size)
     const QRectF target = geometry->shelfFrame(m_details.back().size, false);
     std::function<void(double)> progressed = fromShelf ? std::function<void(double)>([this](double p) { revealFromShelf(p); })
                                                        : std::function<void(double)>([this](double p) { revealContent(p); });
-    std::function<void()> finished = [this] { finishMount(); };
+    // Back to a control of the detail (Back from a smaller panel to the tool finder's row): the
+    // control may lie where the panel has not grown to yet. It takes the keyboard once the panel
+    // has its size, and keys pressed meanwhile wait for it.
+    const bool focusWhenGrown = m_details.back().focusedControl && !m_host.reduceMotion();
+    // (A view that makes its rows anew meanwhile, a catalogue that reloads, has the row again by
+    // its name.)
+    const QString focusedName = focusWhenGrown ? m_details.back().focusedControl->objectName() : QString();
+    std::function<void()> finished = [this, focusWhenGrown, view, focusedName] {
+        finishMount();
+        if (focusWhenGrown)
+            focusGrownDetail(view, focusedName);
+    };
     if (m_host.reduceMotion()) {
         m_host.setShelfPanelFrame(target);
         progressed(1);
@@ -169,8 +180,32 @@ void NotchInlineStack::mountInlineDetail(NotchInlineDetail& detail, QSizeF size)
         const double now = m_host.mediaTime();
         startMotion(m_host.shelfPanelFrame(), target, now, velocity, std::move(progressed), std::move(finished));
     }
-    if (!m_details.empty() && m_details.back().view == view)
+    if (m_details.empty() || m_details.back().view != view)
+        return;
+    if (!focusWhenGrown) {
         focusInlineDetail(m_details.back());
+    } else if (QWidget* surface = m_surface.surfaceWidget()) {
+        m_heldKeys.hold(surface->window());
+    }
+}
+
+void NotchInlineStack::focusGrownDetail(QWidget* view, const QString& focusedName) {
+    if (!isTopView(view)) {
+        m_heldKeys.drop();
+        return;
+    }
+    NotchInlineDetail& top = m_details.back();
+    if (!top.focusedControl && !focusedName.isEmpty())
+        for (QWidget* same : view->findChildren<QWidget*>(focusedName))
+            if (same->isVisibleTo(view) && same->isEnabled()) {
+                top.focusedControl = same;
+                break;
+            }
+    focusInlineDetail(top);
+    if (m_heldKeys.hasKeys())
+        m_heldKeys.releaseSoon();
+    else
+        m_heldKeys.drop();
 }
 
 void NotchInlineStack::revealFromShelf(double p) {

@@ -228,6 +228,9 @@ private:
     void revealContent(double p);
     void returnFade(double p);
     void finishMount();
+    // The mount of `view` has given the panel its size: the control saved in it (or one made anew
+    // in its place, named `focusedName`) takes the keyboard.
+    void focusGrownDetail(QWidget* view, const QString& focusedName);
 
     NotchInlineHost& m_host;
     NotchInlineDetailSurface& m_surface;

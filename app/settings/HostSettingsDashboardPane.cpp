@@ -17,6 +17,7 @@
 #include "app/weather/ShelfWeatherSettings.h"
 #include "app/weather/ShelfWorldClockChoice.h"
 #include "app/weather/ShelfWorldClockPicker.h"
+#include "platform/consent/ConsentStore.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QGroupBox>
@@ -263,7 +264,7 @@ QWidget* HostSettingsWindow::makeDashboardPane() {
                                                             {[] { return true; },
                                                              [self] {
                                                                  if (self)
-                                                                     self->showPermissions();
+                                                                     self->showPermissions(ConsentKind::location);
                                                              }}));
             weatherColumn->addWidget(weatherSection);
         } else if (!pinned && current) {

@@ -5,6 +5,7 @@
 #include "app/settings/HostSettingsForm.h"
 #include "app/settings/model/CameraAccess.h"
 #include "app/settings/model/HostSettingsChangeRouter.h"
+#include "platform/consent/ConsentStore.h"
 #include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/ShelfEditCommands.h"
@@ -344,9 +345,14 @@ void HostSettingsWindow::openURL(const QUrl& page) {
         QDesktopServices::openUrl(page);
 }
 
-void HostSettingsWindow::showPermissions() {
+void HostSettingsWindow::showPermissions(ConsentKind kind) {
     m_stores.selection.setPane(HostSettingsPane::connections);
     revealSection(QStringLiteral("consentAccess"));
+    // The hint names the kind: the keyboard lands on its row (the section alone in view would
+    // leave it on a control out of view, where an arrow key changes a setting unseen).
+    auto* area = qobject_cast<QScrollArea*>(m_panes->currentWidget());
+    if (auto* row = area ? area->findChild<QWidget*>(QStringLiteral("consentAccess-") + consentKindRawValue(kind)) : nullptr)
+        row->setFocus(Qt::OtherFocusReason);
 }
 
 void HostSettingsWindow::focusControl(const QString& objectName) {

@@ -25,6 +25,8 @@ class QStandardItemModel;
 
 namespace brevold {
 
+enum class ConsentKind;
+
 class AntigravityUsageStore;
 class CalendarStore;
 class ClaudeUsageStore;
@@ -137,8 +139,9 @@ public:
     // Scrolls the selected pane so that its section named `objectName` is in view ("agendaAccess"
     // for the calendar and reminders access, "consentAccess" for the answers to access questions).
     void revealSection(const QString& objectName);
-    // Selects the connections pane and shows its "권한" section.
-    void showPermissions();
+    // Selects the connections pane, shows its "권한" section and gives the keyboard to the row of
+    // `kind`, where its answer and "다시 허용…" are.
+    void showPermissions(ConsentKind kind);
     // Scrolls the selected pane to its control named `objectName` and gives it the keyboard
     // ("askAIProvider" for Ask AI's provider picker).
     void focusControl(const QString& objectName);

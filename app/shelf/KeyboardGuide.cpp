@@ -1,6 +1,7 @@
 #include "app/shelf/KeyboardGuide.h"
 
 #include "app/shelf/DestructiveActionGuard.h"
+#include "app/shelf/KeyboardInView.h"
 #include "app/shelf/KeyboardRingStyle.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfKeyboardSurface.h"
@@ -13,7 +14,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QWidget>
 
 #include <algorithm>
@@ -34,15 +34,6 @@ QAbstractButton* pressableButton(QObject* object) {
     if (!button || qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button))
         return nullptr;
     return button;
-}
-
-// Tab that comes into a scrolled page from outside it (the settings' list of panes) is not seen by
-// the page's scroll area, which scrolls only for moves within it: every area that holds the
-// control brings it into view.
-void revealInScrollAreas(QWidget* widget) {
-    for (QWidget* w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->isAncestorOf(widget))
-            area->ensureWidgetVisible(widget, 8, 8);
 }
 
 double relativeLuminance(const QColor& color) {
@@ -212,11 +203,14 @@ bool KeyboardGuide::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FocusIn: {
         updateRingFrames(widget);
         // Focus moved by a shortcut or by Tab from code (a panel that hands the keyboard on).
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
+        const auto* focus = static_cast<QFocusEvent*>(event);
+        const Qt::FocusReason reason = focus->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
             showKeyboardFocus(widget->window(), true);
-            revealInScrollAreas(widget);
-        }
+        // Tab from outside a scrolled page (the settings' list of panes) is not seen by the page's
+        // scroll area, and a control given the keyboard by code is not seen by any.
+        if (KeyboardInView::revealsFor(*focus))
+            KeyboardInView::reveal(widget);
         return false;
     }
     case QEvent::MouseButtonPress:

@@ -19,7 +19,8 @@ enum class ShelfAppearance;
 // application:
 // - a focus ring shows whenever the keyboard moved the focus: any key pressed in a window turns its
 //   rings on (the shelf panel's own, and the toolkit's for plain controls), a click turns them off;
-// - a control Tab moves to is scrolled into view in every scroll area that holds it;
+// - a control that takes the keyboard other than by a click is scrolled into view in every scroll
+//   area that holds it (KeyboardInView);
 // - Return and Enter press a focused button as Space does (check boxes and radio buttons keep
 //   Space alone: Return there belongs to the window's default button).
 class KeyboardGuide : public QObject {

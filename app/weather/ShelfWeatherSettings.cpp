@@ -5,6 +5,7 @@
 #include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/KeyboardLinkLabel.h"
 #include "app/shelf/DestructiveActionGuard.h"
+#include "app/shelf/KeyboardPlace.h"
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
 #include "platform/apps/ApplicationDirectory.h"
@@ -48,8 +49,11 @@ QWidget* symbolLabel(const QString& symbol, const QString& text, QWidget* parent
     return row;
 }
 
-QWidget* labelledRow(QWidget* label, QWidget* control, QWidget* parent) {
+// A row is named by what it is about, for the keyboard to find its place again once the rows are
+// made anew.
+QWidget* labelledRow(QWidget* label, QWidget* control, QWidget* parent, const QString& name) {
     auto* row = new QWidget(parent);
+    row->setObjectName(name);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label, 1);
@@ -250,6 +254,11 @@ void ShelfWeatherSettings::render() {
         return;
     const ShelfWeatherStore& weather = *m_weather;
     using State = ShelfWeatherStore::LocationState;
+    // The keyboard stays with the row of the same meaning (the location's row when the answer to
+    // the location prompt came, the search a chosen city came from), not on whatever Qt finds next.
+    const KeyboardPlace keyboard = KeyboardPlace::of(this);
+    QWidget* focused = window()->focusWidget();
+    const bool inResults = focused && m_resultArea->isAncestorOf(focused);
     // Rows are replaced after the event that changed them: one of their buttons may be its sender.
     if (m_dynamic) {
         m_dynamic->hide();
@@ -273,7 +282,7 @@ void ShelfWeatherSettings::render() {
                                         if (store)
                                             store->select(store->location());
                                     }),
-                                    m_dynamic));
+                                    m_dynamic, QStringLiteral("weatherOwnLocation")));
         const auto retry = [store] {
             if (store)
                 store->useCurrentLocation();
@@ -281,12 +290,12 @@ void ShelfWeatherSettings::render() {
         switch (weather.locationState()) {
         case State::permissionRequired:
             rows->addWidget(labelledRow(new QLabel(ShelfWeatherStore::title(State::permissionRequired), m_dynamic),
-                                        button(QStringLiteral("위치 권한 요청"), retry), m_dynamic));
+                                        button(QStringLiteral("위치 권한 요청"), retry), m_dynamic, QStringLiteral("weatherLocationState")));
             break;
         case State::requestingPermission:
         case State::unavailable:
             rows->addWidget(labelledRow(new QLabel(ShelfWeatherStore::title(weather.locationState()), m_dynamic),
-                                        button(QStringLiteral("다시 시도"), retry), m_dynamic));
+                                        button(QStringLiteral("다시 시도"), retry), m_dynamic, QStringLiteral("weatherLocationState")));
             break;
         case State::denied: {
             auto* label = new QWidget(m_dynamic);
@@ -296,7 +305,7 @@ void ShelfWeatherSettings::render() {
             lines->addWidget(new QLabel(ShelfWeatherStore::title(State::denied), label));
             lines->addWidget(secondaryLabel(localized(QStringLiteral("연결 › 권한 › 위치에서 Brevold를 허용하세요.")), label, 11));
             rows->addWidget(labelledRow(label, button(QStringLiteral("연결 설정 열기"), &ShelfWeatherSettings::openSystemSettings),
-                                        m_dynamic));
+                                        m_dynamic, QStringLiteral("weatherLocationState")));
             break;
         }
         case State::locating:
@@ -311,7 +320,7 @@ void ShelfWeatherSettings::render() {
                                         if (store)
                                             store->useCurrentLocation();
                                     }),
-                                    m_dynamic));
+                                    m_dynamic, QStringLiteral("weatherOwnLocation")));
     }
     if (const auto& city = weather.location()) {
         const ShelfWeatherLocation chosen = *city;
@@ -320,7 +329,7 @@ void ShelfWeatherSettings::render() {
                                             if (store)
                                                 store->select(chosen);
                                         }),
-                                        m_dynamic));
+                                        m_dynamic, QStringLiteral("weatherChosenCity")));
         else {
             // Clearing the city moves the keyboard on to a control that destroys nothing.
             auto* clear = new QPushButton(localized(QStringLiteral("선택 해제")), m_dynamic);
@@ -328,7 +337,7 @@ void ShelfWeatherSettings::render() {
                 if (store)
                     store->select(std::nullopt);
             });
-            rows->addWidget(labelledRow(cityLabel(chosen, m_dynamic), clear, m_dynamic));
+            rows->addWidget(labelledRow(cityLabel(chosen, m_dynamic), clear, m_dynamic, QStringLiteral("weatherChosenCity")));
         }
     }
 
@@ -383,6 +392,9 @@ void ShelfWeatherSettings::render() {
             row->setVisible(results->indexOf(row) >= 0);
     m_resultArea->setVisible(m_search != SearchState::idle);
     ControlFocusKeeper::setAvailable(m_searchButton, canSearch(m_search, m_query->text()));
+    QWidget* own = m_dynamic->findChild<QWidget*>(QStringLiteral("weatherOwnLocation"));
+    QWidget* ownButton = own ? own->findChild<QPushButton*>() : nullptr;
+    keyboard.restore(this, inResults ? m_query : ownButton);
 }
 
 QStringList ShelfWeatherSettings::visibleTexts() const {

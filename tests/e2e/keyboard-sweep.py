@@ -24,6 +24,11 @@ with the focus, BREVOLD_TRACE=1), and each stop must satisfy:
             runs to its edge (Ask AI's answer) the ring lies clear of the text
     cycle   Tab comes back to where it started having met every enabled control the window shows
             (a group of radio choices is one stop)
+    back    Shift+Tab from there goes once around the other way, meeting the same stops in the
+            reverse order, each seen (at scale 1: the order is the same at scale 2)
+
+Every control the keyboard comes to in the whole run, walked or handed the keyboard (a panel that
+opens or closes, a dialog gone, rows made anew), shows when the trace tells of it.
 
 Every control that removes, clears or resets something is pressed twice over: Return once, then
 (on another of its kind, or on it again) Space twice 150 ms apart. Each time exactly one thing goes
@@ -657,6 +662,8 @@ class KeySweep(shots.Sweep):
         self.ai = None
         self.geocoder = None
         self.tool_names = {}
+        # Controls already faulted for being out of view (by their trace number).
+        self.unseen_told = set()
 
     def drain(self):
         # The trace goes to <out>/<config>-trace.log as it comes, for a look while the sweep runs.
@@ -845,6 +852,7 @@ class KeySweep(shots.Sweep):
             self.check_name(where, stop, label)
             self.check_face(where, stop, label)
             if stop["seen"] != "1":
+                self.unseen_told.add(stop["id"])
                 self.fault(where, f"a stop cannot be seen: {label} at {stop['at']}", like=("unseen", self.kind_of(label)))
             # The stop before, now without the focus (where it is now: Tab may have scrolled it),
             # against its grab with the focus.
@@ -905,6 +913,8 @@ class KeySweep(shots.Sweep):
         self.checked["cycles"] += 1
         shown = order if len(order) <= 40 else order[:20] + [f"... {len(order) - 40} more ..."] + order[-20:]
         print(f"  [{self.tag}] {where}: {' | '.join(shown)}", flush=True)
+        if (current["name"], current["kind"]) == (first["name"], first["kind"]):
+            self.walk_back(where, stops)
         return stops
 
     def grab_stop(self, stop):
@@ -943,6 +953,58 @@ class KeySweep(shots.Sweep):
             if until(stop):
                 break
         return met
+
+    # --- Shift+Tab and controls in view ------------------------------------------------------------
+    def walk_back(self, where, stops):
+        """Shift+Tab once around the window from where the Tab cycle ended (its first stop): it must
+        meet the stops of the cycle in the reverse order, each in view. At scale 1 only: the order
+        does not change with the scale, and each step back costs a key and a frame."""
+        if self.scale != 1 or len(stops) < 2:
+            return
+        same = lambda a, b: a["id"] == b["id"] or (a["name"], a["kind"], a["obj"]) == (b["name"], b["kind"], b["obj"])
+        previous = stops[0]
+        for expected in list(reversed(stops[1:])) + [stops[0]]:
+            current = None
+            # A label with links takes Shift+Tab from link to link before it hands the keyboard on.
+            for _ in range(4):
+                m = self.mark()
+                self.key("shift+Tab")
+                line = self.wait("focus ", m, timeout=5)
+                current = parse_focus(line) if line else None
+                if current or previous["kind"] != "other":
+                    break
+            label = f"{expected['name'] or expected['obj']} [{expected['kind']}]"
+            if not current:
+                self.fault(where, f"Shift+Tab from {previous['name'] or previous['obj']} moved the keyboard nowhere "
+                                  f"(Tab comes there from {label})")
+                return
+            if not same(current, expected):
+                self.fault(where, f"Shift+Tab from {previous['name'] or previous['obj']} goes to "
+                                  f"{current['name'] or current['obj']} [{current['kind']}], not back to {label}, "
+                                  f"from which Tab comes there")
+                return
+            if current["seen"] != "1":
+                self.unseen_told.add(current["id"])
+                self.fault(where, f"a stop cannot be seen after Shift+Tab: {label} at {current['at']}",
+                           like=("unseen", self.kind_of(label)))
+            previous = current
+        self.checked["reverse cycles"] = self.checked.get("reverse cycles", 0) + 1
+
+    def check_all_in_view(self):
+        """Every control the keyboard came to during the whole run, by Tab or by any hand-over (a
+        panel that opened, a panel left, a dialog gone, rows made anew), showed when it was told:
+        none was out of view. (Controls a walk met are judged there already.)"""
+        self.drain()
+        for line in self.lines:
+            if not line.startswith("focus "):
+                continue
+            stop = parse_focus(line)
+            if stop.get("seen") == "1" or stop["id"] in self.unseen_told:
+                continue
+            self.unseen_told.add(stop["id"])
+            label = f"{stop['name'] or stop['obj']} [{stop['kind']}]"
+            self.fault("keyboard", f"the keyboard landed on a control out of view: {label} in {stop['win']}/{stop.get('in')} "
+                                   f"at {stop['at']}", like=("landed unseen", self.kind_of(label)))
 
     def judge_ring(self, where, label, focused, unfocused, control, exclude, obj="-"):
         result = measure_ring(focused, unfocused, control, exclude, self.scale)
@@ -1081,6 +1143,7 @@ class KeySweep(shots.Sweep):
             self.fault(where, f"after {what} the keyboard stands on a control without a name ({landed['kind']} {landed['obj']})")
             return False
         if landed["seen"] != "1":
+            self.unseen_told.add(landed["id"])
             self.fault(where, f"after {what} the keyboard stands on a control that cannot be seen: {landed['name']}")
             return False
         if (landed["win"], landed.get("in")) != (pressed["win"], pressed.get("in")):
@@ -2141,6 +2204,7 @@ def sweep_one(build, out, tag, save_shots, parts):
         traceback.print_exc()
         s.fault("sweep", repr(e))
     finally:
+        s.check_all_in_view()
         s.alike_counted()
         s.drain()
         s.stop()

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -341,6 +342,44 @@ TEST(ShelfAgendaViewTest, ARefreshDuringAPressKeepsTheClick) {
     ASSERT_TRUE(grant);
     clickThroughRefresh(settings, grant);
     EXPECT_EQ(f.store->requesting(), AgendaKind::calendar);
+}
+
+// "선반에서 캘린더 끄기" (or the reminders') pressed by keyboard: the rows are made anew and the
+// keyboard stays on the row of that kind, not on whatever the window finds next (in the settings,
+// its list of panes).
+TEST(ShelfAgendaViewTest, TurningAKindOffByKeyboardKeepsTheKeyboardOnItsRow) {
+    setLanguage("korean");
+    for (const AgendaKind kind : {AgendaKind::calendar, AgendaKind::reminders}) {
+        const QString row = kind == AgendaKind::calendar ? QStringLiteral("agendaAccess-calendar")
+                                                         : QStringLiteral("agendaAccess-reminders");
+        SCOPED_TRACE(row.toStdString());
+        Fixture f;
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* panes = new QPushButton(QStringLiteral("panes"), &window);
+        panes->setFocusPolicy(Qt::StrongFocus);
+        column->addWidget(panes);
+        auto* settings = new ShelfAgendaSettingsView(*f.store, &window);
+        column->addWidget(settings);
+        window.resize(460, 240);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        QCoreApplication::processEvents();
+        auto* off = settings->findChild<QWidget*>(row)->findChild<QPushButton*>("turnOff");
+        ASSERT_TRUE(off);
+        off->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(off, Qt::Key_Space);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_NE(f.store->access(kind), ShelfAgendaAccess::connected) << "the kind was not turned off";
+        QWidget* now = window.focusWidget();
+        ASSERT_NE(now, nullptr) << "no control has the keyboard";
+        EXPECT_NE(now, panes) << "the keyboard left the section";
+        QWidget* rebuilt = settings->findChild<QWidget*>(row);
+        ASSERT_TRUE(rebuilt);
+        EXPECT_TRUE(rebuilt->isAncestorOf(now)) << now->objectName().toStdString() << " is not in the row of its kind";
+    }
 }
 
 // A press can reach the app in the same turn as a rebuild (the app turning active rebuilds the

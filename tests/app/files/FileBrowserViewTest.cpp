@@ -705,6 +705,46 @@ TEST_F(FileBrowserView, RemovingByKeyboardKeepsThePlaceAndRemovesOneFile) {
     }
 }
 
+// Shift+Tab from "파일 담기…" under a list whose later rows are not made yet (they are made as the
+// list scrolls to them): the keyboard goes to the last row, in view, and on back from there row
+// by row, as Tab goes forwards; it skips no row.
+TEST_F(FileBrowserView, ShiftTabFromTheAddButtonReachesTheLastRow) {
+    ControlFocusKeeper::install();
+    KeyboardGuide::install();
+    auto tray = makeModel();
+    ASSERT_FALSE(addFiles(*tray, fullTray(*this)));
+    const std::vector<SessionFile> files = tray->session()->files;
+    ASSERT_EQ(files.size(), 40u);
+    ShelfFileBrowser browser(*tray, pasteboard, callbacks(), true);
+    browser.resize(400, 212);
+    browser.show();
+    browser.activateWindow();
+    ASSERT_TRUE(processUntil([&] { return browser.isActiveWindow() && !reported.empty(); }));
+    ASSERT_LT(browser.findChildren<QCheckBox*>().size(), 40) << "every row is made at once: nothing to check";
+    auto* add = browser.findChild<QPushButton*>(QStringLiteral("addFiles"));
+    add->setFocus(Qt::TabFocusReason);
+    QWidget* window = browser.window();
+    const QString last = shownFileName(files[39].name);
+    const QString before = shownFileName(files[38].name);
+    const QStringList expected{last + QStringLiteral(" 보관함에서 제거"), last + QStringLiteral(" 파일 사본 복사"),
+                               last + QStringLiteral(" 파일 관리자에서 보기"), last + QStringLiteral(" 미리보기"), last,
+                               before + QStringLiteral(" 보관함에서 제거")};
+    auto* area = browser.findChild<QScrollArea*>();
+    for (const QString& name : expected) {
+        pressKey(window->focusWidget(), Qt::Key_Backtab);
+        processPending();
+        QWidget* stop = window->focusWidget();
+        ASSERT_EQ(stopName(stop), name);
+        const QRect inView(stop->mapTo(area->viewport(), QPoint(0, 0)), stop->size());
+        EXPECT_TRUE(area->viewport()->rect().contains(inView)) << name.toStdString() << " is out of view";
+    }
+    // And forwards again, through the last row, to the add button.
+    for (int i = 0; i < 6; ++i)
+        pressKey(window->focusWidget(), Qt::Key_Tab);
+    processPending();
+    EXPECT_EQ(window->focusWidget(), add);
+}
+
 // The last file removed by keyboard leaves the keyboard on "파일 담기…", and the moment's second
 // press does not open the file chooser.
 TEST_F(FileBrowserView, RemovingTheLastFileByKeyboardLeavesTheAddButton) {

@@ -308,6 +308,75 @@ TEST_F(ControllerInline, ShiftTabFromTheDetailsFirstControlReachesTheBackButton)
     EXPECT_EQ(controller->shelfPanelIfCreated()->focusWidget(), inline_->backControl());
 }
 
+// Back from a panel smaller than the detail below it (a tool chosen in the tool finder): the
+// control the keyboard was on there may lie where the panel has not grown to yet. It takes the
+// keyboard once the panel has grown back, not while it is out of view.
+TEST_F(ControllerInline, BackToATallerDetailGivesItsControlTheKeyboardOnceThePanelHasGrown) {
+    controller->openShelfForKeyboard(std::nullopt, false);
+    workspace->activate(workspace->self);
+    QWidget* finder = detail();
+    new QLineEdit(finder);
+    auto* row = new QLineEdit(finder);
+    ASSERT_TRUE(controller->presentInline(finder, QStringLiteral("t"), QStringLiteral("globe"), QSizeF(400, 480), {}, {}));
+    tick(1);
+    row->setFocus(Qt::TabFocusReason);
+    QWidget* tool = detail();
+    new QLineEdit(tool);
+    ShelfToolSessionHost::PresentOptions stacked;
+    stacked.stacked = true;
+    ASSERT_TRUE(controller->presentInline(tool, QStringLiteral("t"), QStringLiteral("globe"), QSizeF(400, 200), stacked, {}));
+    tick(1);
+    NotchPanel* panel = controller->shelfPanelIfCreated();
+    ASSERT_LT(panel->frame().height(), 300);
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(panel, &escape);
+    ASSERT_TRUE(controller->isShowingInline(finder));
+    tick(0.05);
+    ASSERT_LT(panel->frame().height(), controller->geometry()->shelfFrame(QSizeF(400, 480), false).height())
+        << "the panel is still growing";
+    EXPECT_NE(panel->focusWidget(), row) << "the keyboard is on the row before the panel shows it";
+    tick(1);
+    EXPECT_EQ(panel->frame(), controller->geometry()->shelfFrame(QSizeF(400, 480), false));
+    EXPECT_EQ(panel->focusWidget(), row) << "the row has the keyboard once the panel has grown";
+    EXPECT_TRUE(controller->isKeyboardSession());
+}
+
+// A prompt of the app's own held a panel open (the mirror's camera question) and has gone: the
+// keyboard comes back to the shelf, and a window manager's own window that takes it right after
+// (as it takes a window it manages going) gives it back to the shelf.
+TEST_F(ControllerInline, APanelHeldForAPromptTakesTheKeyboardBackOnceThePromptHasGone) {
+    controller->openShelfForKeyboard(std::nullopt, false);
+    workspace->activate(workspace->self);
+    QWidget* mirror = detail();
+    auto* control = new QLineEdit(mirror);
+    ASSERT_TRUE(push(mirror));
+    tick(1);
+    control->setFocus(Qt::TabFocusReason);
+    // Long after the shelf opened: its claims from the opening are spent.
+    for (int i = 0; i < 3; ++i) {
+        workspace->front = nullptr;
+        controller->setInlineHeld(true, mirror);
+        controller->environmentChanged(NotchEnvironmentChange::applicationDidResignActive);
+    }
+    controller->setInlineHeld(true, mirror);
+    QWidget prompt;
+    prompt.show();
+    QApplication::setActiveWindow(&prompt);
+    const int keyWindowsBefore = workspace->keyWindows;
+    prompt.hide();
+    controller->setInlineHeld(false, mirror);
+    QCoreApplication::processEvents();
+    EXPECT_GT(workspace->keyWindows, keyWindowsBefore) << "the shelf asked for the keyboard back";
+    // The window manager hands the keyboard to a window of its own after that: taken back.
+    const int afterReturn = workspace->keyWindows;
+    workspace->front = nullptr;
+    controller->environmentChanged(NotchEnvironmentChange::applicationDidResignActive);
+    EXPECT_TRUE(controller->isShelfOpen());
+    EXPECT_TRUE(controller->isKeyboardSession());
+    EXPECT_GT(workspace->keyWindows, afterReturn) << "taken back from the window manager's window";
+}
+
 TEST_F(ControllerInline, ResigningActiveClosesAnUnpinnedKeyboardShelfButOnlyEndsThePinnedSession) {
     // The user went to another application.
     controller->openShelfForKeyboard(std::nullopt, false);

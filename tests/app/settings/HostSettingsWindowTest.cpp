@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -380,6 +381,30 @@ TEST(HostSettingsWindow, CameraRowTellsTheAppsOwnConsent) {
 
 // A preferences file found damaged at start is told at the top of the General pane: what went back
 // to its default and where the damaged file is kept. A file read in full shows no such notice.
+// The hint "연결 설정 열기" (the weather's refused location) hands over to the connections pane:
+// the keyboard lands on the row of the kind it names, in view, and not on a control of the pane
+// left out of view, where an arrow key would change a setting the user cannot see.
+TEST(HostSettingsWindow, ThePermissionsHintGivesTheKeyboardToTheRowOfItsKind) {
+    for (const ConsentKind kind : {ConsentKind::location, ConsentKind::camera, ConsentKind::calendar}) {
+        SCOPED_TRACE(consentKindRawValue(kind).toStdString());
+        WindowFixture f;
+        f.consent.setStatus(kind, ConsentStatus::denied);
+        f.pane(HostSettingsPane::dashboard);
+        f.settle();
+        QApplication::setActiveWindow(f.window.get());
+        f.window->showPermissions(kind);
+        f.settle();
+        auto* area = qobject_cast<QScrollArea*>(f.window->paneWidget(HostSettingsPane::connections));
+        ASSERT_NE(area, nullptr);
+        ASSERT_TRUE(area->isVisible()) << "the connections pane shows";
+        QWidget* row = area->findChild<QWidget*>(QStringLiteral("consentAccess-") + consentKindRawValue(kind));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(f.window->focusWidget(), row);
+        const QRect shown(row->mapTo(area->viewport(), QPoint(0, 0)), row->size());
+        EXPECT_TRUE(area->viewport()->rect().contains(shown)) << "the row is out of view at " << shown.y();
+    }
+}
+
 TEST(HostSettingsWindow, GeneralPaneTellsOfADamagedPreferencesFile) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("defaults.json"));

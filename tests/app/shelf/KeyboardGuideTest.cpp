@@ -178,5 +178,91 @@ TEST_F(KeyboardGuideTest, TabIntoAScrolledPageShowsTheControlItLandsOn) {
     EXPECT_TRUE(area->viewport()->rect().contains(shown)) << shown.y();
 }
 
+
+// A page of 30 buttons in a scroll area, scrolled to its top.
+struct ScrolledPage {
+    QWidget window;
+    QScrollArea* area = nullptr;
+    QWidget* page = nullptr;
+    QVBoxLayout* column = nullptr;
+    QList<QPushButton*> buttons;
+
+    ScrolledPage() {
+        auto* row = new QVBoxLayout(&window);
+        area = new QScrollArea(&window);
+        area->setFocusPolicy(Qt::NoFocus);
+        page = new QWidget;
+        column = new QVBoxLayout(page);
+        for (int i = 0; i < 30; ++i) {
+            buttons << new QPushButton(QString::number(i), page);
+            buttons.last()->setFocusPolicy(Qt::StrongFocus);
+            column->addWidget(buttons.last());
+        }
+        area->setWidget(page);
+        area->setWidgetResizable(true);
+        row->addWidget(area);
+        window.resize(300, 200);
+    }
+    bool shows(QWidget* control) const {
+        const QRect at(control->mapTo(area->viewport(), QPoint(0, 0)), control->size());
+        return area->viewport()->rect().contains(at);
+    }
+};
+
+// Whatever gives a control the keyboard (Tab, Shift+Tab, a shortcut, a panel or a hint that hands
+// it on in code, a popup that closes), the control is scrolled into view. A click lands on a
+// control in view already, and a window that comes back to the front gives the keyboard back
+// where the user left it: neither scrolls.
+TEST_F(KeyboardGuideTest, AControlThatTakesTheKeyboardIsScrolledIntoView) {
+    struct Case {
+        const char* name;
+        Qt::FocusReason reason;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"handed on in code", Qt::OtherFocusReason, true},
+        {"Tab", Qt::TabFocusReason, true},
+        {"Shift+Tab", Qt::BacktabFocusReason, true},
+        {"a shortcut", Qt::ShortcutFocusReason, true},
+        {"a popup closed", Qt::PopupFocusReason, true},
+        {"a click", Qt::MouseFocusReason, false},
+        {"the window activated", Qt::ActiveWindowFocusReason, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrolledPage page;
+        page.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.window));
+        QApplication::setActiveWindow(&page.window);
+        page.buttons.first()->setFocus(Qt::MouseFocusReason);
+        ASSERT_EQ(page.area->verticalScrollBar()->value(), 0);
+        QPushButton* far = page.buttons[25];
+        ASSERT_FALSE(page.shows(far));
+        far->setFocus(c.reason);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), far);
+        EXPECT_EQ(page.shows(far), c.scrolls) << page.area->verticalScrollBar()->value();
+    }
+}
+
+// A row made and given the keyboard in the same turn has no place yet: it is brought into view
+// once the layout has placed it.
+TEST_F(KeyboardGuideTest, ARowMadeAndGivenTheKeyboardAtOnceShowsOnceLaidOut) {
+    ScrolledPage page;
+    page.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.window));
+    QApplication::setActiveWindow(&page.window);
+    page.buttons.first()->setFocus(Qt::MouseFocusReason);
+    auto* made = new QPushButton(QStringLiteral("new"), page.page);
+    made->setFocusPolicy(Qt::StrongFocus);
+    page.column->addWidget(made);
+    made->show();
+    made->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), made);
+    EXPECT_TRUE(page.shows(made)) << page.area->verticalScrollBar()->value();
+}
+
 } // namespace
 } // namespace brevold

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "tests/app/weather/WeatherTestApp.h"
 
@@ -310,6 +311,60 @@ TEST_F(Views, SettingsLocationRows) {
     section.openSystemSettings();
     ASSERT_TRUE(test::waitUntil([&] { return opened == 1; }));
     EXPECT_EQ(handoffs, 1);
+}
+
+// The rows of the weather settings are made anew as the location's state changes and as a city
+// is chosen: the keyboard stays with the row of the same meaning, not on whatever the window finds
+// next (in the settings, its list of panes). "내 위치 사용" refused: on the location's row (now
+// "내 위치 사용 중지"); a city chosen from the results, which then go: on the search they came from.
+TEST_F(Views, SettingsRowsMadeAnewKeepTheKeyboardsPlace) {
+    ShelfHttpStage pendingStage;
+    ShelfHttpGet get = [&](const QUrl&, ShelfHttpStage stage) {
+        pendingStage = std::move(stage);
+        return ShelfCancel([] {});
+    };
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* panes = new QPushButton(QStringLiteral("panes"), &window);
+    panes->setFocusPolicy(Qt::StrongFocus);
+    column->addWidget(panes);
+    auto* section = new ShelfWeatherSettings(store, [] {}, get, defaults, {[] { return false; }, [] {}});
+    column->addWidget(section);
+    window.resize(460, 520);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+
+    const auto button = [&](const QString& text) -> QPushButton* {
+        for (QPushButton* b : section->findChildren<QPushButton*>())
+            if (b->text() == text && b->isVisible())
+                return b;
+        return nullptr;
+    };
+    QPushButton* use = button(QStringLiteral("내 위치 사용"));
+    ASSERT_TRUE(use);
+    use->setFocus(Qt::TabFocusReason);
+    locator->status = 2;
+    QTest::keyClick(use, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(store.locationState(), ShelfWeatherStore::LocationState::denied);
+    EXPECT_EQ(window.focusWidget(), button(QStringLiteral("내 위치 사용 중지")))
+        << (window.focusWidget() ? window.focusWidget()->metaObject()->className() : "nothing");
+
+    section->queryField()->setText(QStringLiteral("서울"));
+    section->search();
+    pendingStage(ShelfHttpAnswer{200, R"({"results":[{"id":1835848,"name":"서울","latitude":37.566,"longitude":126.9784,"feature_code":"PPLC","admin1":"서울특별시","country":"대한민국"}]})"})();
+    QCoreApplication::processEvents();
+    auto* city = section->findChild<QPushButton*>(QStringLiteral("weatherCity-1835848"));
+    ASSERT_TRUE(city);
+    city->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(city, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(store.location()->id, 1835848);
+    EXPECT_EQ(window.focusWidget(), section->queryField())
+        << (window.focusWidget() ? window.focusWidget()->metaObject()->className() : "nothing");
 }
 
 TEST(WorldClockPicker, ReadingHeights) {
