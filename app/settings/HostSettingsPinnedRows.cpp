@@ -66,9 +66,10 @@ void HostSettingsPinnedRows::rebuild() {
         candidates << same;
     for (QToolButton* button : row->findChildren<QToolButton*>())
         candidates << button;
-    // Never a control that destroys something: a second press must not remove the next row.
+    // Never a control that destroys or moves something: a second press must change nothing.
     for (QWidget* candidate : candidates)
-        if (candidate->isEnabled() && !ControlFocusKeeper::isDestructive(candidate)) {
+        if (candidate->isEnabled() && !ControlFocusKeeper::isDestructive(candidate) &&
+            !ControlFocusKeeper::isChanging(candidate)) {
             candidate->setFocus(Qt::OtherFocusReason);
             return;
         }
@@ -138,10 +139,13 @@ QToolButton* HostSettingsPinnedRows::addButton(QHBoxLayout* row, const QString& 
 void HostSettingsPinnedRows::addEditButtons(QHBoxLayout* row, const EditTexts& texts, bool canMoveEarlier,
                                             bool canMoveLater, std::function<void(int)> move,
                                             std::function<void()> remove) {
-    addButton(row, QStringLiteral("moveEarlier"), QStringLiteral("arrow.up"), texts.earlierHelp, texts.earlierLabel,
-              canMoveEarlier, [move] { move(-1); });
-    addButton(row, QStringLiteral("moveLater"), QStringLiteral("arrow.down"), texts.laterHelp, texts.laterLabel,
-              canMoveLater, [move] { move(+1); });
+    // Moving changes the order: never where the keyboard lands after a removal.
+    ControlFocusKeeper::markChanging(addButton(row, QStringLiteral("moveEarlier"), QStringLiteral("arrow.up"),
+                                               texts.earlierHelp, texts.earlierLabel, canMoveEarlier,
+                                               [move] { move(-1); }));
+    ControlFocusKeeper::markChanging(addButton(row, QStringLiteral("moveLater"), QStringLiteral("arrow.down"),
+                                               texts.laterHelp, texts.laterLabel, canMoveLater,
+                                               [move] { move(+1); }));
     // The removal is guarded: the keyboard moves on to the next row (the add button after the
     // last one) before the row goes, and a second press at once removes nothing more.
     QToolButton* button = addButton(row, QStringLiteral("remove"), QStringLiteral("minus.circle"), texts.removeHelp,

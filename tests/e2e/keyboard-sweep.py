@@ -99,7 +99,14 @@ DESTRUCTIVE = [
 # photo widget (Home, its editing, the dashboard pane); "picker": the world-clock picker (the shelf's
 # and the dashboard pane's); "purge": the alert that cleans up what an earlier run left; "answer":
 # an answer of Ask AI (from a stand-in server) as a stop of its panel.
-PARTS = ("browser", "handovers", "tools", "settings", "photo", "picker", "purge", "answer")
+PARTS = ("browser", "handovers", "tools", "settings", "photo", "picker", "purge", "answer", "twice")
+# The "twice" part: Return twice and Space twice, 150 ms apart, on every tile of the Tools page that
+# opens a panel, with the quick note and the teleprompter holding text of their own. The second
+# press must change nothing beyond the first: the panel stays open, the keyboard in it, the stored
+# texts as they were.
+# (At scale 1 only: it looks at what keys do, not at pixels.)
+TWICE_KEYS = ("Return", "space")
+TWICE_TEXTS = {"shelfQuickNote": "hello world", "shelfPrompterScript": "old script"}
 
 # The photo widget of the fixture (its picture lies in the app's photo library) and the world clock
 # whose time zone is changed by the picker.
@@ -893,7 +900,8 @@ class KeySweep(shots.Sweep):
     def press_twice(self, key, apart_ms=150):
         """Presses `key` twice, `apart_ms` apart, from one xdotool: two xdotools started one after
         the other on a busy machine (load 25 on 8 cores) pressed more than half a second apart,
-        which the app rightly takes as two presses."""
+        which the app rightly takes as two presses. The first press goes once the app takes keys."""
+        self.keys_open()
         self.xdo("key", "--delay", apart_ms, key, key)
 
     def check_removal(self, where, family, store, target):
@@ -1126,6 +1134,8 @@ class KeySweep(shots.Sweep):
             extra["shelfPhotoWidgetsEnabled"] = True
             extra["shelfDashboardWidgets"] += f",photo|{PHOTO_WIDGET}|{PHOTO_ASSET}|" + \
                 base64.b64encode(PHOTO_NAME.encode()).decode()
+        if "twice" in self.parts:
+            extra.update(TWICE_TEXTS)
         if "answer" in self.parts:
             self.ai = StandInAI()
             extra.update({"shelfAskAIProvider": "ollama", "shelfAskAIOllamaAddress": self.ai.url,
@@ -1224,6 +1234,8 @@ class KeySweep(shots.Sweep):
         if "handovers" in self.parts:
             for tool in HANDOVER_TOOLS:
                 self.sweep_handover_tool(tool)
+        if "twice" in self.parts:
+            self.sweep_twice()
         if "tools" in self.parts:
             # Ask AI last: its settings button takes the shelf away.
             for tool in [t for t in PANEL_TOOLS if t != "askAI"] + ["askAI"]:
@@ -1232,6 +1244,84 @@ class KeySweep(shots.Sweep):
         self.back_to_pages()
         if self.open_page(self.t("도구", "Tools"), "tools"):
             self.sweep_editing("tools editing", self.t("도구 편집", "Edit Tools"), self.t("도구 편집 완료", "Finish Editing Tools"))
+
+    # --- the "twice" part ----------------------------------------------------------------------
+    def stored(self, key):
+        """A value of the app's stored defaults as the file holds it now."""
+        import json
+        try:
+            with open(os.path.join(self.home, "config/app.brevold.Brevold/defaults.json"), encoding="utf-8") as f:
+                return json.load(f).get(key)
+        except (OSError, ValueError):
+            return None
+
+    def second_press_done(self, key, since, timeout=5):
+        """Waits until both presses of a pair are through: each handled where the keyboard was
+        ("key-done") or held back ("key-held"). False when they never were."""
+        name = "Space" if key == "space" else key
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            self.drain()
+            done = [l for l in self.lines[since:] if l in (f"key-done {name}", f"key-held {name}")]
+            if len(done) >= 2:
+                return True
+            self.wait(f"key-", len(self.lines), timeout=max(0.1, deadline - time.time()), quiet=True)
+        return False
+
+    def texts_kept(self, where, before):
+        """The stored texts are what they were (a text typed into them reaches the disk once the
+        typing stops, within a second and a half)."""
+        deadline = time.time() + 1.5
+        while True:
+            now = {k: self.stored(k) for k in before}
+            changed = {k: v for k, v in now.items() if v != before[k]}
+            if changed or time.time() > deadline:
+                break
+            time.sleep(0.1)  # the store's own pause before it writes, not a wait for a state
+        for k, v in changed.items():
+            self.fault(where, f"the second press changed the stored {k}: {before[k]!r} -> {v!r}")
+
+    def twice_on_tile(self, tool, key):
+        where = f"twice {key} on tool {tool}"
+        self.back_to_pages()
+        if not self.shelf_open():
+            self.reopen_shelf()
+        if self.shown_page() != "tools" and not self.open_page(self.t("도구", "Tools"), "tools"):
+            return
+        tile = self.find_tile(tool)
+        if not tile:
+            return
+        before = {k: self.stored(k) for k in TWICE_TEXTS}
+        m = self.mark()
+        self.press_twice(key)
+        if not self.wait("shelf-pages hidden", m, timeout=8):
+            self.fault(where, "the first press does not open the panel")
+            return
+        if not self.second_press_done(key, m):
+            self.fault(where, "the two presses were never handled")
+        self.checked["pairs"] = self.checked.get("pairs", 0) + 1
+        # Where the keyboard is now: Tab moves it on from there, inside the panel when it is open.
+        t = self.mark()
+        self.key("Tab")
+        after = self.next_focus(t, timeout=5)
+        pages_back = any(l == "shelf-pages shown" for l in self.lines[m:])
+        if pages_back or (after and after["win"] != "NotchShelfPanel"):
+            self.fault(where, "the second press closed the panel the first one opened")
+        else:
+            # Escape leaves the panel: the keyboard is back on its tile.
+            e = self.mark()
+            self.key("Escape")
+            if not self.focus_on(tile, e):
+                self.fault(where, "Escape does not leave the panel")
+        self.texts_kept(where, before)
+
+    def sweep_twice(self):
+        if self.scale != 1:
+            return
+        for key in TWICE_KEYS:
+            for tool in [t for t in PANEL_TOOLS if t != "askAI"]:
+                self.twice_on_tile(tool, key)
+        self.back_to_pages()
 
     def sweep_editing(self, where, edit_name, done_name):
         """A page's editing (Home's widgets, the Tools page's tools): each tile shows a control that

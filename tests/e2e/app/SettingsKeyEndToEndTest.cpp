@@ -133,7 +133,16 @@ protected:
     }
 
     void xdotool(const QStringList& args) { runToEnd(m_env, QStringLiteral("xdotool"), args); }
-    void key(const QString& name) { xdotool({QStringLiteral("key"), name}); }
+    // Keys go once the app takes them: for a moment after a press that acted it holds them back.
+    void keysOpen() {
+        if (m_app) {
+            EXPECT_TRUE(m_app->waitForKeysOpen()) << "the app kept holding keys back";
+        }
+    }
+    void key(const QString& name) {
+        keysOpen();
+        xdotool({QStringLiteral("key"), name});
+    }
 
     // Gives the other program the keyboard as a user would (through the window manager when
     // there is one) and waits until the server has it there.
