@@ -59,6 +59,9 @@ void HostSettingsPinnedRows::rebuild() {
     }
     // The same row, else (it was removed) the row now in its place.
     QWidget* row = m_body->findChild<QWidget*>(focusedRow, Qt::FindDirectChildrenOnly);
+    // The row the keyboard was in is still there (it moved, or the list was built again): its own
+    // controls keep the keyboard, a move among them too.
+    const bool sameRow = row != nullptr;
     if (!row)
         row = m_rows->itemAt(std::min(focusedIndex, m_rows->count() - 1))->widget();
     QList<QWidget*> candidates;
@@ -66,10 +69,11 @@ void HostSettingsPinnedRows::rebuild() {
         candidates << same;
     for (QToolButton* button : row->findChildren<QToolButton*>())
         candidates << button;
-    // Never a control that destroys or moves something: a second press must change nothing.
+    // Never a control that destroys something, nor, in the row that took the place of a removed
+    // one, a control that moves it: a second press must change nothing.
     for (QWidget* candidate : candidates)
         if (candidate->isEnabled() && !ControlFocusKeeper::isDestructive(candidate) &&
-            !ControlFocusKeeper::isChanging(candidate)) {
+            (sameRow || !ControlFocusKeeper::isChanging(candidate))) {
             candidate->setFocus(Qt::OtherFocusReason);
             return;
         }
