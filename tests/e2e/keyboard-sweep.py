@@ -38,6 +38,12 @@ from a world clock's menu in Home's editing and from the dashboard pane, is walk
 leaves it for the control that opened it. The files pane's clean-up alert is walked and its "정리"
 pressed (Return in Korean, Space twice in English: it acts once a run).
 
+At scale 1, every Tools page tile that opens a panel and the Home page's calendar and reminders
+widgets are pressed twice over ("twice"): Return twice, then Space twice, 150 ms apart, with the
+quick note and the teleprompter holding text of their own. The second press must change nothing
+beyond the first: the panel it opened stays open with the keyboard in it, the stores hold what
+they held and the stored texts stay whole.
+
     tests/e2e/keyboard-sweep.py [--build build] [--out DIR] [--only ko-bare,en-openbox-x2,...] [--jobs N]
 
 Every failure is listed on standard error and in <out>/keyboard-faults.tsv (configuration, where,
@@ -107,6 +113,8 @@ PARTS = ("browser", "handovers", "tools", "settings", "photo", "picker", "purge"
 # (At scale 1 only: it looks at what keys do, not at pixels.)
 TWICE_KEYS = ("Return", "space")
 TWICE_TEXTS = {"shelfQuickNote": "hello world", "shelfPrompterScript": "old script"}
+# The Home page's widget tiles that open a panel, by their name (Korean, English).
+TWICE_HOME_WIDGETS = [re.compile(r"^(캘린더 위젯|Calendar widget)$", re.I), re.compile(r"^(미리 알림 위젯|Reminders widget)$", re.I)]
 
 # The photo widget of the fixture (its picture lies in the app's photo library) and the world clock
 # whose time zone is changed by the picker.
@@ -1281,21 +1289,23 @@ class KeySweep(shots.Sweep):
         for k, v in changed.items():
             self.fault(where, f"the second press changed the stored {k}: {before[k]!r} -> {v!r}")
 
-    def twice_on_tile(self, tool, key):
-        where = f"twice {key} on tool {tool}"
+    def twice_on(self, where, page_name, page, find, key):
+        """Return or Space twice on the control `find` reaches on the page `page` of the shelf: the
+        first press opens a panel, the second changes nothing beyond it."""
         self.back_to_pages()
         if not self.shelf_open():
             self.reopen_shelf()
-        if self.shown_page() != "tools" and not self.open_page(self.t("도구", "Tools"), "tools"):
+        if self.shown_page() != page and not self.open_page(page_name, page):
             return
-        tile = self.find_tile(tool)
-        if not tile:
+        target = find()
+        if not target:
             return
         before = {k: self.stored(k) for k in TWICE_TEXTS}
+        counts = self.counts()
         m = self.mark()
         self.press_twice(key)
         if not self.wait("shelf-pages hidden", m, timeout=8):
-            self.fault(where, "the first press does not open the panel")
+            self.fault(where, "the first press does not open its panel")
             return
         if not self.second_press_done(key, m):
             self.fault(where, "the two presses were never handled")
@@ -1308,19 +1318,27 @@ class KeySweep(shots.Sweep):
         if pages_back or (after and after["win"] != "NotchShelfPanel"):
             self.fault(where, "the second press closed the panel the first one opened")
         else:
-            # Escape leaves the panel: the keyboard is back on its tile.
+            # Escape leaves the panel: the keyboard is back on the control that opened it.
             e = self.mark()
             self.key("Escape")
-            if not self.focus_on(tile, e):
+            if not self.focus_on(target, e):
                 self.fault(where, "Escape does not leave the panel")
+        if counts and self.counts() and self.counts() != counts:
+            self.fault(where, f"the presses changed what the stores hold: {counts} -> {self.counts()}")
         self.texts_kept(where, before)
 
     def sweep_twice(self):
         if self.scale != 1:
             return
+        tools = (self.t("도구", "Tools"), "tools")
         for key in TWICE_KEYS:
             for tool in [t for t in PANEL_TOOLS if t != "askAI"]:
-                self.twice_on_tile(tool, key)
+                self.twice_on(f"twice {key} on tool {tool}", *tools, lambda tool=tool: self.find_tile(tool), key)
+            # The Home page's widgets that open a panel of their own.
+            for name in TWICE_HOME_WIDGETS:
+                test = lambda stop, name=name: bool(name.search(stop["name"])) and stop["win"] == "NotchShelfPanel"
+                self.twice_on(f"twice {key} on Home › {name.pattern}", self.t("홈", "Home"), "dashboard",
+                              lambda test=test, name=name: self.tab_to(f"twice on {name.pattern}", test), key)
         self.back_to_pages()
 
     def sweep_editing(self, where, edit_name, done_name):
