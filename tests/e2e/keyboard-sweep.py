@@ -1226,6 +1226,9 @@ class KeySweep(shots.Sweep):
         return True
 
     def sweep_pages(self):
+        # First, while every widget and tool of the fixture is there (later parts remove some).
+        if "twice" in self.parts:
+            self.sweep_twice()
         self.open_page(self.t("홈", "Home"), "dashboard")
         home = self.walk("home page")
         self.shot("home-focus", "Home page with a focused control")
@@ -1242,8 +1245,6 @@ class KeySweep(shots.Sweep):
         if "handovers" in self.parts:
             for tool in HANDOVER_TOOLS:
                 self.sweep_handover_tool(tool)
-        if "twice" in self.parts:
-            self.sweep_twice()
         if "tools" in self.parts:
             # Ask AI last: its settings button takes the shelf away.
             for tool in [t for t in PANEL_TOOLS if t != "askAI"] + ["askAI"]:
@@ -1305,7 +1306,7 @@ class KeySweep(shots.Sweep):
         m = self.mark()
         self.press_twice(key)
         if not self.wait("shelf-pages hidden", m, timeout=8):
-            self.fault(where, "the first press does not open its panel")
+            self.fault(where, "no panel stayed open after the two presses (the second closed it again, or none opened)")
             return
         if not self.second_press_done(key, m):
             self.fault(where, "the two presses were never handled")
