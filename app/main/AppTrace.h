@@ -51,6 +51,11 @@ namespace brevold::AppTrace {
 //                                                                  see FocusTrace.h)
 //   key-done <key>                                                (a key other than a modifier released on
 //                                                                  the focused control has been handled)
+//   key-held <key>                                                (a key press did nothing: it came in the
+//                                                                  moment after a press that acted, or in
+//                                                                  a window just shown)
+//   keys-held                                                     (such a moment began: keys are held back)
+//   keys-open                                                     (every such moment has ended)
 //   tool <name> <window id> <x> <y> <width> <height>              (a Tools page tile "tile-<tool>" or a
 //                                                                   small tool's part "tool-...", painted
 //                                                                   at a new place; window pixels)

@@ -18,6 +18,7 @@
 #include "app/notch/X11ToolSessionWorkspace.h"
 #include "app/notch/finder/FinderInputService.h"
 #include "app/settings/model/HostAboutValues.h"
+#include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/NotchShelfTools.h"
 #include "app/shelf/ShelfPages.h"
 #include "app/shelf/ShelfUsageSummary.h"
@@ -289,6 +290,11 @@ int BrevoldApp::main(int argc, char** argv) {
             QApplication::setWindowIcon(QIcon(icon));
     });
     AppTrace::watchHover([&delegate] { return delegate->traceHoverIgnoring(); });
+    // One press acts once: the watch that holds back the keys after a press that acted sees every
+    // key before the app's other watches and controls do.
+    if (AppTrace::enabled())
+        DestructiveActionGuard::setTrace([](const QString& text) { AppTrace::line(text); });
+    DestructiveActionGuard::watchFirst();
     AppTrace::stage("loop");
     // The shelf's state is built for the trace only: an untraced launch goes straight on.
     if (AppTrace::enabled())

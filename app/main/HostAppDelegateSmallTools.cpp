@@ -86,7 +86,8 @@ void HostAppDelegate::showQuickNote() {
 }
 
 HostAppDelegate::ToolPanel HostAppDelegate::prompterPanel(bool stacked) {
-    // Opens with the keyboard in the script.
+    // Takes typing: the prompter itself says whether its script takes the keyboard (an empty
+    // one does, a written one does not).
     ToolPanel panel = toolPanel(NotchShelfTool::prompter, QSizeF(436, 260), true);
     panel.stacked = stacked;
     return panel;

@@ -3,6 +3,7 @@
 #include "app/core/NotchShelfPreferences.h"
 #include "core/text/Localization.h"
 #include "app/shelf/ShelfAppearance.h"
+#include "app/shelf/ShelfInitialFocus.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSurface.h"
 #include "platform/defaults/Defaults.h"
@@ -272,6 +273,12 @@ void NotchInlineDetailView::focusDetail(bool input, QWidget* preferred) {
     if (preferred && (preferred == m_back || preferred == m_detail || m_detail->isAncestorOf(preferred)) &&
         !hiddenUpTo(preferred) && makeFirstResponder(preferred))
         return;
+    // A tool that says where its keyboard goes is followed.
+    if (auto* tool = dynamic_cast<ShelfInitialFocus*>(m_detail.data()); tool && !m_detail->isHidden())
+        if (QWidget* initial = tool->initialFocus();
+            initial && (initial == m_detail || m_detail->isAncestorOf(initial)) && !hiddenUpTo(initial) &&
+            makeFirstResponder(initial))
+            return;
     if (input) {
         QList<QWidget*> candidates;
         if (!m_detail->isHidden())

@@ -59,6 +59,9 @@ void HostSettingsPinnedRows::rebuild() {
     }
     // The same row, else (it was removed) the row now in its place.
     QWidget* row = m_body->findChild<QWidget*>(focusedRow, Qt::FindDirectChildrenOnly);
+    // The row the keyboard was in is still there (it moved, or the list was built again): its own
+    // controls keep the keyboard, a move among them too.
+    const bool sameRow = row != nullptr;
     if (!row)
         row = m_rows->itemAt(std::min(focusedIndex, m_rows->count() - 1))->widget();
     QList<QWidget*> candidates;
@@ -66,9 +69,11 @@ void HostSettingsPinnedRows::rebuild() {
         candidates << same;
     for (QToolButton* button : row->findChildren<QToolButton*>())
         candidates << button;
-    // Never a control that destroys something: a second press must not remove the next row.
+    // Never a control that destroys something, nor, in the row that took the place of a removed
+    // one, a control that moves it: a second press must change nothing.
     for (QWidget* candidate : candidates)
-        if (candidate->isEnabled() && !ControlFocusKeeper::isDestructive(candidate)) {
+        if (candidate->isEnabled() && !ControlFocusKeeper::isDestructive(candidate) &&
+            (sameRow || !ControlFocusKeeper::isChanging(candidate))) {
             candidate->setFocus(Qt::OtherFocusReason);
             return;
         }
@@ -138,10 +143,13 @@ QToolButton* HostSettingsPinnedRows::addButton(QHBoxLayout* row, const QString& 
 void HostSettingsPinnedRows::addEditButtons(QHBoxLayout* row, const EditTexts& texts, bool canMoveEarlier,
                                             bool canMoveLater, std::function<void(int)> move,
                                             std::function<void()> remove) {
-    addButton(row, QStringLiteral("moveEarlier"), QStringLiteral("arrow.up"), texts.earlierHelp, texts.earlierLabel,
-              canMoveEarlier, [move] { move(-1); });
-    addButton(row, QStringLiteral("moveLater"), QStringLiteral("arrow.down"), texts.laterHelp, texts.laterLabel,
-              canMoveLater, [move] { move(+1); });
+    // Moving changes the order: never where the keyboard lands after a removal.
+    ControlFocusKeeper::markChanging(addButton(row, QStringLiteral("moveEarlier"), QStringLiteral("arrow.up"),
+                                               texts.earlierHelp, texts.earlierLabel, canMoveEarlier,
+                                               [move] { move(-1); }));
+    ControlFocusKeeper::markChanging(addButton(row, QStringLiteral("moveLater"), QStringLiteral("arrow.down"),
+                                               texts.laterHelp, texts.laterLabel, canMoveLater,
+                                               [move] { move(+1); }));
     // The removal is guarded: the keyboard moves on to the next row (the add button after the
     // last one) before the row goes, and a second press at once removes nothing more.
     QToolButton* button = addButton(row, QStringLiteral("remove"), QStringLiteral("minus.circle"), texts.removeHelp,

@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kBusy = "brevoldBusy";
 constexpr const char* kBusySignalsBlocked = "brevoldBusySignalsBlocked";
 constexpr const char* kDestructive = "brevoldDestructive";
+constexpr const char* kChanging = "brevoldChanging";
 
 QPointer<ControlFocusKeeper>& installed() {
     static QPointer<ControlFocusKeeper> keeper;
@@ -90,6 +91,15 @@ void ControlFocusKeeper::markDestructive(QWidget* control) {
 
 bool ControlFocusKeeper::isDestructive(const QWidget* control) {
     return control && control->property(kDestructive).toBool();
+}
+
+void ControlFocusKeeper::markChanging(QWidget* control) {
+    if (control)
+        control->setProperty(kChanging, true);
+}
+
+bool ControlFocusKeeper::isChanging(const QWidget* control) {
+    return control && control->property(kChanging).toBool();
 }
 
 void ControlFocusKeeper::endBusy(QWidget* control) {

@@ -31,6 +31,10 @@ public:
     // Marks a control whose press removes, deletes or clears something.
     static void markDestructive(QWidget* control);
     static bool isDestructive(const QWidget* control);
+    // Marks a control whose press changes something without removing it (moves a row): the
+    // keyboard never lands on it after a removal either.
+    static void markChanging(QWidget* control);
+    static bool isChanging(const QWidget* control);
 
     // A key that presses the control that has the keyboard: Space, Return, Enter or Select.
     static bool isPressKey(const QEvent* keyEvent);

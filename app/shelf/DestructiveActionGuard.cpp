@@ -3,8 +3,16 @@
 #include "app/core/MainThread.h"
 #include "app/shelf/ControlFocusKeeper.h"
 
+#include "platform/clock/Clock.h"
+
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QKeyEvent>
@@ -20,6 +28,73 @@ namespace {
 QPointer<DestructiveActionGuard>& installedGuard() {
     static QPointer<DestructiveActionGuard> guard;
     return guard;
+}
+
+const Clock& systemUptime() {
+    static const UptimeClock clock;
+    return clock;
+}
+
+// What a key does to the press moment's rule.
+PressMoment::Key kindOf(const QKeyEvent* key) {
+    switch (key->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+    case Qt::Key_unknown:
+        return PressMoment::Key::passes;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+        break;
+    default:
+        if (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35)
+            return PressMoment::Key::passes;
+        break;
+    }
+    // A shortcut is chosen on purpose, never a second press of a key that pressed something.
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return PressMoment::Key::passes;
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+        return PressMoment::Key::activation;
+    default:
+        return PressMoment::Key::other;
+    }
+}
+
+// The key goes into `receiver`'s text as text (a space typed, a line broken), pressing nothing.
+bool typesText(const QWidget* receiver, const QKeyEvent* key) {
+    const bool space = key->key() == Qt::Key_Space;
+    if (auto* text = qobject_cast<const QPlainTextEdit*>(receiver))
+        return !text->isReadOnly();
+    if (auto* text = qobject_cast<const QTextEdit*>(receiver))
+        return !text->isReadOnly();
+    if (auto* line = qobject_cast<const QLineEdit*>(receiver))
+        return space && !line->isReadOnly();
+    if (auto* combo = qobject_cast<const QComboBox*>(receiver))
+        return space && combo->isEditable();
+    if (qobject_cast<const QAbstractSpinBox*>(receiver))
+        return space;
+    return false;
+}
+
+bool takesKeyboard(const QWidget* window) {
+    const Qt::WindowType type = window->windowType();
+    return type != Qt::ToolTip && type != Qt::SplashScreen && type != Qt::Desktop;
 }
 
 quint32 lastInputTime() {
@@ -111,10 +186,102 @@ const QWidget* paneOf(const QWidget* control) {
 bool safeStop(const QWidget* w, const QWidget* pane, const QWidget* control) {
     return w != control && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isEnabled() &&
            w->isVisible() && !ControlFocusKeeper::isBusy(w) && !ControlFocusKeeper::isDestructive(w) &&
+           !ControlFocusKeeper::isChanging(w) &&
            pane->isAncestorOf(w);
 }
 
 } // namespace
+
+DestructiveActionGuard::DestructiveActionGuard(QObject* parent) : QObject(parent), m_moment(systemUptime()) {
+    m_open.setSingleShot(true);
+    QObject::connect(&m_open, &QTimer::timeout, this, [this] {
+        if (const double left = m_moment.secondsUntilOpen(); left > 0) {
+            m_open.start(static_cast<int>(left * 1000) + 1);
+            return;
+        }
+        if (m_trace)
+            m_trace(QStringLiteral("keys-open"));
+    });
+}
+
+void DestructiveActionGuard::watchFirst() {
+    install();
+    if (DestructiveActionGuard* guard = installedGuard()) {
+        guard->m_pressRule = true;
+        qApp->installEventFilter(guard); // installed again: called first
+    }
+}
+
+void DestructiveActionGuard::setPressRule(bool on) {
+    install();
+    if (DestructiveActionGuard* guard = installedGuard())
+        guard->m_pressRule = on;
+}
+
+void DestructiveActionGuard::setTrace(std::function<void(const QString&)> trace) {
+    install();
+    if (DestructiveActionGuard* guard = installedGuard())
+        guard->m_trace = std::move(trace);
+}
+
+void DestructiveActionGuard::setClock(const Clock& clock) {
+    install();
+    if (DestructiveActionGuard* guard = installedGuard())
+        guard->m_moment.setClock(clock);
+}
+
+bool DestructiveActionGuard::holdsKeys() {
+    const DestructiveActionGuard* guard = installedGuard();
+    return guard && guard->m_moment.secondsUntilOpen() > 0;
+}
+
+void DestructiveActionGuard::momentBegan() {
+    if (m_open.isActive())
+        return;
+    if (m_trace)
+        m_trace(QStringLiteral("keys-held"));
+    m_open.start(static_cast<int>(m_moment.secondsUntilOpen() * 1000) + 1);
+}
+
+bool DestructiveActionGuard::keyHeld(QWidget* receiver, QKeyEvent* key) {
+    const KeyIdentity identity{key->key(), key->timestamp(), key->nativeScanCode(), key->isAutoRepeat()};
+    // A key that no control took is handed on to the parents of the one it was aimed at: the
+    // same press, decided once.
+    if (key == m_lastEvent && m_lastReceiver && receiver != m_lastReceiver && receiver->isAncestorOf(m_lastReceiver))
+        return m_lastKeyHeld;
+    // The override event asked before a key press, and the press, are one press too.
+    const bool pressOfOverride = key->type() == QEvent::KeyPress && m_overridePending && identity == m_lastKey;
+    m_overridePending = key->type() == QEvent::ShortcutOverride;
+    m_lastEvent = key;
+    m_lastReceiver = receiver;
+    if (pressOfOverride)
+        return m_lastKeyHeld;
+    m_lastKey = identity;
+    // A Space or a line break typed into text presses nothing: it is held only as text is.
+    const bool typing = typesText(receiver, key);
+    const PressMoment::Key kind = typing && kindOf(key) == PressMoment::Key::activation ? PressMoment::Key::other
+                                                                                         : kindOf(key);
+    const auto time = static_cast<quint32>(key->timestamp());
+    bool held = m_pressRule && m_moment.holds(kind, receiver->window(), time);
+    // A control that removed something holds its window's presses for a moment of its own.
+    if (!held && kind == PressMoment::Key::activation && holdsPress(receiver))
+        held = true;
+    m_lastKeyHeld = held;
+    if (held) {
+        m_heldKeys.insert(key->key());
+        if (m_trace)
+            m_trace(QStringLiteral("key-held ") + QKeySequence(key->key()).toString(QKeySequence::PortableText));
+        return true;
+    }
+    // A press that presses the control that has the keyboard acts: the keys that follow it in
+    // the moment are not the user's answer to what it opened. Typed text is no such press; a
+    // held key's repeats are the first press still.
+    if (m_pressRule && kind == PressMoment::Key::activation && !key->isAutoRepeat()) {
+        m_moment.acted(time);
+        momentBegan();
+    }
+    return false;
+}
 
 void DestructiveActionGuard::install() {
     if (installedGuard() || !qApp)
@@ -226,12 +393,38 @@ void DestructiveActionGuard::noteInput(const QEvent* event) {
 bool DestructiveActionGuard::eventFilter(QObject* watched, QEvent* event) {
     noteInput(event);
     switch (event->type()) {
+    case QEvent::ShortcutOverride:
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
+        if (watched->isWidgetType() && keyHeld(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event))) {
+            // Taken and done with: no shortcut fires and no control sees it.
+            event->accept();
+            return true;
+        }
+        break;
+    case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat() && m_heldKeys.remove(key->key())) {
+            event->accept();
+            return true;
+        }
         if (ControlFocusKeeper::isPressKey(event) && watched->isWidgetType() && holdsPress(static_cast<QWidget*>(watched))) {
             event->accept();
             return true;
         }
+        break;
+    }
+    case QEvent::Show:
+        if (watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (m_pressRule && widget->isWindow() && takesKeyboard(widget)) {
+                m_moment.windowShown(widget);
+                momentBegan();
+            }
+        }
+        break;
+    case QEvent::Hide:
+        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+            m_moment.windowGone(static_cast<QWidget*>(watched));
         break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

@@ -1,13 +1,22 @@
 #pragma once
 
+#include "app/shelf/PressMoment.h"
+
 #include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
 
 #include <functional>
 
 class QAbstractButton;
+class QEvent;
+class QKeyEvent;
 class QWidget;
 
 namespace brevold {
+
+class Clock;
 
 // One press removes one thing. Every control whose press removes, clears or resets something acts
 // through the guard:
@@ -21,7 +30,12 @@ namespace brevold {
 // the keyboard still be lost within the moment, the landing is asked again. The moment is counted
 // on this process's clock and also on the inputs' own times where they carry one (the display
 // server's): a busy application takes in two presses made 150 ms apart later and further apart,
-// and they are still one press. Main thread only.
+// and they are still one press.
+//
+// The same watch keeps the wider rule of PressMoment for every key of the application: a key
+// press that acted holds back the keys that follow it for a moment, and a window just shown takes
+// no activation key for a moment. It is installed last, so it sees each key before any other
+// watch or control does. Main thread only.
 class DestructiveActionGuard : public QObject {
     Q_OBJECT
 public:
@@ -54,6 +68,21 @@ public:
 
     // Installs the watch once on the running application (a second call does nothing).
     static void install();
+    // Puts the watch ahead of every watch installed so far and turns on the press moment's rule
+    // for every key: called once the application's own watches are in place.
+    static void watchFirst();
+    // Turns the press moment's rule on or off (a widget test that drives it, and ends it).
+    static void setPressRule(bool on);
+
+    // Where the watch reports what it holds back, for whoever drives the app from outside:
+    //   key-held <key>   a key press did nothing (it came in the moment of another)
+    //   keys-held        a moment began in which keys are held back
+    //   keys-open        every moment has ended
+    static void setTrace(std::function<void(const QString&)> trace);
+    // The clock the moments are counted on (the system's uptime clock unless a test sets one).
+    static void setClock(const Clock& clock);
+    // A key press now falls in a moment and does nothing.
+    static bool holdsKeys();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -66,9 +95,31 @@ public:
     static void noteInput(const QEvent* event);
 
 private:
-    quint32 m_inputTime = 0;
-    explicit DestructiveActionGuard(QObject* parent) : QObject(parent) {}
+    // One key press as the display server sent it: its override event and its press are one.
+    struct KeyIdentity {
+        int key = 0;
+        quint64 timestamp = 0;
+        quint32 scanCode = 0;
+        bool autoRepeat = false;
+        bool operator==(const KeyIdentity&) const = default;
+    };
+
+    explicit DestructiveActionGuard(QObject* parent);
     static void begin(QWidget* control, const Landing& landing);
+    bool keyHeld(QWidget* receiver, QKeyEvent* key);
+    void momentBegan();
+
+    quint32 m_inputTime = 0;
+    PressMoment m_moment;
+    KeyIdentity m_lastKey;
+    bool m_lastKeyHeld = false;
+    bool m_pressRule = false;
+    bool m_overridePending = false;
+    const QEvent* m_lastEvent = nullptr;
+    QPointer<QWidget> m_lastReceiver;
+    QSet<int> m_heldKeys;
+    QTimer m_open;
+    std::function<void(const QString&)> m_trace;
 };
 
 } // namespace brevold

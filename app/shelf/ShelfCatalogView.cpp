@@ -18,6 +18,8 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <optional>
+
 #include <cmath>
 
 namespace brevold {
@@ -311,10 +313,13 @@ QList<bool> ShelfCatalogView::rowEnabledFlags() const {
 void ShelfCatalogView::rebuild(bool scrollToTop) {
     const double rememberedHeight = preferredSize().height();
     int focusedIndex = -1;
+    std::optional<ShelfCatalogItem> focusedItem;
     QWidget* focus = QApplication::focusWidget();
     for (int i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i] == focus)
+        if (m_rows[i] == focus) {
             focusedIndex = i;
+            focusedItem = m_rows[i]->item();
+        }
     }
     const int rememberedOrigin = m_scroll->verticalScrollBar()->value();
 
@@ -368,7 +373,14 @@ void ShelfCatalogView::rebuild(bool scrollToTop) {
     QScrollBar* bar = m_scroll->verticalScrollBar();
     bar->setValue(scrollToTop ? 0 : std::min(rememberedOrigin, bar->maximum()));
 
-    if (focusedIndex >= 0 && window()->isVisible()) {
+    // The row the keyboard was on was just added (it now reads "added" and takes no press): the
+    // keyboard goes to the search field, which a press changes nothing in, never on to the next
+    // row, which a press would add as well.
+    const bool focusedAdded = focusedIndex >= 0 && focusedIndex < m_rows.size() && focusedItem &&
+                              m_rows[focusedIndex]->item() == *focusedItem && !m_rows[focusedIndex]->isEnabled();
+    if (focusedAdded && window()->isVisible()) {
+        m_search->setFocus(Qt::OtherFocusReason);
+    } else if (focusedIndex >= 0 && window()->isVisible()) {
         if (auto target = shelfCatalogFocusAfterRebuild(rowEnabledFlags(), focusedIndex))
             m_rows[*target]->setFocus(Qt::OtherFocusReason);
         else

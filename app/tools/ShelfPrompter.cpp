@@ -288,14 +288,17 @@ QPlainTextEdit* ShelfPrompter::editor() const {
     return m_box->editor();
 }
 
+QWidget* ShelfPrompter::initialFocus() {
+    if (m_model.editsOnShow() && !m_model.reading())
+        return m_box->editor();
+    return this;
+}
+
 void ShelfPrompter::showEvent(QShowEvent* event) {
     ShelfToolPanel::showEvent(event);
     // The panel itself holds the keyboard unless the editor should take it, so that the first
     // focusable child does not take it by default.
-    if (m_model.editsOnShow() && !m_model.reading())
-        m_box->editor()->setFocus(Qt::OtherFocusReason);
-    else
-        setFocus(Qt::OtherFocusReason);
+    initialFocus()->setFocus(Qt::OtherFocusReason);
 }
 
 void ShelfPrompter::hideEvent(QHideEvent* event) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTextEdit>
 #include <QTimer>
+#include "app/shelf/ShelfInitialFocus.h"
 #include "app/tools/ShelfToolParts.h"
 
 #include <QWidget>
@@ -65,7 +66,7 @@ private:
     std::function<void()> m_onEnd;
 };
 
-class ShelfPrompter : public ShelfToolPanel {
+class ShelfPrompter : public ShelfToolPanel, public ShelfInitialFocus {
     Q_OBJECT
 public:
     // `clock` drives the scrolling (the system's uptime clock in the app).
@@ -83,6 +84,10 @@ public:
     ScriptScroller* scroller() const { return m_scroller; }
     // Why the script is not saved; hidden while it is.
     QLabel* saveProblem() const { return m_saveProblem; }
+
+    // The editor while the script is empty; else the panel itself, so that no key meant for
+    // something else lands in a script that is already written.
+    QWidget* initialFocus() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -43,6 +43,12 @@ from a world clock's menu in Home's editing and from the dashboard pane, is walk
 leaves it for the control that opened it. The files pane's clean-up alert is walked and its "정리"
 pressed (Return in Korean, Space twice in English: it acts once a run).
 
+At scale 1, every Tools page tile that opens a panel and the Home page's calendar and reminders
+widgets are pressed twice over ("twice"): Return twice, then Space twice, 150 ms apart, with the
+quick note and the teleprompter holding text of their own. The second press must change nothing
+beyond the first: the panel it opened stays open with the keyboard in it, the stores hold what
+they held and the stored texts stay whole.
+
     tests/e2e/keyboard-sweep.py [--build build] [--out DIR] [--only ko-bare,en-openbox-x2,...] [--jobs N]
 
 Every failure is listed on standard error and in <out>/keyboard-faults.tsv (configuration, where,
@@ -106,7 +112,17 @@ DESTRUCTIVE = [
 # an answer of Ask AI (from a stand-in server) as a stop of its panel; "search": a city searched in
 # the dashboard pane and a place searched on the map (from a stand-in server), their results walked
 # and a city chosen; "menus": the status menu and a tile's menu in the Tools page's editing.
-PARTS = ("browser", "handovers", "tools", "settings", "photo", "picker", "purge", "answer", "search", "menus")
+PARTS = ("browser", "handovers", "tools", "settings", "photo", "picker", "purge", "answer", "search", "menus",
+         "twice")
+# The "twice" part: Return twice and Space twice, 150 ms apart, on every tile of the Tools page that
+# opens a panel, with the quick note and the teleprompter holding text of their own. The second
+# press must change nothing beyond the first: the panel stays open, the keyboard in it, the stored
+# texts as they were.
+# (At scale 1 only: it looks at what keys do, not at pixels.)
+TWICE_KEYS = ("Return", "space")
+TWICE_TEXTS = {"shelfQuickNote": "hello world", "shelfPrompterScript": "old script"}
+# The Home page's widget tiles that open a panel, by their name (Korean, English).
+TWICE_HOME_WIDGETS = [re.compile(r"^(캘린더 위젯|Calendar widget)$", re.I), re.compile(r"^(미리 알림 위젯|Reminders widget)$", re.I)]
 
 # The photo widget of the fixture (its picture lies in the app's photo library) and the world clock
 # whose time zone is changed by the picker.
@@ -1203,7 +1219,8 @@ class KeySweep(shots.Sweep):
     def press_twice(self, key, apart_ms=150):
         """Presses `key` twice, `apart_ms` apart, from one xdotool: two xdotools started one after
         the other on a busy machine (load 25 on 8 cores) pressed more than half a second apart,
-        which the app rightly takes as two presses."""
+        which the app rightly takes as two presses. The first press goes once the app takes keys."""
+        self.keys_open()
         self.xdo("key", "--delay", apart_ms, key, key)
 
     def check_removal(self, where, family, store, target):
@@ -1446,6 +1463,8 @@ class KeySweep(shots.Sweep):
             self.geocoder = StandInGeocoder()
             extra.update({"weatherGeocodingURL": self.geocoder.url, "weatherForecastURL": self.geocoder.url,
                           "mapGeocoderURL": self.geocoder.url + "/nominatim"})
+        if "twice" in self.parts:
+            extra.update(TWICE_TEXTS)
         if "answer" in self.parts:
             self.ai = StandInAI()
             extra.update({"shelfAskAIProvider": "ollama", "shelfAskAIOllamaAddress": self.ai.url,
@@ -1530,6 +1549,9 @@ class KeySweep(shots.Sweep):
         return True
 
     def sweep_pages(self):
+        # First, while every widget and tool of the fixture is there (later parts remove some).
+        if "twice" in self.parts:
+            self.sweep_twice()
         self.open_page(self.t("홈", "Home"), "dashboard")
         home = self.walk("home page")
         self.shot("home-focus", "Home page with a focused control")
@@ -1554,6 +1576,94 @@ class KeySweep(shots.Sweep):
         self.back_to_pages()
         if self.open_page(self.t("도구", "Tools"), "tools"):
             self.sweep_editing("tools editing", self.t("도구 편집", "Edit Tools"), self.t("도구 편집 완료", "Finish Editing Tools"))
+
+    # --- the "twice" part ----------------------------------------------------------------------
+    def stored(self, key):
+        """A value of the app's stored defaults as the file holds it now."""
+        import json
+        try:
+            with open(os.path.join(self.home, "config/app.brevold.Brevold/defaults.json"), encoding="utf-8") as f:
+                return json.load(f).get(key)
+        except (OSError, ValueError):
+            return None
+
+    def second_press_done(self, key, since, timeout=5):
+        """Waits until both presses of a pair are through: each handled where the keyboard was
+        ("key-done") or held back ("key-held"). False when they never were."""
+        name = "Space" if key == "space" else key
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            self.drain()
+            done = [l for l in self.lines[since:] if l in (f"key-done {name}", f"key-held {name}")]
+            if len(done) >= 2:
+                return True
+            self.wait(f"key-", len(self.lines), timeout=max(0.1, deadline - time.time()), quiet=True)
+        return False
+
+    def texts_kept(self, where, before):
+        """The stored texts are what they were (a text typed into them reaches the disk once the
+        typing stops, within a second and a half)."""
+        deadline = time.time() + 1.5
+        while True:
+            now = {k: self.stored(k) for k in before}
+            changed = {k: v for k, v in now.items() if v != before[k]}
+            if changed or time.time() > deadline:
+                break
+            time.sleep(0.1)  # the store's own pause before it writes, not a wait for a state
+        for k, v in changed.items():
+            self.fault(where, f"the second press changed the stored {k}: {before[k]!r} -> {v!r}")
+
+    def twice_on(self, where, page_name, page, find, key):
+        """Return or Space twice on the control `find` reaches on the page `page` of the shelf: the
+        first press opens a panel, the second changes nothing beyond it."""
+        self.back_to_pages()
+        if not self.shelf_open():
+            self.reopen_shelf()
+        if self.shown_page() != page and not self.open_page(page_name, page):
+            return
+        target = find()
+        if not target:
+            return
+        before = {k: self.stored(k) for k in TWICE_TEXTS}
+        counts = self.counts()
+        m = self.mark()
+        self.press_twice(key)
+        if not self.wait("shelf-pages hidden", m, timeout=8):
+            self.fault(where, "no panel stayed open after the two presses (the second closed it again, or none opened)")
+            return
+        if not self.second_press_done(key, m):
+            self.fault(where, "the two presses were never handled")
+        self.checked["pairs"] = self.checked.get("pairs", 0) + 1
+        # Where the keyboard is now: Tab moves it on from there, inside the panel when it is open.
+        t = self.mark()
+        self.key("Tab")
+        after = self.next_focus(t, timeout=5)
+        pages_back = any(l == "shelf-pages shown" for l in self.lines[m:])
+        if pages_back or (after and after["win"] != "NotchShelfPanel"):
+            self.fault(where, "the second press closed the panel the first one opened")
+        else:
+            # Escape leaves the panel: the keyboard is back on the control that opened it.
+            e = self.mark()
+            self.key("Escape")
+            if not self.focus_on(target, e):
+                self.fault(where, "Escape does not leave the panel")
+        if counts and self.counts() and self.counts() != counts:
+            self.fault(where, f"the presses changed what the stores hold: {counts} -> {self.counts()}")
+        self.texts_kept(where, before)
+
+    def sweep_twice(self):
+        if self.scale != 1:
+            return
+        tools = (self.t("도구", "Tools"), "tools")
+        for key in TWICE_KEYS:
+            for tool in [t for t in PANEL_TOOLS if t != "askAI"]:
+                self.twice_on(f"twice {key} on tool {tool}", *tools, lambda tool=tool: self.find_tile(tool), key)
+            # The Home page's widgets that open a panel of their own.
+            for name in TWICE_HOME_WIDGETS:
+                test = lambda stop, name=name: bool(name.search(stop["name"])) and stop["win"] == "NotchShelfPanel"
+                self.twice_on(f"twice {key} on Home › {name.pattern}", self.t("홈", "Home"), "dashboard",
+                              lambda test=test, name=name: self.tab_to(f"twice on {name.pattern}", test), key)
+        self.back_to_pages()
 
     def sweep_editing(self, where, edit_name, done_name):
         """A page's editing (Home's widgets, the Tools page's tools): each tile shows a control that

@@ -311,10 +311,29 @@ class Sweep:
         self.move(x, y)
         self.xdo("click", button)
 
+    def keys_open(self, timeout=5):
+        """After a key press that acted, or a window that showed, the app takes no key for a moment
+        ("keys-held" ... "keys-open" in its trace): waits until it takes keys again."""
+        self.drain()
+        seen = getattr(self, "_keys_seen", 0)
+        held = getattr(self, "_keys_held", None)
+        for i in range(seen, len(self.lines)):
+            if self.lines[i] == "keys-held":
+                held = i
+            elif self.lines[i] == "keys-open":
+                held = None
+        self._keys_seen = len(self.lines)
+        self._keys_held = held
+        if held is not None and self.wait("keys-open", held + 1, timeout=timeout, quiet=True):
+            self._keys_held = None
+            self._keys_seen = held + 1
+
     def key(self, *keys):
+        self.keys_open()
         self.xdo("key", *keys)
 
     def type(self, text):
+        self.keys_open()
         self.xdo("type", "--delay", 30, text)
 
     def glide(self, a, b, steps=8):

@@ -79,8 +79,9 @@ public:
         QElapsedTimer timer;
         timer.start();
         for (;;) {
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+            while (!m_unread.isEmpty() || m_process.canReadLine()) {
+                const QString line =
+                    !m_unread.isEmpty() ? m_unread.takeFirst() : QString::fromUtf8(m_process.readLine()).trimmed();
                 lines << line;
                 if (line.startsWith(prefix))
                     return line;
@@ -88,6 +89,31 @@ public:
             const qint64 left = ms - timer.elapsed();
             if (left <= 0 || m_process.state() == QProcess::NotRunning)
                 return {};
+            m_process.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100)));
+        }
+    }
+
+    // After a key press that acted, or a window that showed, the app takes no key for a moment
+    // ("keys-held" ... "keys-open" in its trace). Waits until it takes keys again, within `ms`;
+    // false on timeout. The lines read meanwhile are left for waitFor and its kin.
+    bool waitForKeysOpen(int ms = kStateWaitMs) {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            while (m_process.canReadLine())
+                m_unread << QString::fromUtf8(m_process.readLine()).trimmed();
+            bool held = false;
+            for (const QStringList* read : {&lines, &m_unread})
+                for (const QString& line : *read)
+                    if (line == QLatin1String("keys-held"))
+                        held = true;
+                    else if (line == QLatin1String("keys-open"))
+                        held = false;
+            if (!held)
+                return true;
+            const qint64 left = ms - timer.elapsed();
+            if (left <= 0 || m_process.state() == QProcess::NotRunning)
+                return false;
             m_process.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100)));
         }
     }
@@ -142,6 +168,8 @@ public:
     // Every line read so far plus what is waiting now.
     QStringList drain() {
         m_process.waitForReadyRead(50);
+        lines << m_unread;
+        m_unread.clear();
         while (m_process.canReadLine())
             lines << QString::fromUtf8(m_process.readLine()).trimmed();
         return lines;
@@ -151,6 +179,8 @@ public:
 
 private:
     QProcess m_process;
+    // Lines read from the pipe ahead of waitFor (by waitForKeysOpen), handed out by it first.
+    QStringList m_unread;
 };
 
 } // namespace brevold::test

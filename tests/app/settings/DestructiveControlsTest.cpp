@@ -109,10 +109,10 @@ QString shownName(const QWidget* widget) {
 const Case kCases[] = {
     {"dashboard: the first row's remove", HostSettingsPane::dashboard, false, {},
      [](Fixture& f) { return f.named(HostSettingsPane::dashboard, QStringLiteral("agenda/remove")); }, widgets,
-     QStringLiteral("tray,quickNote,reminders"), QStringLiteral("tray/moveLater"), {}},
+     QStringLiteral("tray,quickNote,reminders"), QStringLiteral("addWidgetButton"), {}},
     {"dashboard: a middle row's remove", HostSettingsPane::dashboard, false, {},
      [](Fixture& f) { return f.named(HostSettingsPane::dashboard, QStringLiteral("tray/remove")); }, widgets,
-     QStringLiteral("agenda,quickNote,reminders"), QStringLiteral("quickNote/moveEarlier"), {}},
+     QStringLiteral("agenda,quickNote,reminders"), QStringLiteral("addWidgetButton"), {}},
     {"dashboard: the last row's remove", HostSettingsPane::dashboard, false, {},
      [](Fixture& f) { return f.named(HostSettingsPane::dashboard, QStringLiteral("reminders/remove")); }, widgets,
      QStringLiteral("agenda,tray,quickNote"), QStringLiteral("addWidgetButton"), {}},
@@ -130,7 +130,7 @@ const Case kCases[] = {
      QStringLiteral("(absent)"), QStringLiteral("addWidgetButton"), {}},
     {"tools: the first row's remove", HostSettingsPane::tools, false, {},
      [](Fixture& f) { return f.named(HostSettingsPane::tools, QStringLiteral("quickNote/remove")); }, tools,
-     QStringLiteral("prompter,checklist"), QStringLiteral("prompter/moveLater"), {}},
+     QStringLiteral("prompter,checklist"), QStringLiteral("addToolButton"), {}},
     {"tools: the last row's remove", HostSettingsPane::tools, false, {},
      [](Fixture& f) { return f.named(HostSettingsPane::tools, QStringLiteral("checklist/remove")); }, tools,
      QStringLiteral("quickNote,prompter"), QStringLiteral("addToolButton"), {}},
@@ -246,6 +246,7 @@ TEST(SettingsDestructiveControls, OnePressRemovesOneThingAndTheKeyboardStaysInTh
             }
             EXPECT_TRUE(pane->isAncestorOf(focus)) << "the keyboard left the pane for " << focus->objectName().toStdString();
             EXPECT_FALSE(ControlFocusKeeper::isDestructive(focus)) << focus->objectName().toStdString();
+            EXPECT_FALSE(ControlFocusKeeper::isChanging(focus)) << "a press there moves a row: " << focus->objectName().toStdString();
             EXPECT_FALSE(shownName(focus).isEmpty()) << "no name: " << focus->objectName().toStdString();
             EXPECT_TRUE(focus->isVisible()) << focus->objectName().toStdString();
             if (!c.landing.isEmpty()) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QScreen>
@@ -87,6 +88,27 @@ TEST(PrompterView, ReadsScrollsOnFramesAndGoesBackToEditing) {
     EXPECT_EQ(told, (QList<bool>{true, false}));
     EXPECT_EQ(view.focusWidget(), view.editor());
     EXPECT_EQ(view.editor()->toPlainText(), longScript() + QStringLiteral("\n끝"));
+}
+
+// What the prompter tells the shelf that hosts it: the keyboard goes into an empty script only.
+TEST(PrompterView, TellsItsHostThatOnlyAnEmptyScriptTakesTheKeyboard) {
+    for (const QString& script : {QString(), QStringLiteral("old script"), QStringLiteral(" ")}) {
+        SCOPED_TRACE(script.toStdString());
+        Defaults store{QString()};
+        store.setValue(ShelfPrompterModel::scriptKey, script);
+        FakeClock clock(10);
+        ShelfPrompter view(store, [](bool) {}, clock);
+        QWidget* initial = view.initialFocus();
+        EXPECT_EQ(initial, script.isEmpty() ? static_cast<QWidget*>(view.editor()) : &view);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        EXPECT_EQ(view.editor()->hasFocus(), script.isEmpty());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("xy"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        if (!script.isEmpty()) {
+            EXPECT_EQ(store.stringValue(ShelfPrompterModel::scriptKey).value_or(QString()), script);
+        }
+    }
 }
 
 TEST(PrompterView, ShortScriptEndsOnTheFirstFrame) {

@@ -234,6 +234,7 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     EXPECT_TRUE(menu.split(QLatin1Char('|')).contains(QStringLiteral("보관함 (1)"))) << menu.toStdString();
     ASSERT_FALSE(app->waitFor(QStringLiteral("menu-open")).isEmpty()) << app->drain().join('\n').toStdString();
     screenshot(QStringLiteral("3-menu.png"));
+    ASSERT_TRUE(app->waitForKeysOpen());
     xdotool({QStringLiteral("key"), QStringLiteral("Up")});
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(app->process().waitForFinished(kStateWaitMs)) << "종료 did not end the app";
@@ -254,8 +255,11 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_FALSE(app->waitFor(QStringLiteral("menu-open")).isEmpty()) << app->drain().join('\n').toStdString();
     // "선반 열기", then the tray's submenu, its file, the file's first item.
-    for (const char* key : {"Down", "Down", "Right", "Right", "Return"})
+    // (Each once the app takes keys: a submenu that just opened takes no Return for a moment.)
+    for (const char* key : {"Down", "Down", "Right", "Right", "Return"}) {
+        ASSERT_TRUE(app->waitForKeysOpen());
         xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
+    }
     shown = app->waitFor(QStringLiteral("shelf-shown"));
     EXPECT_TRUE(shown.contains(QStringLiteral(" tray 파일을 열 수 없습니다."))) << shown.toStdString() << "\n"
                                                                            << app->drain().join('\n').toStdString();
@@ -304,6 +308,7 @@ TEST_F(AppEndToEnd, ASecondSpaceOnTheCopyButtonKeepsEveryTrayFile) {
     QString menu = openTrayMenu();
     ASSERT_TRUE(menu.split(QLatin1Char('|')).contains(QStringLiteral("보관함 (3)"))) << menu.toStdString();
     qsizetype opening = app->lines.size();
+    ASSERT_TRUE(app->waitForKeysOpen());
     xdotool({QStringLiteral("key"), QStringLiteral("Down")});
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_FALSE(app->waitSince(opening, QStringLiteral("shelf-shown")).isEmpty()) << app->drain().join('\n').toStdString();
@@ -328,11 +333,13 @@ TEST_F(AppEndToEnd, ASecondSpaceOnTheCopyButtonKeepsEveryTrayFile) {
     };
     ASSERT_TRUE(tabTo(QStringLiteral("보관함 열기"))) << app->drain().join('\n').toStdString();
     opening = app->lines.size();
+    ASSERT_TRUE(app->waitForKeysOpen());
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_FALSE(app->waitSince(opening, QStringLiteral("files-row 0 ")).isEmpty()) << app->drain().join('\n').toStdString();
     ASSERT_TRUE(tabTo(QStringLiteral("a.txt 파일 사본 복사"))) << app->drain().join('\n').toStdString();
 
     const qsizetype pressed = app->lines.size();
+    ASSERT_TRUE(app->waitForKeysOpen());
     xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("space"),
              QStringLiteral("space")});
     ASSERT_FALSE(app->waitSince(pressed, QStringLiteral("files-status 파일 관리자에서 Ctrl+V로 사본을 붙여넣으세요.")).isEmpty())

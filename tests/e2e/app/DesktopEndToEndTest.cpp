@@ -310,7 +310,8 @@ TEST_P(DesktopEndToEnd, TrayMenuOverTheKeyboardShelfStaysOpenAndTakesTheKeys) {
     ASSERT_FALSE(m_app->waitSince(clicked, QStringLiteral("menu-open")).isEmpty()) << trace();
     screenshot(QStringLiteral("tray-menu-over-keyboard-shelf.png"));
     // The menu holds the keyboard: Up from no choice reaches "종료", again "설정…", which Return
-    // opens. The shelf never closed meanwhile.
+    // opens (once the menu, just shown, takes keys). The shelf never closed meanwhile.
+    ASSERT_TRUE(m_app->waitForKeysOpen());
     xdotool({QStringLiteral("key"), QStringLiteral("Up")});
     xdotool({QStringLiteral("key"), QStringLiteral("Up")});
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});

@@ -113,7 +113,16 @@ protected:
     std::string log() { return m_app ? m_app->drain().join(QLatin1Char('\n')).toStdString() : std::string(); }
 
     void xdotool(const QStringList& args) { runToEnd(m_env, QStringLiteral("xdotool"), args); }
-    void key(const QString& name) { xdotool({QStringLiteral("key"), name}); }
+    // Keys go once the app takes them: for a moment after a press that acted it holds them back.
+    void keysOpen() {
+        if (m_app) {
+            EXPECT_TRUE(m_app->waitForKeysOpen()) << "the app kept holding keys back";
+        }
+    }
+    void key(const QString& name) {
+        keysOpen();
+        xdotool({QStringLiteral("key"), name});
+    }
 
     // Puts the photo into the tray, which keeps it for the later launches.
     void addPhotoToTray() {

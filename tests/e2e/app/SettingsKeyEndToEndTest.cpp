@@ -229,7 +229,16 @@ protected:
                             << placement->workArea.x() << "," << placement->workArea.y() << " "
                             << placement->workArea.width() << "x" << placement->workArea.height();
     }
-    void key(const QString& name) { xdotool({QStringLiteral("key"), name}); }
+    // Keys go once the app takes them: for a moment after a press that acted it holds them back.
+    void keysOpen() {
+        if (m_app) {
+            EXPECT_TRUE(m_app->waitForKeysOpen()) << "the app kept holding keys back";
+        }
+    }
+    void key(const QString& name) {
+        keysOpen();
+        xdotool({QStringLiteral("key"), name});
+    }
 
     // Gives the other program the keyboard as a user would (through the window manager when
     // there is one) and waits until the server has it there.

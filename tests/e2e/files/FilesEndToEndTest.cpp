@@ -409,11 +409,14 @@ TEST_F(FilesEndToEnd, ConvertedCopyUnderATakenNameIsRefused) {
     // The proposed name is the taken one; each try is refused while the dialog stays open.
     const QString refused = QStringLiteral("files-save-refused 이미 사용 중인 이름입니다. 새 이름을 선택하세요.");
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // (Each window takes keys once it has shown a moment.)
+        ASSERT_TRUE(m_app->waitForKeysOpen());
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         ASSERT_EQ(m_app->waitFor(QStringLiteral("files-save-refused"), kWait), refused) << log();
         ASSERT_FALSE(m_app->waitFor(QStringLiteral("window-painted imageSaveError"), kWait).isEmpty()) << log();
         if (attempt == 0)
             screenshot(QStringLiteral("save-name-taken.png"));
+        ASSERT_TRUE(m_app->waitForKeysOpen());
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         ASSERT_EQ(m_app->waitFor(QStringLiteral("window-hidden"), kWait), QStringLiteral("window-hidden imageSaveError")) << log();
         // No window manager hands the keyboard back to the dialog.

@@ -165,7 +165,13 @@ protected:
         runToEnd(m_env, QStringLiteral("xdotool"), args, &out);
         return out;
     }
-    void key(const QString& keys) { runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
+    // Keys go once the app takes them: for a moment after a press that acted it holds them back.
+    void key(const QString& keys) {
+        if (m_app) {
+            EXPECT_TRUE(m_app->waitForKeysOpen()) << "the app kept holding keys back";
+        }
+        runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    }
     // Puts `text` on the clipboard (xclip serves it) and pastes it with Ctrl+V.
     void pasteText(const QString& text) {
         QProcess xclip;

@@ -258,8 +258,20 @@ protected:
     }
 
     void xdotool(const QStringList& args) { runToEnd(m_env, QStringLiteral("xdotool"), args); }
-    void key(const QString& name) { xdotool({QStringLiteral("key"), name}); }
-    void type(const QString& text) { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text}); }
+    // Keys go once the app takes them: for a moment after a press that acted it holds them back.
+    void keysOpen() {
+        if (m_app) {
+            EXPECT_TRUE(m_app->waitForKeysOpen()) << "the app kept holding keys back";
+        }
+    }
+    void key(const QString& name) {
+        keysOpen();
+        xdotool({QStringLiteral("key"), name});
+    }
+    void type(const QString& text) {
+        keysOpen();
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    }
     // Clicks at `p` and puts the pointer at once at the shelf's top centre, which stays on the
     // shelf whatever it shows next (one xdotool run, so no gap between them).
     void click(QPoint p, const QString& window = {}) {

@@ -110,8 +110,39 @@ protected:
     QProcessEnvironment onDisplay() const { return brevold::test::onDisplay(m_env, m_x.display()); }
 
     void xdotool(const QStringList& args) { runToEnd(onDisplay(), QStringLiteral("xdotool"), args); }
-    void key(const QString& name) { xdotool({QStringLiteral("key"), name}); }
-    void type(const QString& text) { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text}); }
+    // Keys go once the app takes them: for a moment after a press that acted it holds them back.
+    void keysOpen() {
+        if (m_app) {
+            EXPECT_TRUE(m_app->waitForKeysOpen()) << "the app kept holding keys back";
+        }
+    }
+    void key(const QString& name) {
+        keysOpen();
+        xdotool({QStringLiteral("key"), name});
+    }
+    void type(const QString& text) {
+        keysOpen();
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    }
+
+    // Types "xy" and a Space into the open teleprompter, then ends the app (which writes what it
+    // holds): the stored script is still `script`, and the script never took the keyboard.
+    void expectScriptKeptFromKeys(const QString& script) {
+        const qsizetype typed = m_app->lines.size();
+        type(QStringLiteral("xy"));
+        key(QStringLiteral("space"));
+        // The Space was handled (by whatever had the keyboard) or held back.
+        EXPECT_FALSE(waitForAny({QStringLiteral("key-done Space"), QStringLiteral("key-held Space")}).isEmpty()) << log();
+        ::kill(static_cast<pid_t>(m_app->pid()), SIGTERM);
+        ASSERT_TRUE(m_app->process().waitForFinished(kStateMs));
+        const QStringList lines = m_app->drain();
+        EXPECT_EQ(storedDefaults().value(QStringLiteral("shelfPrompterScript")).toString(), script)
+            << "keys typed into the teleprompter changed its script\n" << lines.join(QLatin1Char('\n')).toStdString();
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            EXPECT_FALSE(lines[i].startsWith(QLatin1String("tool-focus tool-prompter-editor")))
+                << "the script took the keyboard (line " << i << ", keys typed from line " << typed << ")";
+        m_app.reset();
+    }
 
     void screenshot(const QString& name) {
         // Lets the panel's opening motion end for a picture worth looking at; nothing is tested on it.
@@ -565,19 +596,25 @@ TEST_F(ToolsEndToEnd, TypedNoteSurvivesAKillAfterASecondIdleAndHandsOverToTheTel
         << "leaving the stacked teleprompter did not come back to the note\n" << log();
 }
 
+// Writes the note and the teleprompter's script into the stored defaults.
+void storeTexts(const QString& defaultsFile, const QString& note, const QString& script) {
+    QFile file(defaultsFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    if (!note.isEmpty())
+        stored.insert(QStringLiteral("shelfQuickNote"), note);
+    stored.insert(QStringLiteral("shelfPrompterScript"), script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(stored).toJson());
+}
+
 // From the keyboard alone: "프롬프터로 열기" asks before replacing a stored script, the question
-// has the keyboard so the next key answers it, and the teleprompter opens with the keyboard in
-// its script.
+// has the keyboard so the next key answers it, and the teleprompter opens with the new script,
+// which is written already: the keyboard stays out of it, and keys typed then leave it whole.
 TEST_F(ToolsEndToEnd, NoteReplacesAStoredScriptFromTheKeyboard) {
     writeDefaults(kKorean);
-    QJsonObject stored = storedDefaults();
-    stored.insert(QStringLiteral("shelfQuickNote"), QStringLiteral("New opening."));
-    stored.insert(QStringLiteral("shelfPrompterScript"), QStringLiteral("Old script."));
-    {
-        QFile file(defaultsPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(stored).toJson());
-    }
+    storeTexts(defaultsPath(), QStringLiteral("New opening."), QStringLiteral("Old script."));
     startApp();
     openTool(QStringLiteral("quickNote"), QStringLiteral("tool-focus tool-quickNote-editor"));
     key(QStringLiteral("Tab"));
@@ -599,11 +636,21 @@ TEST_F(ToolsEndToEnd, NoteReplacesAStoredScriptFromTheKeyboard) {
     ASSERT_FALSE(waitForAny({QStringLiteral("tool-focus tool-quickNote-replace")}).isEmpty())
         << "the question was not asked again\n" << log();
     key(QStringLiteral("space"));
-    ASSERT_FALSE(waitForAny({QStringLiteral("tool-focus tool-prompter-editor")}).isEmpty())
-        << "the teleprompter did not open with the keyboard in its script\n" << log();
+    ASSERT_FALSE(waitForAny({QStringLiteral("tool tool-prompter-editor")}).isEmpty()) << "no teleprompter\n" << log();
     EXPECT_TRUE(pollUntil([&] {
         return storedDefaults().value(QStringLiteral("shelfPrompterScript")).toString() == QStringLiteral("New opening.");
     }, kStateMs));
+    expectScriptKeptFromKeys(QStringLiteral("New opening."));
+}
+
+// Opened from its tile with a script written earlier, the teleprompter keeps the keyboard out of
+// the script: typed keys and a Space leave it whole.
+TEST_F(ToolsEndToEnd, PrompterOpenedFromItsTileKeepsAStoredScriptWhole) {
+    writeDefaults(kKorean);
+    storeTexts(defaultsPath(), QString(), QStringLiteral("Old script."));
+    startApp();
+    openTool(QStringLiteral("prompter"), QStringLiteral("tool tool-prompter-editor"));
+    expectScriptKeptFromKeys(QStringLiteral("Old script."));
 }
 
 // YouTube Music has no app of its own: its tile opens the web player in the desktop's application

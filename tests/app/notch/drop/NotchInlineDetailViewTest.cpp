@@ -2,11 +2,13 @@
 // keys, the rounded hit area and the surface colours.
 
 #include "app/notch/NotchInlineDetailView.h"
+#include "app/shelf/ShelfInitialFocus.h"
 #include "tests/app/shelf/ShelfTestSupport.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -91,6 +93,40 @@ TEST_F(InlineDetailViewTest, FocusGoesToTheFirstVisibleEditableInputElseTheBackC
     view->focusDetail(true, nullptr);
     EXPECT_EQ(window->focusWidget(), view->backControl());
     delete detail;
+}
+
+// A tool that says where its keyboard goes (a written script keeps it out of the editor) is
+// followed before the first text input is.
+TEST_F(InlineDetailViewTest, FocusFollowsWhatTheToolSaysBeforeTheFirstTextInput) {
+    class Tool : public QWidget, public ShelfInitialFocus {
+    public:
+        QWidget* target = nullptr;
+        QWidget* initialFocus() override { return target; }
+    };
+    auto* tool = new Tool;
+    tool->setFocusPolicy(Qt::ClickFocus);
+    auto* layout = new QVBoxLayout(tool);
+    auto* script = new QPlainTextEdit;
+    auto* start = new QPushButton(QStringLiteral("읽기 시작"));
+    layout->addWidget(script);
+    layout->addWidget(start);
+    view->show(tool, QStringLiteral("프롬프터"), QStringLiteral("text.alignleft"));
+    const struct {
+        QWidget* says;
+        QWidget* lands;
+    } cases[] = {{tool, tool}, {start, start}, {nullptr, script}, {script, script}};
+    for (const auto& c : cases) {
+        tool->target = c.says;
+        window->setFocus();
+        view->focusDetail(true, nullptr);
+        EXPECT_EQ(window->focusWidget(), c.lands);
+    }
+    // A control outside the tool is never taken from it.
+    QWidget outside;
+    tool->target = &outside;
+    view->focusDetail(true, nullptr);
+    EXPECT_EQ(window->focusWidget(), script);
+    delete tool;
 }
 
 // The focus is set again when the app turns active, which can come between a press on a button of

@@ -243,17 +243,22 @@ TEST_F(CatalogViewTest, EntryUpdatesKeepTheScrollPositionAndQueriesGoToTheTop) {
     EXPECT_EQ(bar->value(), 0);
 }
 
-TEST_F(CatalogViewTest, FocusedRowThatDisappearsHandsFocusOn) {
+TEST_F(CatalogViewTest, AfterAnAddTheKeyboardGoesToTheSearchFieldNeverToTheNextRow) {
     NotchShelfState state;
     state.tools = {};
     auto view = make(ShelfCatalogKind::tools, state);
     view->show();
     QApplication::setActiveWindow(view.get());
     view->rows()[0]->setFocus(); // quick note
-    // Quick note becomes pinned: its row stays but can no longer be focused.
+    // Quick note is added: its row stays, marked added, and takes no press. The next row would
+    // add its tool on a second press: the keyboard goes to the search field instead.
     state.tools = {NotchShelfTool::quickNote};
     view->update(ShelfCatalogKind(ShelfCatalogKind::tools).entries(state));
-    EXPECT_EQ(QApplication::focusWidget(), view->rows()[1]);
+    EXPECT_EQ(QApplication::focusWidget(), view->searchField());
+    // A row the keyboard is on that is still there and takes presses keeps it.
+    view->rows()[2]->setFocus();
+    view->update(ShelfCatalogKind(ShelfCatalogKind::tools).entries(state));
+    EXPECT_EQ(QApplication::focusWidget(), view->rows()[2]);
 }
 
 } // namespace
