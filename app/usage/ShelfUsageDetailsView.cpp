@@ -618,8 +618,7 @@ void setCheckedQuietly(QAbstractButton* button, bool checked) {
     button->setChecked(checked);
 }
 
-// A part of the view that the redraw no longer shows or makes anew: it keeps the keyboard until
-// the redraw has handed it on, then goes.
+// Children made into a widget on screen show at once, not on the toolkit's next turn.
 void showMadeChildren(QWidget* parent) {
     if (!parent->isVisible())
         return;
@@ -767,6 +766,10 @@ QList<ShelfUsageDetailsView::Slot> ShelfUsageDetailsView::itemSlots(const QList<
         Slot slot;
         slot.key = earlier ? base + QLatin1Char('#') + QString::number(earlier) : base;
         slot.signature = itemSignature(item);
+        // A switch shows its host's flag, which the item does not carry.
+        if (item.kind == UsageSectionItem::Kind::showInShelfToggle)
+            if (auto* binding = visibilityBinding(item.provider); binding && binding->get)
+                slot.signature += binding->get() ? QStringLiteral(" 1") : QStringLiteral(" 0");
         slot.make = [this, item](QWidget* parent) { return makeItem(item, parent); };
         slot.update = [this, item](QWidget* widget) { return updateItem(widget, item); };
         parts.append(slot);
@@ -777,18 +780,19 @@ QList<ShelfUsageDetailsView::Slot> ShelfUsageDetailsView::itemSlots(const QList<
 ShelfUsageDetailsView::Slot ShelfUsageDetailsView::sectionSlot(const QString& key, const QList<UsageSectionItem>& items) {
     Slot slot;
     slot.key = key;
+    const QList<Slot> inner = itemSlots(items);
     QStringList signatures;
-    for (const UsageSectionItem& item : items)
-        signatures << itemSignature(item);
+    for (const Slot& part : inner)
+        signatures << part.key + QChar(0x1f) + part.signature;
     slot.signature = signatures.join(QChar(0x1e));
-    slot.make = [this, items](QWidget* parent) {
+    slot.make = [this, inner](QWidget* parent) {
         auto* section = new FormSection(parent);
-        place(section, section->column(), itemSlots(items));
+        place(section, section->column(), inner);
         return section;
     };
-    slot.update = [this, items](QWidget* widget) {
+    slot.update = [this, inner](QWidget* widget) {
         auto* section = static_cast<FormSection*>(widget);
-        place(section, section->column(), itemSlots(items));
+        place(section, section->column(), inner);
         return true;
     };
     return slot;

@@ -382,6 +382,7 @@ TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
         const qsizetype mark = app.lines.size();
         ASSERT_FALSE(waitDrawn(app, mark, QStringLiteral("shelf all"), QStringLiteral("Codex, 이전 조회 기록"), 100000).isEmpty())
             << "the reading never aged: " << log();
+        screenshot(QStringLiteral("3-usage-details-aged.png"));
         EXPECT_EQ(keptSince(app, mark, *codexRow, QStringLiteral("shelf-focus")).toStdString(), "");
         EXPECT_EQ(walkBothWays(app, *codexRow).toStdString(), "") << log();
     }
