@@ -837,6 +837,8 @@ class KeySweep(shots.Sweep):
         # The control that holds the keyboard as the walk starts (a panel that took it as it opened,
         # which Tab does not come back to) shows its ring too.
         before = self.grab_stop(parse_focus(held)) if held else None
+        # Shift+Tab first, before Tab has made what a window makes as the keyboard comes to it.
+        back = self.walk_back(where)
         m = self.mark()
         self.key("Tab")
         first = self.next_focus(m, timeout=5)
@@ -929,8 +931,7 @@ class KeySweep(shots.Sweep):
         self.checked["cycles"] += 1
         shown = order if len(order) <= 40 else order[:20] + [f"... {len(order) - 40} more ..."] + order[-20:]
         print(f"  [{self.tag}] {where}: {' | '.join(shown)}", flush=True)
-        if (current["name"], current["kind"]) == (first["name"], first["kind"]):
-            self.walk_back(where, stops)
+        self.compare_back(where, stops, back)
         return stops
 
     def grab_stop(self, stop):
@@ -971,15 +972,18 @@ class KeySweep(shots.Sweep):
         return met
 
     # --- Shift+Tab and controls in view ------------------------------------------------------------
-    def walk_back(self, where, stops):
-        """Shift+Tab once around the window from where the Tab cycle ended (its first stop): it must
-        meet the stops of the cycle in the reverse order, each in view. At scale 1 only: the order
-        does not change with the scale, and each step back costs a key and a frame."""
-        if self.scale != 1 or len(stops) < 2:
-            return
-        same = lambda a, b: a["id"] == b["id"] or (a["name"], a["kind"], a["obj"]) == (b["name"], b["kind"], b["obj"])
-        previous = stops[0]
-        for expected in list(reversed(stops[1:])) + [stops[0]]:
+    def walk_back(self, where, limit=MOST_STOPS):
+        """Shift+Tab from the control that has the keyboard once around the window, back to it: the
+        stops met, each judged in view. None when not walked: at scale 2 (the order does not change
+        with the scale, and each step back costs a key and a frame), or when it could not go on."""
+        if self.scale != 1:
+            return None
+        start = self.last_focus()
+        if not start:
+            return None
+        met = []
+        previous = start
+        for _ in range(limit):
             current = None
             # A label with links takes Shift+Tab from link to link before it hands the keyboard on.
             for _ in range(4):
@@ -989,21 +993,54 @@ class KeySweep(shots.Sweep):
                 current = parse_focus(line) if line else None
                 if current or previous["kind"] != "other":
                     break
-            label = f"{expected['name'] or expected['obj']} [{expected['kind']}]"
             if not current:
-                self.fault(where, f"Shift+Tab from {previous['name'] or previous['obj']} moved the keyboard nowhere "
-                                  f"(Tab comes there from {label})")
-                return
-            if not same(current, expected):
-                self.fault(where, f"Shift+Tab from {previous['name'] or previous['obj']} goes to "
-                                  f"{current['name'] or current['obj']} [{current['kind']}], not back to {label}, "
-                                  f"from which Tab comes there")
-                return
-            if current["seen"] != "1":
+                if not met and self.wait("key-done", m, timeout=1):
+                    return [start]  # a window of one stop
+                self.fault(where, f"Shift+Tab from {previous['name'] or previous['obj']} moved the keyboard nowhere")
+                return None
+            if current["seen"] != "1" and current["id"] not in self.unseen_told:
                 self.unseen_told.add(current["id"])
+                label = f"{current['name'] or current['obj']} [{current['kind']}]"
                 self.fault(where, f"a stop cannot be seen after Shift+Tab: {label} at {current['at']}",
                            like=("unseen", self.kind_of(label)))
+            if any(self.same_stop(current, m) for m in met):
+                return met  # round without meeting the start again: it takes no Tab (a row given the keyboard)
+            met.append(current)
+            if self.same_stop(current, start):
+                return met
             previous = current
+        self.fault(where, f"Shift+Tab never came back around after {limit} stops")
+        return None
+
+    @staticmethod
+    def same_stop(a, b):
+        return a["id"] == b["id"] or (a["name"], a["kind"], a["obj"]) == (b["name"], b["kind"], b["obj"])
+
+    def compare_back(self, where, stops, back):
+        """The Shift+Tab cycle met the stops of the Tab cycle, in the reverse order."""
+        if back is None or not stops:
+            return
+        forward = [(s["name"], s["kind"], s["obj"]) for s in stops]
+        # Back from the start, read forwards: the cycle ends where it began.
+        backward = [(s["name"], s["kind"], s["obj"]) for s in reversed(back)]
+        if len(back) == 1 and len(forward) == 1:
+            self.checked["reverse cycles"] = self.checked.get("reverse cycles", 0) + 1
+            return
+        if backward and backward[0] in forward:
+            at = forward.index(backward[0])
+            rotated = forward[at:] + forward[:at]
+        else:
+            rotated = forward
+        if rotated != backward:
+            missing = [f"{n or o} [{k}]" for n, k, o in forward if (n, k, o) not in backward]
+            first_off = next((i for i, (a, b) in enumerate(zip(rotated, backward)) if a != b), min(len(rotated), len(backward)))
+            at = backward[first_off] if first_off < len(backward) else None
+            self.fault(where, f"Shift+Tab does not walk the Tab cycle back: {len(backward)} stops back, {len(forward)} "
+                              f"forward; " + (f"it skips {', '.join(missing[:4])}" + (" ..." if len(missing) > 4 else "")
+                                             if missing else "") +
+                              (f" (back at {at[0] or at[2]} where Tab has {rotated[first_off][0] or rotated[first_off][2]})"
+                               if at and first_off < len(rotated) else ""))
+            return
         self.checked["reverse cycles"] = self.checked.get("reverse cycles", 0) + 1
 
     def check_all_in_view(self):
