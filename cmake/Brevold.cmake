@@ -80,10 +80,12 @@ endfunction()
 # would start them in declaration order and the e2e tests, declared last, would run alone at the
 # end; with a cost they start first and the short tests fill the other cores around them.
 set(BREVOLD_TEST_COSTS
+  keyboard_sweep_e2e_test=935 native_tool_e2e_test=450 screenshot_sweep_e2e_test=290 usage_agent_tests=140
   codesign_tests=265 settings_e2e_test=200 tools_e2e_test=150 files_e2e_test=100 files_tests=50
   x11_drag_watch_test=40 app_desktop_e2e_test=40 app_e2e_test=37 sessions_core_tests=34
   install_e2e_test=34 settings_window_tests=31 distribution_model_tests=30 notch_e2e_test=29
-  drop_e2e_test=29 app_shape_e2e_test=27 x11_session_test=26 weather_e2e_test=24)
+  drop_e2e_test=29 app_shape_e2e_test=27 x11_session_test=26 weather_e2e_test=24 shelf_sequence_e2e_test=36
+  keyboard_panel_return_e2e_test=27 every_tool_e2e_test=65)
 function(brevold_set_test_costs)
   get_directory_property(tests TESTS)
   foreach(entry IN LISTS BREVOLD_TEST_COSTS)
