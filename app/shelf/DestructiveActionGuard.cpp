@@ -51,6 +51,16 @@ PressMoment::Key kindOf(const QKeyEvent* key) {
     case Qt::Key_Backtab:
     case Qt::Key_Escape:
     case Qt::Key_unknown:
+    // Moving through a list or a menu chooses nothing yet; Pause does nothing at all.
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Pause:
         return PressMoment::Key::passes;
     case Qt::Key_Return:
     case Qt::Key_Enter:
