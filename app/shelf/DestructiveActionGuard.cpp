@@ -255,9 +255,10 @@ void DestructiveActionGuard::momentBegan() {
 
 bool DestructiveActionGuard::keyHeld(QWidget* receiver, QKeyEvent* key) {
     const KeyIdentity identity{key->key(), key->timestamp(), key->nativeScanCode(), key->isAutoRepeat()};
-    // A key that no control took is handed on to the parents of the one it was aimed at: the
-    // same press, decided once.
-    if (key == m_lastEvent && m_lastReceiver && receiver != m_lastReceiver && receiver->isAncestorOf(m_lastReceiver))
+    // A key that no control took is handed on to the parents of the one it was aimed at, and a
+    // popup hands the keys it does not use to its field (a completion list): the same press,
+    // decided once. (Its release ends it.)
+    if (key == m_lastEvent && identity == m_lastKey)
         return m_lastKeyHeld;
     // The override event asked before a key press, and the press, are one press too.
     const bool pressOfOverride = key->type() == QEvent::KeyPress && m_overridePending && identity == m_lastKey;
@@ -413,6 +414,7 @@ bool DestructiveActionGuard::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(event);
+        m_lastEvent = nullptr;
         if (!key->isAutoRepeat() && m_heldKeys.remove(key->key())) {
             event->accept();
             return true;
