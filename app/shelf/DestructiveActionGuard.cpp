@@ -51,6 +51,16 @@ PressMoment::Key kindOf(const QKeyEvent* key) {
     case Qt::Key_Backtab:
     case Qt::Key_Escape:
     case Qt::Key_unknown:
+    // Moving through a list or a menu chooses nothing yet; Pause does nothing at all.
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Pause:
         return PressMoment::Key::passes;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -245,9 +255,10 @@ void DestructiveActionGuard::momentBegan() {
 
 bool DestructiveActionGuard::keyHeld(QWidget* receiver, QKeyEvent* key) {
     const KeyIdentity identity{key->key(), key->timestamp(), key->nativeScanCode(), key->isAutoRepeat()};
-    // A key that no control took is handed on to the parents of the one it was aimed at: the
-    // same press, decided once.
-    if (key == m_lastEvent && m_lastReceiver && receiver != m_lastReceiver && receiver->isAncestorOf(m_lastReceiver))
+    // A key that no control took is handed on to the parents of the one it was aimed at, and a
+    // popup hands the keys it does not use to its field (a completion list): the same press,
+    // decided once. (Its release ends it.)
+    if (key == m_lastEvent && identity == m_lastKey)
         return m_lastKeyHeld;
     // The override event asked before a key press, and the press, are one press too.
     const bool pressOfOverride = key->type() == QEvent::KeyPress && m_overridePending && identity == m_lastKey;
@@ -403,6 +414,7 @@ bool DestructiveActionGuard::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(event);
+        m_lastEvent = nullptr;
         if (!key->isAutoRepeat() && m_heldKeys.remove(key->key())) {
             event->accept();
             return true;

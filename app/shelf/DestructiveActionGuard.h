@@ -22,7 +22,8 @@ class Clock;
 // through the guard:
 // - when it acts while it holds its window's keyboard, the keyboard first moves to its landing: a
 //   control nearby that destroys nothing (by default the next such control of its pane in Tab
-//   order, else the one before), never to another destructive control, and never out of the pane;
+//   order, else the one before), never to another destructive control nor to one that moves
+//   something, and never out of the pane;
 // - for a moment after it acted, further presses in its window do nothing: Return, Enter and Space
 //   on any control, and clicks on destructive controls. A key pressed twice, a held key or a double
 //   click removes one thing.

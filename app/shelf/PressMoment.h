@@ -9,10 +9,10 @@ class Clock;
 
 // One press acts once, where the user has looked. A key press that acted (opened a panel, window,
 // prompt, picker, menu or sheet, added something, switched a mode, moved the keyboard) starts a
-// moment in which the keys that follow do nothing: a second Return or Space, typed text, an arrow.
+// moment in which the keys that follow do nothing: a second Return or Space, typed text, an erase.
 // A window that has just shown takes no activation key (Return, Enter, Space) until it has been
-// shown for a moment. Keys that only move the keyboard or leave (Tab, Escape) and shortcuts always
-// pass. The moment is counted on the injected clock and, where both inputs carry one, on the
+// shown for a moment. Keys that only move the keyboard or leave (Tab, the arrows, Escape) and
+// shortcuts always pass. The moment is counted on the injected clock and, where both inputs carry one, on the
 // display server's input times: a busy application takes in two presses made 150 ms apart later
 // and further apart, and they are still one press. Plain logic, no widgets; main thread only.
 class PressMoment {
@@ -21,9 +21,9 @@ public:
     static constexpr std::uint32_t kMomentMs = 500;
 
     enum class Key {
-        passes,     // Tab, Escape, a modifier, a shortcut: never held
+        passes,     // Tab, an arrow, Escape, a modifier, a shortcut: never held
         activation, // Return, Enter, Space, Select: presses the focused control
-        other,      // text, arrows and the other keys that change what they are aimed at
+        other,      // text, erasing and the other keys that change what they are aimed at
     };
 
     // A window, by identity only (never dereferenced).

@@ -100,6 +100,8 @@ public:
         QElapsedTimer timer;
         timer.start();
         for (;;) {
+            // What the app wrote already may still lie in the pipe: taken in first.
+            m_process.waitForReadyRead(10);
             while (m_process.canReadLine())
                 m_unread << QString::fromUtf8(m_process.readLine()).trimmed();
             bool held = false;

@@ -203,15 +203,17 @@ TEST_F(PressMomentWatch, TypedTextRunsOnButTextAfterAPressIsHeldAndTabAndEscapeP
     clock().advance(0.1);
     QTest::keyClicks(editor, QStringLiteral("zz"));
     QTest::keyClick(editor, Qt::Key_Space);
-    QTest::keyClick(editor, Qt::Key_Down);
+    QTest::keyClick(editor, Qt::Key_Backspace);
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("a b\nc d"));
-    // Tab still moves the keyboard on.
+    // Tab and the arrows still move the keyboard on.
+    QTest::keyClick(editor, Qt::Key_Up);
+    EXPECT_EQ(editor->textCursor().blockNumber(), 0);
     QTest::keyClick(editor, Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), editor);
     editor->setFocus();
     clock().advance(0.5);
     QTest::keyClicks(editor, QStringLiteral("!"));
-    EXPECT_TRUE(editor->toPlainText().endsWith(QLatin1Char('!')));
+    EXPECT_EQ(editor->toPlainText().count(QLatin1Char('!')), 1);
     // Return in a one-line field acts (it submits): the key after it in the moment is held.
     int submitted = 0;
     QObject::connect(field, &QLineEdit::returnPressed, [&] { ++submitted; });

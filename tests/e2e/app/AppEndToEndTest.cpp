@@ -255,11 +255,16 @@ TEST_F(AppEndToEnd, ShelfDropTrayMenuQuitAndRelaunch) {
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_FALSE(app->waitFor(QStringLiteral("menu-open")).isEmpty()) << app->drain().join('\n').toStdString();
     // "선반 열기", then the tray's submenu, its file, the file's first item.
-    // (Each once the app takes keys: a submenu that just opened takes no Return for a moment.)
-    for (const char* key : {"Down", "Down", "Right", "Right", "Return"}) {
-        ASSERT_TRUE(app->waitForKeysOpen());
+    // Return once the submenu it goes to has shown a moment: a menu just shown takes no Return.
+    for (const char* key : {"Down", "Down", "Right", "Right"}) {
+        const qsizetype sent = app->lines.size();
         xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
+        if (QByteArray(key) == "Right") {
+            ASSERT_FALSE(app->waitSince(sent, QStringLiteral("popup-shown")).isEmpty()) << app->drain().join('\n').toStdString();
+        }
     }
+    ASSERT_TRUE(app->waitForKeysOpen());
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     shown = app->waitFor(QStringLiteral("shelf-shown"));
     EXPECT_TRUE(shown.contains(QStringLiteral(" tray 파일을 열 수 없습니다."))) << shown.toStdString() << "\n"
                                                                            << app->drain().join('\n').toStdString();

@@ -547,9 +547,11 @@ protected:
         // the dialog is still up.
         const QString hidden = QStringLiteral("window-hidden ") +
                                (tool == Tool::chooseFiles ? QStringLiteral("chooseFilesDialog") : QStringLiteral("widgetPhotoDialog"));
-        for (int attempt = 0; attempt < 4; ++attempt) {
+        // A Return that comes just as the completion list shows is held back (that list takes no
+        // Return for a moment): it goes again.
+        for (int attempt = 0; attempt < 6; ++attempt) {
             key(QStringLiteral("Return"));
-            const QString line = next(QStringList{hidden, QStringLiteral("key-done Return")});
+            const QString line = next(QStringList{hidden, QStringLiteral("key-done Return"), QStringLiteral("key-held Return")});
             ASSERT_FALSE(line.isEmpty()) << "Return did nothing in the " << toolName(tool);
             if (line == hidden)
                 return;
