@@ -85,10 +85,30 @@ void KeyboardRingStyle::drawControl(ControlElement element, const QStyleOption* 
     drawRingFor(option, painter, widget, option->rect.adjusted(1, 1, -1, -1));
 }
 
+void KeyboardRingStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                           const QWidget* widget) const {
+    // A picker's face: the style marks the focus with a tinted outline of its own, which reads
+    // faintly against the face; the ring round the face takes its place.
+    const auto* combo = control == CC_ComboBox ? qstyleoption_cast<const QStyleOptionComboBox*>(option) : nullptr;
+    if (!combo || !(option->state & State_HasFocus) || !(option->state & State_KeyboardFocusChange)) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    QStyleOptionComboBox plain(*combo);
+    plain.state &= ~State_HasFocus;
+    QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+    drawRingFor(option, painter, widget, option->rect);
+}
+
 void KeyboardRingStyle::drawRingFor(const QStyleOption* option, QPainter* painter, const QWidget* widget, const QRect& rect) {
     QColor color;
     if (widget) {
-        color = KeyboardGuide::ringColor(widget);
+        // The ring lies on the control's face (a picker's, a button's, a field's), over its
+        // outline and lit bevel: it stands out from those as from the ground round the control.
+        const QPalette& palette = option->palette;
+        const QColor face = palette.color(QPalette::Button);
+        color = KeyboardGuide::ringColorWithin(
+            widget, {face, face.lighter(180), palette.color(QPalette::Base), palette.color(QPalette::Window).darker(140)});
     } else {
         const QPalette& palette = option->palette;
         color = KeyboardGuide::readableRingColor(palette.color(QPalette::Highlight),
