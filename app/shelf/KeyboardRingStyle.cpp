@@ -97,18 +97,19 @@ void KeyboardRingStyle::drawComplexControl(ComplexControl control, const QStyleO
     QStyleOptionComboBox plain(*combo);
     plain.state &= ~State_HasFocus;
     QProxyStyle::drawComplexControl(control, &plain, painter, widget);
-    drawRingFor(option, painter, widget, option->rect);
+    // The ring lies on the picker's face, over its outline and lit bevel: it stands out from those
+    // as from the ground round the picker.
+    const QPalette& palette = option->palette;
+    const QColor face = palette.color(QPalette::Button);
+    drawRingFor(option, painter, widget, option->rect,
+                {face, face.lighter(180), palette.color(QPalette::Window).darker(140)});
 }
 
-void KeyboardRingStyle::drawRingFor(const QStyleOption* option, QPainter* painter, const QWidget* widget, const QRect& rect) {
+void KeyboardRingStyle::drawRingFor(const QStyleOption* option, QPainter* painter, const QWidget* widget, const QRect& rect,
+                                    const std::vector<QColor>& fills) {
     QColor color;
     if (widget) {
-        // The ring lies on the control's face (a picker's, a button's, a field's), over its
-        // outline and lit bevel: it stands out from those as from the ground round the control.
-        const QPalette& palette = option->palette;
-        const QColor face = palette.color(QPalette::Button);
-        color = KeyboardGuide::ringColorWithin(
-            widget, {face, face.lighter(180), palette.color(QPalette::Base), palette.color(QPalette::Window).darker(140)});
+        color = KeyboardGuide::ringColorWithin(widget, fills);
     } else {
         const QPalette& palette = option->palette;
         color = KeyboardGuide::readableRingColor(palette.color(QPalette::Highlight),
