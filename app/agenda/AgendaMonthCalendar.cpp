@@ -4,6 +4,7 @@
 #include "app/agenda/model/AgendaTexts.h"
 #include "core/text/Localization.h"
 #include "app/dashboard/content/WidgetContentBuilder.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfAppearance.h"
 
 #include <QKeyEvent>
@@ -182,8 +183,8 @@ void AgendaMonthCalendar::paintEvent(QPaintEvent*) {
             }
             if (*date == m_view.keyboardDay && hasFocus()) {
                 painter.setBrush(Qt::NoBrush);
-                painter.setPen(QPen(withAlpha(agendastyle::accentColor(), 0.9), 2));
-                painter.drawRoundedRect(QRectF(center.x() - 12.5, center.y() - 12.5, 25, 25), 6, 6);
+                KeyboardGuide::drawRing(painter, KeyboardGuide::ringColor(this),
+                                        QRectF(center.x() - 13.5, center.y() - 13.5, 27, 27), 7);
             }
             painter.setFont(agendastyle::font(agendastyle::kCallout, today || active ? QFont::DemiBold : QFont::Normal));
             painter.setPen(color);

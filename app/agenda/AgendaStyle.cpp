@@ -1,5 +1,6 @@
 #include "app/agenda/AgendaStyle.h"
 
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
@@ -209,9 +210,10 @@ void AgendaButton::paintEvent(QPaintEvent*) {
         agendastyle::paintGlyph(painter, m_trailingGlyph, QRectF(x, (height() - side) / 2, side, side), drawn);
     }
     if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(withAlpha(agendastyle::accentColor(), 0.8), 2));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+        // Round the edge, on the ground and on a capsule's fill alike.
+        const QColor ring = KeyboardGuide::ringColorWithin(
+            this, {m_style == Style::capsule ? withAlpha(agendastyle::primaryColor(this), 0.08) : QColor()});
+        KeyboardGuide::drawRing(painter, ring, QRectF(rect()), 6);
     }
 }
 

@@ -169,8 +169,9 @@ void ShelfAskAIButton::paintEvent(QPaintEvent*) {
         fill = isDown() ? 0.15 : (m_hovered ? 0.09 : 0);
     }
     const QRectF box = QRectF(rect()).adjusted(0.5, (height() - 30) / 2.0, -0.5, -(height() - 30) / 2.0);
+    const QColor fillColor = withAlpha(primary, fill * primary.alphaF());
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(primary, fill * primary.alphaF()));
+    p.setBrush(fillColor);
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     if (hasFocus() && m_prominent && enabled && !m_segment) {
         // On the solid pill the ring is drawn in the label's colour within the fill, which it stands
@@ -180,9 +181,8 @@ void ShelfAskAIButton::paintEvent(QPaintEvent*) {
         const QRectF inset = box.adjusted(3, 3, -3, -3);
         p.drawRoundedRect(inset, inset.height() / 2, inset.height() / 2);
     } else if (hasFocus()) {
-        p.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), box.height() / 2 - 1, box.height() / 2 - 1);
+        // On the ground round the pill and on the pill's own fill (a chosen segment's) alike.
+        KeyboardGuide::drawRing(p, KeyboardGuide::ringColorWithin(this, {fillColor}), box, box.height() / 2 - 1);
     }
     const QFontMetrics metrics(font());
     double x = (width() - (sizeHint().width() - 2 * (m_prominent ? 11 : 7))) / 2.0;

@@ -458,7 +458,9 @@ void NotchShelfDashboard::layoutBoard() {
     }
 
     setFrameFromTop(m_empty, 6, dashboardmetrics::emptyLabelTop(compact), W - 12, 19);
-    setFrameFromTop(m_add, 0, S + 3, 109, 21);
+    // Two points taller each way than the row's 21, about the same middle: the focus ring drawn
+    // inside the edge then clears the title's ascenders and descenders.
+    setFrameFromTop(m_add, 0, S + 1, 109, 25);
     const double hintX = m_add->isHidden() ? 3 : 111;
     setFrameFromTop(m_dragHint, hintX, S + 6, W - 116 - hintX, 16);
     setFrameFromTop(m_edit, W - 115, S + 3, 115, 21);

@@ -54,6 +54,37 @@ QColor compositedOverOpaque(const QColor& color) {
     return opaque;
 }
 
+// `top` (see-through or not) as it shows over the opaque `below`.
+QColor over(const QColor& top, const QColor& below) {
+    QColor solid = top;
+    solid.setAlphaF(1);
+    QColor shown = blendedColor(below, top.alphaF(), solid);
+    shown.setAlpha(255);
+    return shown;
+}
+
+// The grounds the shelf puts its controls on: its surfaces, and the tab strip's plate over them.
+std::vector<QColor> shelfGrounds(ShelfAppearance appearance) {
+    const ShelfColors& colors = shelfColors(appearance);
+    const bool dark = isDarkAppearance(appearance);
+    std::vector<QColor> grounds{over(colors.windowBackground, Qt::white)};
+    if (dark)
+        grounds.push_back(Qt::black); // the island-black shelf
+    // The tab strip's plate (the shelf view's navigation colour).
+    for (std::size_t i = 0, surfaces = grounds.size(); i < surfaces; ++i)
+        grounds.push_back(over(withAlpha(colors.label, dark ? 0.085 : 0.055), grounds[i]));
+    return grounds;
+}
+
+// `grounds` with each fill a control lays over them, as it shows on each.
+std::vector<QColor> withFills(std::vector<QColor> grounds, const std::vector<QColor>& fills) {
+    for (std::size_t i = 0, count = grounds.size(); i < count; ++i)
+        for (const QColor& fill : fills)
+            if (fill.isValid())
+                grounds.push_back(over(fill, grounds[i]));
+    return grounds;
+}
+
 const char* const kRingFrame = "brevoldKeyboardRingFrame";
 
 // The boxes round `widget` that draw its ring.
@@ -90,36 +121,31 @@ void KeyboardGuide::paintRing(QPainter& painter, const QWidget* frame, const QRe
     drawRing(painter, ringColor(frame), rect, radius);
 }
 
-QColor KeyboardGuide::ringColor(const QWidget* widget) {
+QColor KeyboardGuide::ringColor(const QWidget* widget) { return ringColorWithin(widget, {}); }
+
+QColor KeyboardGuide::ringColorWithin(const QWidget* widget, const std::vector<QColor>& fills) {
     // On a shelf surface the shelf's own ring colour, which stands out from each of its surfaces;
     // elsewhere the desktop's highlight, as its own controls show focus, as far as it reads there.
-    if (const std::optional<ShelfAppearance> shelf = explicitShelfAppearance(widget))
-        return shelfRingColor(*shelf);
-    const QPalette palette = widget->palette();
-    std::vector<QColor> beside;
-    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button, widget->backgroundRole()})
-        beside.push_back(compositedOverOpaque(palette.color(QPalette::Active, role)));
-    return readableRingColor(palette.color(QPalette::Active, QPalette::Highlight), beside);
+    std::vector<QColor> grounds;
+    QColor preferred;
+    if (const std::optional<ShelfAppearance> shelf = explicitShelfAppearance(widget)) {
+        grounds = shelfGrounds(*shelf);
+        preferred = withAlpha(shelfColors(*shelf).keyboardFocusIndicator, 1);
+    } else {
+        const QPalette palette = widget->palette();
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button, widget->backgroundRole()})
+            grounds.push_back(compositedOverOpaque(palette.color(QPalette::Active, role)));
+        preferred = palette.color(QPalette::Active, QPalette::Highlight);
+    }
+    return readableRingColor(preferred, withFills(grounds, fills));
 }
 
 QColor KeyboardGuide::shelfRingColor(ShelfAppearance appearance, const std::optional<QColor>& fill) {
-    const ShelfColors& colors = shelfColors(appearance);
-    const bool dark = isDarkAppearance(appearance);
-    const auto over = [](const QColor& top, const QColor& below) {
-        QColor solid = top;
-        solid.setAlphaF(1);
-        return blendedColor(below, top.alphaF(), solid);
-    };
-    std::vector<QColor> beside{over(colors.windowBackground, Qt::white)};
-    if (dark)
-        beside.push_back(Qt::black); // the island-black shelf
-    // The tab strip's plate (the shelf view's navigation colour).
-    for (std::size_t i = 0, surfaces = beside.size(); i < surfaces; ++i)
-        beside.push_back(over(withAlpha(colors.label, dark ? 0.085 : 0.055), beside[i]));
+    std::vector<QColor> fills;
     if (fill && fill->isValid())
-        for (std::size_t i = 0, grounds = beside.size(); i < grounds; ++i)
-            beside.push_back(over(*fill, beside[i]));
-    return readableRingColor(withAlpha(colors.keyboardFocusIndicator, 1), beside);
+        fills.push_back(*fill);
+    return readableRingColor(withAlpha(shelfColors(appearance).keyboardFocusIndicator, 1),
+                             withFills(shelfGrounds(appearance), fills));
 }
 
 QColor KeyboardGuide::readableRingColor(const QColor& preferred, const std::vector<QColor>& beside) {

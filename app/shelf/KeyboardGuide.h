@@ -46,6 +46,10 @@ public:
     // highlight, made as much darker or lighter as it takes to stand out at 3:1 from the window,
     // base and button colours of the widget's palette.
     static QColor ringColor(const QWidget* widget);
+    // The ring's colour on `widget` when it is drawn on a fill of the widget's own (a segment, a
+    // pill, a ticked box, a button's face; see-through ones over the widget's grounds): as
+    // ringColor(), standing out at 3:1 from each of `fills` as well as from what lies round them.
+    static QColor ringColorWithin(const QWidget* widget, const std::vector<QColor>& fills);
     // The ring's colour on a control of the shelf in `appearance`: the appearance's own, made as
     // much darker or lighter as it takes to stand out from the grounds the shelf puts its controls
     // on (its surfaces, and the tab strip's plate over them) and from the control's own `fill`

@@ -85,10 +85,31 @@ void KeyboardRingStyle::drawControl(ControlElement element, const QStyleOption* 
     drawRingFor(option, painter, widget, option->rect.adjusted(1, 1, -1, -1));
 }
 
-void KeyboardRingStyle::drawRingFor(const QStyleOption* option, QPainter* painter, const QWidget* widget, const QRect& rect) {
+void KeyboardRingStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                           const QWidget* widget) const {
+    // A picker's face: the style marks the focus with a tinted outline of its own, which reads
+    // faintly against the face; the ring round the face takes its place.
+    const auto* combo = control == CC_ComboBox ? qstyleoption_cast<const QStyleOptionComboBox*>(option) : nullptr;
+    if (!combo || !(option->state & State_HasFocus) || !(option->state & State_KeyboardFocusChange)) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    QStyleOptionComboBox plain(*combo);
+    plain.state &= ~State_HasFocus;
+    QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+    // The ring lies on the picker's face, over its outline and lit bevel: it stands out from those
+    // as from the ground round the picker.
+    const QPalette& palette = option->palette;
+    const QColor face = palette.color(QPalette::Button);
+    drawRingFor(option, painter, widget, option->rect,
+                {face, face.lighter(180), palette.color(QPalette::Window).darker(140)});
+}
+
+void KeyboardRingStyle::drawRingFor(const QStyleOption* option, QPainter* painter, const QWidget* widget, const QRect& rect,
+                                    const std::vector<QColor>& fills) {
     QColor color;
     if (widget) {
-        color = KeyboardGuide::ringColor(widget);
+        color = KeyboardGuide::ringColorWithin(widget, fills);
     } else {
         const QPalette& palette = option->palette;
         color = KeyboardGuide::readableRingColor(palette.color(QPalette::Highlight),

@@ -2,6 +2,8 @@
 
 #include <QProxyStyle>
 
+#include <vector>
+
 namespace brevold {
 
 // The application's style with one change: the toolkit's own controls (check boxes, tool and push
@@ -19,9 +21,13 @@ public:
                        const QWidget* widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
 
 private:
-    static void drawRingFor(const QStyleOption* option, QPainter* painter, const QWidget* widget, const QRect& rect);
+    // The ring round `rect`; `fills`, the control's own colours it is drawn over besides the ground.
+    static void drawRingFor(const QStyleOption* option, QPainter* painter, const QWidget* widget, const QRect& rect,
+                            const std::vector<QColor>& fills = {});
 };
 
 } // namespace brevold

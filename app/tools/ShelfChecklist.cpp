@@ -4,6 +4,7 @@
 #include "core/text/Localization.h"
 #include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/DestructiveActionGuard.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
@@ -45,7 +46,10 @@ ShelfCheckBox::ShelfCheckBox(QWidget* parent) : QAbstractButton(parent) {
 void ShelfCheckBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    // The box stands back from the edge by the ring's width and a gap, so that the ring round it
+    // runs clear of its outline and tick.
+    const double inset = kShelfCheckBoxRingRoom;
+    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     const QColor label = palette().color(QPalette::WindowText);
     if (isChecked()) {
         p.setPen(Qt::NoPen);
@@ -61,11 +65,15 @@ void ShelfCheckBox::paintEvent(QPaintEvent*) {
         p.setBrush(withAlpha(label, 0.06));
         p.drawRoundedRect(box, 4, 4);
     }
-    if (hasFocus()) {
-        p.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-    }
+    if (hasFocus())
+        KeyboardGuide::drawRing(p, ringColor(), QRectF(rect()), 6);
+}
+
+QColor ShelfCheckBox::ringColor() const {
+    // Not the selection's colour a ticked box is filled with: one that stands out from it as
+    // from the ground round the box.
+    const QColor label = palette().color(QPalette::WindowText);
+    return KeyboardGuide::ringColorWithin(this, {palette().color(QPalette::Highlight), withAlpha(label, 0.06)});
 }
 
 ShelfChecklist::ShelfChecklist(Defaults& defaults, std::function<void(double)> resize, QWidget* parent)

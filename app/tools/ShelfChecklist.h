@@ -20,11 +20,16 @@ namespace brevold {
 
 class ShelfAskAIButton;
 
+// Room round a check box's box for its focus ring (two points) and a gap inside it.
+inline constexpr double kShelfCheckBoxRingRoom = 4;
+
 // A check box drawn in the shelf's colours.
 class ShelfCheckBox : public QAbstractButton {
 public:
     explicit ShelfCheckBox(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {18, 18}; }
+    QSize sizeHint() const override { return {16 + 2 * int(kShelfCheckBoxRingRoom), 16 + 2 * int(kShelfCheckBoxRingRoom)}; }
+    // The focus ring's colour.
+    QColor ringColor() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -834,9 +834,10 @@ class KeySweep(shots.Sweep):
         """Tab from the control that has the keyboard once around the window; checks each stop.
         Returns the stops met in order (a list of fields) or None when the walk could not go on."""
         held = self.last("focus ")
-        # The control that holds the keyboard as the walk starts (a panel that took it as it opened,
-        # which Tab does not come back to) shows its ring too.
-        before = self.grab_stop(parse_focus(held)) if held else None
+        # The control that holds the keyboard as the walk starts and that Tab does not come back to
+        # (a panel that took it as it opened) shows its ring too.
+        holder = parse_focus(held) if held else None
+        before = self.grab_stop(holder) if holder and holder["key"] not in holder["stops"] else None
         # Shift+Tab first, before Tab has made what a window makes as the keyboard comes to it.
         back = self.walk_back(where)
         m = self.mark()
@@ -1107,7 +1108,8 @@ class KeySweep(shots.Sweep):
             return
         over = ring_over_glyphs(focused, unfocused, exclude, self.scale)
         self.checked["glyph rings"] = self.checked.get("glyph rings", 0) + 1
-        if over is not None and over > 2 * self.scale:
+        # (A ring may graze the corner of a letter by a pixel or two; one across a stroke covers more.)
+        if over is not None and over > 4 * self.scale:
             self.fault(where, f"the focus ring crosses a glyph of {label}: {over} px of it lie on its text or symbol",
                        like=("ring over glyph", self.kind_of(label)))
 

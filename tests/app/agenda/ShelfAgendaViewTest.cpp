@@ -431,3 +431,34 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// The ring of the panels' buttons, plain or a capsule with its own fill, on each surface the shelf
+// draws in each appearance: it stands out at 3:1 from what it is drawn over.
+TEST(ShelfAgendaViewTest, ButtonRingsStandOutOnEveryShelf) {
+    setLanguage("korean");
+    for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua,
+                                             ShelfAppearance::highContrastAqua, ShelfAppearance::highContrastDarkAqua})
+        for (const QColor& surface : test::shelfSurfaces(appearance))
+            for (const AgendaButton::Style style : {AgendaButton::Style::plain, AgendaButton::Style::capsule}) {
+                SCOPED_TRACE(std::to_string(int(appearance)) + " on " + surface.name().toStdString() +
+                             (style == AgendaButton::Style::capsule ? ", capsule" : ", plain"));
+                QWidget shelf;
+                setShelfAppearance(&shelf, appearance);
+                QPalette palette = shelf.palette();
+                palette.setColor(QPalette::Window, surface);
+                shelf.setPalette(palette);
+                shelf.setAutoFillBackground(true);
+                shelf.resize(200, 60);
+                auto* button = new AgendaButton(&shelf);
+                button->setText(QStringLiteral("오늘로 이동"));
+                button->setStyle(style);
+                button->setGeometry(QRect(QPoint(10, 10), button->sizeHint()));
+                shelf.show();
+                shelf.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&shelf));
+                shelf.setFocus(Qt::OtherFocusReason);
+                const test::DrawnRing ring = test::measureFocusRing(shelf, *button, 0);
+                EXPECT_GE(ring.pixels, button->width()) << "no ring";
+                EXPECT_GE(ring.contrast, 3.0);
+            }
+}

@@ -8,13 +8,16 @@
 #include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfControl.h"
+#include "app/shelf/ShelfKeyboardSurface.h"
 #include "app/shelf/ShelfLabel.h"
 #include "platform/clock/Clock.h"
 #include "tests/support/EventWait.h"
+#include "tests/support/ShelfContrast.h"
 #include "tests/support/TimedPress.h"
 
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <QMouseEvent>
@@ -628,4 +631,44 @@ TEST_F(DashboardTest, PaletteReachesEveryControlAndLaterTiles) {
     EXPECT_EQ(tile(clock)->widgetAccent(), accent);
     EXPECT_TRUE(tile(clock)->isDark());
     EXPECT_EQ(board->removeButton(clock.id())->accent(), accent);
+}
+
+// The add button's focus ring, drawn inside its edge, runs clear of its symbol and its title in
+// either language (the English title's descender, the Korean one's tall syllables), at either
+// scale: the button is laid out tall enough for it.
+namespace {
+// A window that shows the shelf's own keyboard rings, as the shelf panel does.
+class RingShelf : public QWidget, public ShelfKeyboardSurface {
+public:
+    bool acceptsKeyboard() const override { return true; }
+    bool keyboardFocusVisible() const override { return visible; }
+    void setKeyboardFocusVisible(bool shown) override { visible = shown; }
+    bool visible = false;
+};
+} // namespace
+
+TEST_F(DashboardTest, AddButtonsRingClearsItsTitle) {
+    KeyboardGuide::install();
+    apply(stateWith({}));
+    const QSize size = board->addButton()->size();
+    for (const QString& title : {QStringLiteral("위젯 추가"), QStringLiteral("Add Widget")})
+        for (const int scale : {1, 2}) {
+            SCOPED_TRACE(title.toStdString() + " at scale " + std::to_string(scale));
+            RingShelf shelf;
+            shelf.setAutoFillBackground(true);
+            shelf.resize(size + QSize(8, 8));
+            auto* add = new ShelfControl(title, QStringLiteral("plus"), std::nullopt, ShelfControl::Style::plain,
+                                         std::nullopt, &shelf);
+            add->setGeometry(QRect(QPoint(4, 4), size));
+            auto* start = new QLineEdit(&shelf);
+            start->setGeometry(0, 0, 1, 1);
+            shelf.show();
+            QApplication::setActiveWindow(&shelf);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&shelf));
+            start->setFocus(Qt::OtherFocusReason);
+            KeyboardGuide::showKeyboardFocus(&shelf, false);
+            const test::DrawnRing ring = test::measureFocusRing(shelf, *add, 2, scale);
+            EXPECT_GT(ring.pixels, size.width() * scale) << "no ring";
+            EXPECT_EQ(ring.overPicture, 0) << "the ring runs over the title";
+        }
 }
