@@ -4,6 +4,7 @@
 #include "platform/codesign/SealedCopy.h"
 
 #include "usage/control/AgentChannel.h"
+#include "usage/control/LineTable.h"
 #include "usage/control/UniqueFd.h"
 #include "usage/control/UsageControl.h"
 
@@ -184,17 +185,7 @@ bool readProcFile(int folder, const char* name, std::string& out, std::size_t li
 }
 
 std::optional<std::vector<Mapping>> parseMappings(std::string_view maps) {
-    std::vector<Mapping> mappings;
-    while (!maps.empty()) {
-        const auto end = std::min(maps.find('\n'), maps.size());
-        const std::string_view line = maps.substr(0, end);
-        maps.remove_prefix(std::min(end + 1, maps.size()));
-        auto mapping = parseLine(line);
-        if (!mapping)
-            return std::nullopt;
-        mappings.push_back(std::move(*mapping));
-    }
-    return mappings;
+    return parseEachLine(maps, parseLine);
 }
 
 CodeRules CodeRules::standard() {

@@ -1,6 +1,7 @@
 #include "usage/control/MountTable.h"
 
 #include "usage/control/AgentChannel.h"
+#include "usage/control/LineTable.h"
 #include "usage/control/MappedCode.h"
 #include "usage/control/UniqueFd.h"
 
@@ -142,17 +143,7 @@ bool loopImageIsRoots(const MountEntry& entry, const MountTable& table) {
 } // namespace
 
 std::optional<std::vector<MountEntry>> parseMountInfo(std::string_view text) {
-    std::vector<MountEntry> entries;
-    while (!text.empty()) {
-        const auto end = std::min(text.find('\n'), text.size());
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        auto entry = parseMountLine(line);
-        if (!entry)
-            return std::nullopt;
-        entries.push_back(std::move(*entry));
-    }
-    return entries;
+    return parseEachLine(text, parseMountLine);
 }
 
 MountTable::MountTable(std::vector<MountEntry> entries, LoopImageCheck loopImage)

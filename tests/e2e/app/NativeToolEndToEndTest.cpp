@@ -8,6 +8,7 @@
 // shelf had it or the tool was started from the shelf itself, and back in widget editing after
 // the photo chooser.
 
+#include "AppKeys.h"
 #include "AppEnvironment.h"
 #include "EventWait.h"
 #include "LineProcess.h"
@@ -113,16 +114,7 @@ protected:
     std::string log() { return m_app ? m_app->drain().join(QLatin1Char('\n')).toStdString() : std::string(); }
 
     void xdotool(const QStringList& args) { runToEnd(m_env, QStringLiteral("xdotool"), args); }
-    // Keys go once the app takes them: for a moment after a press that acted it holds them back.
-    void keysOpen() {
-        if (m_app) {
-            EXPECT_TRUE(m_app->waitForKeysOpen()) << "the app kept holding keys back";
-        }
-    }
-    void key(const QString& name) {
-        keysOpen();
-        xdotool({QStringLiteral("key"), name});
-    }
+    void key(const QString& name) { pressKey(m_env, m_app.get(), name); }
 
     // Puts the photo into the tray, which keeps it for the later launches.
     void addPhotoToTray() {

@@ -7,6 +7,7 @@
 // dock keeps for itself: the settings window it opens lies whole, title bar and all, in the free
 // area the window manager gives.
 
+#include "AppKeys.h"
 #include "AppEnvironment.h"
 #include "EventWait.h"
 #include "LineProcess.h"
@@ -229,16 +230,7 @@ protected:
                             << placement->workArea.x() << "," << placement->workArea.y() << " "
                             << placement->workArea.width() << "x" << placement->workArea.height();
     }
-    // Keys go once the app takes them: for a moment after a press that acted it holds them back.
-    void keysOpen() {
-        if (m_app) {
-            EXPECT_TRUE(m_app->waitForKeysOpen()) << "the app kept holding keys back";
-        }
-    }
-    void key(const QString& name) {
-        keysOpen();
-        xdotool({QStringLiteral("key"), name});
-    }
+    void key(const QString& name) { pressKey(m_env, m_app.get(), name); }
 
     // Gives the other program the keyboard as a user would (through the window manager when
     // there is one) and waits until the server has it there.

@@ -6,6 +6,7 @@
 // is still coming out, which must stay in the panel. The test drives the real
 // pointer and keyboard (xdotool) and waits for the states the app traces (BREVOLD_TRACE=1).
 
+#include "AppKeys.h"
 #include "AppEnvironment.h"
 #include "EventWait.h"
 #include "LineProcess.h"
@@ -77,16 +78,7 @@ protected:
 
     std::string log() { return m_app ? m_app->drain().join(QLatin1Char('\n')).toStdString() : std::string(); }
     void xdotool(const QStringList& args) { runToEnd(m_env, QStringLiteral("xdotool"), args); }
-    // Keys go once the app takes them: for a moment after a press that acted it holds them back.
-    void keysOpen() {
-        if (m_app) {
-            EXPECT_TRUE(m_app->waitForKeysOpen()) << "the app kept holding keys back";
-        }
-    }
-    void key(const QString& name) {
-        keysOpen();
-        xdotool({QStringLiteral("key"), name});
-    }
+    void key(const QString& name) { pressKey(m_env, m_app.get(), name); }
     void moveTo(QPoint at) { xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}); }
 
     // Starts the app; the launch opens the shelf for the keyboard.

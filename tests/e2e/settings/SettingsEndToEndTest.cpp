@@ -5,6 +5,7 @@
 // test-home/settings_e2e_test/), docks the status icon, saves an Ask AI key into the Secret Service
 // and darkens the pinned shelf. It waits for the app's trace lines (BREVOLD_TRACE=1), never for time.
 
+#include "AppKeys.h"
 #include "AppEnvironment.h"
 #include "CameraNamespace.h"
 #include "EventWait.h"
@@ -166,12 +167,7 @@ protected:
         return out;
     }
     // Keys go once the app takes them: for a moment after a press that acted it holds them back.
-    void key(const QString& keys) {
-        if (m_app) {
-            EXPECT_TRUE(m_app->waitForKeysOpen()) << "the app kept holding keys back";
-        }
-        runToEnd(m_env, QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
-    }
+    void key(const QString& keys) { pressKey(m_env, m_app.get(), keys); }
     // Puts `text` on the clipboard (xclip serves it) and pastes it with Ctrl+V.
     void pasteText(const QString& text) {
         QProcess xclip;

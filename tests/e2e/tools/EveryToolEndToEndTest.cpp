@@ -10,6 +10,7 @@
 // vouch for), and the usage page must show the quota the agent reads from the tool now: the
 // record changes before every reading and the details panel's refresh asks for it.
 
+#include "AppKeys.h"
 #include "AppEnvironment.h"
 #include "CameraNamespace.h"
 #include "EventWait.h"
@@ -258,20 +259,8 @@ protected:
     }
 
     void xdotool(const QStringList& args) { runToEnd(m_env, QStringLiteral("xdotool"), args); }
-    // Keys go once the app takes them: for a moment after a press that acted it holds them back.
-    void keysOpen() {
-        if (m_app) {
-            EXPECT_TRUE(m_app->waitForKeysOpen()) << "the app kept holding keys back";
-        }
-    }
-    void key(const QString& name) {
-        keysOpen();
-        xdotool({QStringLiteral("key"), name});
-    }
-    void type(const QString& text) {
-        keysOpen();
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
-    }
+    void key(const QString& name) { pressKey(m_env, m_app.get(), name); }
+    void type(const QString& text) { typeText(m_env, m_app.get(), text); }
     // Clicks at `p` and puts the pointer at once at the shelf's top centre, which stays on the
     // shelf whatever it shows next (one xdotool run, so no gap between them).
     void click(QPoint p, const QString& window = {}) {

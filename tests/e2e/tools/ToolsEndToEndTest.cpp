@@ -4,6 +4,7 @@
 // what the app shows from its trace lines (BREVOLD_TRACE=1). Screenshots of every tool, in Korean
 // and in English, land in the build tree's test-home/tools_e2e_test/.
 
+#include "AppKeys.h"
 #include "AppEnvironment.h"
 #include "EventWait.h"
 #include "LineProcess.h"
@@ -110,20 +111,8 @@ protected:
     QProcessEnvironment onDisplay() const { return brevold::test::onDisplay(m_env, m_x.display()); }
 
     void xdotool(const QStringList& args) { runToEnd(onDisplay(), QStringLiteral("xdotool"), args); }
-    // Keys go once the app takes them: for a moment after a press that acted it holds them back.
-    void keysOpen() {
-        if (m_app) {
-            EXPECT_TRUE(m_app->waitForKeysOpen()) << "the app kept holding keys back";
-        }
-    }
-    void key(const QString& name) {
-        keysOpen();
-        xdotool({QStringLiteral("key"), name});
-    }
-    void type(const QString& text) {
-        keysOpen();
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
-    }
+    void key(const QString& name) { pressKey(onDisplay(), m_app.get(), name); }
+    void type(const QString& text) { typeText(onDisplay(), m_app.get(), text); }
 
     // Types "xy" and a Space into the open teleprompter, then ends the app (which writes what it
     // holds): the stored script is still `script`, and the script never took the keyboard.

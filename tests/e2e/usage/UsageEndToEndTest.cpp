@@ -172,6 +172,8 @@ protected:
     // Presses `keys`, then Pause, and waits until the app has handled both: the keys and X keep
     // their order.
     bool pressHandled(LineProcess& app, const QString& keys) {
+        // Keys go once the app takes them again: it holds back those of the moment after a press.
+        EXPECT_TRUE(app.waitForKeysOpen());
         const qsizetype mark = app.lines.size();
         xdotool({QStringLiteral("key"), keys});
         xdotool({QStringLiteral("key"), QStringLiteral("Pause")});
@@ -180,6 +182,8 @@ protected:
     // Presses `keys`, then Pause, and waits until the app has handled both; the control that took
     // the keyboard meanwhile (its focus line, which follows its first frame with the focus), or none.
     std::optional<FocusLine> pressFocus(LineProcess& app, const QString& keys) {
+        // Keys go once the app takes them again: it holds back those of the moment after a press.
+        EXPECT_TRUE(app.waitForKeysOpen());
         app.drain();
         const qsizetype mark = app.lines.size();
         xdotool({QStringLiteral("key"), keys});
@@ -302,6 +306,8 @@ TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
     const auto log = [&] { return app.drain().join('\n').toStdString(); };
     ASSERT_TRUE(moveTo(app, QStringLiteral("AI 사용량 설정"))) << log();
     {
+        // Keys go once the app takes them again: it holds back those of the moment after a press.
+        ASSERT_TRUE(app.waitForKeysOpen());
         app.drain();
         const qsizetype mark = app.lines.size();
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
@@ -339,6 +345,8 @@ TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
     const std::optional<FocusLine> claudeSwitch = moveTo(app, QStringLiteral("Claude CLI 사용량"));
     ASSERT_TRUE(claudeSwitch) << log();
     {
+        // Keys go once the app takes them again: it holds back those of the moment after a press.
+        ASSERT_TRUE(app.waitForKeysOpen());
         app.drain();
         const qsizetype mark = app.lines.size();
         xdotool({QStringLiteral("key"), QStringLiteral("space")});
@@ -366,6 +374,8 @@ TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
     for (int press = 0; press < 2; ++press) {
         SCOPED_TRACE(press);
         appendReading(codexLine(40 + press * 10, 70, press == 0 ? 7200 : 25));
+        // Keys go once the app takes them again: it holds back those of the moment after a press.
+        ASSERT_TRUE(app.waitForKeysOpen());
         app.drain();
         const qsizetype mark = app.lines.size();
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
