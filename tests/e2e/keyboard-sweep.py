@@ -1801,6 +1801,9 @@ class KeySweep(shots.Sweep):
             self.key("Escape")
             if not self.wait("window-hidden nearbyDevicePicker", e, timeout=5):
                 self.fault(where, "Escape does not close the device picker")
+            else:
+                # The shelf comes back with the browser, the keyboard on the button.
+                self.focus_on(got, e)
         if self.sends() != before:
             self.fault(where, "a send went out though the device picker was left by Escape")
 
@@ -2495,11 +2498,13 @@ class KeySweep(shots.Sweep):
                 self.twice_tray_menu(m)
             self.key("Escape")
 
-    def consent(self):
+    def location_consent(self):
+        """The location's consent as the app saved it (None while undecided)."""
+        import json
         try:
             with open(os.path.join(self.home, "config/app.brevold.Brevold/consent.json"), encoding="utf-8") as f:
-                return f.read()
-        except OSError:
+                return json.load(f).get("location")
+        except (OSError, ValueError):
             return None
 
     def twice_allow_again(self, where, stops):
@@ -2513,7 +2518,7 @@ class KeySweep(shots.Sweep):
             got = self.tab_to(here, lambda s: s["name"] == button["name"] and s["kind"] == button["kind"])
             if not got:
                 return
-            kept = self.consent()
+            kept = self.location_consent()
             self.after_moment()
             m = self.mark()
             self.press_twice(key)
@@ -2524,18 +2529,26 @@ class KeySweep(shots.Sweep):
             window = shown.split(" ")[1]
             self.pair_handled(here, key, m)
             hidden = self.shown_after(f"window-hidden {window}", m, timeout=1.5)
-            if self.consent() != kept:
-                self.fault(here, f"the second press answered the prompt the first one opened: consent {kept!r} -> {self.consent()!r}")
+            # (The first press takes the refusal back: the location is then not yet decided.)
+            now = self.location_consent()
+            if now not in (None, kept):
+                self.fault(here, f"the second press answered the prompt the first one opened: location {kept} -> {now}")
             elif hidden:
                 self.fault(here, "the second press closed the prompt the first one opened")
-            if not hidden:
-                e = self.mark()
-                self.key("Escape")
-                if not self.wait(f"window-hidden {window}", e, timeout=5):
-                    self.fault(here, "Escape does not close the prompt")
-                    return
+            if hidden:
+                return
+            # Refused again in the prompt, by keys: the pane offers to ask again, for the next pair
+            # and the removals.
+            deny = self.tab_to(here, lambda s: s["win"] == window and s["kind"] == "button" and
+                               s["name"] in ("허용 안 함", "Don't Allow"), limit=6)
+            e = self.mark()
+            self.key("Return" if deny else "Escape")
+            if not self.wait(f"window-hidden {window}", e, timeout=5):
+                self.fault(here, "the prompt does not close")
+                return
             self.acted_at = time.time()
-            if self.consent() != kept:
+            self.focus_on(got, e)
+            if self.location_consent() != kept:
                 return
 
     def twice_tray_menu(self, opened):
