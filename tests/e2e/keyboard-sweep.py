@@ -47,7 +47,14 @@ At scale 1, every Tools page tile that opens a panel and the Home page's calenda
 widgets are pressed twice over ("twice"): Return twice, then Space twice, 150 ms apart, with the
 quick note and the teleprompter holding text of their own. The second press must change nothing
 beyond the first: the panel it opened stays open with the keyboard in it, the stores hold what
-they held and the stored texts stay whole.
+they held and the stored texts stay whole. So are the other openers: in the file browser a
+file's preview (Space twice: it stays open) and "send all" (Return twice, with a stand-in
+`kdeconnect-cli` of one device on the PATH: the device picker stays open and nothing is sent); in
+the editing of Home and of the Tools page the catalogue's add button (nothing added), a row of it
+(one thing added) and Home's "world clock" row (its picker stays, no clock added); in the
+connections pane "allow location again" (Return twice and Space twice: the prompt stays and grants
+nothing; it is refused again by keys); and the status menu's tray entry (its submenu opens and the
+second Return acts on nothing in it).
 
     tests/e2e/keyboard-sweep.py [--build build] [--out DIR] [--only ko-bare,en-openbox-x2,...] [--jobs N]
 
@@ -2568,21 +2575,27 @@ class KeySweep(shots.Sweep):
         if not self.wait("popup-shown ", m, timeout=8):
             self.fault(where, "the first Return opens no submenu")
             return
-        other = lambda: next((l for l in self.lines[m:] if l.startswith("window-shown ") and not l.split(" ")[1].endswith("Menu")),
-                             None)
-        self.second_press_done("Return", m, timeout=3)
+        # (A menu's keys are not told as done: what the second Return did shows as a window or a
+        # menu more, told as soon as it opens.)
+        def acted():
+            self.drain()
+            popups = [l for l in self.lines[m:] if l.startswith("popup-shown ")]
+            other = [l for l in self.lines[m:] if l.startswith("window-shown ") and not l.split(" ")[1].endswith("Menu")]
+            return other[0] if other else (popups[1] if len(popups) > 1 else None)
         deadline = time.time() + 1.5
-        while not other() and time.time() < deadline:
-            self.wait("window-shown ", len(self.lines), timeout=max(0.1, deadline - time.time()), quiet=True)
+        while not acted() and time.time() < deadline:
+            self.wait(("window-shown ", "popup-shown "), len(self.lines), timeout=max(0.1, deadline - time.time()), quiet=True)
         self.checked["pairs"] = self.checked.get("pairs", 0) + 1
-        chosen = other()
+        chosen = acted()
         if chosen:
-            self.fault(where, f"the second Return chose in the submenu the first one opened: {chosen}")
-            window = chosen.split(" ")[1]
-            e = self.mark()
+            self.fault(where, f"the second Return acted in the submenu the first one opened: {chosen}")
+            if chosen.startswith("window-shown "):
+                window = chosen.split(" ")[1]
+                e = self.mark()
+                self.key("Escape")
+                self.wait(f"window-hidden {window}", e, timeout=8)
+                return
             self.key("Escape")
-            self.wait(f"window-hidden {window}", e, timeout=8)
-            return
         # Out of the submenu; the menu itself closes with the next Escape.
         e = self.mark()
         self.key("Escape")
