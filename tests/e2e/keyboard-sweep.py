@@ -48,7 +48,8 @@ widgets are pressed twice over ("twice"): Return twice, then Space twice, 150 ms
 quick note and the teleprompter holding text of their own. The second press must change nothing
 beyond the first: the panel it opened stays open with the keyboard in it, the stores hold what
 they held and the stored texts stay whole. So are the other openers: in the file browser a
-file's preview (Space twice: it stays open) and "send all" (Return twice, with a stand-in
+file's preview (Space twice: it stays open), "clear selection" (Space twice: nothing ticked
+again) and "send all" (Return twice, with a stand-in
 `kdeconnect-cli` of one device on the PATH: the device picker stays open and nothing is sent); in
 the editing of Home and of the Tools page the catalogue's add button (nothing added), a row of it
 (one thing added) and Home's "world clock" row (its picker stays, no clock added); in the
@@ -1751,6 +1752,7 @@ class KeySweep(shots.Sweep):
         # The file browser: a preview that opens, a send that goes to a device.
         if self.open_browser():
             self.twice_preview()
+            self.twice_clear_selection()
             self.twice_send_all()
             self.leave_panel()
         # The catalogues that add (Home's widgets, the Tools page's tools).
@@ -1834,6 +1836,31 @@ class KeySweep(shots.Sweep):
             self.fault(where, "the second Space closed the preview the first one opened")
             return
         self.key("Return")
+
+    def twice_clear_selection(self):
+        """Space twice on "clear selection" (shown while a file is ticked): the selection is cleared
+        and the second Space ticks nothing again (the button stays away)."""
+        where = "twice Space on file browser › " + self.t("선택 해제", "Clear Selection")
+        tick = self.tab_to(where, lambda s: s["obj"] == "select" and s.get("in") == "fileBrowser")
+        if not tick:
+            return
+        m = self.mark()
+        self.key("space")
+        self.wait("key-done Space", m, timeout=5)
+        clear = self.tab_to(where, lambda s: s["obj"] == "clearSelection" and s.get("in") == "fileBrowser")
+        if not clear:
+            return
+        m = self.mark()
+        self.press_twice("space")
+        self.pair_handled(where, "space", m)
+        # What the keys can reach now: the button again only when something is ticked again.
+        t = self.mark()
+        self.key("Tab")
+        after = self.next_focus(t, timeout=5)
+        if after is None:
+            self.fault(where, "no control has the keyboard after the two presses")
+        elif clear["key"] in after["stops"]:
+            self.fault(where, "the second Space ticked a file again after the first cleared the selection")
 
     def twice_catalogue(self, what, page_name, page, edit_name, done_name, add_name, store):
         """A page's editing: Return twice on its add button opens the catalogue and adds nothing;
