@@ -1601,6 +1601,8 @@ class KeySweep(shots.Sweep):
             self.checked["escapes"] += 1
         if "menus" in self.parts and "settings" in self.parts:
             self.check_status_menu()
+        if "twice" in self.parts:
+            self.sweep_twice_catalogues()
 
     def shown_page(self):
         """The page the shelf shows now, as its trace last told it (None when hidden)."""
@@ -1755,12 +1757,19 @@ class KeySweep(shots.Sweep):
             self.twice_clear_selection()
             self.twice_send_all()
             self.leave_panel()
-        # The catalogues that add (Home's widgets, the Tools page's tools).
+        self.back_to_pages()
+
+    def sweep_twice_catalogues(self):
+        """The catalogues that add (Home's widgets, the Tools page's tools): last of all, as what
+        they add is no part of the fixture the other parts walk."""
+        if self.scale != 1:
+            return
+        if not self.shelf_open():
+            self.reopen_shelf()
         self.twice_catalogue("home", self.t("홈", "Home"), "dashboard", self.t("위젯 편집", "Edit Widgets"),
                              self.t("위젯 편집 완료", "Finish Editing Widgets"), self.t("위젯 추가", "Add Widget"), "widgets")
         self.twice_catalogue("tools", self.t("도구", "Tools"), "tools", self.t("도구 편집", "Edit Tools"),
                              self.t("도구 편집 완료", "Finish Editing Tools"), self.t("도구 추가", "Add Tools"), "tools")
-        self.back_to_pages()
 
     def leave_panel(self):
         """Back on the shelf's pages from a panel it shows (the file browser), by Escape."""
