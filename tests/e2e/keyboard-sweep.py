@@ -2604,7 +2604,13 @@ class KeySweep(shots.Sweep):
         if row is None:
             self.fault(where, f"the status menu has no tray entry ({'|'.join(titles)})")
             return
-        # (Down passes over the separators.)
+        # (Down passes over the separators.) The keys wait until the menu takes them; a menu the
+        # desktop closed before that (openbox, now and then, as the click that opened it ends)
+        # has nothing to press on.
+        self.keys_open()
+        if self.wait("popup-hidden", opened, timeout=0.1, quiet=True):
+            self.checked["menus closed before keys"] = self.checked.get("menus closed before keys", 0) + 1
+            return
         self.key(*(["Down"] * (1 + sum(1 for t in titles[:row] if t != "-"))))
         m = self.mark()
         self.press_twice("Return")
