@@ -1808,7 +1808,13 @@ class KeySweep(shots.Sweep):
         if not self.wait("window-shown nearbyDevicePicker", m, timeout=8):
             self.fault(where, "the first Return opens no device picker")
             return
-        self.pair_handled(where, "Return", m)
+        # The first press's own end may go untold (the shelf hides as the picker shows): the pair
+        # is through once the second is held back, or once it acted (a send, the picker gone).
+        deadline = time.time() + 5
+        while time.time() < deadline and self.sends() == before and not any(
+                l == "key-held Return" or l.startswith("window-hidden nearbyDevicePicker") for l in self.lines[m:]):
+            self.wait(("key-held", "window-hidden"), len(self.lines), timeout=0.2, quiet=True)
+        self.checked["pairs"] = self.checked.get("pairs", 0) + 1
         hidden = self.shown_after("window-hidden nearbyDevicePicker", m, timeout=1.5)
         if self.sends() != before:
             self.fault(where, f"the second Return sent the tray through the device picker ({self.sends() - before} file(s) sent)")
