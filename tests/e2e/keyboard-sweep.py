@@ -47,7 +47,15 @@ At scale 1, every Tools page tile that opens a panel and the Home page's calenda
 widgets are pressed twice over ("twice"): Return twice, then Space twice, 150 ms apart, with the
 quick note and the teleprompter holding text of their own. The second press must change nothing
 beyond the first: the panel it opened stays open with the keyboard in it, the stores hold what
-they held and the stored texts stay whole.
+they held and the stored texts stay whole. So are the other openers: in the file browser a
+file's preview (Space twice: it stays open), "clear selection" (Space twice: nothing ticked
+again) and "send all" (Return twice, with a stand-in
+`kdeconnect-cli` of one device on the PATH: the device picker stays open and nothing is sent); in
+the editing of Home and of the Tools page the catalogue's add button (nothing added), a row of it
+(one thing added) and Home's "world clock" row (its picker stays, no clock added); in the
+connections pane "allow location again" (Return twice and Space twice: the prompt stays and grants
+nothing; it is refused again by keys); and the status menu's tray entry (its submenu opens and the
+second Return acts on nothing in it).
 
     tests/e2e/keyboard-sweep.py [--build build] [--out DIR] [--only ko-bare,en-openbox-x2,...] [--jobs N]
 
@@ -123,6 +131,19 @@ TWICE_KEYS = ("Return", "space")
 TWICE_TEXTS = {"shelfQuickNote": "hello world", "shelfPrompterScript": "old script"}
 # The Home page's widget tiles that open a panel, by their name (Korean, English).
 TWICE_HOME_WIDGETS = [re.compile(r"^(캘린더 위젯|Calendar widget)$", re.I), re.compile(r"^(미리 알림 위젯|Reminders widget)$", re.I)]
+# A stand-in `kdeconnect-cli` on the app's PATH: one device, and every call written to a log (a
+# call with "--share" is a send).
+KDECONNECT_CLI = """#!/bin/sh
+printf '%s\\n' "$*" >> '{log}'
+case "$1" in
+  --list-available) echo 'phone1 Phone'; exit 0 ;;
+esac
+exit 0
+"""
+# The openers pressed twice beyond the Tools page and Home's widgets, by their names (Korean, English).
+TWICE_SEND_ALL = ("전체 KDE Connect…", "Send All with KDE Connect…")
+TWICE_ALLOW_AGAIN = re.compile(r"^(위치 다시 허용…?|Allow Location Again…?)$")
+TWICE_CATALOGUE_ROW = re.compile(r"^(.+ 추가|Add .+)$")
 
 # The photo widget of the fixture (its picture lies in the app's photo library) and the world clock
 # whose time zone is changed by the picker.
@@ -680,6 +701,32 @@ class KeySweep(shots.Sweep):
         self.tool_names = {}
         # Controls already faulted for being out of view (by their trace number).
         self.unseen_told = set()
+
+    def env(self):
+        e = super().env()
+        bin_dir = getattr(self, "standin_bin", None)
+        if bin_dir:
+            e["PATH"] = bin_dir + os.pathsep + e.get("PATH", "")
+        return e
+
+    def make_kdeconnect(self):
+        """The stand-in `kdeconnect-cli` (one device), in a folder put first on the app's PATH."""
+        self.standin_bin = os.path.join(self.home, "standin-bin")
+        os.makedirs(self.standin_bin, exist_ok=True)
+        self.kdeconnect_log = os.path.join(self.home, "kdeconnect-calls.log")
+        open(self.kdeconnect_log, "w").close()
+        cli = os.path.join(self.standin_bin, "kdeconnect-cli")
+        with open(cli, "w") as f:
+            f.write(KDECONNECT_CLI.format(log=self.kdeconnect_log))
+        os.chmod(cli, 0o755)
+
+    def sends(self):
+        """How many files the stand-in `kdeconnect-cli` was asked to send."""
+        try:
+            with open(self.kdeconnect_log, encoding="utf-8", errors="replace") as f:
+                return sum(1 for line in f if "--share" in line)
+        except (OSError, AttributeError):
+            return 0
 
     def drain(self):
         # The trace goes to <out>/<config>-trace.log as it comes, for a look while the sweep runs.
@@ -1504,6 +1551,7 @@ class KeySweep(shots.Sweep):
                           "mapGeocoderURL": self.geocoder.url + "/nominatim"})
         if "twice" in self.parts:
             extra.update(TWICE_TEXTS)
+            self.make_kdeconnect()
         if "answer" in self.parts:
             self.ai = StandInAI()
             extra.update({"shelfAskAIProvider": "ollama", "shelfAskAIOllamaAddress": self.ai.url,
@@ -1555,6 +1603,8 @@ class KeySweep(shots.Sweep):
             self.checked["escapes"] += 1
         if "menus" in self.parts and "settings" in self.parts:
             self.check_status_menu()
+        if "twice" in self.parts:
+            self.sweep_twice_catalogues()
 
     def shown_page(self):
         """The page the shelf shows now, as its trace last told it (None when hidden)."""
@@ -1703,6 +1753,205 @@ class KeySweep(shots.Sweep):
                 self.twice_on(f"twice {key} on Home › {name.pattern}", self.t("홈", "Home"), "dashboard",
                               lambda test=test, name=name: self.tab_to(f"twice on {name.pattern}", test), key)
         self.back_to_pages()
+        # The file browser: a preview that opens, a send that goes to a device.
+        if self.open_browser():
+            self.twice_preview()
+            self.twice_clear_selection()
+            self.twice_send_all()
+            self.leave_panel()
+        self.back_to_pages()
+
+    def sweep_twice_catalogues(self):
+        """The catalogues that add (Home's widgets, the Tools page's tools): last of all, as what
+        they add is no part of the fixture the other parts walk."""
+        if self.scale != 1:
+            return
+        if not self.shelf_open():
+            self.reopen_shelf()
+        self.twice_catalogue("home", self.t("홈", "Home"), "dashboard", self.t("위젯 편집", "Edit Widgets"),
+                             self.t("위젯 편집 완료", "Finish Editing Widgets"), self.t("위젯 추가", "Add Widget"), "widgets")
+        self.twice_catalogue("tools", self.t("도구", "Tools"), "tools", self.t("도구 편집", "Edit Tools"),
+                             self.t("도구 편집 완료", "Finish Editing Tools"), self.t("도구 추가", "Add Tools"), "tools")
+
+    def leave_panel(self):
+        """Back on the shelf's pages from a panel it shows (the file browser), by Escape."""
+        for _ in range(2):
+            self.drain()
+            told = [l for l in self.lines if l in ("shelf-pages shown", "shelf-pages hidden")]
+            if not self.shelf_open() or not told or told[-1] == "shelf-pages shown":
+                return
+            m = self.mark()
+            self.key("Escape")
+            self.wait("shelf-pages shown", m, timeout=5)
+
+    def pair_handled(self, where, key, m):
+        if not self.second_press_done(key, m):
+            self.fault(where, "the two presses were never handled")
+            return False
+        self.checked["pairs"] = self.checked.get("pairs", 0) + 1
+        return True
+
+    def shown_after(self, prefix, m, timeout):
+        """The first trace line starting with `prefix` after line `m` (a state the second press of a
+        pair must not bring: looked for as long as the app takes to tell it, once both presses are
+        through)."""
+        return self.wait(prefix, m, timeout=timeout, quiet=True)
+
+    def twice_send_all(self):
+        """Return twice on the browser's "send all": the device picker opens and stays, nothing is sent."""
+        name = self.t(*TWICE_SEND_ALL)
+        where = f"twice Return on file browser › {name}"
+        got = self.tab_to(where, lambda s: s["name"] == name and s.get("in") == "fileBrowser")
+        if not got:
+            return
+        before = self.sends()
+        m = self.mark()
+        self.press_twice("Return")
+        if not self.wait("window-shown nearbyDevicePicker", m, timeout=8):
+            self.fault(where, "the first Return opens no device picker")
+            return
+        # The first press's own end may go untold (the shelf hides as the picker shows): the pair
+        # is through once the second is held back, or once it acted (a send, the picker gone).
+        deadline = time.time() + 5
+        while time.time() < deadline and self.sends() == before and not any(
+                l == "key-held Return" or l.startswith("window-hidden nearbyDevicePicker") for l in self.lines[m:]):
+            self.wait(("key-held", "window-hidden"), len(self.lines), timeout=0.2, quiet=True)
+        self.checked["pairs"] = self.checked.get("pairs", 0) + 1
+        hidden = self.shown_after("window-hidden nearbyDevicePicker", m, timeout=1.5)
+        if self.sends() != before:
+            self.fault(where, f"the second Return sent the tray through the device picker ({self.sends() - before} file(s) sent)")
+        elif hidden:
+            self.fault(where, "the second Return closed the device picker the first one opened")
+        if not hidden:
+            e = self.mark()
+            self.key("Escape")
+            if not self.wait("window-hidden nearbyDevicePicker", e, timeout=5):
+                self.fault(where, "Escape does not close the device picker")
+            else:
+                # The shelf comes back with the browser, the keyboard on the button.
+                self.focus_on(got, e)
+        if self.sends() != before:
+            self.fault(where, "a send went out though the device picker was left by Escape")
+
+    def twice_preview(self):
+        """Space twice on a file's preview button: the preview opens and stays open."""
+        name = "photo.png " + self.t("미리보기", "Preview")
+        where = f"twice Space on file browser › {name}"
+        got = self.tab_to(where, name)
+        if not got:
+            return
+        m = self.mark()
+        self.press_twice("space")
+        convert = self.t("이미지 변환", "Convert Image")
+        if not self.wait_button(convert, m, timeout=8) and not self.wait("files-convert", m, timeout=2):
+            self.fault(where, "the first Space shows no preview")
+            return
+        self.pair_handled(where, "space", m)
+        # Still in the preview: its way back to the list is one of its stops.
+        back = self.tab_to(where, self.t("파일 목록", "File List"), limit=30, report=False)
+        if not back:
+            self.fault(where, "the second Space closed the preview the first one opened")
+            return
+        self.key("Return")
+
+    def twice_clear_selection(self):
+        """Space twice on "clear selection" (shown while a file is ticked): the selection is cleared
+        and the second Space ticks nothing again (the button stays away)."""
+        where = "twice Space on file browser › " + self.t("선택 해제", "Clear Selection")
+        tick = self.tab_to(where, lambda s: s["obj"] == "select" and s.get("in") == "fileBrowser")
+        if not tick:
+            return
+        m = self.mark()
+        self.key("space")
+        self.wait("key-done Space", m, timeout=5)
+        clear = self.tab_to(where, lambda s: s["obj"] == "clearSelection" and s.get("in") == "fileBrowser")
+        if not clear:
+            return
+        m = self.mark()
+        self.press_twice("space")
+        self.pair_handled(where, "space", m)
+        # What the keys can reach now: the button again only when something is ticked again.
+        t = self.mark()
+        self.key("Tab")
+        after = self.next_focus(t, timeout=5)
+        if after is None:
+            self.fault(where, "no control has the keyboard after the two presses")
+        elif clear["key"] in after["stops"]:
+            self.fault(where, "the second Space ticked a file again after the first cleared the selection")
+
+    def twice_catalogue(self, what, page_name, page, edit_name, done_name, add_name, store):
+        """A page's editing: Return twice on its add button opens the catalogue and adds nothing;
+        Return twice on a row of the catalogue adds that one thing; Return twice on "world clock"
+        opens its picker and adds no clock."""
+        self.back_to_pages()
+        self.leave_panel()
+        if not self.shelf_open():
+            self.reopen_shelf()
+        if self.shown_page() != page and not self.open_page(page_name, page):
+            return
+        edit = self.tab_to(f"twice on {what} editing", edit_name)
+        if not edit:
+            return
+        m = self.mark()
+        self.key("Return")
+        if not self.wait_button(done_name, m, timeout=8):
+            self.fault(f"twice on {what} editing", f"Return on {edit_name} does not start the editing")
+            return
+        where = f"twice Return on {what} editing › {add_name}"
+        add = self.tab_to(where, lambda s: s["name"] == add_name and s["win"] == "NotchShelfPanel")
+        if add:
+            self.pair_adds(where, add, store, 0)
+            rows = lambda s: (s["win"] == "NotchShelfPanel" and s["kind"] == "button" and s["obj"] not in ("-", "photo", "weather")
+                              and bool(TWICE_CATALOGUE_ROW.search(s["name"])) and s["name"] != add_name)
+            if what == "home":
+                clock = self.tab_to(f"twice Return on {what} catalogue", lambda s: rows(s) and s["obj"] == "worldClock")
+                if clock:
+                    self.pair_adds(f"twice Return on {what} catalogue › {clock['name']}", clock, store, 0, picker=True)
+            row = self.tab_to(f"twice Return on {what} catalogue", lambda s: rows(s) and s["obj"] != "worldClock",
+                              report=False)
+            if row:
+                self.pair_adds(f"twice Return on {what} catalogue › {row['name']}", row, store, 1)
+        # Out of the catalogue and the editing.
+        for _ in range(3):
+            if self.shown_page() == page and self.tab_to(f"twice on {what} editing", done_name, report=False):
+                break
+            e = self.mark()
+            self.key("Escape")
+            self.wait("shelf-page", e, timeout=3, quiet=True)
+        done = self.last_focus()
+        if done and done["name"] == done_name:
+            e = self.mark()
+            self.key("Return")
+            self.wait_button(edit_name, e, timeout=8)
+
+    def pair_adds(self, where, target, store, adds, picker=False):
+        """Return twice on `target` (which has the keyboard) adds `adds` things to `store`, no more;
+        with `picker`, a picker opens and takes the second press without choosing."""
+        before = self.counts()
+        kept = self.stored("shelfDashboardWidgets") if picker else None
+        self.after_moment()
+        m = self.mark()
+        self.press_twice("Return")
+        self.pair_handled(where, "Return", m)
+        if adds:
+            self.wait("store-counts ", m, timeout=8)
+        # What a press queued is told one turn of the app's loop later; a second add as late as
+        # the first.
+        self.wait("store-counts ", len(self.lines), timeout=1.0, quiet=True)
+        after = self.counts()
+        self.acted_at = time.time()
+        if before and after and after.get(store, 0) - before.get(store, 0) != adds:
+            self.fault(where, f"Return twice added {after.get(store, 0) - before.get(store, 0)} to the {store}, "
+                              f"not {adds} ({before[store]} -> {after[store]})")
+        if picker:
+            deadline = time.time() + 1.5
+            while self.stored("shelfDashboardWidgets") == kept and time.time() < deadline:
+                time.sleep(0.1)  # the store's own pause before it writes, not a wait for a state
+            if self.stored("shelfDashboardWidgets") != kept:
+                self.fault(where, "the second Return chose a clock in the picker the first one opened")
+            e = self.mark()
+            self.key("Escape")
+            self.focus_on(target, e, timeout=5)
 
     def sweep_editing(self, where, edit_name, done_name):
         """A page's editing (Home's widgets, the Tools page's tools): each tile shows a control that
@@ -2296,7 +2545,111 @@ class KeySweep(shots.Sweep):
         # The pointer goes back to its corner, away from every window.
         self.xdo("mousemove", W * self.scale - 1, H * self.scale - 1)
         if self.check_menu_focus(where, m, "status menu"):
+            if "twice" in self.parts and self.scale == 1:
+                self.twice_tray_menu(m)
             self.key("Escape")
+
+    def location_consent(self):
+        """The location's consent as the app saved it (None while undecided)."""
+        import json
+        try:
+            with open(os.path.join(self.home, "config/app.brevold.Brevold/consent.json"), encoding="utf-8") as f:
+                return json.load(f).get("location")
+        except (OSError, ValueError):
+            return None
+
+    def twice_allow_again(self, where, stops):
+        """Return twice and Space twice on "allow location again": the prompt opens, and the second
+        press grants nothing through it; Escape leaves it."""
+        button = next((s for s in stops if TWICE_ALLOW_AGAIN.search(s["name"])), None)
+        if not button:
+            return
+        for key in TWICE_KEYS:
+            here = f"twice {key} on {where} › {button['name']}"
+            got = self.tab_to(here, lambda s: s["name"] == button["name"] and s["kind"] == button["kind"])
+            if not got:
+                return
+            kept = self.location_consent()
+            self.after_moment()
+            m = self.mark()
+            self.press_twice(key)
+            shown = self.wait("window-shown consentPrompt", m, timeout=8)
+            if not shown:
+                self.fault(here, "the first press opens no prompt")
+                return
+            window = shown.split(" ")[1]
+            self.pair_handled(here, key, m)
+            hidden = self.shown_after(f"window-hidden {window}", m, timeout=1.5)
+            # (The first press takes the refusal back: the location is then not yet decided.)
+            now = self.location_consent()
+            if now not in (None, kept):
+                self.fault(here, f"the second press answered the prompt the first one opened: location {kept} -> {now}")
+            elif hidden:
+                self.fault(here, "the second press closed the prompt the first one opened")
+            if hidden:
+                return
+            # Refused again in the prompt, by keys: the pane offers to ask again, for the next pair
+            # and the removals.
+            deny = self.tab_to(here, lambda s: s["win"] == window and s["kind"] == "button" and
+                               s["name"] in ("허용 안 함", "Don't Allow"), limit=6)
+            e = self.mark()
+            self.key("Return" if deny else "Escape")
+            if not self.wait(f"window-hidden {window}", e, timeout=5):
+                self.fault(here, "the prompt does not close")
+                return
+            self.acted_at = time.time()
+            self.focus_on(got, e)
+            if self.location_consent() != kept:
+                return
+
+    def twice_tray_menu(self, opened):
+        """Return twice on the status menu's tray entry ("보관함 (n)", its second row): its submenu
+        opens, and the second Return chooses nothing in it (no file chooser, no other window)."""
+        menu = self.wait("menu ", opened, timeout=5)
+        titles = menu[len("menu "):].split("|") if menu else []
+        row = next((i for i, t in enumerate(titles) if re.match(r"^(보관함|Tray) \(\d+\)$", t)), None)
+        where = "twice Return on status menu › " + (titles[row] if row is not None else "tray")
+        if row is None:
+            self.fault(where, f"the status menu has no tray entry ({'|'.join(titles)})")
+            return
+        # (Down passes over the separators.) The keys wait until the menu takes them; a menu the
+        # desktop closed before that (openbox, now and then, as the click that opened it ends)
+        # has nothing to press on.
+        self.keys_open()
+        if self.wait("popup-hidden", opened, timeout=0.1, quiet=True):
+            self.checked["menus closed before keys"] = self.checked.get("menus closed before keys", 0) + 1
+            return
+        self.key(*(["Down"] * (1 + sum(1 for t in titles[:row] if t != "-"))))
+        m = self.mark()
+        self.press_twice("Return")
+        if not self.wait("popup-shown ", m, timeout=8):
+            self.fault(where, "the first Return opens no submenu")
+            return
+        # (A menu's keys are not told as done: what the second Return did shows as a window or a
+        # menu more, told as soon as it opens.)
+        def acted():
+            self.drain()
+            popups = [l for l in self.lines[m:] if l.startswith("popup-shown ")]
+            other = [l for l in self.lines[m:] if l.startswith("window-shown ") and not l.split(" ")[1].endswith("Menu")]
+            return other[0] if other else (popups[1] if len(popups) > 1 else None)
+        deadline = time.time() + 1.5
+        while not acted() and time.time() < deadline:
+            self.wait(("window-shown ", "popup-shown "), len(self.lines), timeout=max(0.1, deadline - time.time()), quiet=True)
+        self.checked["pairs"] = self.checked.get("pairs", 0) + 1
+        chosen = acted()
+        if chosen:
+            self.fault(where, f"the second Return acted in the submenu the first one opened: {chosen}")
+            if chosen.startswith("window-shown "):
+                window = chosen.split(" ")[1]
+                e = self.mark()
+                self.key("Escape")
+                self.wait(f"window-hidden {window}", e, timeout=8)
+                return
+            self.key("Escape")
+        # Out of the submenu; the menu itself closes with the next Escape.
+        e = self.mark()
+        self.key("Escape")
+        self.wait("popup-hidden", e, timeout=5, quiet=True)
 
     def sweep_settings(self):
         m = self.mark()
@@ -2319,6 +2672,8 @@ class KeySweep(shots.Sweep):
             stops = self.walk(where) or []
             self.shot(f"settings-{pane}-focus", f"settings {pane} pane with a focused control")
             # (Before the removals, which may take away what these show.)
+            if "twice" in self.parts and self.scale == 1:
+                self.twice_allow_again(where, stops)
             self.sweep_settings_sheets(where, stops)
             if "search" in self.parts and self.geocoder is not None:
                 self.search_city(where, stops)
