@@ -21,11 +21,12 @@ void ShelfPhotoTileImage::paintEvent(QPaintEvent*) {
     if (m_image.isNull() || width() <= 0 || height() <= 0)
         return;
     // The tile draws the keyboard's ring beneath the picture, 3 to 5 points in from its edge:
-    // while the ring shows, the picture stands back from it (to 6 points in), so that the ring
-    // reads against the tile's own ground rather than against whatever the picture holds there.
+    // while the ring shows, the picture stands back from it (to 8 points in), so that the ring
+    // lies on the tile's own fill on both sides, three points of it between the ring and the
+    // picture, and reads against that fill rather than against whatever the picture holds there.
     QRectF area(rect());
     if (const auto* tile = qobject_cast<const ShelfControl*>(parentWidget()); tile && tile->showsKeyboardFocus()) {
-        const QRectF clear = QRectF(tile->rect()).adjusted(6, 6, -6, -6).translated(-QPointF(pos()));
+        const QRectF clear = QRectF(tile->rect()).adjusted(kRingClearance, kRingClearance, -kRingClearance, -kRingClearance).translated(-QPointF(pos()));
         area = area.intersected(clear);
         if (area.isEmpty())
             return;

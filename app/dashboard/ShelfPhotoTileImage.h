@@ -18,6 +18,8 @@ public:
     void setImage(const QImage& image);
 
     static constexpr double kCornerRadius = 11;
+    // How far in from the tile's edge the picture stands while the tile shows the keyboard's ring.
+    static constexpr double kRingClearance = 8;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -806,7 +806,9 @@ void fillOverviewRow(QAbstractButton* button, const UsageOverviewRow& overview) 
     delete button->layout();
     qDeleteAll(button->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     auto* row = new QHBoxLayout(button);
-    row->setContentsMargins(2, 3, 2, 3);
+    // The keyboard's ring takes the row's outer two points: the texts keep clear of it, so that a
+    // status that wraps to the row's edge never runs under the ring.
+    row->setContentsMargins(6, 4, 6, 4);
     row->setSpacing(10);
     auto* mark = new AIProviderMark(markProvider(overview.provider), button);
     mark->setFixedSize(22, 22);

@@ -5,15 +5,19 @@
 #include "app/dashboard/content/WidgetContentBuilder.h"
 #include "app/dashboard/model/ShelfPhotoThumbnailLoader.h"
 #include "app/shelf/ShelfAppearance.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfControl.h"
+#include "app/shelf/ShelfKeyboardSurface.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSurface.h"
 #include "app/shelf/ShelfTextFit.h"
 #include "core/text/Localization.h"
 #include "tests/support/EventWait.h"
+#include "tests/support/ShelfContrast.h"
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -224,6 +228,70 @@ TEST_F(PhotoTileTest, LoadedPhotoFillsTheTile) {
     EXPECT_TRUE(tile.photoImage()->isHidden());
     tile.setPhotoVisible(true, *loader);
     EXPECT_TRUE(tile.photoLoading());
+}
+
+namespace {
+// A window that shows the shelf's own keyboard rings, as the shelf panel does.
+class PhotoRingShelf : public QWidget, public ShelfKeyboardSurface {
+public:
+    bool acceptsKeyboard() const override { return true; }
+    bool keyboardFocusVisible() const override { return visible; }
+    void setKeyboardFocusVisible(bool shown) override { visible = shown; }
+    bool visible = false;
+};
+} // namespace
+
+// The keyboard's ring on a photo tile lies on the tile's own fill on both sides: the picture stands
+// back from it, two points or more of fill between them, so the ring never reads against whatever
+// the picture holds beside it. Read along the tile's middle row at each scale.
+TEST_F(PhotoTileTest, RingLiesOnTheTilesFillClearOfThePicture) {
+    KeyboardGuide::install();
+    const ShelfPhotoWidget p = photo();
+    store(p);
+    for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua})
+        for (const int scale : {1, 2}) {
+            SCOPED_TRACE("appearance " + std::to_string(int(appearance)) + ", scale " + std::to_string(scale));
+            PhotoRingShelf shelf;
+            setShelfAppearance(&shelf, appearance);
+            shelf.setAutoFillBackground(true);
+            shelf.resize(180, 80);
+            auto* tile = new ShelfWidgetTile(NotchShelfWidget(p), &shelf);
+            tile->setGeometry(10, 10, 160, 62);
+            tile->update(content(QStringLiteral("사진을 확인하는 중…")));
+            tile->setPhotoVisible(true, *loader);
+            ASSERT_TRUE(waitUntil([&] { return !tile->photoLoading(); }));
+            auto* start = new QLineEdit(&shelf);
+            start->setGeometry(0, 0, 1, 1);
+            shelf.show();
+            QApplication::setActiveWindow(&shelf);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&shelf));
+            start->setFocus(Qt::OtherFocusReason);
+            KeyboardGuide::showKeyboardFocus(&shelf, false);
+            const test::DrawnRing ring = test::measureFocusRing(shelf, *tile, 2, scale);
+            ASSERT_GT(ring.pixels, 0) << "no ring";
+            const QImage image = test::drawnWindow(shelf, scale).convertToFormat(QImage::Format_RGB32);
+            const auto near = [](QRgb a, QRgb b) {
+                return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) <= 24;
+            };
+            const int y = (tile->y() + tile->height() / 2) * scale;
+            const QRgb fill = image.pixel(tile->x() * scale + scale, y);
+            const QRgb picture = QColor(Qt::darkCyan).rgb();
+            int x = tile->x() * scale;
+            const int end = (tile->x() + tile->width() / 2) * scale;
+            while (x < end && near(image.pixel(x, y), fill))
+                ++x;
+            ASSERT_FALSE(near(image.pixel(x, y), picture)) << "the picture comes before the ring";
+            while (x < end && !near(image.pixel(x, y), fill) && !near(image.pixel(x, y), picture))
+                ++x;
+            int between = 0;
+            while (x < end && near(image.pixel(x, y), fill)) {
+                ++x;
+                ++between;
+            }
+            ASSERT_LT(x, end);
+            EXPECT_TRUE(near(image.pixel(x, y), picture)) << "no picture past the ring";
+            EXPECT_GE(between, 2 * scale) << "the picture comes within two points of the ring";
+        }
 }
 
 TEST_F(PhotoTileTest, MissingFileShowsTheFailureText) {

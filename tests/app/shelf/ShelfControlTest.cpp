@@ -611,6 +611,68 @@ TEST_F(ShelfControlWidget, KeyboardRingsStandOutOnEveryGroundAtEveryScale) {
     }
 }
 
+// The row check box's ring stands out from what it closes in as well as from the ground round it:
+// the accent of a ticked box, the wash of an empty one (whose grey outline gives way to the ring,
+// as no ring reads against both that grey and a dark ground). Read along the box's middle row and
+// column at each scale: the ring's own colour at its outer edge, and the first pixel inward of
+// another colour.
+TEST(ShelfRowCheckBoxRing, StandsOutFromTheBoxItClosesIn) {
+    test::shelfTestApp();
+    for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua,
+                                             ShelfAppearance::highContrastAqua, ShelfAppearance::highContrastDarkAqua})
+        for (const QColor& ground : test::shelfSurfaces(appearance))
+            for (const bool ticked : {false, true})
+                for (const int scale : {1, 2}) {
+                    SCOPED_TRACE("appearance " + std::to_string(int(appearance)) + " on " + ground.name().toStdString() +
+                                 (ticked ? ", ticked" : ", empty") + ", scale " + std::to_string(scale));
+                    KeyboardPanel panel;
+                    setShelfAppearance(&panel, appearance);
+                    QPalette palette = panel.palette();
+                    palette.setColor(QPalette::Window, ground);
+                    panel.setPalette(palette);
+                    panel.setAutoFillBackground(true);
+                    panel.resize(120, 40);
+                    auto* start = new QPushButton(QStringLiteral("start"), &panel);
+                    start->setGeometry(80, 0, 40, 20);
+                    auto* box = new ShelfRowCheckBox(&panel);
+                    box->setAccessibleName(QStringLiteral("row check box"));
+                    box->setChecked(ticked);
+                    box->setGeometry(10, 10, box->sizeHint().width(), box->sizeHint().height());
+                    panel.show();
+                    panel.activateWindow();
+                    QApplication::setActiveWindow(&panel);
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+                    start->setFocus(Qt::OtherFocusReason);
+                    KeyboardGuide::showKeyboardFocus(&panel, false);
+                    const test::DrawnRing ring = test::measureFocusRing(panel, *box, 3, scale);
+                    ASSERT_GT(ring.pixels, 0) << "no ring";
+                    const QImage image = test::drawnWindow(panel, scale).convertToFormat(QImage::Format_RGB32);
+                    const QRect frame(box->mapTo(&panel, QPoint()) * scale, box->size() * scale);
+                    const auto far = [](QRgb p, QRgb q) {
+                        return std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 24;
+                    };
+                    const QRgb groundPixel = image.pixel(frame.left() - 2, frame.center().y());
+                    // From the left edge inward along the middle row, and from the top edge down the
+                    // middle column.
+                    const QPoint starts[] = {QPoint(frame.left(), frame.center().y()), QPoint(frame.center().x(), frame.top())};
+                    const QPoint steps[] = {QPoint(1, 0), QPoint(0, 1)};
+                    for (int k = 0; k < 2; ++k) {
+                        QPoint at = starts[k];
+                        while (frame.contains(at) && !far(image.pixel(at), groundPixel))
+                            at += steps[k];
+                        ASSERT_TRUE(frame.contains(at)) << "no ring along " << k;
+                        const QRgb ringPixel = image.pixel(at);
+                        while (frame.contains(at) && !far(image.pixel(at), ringPixel))
+                            at += steps[k];
+                        ASSERT_TRUE(frame.contains(at));
+                        const QColor within(image.pixel(at));
+                        EXPECT_GE(test::contrastRatio(QColor(ringPixel), within, within), 3.0)
+                            << "ring " << QColor(ringPixel).name().toStdString() << " beside " << within.name().toStdString();
+                        EXPECT_GE(test::contrastRatio(QColor(ringPixel), QColor(groundPixel), QColor(groundPixel)), 3.0);
+                    }
+                }
+}
+
 // A label's line whose ink crosses the frame of the view holding it (the view's edge, or a border
 // drawn inside the view's contents margins, which the ink may not even touch) is not shown whole,
 // though the label's own frame holds it: the cut check says "cut".
