@@ -36,35 +36,17 @@ std::optional<std::string> readLink(int folder, const char* name) {
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-// The next field of a line, up to a space (leading spaces skipped).
-std::string_view field(std::string_view& line) {
-    while (!line.empty() && line.front() == ' ')
-        line.remove_prefix(1);
-    const auto end = std::min(line.find(' '), line.size());
-    const std::string_view out = line.substr(0, end);
-    line.remove_prefix(end);
-    return out;
-}
-
-template <typename Number>
-bool number(std::string_view text, Number& out, int base) {
-    if (text.empty())
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out, base);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
 std::optional<Mapping> parseLine(std::string_view line) {
     Mapping mapping;
-    const std::string_view range = field(line), permissions = field(line), offset = field(line), device = field(line),
-                           inode = field(line);
+    const std::string_view range = nextField(line), permissions = nextField(line), offset = nextField(line), device = nextField(line),
+                           inode = nextField(line);
     const auto dash = range.find('-');
     const auto colon = device.find(':');
     std::uint64_t ignored = 0;
     if (dash == std::string_view::npos || colon == std::string_view::npos || permissions.size() != 4 ||
-        !number(range.substr(0, dash), mapping.start, 16) || !number(range.substr(dash + 1), mapping.end, 16) ||
-        !number(offset, ignored, 16) || !number(device.substr(0, colon), mapping.deviceMajor, 16) ||
-        !number(device.substr(colon + 1), mapping.deviceMinor, 16) || !number(inode, mapping.inode, 10))
+        !wholeNumber(range.substr(0, dash), mapping.start, 16) || !wholeNumber(range.substr(dash + 1), mapping.end, 16) ||
+        !wholeNumber(offset, ignored, 16) || !wholeNumber(device.substr(0, colon), mapping.deviceMajor, 16) ||
+        !wholeNumber(device.substr(colon + 1), mapping.deviceMinor, 16) || !wholeNumber(inode, mapping.inode, 10))
         return std::nullopt;
     mapping.executable = permissions[2] == 'x';
     while (!line.empty() && line.front() == ' ')
@@ -87,9 +69,9 @@ std::optional<std::uintptr_t> startOfCode(std::string_view stat) {
     // Fields from the state (the third) on; the start of code is the 26th.
     std::string_view value;
     for (int index = 3; index <= 26; ++index)
-        value = field(rest);
+        value = nextField(rest);
     std::uintptr_t start = 0;
-    if (!number(value, start, 10) || start <= 1)  // 1 (or 0) stands in where it is not shown
+    if (!wholeNumber(value, start, 10) || start <= 1)  // 1 (or 0) stands in where it is not shown
         return std::nullopt;
     return start;
 }

@@ -23,23 +23,6 @@ constexpr std::size_t kMountInfoLimit = 16u << 20;
 // The block devices of the loop driver.
 constexpr unsigned kLoopMajor = 7;
 
-std::string_view nextField(std::string_view& line) {
-    while (!line.empty() && line.front() == ' ')
-        line.remove_prefix(1);
-    const auto end = std::min(line.find(' '), line.size());
-    const std::string_view out = line.substr(0, end);
-    line.remove_prefix(end);
-    return out;
-}
-
-template <typename Number>
-bool decimal(std::string_view text, Number& out) {
-    if (text.empty())
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out, 10);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
 // The kernel writes a space, tab, line break or backslash in a name as "\" and three octal digits.
 std::optional<std::string> unescaped(std::string_view text) {
     std::string out;
@@ -68,9 +51,9 @@ std::optional<MountEntry> parseMountLine(std::string_view line) {
     const std::string_view id = nextField(line), parent = nextField(line), device = nextField(line), root = nextField(line),
                            mountPoint = nextField(line), options = nextField(line);
     const auto colon = device.find(':');
-    if (colon == std::string_view::npos || root.empty() || mountPoint.empty() || options.empty() || !decimal(id, entry.id) ||
-        !decimal(parent, entry.parentId) || !decimal(device.substr(0, colon), entry.deviceMajor) ||
-        !decimal(device.substr(colon + 1), entry.deviceMinor))
+    if (colon == std::string_view::npos || root.empty() || mountPoint.empty() || options.empty() || !wholeNumber(id, entry.id, 10) ||
+        !wholeNumber(parent, entry.parentId, 10) || !wholeNumber(device.substr(0, colon), entry.deviceMajor, 10) ||
+        !wholeNumber(device.substr(colon + 1), entry.deviceMinor, 10))
         return std::nullopt;
     // Optional fields ("shared:1", "master:2", ...) up to a lone "-".
     for (;;) {
