@@ -48,9 +48,6 @@ _module.loader.exec_module(sweep)
 shots = sweep.shots
 
 CASES = ("finder", "mirror", "browser", "location", "hint", "agenda", "city")
-# A user's pause before a press that acts, after the press or move before it: a press within the
-# moment after one that opened or moved something is held back by design.
-PAUSE_S = 0.7
 # The stand-in camera node: the app's /dev in a mount namespace of its own, as the tools' whole-app
 # test sets it up.
 CAMERA_NAMESPACE = r"""set -e
@@ -191,7 +188,9 @@ class HandOvers(sweep.KeySweep):
         return ok
 
     def pause(self):
-        time.sleep(PAUSE_S)  # the user's pause before a press that acts (see PAUSE_S)
+        # A press within the moment after one that opened or moved something is held back by
+        # design: a press that acts waits until the app takes keys again, as a user's pause would.
+        self.keys_open()
 
     def landed(self, m):
         """The control the keyboard has come to rest on after line `m`."""
