@@ -2,6 +2,7 @@
 
 #include "app/core/MainThread.h"
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/KeyboardInView.h"
 
 #include "platform/clock/Clock.h"
 
@@ -123,9 +124,7 @@ bool hiddenAway(const QWidget* control) {
 // Gives `target` the keyboard and scrolls it into view in every area that holds it.
 void landOn(QWidget* target, Qt::FocusReason reason = Qt::OtherFocusReason) {
     target->setFocus(reason);
-    for (QWidget* w = target->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->isAncestorOf(target))
-            area->ensureWidgetVisible(target, 8, 8);
+    KeyboardInView::reveal(target);
 }
 
 // The moment after an act in one window, kept by the window itself (it goes with the window).
