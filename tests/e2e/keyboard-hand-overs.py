@@ -49,21 +49,10 @@ shots = sweep.shots
 
 CASES = ("finder", "mirror", "browser", "location", "hint", "agenda", "city")
 # The stand-in camera node: the app's /dev in a mount namespace of its own, as the tools' whole-app
-# test sets it up.
-CAMERA_NAMESPACE = r"""set -e
-dev=$(mktemp -d)
-mount -t tmpfs tmpfs "$dev"
-for entry in /dev/* /dev/.[!.]*; do
-  [ -e "$entry" ] || [ -L "$entry" ] || continue
-  here="$dev/${entry#/dev/}"
-  if [ -L "$entry" ]; then cp -P "$entry" "$here"
-  elif [ -d "$entry" ]; then mkdir "$here"; mount --rbind "$entry" "$here"
-  else touch "$here"; mount --bind "$entry" "$here"; fi
-done
-: > "$dev/video0"
-mount --rbind "$dev" /dev
-exec unshare --map-user="$BREVOLD_TEST_UID" --map-group="$BREVOLD_TEST_GID" "$@"
-"""
+# test sets it up. Made of a mount per device node, it comes ready later than a plain start on a
+# loaded machine: the ceiling of that wait.
+CAMERA_NAMESPACE = os.path.join(HERE, "..", "support", "camera-namespace.sh")
+CAMERA_READY_WAIT = 3 * shots.STATE_WAIT
 CITY = {"id": 1835848, "name": "Seoul", "latitude": 37.566, "longitude": 126.9784, "feature_code": "PPLC",
         "admin1": "Seoul", "country": "South Korea"}
 
@@ -104,12 +93,12 @@ class HandOvers(sweep.KeySweep):
         """The app in the camera's namespace (the launcher hands later launches to it over the bus)."""
         env = dict(self.env(), BREVOLD_TEST_UID=str(os.getuid()), BREVOLD_TEST_GID=str(os.getgid()))
         program = self.build + "/Brevold.app/Contents/MacOS/Brevold"
-        self.app = subprocess.Popen(["unshare", "-rm", "sh", "-c", CAMERA_NAMESPACE, "sh", program, *args], env=env,
+        self.app = subprocess.Popen(["unshare", "-rm", "sh", CAMERA_NAMESPACE, program, *args], env=env,
                                     stdout=subprocess.PIPE, stderr=open(os.path.join(self.out, f"{self.tag}-stderr.log"), "a"),
                                     text=True, bufsize=1)
         self.procs.append(self.app)
         threading.Thread(target=self._reader, args=(self.app.stdout,), daemon=True).start()
-        self.ready = self.wait("ready") is not None
+        self.ready = self.wait("ready", timeout=CAMERA_READY_WAIT) is not None
         return self.ready
 
     def fixture_files(self):

@@ -1,10 +1,7 @@
 #pragma once
 
 // The machine has no camera; a whole-app test takes the mirror's path to one with a stand-in video
-// node. The app runs in a mount namespace of its own whose /dev holds the real nodes plus an empty
-// "video0" file, under the caller's own user id (an inner user namespace maps it back, so the
-// session bus and the owner checks see the caller). What the app starts (the usage agent) lives
-// there too.
+// node: camera-namespace.sh runs the app in namespaces of its own whose /dev holds a "video0".
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -30,25 +27,18 @@ inline QProcessEnvironment cameraNamespaceEnvironment(QProcessEnvironment env) {
 }
 
 // The arguments of `unshare` that run `program` with `args` in the namespaces, with an
-// environment from cameraNamespaceEnvironment.
+// environment from cameraNamespaceEnvironment (camera-namespace.sh beside this file sets them up).
 inline QStringList cameraNamespaceArguments(const QString& program, const QStringList& args = {}) {
-    static const char* const script = R"(set -e
-dev=$(mktemp -d)
-mount -t tmpfs tmpfs "$dev"
-for entry in /dev/* /dev/.[!.]*; do
-  [ -e "$entry" ] || [ -L "$entry" ] || continue
-  here="$dev/${entry#/dev/}"
-  if [ -L "$entry" ]; then cp -P "$entry" "$here"
-  elif [ -d "$entry" ]; then mkdir "$here"; mount --rbind "$entry" "$here"
-  else touch "$here"; mount --bind "$entry" "$here"; fi
-done
-: > "$dev/video0"
-mount --rbind "$dev" /dev
-exec unshare --map-user="$BREVOLD_TEST_UID" --map-group="$BREVOLD_TEST_GID" "$@"
-)";
-    return QStringList{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(script),
-                       QStringLiteral("sh"), program} +
+    return QStringList{QStringLiteral("-rm"), QStringLiteral("sh"),
+                       QString::fromLocal8Bit(qgetenv("BREVOLD_SOURCE_DIR")) + QStringLiteral("/tests/support/camera-namespace.sh"),
+                       program} +
            args;
+}
+
+// A namespace is made of a mount per device node, each a process start: on a loaded machine the
+// app comes ready later this way than started plainly. The ceiling of that wait, in milliseconds.
+inline int cameraNamespaceReadyMs(int stateWaitMs) {
+    return 3 * stateWaitMs;
 }
 
 } // namespace brevold::test

@@ -556,7 +556,7 @@ TEST_F(SettingsEndToEnd, TheMirrorsCameraPromptWithTheSettingsWindowOpenKeepsThe
     m_app = std::make_unique<LineProcess>(cameraNamespaceEnvironment(m_env), QStringLiteral("unshare"),
                                           cameraNamespaceArguments(appExecutable()));
     m_trace = std::make_unique<Trace>(*m_app);
-    ASSERT_FALSE(m_trace->after(0, QStringLiteral("ready")).isEmpty()) << m_trace->all().toStdString();
+    ASSERT_FALSE(m_trace->after(0, QStringLiteral("ready"), cameraNamespaceReadyMs(kWait)).isEmpty()) << m_trace->all().toStdString();
 
     const auto mouse = [&](const QStringList& args) { runToEnd(m_env, QStringLiteral("xdotool"), args); };
     const QString top = QString::number(kWidth / 2);

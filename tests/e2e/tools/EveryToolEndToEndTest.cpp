@@ -190,7 +190,8 @@ protected:
             m_env, QStringLiteral("unshare"),
             cameraNamespaceArguments(program, {QStringLiteral("--add-files"), m_files + QStringLiteral("/report.pdf"),
                                                m_files + QStringLiteral("/photo.heic")}));
-        ASSERT_TRUE(await([&] { return !lineSince(0, QStringLiteral("ready")).isEmpty(); })) << log();
+        ASSERT_TRUE(await([&] { return !lineSince(0, QStringLiteral("ready")).isEmpty(); }, cameraNamespaceReadyMs(kStateMs)))
+            << log();
         m_appPid = m_app->readyPid();
     }
 
