@@ -305,6 +305,10 @@ TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
     // fresh reading arrives; then Claude is chosen and its command-line reading switched off.
     const auto log = [&] { return app.drain().join('\n').toStdString(); };
     ASSERT_TRUE(moveTo(app, QStringLiteral("AI 사용량 설정"))) << log();
+    // The reading ages 45 s after the start. A loaded machine can take longer to bring the keyboard
+    // to its row: the ageing is then looked for from the pane's opening on, and the keyboard must
+    // still stay where it is from its arrival on.
+    const qsizetype paneMark = app.lines.size();
     {
         // Keys go once the app takes them again: it holds back those of the moment after a press.
         ASSERT_TRUE(app.waitForKeysOpen());
@@ -318,7 +322,7 @@ TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
     {
         app.drain();
         const qsizetype mark = app.lines.size();
-        ASSERT_FALSE(waitDrawn(app, mark, QStringLiteral("settings all"), QStringLiteral("Codex, 이전 조회 기록"), 100000).isEmpty())
+        ASSERT_FALSE(waitDrawn(app, paneMark, QStringLiteral("settings all"), QStringLiteral("Codex, 이전 조회 기록"), 100000).isEmpty())
             << "the reading never aged in settings: " << log();
         EXPECT_EQ(keptSince(app, mark, *settingsRow, QStringLiteral("settings-focus")).toStdString(), "");
         EXPECT_EQ(walkBothWays(app, *settingsRow).toStdString(), "") << log();
@@ -371,6 +375,9 @@ TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
     // the next Return. The second reading's five hours end soon after.
     const std::optional<FocusLine> refresh = moveTo(app, QStringLiteral("새로 고침"));
     ASSERT_TRUE(refresh) << log();
+    // From the second reading's read on (as in settings, a loaded machine may age it before the
+    // keyboard is back on its row).
+    qsizetype secondRead = 0;
     for (int press = 0; press < 2; ++press) {
         SCOPED_TRACE(press);
         appendReading(codexLine(40 + press * 10, 70, press == 0 ? 7200 : 25));
@@ -378,6 +385,7 @@ TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
         ASSERT_TRUE(app.waitForKeysOpen());
         app.drain();
         const qsizetype mark = app.lines.size();
+        secondRead = mark;
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         ASSERT_FALSE(waitDrawn(app, mark, QStringLiteral("shelf all"), QString::number(60 - press * 10) + QLatin1Char('%')).isEmpty())
             << "Return on 새로 고침 read nothing again: " << log();
@@ -390,7 +398,7 @@ TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
     ASSERT_TRUE(codexRow) << log();
     {
         const qsizetype mark = app.lines.size();
-        ASSERT_FALSE(waitDrawn(app, mark, QStringLiteral("shelf all"), QStringLiteral("Codex, 이전 조회 기록"), 100000).isEmpty())
+        ASSERT_FALSE(waitDrawn(app, secondRead, QStringLiteral("shelf all"), QStringLiteral("Codex, 이전 조회 기록"), 100000).isEmpty())
             << "the reading never aged: " << log();
         screenshot(QStringLiteral("3-usage-details-aged.png"));
         EXPECT_EQ(keptSince(app, mark, *codexRow, QStringLiteral("shelf-focus")).toStdString(), "");
