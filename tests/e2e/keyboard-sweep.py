@@ -87,6 +87,9 @@ TOOLS = ["quickNote", "prompter", "checklist", "mirror", "unitConverter", "trans
 # The tools that open a panel in the shelf; the others hand over to another program.
 PANEL_TOOLS = TOOLS[:11]
 HANDOVER_TOOLS = TOOLS[11:]
+# Every tile the Tools page may show, by its object name: the fixture's tools and those a catalogue
+# may add.
+TOOL_TILES = TOOLS + ["copyLastColor", "aiUsage"]
 # Buttons that hand over to another program, by their name.
 HANDOVER_BUTTON = re.compile(r"(앱 열기|^Open .* App)$")
 # The most stops one Tab cycle may take before it counts as endless (the file browser of 40 files
@@ -168,7 +171,7 @@ CLOCK_BUTTON = re.compile(r"( 세계 시계 편집|^Edit .* world clock)$")
 # itself an order ("Open Pick Screen Color"), breaks the form.
 ENGLISH_KIND_CAPITAL = re.compile(r"^(Remove|Move|Edit|Add) .+ (Tool|Widget)( Earlier| Later| earlier| later)?$")
 ENGLISH_KIND_FORM = re.compile(r"^(Remove|Move) (?P<name>.+) (tool|widget)( earlier| later)?$")
-ENGLISH_DOUBLE_ORDER = re.compile(r"^(Open|Edit|Add|Remove) (Pick|Copy|Open|Take|Show|Add|Remove|Move|Edit|Start) ")
+ENGLISH_DOUBLE_ORDER = re.compile(r"^(Open|Edit|Add|Remove|Move) (Ask|Pick|Copy|Open|Take|Show|Add|Remove|Move|Edit|Start) ")
 
 # What the stand-in geocoders answer: two cities (Open-Meteo's form) and two places (Nominatim's).
 CITIES = {"results": [
@@ -701,6 +704,7 @@ class KeySweep(shots.Sweep):
         self.ai = None
         self.geocoder = None
         self.tool_names = {}
+        self.tool_forms = []
         # Controls already faulted for being out of view (by their trace number).
         self.unseen_told = set()
 
@@ -856,12 +860,26 @@ class KeySweep(shots.Sweep):
         if ENGLISH_DOUBLE_ORDER.search(name):
             self.fault(where, f"the English name holds an order where the tool's name belongs: \"{name}\"",
                        like=("english order", name))
-        if stop["obj"] in TOOLS and name.startswith("Open ") and stop["win"] == "NotchShelfPanel":
-            self.tool_names[stop["obj"]] = name[len("Open "):]
+        # A tile of the Tools page (any tool: a catalogue may add one the fixture has not) is named
+        # "Open <name>", and "Edit <name>" in the page's editing.
+        if stop["obj"] in TOOL_TILES and stop["win"] == "NotchShelfPanel":
+            for verb in ("Open ", "Edit "):
+                if name.startswith(verb):
+                    self.tool_names[stop["obj"]] = name[len(verb):]
         form = ENGLISH_KIND_FORM.search(name)
-        if form and form.group(3) == "tool" and self.tool_names and form.group("name") not in self.tool_names.values():
-            self.fault(where, f"the English name does not name the tool as its tile does: \"{name}\"",
-                       like=("english tool name", name))
+        if form and form.group(3) == "tool":
+            # (Judged at the end, once every tile the run showed has told its name.)
+            self.tool_forms.append((where, name, form.group("name")))
+
+    def check_tool_forms(self):
+        """The tool that each English "<Remove|Move> <name> tool" name of the run acts on is named
+        as its tile shows it."""
+        if not self.tool_names:
+            return
+        for where, name, tool in self.tool_forms:
+            if tool not in self.tool_names.values():
+                self.fault(where, f"the English name does not name the tool as its tile does: \"{name}\"",
+                           like=("english tool name", name))
 
     def check_face(self, where, stop, label):
         face = stop.get("face", "")
@@ -2742,6 +2760,7 @@ def sweep_one(build, out, tag, save_shots, parts):
         s.fault("sweep", repr(e))
     finally:
         s.check_all_in_view()
+        s.check_tool_forms()
         s.alike_counted()
         s.drain()
         s.stop()
