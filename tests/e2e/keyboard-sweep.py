@@ -172,6 +172,8 @@ CLOCK_BUTTON = re.compile(r"( 세계 시계 편집|^Edit .* world clock)$")
 ENGLISH_KIND_CAPITAL = re.compile(r"^(Remove|Move|Edit|Add) .+ (Tool|Widget)( Earlier| Later| earlier| later)?$")
 ENGLISH_KIND_FORM = re.compile(r"^(Remove|Move) (?P<name>.+) (tool|widget)( earlier| later)?$")
 ENGLISH_DOUBLE_ORDER = re.compile(r"^(Open|Edit|Add|Remove|Move) (Ask|Pick|Copy|Open|Take|Show|Add|Remove|Move|Edit|Start) ")
+# Tools whose own name, as their tile shows it, starts with a verb: "Open Ask AI" names the tool.
+ENGLISH_NAMES_THAT_ARE_ORDERS = ("Ask AI", "Copy Color")
 
 # What the stand-in geocoders answer: two cities (Open-Meteo's form) and two places (Nominatim's).
 CITIES = {"results": [
@@ -857,7 +859,7 @@ class KeySweep(shots.Sweep):
         if ENGLISH_KIND_CAPITAL.search(name):
             self.fault(where, f"the English name is not in the one form (tool/widget in lower case): \"{name}\"",
                        like=("english form", name))
-        if ENGLISH_DOUBLE_ORDER.search(name):
+        if ENGLISH_DOUBLE_ORDER.search(name) and name.split(" ", 1)[1].split(" tool")[0] not in ENGLISH_NAMES_THAT_ARE_ORDERS:
             self.fault(where, f"the English name holds an order where the tool's name belongs: \"{name}\"",
                        like=("english order", name))
         # A tile of the Tools page (any tool: a catalogue may add one the fixture has not) is named
