@@ -4,6 +4,7 @@
 #include "app/files/ShelfFileBrowser.h"
 #include "app/files/ShelfPackingListView.h"
 #include "app/weather/ShelfWeatherDetail.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfLabel.h"
 
 #include <QAbstractButton>
@@ -257,12 +258,14 @@ private:
         line(QStringLiteral("focus-faces ") + faces(window).join(QLatin1Char('\t')));
         const QString object = now->objectName().isEmpty() ? QStringLiteral("-") : now->objectName();
         const QString face = QFontInfo(now->font()).family().replace(QLatin1Char(' '), QLatin1Char('_'));
-        line(QStringLiteral("focus n=%1 id=%2 obj=%3 win=%4 at=%5 seen=%6 kind=%7 key=%8 was=%9 in=%10 face=%11 stops=%12 name=%13")
+        // A text field's ring is drawn by the box round it, which may stand a few points out.
+        const QWidget* box = kind(now) == QLatin1String("field") ? KeyboardGuide::ringFrameAround(now) : nullptr;
+        line(QStringLiteral("focus n=%1 id=%2 obj=%3 win=%4 at=%5 seen=%6 kind=%7 box=%8 key=%9 was=%10 in=%11 face=%12 stops=%13 name=%14")
                  .arg(m_serial)
-                 .arg(traceId(now), object, name, place(now), shows(now) ? QStringLiteral("1") : QStringLiteral("0"), kind(now), stopKey(now),
-                      m_was && m_was->window() == window && m_was->isVisible() ? place(m_was) : QStringLiteral("-"),
-                      focusContainer(now))
-                 .arg(face, keys.join(QLatin1Char(',')), accessibleName(now)));
+                 .arg(traceId(now), object, name, place(now), shows(now) ? QStringLiteral("1") : QStringLiteral("0"), kind(now),
+                      box ? place(box) : QStringLiteral("-"), stopKey(now),
+                      m_was && m_was->window() == window && m_was->isVisible() ? place(m_was) : QStringLiteral("-"))
+                 .arg(focusContainer(now), face, keys.join(QLatin1Char(',')), accessibleName(now)));
     }
 
     QPointer<QWidget> m_pending;

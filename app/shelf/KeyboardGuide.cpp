@@ -113,6 +113,13 @@ bool KeyboardGuide::pressesButton(const QKeyEvent& event) {
 
 void KeyboardGuide::markRingFrame(QWidget* frame) { frame->setProperty(kRingFrame, true); }
 
+QWidget* KeyboardGuide::ringFrameAround(const QWidget* widget) {
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w && !w->isWindow(); w = w->parentWidget())
+        if (w->property(kRingFrame).toBool())
+            return w;
+    return nullptr;
+}
+
 void KeyboardGuide::paintRing(QPainter& painter, const QWidget* frame, const QRectF& rect, double radius) {
     const QWidget* focused = QApplication::focusWidget();
     if (!focused || (focused != frame && !frame->isAncestorOf(focused)) ||

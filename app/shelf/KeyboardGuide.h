@@ -40,6 +40,9 @@ public:
     // it is redrawn as the keyboard comes and goes, and paintRing() draws the ring while the
     // keyboard moved the focus into it.
     static void markRingFrame(QWidget* frame);
+    // The nearest box round `widget` (not the widget itself) that was marked to carry its ring;
+    // null when none holds it.
+    static QWidget* ringFrameAround(const QWidget* widget);
     static void paintRing(QPainter& painter, const QWidget* frame, const QRectF& rect, double radius);
 
     // The ring's colour on `widget`: the shelf's own on a shelf surface; elsewhere the desktop's

@@ -20,8 +20,9 @@ with the focus, BREVOLD_TRACE=1), and each stop must satisfy:
     seen    some of it shows on the screen
     ring    the pixels that change between the control with the focus and the control once the
             focus moved on (the ring) stand out from the pixels just beside them by a contrast of
-            at least 3:1 (WCAG's relative luminance), measured on the screen; on a view whose text
-            runs to its edge (Ask AI's answer) the ring lies clear of the text
+            at least 3:1 (WCAG's relative luminance), measured on the screen (a text field's on
+            the box the trace names as drawing it: the text's caret alone is no ring); on a view
+            whose text runs to its edge (Ask AI's answer) the ring lies clear of the text
     cycle   Tab comes back to where it started having met every enabled control the window shows
             (a group of radio choices is one stop)
     back    Shift+Tab from there goes once around the other way, meeting the same stops in the
@@ -86,6 +87,9 @@ TOOLS = ["quickNote", "prompter", "checklist", "mirror", "unitConverter", "trans
 # The tools that open a panel in the shelf; the others hand over to another program.
 PANEL_TOOLS = TOOLS[:11]
 HANDOVER_TOOLS = TOOLS[11:]
+# Every tile the Tools page may show, by its object name: the fixture's tools and those a catalogue
+# may add.
+TOOL_TILES = TOOLS + ["copyLastColor", "aiUsage"]
 # Buttons that hand over to another program, by their name.
 HANDOVER_BUTTON = re.compile(r"(앱 열기|^Open .* App)$")
 # The most stops one Tab cycle may take before it counts as endless (the file browser of 40 files
@@ -167,7 +171,9 @@ CLOCK_BUTTON = re.compile(r"( 세계 시계 편집|^Edit .* world clock)$")
 # itself an order ("Open Pick Screen Color"), breaks the form.
 ENGLISH_KIND_CAPITAL = re.compile(r"^(Remove|Move|Edit|Add) .+ (Tool|Widget)( Earlier| Later| earlier| later)?$")
 ENGLISH_KIND_FORM = re.compile(r"^(Remove|Move) (?P<name>.+) (tool|widget)( earlier| later)?$")
-ENGLISH_DOUBLE_ORDER = re.compile(r"^(Open|Edit|Add|Remove) (Pick|Copy|Open|Take|Show|Add|Remove|Move|Edit|Start) ")
+ENGLISH_DOUBLE_ORDER = re.compile(r"^(Open|Edit|Add|Remove|Move) (Ask|Pick|Copy|Open|Take|Show|Add|Remove|Move|Edit|Start) ")
+# Tools whose own name, as their tile shows it, starts with a verb: "Open Ask AI" names the tool.
+ENGLISH_NAMES_THAT_ARE_ORDERS = ("Ask AI", "Copy Color")
 
 # What the stand-in geocoders answer: two cities (Open-Meteo's form) and two places (Nominatim's).
 CITIES = {"results": [
@@ -216,6 +222,7 @@ def parse_focus(line):
         fields[k] = v
     fields["at"] = tuple(int(v) for v in fields["at"].split(",")) if fields.get("at", "-") != "-" else None
     fields["was"] = tuple(int(v) for v in fields["was"].split(",")) if fields.get("was", "-") != "-" else None
+    fields["box"] = tuple(int(v) for v in fields["box"].split(",")) if fields.get("box", "-") != "-" else None
     fields["stops"] = [s for s in fields.get("stops", "").split(",") if s]
     return fields
 
@@ -699,6 +706,7 @@ class KeySweep(shots.Sweep):
         self.ai = None
         self.geocoder = None
         self.tool_names = {}
+        self.tool_forms = []
         # Controls already faulted for being out of view (by their trace number).
         self.unseen_told = set()
 
@@ -851,15 +859,29 @@ class KeySweep(shots.Sweep):
         if ENGLISH_KIND_CAPITAL.search(name):
             self.fault(where, f"the English name is not in the one form (tool/widget in lower case): \"{name}\"",
                        like=("english form", name))
-        if ENGLISH_DOUBLE_ORDER.search(name):
+        if ENGLISH_DOUBLE_ORDER.search(name) and name.split(" ", 1)[1].split(" tool")[0] not in ENGLISH_NAMES_THAT_ARE_ORDERS:
             self.fault(where, f"the English name holds an order where the tool's name belongs: \"{name}\"",
                        like=("english order", name))
-        if stop["obj"] in TOOLS and name.startswith("Open ") and stop["win"] == "NotchShelfPanel":
-            self.tool_names[stop["obj"]] = name[len("Open "):]
+        # A tile of the Tools page (any tool: a catalogue may add one the fixture has not) is named
+        # "Open <name>", and "Edit <name>" in the page's editing.
+        if stop["obj"] in TOOL_TILES and stop["win"] == "NotchShelfPanel":
+            for verb in ("Open ", "Edit "):
+                if name.startswith(verb):
+                    self.tool_names[stop["obj"]] = name[len(verb):]
         form = ENGLISH_KIND_FORM.search(name)
-        if form and form.group(3) == "tool" and self.tool_names and form.group("name") not in self.tool_names.values():
-            self.fault(where, f"the English name does not name the tool as its tile does: \"{name}\"",
-                       like=("english tool name", name))
+        if form and form.group(3) == "tool":
+            # (Judged at the end, once every tile the run showed has told its name.)
+            self.tool_forms.append((where, name, form.group("name")))
+
+    def check_tool_forms(self):
+        """The tool that each English "<Remove|Move> <name> tool" name of the run acts on is named
+        as its tile shows it."""
+        if not self.tool_names:
+            return
+        for where, name, tool in self.tool_forms:
+            if tool not in self.tool_names.values():
+                self.fault(where, f"the English name does not name the tool as its tile does: \"{name}\"",
+                           like=("english tool name", name))
 
     def check_face(self, where, stop, label):
         face = stop.get("face", "")
@@ -908,11 +930,11 @@ class KeySweep(shots.Sweep):
         order = []
         stops = []
         current = first
-        # (label, at, crop with the focus, object name) of the stop before
+        # The grab of the stop before (as grabbed() gives it)
         grabbed = before if before and parse_focus(held)["id"] != first["id"] else None
         for _ in range(limit):
             stop = current
-            screen = self.settled_screen([self.rect(r) for r in (stop["at"], stop["was"]) if r])
+            screen = self.settled_screen(self.grab_rects(stop, grabbed))
             label = f"{stop['name'] or '(no name)'} [{stop['kind']}]"
             self.checked["stops"] += 1
             self.check_name(where, stop, label)
@@ -922,15 +944,8 @@ class KeySweep(shots.Sweep):
                 self.fault(where, f"a stop cannot be seen: {label} at {stop['at']}", like=("unseen", self.kind_of(label)))
             # The stop before, now without the focus (where it is now: Tab may have scrolled it),
             # against its grab with the focus.
-            if grabbed and stop["was"] and stop["was"][2:] == grabbed[1][2:]:
-                # (Both in the frame of the grab with the focus.)
-                dx, dy = self.px(grabbed[1][0] - stop["was"][0]), self.px(grabbed[1][1] - stop["was"][1])
-                now = self.rect(stop["at"]) if stop["at"] else None
-                self.judge_ring(where, grabbed[0], grabbed[2], screen.crop(self.rect(stop["was"])),
-                                self.rect(grabbed[1], 0), (now[0] + dx, now[1] + dy, now[2], now[3]) if now else None,
-                                grabbed[3])
-            grabbed = (label, stop["at"], screen.crop(self.rect(stop["at"])), stop["obj"]) \
-                if stop["at"] and stop["seen"] == "1" else None
+            self.judge_before(where, grabbed, stop, screen)
+            grabbed = self.grabbed(stop, screen)
             # A view drawn anew makes new controls: back at the first stop's name and kind, the
             # cycle is round too.
             identity = stop["id"]
@@ -983,12 +998,56 @@ class KeySweep(shots.Sweep):
         return stops
 
     def grab_stop(self, stop):
-        """(label, at, crop with the focus, object name) of a control that has the keyboard, for its
-        ring to be judged once the keyboard has moved on; None when it shows nowhere."""
+        """The grab of a control that has the keyboard (as grabbed() gives it), for its ring to be
+        judged once the keyboard has moved on; None when it shows nowhere."""
         if not stop["at"] or stop["seen"] != "1":
             return None
-        screen = self.settled_screen([self.rect(stop["at"])])
-        return (label_of(stop), stop["at"], screen.crop(self.rect(stop["at"])), stop["obj"])
+        return self.grabbed(stop, self.settled_screen(self.grab_rects(stop, None)))
+
+    def grab_rects(self, stop, before):
+        """What to grab as `stop` has the keyboard: its place and the box that draws its ring (to
+        judge it once the keyboard moves on), and where the stop before it and its box are now
+        (`before`, its grab with the focus), to judge that one."""
+        rects = [self.rect(r) for r in (stop["at"], stop["was"], stop.get("box")) if r]
+        if before and before[4] and stop.get("was"):
+            rects.append(self.rect(self.moved(before[4], before[1], stop["was"])))
+        return rects
+
+    @staticmethod
+    def moved(rect, at, now):
+        """`rect`, placed against a control at `at`, where it is once the control is at `now`."""
+        return (rect[0] - at[0] + now[0], rect[1] - at[1] + now[1], rect[2], rect[3])
+
+    def grabbed(self, stop, screen):
+        """(label, at, crop with the focus, object name, box, crop of the box with the focus) of a
+        stop that shows, for its ring to be judged once the keyboard has left it. A text field's
+        ring is drawn by the box round it (box), which may stand out beyond the crop of the field."""
+        if not stop["at"] or stop["seen"] != "1":
+            return None
+        box = stop.get("box")
+        return (label_of(stop), stop["at"], screen.crop(self.rect(stop["at"])), stop["obj"], box,
+                screen.crop(self.rect(box)) if box else None)
+
+    def judge_before(self, where, grabbed, stop, screen):
+        """Judges the ring of the stop before `stop` (`grabbed`, its grab with the focus) against
+        `screen`, grabbed now that `stop` has the keyboard. A field's ring is looked for on the box
+        that draws it, unless the keyboard went to another control in that box (which keeps it)."""
+        if not grabbed or not stop["was"] or stop["was"][2:] != grabbed[1][2:]:
+            return
+        label, at, crop, obj, box, box_crop = grabbed
+        # (Every place in the frame of the grab with the focus.)
+        dx, dy = self.px(at[0] - stop["was"][0]), self.px(at[1] - stop["was"][1])
+        now = self.rect(stop["at"]) if stop["at"] else None
+        exclude = (now[0] + dx, now[1] + dy, now[2], now[3]) if now else None
+        if box and box_crop:
+            box_now = self.moved(box, at, stop["was"])
+            inside = stop["at"] and box_now[0] <= stop["at"][0] and box_now[1] <= stop["at"][1] and \
+                stop["at"][0] + stop["at"][2] <= box_now[0] + box_now[2] and \
+                stop["at"][1] + stop["at"][3] <= box_now[1] + box_now[3]
+            if not inside:
+                self.judge_ring(where, label, box_crop, screen.crop(self.rect(box_now)), self.rect(box, 0), exclude, obj)
+                return
+        self.judge_ring(where, label, crop, screen.crop(self.rect(stop["was"])), self.rect(at, 0), exclude, obj)
 
     def tab_span(self, where, until, limit=12, key="Tab"):
         """Tabs on from the control that has the keyboard, checking each control met as a walk does
@@ -1003,17 +1062,11 @@ class KeySweep(shots.Sweep):
             stop = self.next_focus(m, timeout=5)
             if not stop:
                 break
-            screen = self.settled_screen([self.rect(r) for r in (stop["at"], stop["was"]) if r])
+            screen = self.settled_screen(self.grab_rects(stop, grabbed))
             self.checked["stops"] += 1
             self.check_name(where, stop, label_of(stop))
-            if grabbed and stop["was"] and stop["was"][2:] == grabbed[1][2:]:
-                dx, dy = self.px(grabbed[1][0] - stop["was"][0]), self.px(grabbed[1][1] - stop["was"][1])
-                now = self.rect(stop["at"]) if stop["at"] else None
-                self.judge_ring(where, grabbed[0], grabbed[2], screen.crop(self.rect(stop["was"])),
-                                self.rect(grabbed[1], 0), (now[0] + dx, now[1] + dy, now[2], now[3]) if now else None,
-                                grabbed[3])
-            grabbed = (label_of(stop), stop["at"], screen.crop(self.rect(stop["at"])), stop["obj"]) \
-                if stop["at"] and stop["seen"] == "1" else None
+            self.judge_before(where, grabbed, stop, screen)
+            grabbed = self.grabbed(stop, screen)
             met.append(stop)
             if until(stop):
                 break
@@ -2709,6 +2762,7 @@ def sweep_one(build, out, tag, save_shots, parts):
         s.fault("sweep", repr(e))
     finally:
         s.check_all_in_view()
+        s.check_tool_forms()
         s.alike_counted()
         s.drain()
         s.stop()

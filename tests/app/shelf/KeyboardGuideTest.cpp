@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -64,6 +65,22 @@ const Press kPresses[] = {
 
 // One rule for every button the app shows: Return and Enter press a focused button as Space does;
 // a check box keeps Space alone.
+TEST_F(KeyboardGuideTest, AFieldsRingIsCarriedByTheNearestMarkedBoxRoundIt) {
+    QWidget window;
+    auto* outer = new QWidget(&window);
+    KeyboardGuide::markRingFrame(outer);
+    auto* box = new QWidget(outer);
+    KeyboardGuide::markRingFrame(box);
+    auto* field = new QLineEdit(box);
+    auto* plain = new QWidget(&window);
+    auto* loose = new QLineEdit(plain);
+    EXPECT_EQ(KeyboardGuide::ringFrameAround(field), box);
+    // A marked box carries the rings of what it holds, not its own: its own ring is its business.
+    EXPECT_EQ(KeyboardGuide::ringFrameAround(box), outer);
+    EXPECT_EQ(KeyboardGuide::ringFrameAround(loose), nullptr);
+    EXPECT_EQ(KeyboardGuide::ringFrameAround(nullptr), nullptr);
+}
+
 TEST_F(KeyboardGuideTest, ReturnEnterAndSpacePressEveryFocusedButton) {
     for (const ButtonKind& kind : kButtons) {
         for (const Press& press : kPresses) {
