@@ -859,7 +859,7 @@ class KeySweep(shots.Sweep):
         if ENGLISH_KIND_CAPITAL.search(name):
             self.fault(where, f"the English name is not in the one form (tool/widget in lower case): \"{name}\"",
                        like=("english form", name))
-        if ENGLISH_DOUBLE_ORDER.search(name) and name.split(" ", 1)[1].split(" tool")[0] not in ENGLISH_NAMES_THAT_ARE_ORDERS:
+        if ENGLISH_DOUBLE_ORDER.search(name) and not name.split(" ", 1)[1].startswith(ENGLISH_NAMES_THAT_ARE_ORDERS):
             self.fault(where, f"the English name holds an order where the tool's name belongs: \"{name}\"",
                        like=("english order", name))
         # A tile of the Tools page (any tool: a catalogue may add one the fixture has not) is named
