@@ -902,6 +902,10 @@ class KeySweep(shots.Sweep):
     def walk(self, where, limit=MOST_STOPS):
         """Tab from the control that has the keyboard once around the window; checks each stop.
         Returns the stops met in order (a list of fields) or None when the walk could not go on."""
+        # Once the app takes keys again: what a window that just showed tells of the control it gave
+        # the keyboard to comes before that, so the walk starts from it and no press of the walk
+        # takes that line for its own.
+        self.keys_open()
         held = self.last("focus ")
         # The control that holds the keyboard as the walk starts and that Tab does not come back to
         # (a panel that took it as it opened) shows its ring too.
@@ -909,6 +913,7 @@ class KeySweep(shots.Sweep):
         before = self.grab_stop(holder) if holder and holder["key"] not in holder["stops"] else None
         # Shift+Tab first, before Tab has made what a window makes as the keyboard comes to it.
         back = self.walk_back(where)
+        self.keys_open()
         m = self.mark()
         self.key("Tab")
         first = self.next_focus(m, timeout=5)
@@ -962,6 +967,7 @@ class KeySweep(shots.Sweep):
             current = None
             # A label with links takes Tab from link to link before it hands the keyboard on.
             for _ in range(4):
+                self.keys_open()
                 m = self.mark()
                 self.key("Tab")
                 line = self.wait("focus ", m, timeout=5)
@@ -1088,6 +1094,7 @@ class KeySweep(shots.Sweep):
             current = None
             # A label with links takes Shift+Tab from link to link before it hands the keyboard on.
             for _ in range(4):
+                self.keys_open()
                 m = self.mark()
                 self.key("shift+Tab")
                 line = self.wait("focus ", m, timeout=5)

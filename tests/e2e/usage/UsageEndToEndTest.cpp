@@ -331,11 +331,21 @@ TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
     ASSERT_TRUE(moveTo(app, QStringLiteral("전체"), QStringLiteral("shift+Tab"))) << log();
     {
         app.drain();
-        const qsizetype mark = app.lines.size();
-        const auto segment = pressFocus(app, QStringLiteral("Right"));
+        qsizetype mark = app.lines.size();
+        auto segment = pressFocus(app, QStringLiteral("Right"));
         ASSERT_TRUE(segment && segment->name == QStringLiteral("Codex")) << log();
-        ASSERT_FALSE(waitDrawn(app, mark, QStringLiteral("settings codex"), QStringLiteral("마지막 조회")).isEmpty())
-            << "no fresh reading in settings: " << log();
+        // A choice reads the log again only a minute after the last read: on a quick machine that
+        // minute is not over yet, and the choice is made again (전체, then Codex) until it is.
+        QElapsedTimer choosing;
+        choosing.start();
+        while (waitDrawn(app, mark, QStringLiteral("settings codex"), QStringLiteral("마지막 조회"), 5000).isEmpty()) {
+            ASSERT_LT(choosing.elapsed(), 90000) << "no fresh reading in settings: " << log();
+            const auto all = pressFocus(app, QStringLiteral("Left"));
+            ASSERT_TRUE(all && all->name == QStringLiteral("전체")) << log();
+            mark = app.lines.size();
+            segment = pressFocus(app, QStringLiteral("Right"));
+            ASSERT_TRUE(segment && segment->name == QStringLiteral("Codex")) << log();
+        }
         EXPECT_EQ(keptSince(app, app.lines.size(), *segment, QStringLiteral("settings-focus")).toStdString(), "");
         EXPECT_EQ(walkBothWays(app, *segment).toStdString(), "") << log();
     }
