@@ -1003,6 +1003,21 @@ class KeySweep(shots.Sweep):
         self.compare_back(where, stops, back)
         return stops
 
+    def focus_in(self, window, since, timeout=5):
+        """The first focus line from line `since` on that is of a control in `window`; None when
+        none comes within `timeout` seconds."""
+        deadline = time.time() + timeout
+        while True:
+            line = self.wait("focus ", since, timeout=max(0.1, deadline - time.time()), quiet=True)
+            if not line:
+                return None
+            stop = parse_focus(line)
+            if stop and stop["win"] == window:
+                return stop
+            since = self.lines.index(line, since) + 1
+            if time.time() > deadline:
+                return None
+
     def grab_stop(self, stop):
         """The grab of a control that has the keyboard (as grabbed() gives it), for its ring to be
         judged once the keyboard has moved on; None when it shows nowhere."""
@@ -2718,6 +2733,10 @@ class KeySweep(shots.Sweep):
         if not first:
             self.fault("settings", "Ctrl+, does not open the settings")
             return
+        # The window tells of the control it gives the keyboard to once that one has painted, which
+        # can be after its first frame and after it takes keys: the walks start from that line, and
+        # no press of theirs takes it for its own.
+        self.focus_in("settingsWindow", m)
         # From the first pane on: the list of panes goes to its top with Home.
         if first.split(" ", 1)[1] != "general":
             if self.to_pane_list("settings"):
