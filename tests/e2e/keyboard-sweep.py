@@ -1751,15 +1751,17 @@ class KeySweep(shots.Sweep):
         except (OSError, ValueError):
             return None
 
-    def second_press_done(self, key, since, timeout=5):
+    def second_press_done(self, key, since, timeout=shots.STATE_WAIT):
         """Waits until both presses of a pair are through: each handled where the keyboard was
-        ("key-done") or held back ("key-held"). False when they never were."""
+        ("key-done") or held back ("key-held"). A press held back is the second one, through once
+        it is told: the first acted, and its release may reach a window that does not have the
+        keyboard yet (a prompt it opened), which tells nothing of it. False when they never were."""
         name = "Space" if key == "space" else key
         deadline = time.time() + timeout
         while time.time() < deadline:
             self.drain()
             done = [l for l in self.lines[since:] if l in (f"key-done {name}", f"key-held {name}")]
-            if len(done) >= 2:
+            if len(done) >= 2 or f"key-held {name}" in done:
                 return True
             self.wait(f"key-", len(self.lines), timeout=max(0.1, deadline - time.time()), quiet=True)
         return False
