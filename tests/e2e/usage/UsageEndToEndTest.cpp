@@ -273,7 +273,9 @@ protected:
 } // namespace
 
 TEST_F(UsageEndToEnd, UsagePageShowsTheMarksAndOpensTheDetails) {
-    LineProcess app(m_env, buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold"), {});
+    // (On a faked clock the app itself, which keeps it: the launcher would start it on the real one
+    // while the readings here are written on the faked one.)
+    LineProcess app(m_env, appExecutable(), {});
     ASSERT_FALSE(app.waitFor(QStringLiteral("ready")).isEmpty()) << app.drain().join('\n').toStdString();
 
     const qsizetype opening = app.lines.size();
@@ -447,7 +449,7 @@ TEST_F(UsageEndToEnd, AnAgentThatIsNotRunningIsStartedAtLaunch) {
     const QString runtime = m_home.filePath(QStringLiteral("runtime"));
     ASSERT_EQ(agentLockHolder(runtime), 0);
 
-    LineProcess app(m_env, buildDir() + QStringLiteral("/Brevold.app/Contents/MacOS/Brevold"), {});
+    LineProcess app(m_env, launcherExecutable(), {});
     ASSERT_FALSE(app.waitFor(QStringLiteral("ready")).isEmpty()) << app.drain().join('\n').toStdString();
     const bool started = waitUntil([&] { return agentLockHolder(runtime) > 0; });
     const pid_t agent = agentLockHolder(runtime);
