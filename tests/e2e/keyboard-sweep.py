@@ -61,7 +61,9 @@ ones a check of their own presses, nor "quit") is pressed Return twice and Space
 field is text): the second press sets no stored value the first one set (the trace tells each value
 set), changes no consent, store count, send or page handed to another program (a stand-in
 `xdg-open`) once more, closes no window, sheet, menu or shelf the first one opened, and the keyboard
-stays in the settings, on a control in view. What the first press did is then put back (a switch
+stays in the settings, on a control in view. The dashboard pane's world-clock sheet, with
+another zone chosen, has "save time zone" pressed Return twice and Space twice: one save, and the
+sheet does not open again. What the first press did is then put back (a switch
 switched back, a row moved back, what opened left by Escape, the settings brought back by Ctrl+,).
 
     tests/e2e/keyboard-sweep.py [--build build] [--out DIR] [--only ko-bare,en-openbox-x2,...] [--jobs N]
@@ -2893,6 +2895,52 @@ class KeySweep(shots.Sweep):
                 self.wait(("key-done", "key-held"), e, timeout=3, quiet=True)
                 self.keys_open()
 
+    def twice_save_zone(self, where, stops):
+        """Return twice, then Space twice, on the world-clock sheet's "save time zone", with another
+        zone chosen (one row down from the clock's own): the first press saves it once and closes
+        the sheet, the second opens it no more and saves nothing."""
+        clock = next((s for s in stops if CLOCK_BUTTON.search(s["name"])), None)
+        if not clock:
+            return
+        save = self.t("시간대 저장", "Save Time Zone")
+        for key in TWICE_KEYS:
+            here = f"twice {key} on {where} › {save}"
+            got = self.tab_to(here, lambda s: s["obj"] == clock["obj"] and s["kind"] == clock["kind"] and
+                              CLOCK_BUTTON.search(s["name"]) is not None)
+            if not got or not self.open_sheet(here, got, "worldClockSheet"):
+                return
+            # From the search field into the zones, and one zone down.
+            d = self.mark()
+            self.key("Down")
+            self.wait_focus(lambda s: s["obj"] == "ShelfWorldClockZones", d, timeout=5)
+            self.key("Down")
+            button = self.tab_to(here, lambda s: s["obj"] == "ShelfWorldClockConfirm" and s["win"] == "worldClockSheet",
+                                 limit=6)
+            if not button:
+                self.key("Escape")
+                return
+            m = self.mark()
+            self.press_twice(key)
+            held = self.settings_pair_settled(key, m)
+            self.wait(("shelf-", "focus "), len(self.lines), timeout=0.3, quiet=True)
+            lines = self.lines[m:]
+            saved = [l for l in lines if l.startswith("defaults-set shelfDashboardWidgets ")]
+            reopened = [l for l in lines if l.startswith("window-shown worldClockSheet")]
+            closed = any(l.startswith("window-hidden worldClockSheet") for l in lines)
+            self.checked["pairs"] = self.checked.get("pairs", 0) + 1
+            note = "" if held else " (the second press was not held back)"
+            if not saved or not closed:
+                self.fault(here, f"the first press did not save the zone and close the sheet{note}")
+            if len(set(saved)) > 1:
+                self.fault(here, f"the second press saved the clock again{note}")
+            if reopened:
+                self.fault(here, f"the second press opened the sheet again{note}")
+            if not closed or reopened:
+                e = self.mark()
+                self.key("Escape")
+                self.wait("window-hidden worldClockSheet", e, timeout=5, quiet=True)
+            self.acted_at = time.time()
+
     def settings_pane_shown(self):
         """The settings pane shown last, as the trace told it."""
         line = self.last("settings-pane ") or self.last("settings-painted ")
@@ -2937,6 +2985,8 @@ class KeySweep(shots.Sweep):
                 if self.tag in TWICE_SETTINGS_CONFIGS:
                     self.twice_settings_pane(where, stops)
             self.sweep_settings_sheets(where, stops)
+            if "twice" in self.parts and self.scale == 1:
+                self.twice_save_zone(where, stops)
             if "search" in self.parts and self.geocoder is not None:
                 self.search_city(where, stops)
             self.check_removals(where, stops)
