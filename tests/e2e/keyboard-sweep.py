@@ -63,7 +63,8 @@ set), changes no consent, store count, send or page handed to another program (a
 `xdg-open`) once more, closes no window, sheet, menu or shelf the first one opened, and the keyboard
 stays in the settings, on a control in view. The dashboard pane's world-clock sheet, with
 another zone chosen, has "save time zone" pressed Return twice and Space twice: one save, and the
-sheet does not open again. What the first press did is then put back (a switch
+sheet does not open again. The usage pane, on Codex, has "disconnect sessions folder" (the
+fixture's folder connected) pressed Return twice: the folder goes once and no other value changes. What the first press did is then put back (a switch
 switched back, a row moved back, what opened left by Escape, the settings brought back by Ctrl+,).
 
     tests/e2e/keyboard-sweep.py [--build build] [--out DIR] [--only ko-bare,en-openbox-x2,...] [--jobs N]
@@ -2941,6 +2942,48 @@ class KeySweep(shots.Sweep):
                 self.wait("window-hidden worldClockSheet", e, timeout=5, quiet=True)
             self.acted_at = time.time()
 
+    def twice_disconnect_folder(self, where, stops):
+        """The usage pane on Codex: Return twice on "disconnect sessions folder" (the fixture has one
+        connected) lets the folder go once, and the second press changes no other stored value (a
+        switch the keyboard lands on)."""
+        group = next((s for s in stops if s["key"].startswith("g") and s["name"] in ("전체", "All")), None)
+        if not group:
+            return
+        here = f"twice Return on {where} › Codex › " + self.t("세션 폴더 연결 해제", "Disconnect Sessions Folder")
+        got = self.tab_to(here, lambda s: s["key"] == group["key"] or (s["name"], s["kind"]) == (group["name"], group["kind"]))
+        if not got:
+            return
+        # The choice next to "all" is Codex.
+        e = self.mark()
+        self.key("Right")
+        self.wait_focus(lambda s: s["name"] == "Codex", e, timeout=5)
+        button = self.tab_to(here, lambda s: s["obj"] == "codexDisconnectFolder", limit=20)
+        if not button:
+            return
+        self.after_moment()
+        m = self.mark()
+        self.press_twice("Return")
+        held = self.settings_pair_settled("Return", m)
+        self.wait("store-counts ", len(self.lines), timeout=0.3, quiet=True)
+        lines = self.lines[m:]
+        self.acted_at = time.time()
+        self.checked["pairs"] = self.checked.get("pairs", 0) + 1
+        note = "" if held else " (the second press was not held back)"
+        keys = sorted({l.split(" ")[1] for l in lines if l.startswith("defaults-set ")} - {"codexUsageSessionsBookmark"} -
+                      set(TWICE_VOLATILE))
+        if not any(l.startswith("defaults-set codexUsageSessionsBookmark") for l in lines):
+            self.fault(here, f"the first press did not let the folder go{note}")
+        if keys:
+            self.fault(here, f"the second press changed another stored value: {', '.join(keys)}{note}")
+        focus = self.last_focus()
+        if not focus or focus["win"] != "settingsWindow" or focus["seen"] != "1" or destructive(focus):
+            self.fault(here, f"after the presses the keyboard is not on a control in view that destroys nothing: "
+                             f"{(focus['name'] or focus['obj']) if focus else 'none'}")
+        # Back to all the providers.
+        got = self.tab_to(here, lambda s: s["name"] == "Codex" and s["key"].startswith("g"), report=False)
+        if got:
+            self.key("Left")
+
     def settings_pane_shown(self):
         """The settings pane shown last, as the trace told it."""
         line = self.last("settings-pane ") or self.last("settings-painted ")
@@ -2987,6 +3030,8 @@ class KeySweep(shots.Sweep):
             self.sweep_settings_sheets(where, stops)
             if "twice" in self.parts and self.scale == 1:
                 self.twice_save_zone(where, stops)
+                if pane == "usage":
+                    self.twice_disconnect_folder(where, stops)
             if "search" in self.parts and self.geocoder is not None:
                 self.search_city(where, stops)
             self.check_removals(where, stops)
