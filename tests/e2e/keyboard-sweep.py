@@ -2819,11 +2819,13 @@ class KeySweep(shots.Sweep):
         if any(l.startswith("shelf-shown ") for l in lines) and "shelf-hidden" in lines[
                 next(i for i, l in enumerate(lines) if l.startswith("shelf-shown ")):]:
             faults.append("the second press closed the shelf the first one opened")
-        if len([l for l in shown if l != "settingsWindow"]) > 1:
+        if len([w for w in shown if w != "settingsWindow" and any(l.startswith(f"window-focus {w}") for l in lines)]) > 1:
             faults.append(f"the presses opened {len(shown)} windows: {', '.join(shown)}")
         # The keyboard stays in the window, on a control in view (or in what the first press opened).
         handed = "settingsWindow" in hidden
-        open_now = [w for w in shown if w not in hidden and w != "settingsWindow"]
+        # What the first press opened for the keyboard (a status item's icon showing takes none).
+        open_now = [w for w in shown if w not in hidden and w != "settingsWindow" and
+                    any(l.startswith(f"window-focus {w}") for l in lines)]
         if not handed and not open_now and not popups:
             if focus is None or focus["win"] != "settingsWindow":
                 faults.append(f"the keyboard left the settings window: {'on ' + (focus['name'] or focus['obj']) + ' in ' + focus['win'] if focus else 'on no control'}")
