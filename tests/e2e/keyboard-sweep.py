@@ -2836,6 +2836,16 @@ class KeySweep(shots.Sweep):
             self.fault(here, f + ("" if held else " (the second press was not held back)"))
         # Put back what the first press did.
         self.twice_settings_put_back(here, got, key, lines, changes, handed, open_now, popups, popups_gone, m)
+        now = self.last_focus()
+        if now and now["key"].startswith("g") and now.get("in") == "pane-usage" and now["name"] not in ("전체", "All") \
+                and not got["key"].startswith("g"):
+            # A provider's row showed that provider alone: back to all of them.
+            for _ in range(4):
+                e = self.mark()
+                self.key("Left")
+                now = self.wait_focus(lambda s: s["key"].startswith("g"), e, timeout=5)
+                if now is None or now["name"] in ("전체", "All"):
+                    break
         if pane and self.settings_pane_shown() != pane:
             # It showed another pane (a hand-over within the settings): back to the pane walked.
             self.settings_pane_back(here, pane)
@@ -2952,13 +2962,18 @@ class KeySweep(shots.Sweep):
         if not group:
             return
         here = f"twice Return on {where} › Codex › " + self.t("세션 폴더 연결 해제", "Disconnect Sessions Folder")
-        got = self.tab_to(here, lambda s: s["key"] == group["key"] or (s["name"], s["kind"]) == (group["name"], group["kind"]))
+        # The choices of providers (the walk's presses on a provider's row may have chosen one).
+        got = self.tab_to(here, lambda s: s["key"].startswith("g") and s.get("in") == "pane-usage" and
+                          s["name"] in ("전체", "All", "Codex", "Claude", "Antigravity"))
         if not got:
             return
-        # The choice next to "all" is Codex.
-        e = self.mark()
-        self.key("Right")
-        self.wait_focus(lambda s: s["name"] == "Codex", e, timeout=5)
+        # Codex is the choice next to "all".
+        for _ in range(4):
+            if got is None or got["name"] == "Codex":
+                break
+            e = self.mark()
+            self.key("Right" if got["name"] in ("전체", "All") else "Left")
+            got = self.wait_focus(lambda s: s["key"].startswith("g"), e, timeout=5)
         button = self.tab_to(here, lambda s: s["obj"] == "codexDisconnectFolder", limit=20)
         if not button:
             return
@@ -2982,9 +2997,13 @@ class KeySweep(shots.Sweep):
             self.fault(here, f"after the presses the keyboard is not on a control in view that destroys nothing: "
                              f"{(focus['name'] or focus['obj']) if focus else 'none'}")
         # Back to all the providers.
-        got = self.tab_to(here, lambda s: s["name"] == "Codex" and s["key"].startswith("g"), report=False)
-        if got:
+        got = self.tab_to(here, lambda s: s["key"].startswith("g") and s.get("in") == "pane-usage", report=False)
+        for _ in range(4):
+            if got is None or got["name"] in ("전체", "All"):
+                break
+            e = self.mark()
             self.key("Left")
+            got = self.wait_focus(lambda s: s["key"].startswith("g"), e, timeout=5)
 
     def settings_pane_shown(self):
         """The settings pane shown last, as the trace told it."""
