@@ -37,6 +37,7 @@
 #include "platform/x11/X11ActiveWindow.h"
 
 #include <QApplication>
+#include <QDataStream>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
@@ -301,6 +302,20 @@ void HostAppDelegate::traceStoreCounts() {
     connect(&Defaults::standard(), &Defaults::changed, this, say, Qt::QueuedConnection);
     connect(m_model.get(), &HostSessionModel::sessionChanged, this, say, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, say, Qt::QueuedConnection);
+    // Each stored value set, as it is set, with a digest of the value: a driver that presses a
+    // control twice sees whether the second press changed a value the first one did.
+    connect(&Defaults::standard(), &Defaults::changed, this, [](const QString& key) {
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream << Defaults::standard().object(key);
+        AppTrace::line(QStringLiteral("defaults-set %1 %2").arg(key).arg(qHash(bytes), 0, 16));
+    });
+    if (m_consent)
+        connect(m_consent.get(), &ConsentStore::changed, this, [consent = m_consent.get()](ConsentKind kind) {
+            AppTrace::line(QStringLiteral("consent-changed %1 %2")
+                               .arg(consentKindRawValue(kind))
+                               .arg(static_cast<int>(consent->status(kind))));
+        });
 }
 
 } // namespace brevold

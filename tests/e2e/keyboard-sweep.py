@@ -56,7 +56,17 @@ the editing of Home and of the Tools page the catalogue's add button (nothing ad
 (one thing added) and Home's "world clock" row (its picker stays, no clock added); in the
 connections pane "allow location again" (Return twice and Space twice: the prompt stays and grants
 nothing; it is refused again by keys); and the status menu's tray entry (its submenu opens and the
-second Return acts on nothing in it).
+second Return acts on nothing in it). In ko-bare and en-openbox, every other control of every
+settings pane (buttons, switches, pickers, choices, links, the list of panes, rows, fields; not the
+ones a check of their own presses, nor "quit") is pressed Return twice and Space twice (a Space in a
+field is text): the second press sets no stored value the first one set (the trace tells each value
+set), changes no consent, store count, send or page handed to another program (a stand-in
+`xdg-open`) once more, closes no window, sheet, menu or shelf the first one opened, and the keyboard
+stays in the settings, on a control in view. The dashboard pane's world-clock sheet, with
+another zone chosen, has "save time zone" pressed Return twice and Space twice: one save, and the
+sheet does not open again. The usage pane, on Codex, has "disconnect sessions folder" (the
+fixture's folder connected) pressed Return twice: the folder goes once and no other value changes. What the first press did is then put back (a switch
+switched back, a row moved back, what opened left by Escape, the settings brought back by Ctrl+,).
 
     tests/e2e/keyboard-sweep.py [--build build] [--out DIR] [--only ko-bare,en-openbox-x2,...] [--jobs N]
 
@@ -144,10 +154,29 @@ case "$1" in
 esac
 exit 0
 """
+# A stand-in `xdg-open` beside it: the pages a link or a button opens in another program, one a line.
+XDG_OPEN = """#!/bin/sh
+printf '%s\\n' "$*" >> '{log}'
+exit 0
+"""
 # The openers pressed twice beyond the Tools page and Home's widgets, by their names (Korean, English).
 TWICE_SEND_ALL = ("전체 KDE Connect…", "Send All with KDE Connect…")
 TWICE_ALLOW_AGAIN = re.compile(r"^(위치 다시 허용…?|Allow Location Again…?)$")
 TWICE_CATALOGUE_ROW = re.compile(r"^(.+ 추가|Add .+)$")
+# Settings controls the walk of every control leaves alone: quitting ends the app, and the city
+# search is a check of its own.
+TWICE_SETTINGS_LEFT = re.compile(r"^(Brevold 종료|Quit Brevold|도시 이름|City Name|도시 검색|Search Cities)$")
+# The buttons that move a row (a widget, a tool) earlier or later, and the way back.
+TWICE_MOVE = re.compile(r"(앞으로|뒤로|earlier|later)( 이동)?$")
+TWICE_MOVE_BACK = {"앞으로": "뒤로", "뒤로": "앞으로", "earlier": "later", "later": "earlier"}
+# The settings panes, in the order of their list.
+SETTINGS_PANES = ["general", "appearance", "dashboard", "files", "usage", "tools", "connections", "labs", "advanced",
+                  "about"]
+# The configurations that press every settings control twice (some three minutes each): both
+# languages, both desktops.
+TWICE_SETTINGS_CONFIGS = ("ko-bare", "en-openbox")
+# Stored values that change on their own or with the window, not by a press.
+TWICE_VOLATILE = ("BrevoldSettings",)
 
 # The photo widget of the fixture (its picture lies in the app's photo library) and the world clock
 # whose time zone is changed by the picker.
@@ -727,6 +756,20 @@ class KeySweep(shots.Sweep):
         with open(cli, "w") as f:
             f.write(KDECONNECT_CLI.format(log=self.kdeconnect_log))
         os.chmod(cli, 0o755)
+        self.opener_log = os.path.join(self.home, "xdg-open-calls.log")
+        open(self.opener_log, "w").close()
+        opener = os.path.join(self.standin_bin, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(XDG_OPEN.format(log=self.opener_log))
+        os.chmod(opener, 0o755)
+
+    def opens(self):
+        """How many pages the stand-in `xdg-open` was asked to open."""
+        try:
+            with open(self.opener_log, encoding="utf-8", errors="replace") as f:
+                return sum(1 for _ in f)
+        except (OSError, AttributeError):
+            return 0
 
     def sends(self):
         """How many files the stand-in `kdeconnect-cli` was asked to send."""
@@ -1235,9 +1278,10 @@ class KeySweep(shots.Sweep):
             self.fault(where, f"the focus ring crosses a glyph of {label}: {over} px of it lie on its text or symbol",
                        like=("ring over glyph", self.kind_of(label)))
 
-    def tab_to(self, where, match, limit=MOST_STOPS, report=True, here=True):
-        """Tabs until a control that `match` accepts (its name, or a function of its fields) has the
-        keyboard; its fields, or None. With `here`, the control that has the keyboard may be it."""
+    def tab_to(self, where, match, limit=MOST_STOPS, report=True, here=True, key="Tab"):
+        """Tabs (or presses `key`) until a control that `match` accepts (its name, or a function of
+        its fields) has the keyboard; its fields, or None. With `here`, the control that has the
+        keyboard may be it."""
         test = match if callable(match) else (lambda stop: stop["name"] == match)
         held = self.last_focus()
         if here and held and test(held):
@@ -1245,7 +1289,7 @@ class KeySweep(shots.Sweep):
         seen = set()
         for _ in range(limit):
             m = self.mark()
-            self.key("Tab")
+            self.key(key)
             stop = self.next_focus(m, timeout=5)
             if not stop:
                 break
@@ -2728,6 +2772,334 @@ class KeySweep(shots.Sweep):
         self.key("Escape")
         self.wait("popup-hidden", e, timeout=5, quiet=True)
 
+    # --- every settings control pressed twice ------------------------------------------------------
+    def twice_settings_skipped(self, stop):
+        """Whether the walk below leaves `stop` to a check of its own (or to nobody: "quit" ends the
+        app, a press on it has no second)."""
+        name = stop["name"]
+        return bool(destructive(stop) or TWICE_ALLOW_AGAIN.search(name) or PHOTO_BUTTON.search(name) or
+                    CLOCK_BUTTON.search(name) or stop["obj"] == "purgeButton" or TWICE_SETTINGS_LEFT.search(name) or
+                    stop["obj"].startswith("weatherCity-"))
+
+    def twice_state(self):
+        """What a press may change beyond the stored defaults (which the trace tells as they are set)."""
+        return {"counts": self.counts(), "sends": self.sends(), "opens": self.opens(), "consent": self.consents()}
+
+    def consents(self):
+        import json
+        try:
+            with open(os.path.join(self.home, "config/app.brevold.Brevold/consent.json"), encoding="utf-8") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def settings_pair_settled(self, key, m):
+        """Waits until both presses of a pair are through (each handled or held back), and for the
+        app to have done what they queued. The second press held back: True."""
+        name = "Space" if key == "space" else key
+        self.second_press_done(key, m, timeout=3)
+        # What a press queued (a store's notice, a window's show) is told one turn later; a page
+        # handed to another program is written down once that program ran.
+        self.wait("store-counts ", len(self.lines), timeout=0.1, quiet=True)
+        return f"key-held {name}" in self.lines[m:]
+
+    def twice_settings_pane(self, where, stops):
+        """Return twice, then Space twice, 150 ms apart, on every control of a settings pane that no
+        check of its own presses: the second press changes nothing beyond what the first did. Then
+        what the first did is put back, so that the walk goes on and later checks see the fixture."""
+        for stop in stops:
+            if stop["win"] != "settingsWindow" or self.twice_settings_skipped(stop):
+                continue
+            # (The list of panes, and what every pane shows alike, once.)
+            ident = ("settings", stop["name"], stop["kind"], stop["obj"]) if stop["obj"] == "settingsSidebar" \
+                else (where, stop["name"], stop["kind"], stop["obj"])
+            if ident in self.tested:
+                continue
+            self.tested.add(ident)
+            for key in TWICE_KEYS:
+                # A Space typed into a field is text, which two presses type twice.
+                if stop["kind"] == "field" and key == "space":
+                    continue
+                self.twice_settings_control(where, stop, key)
+
+    def twice_settings_control(self, where, stop, key):
+        label = stop["name"] or stop["obj"]
+        here = f"twice {key} on {where} › {label}"
+        # (A row whose name tells figures that came meanwhile is the same row by its head.)
+        head = lambda s: (s["name"].split(",")[0], s["kind"], s["obj"], s["win"])
+        same = lambda s: s["id"] == stop["id"] or head(s) == head(stop)
+        got = self.tab_to(here, same, report=False)
+        if not got:
+            # (A control the pane took away meanwhile, as a switch before it hides it.)
+            self.checked["settings controls gone"] = self.checked.get("settings controls gone", 0) + 1
+            print(f"  [{self.tag}] {here}: gone", flush=True)
+            return
+        pane = self.settings_pane_shown()
+        started = time.time()
+        before = self.twice_state()
+        m = self.mark()
+        self.press_twice(key)
+        held = self.settings_pair_settled(key, m)
+        after = self.twice_state()
+        if after["opens"] > before["opens"] and after["opens"] - before["opens"] < 2:
+            # A second page handed over would be written down as late as the first.
+            deadline = time.time() + 0.5
+            while time.time() < deadline and self.opens() - before["opens"] < 2:
+                time.sleep(0.05)  # the stand-in program's own start, not a wait for the app
+            after["opens"] = self.opens()
+        self.drain()
+        lines = self.lines[m:]
+        self.checked["pairs"] = self.checked.get("pairs", 0) + 1
+        self.checked["settings pairs"] = self.checked.get("settings pairs", 0) + 1
+        faults = []
+        # No stored value changed twice: each value set takes one new value at most.
+        prior = {}
+        for line in self.lines[:m]:
+            if line.startswith("defaults-set "):
+                _, k, digest = line.split(" ")
+                prior[k] = digest
+        changes = {}
+        for line in lines:
+            if line.startswith("defaults-set "):
+                _, k, digest = line.split(" ")
+                if prior.get(k) != digest:
+                    changes[k] = changes.get(k, 0) + 1
+                prior[k] = digest
+        twice = sorted(k for k, n in changes.items() if n > 1 and k not in TWICE_VOLATILE)
+        focus = self.last_focus()
+        if got["kind"] == "field" and not held and len(changes) == 1 and focus and self.same_stop(focus, got):
+            # Both keys went into the field as text (a line break in a text of many lines).
+            self.checked["settings keys typed"] = self.checked.get("settings keys typed", 0) + 1
+            twice = []
+        if twice:
+            faults.append(f"the second press changed a stored value again: {', '.join(twice)}")
+        consent = [l for l in lines if l.startswith("consent-changed ")]
+        if len(consent) > 1 or (after["consent"] != before["consent"] and not consent):
+            faults.append(f"the presses changed the consent {before['consent']} -> {after['consent']}")
+        counted = [l for l in lines if l.startswith("store-counts ")]
+        if len(counted) > 1:
+            faults.append(f"the presses changed what the stores hold twice: {before['counts']} -> {counted}")
+        if after["sends"] != before["sends"]:
+            faults.append(f"the presses sent {after['sends'] - before['sends']} file(s)")
+        if after["opens"] - before["opens"] > 1:
+            faults.append(f"the presses handed {after['opens'] - before['opens']} pages to another program, not one")
+        # No window, sheet, prompt, menu or shelf opened and closed again.
+        shown = [l.split(" ")[1] for l in lines if l.startswith("window-shown ")]
+        hidden = [l.split(" ")[1] for l in lines if l.startswith("window-hidden ")]
+        again = [w for w in shown if w in hidden]
+        if again:
+            faults.append(f"the second press closed what the first one opened: {again[0]}")
+        popups = sum(1 for l in lines if l.startswith("popup-shown "))
+        popups_gone = sum(1 for l in lines if l == "popup-hidden")
+        if popups and popups_gone >= popups:
+            faults.append("the second press closed the menu or list the first one opened")
+        if any(l.startswith("shelf-shown ") for l in lines) and "shelf-hidden" in lines[
+                next(i for i, l in enumerate(lines) if l.startswith("shelf-shown ")):]:
+            faults.append("the second press closed the shelf the first one opened")
+        if len([w for w in shown if w != "settingsWindow" and any(l.startswith(f"window-focus {w}") for l in lines)]) > 1:
+            faults.append(f"the presses opened {len(shown)} windows: {', '.join(shown)}")
+        # The keyboard stays in the window, on a control in view (or in what the first press opened).
+        handed = "settingsWindow" in hidden
+        # What the first press opened for the keyboard (a status item's icon showing takes none).
+        open_now = [w for w in shown if w not in hidden and w != "settingsWindow" and
+                    any(l.startswith(f"window-focus {w}") for l in lines)]
+        if not handed and not open_now and not popups:
+            if focus is None or focus["win"] != "settingsWindow":
+                faults.append(f"the keyboard left the settings window: {'on ' + (focus['name'] or focus['obj']) + ' in ' + focus['win'] if focus else 'on no control'}")
+            elif focus["seen"] != "1":
+                self.unseen_told.add(focus["id"])
+                faults.append(f"the keyboard stands on a control out of view: {focus['name'] or focus['obj']}")
+        for f in faults:
+            self.fault(here, f + ("" if held else " (the second press was not held back)"))
+        # Put back what the first press did.
+        self.twice_settings_put_back(here, got, key, lines, changes, handed, open_now, popups, popups_gone, m)
+        now = self.last_focus()
+        if now and now["key"].startswith("g") and now.get("in") == "pane-usage" and now["name"] not in ("전체", "All") \
+                and not got["key"].startswith("g"):
+            # A provider's row showed that provider alone: back to all of them.
+            for _ in range(4):
+                e = self.mark()
+                self.key("Left")
+                now = self.wait_focus(lambda s: s["key"].startswith("g"), e, timeout=5)
+                if now is None or now["name"] in ("전체", "All"):
+                    break
+        if pane and self.settings_pane_shown() != pane:
+            # It showed another pane (a hand-over within the settings): back to the pane walked.
+            self.settings_pane_back(here, pane)
+            self.tab_to(here, lambda s: (s["name"], s["kind"], s["obj"]) == (got["name"], got["kind"], got["obj"]),
+                        report=False)
+        self.checked["settings twice s"] = round(self.checked.get("settings twice s", 0) + time.time() - started, 1)
+
+    def twice_settings_put_back(self, here, got, key, lines, changes, handed, open_now, popups, popups_gone, m):
+        """Undoes the first press of a pair: Escape out of what it opened (a window, a menu, the shelf
+        it went to), or its key once more after the moment where it switched a stored value."""
+        for window in reversed(open_now):
+            for _ in range(2):
+                e = self.mark()
+                self.key("Escape")
+                if self.wait(f"window-hidden {window}", e, timeout=5, quiet=True):
+                    break
+            else:
+                self.fault(here, f"Escape does not close the {window} the first press opened")
+                self.focus_dialog(window)
+            self.focus_on(got, e, timeout=5)
+        # (A popup that is a window of its name went with it.)
+        if sum(1 for l in self.lines[m:] if l.startswith("popup-shown ")) > sum(1 for l in self.lines[m:] if l == "popup-hidden"):
+            e = self.mark()
+            self.key("Escape")
+            self.wait("popup-hidden", e, timeout=5, quiet=True)
+        if handed:
+            # The first press handed over to the shelf: back to the settings, from it.
+            e = self.mark()
+            self.key("ctrl+comma")
+            if not self.wait("window-shown settingsWindow", e, timeout=8):
+                self.fault(here, "the settings do not come back by Ctrl+,")
+                return
+            self.wait_focus(lambda s: s["win"] == "settingsWindow", e, timeout=8)
+            self.tab_to(here, lambda s: (s["name"], s["kind"], s["obj"]) == (got["name"], got["kind"], got["obj"]),
+                        report=False)
+            return
+        moved = TWICE_MOVE.search(got["name"])
+        if moved and changes:
+            # A row moved: the opposite move of the same row puts it back (the keyboard went with
+            # the row: its other move lies the other way in the Tab order).
+            other = got["name"][:moved.start(1)] + TWICE_MOVE_BACK[moved.group(1)] + got["name"][moved.end(1):]
+            back = self.tab_to(here, lambda s: s["name"] == other and s["kind"] == "button", report=False,
+                               key="shift+Tab" if moved.group(1) in ("뒤로", "later") else "Tab")
+            if back:
+                self.keys_open()
+                e = self.mark()
+                self.key("Return")
+                self.wait(("key-done", "key-held"), e, timeout=3, quiet=True)
+                self.keys_open()
+            else:
+                self.fault(here, f"the row cannot be moved back: Tab never reaches {other}")
+            return
+        if changes and not open_now and not popups:
+            # A switch: once more, after the moment, switches it back.
+            again = self.last_focus()
+            if again and (again["name"], again["kind"], again["obj"]) == (got["name"], got["kind"], got["obj"]):
+                self.keys_open()
+                e = self.mark()
+                self.key(key)
+                self.wait(("key-done", "key-held"), e, timeout=3, quiet=True)
+                self.keys_open()
+
+    def twice_save_zone(self, where, stops):
+        """Return twice, then Space twice, on the world-clock sheet's "save time zone", with another
+        zone chosen (one row down from the clock's own): the first press saves it once and closes
+        the sheet, the second opens it no more and saves nothing."""
+        clock = next((s for s in stops if CLOCK_BUTTON.search(s["name"])), None)
+        if not clock:
+            return
+        save = self.t("시간대 저장", "Save Time Zone")
+        for key in TWICE_KEYS:
+            here = f"twice {key} on {where} › {save}"
+            got = self.tab_to(here, lambda s: s["obj"] == clock["obj"] and s["kind"] == clock["kind"] and
+                              CLOCK_BUTTON.search(s["name"]) is not None)
+            if not got or not self.open_sheet(here, got, "worldClockSheet"):
+                return
+            # From the search field into the zones, and one zone down.
+            d = self.mark()
+            self.key("Down")
+            self.wait_focus(lambda s: s["obj"] == "ShelfWorldClockZones", d, timeout=5)
+            self.key("Down")
+            button = self.tab_to(here, lambda s: s["obj"] == "ShelfWorldClockConfirm" and s["win"] == "worldClockSheet",
+                                 limit=6)
+            if not button:
+                self.key("Escape")
+                return
+            m = self.mark()
+            self.press_twice(key)
+            held = self.settings_pair_settled(key, m)
+            self.wait(("shelf-", "focus "), len(self.lines), timeout=0.3, quiet=True)
+            lines = self.lines[m:]
+            saved = [l for l in lines if l.startswith("defaults-set shelfDashboardWidgets ")]
+            reopened = [l for l in lines if l.startswith("window-shown worldClockSheet")]
+            closed = any(l.startswith("window-hidden worldClockSheet") for l in lines)
+            self.checked["pairs"] = self.checked.get("pairs", 0) + 1
+            note = "" if held else " (the second press was not held back)"
+            if not saved or not closed:
+                self.fault(here, f"the first press did not save the zone and close the sheet{note}")
+            if len(set(saved)) > 1:
+                self.fault(here, f"the second press saved the clock again{note}")
+            if reopened:
+                self.fault(here, f"the second press opened the sheet again{note}")
+            if not closed or reopened:
+                e = self.mark()
+                self.key("Escape")
+                self.wait("window-hidden worldClockSheet", e, timeout=5, quiet=True)
+            self.acted_at = time.time()
+
+    def twice_disconnect_folder(self, where, stops):
+        """The usage pane on Codex: Return twice on "disconnect sessions folder" (the fixture has one
+        connected) lets the folder go once, and the second press changes no other stored value (a
+        switch the keyboard lands on)."""
+        group = next((s for s in stops if s["key"].startswith("g") and s["name"] in ("전체", "All")), None)
+        if not group:
+            return
+        here = f"twice Return on {where} › Codex › " + self.t("세션 폴더 연결 해제", "Disconnect Sessions Folder")
+        # The choices of providers (the walk's presses on a provider's row may have chosen one).
+        got = self.tab_to(here, lambda s: s["key"].startswith("g") and s.get("in") == "pane-usage" and
+                          s["name"] in ("전체", "All", "Codex", "Claude", "Antigravity"))
+        if not got:
+            return
+        # Codex is the choice next to "all".
+        for _ in range(4):
+            if got is None or got["name"] == "Codex":
+                break
+            e = self.mark()
+            self.key("Right" if got["name"] in ("전체", "All") else "Left")
+            got = self.wait_focus(lambda s: s["key"].startswith("g"), e, timeout=5)
+        button = self.tab_to(here, lambda s: s["obj"] == "codexDisconnectFolder", limit=20)
+        if not button:
+            return
+        self.after_moment()
+        m = self.mark()
+        self.press_twice("Return")
+        held = self.settings_pair_settled("Return", m)
+        self.wait("store-counts ", len(self.lines), timeout=0.3, quiet=True)
+        lines = self.lines[m:]
+        self.acted_at = time.time()
+        self.checked["pairs"] = self.checked.get("pairs", 0) + 1
+        note = "" if held else " (the second press was not held back)"
+        keys = sorted({l.split(" ")[1] for l in lines if l.startswith("defaults-set ")} - {"codexUsageSessionsBookmark"} -
+                      set(TWICE_VOLATILE))
+        if not any(l.startswith("defaults-set codexUsageSessionsBookmark") for l in lines):
+            self.fault(here, f"the first press did not let the folder go{note}")
+        if keys:
+            self.fault(here, f"the second press changed another stored value: {', '.join(keys)}{note}")
+        focus = self.last_focus()
+        if not focus or focus["win"] != "settingsWindow" or focus["seen"] != "1" or destructive(focus):
+            self.fault(here, f"after the presses the keyboard is not on a control in view that destroys nothing: "
+                             f"{(focus['name'] or focus['obj']) if focus else 'none'}")
+        # Back to all the providers.
+        got = self.tab_to(here, lambda s: s["key"].startswith("g") and s.get("in") == "pane-usage", report=False)
+        for _ in range(4):
+            if got is None or got["name"] in ("전체", "All"):
+                break
+            e = self.mark()
+            self.key("Left")
+            got = self.wait_focus(lambda s: s["key"].startswith("g"), e, timeout=5)
+
+    def settings_pane_shown(self):
+        """The settings pane shown last, as the trace told it."""
+        line = self.last("settings-pane ") or self.last("settings-painted ")
+        return line.split(" ", 1)[1] if line else None
+
+    def settings_pane_back(self, where, pane):
+        """From the list of panes, back to `pane` by the arrows."""
+        now = self.settings_pane_shown()
+        if now not in SETTINGS_PANES or pane not in SETTINGS_PANES or not self.to_pane_list(where):
+            return
+        step = "Down" if SETTINGS_PANES.index(pane) > SETTINGS_PANES.index(now) else "Up"
+        for _ in range(abs(SETTINGS_PANES.index(pane) - SETTINGS_PANES.index(now))):
+            e = self.mark()
+            self.key(step)
+            self.wait("settings-painted", e, timeout=5)
+        if self.settings_pane_shown() != pane:
+            self.fault(where, f"the pane list does not come back to {pane}")
+
     def sweep_settings(self):
         m = self.mark()
         self.key("ctrl+comma")
@@ -2755,7 +3127,13 @@ class KeySweep(shots.Sweep):
             # (Before the removals, which may take away what these show.)
             if "twice" in self.parts and self.scale == 1:
                 self.twice_allow_again(where, stops)
+                if self.tag in TWICE_SETTINGS_CONFIGS:
+                    self.twice_settings_pane(where, stops)
             self.sweep_settings_sheets(where, stops)
+            if "twice" in self.parts and self.scale == 1:
+                self.twice_save_zone(where, stops)
+                if pane == "usage":
+                    self.twice_disconnect_folder(where, stops)
             if "search" in self.parts and self.geocoder is not None:
                 self.search_city(where, stops)
             self.check_removals(where, stops)
