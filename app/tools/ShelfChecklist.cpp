@@ -20,6 +20,24 @@ namespace brevold {
 
 namespace {
 
+// The field that adds an item: frameless on the panel, so it draws the keyboard's ring itself
+// (its caret alone is no ring).
+class ChecklistField : public QLineEdit {
+public:
+    explicit ChecklistField(QWidget* parent) : QLineEdit(parent) {
+        setFrame(false);
+        setTextMargins(6, 0, 6, 0);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QLineEdit::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        KeyboardGuide::paintRing(painter, this, QRectF(rect()), 6);
+    }
+};
+
 // At most three word-wrapped lines, a longer title cut at the end of the third with "…".
 ShelfTextLabel* titleLabel(const QString& title, bool struck, QWidget* parent) {
     auto* label = new ShelfTextLabel(title, parent);
@@ -77,7 +95,7 @@ QColor ShelfCheckBox::ringColor() const {
 }
 
 ShelfChecklist::ShelfChecklist(Defaults& defaults, std::function<void(double)> resize, QWidget* parent)
-    : ShelfToolPanel(parent), m_model(defaults), m_resize(std::move(resize)), m_field(new QLineEdit(this)),
+    : ShelfToolPanel(parent), m_model(defaults), m_resize(std::move(resize)), m_field(new ChecklistField(this)),
       m_add(new ShelfAskAIButton(QString(), false, this)),
       m_empty(makeSecondaryLabel(localized(QStringLiteral("등록한 할 일이 없습니다.")), this)),
       m_scroll(new QScrollArea(this)), m_rows(new QWidget), m_rowLayout(new QVBoxLayout(m_rows)) {
@@ -93,7 +111,6 @@ ShelfChecklist::ShelfChecklist(Defaults& defaults, std::function<void(double)> r
     auto* entry = new QHBoxLayout;
     m_field->setPlaceholderText(localized(QStringLiteral("할 일 추가")));
     m_field->setAccessibleName(localized(QStringLiteral("할 일 추가")));
-    m_field->setFrame(false);
     m_add->setSymbol(QStringLiteral("plus"));
     m_add->setAccessibleName(localized(QStringLiteral("할 일 추가")));
     m_add->setToolTip(m_add->accessibleName());
