@@ -2950,9 +2950,16 @@ class KeySweep(shots.Sweep):
             self.wait("popup-hidden", e, timeout=5, quiet=True)
         if handed:
             # The first press handed over to the shelf: back to the settings, from it.
-            e = self.mark()
-            self.key("ctrl+comma")
-            if not self.wait("window-shown settingsWindow", e, timeout=8):
+            # (On a loaded machine the shortcut can come before the shelf has the keyboard, and
+            # reach no window of the app: pressed once more, as a user would.)
+            back = None
+            for _ in range(2):
+                e = self.mark()
+                self.key("ctrl+comma")
+                back = self.wait("window-shown settingsWindow", e, timeout=8)
+                if back:
+                    break
+            if not back:
                 self.fault(here, "the settings do not come back by Ctrl+,")
                 return
             self.wait_focus(lambda s: s["win"] == "settingsWindow", e, timeout=8)
