@@ -750,18 +750,19 @@ class KeySweep(shots.Sweep):
         """The stand-in `kdeconnect-cli` (one device), in a folder put first on the app's PATH."""
         self.standin_bin = os.path.join(self.home, "standin-bin")
         os.makedirs(self.standin_bin, exist_ok=True)
-        self.kdeconnect_log = os.path.join(self.home, "kdeconnect-calls.log")
-        open(self.kdeconnect_log, "w").close()
-        cli = os.path.join(self.standin_bin, "kdeconnect-cli")
-        with open(cli, "w") as f:
-            f.write(KDECONNECT_CLI.format(log=self.kdeconnect_log))
-        os.chmod(cli, 0o755)
-        self.opener_log = os.path.join(self.home, "xdg-open-calls.log")
-        open(self.opener_log, "w").close()
-        opener = os.path.join(self.standin_bin, "xdg-open")
-        with open(opener, "w") as f:
-            f.write(XDG_OPEN.format(log=self.opener_log))
-        os.chmod(opener, 0o755)
+        self.kdeconnect_log = self.make_standin("kdeconnect-cli", KDECONNECT_CLI)
+        self.opener_log = self.make_standin("xdg-open", XDG_OPEN)
+
+    def make_standin(self, name, script):
+        """A stand-in program `name` in the stand-in folder, from `script` (which writes each call
+        to the log it is given); the log, empty."""
+        log = os.path.join(self.home, f"{name}-calls.log")
+        open(log, "w").close()
+        program = os.path.join(self.standin_bin, name)
+        with open(program, "w") as f:
+            f.write(script.format(log=log))
+        os.chmod(program, 0o755)
+        return log
 
     def opens(self):
         """How many pages the stand-in `xdg-open` was asked to open."""
