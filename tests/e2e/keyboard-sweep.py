@@ -2467,7 +2467,8 @@ class KeySweep(shots.Sweep):
     def wait_results(self, where, shown):
         """Waits for results the app shows once it has read the answer: Tab from the field (and back)
         until the window's stops include what `shown` accepts (the line that lists them). True once
-        they do."""
+        they do, with the keyboard on the field again."""
+        field = self.last_focus()
         deadline = time.time() + shots.STATE_WAIT
         while time.time() < deadline and not self.app_gone():
             m = self.mark()
@@ -2483,6 +2484,11 @@ class KeySweep(shots.Sweep):
                                if re.match(r"^[^=]+=\(\w+ [^)]*\)$", e)]
                     if unnamed:
                         self.fault(where, f"the window shows stops without a name once the results came: {', '.join(unnamed)}")
+                    # A Tab made while the search ran passed its button (not to be pressed then)
+                    # and the results not there yet; the way back then ends on the last result.
+                    back = self.last_focus()
+                    if field and back and not self.same_stop(back, field):
+                        self.tab_to(where, lambda s: self.same_stop(s, field))
                     return True
         self.fault(where, "the results of the search never show")
         return False
