@@ -2978,8 +2978,18 @@ class KeySweep(shots.Sweep):
             # A row moved: the opposite move of the same row puts it back (the keyboard went with
             # the row: its other move lies the other way in the Tab order).
             other = got["name"][:moved.start(1)] + TWICE_MOVE_BACK[moved.group(1)] + got["name"][moved.end(1):]
-            back = self.tab_to(here, lambda s: s["name"] == other and s["kind"] == "button", report=False,
-                               key="shift+Tab" if moved.group(1) in ("뒤로", "later") else "Tab")
+            way = "shift+Tab" if moved.group(1) in ("뒤로", "later") else "Tab"
+            stood = self.last_focus()
+            met = self.mark()
+            back = self.tab_to(here, lambda s: s["name"] == other and s["kind"] == "button", report=False, key=way)
+            if not back:
+                # Not where the keyboard should have gone with the row: the walk tells where it
+                # stood and what the way met, and looks the other way to put the row back.
+                names = [parse_focus(l)["name"] for l in self.lines[met:] if l.startswith("focus ")]
+                back = self.tab_to(here, lambda s: s["name"] == other and s["kind"] == "button", report=False,
+                                   key="Tab" if way == "shift+Tab" else "shift+Tab")
+                self.fault(here, f"after the move the keyboard stood on {stood['name'] if stood else 'no control'}, "
+                                 f"and {way} from it never reached {other} (met: {' | '.join(names)})")
             if back:
                 self.keys_open()
                 e = self.mark()
