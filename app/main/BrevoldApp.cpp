@@ -25,6 +25,7 @@
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfPopupLook.h"
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/HiddenWindowKeyboard.h"
 #include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/WheelFocusGuard.h"
 #include "app/tray/HostSessionModel.h"
@@ -239,6 +240,7 @@ int BrevoldApp::main(int argc, char** argv) {
     applyQtTranslations();
     WheelFocusGuard::install();
     ControlFocusKeeper::install();
+    HiddenWindowKeyboard::install();
     KeyboardGuide::install();
     ShelfPopupLook::install();
 

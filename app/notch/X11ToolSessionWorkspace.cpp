@@ -38,14 +38,28 @@ private:
 // its own once ours unmapped) did so at a later time, and the server ignores the older request:
 // the window shows with no keyboard and nothing reports it. Such a window is given the focus once
 // more as of now, on the toolkit's own connection, so that the request follows the window's map.
+//
+// The server tells of no change when the window has its focus already, as when the toolkit took
+// a hidden window of ours for the focus window meanwhile (its window manager's doing): the focus
+// then goes to the root for a moment, so that the window's focus-in reaches the toolkit.
 void takeFocusNow(QWindow* handle) {
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     if (!c)
         return;
+    const auto window = static_cast<xcb_window_t>(handle->winId());
+    if (QGuiApplication::focusWindow() != handle) {
+        xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        const bool hasIt = focus && focus->focus == window;
+        std::free(focus);
+        if (hasIt) {
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+            if (screen)
+                xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, screen->root, XCB_CURRENT_TIME);
+        }
+    }
     // Checked, so that a window that cannot take it (not viewable) costs no error report.
-    const xcb_void_cookie_t cookie = xcb_set_input_focus_checked(
-        c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(handle->winId()), XCB_CURRENT_TIME);
+    const xcb_void_cookie_t cookie = xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
     std::free(xcb_request_check(c, cookie));
 }
 

@@ -21,6 +21,10 @@ loopback, and presses real keys with xdotool. One app start walks every case:
                the kind's row
     city       Settings › 대시보드 › a city searched and chosen from the results: the keyboard
                stays on the search it came from
+    map        Settings › 실험실 › "아일랜드에서 지도 열기" by Return, three times over: the shelf
+               opens on the map with the keyboard and keeps it (under Openbox the window manager
+               gave it back to the hidden settings window, and the keys went there), Tab moves in
+               the shelf, and Ctrl+, brings the settings back with the keyboard on that button
 
 Every control the keyboard comes to in the run must show when the trace tells of it (seen=1).
 
@@ -47,7 +51,9 @@ sweep = importlib.util.module_from_spec(_module)
 _module.loader.exec_module(sweep)
 shots = sweep.shots
 
-CASES = ("finder", "mirror", "browser", "location", "hint", "agenda", "city")
+CASES = ("finder", "mirror", "browser", "location", "hint", "agenda", "city", "map")
+# How often the map is opened from the settings: the window manager's late activation is a race.
+MAP_ROUNDS = 3
 # The stand-in camera node: the app's /dev in a mount namespace of its own, as the tools' whole-app
 # test sets it up. Made of a mount per device node, it comes ready later than a plain start on a
 # loaded machine: the ceiling of that wait.
@@ -124,7 +130,7 @@ class HandOvers(sweep.KeySweep):
         extra.update({
             "showsMenuBarIcon": False, "lastNotchShelfPage": "tools", "shelfControlTools": "quickNote,mirror",
             "shelfDashboardWidgets": "weather", "shelfAgendaCalendarEnabled": True, "shelfAgendaRemindersEnabled": True,
-            "weatherGeocodingURL": self.geocoder.url,
+            "weatherGeocodingURL": self.geocoder.url, "shelfMapEnabled": True,
         })
         self.defaults(extra)
         consent = os.path.join(self.home, "config/app.brevold.Brevold/consent.json")
@@ -165,6 +171,7 @@ class HandOvers(sweep.KeySweep):
         self.case_location_and_hint()
         self.case_agenda()
         self.case_city()
+        self.case_map()
         self.check_all_in_view()
 
     # --- helpers ---------------------------------------------------------------------------------
@@ -446,6 +453,41 @@ class HandOvers(sweep.KeySweep):
                     and stop["seen"] == "1" and stop.get("in") == "pane-dashboard",
                     f"after the city chosen from the results the keyboard is on {self.told(stop)}, not on {field['name']}")
 
+    def case_map(self):
+        if not self.to_pane("labs"):
+            return
+        name = self.t("아일랜드에서 지도 열기", "Open Map in the Island")
+        failed = None
+        for n in range(1, MAP_ROUNDS + 1):
+            if not self.tab_to("map", name):
+                return
+            self.pause()
+            m = self.mark()
+            self.key("Return")
+            hidden = self.wait("window-hidden settingsWindow", m, timeout=8)
+            field = self.wait_focus(lambda s: s["win"] == "NotchShelfPanel", m)
+            if not hidden or not field:
+                held = self.last_focus(m)
+                failed = f"round {n}: after Return on {name} the keyboard is on {self.told(held)}, not in the shelf"
+                break
+            # Once the press's moment is over, a Tab shows where the keys go.
+            self.pause()
+            t = self.mark()
+            self.key("Tab")
+            moved = self.next_focus(t, timeout=5)
+            if not moved or moved["win"] != "NotchShelfPanel":
+                failed = f"round {n}: Tab after the hand-over lands on {self.told(moved)}, not in the shelf"
+            b = self.mark()
+            self.key("ctrl+comma")
+            if not self.wait("window-shown settingsWindow", b, timeout=8):
+                failed = failed or f"round {n}: Ctrl+, does not bring the settings back"
+                break
+            back = self.landed(b)
+            if not failed and (not back or back["win"] != "settingsWindow" or back["name"] != name):
+                failed = f"round {n}: the settings come back with the keyboard on {self.told(back)}, not on {name}"
+            if failed:
+                break
+        self.passes("map", failed is None, failed)
 
 def main():
     ap = argparse.ArgumentParser()

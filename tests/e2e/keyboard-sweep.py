@@ -2467,7 +2467,8 @@ class KeySweep(shots.Sweep):
     def wait_results(self, where, shown):
         """Waits for results the app shows once it has read the answer: Tab from the field (and back)
         until the window's stops include what `shown` accepts (the line that lists them). True once
-        they do."""
+        they do, with the keyboard on the field again."""
+        field = self.last_focus()
         deadline = time.time() + shots.STATE_WAIT
         while time.time() < deadline and not self.app_gone():
             m = self.mark()
@@ -2483,6 +2484,11 @@ class KeySweep(shots.Sweep):
                                if re.match(r"^[^=]+=\(\w+ [^)]*\)$", e)]
                     if unnamed:
                         self.fault(where, f"the window shows stops without a name once the results came: {', '.join(unnamed)}")
+                    # A Tab made while the search ran passed its button (not to be pressed then)
+                    # and the results not there yet; the way back then ends on the last result.
+                    back = self.last_focus()
+                    if field and back and not self.same_stop(back, field):
+                        self.tab_to(where, lambda s: self.same_stop(s, field))
                     return True
         self.fault(where, "the results of the search never show")
         return False
@@ -2972,8 +2978,18 @@ class KeySweep(shots.Sweep):
             # A row moved: the opposite move of the same row puts it back (the keyboard went with
             # the row: its other move lies the other way in the Tab order).
             other = got["name"][:moved.start(1)] + TWICE_MOVE_BACK[moved.group(1)] + got["name"][moved.end(1):]
-            back = self.tab_to(here, lambda s: s["name"] == other and s["kind"] == "button", report=False,
-                               key="shift+Tab" if moved.group(1) in ("뒤로", "later") else "Tab")
+            way = "shift+Tab" if moved.group(1) in ("뒤로", "later") else "Tab"
+            stood = self.last_focus()
+            met = self.mark()
+            back = self.tab_to(here, lambda s: s["name"] == other and s["kind"] == "button", report=False, key=way)
+            if not back:
+                # Not where the keyboard should have gone with the row: the walk tells where it
+                # stood and what the way met, and looks the other way to put the row back.
+                names = [parse_focus(l)["name"] for l in self.lines[met:] if l.startswith("focus ")]
+                back = self.tab_to(here, lambda s: s["name"] == other and s["kind"] == "button", report=False,
+                                   key="Tab" if way == "shift+Tab" else "shift+Tab")
+                self.fault(here, f"after the move the keyboard stood on {stood['name'] if stood else 'no control'}, "
+                                 f"and {way} from it never reached {other} (met: {' | '.join(names)})")
             if back:
                 self.keys_open()
                 e = self.mark()
