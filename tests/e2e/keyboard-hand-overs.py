@@ -21,6 +21,8 @@ loopback, and presses real keys with xdotool. One app start walks every case:
                the kind's row
     city       Settings › 대시보드 › a city searched and chosen from the results: the keyboard
                stays on the search it came from
+    labs       Settings › 실험실 › "AI 연결 설정": the connections pane shows and the keyboard lands
+               on Ask AI's "모델 제공자", in view
 
 Every control the keyboard comes to in the run must show when the trace tells of it (seen=1).
 
@@ -47,7 +49,7 @@ sweep = importlib.util.module_from_spec(_module)
 _module.loader.exec_module(sweep)
 shots = sweep.shots
 
-CASES = ("finder", "mirror", "browser", "location", "hint", "agenda", "city")
+CASES = ("finder", "mirror", "browser", "location", "hint", "agenda", "city", "labs")
 # The stand-in camera node: the app's /dev in a mount namespace of its own, as the tools' whole-app
 # test sets it up. Made of a mount per device node, it comes ready later than a plain start on a
 # loaded machine: the ceiling of that wait.
@@ -165,6 +167,7 @@ class HandOvers(sweep.KeySweep):
         self.case_location_and_hint()
         self.case_agenda()
         self.case_city()
+        self.case_labs()
         self.check_all_in_view()
 
     # --- helpers ---------------------------------------------------------------------------------
@@ -445,6 +448,23 @@ class HandOvers(sweep.KeySweep):
         self.passes("city", stop is not None and stop["kind"] == "field" and stop["name"] == field["name"]
                     and stop["seen"] == "1" and stop.get("in") == "pane-dashboard",
                     f"after the city chosen from the results the keyboard is on {self.told(stop)}, not on {field['name']}")
+
+    def case_labs(self):
+        if not self.to_pane("labs"):
+            return
+        link = self.tab_to("labs", self.t("AI 연결 설정", "AI Connection Settings"))
+        if not link:
+            return
+        self.pause()
+        m = self.mark()
+        self.key("Return")
+        self.wait("settings-painted connections", m, timeout=8)
+        stop = self.landed(m)
+        # (A picker is told by the choice it shows.)
+        provider = self.t("모델 제공자", "Model Provider")
+        self.passes("labs", stop is not None and stop["obj"] == "askAIProvider" and stop["seen"] == "1"
+                    and stop.get("in") == "pane-connections",
+                    f"after {link['name']} the keyboard is on {self.told(stop)}, not on {provider}")
 
 
 def main():
