@@ -62,13 +62,14 @@ ones a check of their own presses, nor "quit") is pressed Return twice and Space
 field is text): the second press sets no stored value the first one set (the trace tells each value
 set), changes no consent, store count, send or page handed to another program (a stand-in
 `xdg-open`) once more, closes no window, sheet, menu or shelf the first one opened, and the keyboard
-stays in the settings, on a control in view. So is every control of every tool panel the Tools
-page opens (not the ones a check of their own presses, nor Ask AI's settings; a Space in a field
-and a Return in a field of many lines are text), over the fixture's stored note, script and
-checklist: no stored value set again, no store count, consent, send or page more, no text typed
-into a field (the trace tells each field typed into), no panel opened again once the first press
-closed it nor closed once it opened something, and the keyboard stays in the shelf, on a control in
-view. The dashboard pane's world-clock sheet, with
+stays in the settings, on a control in view. At scale 1, every control of every tool panel the
+Tools page opens is pressed so too (not the ones a check of their own presses, nor Ask AI's
+settings; a Space in a field and a Return in a field of many lines are text), over the fixture's
+stored note, script and checklist: no stored value set again, no store count, consent, send or page
+more, no text typed into a field (the trace tells each field typed into), no panel opened again
+once the first press closed it, no window, prompt or menu it opened closed again, and the keyboard
+stays in the shelf, on a control in view; a panel the first press left or changed is opened anew
+from its tile. The dashboard pane's world-clock sheet, with
 another zone chosen, has "save time zone" pressed Return twice and Space twice: one save, and the
 sheet does not open again. The usage pane, on Codex, has "disconnect sessions folder" (the
 fixture's folder connected) pressed Return twice: the folder goes once and no other value changes. What the first press did is then put back (a switch
