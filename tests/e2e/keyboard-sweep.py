@@ -3180,6 +3180,11 @@ class KeySweep(shots.Sweep):
             elif focus["seen"] != "1":
                 self.unseen_told.add(focus["id"])
                 faults.append(f"the keyboard stands on a control out of view: {focus['name'] or focus['obj']}")
+        # A first press that acted (the app's moment began) leaves the second nothing to act on:
+        # both reaching a control means the second acted on what the first one showed.
+        done = [l for l in lines if l == f"key-done {'Space' if key == 'space' else key}"]
+        if "keys-held" in lines and not held and not typed and len(done) > 1:
+            faults.append("the second press was taken after the first one acted")
         for f in faults:
             self.fault(here, f + ("" if held else " (the second press was not held back)"))
         if any(l.startswith("field-typed ") for l in lines):
