@@ -66,7 +66,8 @@ stays in the settings, on a control in view. At scale 1, every control of every 
 Tools page opens is pressed so too (not the ones a check of their own presses, nor Ask AI's
 settings; a Space in a field and a Return in a field of many lines are text), over the fixture's
 stored note, script and checklist: no stored value set again, no store count, consent, send or page
-more, no text typed into a field (the trace tells each field typed into), no panel opened again
+more, no text typed into a field (the trace tells each field typed into), no second press taken by
+a control once the first one acted, no panel opened again
 once the first press closed it, no window, prompt or menu it opened closed again, and the keyboard
 stays in the shelf, on a control in view; a panel the first press left or changed is opened anew
 from its tile. The dashboard pane's world-clock sheet, with
