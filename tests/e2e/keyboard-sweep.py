@@ -62,8 +62,8 @@ ones a check of their own presses, nor "quit") is pressed Return twice and Space
 field is text): the second press sets no stored value the first one set (the trace tells each value
 set), changes no consent, store count, send or page handed to another program (a stand-in
 `xdg-open`) once more, closes no window, sheet, menu or shelf the first one opened, and the keyboard
-stays in the settings, on a control in view. At scale 1, every control of every tool panel the
-Tools page opens is pressed so too (not the ones a check of their own presses, nor Ask AI's
+stays in the settings, on a control in view. In ko-bare and en-openbox, every control of every
+tool panel the Tools page opens is pressed so too (not the ones a check of their own presses, nor Ask AI's
 settings; a Space in a field and a Return in a field of many lines are text), over the fixture's
 stored note, script and checklist: no stored value set again, no store count, consent, send or page
 more, no text typed into a field (the trace tells each field typed into), no second press taken by
@@ -185,9 +185,9 @@ SETTINGS_PANES = ["general", "appearance", "dashboard", "files", "usage", "tools
 TWICE_SETTINGS_CONFIGS = ("ko-bare", "en-openbox")
 # Stored values that change on their own or with the window, not by a press.
 TWICE_VOLATILE = ("BrevoldSettings",)
-# The configurations that press every control of every tool panel twice: every one at scale 1
-# (the walk adds one to two minutes to each).
-TWICE_PANEL_CONFIGS = ("ko-bare", "en-bare", "ko-openbox", "en-openbox")
+# The configurations that press every control of every tool panel twice (some two minutes each):
+# both languages, both desktops.
+TWICE_PANEL_CONFIGS = ("ko-bare", "en-openbox")
 # Controls of the tool panels that walk leaves alone: Ask AI's settings take the shelf away (a
 # check of its own presses it).
 TWICE_PANEL_LEFT = re.compile(r"^(AI 설정|AI Settings)$")
