@@ -207,6 +207,7 @@ public:
                 return;
             if (old && old != now)
                 m_was = old;
+            watchTyping(now);
             m_pending = now;
             ++m_serial;
             // A control that does not paint again with the focus is reported all the same, after
@@ -233,6 +234,38 @@ public:
     }
 
 private:
+    // Tells each text typed into a field that had the keyboard ("field-typed <id> <object>"): a key
+    // meant for a button that lands in a field shows as text there. Each field is told once as
+    // taking one line or many ("field-lines <id> one|many").
+    static void watchTyping(QWidget* field) {
+        static const char* const kWatched = "brevoldTypingWatched";
+        if (field->property(kWatched).toBool())
+            return;
+        auto told = [field] {
+            line(QStringLiteral("field-typed %1 %2")
+                     .arg(traceId(field), field->objectName().isEmpty() ? QStringLiteral("-") : field->objectName()));
+        };
+        if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+            QObject::connect(edit, &QLineEdit::textEdited, edit, told);
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) {
+            QObject::connect(plain, &QPlainTextEdit::textChanged, plain, [plain, told] {
+                if (plain->hasFocus()) told();
+            });
+        } else if (auto* rich = qobject_cast<QTextEdit*>(field)) {
+            QObject::connect(rich, &QTextEdit::textChanged, rich, [rich, told] {
+                if (rich->hasFocus()) told();
+            });
+        } else {
+            return;
+        }
+        field->setProperty(kWatched, true);
+        // Whether Return types into it too (a line break) or presses.
+        auto* plain = qobject_cast<QPlainTextEdit*>(field);
+        auto* rich = qobject_cast<QTextEdit*>(field);
+        const bool many = (plain && !plain->isReadOnly()) || (rich && !rich->isReadOnly());
+        line(QStringLiteral("field-lines %1 %2").arg(traceId(field), many ? QStringLiteral("many") : QStringLiteral("one")));
+    }
+
     // Reports the control that took the keyboard as change `serial`, once what is queued now is
     // done, unless the keyboard has moved on meanwhile.
     void reportSoon(int serial) {

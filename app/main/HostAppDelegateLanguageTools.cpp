@@ -60,7 +60,7 @@ bool HostAppDelegate::presentAskAI() {
     auto openConnections = [self, open = languageToolsOpenConnections()] {
         open();
         if (self && self->m_settingsWindow)
-            self->m_settingsWindow->focusControl(QStringLiteral("askAIProvider"));
+            self->m_settingsWindow->handOver(HostSettingsPane::connections, QStringLiteral("askAIProvider"));
     };
     auto* view = new ShelfAskAIView(
         ShelfAskAIView::Host{openConnections,

@@ -385,7 +385,7 @@ QWidget* HostSettingsWindow::makeLabsPane() {
         },
         [self] {
             if (self)
-                self->m_stores.selection.setPane(HostSettingsPane::connections);
+                self->handOver(HostSettingsPane::connections, QStringLiteral("askAIProvider"));
         });
     HostSettingsForm::addSection(column, askAI, askAI->title(), QStringLiteral("questionmark.bubble"));
 

@@ -346,16 +346,15 @@ void HostSettingsWindow::openURL(const QUrl& page) {
 }
 
 void HostSettingsWindow::showPermissions(ConsentKind kind) {
-    m_stores.selection.setPane(HostSettingsPane::connections);
-    revealSection(QStringLiteral("consentAccess"));
-    // The hint names the kind: the keyboard lands on its row (the section alone in view would
-    // leave it on a control out of view, where an arrow key changes a setting unseen).
-    auto* area = qobject_cast<QScrollArea*>(m_panes->currentWidget());
-    if (auto* row = area ? area->findChild<QWidget*>(QStringLiteral("consentAccess-") + consentKindRawValue(kind)) : nullptr)
-        row->setFocus(Qt::OtherFocusReason);
+    // The hint names the kind: the keyboard lands on its row, under the section's title.
+    handOver(HostSettingsPane::connections, QStringLiteral("consentAccess-") + consentKindRawValue(kind),
+             QStringLiteral("consentAccess"));
 }
 
-void HostSettingsWindow::focusControl(const QString& objectName) {
+void HostSettingsWindow::handOver(HostSettingsPane pane, const QString& objectName, const QString& section) {
+    m_stores.selection.setPane(pane);
+    if (!section.isEmpty())
+        revealSection(section);
     revealSection(objectName);
     auto* area = qobject_cast<QScrollArea*>(m_panes->currentWidget());
     if (auto* control = area ? area->findChild<QWidget*>(objectName) : nullptr)

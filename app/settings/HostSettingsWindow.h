@@ -142,9 +142,11 @@ public:
     // Selects the connections pane, shows its "권한" section and gives the keyboard to the row of
     // `kind`, where its answer and "다시 허용…" are.
     void showPermissions(ConsentKind kind);
-    // Scrolls the selected pane to its control named `objectName` and gives it the keyboard
-    // ("askAIProvider" for Ask AI's provider picker).
-    void focusControl(const QString& objectName);
+    // Every hand-over into the settings: selects `pane`, scrolls it to `section` (the control
+    // itself when none is named) and gives the keyboard to its control named `objectName`, in
+    // view ("askAIProvider" for Ask AI's provider picker): the keyboard lands on what the hint
+    // that led here names, never on a control left out of view.
+    void handOver(HostSettingsPane pane, const QString& objectName, const QString& section = {});
 
     // Opens a page of the About pane through the opener.
     void openURL(const QUrl& page);

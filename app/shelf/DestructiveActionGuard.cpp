@@ -267,6 +267,11 @@ bool DestructiveActionGuard::keyHeld(QWidget* receiver, QKeyEvent* key) {
     if (pressOfOverride)
         return m_lastKeyHeld;
     m_lastKey = identity;
+    // A new press of a key ends an earlier press of it that was held back, whether or not its
+    // release came here (it may go astray while the window it was aimed at goes): a release held
+    // over from it would swallow this press's own, and a button pressed by Space would never click.
+    if (!key->isAutoRepeat())
+        m_heldKeys.remove(key->key());
     // A Space or a line break typed into text presses nothing: it is held only as text is.
     const bool typing = typesText(receiver, key);
     const PressMoment::Key kind = typing && kindOf(key) == PressMoment::Key::activation ? PressMoment::Key::other

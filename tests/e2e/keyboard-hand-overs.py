@@ -25,6 +25,8 @@ loopback, and presses real keys with xdotool. One app start walks every case:
                opens on the map with the keyboard and keeps it (under Openbox the window manager
                gave it back to the hidden settings window, and the keys went there), Tab moves in
                the shelf, and Ctrl+, brings the settings back with the keyboard on that button
+    labs       Settings › 실험실 › "AI 연결 설정": the connections pane shows and the keyboard lands
+               on Ask AI's "모델 제공자", in view
 
 Every control the keyboard comes to in the run must show when the trace tells of it (seen=1).
 
@@ -51,7 +53,7 @@ sweep = importlib.util.module_from_spec(_module)
 _module.loader.exec_module(sweep)
 shots = sweep.shots
 
-CASES = ("finder", "mirror", "browser", "location", "hint", "agenda", "city", "map")
+CASES = ("finder", "mirror", "browser", "location", "hint", "agenda", "city", "map", "labs")
 # How often the map is opened from the settings: the window manager's late activation is a race.
 MAP_ROUNDS = 3
 # The stand-in camera node: the app's /dev in a mount namespace of its own, as the tools' whole-app
@@ -172,6 +174,7 @@ class HandOvers(sweep.KeySweep):
         self.case_agenda()
         self.case_city()
         self.case_map()
+        self.case_labs()
         self.check_all_in_view()
 
     # --- helpers ---------------------------------------------------------------------------------
@@ -488,6 +491,24 @@ class HandOvers(sweep.KeySweep):
             if failed:
                 break
         self.passes("map", failed is None, failed)
+
+    def case_labs(self):
+        if not self.to_pane("labs"):
+            return
+        link = self.tab_to("labs", self.t("AI 연결 설정", "AI Connection Settings"))
+        if not link:
+            return
+        self.pause()
+        m = self.mark()
+        self.key("Return")
+        self.wait("settings-painted connections", m, timeout=8)
+        stop = self.landed(m)
+        # (A picker is told by the choice it shows.)
+        provider = self.t("모델 제공자", "Model Provider")
+        self.passes("labs", stop is not None and stop["obj"] == "askAIProvider" and stop["seen"] == "1"
+                    and stop.get("in") == "pane-connections",
+                    f"after {link['name']} the keyboard is on {self.told(stop)}, not on {provider}")
+
 
 def main():
     ap = argparse.ArgumentParser()

@@ -62,7 +62,15 @@ ones a check of their own presses, nor "quit") is pressed Return twice and Space
 field is text): the second press sets no stored value the first one set (the trace tells each value
 set), changes no consent, store count, send or page handed to another program (a stand-in
 `xdg-open`) once more, closes no window, sheet, menu or shelf the first one opened, and the keyboard
-stays in the settings, on a control in view. The dashboard pane's world-clock sheet, with
+stays in the settings, on a control in view. In ko-bare and en-openbox, every control of every
+tool panel the Tools page opens is pressed so too (not the ones a check of their own presses, nor Ask AI's
+settings; a Space in a field and a Return in a field of many lines are text), over the fixture's
+stored note, script and checklist: no stored value set again, no store count, consent, send or page
+more, no text typed into a field (the trace tells each field typed into), no second press taken by
+a control once the first one acted, no panel opened again
+once the first press closed it, no window, prompt or menu it opened closed again, and the keyboard
+stays in the shelf, on a control in view; a panel the first press left or changed is opened anew
+from its tile. The dashboard pane's world-clock sheet, with
 another zone chosen, has "save time zone" pressed Return twice and Space twice: one save, and the
 sheet does not open again. The usage pane, on Codex, has "disconnect sessions folder" (the
 fixture's folder connected) pressed Return twice: the folder goes once and no other value changes. What the first press did is then put back (a switch
@@ -177,6 +185,12 @@ SETTINGS_PANES = ["general", "appearance", "dashboard", "files", "usage", "tools
 TWICE_SETTINGS_CONFIGS = ("ko-bare", "en-openbox")
 # Stored values that change on their own or with the window, not by a press.
 TWICE_VOLATILE = ("BrevoldSettings",)
+# The configurations that press every control of every tool panel twice (some two minutes each):
+# both languages, both desktops.
+TWICE_PANEL_CONFIGS = ("ko-bare", "en-openbox")
+# Controls of the tool panels that walk leaves alone: Ask AI's settings take the shelf away (a
+# check of its own presses it).
+TWICE_PANEL_LEFT = re.compile(r"^(AI 설정|AI Settings)$")
 
 # The photo widget of the fixture (its picture lies in the app's photo library) and the world clock
 # whose time zone is changed by the picker.
@@ -2279,6 +2293,8 @@ class KeySweep(shots.Sweep):
             self.ask_for_answer(where)
         stops = self.walk(where) or []
         self.shot(f"tool-{tool}-focus", f"{tool} panel with a focused control")
+        if not self.twice_tool_panel(where, tool, tile, stops):
+            return
         self.check_removals(where, stops)
         self.check_handovers(where, stops)
         if tool == "map" and "search" in self.parts and self.geocoder is not None:
@@ -3008,6 +3024,232 @@ class KeySweep(shots.Sweep):
                 self.key(key)
                 self.wait(("key-done", "key-held"), e, timeout=3, quiet=True)
                 self.keys_open()
+
+    # --- every control of every tool panel, twice ------------------------------------------------
+    def twice_tool_panel(self, where, tool, tile, stops):
+        """Return twice, then Space twice, 150 ms apart, on every control of a tool panel that no
+        check of its own presses: the second press changes nothing beyond what the first did. What
+        the first did is then put back. False when the panel could not be brought back."""
+        if "twice" not in self.parts or self.scale != 1 or self.tag not in TWICE_PANEL_CONFIGS:
+            return True
+        started = time.time()
+        if not hasattr(self, "panel_names"):
+            self.panel_names = {}
+        self.panel_names[tool] = {s["name"] for s in stops}
+        for stop in stops:
+            if stop["win"] != "NotchShelfPanel" or self.twice_panel_skipped(stop):
+                continue
+            for key in TWICE_KEYS:
+                # A Space in a field, and a Return in a field of many lines, are text.
+                if stop["kind"] == "field" and (key == "space" or self.field_lines(stop) == "many"):
+                    continue
+                if not self.twice_panel_control(where, tool, stop, key):
+                    return False
+        self.checked["panels twice s"] = round(self.checked.get("panels twice s", 0) + time.time() - started, 1)
+        # The walk goes on from the tile: the panel open with the keyboard in it, as it was.
+        if not self.in_tool_panel(tool):
+            return self.reopen_tool(where, tool) is not None
+        return True
+
+    def twice_panel_skipped(self, stop):
+        name = stop["name"]
+        return bool(destructive(stop) or HANDOVER_BUTTON.search(name) or TWICE_PANEL_LEFT.search(name))
+
+    def field_lines(self, stop):
+        """"one" or "many": whether Return in the field `stop` presses or types a line break."""
+        self.drain()
+        for line in reversed(self.lines):
+            if line.startswith(f"field-lines {stop['id']} "):
+                return line.split(" ")[2]
+        return "one"
+
+    def in_tool_panel(self, tool):
+        """Whether the panel of `tool` shows with the keyboard in it: a panel over the pages, and
+        the controls the keyboard may reach there are the ones its walk met."""
+        self.drain()
+        told = [l for l in self.lines if l in ("shelf-pages shown", "shelf-pages hidden")]
+        held = self.last_focus()
+        if not self.shelf_open() or not told or told[-1] != "shelf-pages hidden" or not held or \
+                held["win"] != "NotchShelfPanel":
+            return False
+        listed = self.last("focus-stops ") or ""
+        names = {entry.split("=", 1)[1] for entry in listed[len("focus-stops "):].split("\t") if "=" in entry}
+        if not names:
+            return held.get("in") == f"tool-{tool}" or held["obj"].startswith(f"tool-{tool}-")
+        # (One control may tell another name meanwhile: a copy button that says it copied, a picker
+        # its new choice. A panel that shows other controls has changed its state.)
+        return len(names - self.panel_names.get(tool, set())) <= 1
+
+    def reopen_tool(self, where, tool):
+        """The panel of `tool` from its tile, with the keyboard in it; the tile, or None."""
+        left = self.mark()
+        self.leave_panel()
+        if not self.shelf_open():
+            self.reopen_shelf()
+        # The pages take presses once they are all the way back and the panel's frame is gone.
+        self.drain()
+        back = max((i for i, l in enumerate(self.lines) if l == "shelf-pages shown"), default=None)
+        if back is not None:
+            hidden = self.wait("shelf-panel hidden", back, timeout=shots.STATE_WAIT, quiet=True)
+            # The keyboard's place among the pages is settled once the frame is gone, and told once
+            # it painted: Tab goes on from there.
+            if hidden:
+                self.wait("focus ", self.lines.index(hidden, back) + 1, timeout=3, quiet=True)
+        self.focus_told(left)
+        if self.shown_page() != "tools" and not self.open_page(self.t("도구", "Tools"), "tools"):
+            return None
+        tile = self.find_tile(tool)
+        if not tile:
+            return None
+        inside = lambda s: s["win"] == "NotchShelfPanel" and s["id"] != tile["id"]
+        for _ in range(3):
+            self.keys_open()
+            m = self.mark()
+            self.key("Return")
+            if self.wait_focus(inside, m, timeout=4):
+                break
+            if "key-held Return" not in self.lines[m:]:
+                self.fault(where, "Return on its tile does not open it again")
+                return None
+            # (Held back: the press came within the moment of what the walk did before.)
+        else:
+            self.fault(where, "Return on its tile is held back, again and again")
+            return None
+        self.wait("shelf-pages hidden", m, timeout=5)
+        self.keys_open()
+        return tile
+
+    def twice_panel_control(self, where, tool, stop, key):
+        label = stop["name"] or stop["obj"]
+        here = f"twice {key} on {where} › {label}"
+        head = lambda s: (s["name"].split(",")[0], s["kind"], s["obj"], s["win"])
+        same = lambda s: s["id"] == stop["id"] or head(s) == head(stop)
+        got = self.tab_to(here, same, report=False)
+        if not got and not self.in_tool_panel(tool) and self.reopen_tool(here, tool):
+            got = self.tab_to(here, same, report=False)
+        if not got:
+            # (A control the panel took away meanwhile, as a button that shows only in one state.)
+            self.checked["panel controls gone"] = self.checked.get("panel controls gone", 0) + 1
+            print(f"  [{self.tag}] {here}: gone", flush=True)
+            return self.in_tool_panel(tool) or self.reopen_tool(here, tool) is not None
+        before = self.twice_state()
+        texts = {k: self.stored(k) for k in TWICE_TEXTS}
+        m = self.mark()
+        self.press_twice(key)
+        held = self.settings_pair_settled(key, m)
+        self.focus_told(m)
+        after = self.twice_state()
+        self.drain()
+        lines = self.lines[m:]
+        self.checked["pairs"] = self.checked.get("pairs", 0) + 1
+        self.checked["panel pairs"] = self.checked.get("panel pairs", 0) + 1
+        faults = []
+        prior = {}
+        for line in self.lines[:m]:
+            if line.startswith("defaults-set "):
+                _, k, digest = line.split(" ")
+                prior[k] = digest
+        changes = {}
+        for line in lines:
+            if line.startswith("defaults-set "):
+                _, k, digest = line.split(" ")
+                if prior.get(k) != digest:
+                    changes[k] = changes.get(k, 0) + 1
+                prior[k] = digest
+        twice = sorted(k for k, n in changes.items() if n > 1 and k not in TWICE_VOLATILE)
+        if twice:
+            faults.append(f"the second press changed a stored value again: {', '.join(twice)}")
+        # No text typed into a field that the first press opened or gave the keyboard to.
+        typed = sorted({l.split(" ")[2] for l in lines if l.startswith("field-typed ") and l.split(" ")[1] != got["id"]})
+        if typed:
+            faults.append(f"the second press typed into {', '.join(typed)}")
+        consent = [l for l in lines if l.startswith("consent-changed ")]
+        if len(consent) > 1 or (after["consent"] != before["consent"] and not consent):
+            faults.append(f"the presses changed the consent {before['consent']} -> {after['consent']}")
+        counted = [l for l in lines if l.startswith("store-counts ")]
+        if len(counted) > 1:
+            faults.append(f"the presses changed what the stores hold twice: {before['counts']} -> {counted}")
+        if after["sends"] != before["sends"]:
+            faults.append(f"the presses sent {after['sends'] - before['sends']} file(s)")
+        if after["opens"] - before["opens"] > 1:
+            faults.append(f"the presses handed {after['opens'] - before['opens']} pages to another program, not one")
+        # No panel, window, prompt or menu closed again, nor opened again once closed.
+        told = [l for l in lines if l in ("shelf-pages shown", "shelf-pages hidden")]
+        if "shelf-pages shown" in told and "shelf-pages hidden" in told[told.index("shelf-pages shown"):]:
+            faults.append("the second press opened a panel again after the first one closed it")
+        shown = [l.split(" ")[1] for l in lines if l.startswith("window-shown ")]
+        hidden = [l.split(" ")[1] for l in lines if l.startswith("window-hidden ")]
+        again = [w for w in shown if w in hidden]
+        if again:
+            faults.append(f"the second press closed what the first one opened: {again[0]}")
+        popups = sum(1 for l in lines if l.startswith("popup-shown "))
+        popups_gone = sum(1 for l in lines if l == "popup-hidden")
+        if popups and popups_gone >= popups:
+            faults.append("the second press closed the menu or list the first one opened")
+        if "shelf-hidden" in lines and any(l.startswith("shelf-shown ") for l in lines[lines.index("shelf-hidden"):]):
+            faults.append("the second press brought back the shelf the first one left")
+        # The keyboard stays in the shelf, on a control in view (or in what the first press opened).
+        open_now = [w for w in shown if w not in hidden and any(l.startswith(f"window-focus {w}") for l in lines)]
+        focus = self.last_focus()
+        if not open_now and not popups and "shelf-hidden" not in lines:
+            if focus is None or focus["win"] != "NotchShelfPanel":
+                faults.append(f"the keyboard left the shelf: {'on ' + (focus['name'] or focus['obj']) + ' in ' + focus['win'] if focus else 'on no control'}")
+            elif focus["seen"] != "1":
+                self.unseen_told.add(focus["id"])
+                faults.append(f"the keyboard stands on a control out of view: {focus['name'] or focus['obj']}")
+        # A first press that acted (the app's moment began) leaves the second nothing to act on:
+        # both reaching a control means the second acted on what the first one showed.
+        done = [l for l in lines if l == f"key-done {'Space' if key == 'space' else key}"]
+        if "keys-held" in lines and not held and not typed and len(done) > 1:
+            faults.append("the second press was taken after the first one acted")
+        for f in faults:
+            self.fault(here, f + ("" if held else " (the second press was not held back)"))
+        if any(l.startswith("field-typed ") for l in lines):
+            # (Typed text reaches the disk once the typing stops.)
+            self.texts_kept(here, texts)
+        return self.twice_panel_put_back(here, tool, got, key, lines, changes, open_now, popups, m)
+
+    def focus_told(self, m):
+        """Once the keyboard moved after line `m` ("shelf-focus", told at once), waits for the line
+        that tells where it came to rest ("focus", told once it painted)."""
+        self.drain()
+        moved = max((i for i in range(m, len(self.lines)) if self.lines[i].startswith("shelf-focus ")), default=None)
+        if moved is not None and not any(l.startswith("focus ") for l in self.lines[moved:]):
+            self.wait("focus ", moved, timeout=3, quiet=True)
+
+    def twice_panel_put_back(self, here, tool, got, key, lines, changes, open_now, popups, m):
+        """Undoes the first press of a pair: Escape out of what it opened (a window, a prompt, a
+        menu), the settings it went to closed, the panel opened again where it left it, a switch
+        pressed once more. False when the panel cannot be brought back."""
+        for window in reversed(open_now):
+            if window == "settingsWindow":
+                self.close_settings()
+                continue
+            for _ in range(2):
+                e = self.mark()
+                self.key("Escape")
+                if self.wait(f"window-hidden {window}", e, timeout=5, quiet=True):
+                    break
+            else:
+                self.fault(here, f"Escape does not close the {window} the first press opened")
+                self.focus_dialog(window)
+            self.focus_on(got, e, timeout=5)
+        if sum(1 for l in self.lines[m:] if l.startswith("popup-shown ")) > sum(1 for l in self.lines[m:] if l == "popup-hidden"):
+            e = self.mark()
+            self.key("Escape")
+            self.wait("popup-hidden", e, timeout=5, quiet=True)
+        if not self.in_tool_panel(tool):
+            return self.reopen_tool(here, tool) is not None
+        if changes and not open_now and not popups:
+            # A switch: once more, after the moment, switches it back.
+            again = self.last_focus()
+            if again and (again["name"], again["kind"], again["obj"]) == (got["name"], got["kind"], got["obj"]):
+                self.keys_open()
+                e = self.mark()
+                self.key(key)
+                self.wait(("key-done", "key-held"), e, timeout=3, quiet=True)
+                self.keys_open()
+        return True
 
     def twice_save_zone(self, where, stops):
         """Return twice, then Space twice, on the world-clock sheet's "save time zone", with another

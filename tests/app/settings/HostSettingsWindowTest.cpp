@@ -405,6 +405,31 @@ TEST(HostSettingsWindow, ThePermissionsHintGivesTheKeyboardToTheRowOfItsKind) {
     }
 }
 
+// Labs' "AI 연결 설정" hands over to the connections pane: the keyboard lands on Ask AI's provider
+// picker, in view, not on the first control the pane happens to show.
+TEST(HostSettingsWindow, TheAIConnectionLinkGivesTheKeyboardToTheProviderPicker) {
+    WindowFixture f;
+    QWidget* labs = f.pane(HostSettingsPane::labs);
+    f.settle();
+    QApplication::setActiveWindow(f.window.get());
+    QPushButton* link = nullptr;
+    for (auto* button : labs->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("AI 연결 설정"))
+            link = button;
+    ASSERT_NE(link, nullptr);
+    link->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(link, Qt::Key_Space);
+    f.settle();
+    auto* area = qobject_cast<QScrollArea*>(f.window->paneWidget(HostSettingsPane::connections));
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(area->isVisible()) << "the connections pane shows";
+    QWidget* provider = area->findChild<QWidget*>(QStringLiteral("askAIProvider"));
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(f.window->focusWidget(), provider);
+    const QRect shown(provider->mapTo(area->viewport(), QPoint(0, 0)), provider->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(shown)) << "the picker is out of view at " << shown.y();
+}
+
 TEST(HostSettingsWindow, GeneralPaneTellsOfADamagedPreferencesFile) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("defaults.json"));

@@ -151,6 +151,38 @@ TEST_F(PressMomentWatch, TheSecondPressReachesNothingThatTheFirstOpened) {
     }
 }
 
+// The second Space of a pair is held back; its release may never come here (the panel the first
+// one closed took the window it was aimed at along). The next Space, once the moment has passed,
+// still clicks the button it presses: its own release is not taken for the lost one.
+TEST_F(PressMomentWatch, AHeldPressWhoseReleaseWentAstrayHoldsBackNoLaterPress) {
+    later();
+    QWidget window;
+    auto* back = new QPushButton(QStringLiteral("back"), &window);
+    auto* tile = new QPushButton(QStringLiteral("tile"), &window);
+    new QVBoxLayout(&window);
+    window.layout()->addWidget(back);
+    window.layout()->addWidget(tile);
+    int backs = 0, opened = 0;
+    QObject::connect(back, &QPushButton::clicked, [&] { ++backs; });
+    QObject::connect(tile, &QPushButton::clicked, [&] { ++opened; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    back->setFocus();
+    later();
+    traced.clear();
+    QTest::keyClick(back, Qt::Key_Space);
+    ASSERT_EQ(backs, 1);
+    clock().advance(0.15);
+    // Held back; no release follows.
+    QTest::keyPress(back, Qt::Key_Space);
+    ASSERT_EQ(traced.filter(QStringLiteral("key-held ")).size(), 1) << traced.join(QLatin1Char('\n')).toStdString();
+    later();
+    tile->setFocus();
+    QTest::keyClick(tile, Qt::Key_Space);
+    EXPECT_EQ(opened, 1) << "the release of the new press was taken for the lost one";
+    EXPECT_EQ(backs, 1);
+}
+
 TEST_F(PressMomentWatch, AWindowJustShownTakesNoActivationKeyEvenWithoutAPress) {
     later();
     QDialog prompt;
