@@ -5,6 +5,7 @@
 #include "app/agenda/ShelfAgendaView.h"
 
 #include "core/text/BVLanguage.h"
+#include "app/dashboard/content/SystemTimeNotifier.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "model/FakeAgendaSource.h"
 #include "platform/defaults/Defaults.h"
@@ -457,6 +458,7 @@ TEST(ShelfAgendaViewTest, ARefreshKeepsTheKeyboardWhereItIs) {
     const std::vector<Trigger> idle = {
         {"the app turns active", [] { emit qGuiApp->applicationStateChanged(Qt::ApplicationActive); }},
         {"the calendar folders change", [&] { view->calendarStoreChanged(); }},
+        {"the clock is set", [] { emit SystemTimeNotifier::shared().changed(SystemTimeNotifier::Change::clock); }},
         {"the refresh count goes up", [&] { view->refresh(); }},
         {"the store reports", [&] { emit f.store->changed(); }},
     };
