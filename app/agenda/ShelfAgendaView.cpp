@@ -186,17 +186,31 @@ void ShelfAgendaView::render() {
     const auto view = agendapanel::monthView(m_selection, m_store.now(), calendar);
     restartTask(view);
 
-    const bool monthHadFocus = m_month && m_month->hasFocus();
+    if (m_month)
+        m_month->setState(m_selection, view, calendar, locale);
+    Shown now = shown(view, calendar, locale);
+    if (m_body && !m_focusPinned && m_shown && *m_shown == now) {
+        // Nothing the panel shows changed (a refresh, the app turning active again): the controls
+        // stay, and so does the keyboard on them.
+        reportHeight();
+        return;
+    }
+    m_shown = std::move(now);
+
+    // What holds the keyboard in the window now. The view's own focus child is not it: that one
+    // stays set after the keyboard has gone on to the window's other controls.
+    QWidget* focused = window()->focusWidget();
+    const bool inBody = focused && m_body && m_body->isAncestorOf(focused);
+    // The month grid outlives the rebuild; a control of it gets the keyboard back as it is.
+    QPointer<QWidget> monthFocus = inBody && m_month && (focused == m_month || m_month->isAncestorOf(focused)) ? focused : nullptr;
     if (!m_focusPinned) {
-        // What holds the focus inside the panel now (a reminder's button or a footer button).
+        // A reminder's button or a footer button, found again by its name in the new body.
         m_focused.reset();
-        if (QWidget* focused = focusWidget(); focused && m_body && m_body->isAncestorOf(focused) &&
-                                              !focused->objectName().isEmpty())
+        if (inBody && !monthFocus && !focused->objectName().isEmpty())
             m_focused = focused->objectName();
     }
     m_focusPinned = false;
     if (m_month) {
-        m_month->setState(m_selection, view, calendar, locale);
         m_month->setParent(this);
         m_month->hide();
     }
@@ -245,8 +259,8 @@ void ShelfAgendaView::render() {
     body->show();
 
     // The focus returns to what held it before the rebuild.
-    if (monthHadFocus && m_month && m_month->isVisible())
-        m_month->setFocus();
+    if (monthFocus && monthFocus->isVisible())
+        monthFocus->setFocus();
     if (m_focused) {
         if (auto* control = body->findChild<QWidget*>(*m_focused))
             control->setFocus();
@@ -254,6 +268,33 @@ void ShelfAgendaView::render() {
     reportHeight();
     if (agendastyle::traceHook())
         QMetaObject::invokeMethod(this, &ShelfAgendaView::trace, Qt::QueuedConnection);
+}
+
+ShelfAgendaView::Shown ShelfAgendaView::shown(const agendapanel::MonthView& view, const AgendaCalendar& calendar,
+                                               const QString& locale) const {
+    Shown shown;
+    shown.access = m_store.access(m_kind);
+    shown.openFailed = m_openFailed;
+    shown.locale = locale;
+    shown.language = BVLanguage::current().rawValue();
+    shown.calendar = calendar;
+    if (m_kind == AgendaKind::calendar) {
+        shown.today = view.today;
+        shown.activeDay = view.activeDay;
+        shown.hasMonth = view.month.has_value();
+        shown.agenda = m_store.calendarAgenda();
+        if (view.activeDay)
+            shown.dayEvents = m_store.selectedEvents(*view.activeDay);
+        shown.wide = m_wide;
+    } else {
+        shown.reminders = m_store.reminders();
+        shown.displayed = agendapanel::displayedReminders(m_store, m_completed);
+        shown.completed = m_completed.keys();
+        shown.completed.sort();
+        shown.banner = agendapanel::completionBanner(m_store);
+        shown.systemCalendar = AgendaCalendar::autoupdatingCurrent();
+    }
+    return shown;
 }
 
 void ShelfAgendaView::trace() {

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -67,8 +68,31 @@ private:
         bool operator==(const RefreshKey&) const = default;
     };
 
+    // Everything the rebuilt part of the panel shows; a render that would show the same keeps
+    // the controls it has (and the keyboard where it is).
+    struct Shown {
+        ShelfAgendaAccess access = ShelfAgendaAccess::off;
+        std::optional<DateInterval> today;
+        std::optional<DateInterval> activeDay;
+        bool hasMonth = false;
+        ShelfAgendaLoad<ShelfTodayAgenda> agenda;
+        std::optional<ShelfAgendaLoad<std::vector<ShelfAgendaEvent>>> dayEvents;
+        ShelfAgendaLoad<std::vector<ShelfAgendaReminder>> reminders;
+        std::vector<ShelfAgendaReminder> displayed;
+        QStringList completed;
+        std::optional<QString> banner;
+        AgendaCalendar systemCalendar;
+        bool openFailed = false;
+        bool wide = false;
+        QString locale;
+        QString language;
+        AgendaCalendar calendar;
+        bool operator==(const Shown&) const = default;
+    };
+
     void storeChanged();
     void render();
+    Shown shown(const agendapanel::MonthView& view, const AgendaCalendar& calendar, const QString& locale) const;
     void restartTask(const agendapanel::MonthView& view);
     void reportHeight();
     void trace();
@@ -100,6 +124,7 @@ private:
     std::optional<ShelfAgendaAccess> m_lastAccess;
     ShelfAgendaLoad<std::vector<ShelfAgendaReminder>> m_lastReminders;
     std::optional<double> m_reportedHeight;
+    std::optional<Shown> m_shown;
     AgendaRebuildGate* m_rebuildGate;
     bool m_wide = false;
     bool m_renderPending = false;

@@ -5,6 +5,7 @@
 #include "app/agenda/ShelfAgendaView.h"
 
 #include "core/text/BVLanguage.h"
+#include "app/dashboard/content/SystemTimeNotifier.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "model/FakeAgendaSource.h"
 #include "platform/defaults/Defaults.h"
@@ -323,6 +324,8 @@ TEST(ShelfAgendaViewTest, ARefreshDuringAPressKeepsTheClick) {
         QPointer<QWidget> pressed(button);
         const QPoint at = button->mapTo(&view, button->rect().center());
         QTest::mousePress(view.windowHandle(), Qt::LeftButton, {}, at);
+        // A change the panels show: the day turns.
+        f.now = f.now.addDays(1);
         emit f.store->changed();
         QCoreApplication::processEvents();
         EXPECT_TRUE(pressed) << "no rebuild while the button is held";
@@ -414,6 +417,7 @@ TEST(ShelfAgendaViewTest, ARebuildLaysItsControlsOutAtOnce) {
         QWidget* before = find();
         ASSERT_TRUE(before);
         const QRect settled(before->mapTo(c.view, QPoint()), before->size());
+        f.now = f.now.addDays(1);
         emit f.store->changed();
         QWidget* rebuilt = find();
         ASSERT_TRUE(rebuilt);
@@ -421,6 +425,90 @@ TEST(ShelfAgendaViewTest, ARebuildLaysItsControlsOutAtOnce) {
         EXPECT_EQ(QRect(rebuilt->mapTo(c.view, QPoint()), rebuilt->size()), settled);
         EXPECT_EQ(c.view->childAt(settled.center()), rebuilt);
     }
+}
+
+// The calendar panel without access, in a window with a control of its own (the tool panel's
+// back button). The app turning active again, a calendar folder change and the store's own news
+// all refresh the panel; while nothing it shows changes, its controls stay and the keyboard with
+// them. A rebuild that has to happen (the day turns) leaves the keyboard where it was: on the
+// window's own control, on the month's arrows, or on the footer button of the same name.
+TEST(ShelfAgendaViewTest, ARefreshKeepsTheKeyboardWhereItIs) {
+    setLanguage("korean");
+    Fixture f;
+    f.source->permissions[AgendaKind::calendar] = ShelfAgendaPermission::restricted;
+    f.store->refreshAccess();
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* back = new QPushButton(QStringLiteral("뒤로"), &window);
+    back->setFocusPolicy(Qt::StrongFocus);
+    column->addWidget(back);
+    auto* view = new ShelfAgendaView(*f.store, AgendaKind::calendar, [] {}, {}, [](AgendaKind, std::function<void(bool)>) {}, &window);
+    column->addWidget(view);
+    window.resize(512, 320);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f.store->access(AgendaKind::calendar), ShelfAgendaAccess::restricted);
+
+    struct Trigger {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Trigger> idle = {
+        {"the app turns active", [] { emit qGuiApp->applicationStateChanged(Qt::ApplicationActive); }},
+        {"the calendar folders change", [&] { view->calendarStoreChanged(); }},
+        {"the clock is set", [] { emit SystemTimeNotifier::shared().changed(SystemTimeNotifier::Change::clock); }},
+        {"the refresh count goes up", [&] { view->refresh(); }},
+        {"the store reports", [&] { emit f.store->changed(); }},
+    };
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    const auto nextDay = [&] {
+        f.now = f.now.addDays(1);
+        view->refresh();
+        settle();
+    };
+
+    QPointer<QAbstractButton> open = view->findChild<QAbstractButton*>("openApp");
+    ASSERT_TRUE(open);
+    open->setFocus(Qt::TabFocusReason);
+    for (const Trigger& trigger : idle) {
+        SCOPED_TRACE(trigger.name);
+        trigger.run();
+        settle();
+        EXPECT_TRUE(open) << "the panel was made anew though it shows the same";
+        EXPECT_EQ(QApplication::focusWidget(), open.data());
+    }
+
+    back->setFocus(Qt::TabFocusReason);
+    for (const Trigger& trigger : idle) {
+        SCOPED_TRACE(trigger.name);
+        trigger.run();
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), back) << "the panel took the keyboard back";
+    }
+    nextDay();
+    EXPECT_FALSE(open) << "a new day is a new panel";
+    EXPECT_EQ(QApplication::focusWidget(), back) << "the rebuild took the keyboard";
+
+    QAbstractButton* next = nullptr;
+    for (auto* button : view->findChildren<QAbstractButton*>())
+        if (button->accessibleName() == QStringLiteral("다음 달"))
+            next = button;
+    ASSERT_TRUE(next);
+    next->setFocus(Qt::TabFocusReason);
+    nextDay();
+    EXPECT_EQ(QApplication::focusWidget(), next) << "the month's arrow lost the keyboard";
+
+    view->findChild<QAbstractButton*>("openApp")->setFocus(Qt::TabFocusReason);
+    nextDay();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->objectName(), QStringLiteral("openApp"));
+    EXPECT_TRUE(view->isAncestorOf(focused));
 }
 
 } // namespace
