@@ -58,6 +58,18 @@ void HiddenWindowKeyboard::focusWindowChanged(QWindow* window) {
             m_shown.removeFirst();
         return;
     }
+    // A popup that closes hands the keyboard back by itself.
+    if (window->type() == Qt::Popup || window->type() == Qt::ToolTip)
+        return;
+    // The toolkit may pass through a hidden window while the keyboard moves on: only a hidden
+    // window that still has the keyboard once the events queued meanwhile are handled is acted on.
+    QMetaObject::invokeMethod(this, [this, hidden = QPointer<QWindow>(window)] {
+        if (hidden && QGuiApplication::focusWindow() == hidden && !hidden->isVisible())
+            giveBack(hidden);
+    }, Qt::QueuedConnection);
+}
+
+void HiddenWindowKeyboard::giveBack(QWindow* window) {
     // A hidden window was given the keyboard: it keeps its control for when it shows again, and
     // the keyboard goes back to the latest window that had it and shows.
     if (QWidget* hidden = topLevelOf(window)) {

@@ -30,6 +30,7 @@ public:
 private:
     explicit HiddenWindowKeyboard(QObject* parent) : QObject(parent) {}
     void focusWindowChanged(QWindow* window);
+    void giveBack(QWindow* window);
     void focusChanged(QWidget* now);
 
     // The windows that had the keyboard while they showed, the latest last.
