@@ -2804,6 +2804,19 @@ class KeySweep(shots.Sweep):
                     CLOCK_BUTTON.search(name) or stop["obj"] == "purgeButton" or TWICE_SETTINGS_LEFT.search(name) or
                     stop["obj"].startswith("weatherCity-"))
 
+    def stored_changes(self, m):
+        """How often each stored value took a new value after line `m` ("defaults-set <key>
+        <digest>": a value set again to what it held is no change)."""
+        prior = {}
+        changes = {}
+        for i, line in enumerate(self.lines):
+            if line.startswith("defaults-set "):
+                _, k, digest = line.split(" ")
+                if i >= m and prior.get(k) != digest:
+                    changes[k] = changes.get(k, 0) + 1
+                prior[k] = digest
+        return changes
+
     def twice_state(self):
         """What a press may change beyond the stored defaults (which the trace tells as they are set)."""
         return {"counts": self.counts(), "sends": self.sends(), "opens": self.opens(), "consent": self.consents()}
@@ -2876,18 +2889,7 @@ class KeySweep(shots.Sweep):
         self.checked["settings pairs"] = self.checked.get("settings pairs", 0) + 1
         faults = []
         # No stored value changed twice: each value set takes one new value at most.
-        prior = {}
-        for line in self.lines[:m]:
-            if line.startswith("defaults-set "):
-                _, k, digest = line.split(" ")
-                prior[k] = digest
-        changes = {}
-        for line in lines:
-            if line.startswith("defaults-set "):
-                _, k, digest = line.split(" ")
-                if prior.get(k) != digest:
-                    changes[k] = changes.get(k, 0) + 1
-                prior[k] = digest
+        changes = self.stored_changes(m)
         twice = sorted(k for k, n in changes.items() if n > 1 and k not in TWICE_VOLATILE)
         focus = self.last_focus()
         if got["kind"] == "field" and not held and len(changes) == 1 and focus and self.same_stop(focus, got):
@@ -3144,18 +3146,7 @@ class KeySweep(shots.Sweep):
         self.checked["pairs"] = self.checked.get("pairs", 0) + 1
         self.checked["panel pairs"] = self.checked.get("panel pairs", 0) + 1
         faults = []
-        prior = {}
-        for line in self.lines[:m]:
-            if line.startswith("defaults-set "):
-                _, k, digest = line.split(" ")
-                prior[k] = digest
-        changes = {}
-        for line in lines:
-            if line.startswith("defaults-set "):
-                _, k, digest = line.split(" ")
-                if prior.get(k) != digest:
-                    changes[k] = changes.get(k, 0) + 1
-                prior[k] = digest
+        changes = self.stored_changes(m)
         twice = sorted(k for k, n in changes.items() if n > 1 and k not in TWICE_VOLATILE)
         if twice:
             faults.append(f"the second press changed a stored value again: {', '.join(twice)}")
