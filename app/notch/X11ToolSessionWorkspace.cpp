@@ -49,7 +49,7 @@ void takeFocusNow(QWindow* handle) {
         return;
     const auto window = static_cast<xcb_window_t>(handle->winId());
     // Only then: a bounce while the user types could take a key or a held modifier with it.
-    if (const QWindow* focus = QGuiApplication::focusWindow(); focus && focus != handle && !focus->isVisible()) {
+    if (const QWindow* held = QGuiApplication::focusWindow(); held && held != handle && !held->isVisible()) {
         xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
         const bool hasIt = focus && focus->focus == window;
         std::free(focus);
