@@ -63,20 +63,28 @@ void HiddenWindowKeyboard::focusWindowChanged(QWindow* window) {
         return;
     // The toolkit may pass through a hidden window while the keyboard moves on: only a hidden
     // window that still has the keyboard once the events queued meanwhile are handled is acted on.
+    // The control it had is kept in any case: the toolkit moved it on while the window held the
+    // keyboard, however briefly.
     QMetaObject::invokeMethod(this, [this, hidden = QPointer<QWindow>(window)] {
-        if (hidden && QGuiApplication::focusWindow() == hidden && !hidden->isVisible())
-            giveBack(hidden);
+        if (!hidden || hidden->isVisible())
+            return;
+        keepControl(hidden);
+        if (QGuiApplication::focusWindow() == hidden)
+            giveBack();
     }, Qt::QueuedConnection);
 }
 
-void HiddenWindowKeyboard::giveBack(QWindow* window) {
-    // A hidden window was given the keyboard: it keeps its control for when it shows again, and
-    // the keyboard goes back to the latest window that had it and shows.
+void HiddenWindowKeyboard::keepControl(QWindow* window) {
+    // A hidden window that was given the keyboard keeps its control for when it shows again.
     if (QWidget* hidden = topLevelOf(window)) {
         QWidget* control = m_controls.value(hidden);
         if (control && control->window() == hidden && hidden->focusWidget() != control)
             control->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void HiddenWindowKeyboard::giveBack() {
+    // The keyboard goes back to the latest window that had it and shows.
     for (auto it = m_shown.crbegin(); it != m_shown.crend(); ++it) {
         QWindow* back = *it;
         if (!back || !back->isVisible())

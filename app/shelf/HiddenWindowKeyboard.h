@@ -30,7 +30,8 @@ public:
 private:
     explicit HiddenWindowKeyboard(QObject* parent) : QObject(parent) {}
     void focusWindowChanged(QWindow* window);
-    void giveBack(QWindow* window);
+    void keepControl(QWindow* window);
+    void giveBack();
     void focusChanged(QWidget* now);
 
     // The windows that had the keyboard while they showed, the latest last.
