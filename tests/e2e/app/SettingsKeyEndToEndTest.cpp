@@ -202,7 +202,9 @@ protected:
         ASSERT_TRUE(pollUntil([&] {
             const std::optional<Placement> root = placementOf(m_x.display(), 0);
             return root && root->workArea.height() == m_screen.height - 48;
-        })) << "the dock never kept its strip of the screen";
+        })) << "the dock never kept its strip of the screen (the dock "
+            << (m_dock->state() == QProcess::Running ? "runs" : "ended") << "): "
+            << m_dock->readAllStandardError().toStdString();
     }
 
     // The settings window, once shown, lies whole in the work area, its frame with it.
