@@ -4,12 +4,12 @@ panel, the tray's file browser and every settings pane walked by keys alone.
 
 Starts the real app from the build tree's bundle on a fresh Xvfb (bare, or under Openbox; at scale
 1, or at scale 2 on a screen of twice the pixels) with a session bus of its own, in Korean or in
-English under that language's locale, and presses real keys through XTEST, as xdotool does. The pointer rests in a
-corner all the while. The state is a full one: 40 files in the tray whose names hold joiners,
-control characters, right-to-left text and 200 bytes and more, six Home widgets (two of them
-world clocks, one the tray checklist, one a photo), every tool, a checklist of three items, a
-staged copy an earlier run left behind (the files pane offers to clean it up), and an AI server of
-its own on the loopback that answers Ask AI.
+English under that language's locale, and presses real keys through XTEST (as xdotool does). The
+pointer rests in a corner all the while. The state is a full one: 40 files in the tray whose names
+hold joiners, control characters, right-to-left text and 200 bytes and more, six Home widgets
+(two of them world clocks, one the tray checklist, one a photo), every tool, a checklist of three
+items, a staged copy an earlier run left behind (the files pane offers to clean it up), and an AI
+server of its own on the loopback that answers Ask AI.
 
 Each control that takes the keyboard is reported by the app's trace ("focus ..." once it painted
 with the focus, BREVOLD_TRACE=1), and each stop must satisfy:
@@ -1432,7 +1432,7 @@ class KeySweep(shots.Sweep):
     def settled_after(self, m, pressed, timeout=6):
         """After a press at line `m`: the last control that took the keyboard once the press's work
         is done (waits for the next focus line and for the key's own end)."""
-        self.wait("key-done", m, timeout=timeout)
+        self.press_end(m, timeout)
         focus = self.last_focus(m)
         if focus is None:
             focus = self.next_focus(m, timeout=2)
@@ -1445,6 +1445,29 @@ class KeySweep(shots.Sweep):
                 break
             focus = later
         return focus
+
+    def press_end(self, since, timeout, key=None, quiet=False):
+        """The index of the line that ends the work of a press made after line `since`: its key's
+        "key-done" (of `key`, or of any key), a "key-held" of `key` (held back, it does nothing),
+        or the "keys-open" that ends a moment the press began ("keys-held" after `since`): a
+        control that removes something holds its window's keys, its release among them, and no
+        "key-done" follows. None when none comes within `timeout` seconds."""
+        ends = (f"key-done {key}", f"key-held {key}") if key else ("key-done",)
+        deadline = time.time() + timeout
+        i = since
+        began = False
+        while True:
+            line = self.wait((*ends, "keys-held", "keys-open"), i, timeout=max(0.05, deadline - time.time()), quiet=True)
+            if line is None:
+                if not quiet:
+                    print(f"  [{self.tag}] no {' or '.join(ends)} within {timeout}s", file=sys.stderr)
+                return None
+            at = self.lines.index(line, i)
+            if line == "keys-held":
+                began = True
+            elif (line == "keys-open" and began) or line in ends or (not key and line.startswith(ends)):
+                return at
+            i = at + 1
 
     def judge_landing(self, where, how, pressed, landed):
         what = f"{how} on {pressed['name']}"
@@ -1480,10 +1503,10 @@ class KeySweep(shots.Sweep):
             return
         i = m
         for _ in range(presses):
-            done = self.wait(f"key-done {key}", i, timeout=3)
-            if not done:
+            done = self.press_end(i, 3, key)
+            if done is None or self.lines[done] == "keys-open":
                 break
-            i = self.lines.index(done, i) + 1
+            i = done + 1
         # What a press queued is told one turn of the app's loop later.
         self.wait("store-counts ", len(self.lines), timeout=0.5)
         after = self.counts()
@@ -1504,7 +1527,9 @@ class KeySweep(shots.Sweep):
 
     def answer_prompt(self, m):
         """A consent prompt the press raised: Allow (its default button) by keyboard."""
-        prompt = self.wait("window-shown consentPrompt", m, timeout=2)
+        # The prompt shows as the press is handled: once its work is done without one, none comes.
+        self.press_end(m, 2, quiet=True)
+        prompt = self.wait("window-shown consentPrompt", m, timeout=0, quiet=True)
         if prompt:
             window = prompt.split(" ")[1]
             if not self.wait(f"window-focus {window}", m, timeout=3):
