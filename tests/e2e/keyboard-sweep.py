@@ -2422,11 +2422,14 @@ class KeySweep(shots.Sweep):
         if not self.tab_to(where, self.t("질문", "Question")):
             return
         self.type("What is HTTP?")
+        m = self.mark()
         self.key("ctrl+Return")
         if not self.ai.answered.wait(shots.STATE_WAIT):
             self.fault(where, "the question never reached the AI server")
             return
-        # The answer shows once the app has read the reply: Tab meets it within a round or two.
+        # The answer shows once the app has read the reply; Tab goes on once it has painted (a Tab
+        # while it comes in is a race with the panel's layout, which moves the controls under it).
+        self.wait("tool-text tool-askAI-answer", m)
         name = self.t("답변", "Answer")
         for _ in range(3):
             if self.tab_to(where, lambda s: s["name"] == name and s["obj"] == "tool-askAI-answer", report=False):
