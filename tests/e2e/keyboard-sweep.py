@@ -4,12 +4,12 @@ panel, the tray's file browser and every settings pane walked by keys alone.
 
 Starts the real app from the build tree's bundle on a fresh Xvfb (bare, or under Openbox; at scale
 1, or at scale 2 on a screen of twice the pixels) with a session bus of its own, in Korean or in
-English under that language's locale, and presses real keys with xdotool. The pointer rests in a
-corner all the while. The state is a full one: 40 files in the tray whose names hold joiners,
-control characters, right-to-left text and 200 bytes and more, six Home widgets (two of them
-world clocks, one the tray checklist, one a photo), every tool, a checklist of three items, a
-staged copy an earlier run left behind (the files pane offers to clean it up), and an AI server of
-its own on the loopback that answers Ask AI.
+English under that language's locale, and presses real keys through XTEST (as xdotool does). The
+pointer rests in a corner all the while. The state is a full one: 40 files in the tray whose names
+hold joiners, control characters, right-to-left text and 200 bytes and more, six Home widgets
+(two of them world clocks, one the tray checklist, one a photo), every tool, a checklist of three
+items, a staged copy an earlier run left behind (the files pane offers to clean it up), and an AI
+server of its own on the loopback that answers Ask AI.
 
 Each control that takes the keyboard is reported by the app's trace ("focus ..." once it painted
 with the focus, BREVOLD_TRACE=1), and each stop must satisfy:
@@ -388,6 +388,78 @@ class Screen:
             start = ((row - ry) * rw + (x0 - rx)) * 3
             rows.append(self.data[start:start + (x1 - x0) * 3])
         return (x0, y0, x1 - x0, y1 - y0, b"".join(rows))
+
+
+class Keys:
+    """Presses keys as `xdotool key` does (through the XTEST extension: each key of a "ctrl+comma"
+    down in turn, up in the reverse order, half the delay after each), on the connection of the
+    sweep's grabber. A run presses thousands of keys, and an xdotool a key is a process started,
+    linked and connected to the X server every time."""
+    _lock = threading.Lock()
+    _xtst = None
+    # xdotool's names for the modifiers.
+    ALIASES = {"ctrl": "Control_L", "control": "Control_L", "shift": "Shift_L", "alt": "Alt_L",
+               "super": "Super_L", "meta": "Meta_L"}
+
+    def __init__(self, grabber):
+        with Keys._lock:
+            x = grabber.x
+            if Keys._xtst is None:
+                xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+                xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+                x.XStringToKeysym.restype = ctypes.c_ulong
+                x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+                x.XKeysymToKeycode.restype = ctypes.c_ubyte
+                x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+                x.XkbKeycodeToKeysym.restype = ctypes.c_ulong
+                x.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.c_int]
+                x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+                Keys._xtst = xtst
+        self.x, self.xtst, self.grabber = grabber.x, Keys._xtst, grabber
+        self.codes = {}
+
+    def keycodes(self, combo):
+        """The key codes to hold down for `combo` ("Return", "shift+Tab"), a Shift before a key
+        its symbol needs it for; None when a key has no code in the server's keymap."""
+        if combo not in self.codes:
+            codes = []
+            for name in combo.split("+"):
+                sym = self.x.XStringToKeysym(self.ALIASES.get(name.lower(), name).encode())
+                code = self.x.XKeysymToKeycode(self.grabber.display, sym) if sym else 0
+                if not code:
+                    codes = None
+                    break
+                if self.x.XkbKeycodeToKeysym(self.grabber.display, code, 0, 0) != sym:
+                    if self.x.XkbKeycodeToKeysym(self.grabber.display, code, 0, 1) != sym:
+                        codes = None
+                        break
+                    codes.append(self.x.XKeysymToKeycode(self.grabber.display, self.x.XStringToKeysym(b"Shift_L")))
+                codes.append(code)
+            self.codes[combo] = codes
+        return self.codes[combo]
+
+    def press(self, args):
+        """Presses the keys of xdotool's `key` arguments (`[--delay MS] KEY...`); False, with
+        nothing pressed, for what only xdotool can press (an option other than the delay, a symbol
+        the keymap lacks)."""
+        if not self.grabber.display:
+            return False
+        args = [str(a) for a in args]
+        delay = 12
+        if len(args) >= 2 and args[0] == "--delay" and args[1].isdigit():
+            delay, args = int(args[1]), args[2:]
+        if not args or any(a.startswith("-") for a in args):
+            return False
+        combos = [self.keycodes(a) for a in args]
+        if any(c is None for c in combos):
+            return False
+        for codes in combos:
+            for down in (True, False):
+                for code in (codes if down else reversed(codes)):
+                    self.xtst.XTestFakeKeyEvent(self.grabber.display, code, 1 if down else 0, 0)
+                self.x.XSync(self.grabber.display, 0)
+                time.sleep(delay / 2000)  # xdotool's pause between a key's press and release
+        return True
 
 
 def luminance(c):
@@ -806,6 +878,15 @@ class KeySweep(shots.Sweep):
         if self._grabber is None:
             self._grabber = Grabber(self.display)
         return self._grabber
+
+    def xdo(self, *args):
+        # Keys go from the sweep's own connection; the rest (and a key only xdotool knows) from xdotool.
+        if args and args[0] == "key":
+            if getattr(self, "_keys", None) is None:
+                self._keys = Keys(self.grabber())
+            if self._keys.press(args[1:]):
+                return
+        super().xdo(*args)
 
     def stop(self):
         if self._grabber is not None:
@@ -1351,7 +1432,7 @@ class KeySweep(shots.Sweep):
     def settled_after(self, m, pressed, timeout=6):
         """After a press at line `m`: the last control that took the keyboard once the press's work
         is done (waits for the next focus line and for the key's own end)."""
-        self.wait("key-done", m, timeout=timeout)
+        self.press_end(m, timeout)
         focus = self.last_focus(m)
         if focus is None:
             focus = self.next_focus(m, timeout=2)
@@ -1364,6 +1445,29 @@ class KeySweep(shots.Sweep):
                 break
             focus = later
         return focus
+
+    def press_end(self, since, timeout, key=None, quiet=False):
+        """The index of the line that ends the work of a press made after line `since`: its key's
+        "key-done" (of `key`, or of any key), a "key-held" of `key` (held back, it does nothing),
+        or the "keys-open" that ends a moment the press began ("keys-held" after `since`): a
+        control that removes something holds its window's keys, its release among them, and no
+        "key-done" follows. None when none comes within `timeout` seconds."""
+        ends = (f"key-done {key}", f"key-held {key}") if key else ("key-done",)
+        deadline = time.time() + timeout
+        i = since
+        began = False
+        while True:
+            line = self.wait((*ends, "keys-held", "keys-open"), i, timeout=max(0.05, deadline - time.time()), quiet=True)
+            if line is None:
+                if not quiet:
+                    print(f"  [{self.tag}] no {' or '.join(ends)} within {timeout}s", file=sys.stderr)
+                return None
+            at = self.lines.index(line, i)
+            if line == "keys-held":
+                began = True
+            elif (line == "keys-open" and began) or line in ends or (not key and line.startswith(ends)):
+                return at
+            i = at + 1
 
     def judge_landing(self, where, how, pressed, landed):
         what = f"{how} on {pressed['name']}"
@@ -1399,10 +1503,10 @@ class KeySweep(shots.Sweep):
             return
         i = m
         for _ in range(presses):
-            done = self.wait(f"key-done {key}", i, timeout=3)
-            if not done:
+            done = self.press_end(i, 3, key)
+            if done is None or self.lines[done] == "keys-open":
                 break
-            i = self.lines.index(done, i) + 1
+            i = done + 1
         # What a press queued is told one turn of the app's loop later.
         self.wait("store-counts ", len(self.lines), timeout=0.5)
         after = self.counts()
@@ -1423,7 +1527,9 @@ class KeySweep(shots.Sweep):
 
     def answer_prompt(self, m):
         """A consent prompt the press raised: Allow (its default button) by keyboard."""
-        prompt = self.wait("window-shown consentPrompt", m, timeout=2)
+        # The prompt shows as the press is handled: once its work is done without one, none comes.
+        self.press_end(m, 2, quiet=True)
+        prompt = self.wait("window-shown consentPrompt", m, timeout=0, quiet=True)
         if prompt:
             window = prompt.split(" ")[1]
             if not self.wait(f"window-focus {window}", m, timeout=3):
@@ -1437,7 +1543,7 @@ class KeySweep(shots.Sweep):
         return None
 
     def press_twice(self, key, apart_ms=150):
-        """Presses `key` twice, `apart_ms` apart, from one xdotool: two xdotools started one after
+        """Presses `key` twice, `apart_ms` apart, in one call: two xdotools started one after
         the other on a busy machine (load 25 on 8 cores) pressed more than half a second apart,
         which the app rightly takes as two presses. The first press goes once the app takes keys."""
         self.keys_open()
@@ -2316,11 +2422,14 @@ class KeySweep(shots.Sweep):
         if not self.tab_to(where, self.t("질문", "Question")):
             return
         self.type("What is HTTP?")
+        m = self.mark()
         self.key("ctrl+Return")
         if not self.ai.answered.wait(shots.STATE_WAIT):
             self.fault(where, "the question never reached the AI server")
             return
-        # The answer shows once the app has read the reply: Tab meets it within a round or two.
+        # The answer shows once the app has read the reply; Tab goes on once it has painted (a Tab
+        # while it comes in is a race with the panel's layout, which moves the controls under it).
+        self.wait("tool-text tool-askAI-answer", m)
         name = self.t("답변", "Answer")
         for _ in range(3):
             if self.tab_to(where, lambda s: s["name"] == name and s["obj"] == "tool-askAI-answer", report=False):
