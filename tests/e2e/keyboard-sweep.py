@@ -193,6 +193,10 @@ TWICE_VOLATILE = ("BrevoldSettings",)
 TWICE_PANEL_CONFIGS = ("ko-bare", "en-openbox")
 # Controls of the tool panels that walk leaves alone: Ask AI's settings take the shelf away (a
 # check of its own presses it).
+# The controls of the Tools panels known to show other controls in the panel's place (a state the
+# walk then presses one press down), by tool: the walk also notes any other it meets.
+PANEL_STATE_ENTRIES = {"quickNote": ("프롬프터로 열기", "Open in Prompter"), "prompter": ("읽기 시작", "Start Reading"),
+                       "packingList": ("체크리스트 만들기", "Build Checklist")}
 TWICE_PANEL_LEFT = re.compile(r"^(AI 설정|AI Settings)$")
 
 # The photo widget of the fixture (its picture lies in the app's photo library) and the world clock
@@ -3055,14 +3059,14 @@ class KeySweep(shots.Sweep):
                 if not self.twice_panel_control(where, tool, stop, key, reopen):
                     return False
         self.checked["panels twice s"] = round(self.checked.get("panels twice s", 0) + time.time() - started, 1)
-        if not self.twice_panel_states(where, tool):
+        if not self.twice_panel_states(where, tool, stops):
             return False
         # The walk goes on from the tile: the panel open with the keyboard in it, as it was.
         if not self.in_tool_panel(tool):
             return self.reopen_tool(where, tool) is not None
         return True
 
-    def twice_panel_states(self, where, tool):
+    def twice_panel_states(self, where, tool, stops):
         """Each state a press of the walk showed in the panel's place, one press down: every
         control it shows that the panel did not, pressed Return twice and Space twice as the
         panel's own, the state shown anew from the tile before each pair. False when the panel
@@ -3070,11 +3074,24 @@ class KeySweep(shots.Sweep):
         started = time.time()
         walked = self.panel_names[tool]
         states, self.panel_states = self.panel_states, []
+        known = PANEL_STATE_ENTRIES.get(tool)
+        head = lambda s: (s["name"].split(",")[0], s["kind"], s["obj"], s["win"])
+        entry = next((s for s in stops if known and s["name"] == self.t(*known)), None)
+        if entry and not any(head(e) == head(entry) for e, _ in states):
+            # (Its state told only after the walk moved on: shown once to learn what it shows.)
+            self.panel_names[tool] = set()
+            if self.enter_panel_state(f"{where} › {entry['name']}", tool, entry, None):
+                states.append((entry, self.listed_names()))
         try:
             for entry, names in states:
                 state = f"{where} › {entry['name'] or entry['obj']}"
+                # (A state shows other controls in the place of the one pressed; a choice that
+                # stays, as a unit's kind, shows no state.)
+                if entry["name"] in names:
+                    continue
                 self.panel_names[tool] = names
                 self.checked["panel states"] = self.checked.get("panel states", 0) + 1
+                print(f"  [{self.tag}] {state}: {' | '.join(sorted(names - walked))}", flush=True)
                 for name in sorted(names - walked):
                     for key in TWICE_KEYS:
                         if not self.enter_panel_state(state, tool, entry, names - walked):
@@ -3135,12 +3152,27 @@ class KeySweep(shots.Sweep):
         self.wait(("key-done", "key-held"), m, timeout=3, quiet=True)
         self.focus_told(m)
         self.keys_open()
-        listed = self.last("focus-stops ") or ""
-        names = {e.split("=", 1)[1] for e in listed[len("focus-stops "):].split("\t") if "=" in e}
+        # The state shows once the controls told no longer hold the one pressed (the prompter's
+        # reading tells its controls once its moment is over).
+        since = m
+        while entry["name"] in self.listed_names():
+            told = self.wait("focus-stops ", since, timeout=3, quiet=True)
+            if not told:
+                break
+            since = self.lines.index(told, since) + 1
+        names = self.listed_names()
+        if shows is None:
+            return self.t("뒤로", "Back") in names and entry["name"] not in names
         if not self.in_tool_panel(tool) or not names & shows:
             self.fault(here, f"Return on {entry['name'] or entry['obj']} does not show the state it showed before")
             return False
         return True
+
+    def listed_names(self):
+        """The names of the controls the trace last told as taking Tab."""
+        self.drain()
+        listed = self.last("focus-stops ") or ""
+        return {e.split("=", 1)[1] for e in listed[len("focus-stops "):].split("\t") if "=" in e}
 
     def note_panel_state(self, tool, pressed):
         """After a press that changed the panel: when the panel still shows, with the keyboard in
@@ -3157,8 +3189,10 @@ class KeySweep(shots.Sweep):
             return
         listed = self.last("focus-stops ") or ""
         names = {entry.split("=", 1)[1] for entry in listed[len("focus-stops "):].split("\t") if "=" in entry}
-        # (A panel has its "back"; the pages, told before they say they show, have none.)
-        if self.t("뒤로", "Back") in names and len(names - self.panel_names.get(tool, set())) > 1:
+        # (A panel has its "back" and no page tabs; the pages, told before they say they show, have
+        # their tabs.)
+        if self.t("뒤로", "Back") in names and self.t("홈", "Home") not in names and \
+                len(names - self.panel_names.get(tool, set())) > 1:
             self.panel_states.append((pressed, names))
 
     def twice_panel_skipped(self, stop):
