@@ -3109,6 +3109,9 @@ class KeySweep(shots.Sweep):
                         # (The next pair shows the state anew: what this one left is left as it is.)
                         if not self.twice_panel_control(state, tool, stop, key, lambda here: True):
                             return False
+            # The walk goes on in the panel as its tile opens it.
+            if states:
+                return self.reopen_tool(where, tool) is not None
         finally:
             self.panel_names[tool] = walked
             self.checked["panel states twice s"] = round(
