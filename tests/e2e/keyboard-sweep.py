@@ -3146,8 +3146,14 @@ class KeySweep(shots.Sweep):
         if not self.reopen_tool(here, tool):
             return False
         head = lambda s: (s["name"].split(",")[0], s["kind"], s["obj"], s["win"])
+        # Tab goes on from where the keyboard came to rest in the panel (told once it painted).
+        self.settle_focus()
         if not self.tab_to(here, lambda s: head(s) == head(entry), report=False):
             self.fault(here, f"the panel opened anew shows no {entry['name'] or entry['obj']}")
+            return False
+        held = self.settle_focus()
+        if not held or head(held) != head(entry):
+            print(f"  [{self.tag}] {here}: the keyboard moved on from {entry['name']}", flush=True)
             return False
         self.keys_open()
         m = self.mark()
@@ -3165,11 +3171,24 @@ class KeySweep(shots.Sweep):
             since = self.lines.index(told, since) + 1
         names = self.listed_names()
         if shows is None:
-            return self.t("뒤로", "Back") in names and entry["name"] not in names
+            shown = self.t("뒤로", "Back") in names and entry["name"] not in names
+            if not shown:
+                print(f"  [{self.tag}] {here}: shows no state", flush=True)
+            return shown
         if not self.in_tool_panel(tool) or not names & shows:
             self.fault(here, f"Return on {entry['name'] or entry['obj']} does not show the state it showed before")
             return False
         return True
+
+    def settle_focus(self):
+        """The control the keyboard rests on: the last told, once no other is told for a while."""
+        focus = self.last_focus()
+        while True:
+            self.drain()
+            later = self.next_focus(len(self.lines), timeout=0.6)
+            if later is None:
+                return focus
+            focus = later
 
     def listed_names(self):
         """The names of the controls the trace last told as taking Tab."""
