@@ -140,7 +140,8 @@ void HostAppDelegate::showAgendaConnections() {
         m_notch->closeShelf();
     m_settingsSelection->setPane(HostSettingsPane::connections);
     showSettings();
-    m_settingsWindow->revealSection(QStringLiteral("agendaAccess"));
+    // The keyboard comes along: on the section's first control ("접근 허용…" or "끄기"), in view.
+    m_settingsWindow->handOver(HostSettingsPane::connections, QString(), QStringLiteral("agendaAccess"));
 }
 
 HostAppDelegate::ToolPanel HostAppDelegate::agendaPanel(AgendaKind kind, double contentHeight) {

@@ -351,14 +351,36 @@ void HostSettingsWindow::showPermissions(ConsentKind kind) {
              QStringLiteral("consentAccess"));
 }
 
+namespace {
+
+// The first control inside `section` that takes Tab, in Tab order. The window may not be on
+// screen yet: shown means shown once the section is.
+QWidget* firstControlIn(QWidget* section) {
+    if (!section)
+        return nullptr;
+    for (QWidget* w = section->nextInFocusChain(); w && w != section; w = w->nextInFocusChain())
+        if (section->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->focusProxy() &&
+            w->isVisibleTo(section))
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
 void HostSettingsWindow::handOver(HostSettingsPane pane, const QString& objectName, const QString& section) {
     m_stores.selection.setPane(pane);
     if (!section.isEmpty())
         revealSection(section);
-    revealSection(objectName);
     auto* area = qobject_cast<QScrollArea*>(m_panes->currentWidget());
-    if (auto* control = area ? area->findChild<QWidget*>(objectName) : nullptr)
-        control->setFocus(Qt::OtherFocusReason);
+    if (!area)
+        return;
+    QWidget* control = objectName.isEmpty() ? firstControlIn(area->findChild<QWidget*>(section))
+                                            : area->findChild<QWidget*>(objectName);
+    if (!control)
+        return;
+    area->widget()->layout()->activate();
+    area->ensureWidgetVisible(control, 0, 0);
+    control->setFocus(Qt::OtherFocusReason);
 }
 
 void HostSettingsWindow::revealSection(const QString& objectName) {

@@ -144,8 +144,9 @@ public:
     void showPermissions(ConsentKind kind);
     // Every hand-over into the settings: selects `pane`, scrolls it to `section` (the control
     // itself when none is named) and gives the keyboard to its control named `objectName`, in
-    // view ("askAIProvider" for Ask AI's provider picker): the keyboard lands on what the hint
-    // that led here names, never on a control left out of view.
+    // view ("askAIProvider" for Ask AI's provider picker; with no name, to the first control of
+    // `section`, as "agendaAccess" for the calendar and reminders panels): the keyboard lands on
+    // what the hint that led here names, never on a control left out of view.
     void handOver(HostSettingsPane pane, const QString& objectName, const QString& section = {});
 
     // Opens a page of the About pane through the opener.

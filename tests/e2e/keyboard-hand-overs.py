@@ -27,6 +27,9 @@ loopback, and presses real keys with xdotool. One app start walks every case:
                the shelf, and Ctrl+, brings the settings back with the keyboard on that button
     labs       Settings › 실험실 › "AI 연결 설정": the connections pane shows and the keyboard lands
                on Ask AI's "모델 제공자", in view
+    agendaLink the settings closed, the calendar's panel (turned off by the agenda case) ›
+               "연결 설정 열기": the settings show on 연결 with the keyboard on the first control of
+               the calendar and reminders section ("캘린더 접근 허용"), in view
 
 Every control the keyboard comes to in the run must show when the trace tells of it (seen=1).
 
@@ -53,7 +56,7 @@ sweep = importlib.util.module_from_spec(_module)
 _module.loader.exec_module(sweep)
 shots = sweep.shots
 
-CASES = ("finder", "mirror", "browser", "location", "hint", "agenda", "city", "map", "labs")
+CASES = ("finder", "mirror", "browser", "location", "hint", "agenda", "city", "map", "labs", "agendaLink")
 # How often the map is opened from the settings: the window manager's late activation is a race.
 MAP_ROUNDS = 3
 # The stand-in camera node: the app's /dev in a mount namespace of its own, as the tools' whole-app
@@ -130,7 +133,7 @@ class HandOvers(sweep.KeySweep):
         self.geocoder = StandInGeocoder()
         extra = self.usage_fixture()
         extra.update({
-            "showsMenuBarIcon": False, "lastNotchShelfPage": "tools", "shelfControlTools": "quickNote,mirror",
+            "showsMenuBarIcon": False, "lastNotchShelfPage": "tools", "shelfControlTools": "quickNote,mirror,calendar",
             "shelfDashboardWidgets": "weather", "shelfAgendaCalendarEnabled": True, "shelfAgendaRemindersEnabled": True,
             "weatherGeocodingURL": self.geocoder.url, "shelfMapEnabled": True,
         })
@@ -175,6 +178,7 @@ class HandOvers(sweep.KeySweep):
         self.case_city()
         self.case_map()
         self.case_labs()
+        self.case_agenda_link()
         self.check_all_in_view()
 
     # --- helpers ---------------------------------------------------------------------------------
@@ -508,6 +512,40 @@ class HandOvers(sweep.KeySweep):
         self.passes("labs", stop is not None and stop["obj"] == "askAIProvider" and stop["seen"] == "1"
                     and stop.get("in") == "pane-connections",
                     f"after {link['name']} the keyboard is on {self.told(stop)}, not on {provider}")
+
+    def case_agenda_link(self):
+        case = "agendaLink"
+        if not self.close_settings():
+            return
+        self.reopen_shelf()
+        self.back_to_pages()
+        if self.shown_page() != "tools" and not self.open_page(self.t("도구", "Tools"), "tools"):
+            return
+        tile = self.find_tile("calendar")
+        if not tile:
+            return
+        self.pause()
+        m = self.mark()
+        self.key("Return")
+        if not self.wait_focus(lambda s: s["win"] == "NotchShelfPanel" and s["id"] != tile["id"], m):
+            self.fault(case, "Return on the calendar's tile opens no panel with the keyboard in it")
+            return
+        self.wait("shelf-pages hidden", m, timeout=5)
+        link = self.tab_to(case, lambda s: s["name"] == self.t("연결 설정 열기", "Open Connections")
+                           and s["win"] == "NotchShelfPanel")
+        if not link:
+            return
+        self.pause()
+        m = self.mark()
+        self.key("Return")
+        if not self.wait("window-shown settingsWindow", m, timeout=8):
+            self.fault(case, f"{link['name']} does not show the settings")
+            return
+        stop = self.landed(m)
+        grant = self.t("캘린더 접근 허용", "Allow Calendar Access")
+        self.passes(case, stop is not None and stop["win"] == "settingsWindow" and stop["obj"] == "grant"
+                    and stop.get("in") == "pane-connections" and stop["seen"] == "1",
+                    f"after {link['name']} the keyboard is on {self.told(stop)}, not on {grant}")
 
 
 def main():

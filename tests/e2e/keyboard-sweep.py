@@ -70,7 +70,10 @@ more, no text typed into a field (the trace tells each field typed into), no sec
 a control once the first one acted, no panel opened again
 once the first press closed it, no window, prompt or menu it opened closed again, and the keyboard
 stays in the shelf, on a control in view; a panel the first press left or changed is opened anew
-from its tile. The dashboard pane's world-clock sheet, with
+from its tile. So is every control of a state that a press shows in a panel's place (the quick
+note's "프롬프터로 열기" question with "대본 바꾸기" and "취소", the prompter's reading after "읽기
+시작", the packing list's made list), one press down: the state shown anew from the tile for each
+pair. The dashboard pane's world-clock sheet, with
 another zone chosen, has "save time zone" pressed Return twice and Space twice: one save, and the
 sheet does not open again. The usage pane, on Codex, has "disconnect sessions folder" (the
 fixture's folder connected) pressed Return twice: the folder goes once and no other value changes. What the first press did is then put back (a switch
@@ -190,6 +193,10 @@ TWICE_VOLATILE = ("BrevoldSettings",)
 TWICE_PANEL_CONFIGS = ("ko-bare", "en-openbox")
 # Controls of the tool panels that walk leaves alone: Ask AI's settings take the shelf away (a
 # check of its own presses it).
+# The controls of the Tools panels known to show other controls in the panel's place (a state the
+# walk then presses one press down), by tool: the walk also notes any other it meets.
+PANEL_STATE_ENTRIES = {"quickNote": ("프롬프터로 열기", "Open in Prompter"), "prompter": ("읽기 시작", "Start Reading"),
+                       "packingList": ("체크리스트 만들기", "Build Checklist")}
 TWICE_PANEL_LEFT = re.compile(r"^(AI 설정|AI Settings)$")
 
 # The photo widget of the fixture (its picture lies in the app's photo library) and the world clock
@@ -3147,6 +3154,10 @@ class KeySweep(shots.Sweep):
         if not hasattr(self, "panel_names"):
             self.panel_names = {}
         self.panel_names[tool] = {s["name"] for s in stops}
+        # The states a press put the panel in (other controls in its place), as the walk meets
+        # them: (the control pressed, the names of the controls the state shows).
+        self.panel_states = []
+        reopen = lambda here: self.reopen_tool(here, tool) is not None
         for stop in stops:
             if stop["win"] != "NotchShelfPanel" or self.twice_panel_skipped(stop):
                 continue
@@ -3154,13 +3165,166 @@ class KeySweep(shots.Sweep):
                 # A Space in a field, and a Return in a field of many lines, are text.
                 if stop["kind"] == "field" and (key == "space" or self.field_lines(stop) == "many"):
                     continue
-                if not self.twice_panel_control(where, tool, stop, key):
+                if not self.twice_panel_control(where, tool, stop, key, reopen):
                     return False
         self.checked["panels twice s"] = round(self.checked.get("panels twice s", 0) + time.time() - started, 1)
+        if not self.twice_panel_states(where, tool, stops):
+            return False
         # The walk goes on from the tile: the panel open with the keyboard in it, as it was.
         if not self.in_tool_panel(tool):
             return self.reopen_tool(where, tool) is not None
         return True
+
+    def twice_panel_states(self, where, tool, stops):
+        """Each state a press of the walk showed in the panel's place, one press down: every
+        control it shows that the panel did not, pressed Return twice and Space twice as the
+        panel's own, the state shown anew from the tile before each pair. False when the panel
+        could not be brought back."""
+        started = time.time()
+        walked = self.panel_names[tool]
+        states, self.panel_states = self.panel_states, []
+        known = PANEL_STATE_ENTRIES.get(tool)
+        head = lambda s: (s["name"].split(",")[0], s["kind"], s["obj"], s["win"])
+        entry = next((s for s in stops if known and s["name"] == self.t(*known)), None)
+        if entry and not any(head(e) == head(entry) for e, _ in states):
+            # (Its state told only after the walk moved on: shown once to learn what it shows.)
+            self.panel_names[tool] = set()
+            if self.enter_panel_state(f"{where} › {entry['name']}", tool, entry, None):
+                states.append((entry, self.listed_names()))
+        try:
+            for entry, names in states:
+                state = f"{where} › {entry['name'] or entry['obj']}"
+                # (A state shows other controls in the place of the one pressed; a choice that
+                # stays, as a unit's kind, shows no state.)
+                if entry["name"] in names:
+                    continue
+                self.panel_names[tool] = names
+                self.checked["panel states"] = self.checked.get("panel states", 0) + 1
+                print(f"  [{self.tag}] {state}: {' | '.join(sorted(names - walked))}", flush=True)
+                for name in sorted(names - walked):
+                    for key in TWICE_KEYS:
+                        if not self.enter_panel_state(state, tool, entry, names - walked):
+                            return self.reopen_tool(state, tool) is not None
+                        stop = self.tab_to(state, lambda s, name=name: s["name"] == name and s["win"] == "NotchShelfPanel",
+                                           report=False)
+                        if not stop:
+                            # (A control that shows only for a while, as a copy's "복사됨".)
+                            print(f"  [{self.tag}] {state} › {name}: gone", flush=True)
+                            break
+                        if self.twice_panel_skipped(stop) or \
+                                stop["kind"] == "field" and (key == "space" or self.field_lines(stop) == "many"):
+                            continue
+                        self.checked["panel state pairs"] = self.checked.get("panel state pairs", 0) + 1
+                        # (The next pair shows the state anew: what this one left is left as it is.)
+                        if not self.twice_panel_control(state, tool, stop, key, lambda here: True):
+                            return False
+            # The walk goes on in the panel as its tile opens it.
+            if states:
+                return self.reopen_tool(where, tool) is not None
+        finally:
+            self.panel_names[tool] = walked
+            self.checked["panel states twice s"] = round(
+                self.checked.get("panel states twice s", 0) + time.time() - started, 1)
+        return True
+
+    def texts_back(self, here):
+        """The quick note's and the prompter's stored texts as the fixture has them, typed back
+        into their panels where a press changed them (the quick note's "대본 바꾸기" gives the
+        prompter the note, and the question it answers is asked only while the two differ)."""
+        for key, tool in (("shelfQuickNote", "quickNote"), ("shelfPrompterScript", "prompter")):
+            text = TWICE_TEXTS[key]
+            if self.stored(key) == text or not self.reopen_tool(here, tool):
+                continue
+            editor = self.tab_to(here, lambda s: s["obj"] == f"tool-{tool}-editor", report=False)
+            if not editor:
+                self.fault(here, f"the {tool} panel shows no editor to put its text back in")
+                continue
+            self.keys_open()
+            self.key("ctrl+a")
+            self.type(text)
+            deadline = time.time() + 5
+            while self.stored(key) != text and time.time() < deadline:
+                time.sleep(0.1)  # the store's own pause before it writes, not a wait for a state
+            if self.stored(key) != text:
+                self.fault(here, f"the stored {key} is not put back: {self.stored(key)!r}")
+
+    def enter_panel_state(self, here, tool, entry, shows):
+        """The panel of `tool` opened anew from its tile and put in the state that Return on
+        `entry` shows (with the controls named in `shows`); whether it shows."""
+        self.texts_back(here)
+        if not self.reopen_tool(here, tool):
+            return False
+        head = lambda s: (s["name"].split(",")[0], s["kind"], s["obj"], s["win"])
+        # Tab goes on from where the keyboard came to rest in the panel (told once it painted).
+        self.settle_focus()
+        if not self.tab_to(here, lambda s: head(s) == head(entry), report=False):
+            self.fault(here, f"the panel opened anew shows no {entry['name'] or entry['obj']}")
+            return False
+        held = self.settle_focus()
+        if not held or head(held) != head(entry):
+            print(f"  [{self.tag}] {here}: the keyboard moved on from {entry['name']}", flush=True)
+            return False
+        self.keys_open()
+        m = self.mark()
+        self.key("Return")
+        self.wait(("key-done", "key-held"), m, timeout=3, quiet=True)
+        self.focus_told(m)
+        self.keys_open()
+        # The state shows once the controls told no longer hold the one pressed (the prompter's
+        # reading tells its controls once its moment is over).
+        since = m
+        while entry["name"] in self.listed_names():
+            told = self.wait("focus-stops ", since, timeout=3, quiet=True)
+            if not told:
+                break
+            since = self.lines.index(told, since) + 1
+        names = self.listed_names()
+        if shows is None:
+            shown = self.t("뒤로", "Back") in names and entry["name"] not in names
+            if not shown:
+                print(f"  [{self.tag}] {here}: shows no state", flush=True)
+            return shown
+        if not self.in_tool_panel(tool) or not names & shows:
+            self.fault(here, f"Return on {entry['name'] or entry['obj']} does not show the state it showed before")
+            return False
+        return True
+
+    def settle_focus(self):
+        """The control the keyboard rests on: the last told, once no other is told for a while."""
+        focus = self.last_focus()
+        while True:
+            self.drain()
+            later = self.next_focus(len(self.lines), timeout=0.6)
+            if later is None:
+                return focus
+            focus = later
+
+    def listed_names(self):
+        """The names of the controls the trace last told as taking Tab."""
+        self.drain()
+        listed = self.last("focus-stops ") or ""
+        return {e.split("=", 1)[1] for e in listed[len("focus-stops "):].split("\t") if "=" in e}
+
+    def note_panel_state(self, tool, pressed):
+        """After a press that changed the panel: when the panel still shows, with the keyboard in
+        it, and shows controls it did not before, notes the state for the walk one press down
+        (once for each control pressed)."""
+        if not hasattr(self, "panel_states"):
+            return
+        self.drain()
+        told = [l for l in self.lines if l in ("shelf-pages shown", "shelf-pages hidden")]
+        held = self.last_focus()
+        head = lambda s: (s["name"].split(",")[0], s["kind"], s["obj"], s["win"])
+        if not self.shelf_open() or not told or told[-1] != "shelf-pages hidden" or not held or \
+                held["win"] != "NotchShelfPanel" or any(head(e) == head(pressed) for e, _ in self.panel_states):
+            return
+        listed = self.last("focus-stops ") or ""
+        names = {entry.split("=", 1)[1] for entry in listed[len("focus-stops "):].split("\t") if "=" in entry}
+        # (A panel has its "back" and no page tabs; the pages, told before they say they show, have
+        # their tabs.)
+        if self.t("뒤로", "Back") in names and self.t("홈", "Home") not in names and \
+                len(names - self.panel_names.get(tool, set())) > 1:
+            self.panel_states.append((pressed, names))
 
     def twice_panel_skipped(self, stop):
         name = stop["name"]
@@ -3194,7 +3358,9 @@ class KeySweep(shots.Sweep):
     def reopen_tool(self, where, tool):
         """The panel of `tool` from its tile, with the keyboard in it; the tile, or None."""
         left = self.mark()
-        self.leave_panel()
+        # (A panel opened from another one goes back to that one first.)
+        for _ in range(2):
+            self.leave_panel()
         if not self.shelf_open():
             self.reopen_shelf()
         # The pages take presses once they are all the way back and the panel's frame is gone.
@@ -3230,19 +3396,19 @@ class KeySweep(shots.Sweep):
         self.keys_open()
         return tile
 
-    def twice_panel_control(self, where, tool, stop, key):
+    def twice_panel_control(self, where, tool, stop, key, reopen):
         label = stop["name"] or stop["obj"]
         here = f"twice {key} on {where} › {label}"
         head = lambda s: (s["name"].split(",")[0], s["kind"], s["obj"], s["win"])
         same = lambda s: s["id"] == stop["id"] or head(s) == head(stop)
         got = self.tab_to(here, same, report=False)
-        if not got and not self.in_tool_panel(tool) and self.reopen_tool(here, tool):
+        if not got and not self.in_tool_panel(tool) and reopen(here):
             got = self.tab_to(here, same, report=False)
         if not got:
             # (A control the panel took away meanwhile, as a button that shows only in one state.)
             self.checked["panel controls gone"] = self.checked.get("panel controls gone", 0) + 1
             print(f"  [{self.tag}] {here}: gone", flush=True)
-            return self.in_tool_panel(tool) or self.reopen_tool(here, tool) is not None
+            return self.in_tool_panel(tool) or reopen(here)
         before = self.twice_state()
         texts = {k: self.stored(k) for k in TWICE_TEXTS}
         m = self.mark()
@@ -3307,7 +3473,7 @@ class KeySweep(shots.Sweep):
         if any(l.startswith("field-typed ") for l in lines):
             # (Typed text reaches the disk once the typing stops.)
             self.texts_kept(here, texts)
-        return self.twice_panel_put_back(here, tool, got, key, lines, changes, open_now, popups, m)
+        return self.twice_panel_put_back(here, tool, got, key, lines, changes, open_now, popups, m, reopen)
 
     def focus_told(self, m):
         """Once the keyboard moved after line `m` ("shelf-focus", told at once), waits for the line
@@ -3317,7 +3483,7 @@ class KeySweep(shots.Sweep):
         if moved is not None and not any(l.startswith("focus ") for l in self.lines[moved:]):
             self.wait("focus ", moved, timeout=3, quiet=True)
 
-    def twice_panel_put_back(self, here, tool, got, key, lines, changes, open_now, popups, m):
+    def twice_panel_put_back(self, here, tool, got, key, lines, changes, open_now, popups, m, reopen):
         """Undoes the first press of a pair: Escape out of what it opened (a window, a prompt, a
         menu), the settings it went to closed, the panel opened again where it left it, a switch
         pressed once more. False when the panel cannot be brought back."""
@@ -3339,7 +3505,8 @@ class KeySweep(shots.Sweep):
             self.key("Escape")
             self.wait("popup-hidden", e, timeout=5, quiet=True)
         if not self.in_tool_panel(tool):
-            return self.reopen_tool(here, tool) is not None
+            self.note_panel_state(tool, got)
+            return reopen(here)
         if changes and not open_now and not popups:
             # A switch: once more, after the moment, switches it back.
             again = self.last_focus()

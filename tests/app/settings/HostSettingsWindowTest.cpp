@@ -405,6 +405,38 @@ TEST(HostSettingsWindow, ThePermissionsHintGivesTheKeyboardToTheRowOfItsKind) {
     }
 }
 
+// The calendar and reminders panels' "연결 설정 열기" hands over to the section of their access: the
+// keyboard lands on the section's first control (the calendar row's "접근 허용…", or its "끄기"
+// while the calendar is on), in view.
+TEST(HostSettingsWindow, AHandOverToASectionGivesTheKeyboardToItsFirstControl) {
+    struct Case {
+        const char* what;
+        bool calendarEnabled;
+        const char* control;
+    };
+    for (const Case& c : {Case{"off", false, "grant"}, Case{"on", true, "turnOff"}}) {
+        SCOPED_TRACE(c.what);
+        WindowFixture f;
+        if (!c.calendarEnabled)
+            f.agenda.store->disable(AgendaKind::calendar);
+        f.pane(HostSettingsPane::dashboard);
+        f.settle();
+        QApplication::setActiveWindow(f.window.get());
+        f.window->handOver(HostSettingsPane::connections, QString(), QStringLiteral("agendaAccess"));
+        f.settle();
+        auto* area = qobject_cast<QScrollArea*>(f.window->paneWidget(HostSettingsPane::connections));
+        ASSERT_NE(area, nullptr);
+        ASSERT_TRUE(area->isVisible()) << "the connections pane shows";
+        QWidget* held = f.window->focusWidget();
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(held->objectName(), QString::fromLatin1(c.control));
+        ASSERT_NE(held->parentWidget(), nullptr);
+        EXPECT_EQ(held->parentWidget()->objectName(), QStringLiteral("agendaAccess-calendar"));
+        const QRect shown(held->mapTo(area->viewport(), QPoint(0, 0)), held->size());
+        EXPECT_TRUE(area->viewport()->rect().contains(shown)) << "the control is out of view at " << shown.y();
+    }
+}
+
 // Labs' "AI 연결 설정" hands over to the connections pane: the keyboard lands on Ask AI's provider
 // picker, in view, not on the first control the pane happens to show.
 TEST(HostSettingsWindow, TheAIConnectionLinkGivesTheKeyboardToTheProviderPicker) {
