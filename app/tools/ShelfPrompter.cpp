@@ -7,6 +7,7 @@
 #include "platform/clock/Clock.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QLabel>
@@ -321,6 +322,10 @@ void ShelfPrompter::refresh() {
     }
     if (!reading && m_box->text() != m_model.script())
         m_box->setText(m_model.script());
+    // Reading hides the controls the keyboard was on ("읽기 시작" among them): the panel itself
+    // takes it, as when it opens reading, so that the toolkit does not pass it on to "뒤로".
+    if (reading && m_editing->isVisible() && m_editing->isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
     m_editing->setVisible(!reading);
     m_reading->setVisible(reading);
 

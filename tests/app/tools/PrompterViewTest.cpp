@@ -1,6 +1,7 @@
 #include "app/ai/ShelfLanguageInput.h"
 #include <QPlainTextEdit>
 #include "app/tools/ShelfPrompter.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"
 #include "ToolsWidgetTestSupport.h"
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
@@ -199,4 +202,33 @@ TEST(PrompterView, AScriptThatIsNotSavedStaysInTheEditorWithTheReason) {
     QTest::mouseClick(view.startButton(), Qt::LeftButton);
     ASSERT_TRUE(view.scroller());
     EXPECT_TRUE(view.scroller()->toPlainText().endsWith(QStringLiteral("x\nB")));
+}
+
+// The host puts "뒤로" before the panel: a press on "읽기 시작" hides the button it pressed, and the
+// keyboard stays in the panel, never on the control that closes it.
+TEST(PrompterView, StartingToReadByKeyKeepsTheKeyboardInThePanel) {
+    KeyboardGuide::install(); // the app's keys: Return presses a button
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+        Defaults store{QString()};
+        store.setValue(ShelfPrompterModel::scriptKey, QStringLiteral("old script"));
+        FakeClock clock(10);
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        auto* back = new QPushButton(QStringLiteral("뒤로"), &host);
+        layout->addWidget(back);
+        auto* view = new ShelfPrompter(store, [](bool) {}, clock, &host);
+        layout->addWidget(view);
+        host.resize(412, 260);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        host.activateWindow();
+        view->startButton()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(test::waitUntil([&] { return view->startButton()->hasFocus(); }));
+        QTest::keyClick(view->startButton(), key);
+        ASSERT_NE(view->scroller(), nullptr) << "the press starts the reading";
+        EXPECT_NE(QApplication::focusWidget(), back) << "the keyboard went to the button that closes the panel";
+        EXPECT_EQ(QApplication::focusWidget(), view);
+        EXPECT_EQ(store.stringValue(ShelfPrompterModel::scriptKey).value_or(QString()), QStringLiteral("old script"));
+    }
 }
