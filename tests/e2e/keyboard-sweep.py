@@ -3278,6 +3278,13 @@ class KeySweep(shots.Sweep):
             if not told:
                 break
             since = self.lines.index(told, since) + 1
+        pages = [l for l in self.lines if l in ("shelf-pages shown", "shelf-pages hidden")]
+        if entry["name"] in self.listed_names() and self.shelf_open() and pages and pages[-1] == "shelf-pages hidden":
+            # (A state whose controls the keyboard is not yet on, as the prompter's reading, where
+            # the panel itself holds it: one Tab has them told.)
+            t = self.mark()
+            self.key("Tab")
+            self.wait("focus-stops ", t, timeout=3, quiet=True)
         names = self.listed_names()
         if shows is None:
             shown = self.t("뒤로", "Back") in names and entry["name"] not in names
