@@ -460,12 +460,17 @@ class Keys:
         combos = [self.keycodes(a) for a in args]
         if any(c is None for c in combos):
             return False
+        # The pauses are the server's: each event but the first is taken in half the delay after
+        # the one before it, however late this thread runs (a busy machine, the other walks'
+        # threads), so two presses 150 ms apart reach the app 150 ms apart by the server's clock.
+        wait = 0
         for codes in combos:
             for down in (True, False):
-                for code in (codes if down else reversed(codes)):
-                    self.xtst.XTestFakeKeyEvent(self.grabber.display, code, 1 if down else 0, 0)
-                self.x.XSync(self.grabber.display, 0)
-                time.sleep(delay / 2000)  # xdotool's pause between a key's press and release
+                for n, code in enumerate(codes if down else reversed(codes)):
+                    self.xtst.XTestFakeKeyEvent(self.grabber.display, code, 1 if down else 0, wait if n == 0 else 0)
+                wait = delay // 2  # xdotool's pause between a key's press and release
+        self.x.XSync(self.grabber.display, 0)
+        time.sleep(delay / 2000)
         return True
 
 
@@ -2437,6 +2442,10 @@ class KeySweep(shots.Sweep):
         # The answer shows once the app has read the reply; Tab goes on once it has painted (a Tab
         # while it comes in is a race with the panel's layout, which moves the controls under it).
         self.wait("tool-text tool-askAI-answer", m)
+        # The answer's own controls come in a layout pass of their own, after the answer.
+        copy, i = " " + self.t("답변 복사", "Copy Answer"), m
+        while (line := self.wait("shelf-button ", i, timeout=10, quiet=True)) and not line.endswith(copy):
+            i = self.lines.index(line, i) + 1
         name = self.t("답변", "Answer")
         for _ in range(3):
             if self.tab_to(where, lambda s: s["name"] == name and s["obj"] == "tool-askAI-answer", report=False):
