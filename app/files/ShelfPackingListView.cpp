@@ -5,11 +5,13 @@
 #include "core/text/Localization.h"
 #include "core/text/ShownName.h"
 #include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/shelf/ShelfToolPalette.h"
 #include "app/tray/HostSessionModel.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,6 +111,10 @@ ShelfPackingListView::ShelfPackingListView(HostSessionModel& model, Pasteboard& 
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // The list takes the keyboard to scroll; it is named as the checklist it holds, and its rows
+    // fill it to the edge: the view draws its ring just outside it.
+    m_scroll->setAccessibleName(localized(QStringLiteral("보관함 체크리스트")));
+    KeyboardGuide::markRingFrame(this);
     stack->addWidget(m_scroll, 1);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         ensureRows((value + m_scroll->viewport()->height()) / (kEntryHeight + 1) + kRowsAhead);
@@ -244,6 +250,13 @@ void ShelfPackingListView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     m_model->cancel();
     render();
+}
+
+void ShelfPackingListView::paintEvent(QPaintEvent*) {
+    if (QApplication::focusWidget() != m_scroll || !m_scroll->isVisible() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        return;
+    QPainter painter(this);
+    KeyboardGuide::drawRing(painter, KeyboardGuide::ringColor(this), QRectF(m_scroll->geometry()).adjusted(-3, -3, 3, 3), 6);
 }
 
 } // namespace brevold

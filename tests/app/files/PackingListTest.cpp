@@ -6,6 +6,10 @@
 #include "app/files/ShelfPackingListView.h"
 #include "platform/clipboard/Pasteboard.h"
 
+#include <QAbstractButton>
+#include <QImage>
+#include <QScrollArea>
+
 #include "../tray/TrayTestSupport.h"
 
 #include <limits>
@@ -157,6 +161,48 @@ TEST_F(PackingList, EmbeddedPanelLinesUpWithTheHeader) {
     ASSERT_FALSE(content.isEmpty());
     EXPECT_EQ(content.left(), 6);
     EXPECT_EQ(view.width() - 1 - content.right(), 6);
+}
+
+// The made list takes the keyboard to scroll: it has a name of its own, and a ring shows round it
+// while it has the keyboard.
+TEST_F(PackingList, TheMadeListIsANamedStopWithARing) {
+    auto model = makeModel();
+    FakePasteboard pasteboard;
+    ASSERT_FALSE(addFiles(*model, {source("a.txt"), source("b.txt")}));
+    ShelfPackingListView view(*model, pasteboard, true);
+    view.resize(412, 260);
+    view.show();
+    view.model().generate();
+    ASSERT_TRUE(processUntil([&] { return view.model().report().has_value(); }));
+    processPending();
+    QScrollArea* list = nullptr;
+    for (QWidget* w = view.nextInFocusChain(); w != &view; w = w->nextInFocusChain()) {
+        if (!view.isAncestorOf(w) || !w->isVisible() || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        EXPECT_FALSE(w->accessibleName().isEmpty() && (!button || button->text().isEmpty()))
+            << "a stop with no name: " << w->metaObject()->className();
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            list = area;
+    }
+    ASSERT_NE(list, nullptr) << "the made list takes the keyboard";
+    EXPECT_EQ(list->accessibleName(), QStringLiteral("보관함 체크리스트"));
+
+    const QRect edge = list->geometry().adjusted(-2, -2, 2, 2);
+    const auto ringPixels = [&] {
+        const QImage shot = view.grab().toImage();
+        int differing = 0;
+        const QRgb behind = shot.pixel(edge.left() - 3, edge.center().y());
+        for (int y = edge.top(); y <= edge.bottom(); ++y)
+            differing += shot.pixel(edge.left(), y) != behind;
+        return differing;
+    };
+    const int without = ringPixels();
+    view.window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    list->setFocus(Qt::TabFocusReason);
+    view.update();
+    processPending();
+    EXPECT_GT(ringPixels(), without + edge.height() / 2) << "no ring round the list with the keyboard";
 }
 
 } // namespace
