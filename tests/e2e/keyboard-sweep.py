@@ -4,7 +4,7 @@ panel, the tray's file browser and every settings pane walked by keys alone.
 
 Starts the real app from the build tree's bundle on a fresh Xvfb (bare, or under Openbox; at scale
 1, or at scale 2 on a screen of twice the pixels) with a session bus of its own, in Korean or in
-English under that language's locale, and presses real keys through XTEST (as xdotool does). The
+English under that language's locale, and presses real keys with xdotool. The
 pointer rests in a corner all the while. The state is a full one: 40 files in the tray whose names
 hold joiners, control characters, right-to-left text and 200 bytes and more, six Home widgets
 (two of them world clocks, one the tray checklist, one a photo), every tool, a checklist of three
@@ -395,83 +395,6 @@ class Screen:
             start = ((row - ry) * rw + (x0 - rx)) * 3
             rows.append(self.data[start:start + (x1 - x0) * 3])
         return (x0, y0, x1 - x0, y1 - y0, b"".join(rows))
-
-
-class Keys:
-    """Presses keys as `xdotool key` does (through the XTEST extension: each key of a "ctrl+comma"
-    down in turn, up in the reverse order, half the delay after each), on the connection of the
-    sweep's grabber. A run presses thousands of keys, and an xdotool a key is a process started,
-    linked and connected to the X server every time."""
-    _lock = threading.Lock()
-    _xtst = None
-    # xdotool's names for the modifiers.
-    ALIASES = {"ctrl": "Control_L", "control": "Control_L", "shift": "Shift_L", "alt": "Alt_L",
-               "super": "Super_L", "meta": "Meta_L"}
-
-    def __init__(self, grabber):
-        with Keys._lock:
-            x = grabber.x
-            if Keys._xtst is None:
-                xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-                xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-                x.XStringToKeysym.restype = ctypes.c_ulong
-                x.XStringToKeysym.argtypes = [ctypes.c_char_p]
-                x.XKeysymToKeycode.restype = ctypes.c_ubyte
-                x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-                x.XkbKeycodeToKeysym.restype = ctypes.c_ulong
-                x.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.c_int]
-                x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-                Keys._xtst = xtst
-        self.x, self.xtst, self.grabber = grabber.x, Keys._xtst, grabber
-        self.codes = {}
-
-    def keycodes(self, combo):
-        """The key codes to hold down for `combo` ("Return", "shift+Tab"), a Shift before a key
-        its symbol needs it for; None when a key has no code in the server's keymap."""
-        if combo not in self.codes:
-            codes = []
-            for name in combo.split("+"):
-                sym = self.x.XStringToKeysym(self.ALIASES.get(name.lower(), name).encode())
-                code = self.x.XKeysymToKeycode(self.grabber.display, sym) if sym else 0
-                if not code:
-                    codes = None
-                    break
-                if self.x.XkbKeycodeToKeysym(self.grabber.display, code, 0, 0) != sym:
-                    if self.x.XkbKeycodeToKeysym(self.grabber.display, code, 0, 1) != sym:
-                        codes = None
-                        break
-                    codes.append(self.x.XKeysymToKeycode(self.grabber.display, self.x.XStringToKeysym(b"Shift_L")))
-                codes.append(code)
-            self.codes[combo] = codes
-        return self.codes[combo]
-
-    def press(self, args):
-        """Presses the keys of xdotool's `key` arguments (`[--delay MS] KEY...`); False, with
-        nothing pressed, for what only xdotool can press (an option other than the delay, a symbol
-        the keymap lacks)."""
-        if not self.grabber.display:
-            return False
-        args = [str(a) for a in args]
-        delay = 12
-        if len(args) >= 2 and args[0] == "--delay" and args[1].isdigit():
-            delay, args = int(args[1]), args[2:]
-        if not args or any(a.startswith("-") for a in args):
-            return False
-        combos = [self.keycodes(a) for a in args]
-        if any(c is None for c in combos):
-            return False
-        # The pauses are the server's: each event but the first is taken in half the delay after
-        # the one before it, however late this thread runs (a busy machine, the other walks'
-        # threads), so two presses 150 ms apart reach the app 150 ms apart by the server's clock.
-        wait = 0
-        for codes in combos:
-            for down in (True, False):
-                for n, code in enumerate(codes if down else reversed(codes)):
-                    self.xtst.XTestFakeKeyEvent(self.grabber.display, code, 1 if down else 0, wait if n == 0 else 0)
-                wait = delay // 2  # xdotool's pause between a key's press and release
-        self.x.XSync(self.grabber.display, 0)
-        time.sleep(delay / 2000)
-        return True
 
 
 def luminance(c):
@@ -890,15 +813,6 @@ class KeySweep(shots.Sweep):
         if self._grabber is None:
             self._grabber = Grabber(self.display)
         return self._grabber
-
-    def xdo(self, *args):
-        # Keys go from the sweep's own connection; the rest (and a key only xdotool knows) from xdotool.
-        if args and args[0] == "key":
-            if getattr(self, "_keys", None) is None:
-                self._keys = Keys(self.grabber())
-            if self._keys.press(args[1:]):
-                return
-        super().xdo(*args)
 
     def stop(self):
         if self._grabber is not None:
