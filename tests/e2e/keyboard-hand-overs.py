@@ -324,20 +324,26 @@ class HandOvers(sweep.KeySweep):
                     + (f"; out of view on the way: {', '.join(self.told(s) for s in unseen)}" if unseen else ""))
         self.key("Escape")
 
-    def case_mirror(self):
-        case = "mirror"
+    def open_tool_panel(self, case, tool, what):
+        """The panel of `tool` opened by Return on its tile, with the keyboard in it; whether it opened."""
         if self.shown_page() != "tools" and not self.open_page(self.t("도구", "Tools"), "tools"):
-            return
-        tile = self.find_tile("mirror")
+            return False
+        tile = self.find_tile(tool)
         if not tile:
-            return
+            return False
         self.pause()
         m = self.mark()
         self.key("Return")
         if not self.wait_focus(lambda s: s["win"] == "NotchShelfPanel" and s["id"] != tile["id"], m):
-            self.fault(case, "Return on the mirror's tile opens no panel with the keyboard in it")
-            return
+            self.fault(case, f"Return on the {what}'s tile opens no panel with the keyboard in it")
+            return False
         self.wait("shelf-pages hidden", m, timeout=5)
+        return True
+
+    def case_mirror(self):
+        case = "mirror"
+        if not self.open_tool_panel(case, "mirror", "mirror"):
+            return
         allow = self.tab_to(case, self.t("카메라 허용", "Allow Camera"))
         if not allow:
             return
@@ -519,18 +525,8 @@ class HandOvers(sweep.KeySweep):
             return
         self.reopen_shelf()
         self.back_to_pages()
-        if self.shown_page() != "tools" and not self.open_page(self.t("도구", "Tools"), "tools"):
+        if not self.open_tool_panel(case, "calendar", "calendar"):
             return
-        tile = self.find_tile("calendar")
-        if not tile:
-            return
-        self.pause()
-        m = self.mark()
-        self.key("Return")
-        if not self.wait_focus(lambda s: s["win"] == "NotchShelfPanel" and s["id"] != tile["id"], m):
-            self.fault(case, "Return on the calendar's tile opens no panel with the keyboard in it")
-            return
-        self.wait("shelf-pages hidden", m, timeout=5)
         link = self.tab_to(case, lambda s: s["name"] == self.t("연결 설정 열기", "Open Connections")
                            and s["win"] == "NotchShelfPanel")
         if not link:
