@@ -31,6 +31,8 @@ import sys
 import tempfile
 import threading
 import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 # Whether the sweep runs on a clock faked by libfaketime (scripts/clock-check, or `faketime ...
 # ctest`), which the app it starts must then share.
 FAKED_CLOCK = bool(os.environ.get("FAKETIME")) and "libfaketime" in os.environ.get("LD_PRELOAD", "")
@@ -298,7 +300,28 @@ class Sweep:
 
     # --- input ---------------------------------------------------------------------------------
     def xdo(self, *args):
-        subprocess.run(["xdotool", *map(str, args)], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        args = [str(a) for a in args]
+        if args[0] == "key" and self.key_sender(args):
+            return
+        subprocess.run(["xdotool", *args], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def key_sender(self, args):
+        """Presses xdotool's `key` arguments through this display's key sender (key-sender.py, one
+        process for the run instead of an xdotool a key); False when it cannot, and nothing was
+        pressed."""
+        sender = getattr(self, "_key_sender", None)
+        if sender is None or sender.poll() is not None:
+            sender = subprocess.Popen([sys.executable, os.path.join(HERE, "key-sender.py")], env=self.env(),
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                      text=True, bufsize=1)
+            self.procs.append(sender)
+            self._key_sender = sender
+        try:
+            sender.stdin.write(" ".join(args) + "\n")
+            sender.stdin.flush()
+            return sender.stdout.readline().strip() == "ok"
+        except (BrokenPipeError, OSError):
+            return False
 
     def px(self, v):
         """Screen pixels of a length in the app's own (logical) pixels, which the trace reports."""
