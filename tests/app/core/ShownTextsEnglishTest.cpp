@@ -359,6 +359,11 @@ const Exemption kExemptions[] = {
      "the error's own description; the app shows its \"%d개까지\" format instead"},
 };
 
+// Korean texts that come to the lookup in another program's record, not from a literal of these
+// sources: the window titles of the Claude tool (claude-tally, which this tree does not build), its
+// weekly window of all models looked up whole.
+const char16_t* const kTextsOfOtherPrograms[] = {u"5시간", u"주간", u"주간 · 전체 모델"};
+
 // The world clock's alternate cities carry their English name in their own row, and their search
 // words are matched, never shown; both are checked by WorldClockNamesHaveEnglish.
 QSet<QString> worldClockRowTexts() {
@@ -421,6 +426,9 @@ TEST(ShownTextsEnglish, EveryKoreanTextOfTheSourcesHasAnEnglishEntry) {
                 missing << QStringLiteral("%1:%2: %3").arg(file).arg(literal.line).arg(literal.text);
         }
     }
+    for (const char16_t* text : kTextsOfOtherPrograms)
+        if (!table.contains(QString::fromUtf16(text)))
+            missing << QStringLiteral("from another program: ") + QString::fromUtf16(text);
     EXPECT_GT(checked, 1000) << "the sources were not read";
     for (const QString& text : missing)
         ADD_FAILURE() << "no English entry: " << text.toStdString();
