@@ -138,6 +138,8 @@ TEST_F(UsageRecords, ClaudeOrderStalenessAndTitles) {
     EXPECT_EQ((ClaudeUsageWindow{"weekly-opus", "주간 · 전체", 1, {}, {}}.displayTitle()), QStringLiteral("Weekly · 전체"));
     EXPECT_EQ((ClaudeUsageWindow{"weekly", "주간 · 전체", 1, {}, {}}.displayTitle()), QStringLiteral("주간 · 전체"));
     EXPECT_EQ((ClaudeUsageWindow{"five", "5시간", 1, {}, {}}.displayTitle()), QStringLiteral("5 hours"));
+    // The weekly window of all models is looked up whole, as the usage summary's parts are.
+    EXPECT_EQ((ClaudeUsageWindow{"weekly", "주간 · 전체 모델", 1, {}, {}}.displayTitle()), QStringLiteral("Weekly · All Models"));
 }
 
 TEST_F(UsageRecords, CodexMeasurementWindows) {
