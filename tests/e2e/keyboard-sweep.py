@@ -865,8 +865,17 @@ class KeySweep(shots.Sweep):
             label = label.replace(name, "<file>")
         return label
 
+    def key(self, *keys):
+        self.keys_open()
+        # What the app said before the key went belongs to earlier presses (a landing that was
+        # still on its way when the caller marked its place): a wait for what the key does starts
+        # after it.
+        self.key_line = self.mark()
+        self.xdo("key", *keys)
+
     def next_focus(self, since, timeout=shots.STATE_WAIT):
-        line = self.wait("focus ", since, timeout=timeout)
+        """The first focus line after line `since`, and after the last key pressed since then."""
+        line = self.wait("focus ", max(since, getattr(self, "key_line", 0)), timeout=timeout)
         return parse_focus(line) if line else None
 
     def last_focus(self, since=0):
@@ -1454,7 +1463,8 @@ class KeySweep(shots.Sweep):
     def answer_prompt(self, m):
         """A consent prompt the press raised: Allow (its default button) by keyboard."""
         # The prompt shows as the press is handled: once its work is done without one, none comes.
-        self.press_end(m, 2, quiet=True)
+        # (Two busy cores can take seconds to handle it: the ceiling is the state wait's.)
+        self.press_end(m, shots.STATE_WAIT, quiet=True)
         prompt = self.wait("window-shown consentPrompt", m, timeout=0, quiet=True)
         if prompt:
             window = prompt.split(" ")[1]
@@ -1473,6 +1483,7 @@ class KeySweep(shots.Sweep):
         the other on a busy machine (load 25 on 8 cores) pressed more than half a second apart,
         which the app rightly takes as two presses. The first press goes once the app takes keys."""
         self.keys_open()
+        self.key_line = self.mark()
         self.xdo("key", "--delay", apart_ms, key, key)
 
     def check_removal(self, where, family, store, target):
@@ -3640,6 +3651,17 @@ def sweep_one(build, out, tag, save_shots, parts):
     return s
 
 
+class SweepOutcome:
+    """What the report needs of a configuration's sweep, brought back from its process."""
+
+    def __init__(self, sweep):
+        self.tag, self.faults, self.ended, self.checked = sweep.tag, sweep.faults, sweep.ended, sweep.checked
+
+
+def sweep_outcome(job):
+    return SweepOutcome(sweep_one(*job))
+
+
 OPEN_FAULTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "keyboard-open-faults.tsv")
 
 
@@ -3675,9 +3697,12 @@ def main():
         print(f"the locale(s) {', '.join(absent)} are not installed (scripts/setup generates them)", file=sys.stderr)
         sys.exit(1)
     started = time.time()
-    from concurrent.futures import ThreadPoolExecutor
-    with ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
-        sweeps = list(pool.map(lambda tag: sweep_one(a.build, a.out, tag, a.shots, parts), tags))
+    # Each configuration in a process of its own: walks in threads of one process spent much of
+    # their time handing its one interpreter lock to each other.
+    import multiprocessing
+    from concurrent.futures import ProcessPoolExecutor
+    with ProcessPoolExecutor(max_workers=max(1, a.jobs), mp_context=multiprocessing.get_context("fork")) as pool:
+        sweeps = list(pool.map(sweep_outcome, [(a.build, a.out, tag, a.shots, parts) for tag in tags]))
     faults = [f for s in sweeps for f in s.faults]
     for s in sweeps:
         if s.ended is not None:
