@@ -1218,8 +1218,14 @@ class KeySweep(shots.Sweep):
         if back is None or not stops:
             return
         forward = [(s["name"], s["kind"], s["obj"]) for s in stops]
+        # A stop met again is the same control (a row whose name tells a reading that arrived
+        # meanwhile keeps its place), or one made anew in its place with its name.
+        ids = {s["id"]: triple for s, triple in zip(stops, forward)}
+
+        def met_as(s):
+            return ids.get(s["id"], (s["name"], s["kind"], s["obj"]))
         # Back from the start, read forwards: the cycle ends where it began.
-        backward = [(s["name"], s["kind"], s["obj"]) for s in reversed(back)]
+        backward = [met_as(s) for s in reversed(back)]
         if len(back) == 1 and len(forward) == 1:
             self.checked["reverse cycles"] = self.checked.get("reverse cycles", 0) + 1
             return
