@@ -187,7 +187,10 @@ SETTINGS_PANES = ["general", "appearance", "dashboard", "files", "usage", "tools
 # languages, both desktops.
 TWICE_SETTINGS_CONFIGS = ("ko-bare", "en-openbox")
 # Stored values that change on their own or with the window, not by a press.
-TWICE_VOLATILE = ("BrevoldSettings",)
+TWICE_VOLATILE = ("BrevoldSettings",
+                  # The background usage agent's last known status, stored whenever a check of it
+                  # ends (the usage pane asks on its own, at a time the machine's load decides).
+                  "bundledUsageServiceStatus")
 # The configurations that press every control of every tool panel twice (some two minutes each):
 # both languages, both desktops.
 TWICE_PANEL_CONFIGS = ("ko-bare", "en-openbox")

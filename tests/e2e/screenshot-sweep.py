@@ -334,9 +334,10 @@ class Sweep:
         self.move(x, y)
         self.xdo("click", button)
 
-    def keys_open(self, timeout=5):
+    def keys_open(self, timeout=STATE_WAIT):
         """After a key press that acted, or a window that showed, the app takes no key for a moment
-        ("keys-held" ... "keys-open" in its trace): waits until it takes keys again."""
+        ("keys-held" ... "keys-open" in its trace): waits until it takes keys again. (The moment is
+        the app's: a busy machine can take seconds to show what the press opened and let it pass.)"""
         self.drain()
         seen = getattr(self, "_keys_seen", 0)
         held = getattr(self, "_keys_held", None)

@@ -191,20 +191,33 @@ protected:
 
     // A dock along the bottom that keeps 48 pixels of the screen for itself: the window manager's
     // work area ends above it.
+    // (trayer now and then quits silently as it starts on a loaded machine, before it took its
+    // strip: a dock that ended is started once more.)
     void startDock() {
-        m_dock = std::make_unique<QProcess>();
-        m_dock->setProcessEnvironment(m_env);
-        m_dock->start(QStringLiteral("trayer"),
-                      {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"), QStringLiteral("right"),
-                       QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("96"),
-                       QStringLiteral("--height"), QStringLiteral("48"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
-                       QStringLiteral("--SetPartialStrut"), QStringLiteral("true")});
-        ASSERT_TRUE(pollUntil([&] {
+        const auto stripKept = [&] {
             const std::optional<Placement> root = placementOf(m_x.display(), 0);
             return root && root->workArea.height() == m_screen.height - 48;
-        })) << "the dock never kept its strip of the screen (the dock "
-            << (m_dock->state() == QProcess::Running ? "runs" : "ended") << "): "
-            << m_dock->readAllStandardError().toStdString();
+        };
+        std::string ended;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            m_dock = std::make_unique<QProcess>();
+            m_dock->setProcessEnvironment(m_env);
+            m_dock->start(QStringLiteral("trayer"),
+                          {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"), QStringLiteral("right"),
+                           QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("96"),
+                           QStringLiteral("--height"), QStringLiteral("48"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                           QStringLiteral("--SetPartialStrut"), QStringLiteral("true")});
+            const auto dockEnded = [&] { return m_dock->state() == QProcess::NotRunning || m_dock->waitForFinished(0); };
+            pollUntil([&] { return stripKept() || dockEnded(); });
+            if (stripKept())
+                return;
+            if (!dockEnded())
+                break;
+            ended += "the dock ended (status " + std::to_string(m_dock->exitCode()) + "): " +
+                     m_dock->readAllStandardError().toStdString() + "\n";
+        }
+        FAIL() << "the dock never kept its strip of the screen ("
+               << (m_dock->state() == QProcess::NotRunning ? "it ended" : "it runs") << ")\n" << ended;
     }
 
     // The settings window, once shown, lies whole in the work area, its frame with it.
