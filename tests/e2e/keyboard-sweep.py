@@ -1398,7 +1398,8 @@ class KeySweep(shots.Sweep):
         "key-done" follows. None when none comes within `timeout` seconds."""
         ends = (f"key-done {key}", f"key-held {key}") if key else ("key-done",)
         deadline = time.time() + timeout
-        i = since
+        # (The end of an earlier key may still come after `since`: the press went at key_line.)
+        i = max(since, getattr(self, "key_line", 0))
         began = False
         while True:
             line = self.wait((*ends, "keys-held", "keys-open"), i, timeout=max(0.05, deadline - time.time()), quiet=True)
