@@ -1470,11 +1470,12 @@ class KeySweep(shots.Sweep):
         if left > 0:
             time.sleep(left)  # the user's pause between two removals, not a wait for the app
 
-    def answer_prompt(self, m):
-        """A consent prompt the press raised: Allow (its default button) by keyboard."""
+    def answer_prompt(self, m, key="Return"):
+        """A consent prompt the press of `key` raised: Allow (its default button) by keyboard."""
         # The prompt shows as the press is handled: once its work is done without one, none comes.
-        # (Two busy cores can take seconds to handle it: the ceiling is the state wait's.)
-        self.press_end(m, shots.STATE_WAIT, quiet=True)
+        # (Two busy cores can take seconds to handle it: the ceiling is the state wait's. The end
+        # looked for is this key's: the Tab that came to the control may end after it went.)
+        self.press_end(m, shots.STATE_WAIT, key=key, quiet=True)
         prompt = self.wait("window-shown consentPrompt", m, timeout=0, quiet=True)
         if prompt:
             window = prompt.split(" ")[1]
@@ -1520,7 +1521,7 @@ class KeySweep(shots.Sweep):
         self.after_moment()
         m = self.mark()
         self.press_twice("space")
-        self.answer_prompt(m)
+        self.answer_prompt(m, key="Space")
         self.removed(f"{where} › {again['name']}", "Space twice 150 ms apart", store, before, m, key="Space", presses=2)
         landed = self.settled_after(m, again)
         # The second Space must not have pressed whatever the keyboard went to.
