@@ -868,17 +868,9 @@ class KeySweep(shots.Sweep):
             label = label.replace(name, "<file>")
         return label
 
-    def key(self, *keys):
-        self.keys_open()
-        # What the app said before the key went belongs to earlier presses (a landing that was
-        # still on its way when the caller marked its place): a wait for what the key does starts
-        # after it.
-        self.key_line = self.mark()
-        self.xdo("key", *keys)
-
     def next_focus(self, since, timeout=shots.STATE_WAIT):
         """The first focus line after line `since`, and after the last key pressed since then."""
-        line = self.wait("focus ", max(since, getattr(self, "key_line", 0)), timeout=timeout)
+        line = self.wait("focus ", max(since, self.key_line), timeout=timeout)
         return parse_focus(line) if line else None
 
     def last_focus(self, since=0):
@@ -1399,7 +1391,7 @@ class KeySweep(shots.Sweep):
         ends = (f"key-done {key}", f"key-held {key}") if key else ("key-done",)
         deadline = time.time() + timeout
         # (The end of an earlier key may still come after `since`: the press went at key_line.)
-        i = max(since, getattr(self, "key_line", 0))
+        i = max(since, self.key_line)
         began = False
         while True:
             line = self.wait((*ends, "keys-held", "keys-open"), i, timeout=max(0.05, deadline - time.time()), quiet=True)
@@ -1494,7 +1486,6 @@ class KeySweep(shots.Sweep):
         the other on a busy machine (load 25 on 8 cores) pressed more than half a second apart,
         which the app rightly takes as two presses. The first press goes once the app takes keys."""
         self.keys_open()
-        self.key_line = self.mark()
         self.xdo("key", "--delay", apart_ms, key, key)
 
     def check_removal(self, where, family, store, target):

@@ -81,6 +81,8 @@ class Sweep:
         self.home = tempfile.mkdtemp(prefix="brevold-sweep-")
         self.procs = []
         self.lines = []
+        # The trace line at which the last key went (see xdo).
+        self.key_line = 0
         self.q = queue.Queue()
         self.shots = []
         self.app = None
@@ -301,6 +303,10 @@ class Sweep:
     # --- input ---------------------------------------------------------------------------------
     def xdo(self, *args):
         args = [str(a) for a in args]
+        if args[0] == "key":
+            # What the app said before the key went belongs to earlier presses (a landing still on
+            # its way when the caller marked its place): a wait for what the key does starts here.
+            self.key_line = self.mark()
         if args[0] == "key" and self.key_sender(args):
             return
         subprocess.run(["xdotool", *args], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
