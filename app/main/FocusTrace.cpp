@@ -210,6 +210,9 @@ public:
             watchTyping(now);
             m_pending = now;
             ++m_serial;
+            // Said at once: a reader that presses on knows a landing is still to be told, and
+            // does not take it, told late, for the landing of its next key.
+            line(QStringLiteral("focus-taken %1").arg(m_serial));
             // A control that does not paint again with the focus is reported all the same, after
             // the window has drawn what it still owes: on a starved machine the timer can come
             // round before the frame, and the line must not run ahead of the ring it reports.

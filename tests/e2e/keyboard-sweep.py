@@ -874,7 +874,7 @@ class KeySweep(shots.Sweep):
         return parse_focus(line) if line else None
 
     def last_focus(self, since=0):
-        self.drain()
+        self.focus_told()
         for line in reversed(self.lines[since:]):
             if line.startswith("focus "):
                 return parse_focus(line)

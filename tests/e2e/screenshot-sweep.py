@@ -83,6 +83,11 @@ class Sweep:
         self.lines = []
         # The trace line at which the last key went (see xdo).
         self.key_line = 0
+        # The keyboard's changes the app took and told so far (see focus_told).
+        self.focus_scan = 0
+        self.focus_taken = 0
+        self.focus_tell = 0
+        self.focus_untold = 0
         self.q = queue.Queue()
         self.shots = []
         self.app = None
@@ -301,11 +306,39 @@ class Sweep:
         return None
 
     # --- input ---------------------------------------------------------------------------------
+    def focus_told(self, timeout=3):
+        """Waits until the app has told where the keyboard came to rest after each change it took
+        (\"focus-taken <n>\" as it happens, \"focus n=<n> ...\" once painted). A landing told after the
+        next key went would be taken for that key's. A change that is never told (the keyboard left
+        the app before its frame) is waited for once."""
+        deadline = time.time() + timeout
+        while True:
+            self.drain()
+            for line in self.lines[self.focus_scan:]:
+                if line.startswith("focus-taken "):
+                    self.focus_taken = int(line.split(" ")[1])
+                elif line.startswith("focus n="):
+                    self.focus_tell = int(line[len("focus n="):line.index(" ", len("focus n="))])
+                elif line.startswith("ready "):
+                    # (An app started anew counts its changes from one.)
+                    self.focus_taken = self.focus_tell = self.focus_untold = 0
+            self.focus_scan = len(self.lines)
+            if self.focus_tell >= self.focus_taken or self.focus_untold == self.focus_taken:
+                return
+            if time.time() > deadline or self.app_gone():
+                self.focus_untold = self.focus_taken
+                return
+            try:
+                self.lines.append(self.q.get(timeout=0.05))
+            except queue.Empty:
+                pass
+
     def xdo(self, *args):
         args = [str(a) for a in args]
         if args[0] == "key":
-            # What the app said before the key went belongs to earlier presses (a landing still on
-            # its way when the caller marked its place): a wait for what the key does starts here.
+            # What the app said before the key went belongs to earlier presses, and so does a
+            # landing of theirs still to be told: a wait for what the key does starts here.
+            self.focus_told()
             self.key_line = self.mark()
         if args[0] == "key" and self.key_sender(args):
             return
