@@ -3204,7 +3204,7 @@ class KeySweep(shots.Sweep):
         m = self.mark()
         self.key("Return")
         self.wait(("key-done", "key-held"), m, timeout=3, quiet=True)
-        self.focus_told(m)
+        self.focus_told()
         self.keys_open()
         # The state shows once the controls told no longer hold the one pressed (the prompter's
         # reading tells its controls once its moment is over).
@@ -3315,7 +3315,7 @@ class KeySweep(shots.Sweep):
             # it painted: Tab goes on from there.
             if hidden:
                 self.wait("focus ", self.lines.index(hidden, back) + 1, timeout=3, quiet=True)
-        self.focus_told(left)
+        self.focus_told()
         if self.shown_page() != "tools" and not self.open_page(self.t("도구", "Tools"), "tools"):
             return None
         tile = self.find_tile(tool)
@@ -3357,7 +3357,7 @@ class KeySweep(shots.Sweep):
         m = self.mark()
         self.press_twice(key)
         held = self.settings_pair_settled(key, m)
-        self.focus_told(m)
+        self.focus_told()
         after = self.twice_state()
         self.drain()
         lines = self.lines[m:]
@@ -3417,14 +3417,6 @@ class KeySweep(shots.Sweep):
             # (Typed text reaches the disk once the typing stops.)
             self.texts_kept(here, texts)
         return self.twice_panel_put_back(here, tool, got, key, lines, changes, open_now, popups, m, reopen)
-
-    def focus_told(self, m):
-        """Once the keyboard moved after line `m` ("shelf-focus", told at once), waits for the line
-        that tells where it came to rest ("focus", told once it painted)."""
-        self.drain()
-        moved = max((i for i in range(m, len(self.lines)) if self.lines[i].startswith("shelf-focus ")), default=None)
-        if moved is not None and not any(l.startswith("focus ") for l in self.lines[moved:]):
-            self.wait("focus ", moved, timeout=3, quiet=True)
 
     def twice_panel_put_back(self, here, tool, got, key, lines, changes, open_now, popups, m, reopen):
         """Undoes the first press of a pair: Escape out of what it opened (a window, a prompt, a
