@@ -120,6 +120,26 @@ public:
         }
     }
 
+    // The app tells a control that took the keyboard at once ("focus-taken <n>") and where it came
+    // to rest once it painted ("focus n=<n> ..."). Waits, within `ms`, until every change taken so
+    // far is told: a landing told late is then not taken for the next key's. False on timeout.
+    bool waitForFocusTold(int ms = 3000) {
+        drain();
+        const auto serial = [this](const QString& prefix) {
+            for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+                if (it->startsWith(prefix))
+                    return it->mid(prefix.size()).section(QLatin1Char(' '), 0, 0).toLongLong();
+            return 0LL;
+        };
+        const qint64 taken = serial(QStringLiteral("focus-taken "));
+        QElapsedTimer timer;
+        timer.start();
+        while (serial(QStringLiteral("focus n=")) < taken)
+            if (waitFor(QStringLiteral("focus n="), static_cast<int>(std::max<qint64>(0, ms - timer.elapsed()))).isEmpty())
+                return false;
+        return true;
+    }
+
     // The next line that starts with one of `prefixes`, within `ms`, each line read on the way
     // handed to `seen` first; "" on timeout.
     QString waitForAny(const QStringList& prefixes, const std::function<void(const QString&)>& seen, int ms = kStateWaitMs) {

@@ -184,12 +184,13 @@ protected:
     std::optional<FocusLine> pressFocus(LineProcess& app, const QString& keys) {
         // Keys go once the app takes them again: it holds back those of the moment after a press.
         EXPECT_TRUE(app.waitForKeysOpen());
-        app.drain();
+        app.waitForFocusTold();
         const qsizetype mark = app.lines.size();
         xdotool({QStringLiteral("key"), keys});
         xdotool({QStringLiteral("key"), QStringLiteral("Pause")});
         if (app.waitSince(mark, QStringLiteral("key-done Pause")).isEmpty())
             return std::nullopt;
+        app.waitForFocusTold();
         if (const QString line = lastSince(app, mark, QStringLiteral("focus n=")); !line.isEmpty())
             return parseFocus(line);
         return parseFocus(app.waitFor(QStringLiteral("focus n="), 3000));
