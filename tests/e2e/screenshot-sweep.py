@@ -308,7 +308,7 @@ class Sweep:
     # --- input ---------------------------------------------------------------------------------
     def focus_told(self, timeout=3):
         """Waits until the app has told where the keyboard came to rest after each change it took
-        (\"focus-taken <n>\" as it happens, \"focus n=<n> ...\" once painted). A landing told after the
+        ("focus-taken <n>" as it happens, "focus n=<n> ..." once painted). A landing told after the
         next key went would be taken for that key's. A change that is never told (the keyboard left
         the app before its frame) is waited for once."""
         deadline = time.time() + timeout
