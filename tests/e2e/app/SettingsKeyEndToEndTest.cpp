@@ -194,8 +194,10 @@ protected:
     // (trayer now and then quits silently as it starts on a loaded machine, before it took its
     // strip: a dock that ended is started once more.)
     void startDock() {
+        QRect area;
         const auto stripKept = [&] {
             const std::optional<Placement> root = placementOf(m_x.display(), 0);
+            area = root ? root->workArea : QRect();
             return root && root->workArea.height() == m_screen.height - 48;
         };
         std::string ended;
@@ -217,7 +219,9 @@ protected:
                      m_dock->readAllStandardError().toStdString() + "\n";
         }
         FAIL() << "the dock never kept its strip of the screen ("
-               << (m_dock->state() == QProcess::NotRunning ? "it ended" : "it runs") << ")\n" << ended;
+               << (m_dock->state() == QProcess::NotRunning ? "it ended" : "it runs") << "; work area " << area.x() << ','
+               << area.y() << ' ' << area.width() << 'x' << area.height() << ")\n"
+               << ended << m_dock->readAllStandardError().toStdString();
     }
 
     // The settings window, once shown, lies whole in the work area, its frame with it.
