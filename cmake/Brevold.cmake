@@ -28,13 +28,14 @@ if(BREVOLD_FAST_LINKER)
   endif()
 endif()
 
-# Unity build: each target compiles its sources in batches, so the Qt, GoogleTest and standard
-# headers are parsed once per batch instead of once per file. The plain scripts/test build uses
-# it; the sanitizer build and plain builds compile file by file, which keeps every file's own
-# includes honest.
+# Unity build: each target compiles all its sources in one batch, so the Qt, GoogleTest and
+# standard headers are parsed once per target instead of once per file. The plain scripts/test
+# build uses it; the sanitizer build and plain builds compile file by file, which keeps every
+# file's own includes honest. One batch of the largest library (app/main) peaks at about 1 GB in
+# the compiler, so two compiles side by side fit a small CI machine.
 if(BREVOLD_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 0)
 endif()
 
 if(BREVOLD_SANITIZE)

@@ -31,6 +31,7 @@ inline const QString dashboardWidgetsKey = QStringLiteral("shelfDashboardWidgets
 inline const QString homeColumnsKey = QStringLiteral("shelfHomeColumns");
 inline const QString toolColumnsKey = QStringLiteral("shelfToolColumns");
 inline const QString showsToolFinderKey = QStringLiteral("shelfShowsToolFinder");
+inline const QString packingListKey = QStringLiteral("shelfPackingListEnabled");
 inline const QString openingHapticsKey = QStringLiteral("shelfOpeningHaptics"); // master switch of all feedback
 
 inline constexpr ShelfOpeningScreen defaultOpeningScreen = ShelfOpeningScreen::last;

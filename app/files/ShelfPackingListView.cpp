@@ -39,7 +39,7 @@ QFont scaled(QFont font, double factor) {
 // Entries are at least this tall; only those in view (and a few ahead) are made.
 constexpr int kEntryHeight = 38;
 constexpr int kRowsInView = 8;
-constexpr int kRowsAhead = 3;
+constexpr int kEntriesAhead = 3;
 
 QWidget* entryRow(const ShelfPackingList::Entry& entry, QWidget* parent) {
     auto* row = new QWidget(parent);
@@ -117,7 +117,7 @@ ShelfPackingListView::ShelfPackingListView(HostSessionModel& model, Pasteboard& 
     KeyboardGuide::markRingFrame(this);
     stack->addWidget(m_scroll, 1);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        ensureRows((value + m_scroll->viewport()->height()) / (kEntryHeight + 1) + kRowsAhead);
+        ensureRows((value + m_scroll->viewport()->height()) / (kEntryHeight + 1) + kEntriesAhead);
     });
     m_stale = new QLabel(localized(QStringLiteral("보관함이 바뀌었습니다. 체크리스트를 다시 만드세요.")), this);
     m_stale->setObjectName(QStringLiteral("staleNotice"));

@@ -23,16 +23,13 @@
 namespace brevold {
 
 namespace {
-const QString kLastPageKey = QStringLiteral("lastNotchShelfPage");
 const QString kLastDetailKey = QStringLiteral("lastNotchShelfDetail");
-const QString kEnabledKey = QStringLiteral("notchBayEnabled");
 constexpr double kHoverInterval = 1.0 / 30.0;
 constexpr double kHoverTolerance = 0.008;
 constexpr double kClickConfirm = 0.09;
 constexpr double kClickSlop = 5;
 constexpr double kIndicatorHold = 1.4;
 constexpr double kFeedbackHold = 5;
-constexpr double kPageRegionHold = 0.45;
 // Tick times are sums of 1/30 s; without a little slack, rounding would cost a whole tick.
 constexpr double kTimeSlack = 1e-6;
 
@@ -54,10 +51,10 @@ NotchBayController::NotchBayController(NotchBayCallbacks callbacks, std::shared_
         m_callbacks.shelfState = [] { return NotchShelfState(); };
     Defaults& defaults = Defaults::standard();
     m_hoverPlacement = storedPlacement();
-    if (const auto saved = defaults.stringValue(kLastPageKey))
+    if (const auto saved = defaults.stringValue(lastPageKey))
         m_shelfPage = NotchShelfPage::fromRawValue(*saved).value_or(NotchShelfPage::dashboard);
     defaults.remove(kLastDetailKey);
-    defaults.registerDefaults({{kEnabledKey, true}});
+    defaults.registerDefaults({{enabledKey, true}});
 }
 
 NotchBayController::~NotchBayController() {
@@ -597,7 +594,7 @@ void NotchBayController::refresh() {
                 holdBack(surface);
             }
         }
-        if (Defaults::standard().boolean(kEnabledKey)) {
+        if (Defaults::standard().boolean(enabledKey)) {
             if (m_dragTracker && m_dragTracker->isTracking())
                 m_dragTracker->trackDrag();
         } else {
@@ -725,7 +722,7 @@ bool NotchBayController::present(std::optional<NotchShelfPage> page, std::option
         if (NotchShelfPreferences::openingScreen() == ShelfOpeningScreen::home) {
             chosen = NotchShelfPage::dashboard;
         } else {
-            const auto saved = Defaults::standard().stringValue(kLastPageKey);
+            const auto saved = Defaults::standard().stringValue(lastPageKey);
             chosen = saved ? NotchShelfPage::fromRawValue(*saved).value_or(m_shelfPage) : m_shelfPage;
         }
     }
@@ -770,7 +767,7 @@ bool NotchBayController::present(std::optional<NotchShelfPage> page, std::option
             ShelfHapticFeedback(ShelfHapticFeedback::opening).performIfEnabled(m_callbacks.performHaptic);
     }
     if (byOpeningScreen)
-        Defaults::standard().setValue(kLastPageKey, m_shelfPage.rawValue());
+        Defaults::standard().setValue(lastPageKey, m_shelfPage.rawValue());
     const bool contentPage = m_shelfPage == NotchShelfPage::dashboard || m_shelfPage == NotchShelfPage::codex;
     if (wasVisible && !wasClosing && (previous == m_shelfPage || !contentPage))
         return true;
@@ -1094,7 +1091,7 @@ void NotchBayController::runIdlePreparation() {
         std::optional<NotchShelfPage> page;
         if (NotchShelfPreferences::openingScreen() == ShelfOpeningScreen::home) {
             page = NotchShelfPage::dashboard;
-        } else if (const auto saved = Defaults::standard().stringValue(kLastPageKey)) {
+        } else if (const auto saved = Defaults::standard().stringValue(lastPageKey)) {
             page = NotchShelfPage::fromRawValue(*saved);
         }
         const NotchShelfState state = currentState();
@@ -1260,11 +1257,11 @@ void NotchBayController::selectPage(NotchShelfPage page) {
         closeDeferringFeedback();
         return;
     }
-    m_previousPageRegion = PageRegion{geometry.shelfFrame(shelfView().preferredSize(), false), uptime() + kPageRegionHold,
+    m_previousPageRegion = PageRegion{geometry.shelfFrame(shelfView().preferredSize(), false), uptime() + pageRegionHold,
                                       m_platform->mouseLocation()};
     m_outsideSince.reset();
     m_shelfPage = page;
-    Defaults::standard().setValue(kLastPageKey, page.rawValue());
+    Defaults::standard().setValue(lastPageKey, page.rawValue());
     relayoutShelf(true);
     if ((isShowingDashboard() || isShowingUsagePage()) && m_callbacks.onShelfPresented)
         m_callbacks.onShelfPresented();

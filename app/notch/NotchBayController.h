@@ -210,6 +210,11 @@ private:
         // that has not moved keeps the shelf while it lies in the old frame.
         std::optional<QPointF> restingPointer;
     };
+    // Seconds an old page region keeps the shelf after the shelf changed size.
+    static constexpr double pageRegionHold = 0.45;
+    // The defaults keys of the drop bay's switch and of the page the shelf showed last.
+    static inline const QString enabledKey = QStringLiteral("notchBayEnabled");
+    static inline const QString lastPageKey = QStringLiteral("lastNotchShelfPage");
     struct DeferredFeedback {
         QString message;
         std::optional<NotchShelfPage> page;

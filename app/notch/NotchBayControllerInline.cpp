@@ -23,9 +23,6 @@ namespace {
 void assertControllerMainThread() {
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
 }
-const QString kEnabledKey = QStringLiteral("notchBayEnabled");
-const QString kLastPageKey = QStringLiteral("lastNotchShelfPage");
-constexpr double kPageRegionHold = 0.45;
 // How often a shelf back from a tool takes the keyboard back from a window nobody chose: enough
 // for a window manager's one move after the tool's window went, never a fight with one that keeps on.
 constexpr int kKeyboardClaims = 2;
@@ -247,7 +244,7 @@ void NotchBayController::makeShelfPanelKey(bool orderFront) {
 // MARK: - Drag tracking host
 
 bool NotchBayController::dragFeatureEnabled() {
-    return Defaults::standard().boolean(kEnabledKey);
+    return Defaults::standard().boolean(enabledKey);
 }
 
 bool NotchBayController::dragGateOpen() {
@@ -413,13 +410,13 @@ void NotchBayController::setShelfPanelFrame(const QRectF& frame) {
 void NotchBayController::inlineMountStarted(const QRectF& startFrame) {
     m_hoverStarted.reset();
     m_outsideSince.reset();
-    m_previousPageRegion = PageRegion{startFrame, uptime() + kPageRegionHold, m_platform->mouseLocation()};
+    m_previousPageRegion = PageRegion{startFrame, uptime() + pageRegionHold, m_platform->mouseLocation()};
     cancelTask(m_shelfHoldTask);
     m_feedback.reset();
 }
 
 void NotchBayController::noteOldPageRegion(const QRectF& frame) {
-    m_previousPageRegion = PageRegion{frame, uptime() + kPageRegionHold, m_platform->mouseLocation()};
+    m_previousPageRegion = PageRegion{frame, uptime() + pageRegionHold, m_platform->mouseLocation()};
 }
 
 void NotchBayController::clearOutsideSince() {
@@ -713,7 +710,7 @@ void NotchBayController::openShelfForKeyboard(std::optional<NotchShelfPage> page
         return;
     }
     if (page)
-        Defaults::standard().setValue(kLastPageKey, m_shelfPage.rawValue());
+        Defaults::standard().setValue(lastPageKey, m_shelfPage.rawValue());
     cancelTask(m_shelfHoldTask);
     if (ShelfToolSessionWorkspace::Application other = otherFrontmostApplication())
         m_applicationBeforeKeyboardShelf = other;

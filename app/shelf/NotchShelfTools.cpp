@@ -21,7 +21,7 @@ namespace brevold {
 
 namespace {
 
-int key(NotchShelfTool tool) {
+int toolKey(NotchShelfTool tool) {
     return static_cast<int>(NotchShelfTool::Case(tool));
 }
 
@@ -68,7 +68,7 @@ NotchShelfTools::NotchShelfTools(QWidget* parent) : ShelfToolsPage(parent), m_ac
                 weakSelf->tileDragTracking(weakTile->tool(), active);
         };
         tile->hide();
-        m_tiles[key(tool)] = tile;
+        m_tiles[toolKey(tool)] = tile;
 
         auto* remove = new ShelfControl(QString(), QStringLiteral("minus.circle"),
                                         localizedFormat(QStringLiteral("%@ 도구 제거"), {tool.title()}),
@@ -79,7 +79,7 @@ NotchShelfTools::NotchShelfTools(QWidget* parent) : ShelfToolsPage(parent), m_ac
                 weakSelf->remove(tool);
         });
         remove->hide();
-        m_removeButtons[key(tool)] = remove;
+        m_removeButtons[toolKey(tool)] = remove;
     }
 
     m_empty = new ShelfTextLabel(localized(QStringLiteral("표시할 도구가 없습니다.")), this);
@@ -112,11 +112,11 @@ NotchShelfTools::NotchShelfTools(QWidget* parent) : ShelfToolsPage(parent), m_ac
 NotchShelfTools::~NotchShelfTools() = default;
 
 ShelfToolTile* NotchShelfTools::tile(NotchShelfTool tool) const {
-    return m_tiles.at(key(tool));
+    return m_tiles.at(toolKey(tool));
 }
 
 ShelfControl* NotchShelfTools::removeButton(NotchShelfTool tool) const {
-    return m_removeButtons.at(key(tool));
+    return m_removeButtons.at(toolKey(tool));
 }
 
 NotchShelfToolsLayout::Input NotchShelfTools::layoutInput() const {
@@ -140,7 +140,7 @@ void NotchShelfTools::apply(const NotchShelfState& state) {
 
     const int columns = state.toolColumns.rawValue();
     for (NotchShelfTool tool : NotchShelfTool::allCases()) {
-        ShelfToolTile* tile = m_tiles[key(tool)];
+        ShelfToolTile* tile = m_tiles[toolKey(tool)];
         tile->setVisible(m_shown.contains(tool));
         tile->setRowStride(columns);
     }
@@ -153,8 +153,8 @@ void NotchShelfTools::apply(const NotchShelfState& state) {
 
     QList<QWidget*> order{m_finder};
     for (NotchShelfTool tool : NotchShelfToolsLayout::subviewOrder(m_shown)) {
-        order.append(m_tiles[key(tool)]);
-        order.append(m_removeButtons[key(tool)]);
+        order.append(m_tiles[toolKey(tool)]);
+        order.append(m_removeButtons[toolKey(tool)]);
     }
     order << m_empty << m_dragHint << m_add << m_edit;
     if (order != m_subviewOrder) {
@@ -165,7 +165,7 @@ void NotchShelfTools::apply(const NotchShelfState& state) {
 
     m_empty->setVisible(m_shown.isEmpty());
     for (NotchShelfTool tool : NotchShelfTool::allCases())
-        m_removeButtons[key(tool)]->setVisible(m_editing && m_shown.contains(tool));
+        m_removeButtons[toolKey(tool)]->setVisible(m_editing && m_shown.contains(tool));
 
     refreshFooter();
     layoutSubviews();
@@ -186,7 +186,7 @@ void NotchShelfTools::setEditing(bool editing) {
     m_editing = editing;
     QPointer<NotchShelfTools> weakSelf(this);
     for (NotchShelfTool tool : NotchShelfTool::allCases()) {
-        ShelfToolTile* tile = m_tiles[key(tool)];
+        ShelfToolTile* tile = m_tiles[toolKey(tool)];
         tile->setEditing(editing);
         tile->setAccessibilityRole(editing ? ShelfControl::AccessibilityRole::menuButton
                                            : ShelfControl::AccessibilityRole::button);
@@ -203,7 +203,7 @@ void NotchShelfTools::setEditing(bool editing) {
         } else {
             tile->setMoveSelection(nullptr);
         }
-        m_removeButtons[key(tool)]->setVisible(editing && m_shown.contains(tool));
+        m_removeButtons[toolKey(tool)]->setVisible(editing && m_shown.contains(tool));
     }
     refreshMusicTile();
     refreshFooter();
@@ -240,8 +240,8 @@ void NotchShelfTools::refreshFooter() {
 QList<ShelfControl*> NotchShelfTools::focusableControls() const {
     QList<ShelfControl*> controls{m_finder};
     for (NotchShelfTool tool : m_shown) {
-        controls.append(m_tiles.at(key(tool)));
-        controls.append(m_removeButtons.at(key(tool)));
+        controls.append(m_tiles.at(toolKey(tool)));
+        controls.append(m_removeButtons.at(toolKey(tool)));
     }
     controls << m_add << m_edit;
     return controls;
@@ -255,13 +255,13 @@ void NotchShelfTools::applyPalette(const QColor& accent, bool dark) {
     m_edit->applyPalette(accent, dark);
     m_add->applyPalette(accent, dark);
     for (NotchShelfTool tool : NotchShelfTool::allCases()) {
-        ShelfToolTile* tile = m_tiles[key(tool)];
+        ShelfToolTile* tile = m_tiles[toolKey(tool)];
         tile->setTileAccent(accent);
         tile->applyPalette(accent, dark);
         tile->iconPlate()->setColor(withAlpha(accent, dark ? 0.16 : 0.12));
         tile->icon()->setTint(accent);
         tile->refreshBorder();
-        m_removeButtons[key(tool)]->applyPalette(accent, dark);
+        m_removeButtons[toolKey(tool)]->applyPalette(accent, dark);
     }
 }
 
@@ -365,10 +365,10 @@ void NotchShelfTools::remove(NotchShelfTool tool) {
     if (!m_editing || !m_shown.contains(tool))
         return;
     QWidget* focus = QApplication::focusWidget();
-    if (focus && (focus == m_tiles[key(tool)] || focus == m_removeButtons[key(tool)])) {
+    if (focus && (focus == m_tiles[toolKey(tool)] || focus == m_removeButtons[toolKey(tool)])) {
         // The next tile (or the editing switch), and a second press of the same moment does nothing.
         if (auto next = NotchShelfToolsLayout::focusAfterRemoving(m_shown, tool))
-            DestructiveActionGuard::settleOn(m_tiles[key(*next)]);
+            DestructiveActionGuard::settleOn(m_tiles[toolKey(*next)]);
         else
             DestructiveActionGuard::settleOn(m_edit);
     }
@@ -409,13 +409,13 @@ void NotchShelfTools::setDropTarget(std::optional<NotchShelfTool> target) {
     if (target == m_dropTarget)
         return;
     if (m_dropTarget) {
-        ShelfToolTile* previous = m_tiles[key(*m_dropTarget)];
+        ShelfToolTile* previous = m_tiles[toolKey(*m_dropTarget)];
         previous->setDropTarget(false);
         previous->refreshBorder();
     }
     m_dropTarget = target;
     if (target) {
-        ShelfToolTile* next = m_tiles[key(*target)];
+        ShelfToolTile* next = m_tiles[toolKey(*target)];
         next->setDropTarget(true);
         next->refreshBorder();
     }
@@ -434,8 +434,8 @@ void NotchShelfTools::layoutSubviews() {
     if (m_state.showsToolFinder)
         m_finder->setGeometry(frames.finder.toRect());
     for (int i = 0; i < m_shown.size(); ++i) {
-        m_tiles[key(m_shown[i])]->setBoardGeometry(frames.tiles[i].toRect());
-        m_removeButtons[key(m_shown[i])]->setGeometry(frames.removeButtons[i].toRect());
+        m_tiles[toolKey(m_shown[i])]->setBoardGeometry(frames.tiles[i].toRect());
+        m_removeButtons[toolKey(m_shown[i])]->setGeometry(frames.removeButtons[i].toRect());
     }
     m_empty->setGeometry(frames.empty.toRect());
     m_add->setGeometry(frames.add.toRect());

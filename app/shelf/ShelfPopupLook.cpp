@@ -15,7 +15,7 @@ namespace {
 // sheet its owner set stays.
 const char* const kOwnSheetProperty = "brevoldShelfScrollerSheet";
 
-QString rgba(const QColor& color, double alpha) {
+QString sheetRgba(const QColor& color, double alpha) {
     return QStringLiteral("rgba(%1,%2,%3,%4)")
         .arg(color.red())
         .arg(color.green())
@@ -65,7 +65,7 @@ QString shelfScrollBarStyleSheet(ShelfAppearance appearance) {
                           "QScrollBar::handle:horizontal { min-width: 24px; }"
                           "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
                           "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
-        .arg(rgba(colors.secondaryLabel, 0.6));
+        .arg(sheetRgba(colors.secondaryLabel, 0.6));
 }
 
 bool applyShelfPopupLook(QWidget* widget) {

@@ -21,7 +21,7 @@ namespace brevold {
 
 namespace {
 
-int key(ShelfProvider provider) {
+int providerKey(ShelfProvider provider) {
     return static_cast<int>(ShelfProvider::Case(provider));
 }
 
@@ -287,14 +287,14 @@ ShelfUsageSummary::ShelfUsageSummary(std::function<void(const NotchShelfAction&)
                 weakSelf->report(provider.openAction());
         });
         row->hide();
-        m_rows[key(provider)] = row;
+        m_rows[providerKey(provider)] = row;
     }
 }
 
 ShelfUsageSummary::~ShelfUsageSummary() = default;
 
 ShelfUsageRow* ShelfUsageSummary::row(ShelfProvider provider) const {
-    return m_rows.at(key(provider));
+    return m_rows.at(providerKey(provider));
 }
 
 void ShelfUsageSummary::report(const NotchShelfAction& action) {
@@ -315,7 +315,7 @@ void ShelfUsageSummary::update(const NotchShelfState& state, const QList<ShelfPr
     m_details->updateTitle(header.detailsTitle, header.detailsLabel);
 
     for (ShelfProvider provider : ShelfProvider::allCases()) {
-        ShelfUsageRow* row = m_rows[key(provider)];
+        ShelfUsageRow* row = m_rows[providerKey(provider)];
         const bool shown = providers.contains(provider);
         row->setVisible(shown);
         row->setShowsDivider(shown && providers.last() != provider);
@@ -330,7 +330,7 @@ void ShelfUsageSummary::update(const NotchShelfState& state, const QList<ShelfPr
 QList<ShelfControl*> ShelfUsageSummary::focusableControls() const {
     QList<ShelfControl*> controls{m_details};
     for (ShelfProvider provider : m_providers)
-        controls.append(m_rows.at(key(provider))->statusAction());
+        controls.append(m_rows.at(providerKey(provider))->statusAction());
     return controls;
 }
 
@@ -373,7 +373,7 @@ void ShelfUsageSummary::layoutSubviews() {
     m_caption->setGeometry(frames.caption.toRect());
     m_details->setGeometry(frames.details.toRect());
     for (int i = 0; i < m_providers.size(); ++i) {
-        ShelfUsageRow* row = m_rows[key(m_providers[i])];
+        ShelfUsageRow* row = m_rows[providerKey(m_providers[i])];
         row->setGeometry(frames.rows[i].toRect());
         // A hidden summary gets no resize events until shown; its rows are placed now.
         row->layoutSubviews();

@@ -74,7 +74,7 @@ ShelfMapRegion ShelfMap::defaultRegion() { return ShelfMapGeometry::regionFromDi
 
 namespace {
 
-QLabel* secondary(QLabel* label, double points) {
+QLabel* secondaryAt(QLabel* label, double points) {
     tintShelfText(label, 0.55);
     label->setFont(shelfFont(points));
     return label;
@@ -158,7 +158,7 @@ ShelfMap::ShelfMap(Services services, QWidget* parent)
     m_resultsList->setAutoFillBackground(false);
     stack->addWidget(m_resultsArea);
 
-    m_messageLabel = secondary(new QLabel(this), 12);
+    m_messageLabel = secondaryAt(new QLabel(this), 12);
     stack->addWidget(m_messageLabel);
 
     // Map with its notice.
@@ -407,7 +407,7 @@ void ShelfMap::render() {
             auto* detailRow = new QHBoxLayout;
             detailRow->setSpacing(8);
             auto detailLabel = [row](const QString& text) {
-                QLabel* label = secondary(new QLabel(text, row), 11);
+                QLabel* label = secondaryAt(new QLabel(text, row), 11);
                 label->setObjectName(QStringLiteral("mapResultDetail"));
                 return label;
             };

@@ -12,12 +12,6 @@
 
 namespace brevold {
 
-namespace {
-
-const QString kPackingListKey = QStringLiteral("shelfPackingListEnabled");
-
-} // namespace
-
 HostDashboardPaneModel::HostDashboardPaneModel(Defaults& defaults, const ShelfPhotoLibrary& library, Runner background)
     : m_defaults(defaults), m_library(library), m_background(std::move(background)) {}
 
@@ -25,7 +19,9 @@ QList<NotchShelfWidget> HostDashboardPaneModel::widgets() const {
     return NotchShelfPreferences::decodeWidgets(m_defaults.stringValue(NotchShelfPreferences::dashboardWidgetsKey));
 }
 
-bool HostDashboardPaneModel::packingListEnabled() const { return m_defaults.boolValue(kPackingListKey).value_or(false); }
+bool HostDashboardPaneModel::packingListEnabled() const {
+    return m_defaults.boolValue(NotchShelfPreferences::packingListKey).value_or(false);
+}
 
 bool HostDashboardPaneModel::photoWidgetsEnabled() const { return ShelfPhotoWidgetsPreference::isEnabled(m_defaults); }
 

@@ -11,7 +11,6 @@ namespace brevold {
 
 namespace {
 
-const QString kPackingListKey = QStringLiteral("shelfPackingListEnabled");
 const QString kMapKey = QStringLiteral("shelfMapEnabled");
 const QString kAskAIKey = QStringLiteral("shelfAskAIEnabled");
 
@@ -26,7 +25,7 @@ QList<NotchShelfTool> HostToolsPaneModel::tools() const {
 
 QList<NotchShelfTool> HostToolsPaneModel::availableTools() const {
     NotchShelfState state;
-    state.showsPackingList = flag(kPackingListKey);
+    state.showsPackingList = flag(NotchShelfPreferences::packingListKey);
     state.showsMap = flag(kMapKey);
     state.showsAskAI = flag(kAskAIKey);
     state.lastSampledColor = m_defaults.stringValue(NotchShelfPreferences::lastSampledColorKey);
@@ -36,7 +35,7 @@ QList<NotchShelfTool> HostToolsPaneModel::availableTools() const {
 std::optional<QString> HostToolsPaneModel::availabilityNote(NotchShelfTool tool) const {
     if ((tool == NotchShelfTool::askAI && !flag(kAskAIKey)) || (tool == NotchShelfTool::map && !flag(kMapKey)))
         return localized(QStringLiteral("실험실에서 꺼짐"));
-    if (tool == NotchShelfTool::packingList && !flag(kPackingListKey))
+    if (tool == NotchShelfTool::packingList && !flag(NotchShelfPreferences::packingListKey))
         return localized(QStringLiteral("파일 설정에서 꺼짐"));
     return std::nullopt;
 }

@@ -21,13 +21,13 @@ constexpr std::size_t kMaximumTextBytes = 96;
 constexpr double kMaximumClockSkew = 60;
 constexpr double kMaximumResetDistance = 691200;
 
-const json* member(const json& object, const char* key) {
+const json* nonNullMember(const json& object, const char* key) {
     const auto it = object.find(key);
     return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
 bool readString(const json& object, const char* key, std::string& out) {
-    const json* value = member(object, key);
+    const json* value = nonNullMember(object, key);
     if (!value || !value->is_string())
         return false;
     out = value->get<std::string>();
@@ -35,7 +35,7 @@ bool readString(const json& object, const char* key, std::string& out) {
 }
 
 bool readOptionalString(const json& object, const char* key, std::optional<std::string>& out) {
-    const json* value = member(object, key);
+    const json* value = nonNullMember(object, key);
     if (!value)
         return true;
     if (!value->is_string())
@@ -45,7 +45,7 @@ bool readOptionalString(const json& object, const char* key, std::optional<std::
 }
 
 bool readNumber(const json& object, const char* key, double& out) {
-    const json* value = member(object, key);
+    const json* value = nonNullMember(object, key);
     const auto number = value ? strictNumber(*value) : std::nullopt;
     if (!number)
         return false;
@@ -54,7 +54,7 @@ bool readNumber(const json& object, const char* key, double& out) {
 }
 
 bool readOptionalNumber(const json& object, const char* key, std::optional<double>& out) {
-    const json* value = member(object, key);
+    const json* value = nonNullMember(object, key);
     if (!value)
         return true;
     const auto number = strictNumber(*value);
@@ -124,16 +124,16 @@ std::optional<ClaudeUsageResponse> ClaudeUsageResponse::decode(std::string_view 
         return std::nullopt;
     response.status = *parsedStatus;
 
-    if (const json* quotaValue = member(*document, "quota")) {
+    if (const json* quotaValue = nonNullMember(*document, "quota")) {
         if (!quotaValue->is_object())
             return std::nullopt;
         ClaudeQuota quota;
         if (!readNumber(*quotaValue, "observedAt", quota.observedAt))
             return std::nullopt;
-        const json* windows = member(*quotaValue, "windows");
+        const json* windows = nonNullMember(*quotaValue, "windows");
         if (!windows || !windows->is_array())
             return std::nullopt;
-        if (const json* confirmed = member(*quotaValue, "refreshConfirmed")) {
+        if (const json* confirmed = nonNullMember(*quotaValue, "refreshConfirmed")) {
             if (!confirmed->is_boolean())
                 return std::nullopt;
             quota.refreshConfirmed = confirmed->get<bool>();

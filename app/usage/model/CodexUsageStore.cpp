@@ -18,7 +18,7 @@ namespace brevold {
 
 namespace {
 
-constexpr double kStaleInterval = 60;
+constexpr double kCodexStaleInterval = 60;
 
 const QString kLiveProblem = QStringLiteral("Codex App Server에서 사용량을 확인할 수 없습니다.");
 const QString kCliMissing = QStringLiteral("Codex CLI를 찾을 수 없습니다.");
@@ -268,7 +268,7 @@ void CodexUsageStore::refreshIfStale() {
         if (snapshot && *snapshot != *m_state.snapshot())
             setState(CodexUsageState::available(*snapshot));
     }
-    if (m_lastAttempt && m_environment.continuous->now() - *m_lastAttempt < kStaleInterval)
+    if (m_lastAttempt && m_environment.continuous->now() - *m_lastAttempt < kCodexStaleInterval)
         return;
     refresh();
 }

@@ -12,7 +12,7 @@ namespace brevold {
 
 namespace {
 
-constexpr double kStaleInterval = 60;
+constexpr double kQuotaStaleInterval = 60;
 constexpr std::size_t kMaximumEntries = 16;
 
 enum StatusIndex { available = 0, signedOut = 1, noQuota = 2, cliUnavailable = 3, unavailable = 4 };
@@ -110,7 +110,7 @@ void UsageQuotaStoreBase::refresh() {
 void UsageQuotaStoreBase::refreshIfStale() {
     if (m_traits.checksHelperBeforeStaleTest)
         updateHelperAvailability();
-    if (m_lastAttempt && m_environment.continuous->now() - *m_lastAttempt < kStaleInterval)
+    if (m_lastAttempt && m_environment.continuous->now() - *m_lastAttempt < kQuotaStaleInterval)
         return;
     refresh();
 }
