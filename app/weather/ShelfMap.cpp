@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace brevold {
 
 namespace {
@@ -356,21 +358,34 @@ void ShelfMap::hideEvent(QHideEvent* event) {
     cancelSearch();
 }
 
-void ShelfMap::render() {
-    const bool hasQuery = !m_query->text().isEmpty();
-    m_clear->setVisible(hasQuery);
-    m_busy->setVisible(static_cast<bool>(m_activeSearch));
-    ControlFocusKeeper::setAvailable(m_searchButton, !m_query->text().trimmed().isEmpty() && !m_activeSearch);
+// The result rows, made anew only when what they show changes (another answer, another
+// appearance): a render for the map's sake leaves the rows, and the keyboard on one of them, as
+// they are. Made anew, the row at the same place takes the keyboard the old one had.
+void ShelfMap::renderResults() {
+    const ShelfAppearance appearance = effectiveShelfAppearance(this);
+    QStringList shown{QString::number(int(appearance))};
+    for (const ShelfMapPlace& place : m_results) {
+        const ShelfMapSearch::DetailLine detail = ShelfMapSearch::detailLine(place, m_searchOrigin);
+        shown << ShelfMapSearch::displayedName(place) << detail.detail.value_or(QString()) << detail.distance.value_or(QString())
+              << QString::number(place.coordinate.latitude, 'g', 12) << QString::number(place.coordinate.longitude, 'g', 12);
+    }
+    if (shown == m_shownResults)
+        return;
+    m_shownResults = shown;
 
     QLayout* list = m_resultsList->layout();
+    QList<QWidget*> old;
+    int focused = -1;
     while (QLayoutItem* item = list->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
+            if (widget->hasFocus() || widget->isAncestorOf(QApplication::focusWidget()))
+                focused = int(old.size());
+            old << widget;
         }
         delete item;
     }
     QWidget* previous = m_searchButton;
+    QList<QWidget*> rows;
     for (const ShelfMapPlace& place : m_results) {
         auto* row = new ResultRow(m_resultsList);
         row->setFlat(true);
@@ -435,7 +450,24 @@ void ShelfMap::render() {
         // The results follow the search in the Tab order, ahead of the map and its bar.
         QWidget::setTabOrder(previous, row);
         previous = row;
+        rows << row;
     }
+    // The keyboard moves before the old rows go, so that it never passes on to what follows them.
+    if (focused >= 0 && !rows.isEmpty())
+        rows[std::min(focused, int(rows.size()) - 1)]->setFocus(Qt::OtherFocusReason);
+    for (QWidget* widget : old) {
+        widget->hide();
+        widget->deleteLater();
+    }
+}
+
+void ShelfMap::render() {
+    const bool hasQuery = !m_query->text().isEmpty();
+    m_clear->setVisible(hasQuery);
+    m_busy->setVisible(static_cast<bool>(m_activeSearch));
+    ControlFocusKeeper::setAvailable(m_searchButton, !m_query->text().trimmed().isEmpty() && !m_activeSearch);
+
+    renderResults();
     m_resultsArea->setFixedHeight(listHeight(m_results.size()));
     m_resultsArea->setVisible(!m_results.empty());
     m_messageLabel->setText(m_message.value_or(QString()));

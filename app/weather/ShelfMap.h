@@ -4,6 +4,7 @@
 #include "app/weather/model/ShelfMapTiles.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -81,6 +82,7 @@ private:
     void startRetry(std::shared_ptr<ActiveSearch> first, const QString& latinQuery, std::vector<ShelfMapPlace> items);
     void finishSearch(std::vector<ShelfMapPlace> results);
     void render();
+    void renderResults();
 
     Services m_services;
     std::unique_ptr<ShelfMapTiles> m_tiles;
@@ -92,6 +94,8 @@ private:
     ShelfMapRegion m_visibleRegion;
     ShelfMapCoordinate m_searchOrigin;
     int m_cameraRevision = 0;
+    // What the result rows show (see renderResults).
+    QStringList m_shownResults;
 
     QLineEdit* m_query;
     QProgressBar* m_busy;

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -240,6 +241,55 @@ TEST_F(Map, ResultsFollowTheSearchNamedAndRinged) {
         EXPECT_GE(ring.contrast, 3.0);
         snapshot(shelf, QStringLiteral("map-result-ring-%1").arg(int(appearance)).toUtf8().constData());
     }
+}
+
+// A render for the map's own sake (its tiles failing or coming back) leaves the result rows and
+// the keyboard on one of them; another answer makes them anew, and the row at the same place
+// takes the keyboard, never what follows the list.
+TEST_F(Map, TheKeyboardStaysOnItsResultWhileTheMapRendersAgain) {
+    QWidget shelf;
+    auto* map = new ShelfMap(services(), &shelf);
+    map->mapView()->setFailureDelay(0.05);
+    map->setGeometry(0, 0, 514, 344);
+    shelf.resize(514, 344);
+    shelf.show();
+    shelf.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shelf));
+    const char* answer = R"([{"lat":"37.4979","lon":"127.0276","name":"Gangnam Station","address":{"road":"Gangnam-daero","city":"Seoul"}},
+                              {"lat":"37.50","lon":"127.03","name":"Gangnam-yeog","address":{"road":"Teheran-ro","city":"Seoul"}}])";
+    map->queryField()->setFocus(Qt::TabFocusReason);
+    map->queryField()->setText(QStringLiteral("Gangnam"));
+    QTest::keyClick(map->queryField(), Qt::Key_Return);
+    ASSERT_FALSE(searches.empty());
+    answerSearch(answer);
+    ASSERT_EQ(map->results().size(), 2u);
+    map->searchButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QPointer<QWidget> second = QApplication::focusWidget();
+    ASSERT_TRUE(second && second->accessibleName().startsWith(QStringLiteral("Gangnam-yeog")));
+
+    // The tiles fail, then come back: the map's notice shows and goes.
+    tilesWork = false;
+    map->mapView()->repaint();
+    ASSERT_TRUE(test::waitUntil([&] { return map->mapUnavailable(); }));
+    tilesWork = true;
+    clock = 1.5;
+    map->mapView()->repaint();
+    ASSERT_TRUE(test::waitUntil([&] { return !map->mapUnavailable(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), second.data()) << "the rows were made anew under the keyboard";
+
+    // Made anew (the shelf turned dark meanwhile): the new second row takes the keyboard.
+    // (The maps app that does not open is said: the view renders again.)
+    setShelfAppearance(&shelf, ShelfAppearance::darkAqua);
+    map->openInMaps();
+    ASSERT_TRUE(test::waitUntil([&] { return map->message().has_value(); }));
+    QCoreApplication::processEvents();
+    QWidget* now = QApplication::focusWidget();
+    ASSERT_NE(now, nullptr);
+    EXPECT_NE(now, second.data()) << "the rows were not made anew for the dark shelf";
+    EXPECT_TRUE(now->accessibleName().startsWith(QStringLiteral("Gangnam-yeog"))) << now->accessibleName().toStdString();
 }
 
 // The keyboard's ring on the map's controls, in each appearance on each surface the shelf draws:
