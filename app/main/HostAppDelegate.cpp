@@ -38,6 +38,7 @@
 
 #include <QApplication>
 #include <QDataStream>
+#include <QIODevice>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
