@@ -364,8 +364,9 @@ void ShelfMap::hideEvent(QHideEvent* event) {
 void ShelfMap::renderResults() {
     const ShelfAppearance appearance = effectiveShelfAppearance(this);
     QStringList shown{QString::number(int(appearance))};
+    std::vector<ShelfMapSearch::DetailLine> details;
     for (const ShelfMapPlace& place : m_results) {
-        const ShelfMapSearch::DetailLine detail = ShelfMapSearch::detailLine(place, m_searchOrigin);
+        const ShelfMapSearch::DetailLine& detail = details.emplace_back(ShelfMapSearch::detailLine(place, m_searchOrigin));
         shown << ShelfMapSearch::displayedName(place) << detail.detail.value_or(QString()) << detail.distance.value_or(QString())
               << QString::number(place.coordinate.latitude, 'g', 12) << QString::number(place.coordinate.longitude, 'g', 12);
     }
@@ -386,14 +387,15 @@ void ShelfMap::renderResults() {
     }
     QWidget* previous = m_searchButton;
     QList<QWidget*> rows;
-    for (const ShelfMapPlace& place : m_results) {
+    const ShelfColors& colors = shelfColors(appearance);
+    for (std::size_t i = 0; i < m_results.size(); ++i) {
+        const ShelfMapPlace& place = m_results[i];
         auto* row = new ResultRow(m_resultsList);
         row->setFlat(true);
         row->setFixedHeight(rowHeight);
         // Rows sit on the shelf's own surface: no button face, a faint one under the pointer.
         // The style sheet also gives the labels their colours: under it a label's palette is not
         // what it draws with.
-        const ShelfColors& colors = shelfColors(effectiveShelfAppearance(this));
         auto css = [](const QColor& c) {
             return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
         };
@@ -414,10 +416,10 @@ void ShelfMap::renderResults() {
         auto* name = new QLabel(ShelfMapSearch::displayedName(place), row);
         name->setFont(shelfFont(12, QFont::Medium));
         QPalette namePalette = name->palette();
-        namePalette.setColor(QPalette::WindowText, shelfColors(effectiveShelfAppearance(this)).label);
+        namePalette.setColor(QPalette::WindowText, colors.label);
         name->setPalette(namePalette);
         lines->addWidget(name);
-        const ShelfMapSearch::DetailLine detail = ShelfMapSearch::detailLine(place, m_searchOrigin);
+        const ShelfMapSearch::DetailLine& detail = details[i];
         if (detail.detail || detail.distance) {
             auto* detailRow = new QHBoxLayout;
             detailRow->setSpacing(8);
