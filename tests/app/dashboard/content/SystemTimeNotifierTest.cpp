@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -47,6 +48,26 @@ struct ScopedZone {
 
 qint64 msecs(const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toMSecsSinceEpoch(); }
 
+// Whether a change of this kind arrives within the time given. A set clock is passed over: on a
+// shared machine the time service may step the clock at any moment, and the kernel rightly says so.
+bool waitForChange(QSignalSpy& spy, SystemTimeNotifier::Change kind, int msecs) {
+    QDeadlineTimer deadline(msecs);
+    qsizetype seen = 0;
+    for (;;) {
+        for (; seen < spy.count(); ++seen) {
+            const auto change = spy.at(seen).first().value<SystemTimeNotifier::Change>();
+            if (change == kind)
+                return true;
+            if (change != SystemTimeNotifier::Change::clock)
+                ADD_FAILURE() << "unexpected change " << static_cast<int>(change);
+        }
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            return false;
+        spy.wait(static_cast<int>(left));
+    }
+}
+
 } // namespace
 
 TEST(SystemTimeNotifier, NextLocalMidnight) {
@@ -74,16 +95,16 @@ TEST(SystemTimeNotifier, TimerExpiryIsADayChange) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const qint64 soon = QDateTime::currentMSecsSinceEpoch() + 30;
-    int arms = 0;
+    // Aims at "soon" until it has passed, then at an hour later; the last aim is kept.
+    qint64 aimed = 0;
     LinuxSystemTimeNotifier notifier(dir.filePath("localtime"), [&] {
-        ++arms;
-        return arms == 1 ? soon : soon + 3600 * 1000;
+        aimed = QDateTime::currentMSecsSinceEpoch() < soon ? soon : soon + 3600 * 1000;
+        return aimed;
     });
     ASSERT_TRUE(notifier.isActive());
     QSignalSpy spy(&notifier, &SystemTimeNotifier::changed);
-    ASSERT_TRUE(spy.wait(5000));
-    EXPECT_EQ(spy.first().first().value<SystemTimeNotifier::Change>(), SystemTimeNotifier::Change::day);
-    EXPECT_EQ(arms, 2) << "re-armed for the following day";
+    ASSERT_TRUE(waitForChange(spy, SystemTimeNotifier::Change::day, 5000));
+    EXPECT_EQ(aimed, soon + 3600 * 1000) << "re-armed for the following day";
 }
 
 TEST(SystemTimeNotifier, ReplacedZoneLinkIsAZoneChange) {
@@ -99,8 +120,7 @@ TEST(SystemTimeNotifier, ReplacedZoneLinkIsAZoneChange) {
     const QString fresh = dir.filePath(".localtime.new");
     ASSERT_TRUE(QFile::link("/usr/share/zoneinfo/Europe/Berlin", fresh));
     ASSERT_EQ(std::rename(fresh.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
-    ASSERT_TRUE(spy.wait(5000));
-    EXPECT_EQ(spy.first().first().value<SystemTimeNotifier::Change>(), SystemTimeNotifier::Change::timeZone);
+    ASSERT_TRUE(waitForChange(spy, SystemTimeNotifier::Change::timeZone, 5000));
 
     // An unrelated file in the folder is no zone change.
     spy.clear();
@@ -108,7 +128,7 @@ TEST(SystemTimeNotifier, ReplacedZoneLinkIsAZoneChange) {
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.write("x");
     other.close();
-    EXPECT_FALSE(spy.wait(300));
+    EXPECT_FALSE(waitForChange(spy, SystemTimeNotifier::Change::timeZone, 300));
 }
 
 TEST(SystemTimeNotifier, FakePostsWhatItIsTold) {
@@ -134,6 +154,5 @@ TEST(SystemTimeNotifier, AZoneFileRewrittenInPlaceIsAZoneChange) {
     ASSERT_TRUE(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
     target.write(berlin.readAll());
     target.close();
-    ASSERT_TRUE(spy.wait(5000));
-    EXPECT_EQ(spy.first().first().value<SystemTimeNotifier::Change>(), SystemTimeNotifier::Change::timeZone);
+    EXPECT_TRUE(waitForChange(spy, SystemTimeNotifier::Change::timeZone, 5000));
 }
