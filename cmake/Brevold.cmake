@@ -13,6 +13,12 @@ find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  if(BREVOLD_UNITY_BUILD)
+    # The unity build uses precompiled headers (cmake/PrecompiledHeaders.cmake), which ccache
+    # caches only when told that the compiler's time macros and the header set's own macros
+    # may be taken as they are.
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+  endif()
 endif()
 
 # Lean test builds: CI and scripts/test build without debug info and link with lld, which
