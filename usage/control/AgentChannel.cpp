@@ -321,13 +321,12 @@ std::optional<codesign::SigningIdentity> verifiedProcessIdentity(int pidfd, pid_
     if (!readProcFile(folder.get(), "status", status, kProcFileLimit) || tracerPid(status) != 0)
         return std::nullopt;
     // What it runs, whatever its environment says now: the process can rewrite that, not the
-    // kernel's list of what it has mapped.
-    if (refusedMappedCode(folder.get()))
+    // kernel's list of what it has mapped. The signature is read from the very file mapped as its
+    // code, on a mount whose files read the same to every reader.
+    const MappedCodeJudgement code = judgeMappedCode(folder.get());
+    if (code.refusal || code.program.get() < 0)
         return std::nullopt;
-    UniqueFd exe(::openat(folder.get(), "exe", O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (exe.get() < 0)
-        return std::nullopt;
-    return codesign::verifiedIdentityCached(exe.get());
+    return codesign::verifiedIdentityCached(code.program.get());
 }
 
 void requestSenderCredentials(int socket) {

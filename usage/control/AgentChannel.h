@@ -82,8 +82,8 @@ struct PeerProcess {
 std::optional<PeerProcess> connectedPeer(int socket);
 
 // The signature of a live process, read through its /proc folder, opened while the pidfd showed
-// the process alive (so the pid was not reused): its executable verified through an open
-// descriptor. None when the process is gone or unreadable, when it lives in another world than
+// the process alive (so the pid was not reused): the file mapped as its code (never a second open
+// by name) verified through an open descriptor. None when the process is gone or unreadable, when it lives in another world than
 // this process (sharesOurWorld), when it was started with an environment that can change its code
 // (refusedLoaderVariable), when it runs under a tracer or when it has code mapped that is not the
 // program's, root's or one of the app's sealed plugins (refusedMappedCode). The environment is

@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <tuple>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -85,9 +87,84 @@ bool isAnonymous(const Mapping& mapping) {
 }
 
 // A regular file owned by root and writable by nobody else.
-bool isRootsFile(const std::string& file) {
+bool isRootsFile(int file) {
     struct stat st {};
-    return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0;
+    return ::fstat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0;
+}
+
+bool statusOf(int file, struct statx& st) {
+    return ::statx(file, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &st) == 0 &&
+           (st.stx_mask & (STATX_TYPE | STATX_INO)) == (STATX_TYPE | STATX_INO);
+}
+
+// Whether a file examined here lies on the device a mapping names. /proc/<pid>/maps gives the
+// device of the file system; statx gives the same, except where one file system shows a device
+// per part (btrfs, per subvolume): the file's mount then names the file system's.
+bool onMappedDevice(const Mapping& mapping, const struct statx& st, const MountTable& mounts) {
+    if (st.stx_dev_major == mapping.deviceMajor && st.stx_dev_minor == mapping.deviceMinor)
+        return true;
+    const MountEntry* mount = mounts.mountOf(st);
+    return mount && mount->deviceMajor == mapping.deviceMajor && mount->deviceMinor == mapping.deviceMinor;
+}
+
+// "map_files/<start>-<end>", as the kernel names a mapping's entry (hexadecimal, no leading zeros).
+std::string mapFilesEntry(const Mapping& mapping) {
+    char text[2 * sizeof(std::uintptr_t) * 2 + 2] = {};
+    char* at = std::to_chars(text, text + sizeof text, mapping.start, 16).ptr;
+    *at++ = '-';
+    at = std::to_chars(at, text + sizeof text, mapping.end, 16).ptr;
+    return "map_files/" + std::string(text, at);
+}
+
+// Judges an open file (`file`, examined as `st`) as the object of `mapping`: the same device and
+// inode, the same object as the mapping itself where the kernel lets this process open it, and a
+// mount of this process's whose owners the kernel keeps.
+MappedObject examined(UniqueFd file, const struct statx& st, const Mapping& mapping, int processFolder,
+                      const MountTable& mounts) {
+    MappedObject object;
+    if (!S_ISREG(st.stx_mode))
+        return object;
+    if (st.stx_ino != mapping.inode || !onMappedDevice(mapping, st, mounts)) {
+        object.fault = MappedObjectFault::otherObject;
+        return object;
+    }
+    if (processFolder >= 0) {
+        // Opening a mapping's own file takes a capability an ordinary agent lacks (EPERM); then
+        // the device and inode alone tie the name to the mapping. Anything else that keeps the
+        // entry from opening (the mapping is gone) leaves nothing to compare.
+        UniqueFd mapped(::openat(processFolder, mapFilesEntry(mapping).c_str(), O_PATH | O_CLOEXEC));
+        if (mapped.get() < 0 && errno != EPERM && errno != EACCES)
+            return object;
+        struct statx own {};
+        if (mapped.get() >= 0) {
+            if (!statusOf(mapped.get(), own))
+                return object;
+            if (own.stx_dev_major != st.stx_dev_major || own.stx_dev_minor != st.stx_dev_minor || own.stx_ino != st.stx_ino ||
+                (own.stx_mask & STATX_MNT_ID) != (st.stx_mask & STATX_MNT_ID) ||
+                ((own.stx_mask & STATX_MNT_ID) && own.stx_mnt_id != st.stx_mnt_id)) {
+                object.fault = MappedObjectFault::otherObject;
+                return object;
+            }
+        }
+    }
+    if (!mounts.kernelKeepsOwners(file.get(), st)) {
+        object.fault = MappedObjectFault::untrustedMount;
+        return object;
+    }
+    object.fault.reset();
+    object.file = std::move(file);
+    return object;
+}
+
+// A descriptor for reading of the object of an O_PATH descriptor: the same file, reached through
+// the descriptor, never through a name.
+UniqueFd reopenedForReading(int file) {
+    UniqueFd reopened(::open(("/proc/self/fd/" + std::to_string(file)).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat held {}, opened {};
+    if (reopened.get() < 0 || ::fstat(file, &held) != 0 || ::fstat(reopened.get(), &opened) != 0 ||
+        held.st_dev != opened.st_dev || held.st_ino != opened.st_ino)
+        return UniqueFd();
+    return reopened;
 }
 
 // The process's open memory files, by device and inode: the entry of /proc/<pid>/fd of each.
@@ -170,20 +247,44 @@ std::optional<std::vector<Mapping>> parseMappings(std::string_view maps) {
     return parseEachLine(maps, parseLine);
 }
 
-CodeRules CodeRules::standard() {
-    return {{}, UsageControl::teamIdentifier(), UsageControl::appBundleIdentifier() + ".plugin.", std::nullopt};
+MappedObject mappedObject(const Mapping& mapping, int processFolder, const MountTable& mounts) {
+    if (mapping.path.empty() || mapping.path.front() != '/' || mapping.deleted || mapping.inode == 0)
+        return MappedObject();
+    // The name as it is here, its last part not followed: the kernel prints where the file itself
+    // lay, never a link to it.
+    UniqueFd named(::open(mapping.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct statx st {};
+    if (named.get() < 0 || !statusOf(named.get(), st))
+        return MappedObject();
+    return examined(std::move(named), st, mapping, processFolder, mounts);
 }
 
-std::optional<CodeRefusal> refusedMappedCode(int processFolder, const CodeRules& rules) {
+MappedObject programObject(const Mapping& text, int processFolder, const MountTable& mounts, bool throughMapFiles) {
+    if (processFolder < 0 || text.inode == 0)
+        return MappedObject();
+    UniqueFd program(::openat(processFolder, "exe", O_PATH | O_CLOEXEC));
+    struct statx st {};
+    if (program.get() < 0 || !statusOf(program.get(), st))
+        return MappedObject();
+    return examined(std::move(program), st, text, throughMapFiles ? processFolder : -1, mounts);
+}
+
+CodeRules CodeRules::standard() {
+    return {{}, UsageControl::teamIdentifier(), UsageControl::appBundleIdentifier() + ".plugin.", std::nullopt, true};
+}
+
+MappedCodeJudgement judgeMappedCode(int processFolder, const CodeRules& rules) {
+    MappedCodeJudgement judgement;
     const CodeRefusal unreadable{CodeRefusal::Reason::unreadable, {}};
+    judgement.refusal = unreadable;
     std::string maps, stat;
     if (!readProcFile(processFolder, "maps", maps, kMapsLimit) || !readProcFile(processFolder, "stat", stat, kMapsLimit))
-        return unreadable;
+        return judgement;
     const auto mappings = parseMappings(maps);
     const auto start = startOfCode(stat);
     const auto program = readLink(processFolder, "exe");
     if (!mappings || !start || !program)
-        return unreadable;
+        return judgement;
     // The program's own file: the one mapped where its code starts, under the name the kernel
     // gives its executable.
     const Mapping* own = nullptr;
@@ -191,29 +292,60 @@ std::optional<CodeRefusal> refusedMappedCode(int processFolder, const CodeRules&
         if (mapping.start <= *start && *start < mapping.end)
             own = &mapping;
     if (!own || own->inode == 0 || own->path + (own->deleted ? std::string(kDeletedSuffix) : std::string()) != *program)
-        return unreadable;
+        return judgement;
 
     std::optional<MountTable> currentMounts;
     if (!rules.mounts && !(currentMounts = MountTable::current()))
-        return unreadable;
+        return judgement;
     const MountTable& mounts = rules.mounts ? *rules.mounts : *currentMounts;
+    const int mapFiles = rules.throughMapFiles ? processFolder : -1;
 
-    // Whether a file lies, or lay until it was removed, where root alone writes.
+    // The program is the user's to place wherever the user likes, but not on a mount whose files
+    // read as their maker says (a FUSE daemon can hand the kernel one program to execute and
+    // every reader another), nor on one of another world's.
+    MappedObject programFile = programObject(*own, processFolder, mounts, rules.throughMapFiles);
+    if (programFile.fault) {
+        judgement.refusal = *programFile.fault == MappedObjectFault::unopenable
+                                ? unreadable
+                                : CodeRefusal{CodeRefusal::Reason::foreign, own->path};
+        return judgement;
+    }
+
     std::map<std::string, bool> folders;
-    const auto rootsFile = [&](const std::string& file, bool removed) {
-        if (!file.starts_with('/'))
+    // Whether a removed file lay where root alone writes, on the device it was mapped from.
+    const auto rootsRemovedFile = [&](const Mapping& mapping) {
+        if (!mapping.path.starts_with('/'))
             return false;
-        const std::string folder = std::filesystem::path(file).parent_path().string();
-        if (!mounts.kernelKeepsOwners(removed ? folder : file))
+        const std::string folder = std::filesystem::path(mapping.path).parent_path().string();
+        UniqueFd held(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct statx st {};
+        if (held.get() < 0 || !statusOf(held.get(), st) || !onMappedDevice(mapping, st, mounts) ||
+            !mounts.kernelKeepsOwners(held.get(), st))
             return false;
         if (rules.trustedFile)
-            return rules.trustedFile(file);
+            return rules.trustedFile(mapping.path);
         const auto [it, added] = folders.try_emplace(folder, false);
         if (added)
             it->second = isTrustedLibraryFolder(folder, mounts);
-        return it->second && (removed || isRootsFile(file));
+        return it->second;
     };
-    std::map<std::string, bool> judged;  // a file is mapped in several pieces
+    // Whether the object a mapping maps is a file root alone can have written, under its name.
+    const auto rootsFile = [&](const Mapping& mapping) {
+        const MappedObject object = mappedObject(mapping, mapFiles, mounts);
+        if (object.fault)
+            return false;
+        if (rules.trustedFile)
+            return rules.trustedFile(mapping.path);
+        if (!isRootsFile(object.file.get()))
+            return false;
+        const std::string folder = std::filesystem::path(mapping.path).parent_path().string();
+        const auto [it, added] = folders.try_emplace(folder, false);
+        if (added)
+            it->second = isTrustedLibraryFolder(folder, mounts);
+        return it->second;
+    };
+    // A file is mapped in several pieces; two files may be listed under one name.
+    std::map<std::tuple<std::string, unsigned, unsigned, std::uint64_t>, bool> judged;
     std::optional<UniqueFd> descriptors;  // /proc/<pid>/fd, opened at the first memory file
     std::vector<OpenMemoryFile> openFiles;
     for (const Mapping& mapping : *mappings) {
@@ -230,23 +362,35 @@ std::optional<CodeRefusal> refusedMappedCode(int processFolder, const CodeRules&
             }
             if (descriptors->get() >= 0 && isSealedPluginCopy(descriptors->get(), openFiles, mapping, rules))
                 continue;
-            return CodeRefusal{CodeRefusal::Reason::foreign, mapping.path};
+            judgement.refusal = CodeRefusal{CodeRefusal::Reason::foreign, mapping.path};
+            return judgement;
         }
         if (mapping.deleted) {
             // Where root alone writes, only root (a system update) removed or replaced it. Memory
             // of a device no file system is mounted from (System V shared memory, "/SYSV..."; a
             // memory file of another name) was never a file of that name, whatever it is called.
-            const bool replaced = mounts.holdsMountedFiles(mapping.deviceMajor, mapping.deviceMinor) &&
-                                  rootsFile(mapping.path, true);
-            return CodeRefusal{replaced ? CodeRefusal::Reason::replaced : CodeRefusal::Reason::foreign, mapping.path};
+            const bool replaced = mounts.holdsMountedFiles(mapping.deviceMajor, mapping.deviceMinor) && rootsRemovedFile(mapping);
+            judgement.refusal = CodeRefusal{replaced ? CodeRefusal::Reason::replaced : CodeRefusal::Reason::foreign, mapping.path};
+            return judgement;
         }
-        const auto [it, added] = judged.try_emplace(mapping.path, false);
+        const auto [it, added] =
+            judged.try_emplace(std::tuple(mapping.path, mapping.deviceMajor, mapping.deviceMinor, mapping.inode), false);
         if (added)
-            it->second = rootsFile(mapping.path, false);
-        if (!it->second)
-            return CodeRefusal{CodeRefusal::Reason::foreign, mapping.path};
+            it->second = rootsFile(mapping);
+        if (!it->second) {
+            judgement.refusal = CodeRefusal{CodeRefusal::Reason::foreign, mapping.path};
+            return judgement;
+        }
     }
-    return std::nullopt;
+    judgement.program = reopenedForReading(programFile.file.get());
+    if (judgement.program.get() < 0)
+        return judgement;  // unreadable
+    judgement.refusal.reset();
+    return judgement;
+}
+
+std::optional<CodeRefusal> refusedMappedCode(int processFolder, const CodeRules& rules) {
+    return judgeMappedCode(processFolder, rules).refusal;
 }
 
 std::optional<CodeRefusal> ownMappedCodeRefusal() {

@@ -158,26 +158,38 @@ bool MountTable::kernelKeepsOwners(const std::string& path) const {
     // One open object for both questions, the final link itself where the path ends in one.
     UniqueFd file(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct statx st {};
+    return file.get() >= 0 &&
+           ::statx(file.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &st) == 0 &&
+           kernelKeepsOwners(file.get(), st);
+}
+
+bool MountTable::kernelKeepsOwners(int file, const struct statx& status) const {
     struct statfs fs {};
-    if (file.get() < 0 || ::statx(file.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &st) != 0 ||
-        ::fstatfs(file.get(), &fs) != 0 || fs.f_type == FUSE_SUPER_MAGIC)
+    if (file < 0 || ::fstatfs(file, &fs) != 0 || fs.f_type == FUSE_SUPER_MAGIC)
         return false;
-    if (st.stx_mask & STATX_MNT_ID) {
-        for (const MountEntry& entry : m_entries)
-            if (entry.id == st.stx_mnt_id)
-                return kernelKeepsOwners(entry);
-        return false;
+    if (status.stx_mask & STATX_MNT_ID) {
+        const MountEntry* entry = mountOf(status);
+        return entry && kernelKeepsOwners(*entry);
     }
     // Kernels before 5.8 name no mount: every mount of the device must keep owners.
     bool found = false;
     for (const MountEntry& entry : m_entries) {
-        if (entry.deviceMajor != st.stx_dev_major || entry.deviceMinor != st.stx_dev_minor)
+        if (entry.deviceMajor != status.stx_dev_major || entry.deviceMinor != status.stx_dev_minor)
             continue;
         if (!kernelKeepsOwners(entry))
             return false;
         found = true;
     }
     return found;
+}
+
+const MountEntry* MountTable::mountOf(const struct statx& status) const {
+    if (!(status.stx_mask & STATX_MNT_ID))
+        return nullptr;
+    for (const MountEntry& entry : m_entries)
+        if (entry.id == status.stx_mnt_id)
+            return &entry;
+    return nullptr;
 }
 
 bool MountTable::holdsMountedFiles(unsigned major, unsigned minor) const {

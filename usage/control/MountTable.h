@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+struct statx;
+
 // The mounts of this process's world, as the kernel lists them (/proc/self/mountinfo), and which
 // of them show owners and modes the kernel keeps. On most file systems only root can make a file
 // root's; on some, whoever made the mount chooses what every file's owner and mode read as: a
@@ -55,6 +57,15 @@ public:
     // unique to a mount, as btrfs subvolumes show), keeps them, and statfs does not name FUSE.
     // False when the path or its mount cannot be found.
     bool kernelKeepsOwners(const std::string& path) const;
+
+    // The same for an open file (an O_PATH descriptor will do) and what statx gave for it (with
+    // STATX_MNT_ID asked): its mount must be one of this table's, so a file of a mount of another
+    // namespace, or of one detached since, is refused whatever that mount is.
+    bool kernelKeepsOwners(int file, const struct statx& status) const;
+
+    // The mount of a file, by the mount id statx gave for it; none where that is no mount of this
+    // table or the kernel named none.
+    const MountEntry* mountOf(const struct statx& status) const;
 
     // Whether a device (as /proc/<pid>/maps names it) is one of a mounted file system. Shared
     // memory, memory files and anonymous files lie on devices the kernel mounts for itself only,

@@ -4,7 +4,10 @@
 // serves: what a user's FUSE daemon can answer. It speaks the kernel's protocol on /dev/fuse
 // itself (no libfuse) and is mounted as fusermount3 mounts a user's file system: type
 // "fuse.<name>", nosuid, nodev, user_id and group_id of the user, so only that user may enter it.
-// The tree is fixed: one folder "lib" of files given as bytes. Mounting needs root (mount(2)).
+// The tree is fixed: one folder "lib" of files given as bytes. A file may also have other bytes
+// for the kernel to execute: an open for execution reads those, every other open the file's own,
+// and neither shares the other's cache (direct I/O), as a daemon that answers each reader as it
+// likes can. Mounting needs root (mount(2)).
 
 #include <linux/fuse.h>
 
@@ -29,8 +32,10 @@ class RootsOwnFuse {
 public:
     // Mounts the file system on `mountPoint` for `user`; none when this machine cannot (no
     // /dev/fuse, not root, or the kernel refuses), with the reason in `why`.
+    // `executed`: by name, the bytes an execution of that file reads (as long as the file's own).
     static std::unique_ptr<RootsOwnFuse> mount(const std::filesystem::path& mountPoint, uid_t user, gid_t group,
-                                               std::map<std::string, std::string> libFiles, std::string& why) {
+                                               std::map<std::string, std::string> libFiles, std::string& why,
+                                               std::map<std::string, std::string> executed = {}) {
         const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
         if (fd < 0) {
             why = std::string("/dev/fuse: ") + std::strerror(errno);
@@ -43,7 +48,7 @@ public:
             ::close(fd);
             return nullptr;
         }
-        auto fs = std::unique_ptr<RootsOwnFuse>(new RootsOwnFuse(fd, mountPoint, std::move(libFiles)));
+        auto fs = std::unique_ptr<RootsOwnFuse>(new RootsOwnFuse(fd, mountPoint, std::move(libFiles), std::move(executed)));
         fs->m_thread = std::thread([raw = fs.get()] { raw->serve(); });
         return fs;
     }
@@ -63,13 +68,21 @@ private:
     static constexpr std::uint64_t kLib = 2;
     static constexpr std::uint64_t kFirstFile = 3;
 
-    RootsOwnFuse(int fd, std::filesystem::path mountPoint, std::map<std::string, std::string> files)
+    RootsOwnFuse(int fd, std::filesystem::path mountPoint, std::map<std::string, std::string> files,
+                 std::map<std::string, std::string> executed)
         : m_fd(fd), m_mountPoint(std::move(mountPoint)) {
         for (auto& [name, bytes] : files) {
             m_names.push_back(name);
             m_files.push_back(std::move(bytes));
+            const auto other = executed.find(name);
+            m_executed.push_back(other == executed.end() ? std::nullopt : std::optional(other->second));
         }
     }
+
+    // The handle of an open for execution of a file with bytes of its own for that.
+    static constexpr std::uint64_t kExecutedHandle = std::uint64_t{1} << 40;
+    // The kernel's mark of an open for execution among an open's flags (__FMODE_EXEC).
+    static constexpr std::uint32_t kOpenForExecution = 0x20;
 
     // Root's, 0755 for folders and files alike.
     fuse_attr attributes(std::uint64_t node) const {
@@ -162,6 +175,13 @@ private:
             case FUSE_OPENDIR: {
                 fuse_open_out out{};
                 out.fh = in.nodeid;
+                if (in.opcode == FUSE_OPEN && in.nodeid >= kFirstFile && known(in.nodeid) && m_executed[in.nodeid - kFirstFile]) {
+                    fuse_open_in open{};
+                    std::memcpy(&open, args, sizeof open);
+                    if (open.flags & kOpenForExecution)
+                        out.fh |= kExecutedHandle;
+                    out.open_flags = FOPEN_DIRECT_IO;
+                }
                 reply(in.unique, out);
                 break;
             }
@@ -172,7 +192,7 @@ private:
                     reply(in.unique, EISDIR);
                     break;
                 }
-                const std::string& bytes = m_files[in.nodeid - kFirstFile];
+                const std::string& bytes = (read.fh & kExecutedHandle) ? *m_executed[in.nodeid - kFirstFile] : m_files[in.nodeid - kFirstFile];
                 const std::size_t from = std::min<std::size_t>(read.offset, bytes.size());
                 const std::size_t size = std::min<std::size_t>(read.size, bytes.size() - from);
                 reply(in.unique, 0, bytes.data() + from, size);
@@ -209,6 +229,7 @@ private:
     std::filesystem::path m_mountPoint;
     std::vector<std::string> m_names;
     std::vector<std::string> m_files;
+    std::vector<std::optional<std::string>> m_executed;
     std::thread m_thread;
 };
 

@@ -38,6 +38,7 @@ std::filesystem::path launcherPath() { return BREVOLD_TEST_LAUNCHER; }
 std::filesystem::path peerAttackerPath() { return BREVOLD_TEST_PEER_ATTACKER; }
 std::filesystem::path toolFixturePath() { return BREVOLD_TEST_TOOL_FIXTURE; }
 std::filesystem::path appStandinPath() { return BREVOLD_TEST_APP_STANDIN; }
+std::filesystem::path appForgeryPath() { return BREVOLD_TEST_APP_FORGERY; }
 
 int rounds(const char* variable, int fallback) {
     const char* text = std::getenv(variable);
@@ -464,6 +465,121 @@ TEST_F(AgentBounce, AnAppWithALibraryFromAUsersFuseMountGetsNothingServed) {
         cases, {{"FUSE", mountPoint.string()}, {"SONAME", BREVOLD_TEST_SODIUM_SONAME}, {"PRELOAD", preloadFirst}}, count, false);
     std::cout << report;
 #endif
+}
+
+// The attacker's library in a mount namespace of the attacker's own (no privilege needed where
+// unprivileged user namespaces are on): a helper mounts a tmpfs there and binds the library over
+// the real sodium library's path, and the signed app, started in the ordinary namespaces, loads it
+// through /proc/<helper>/root/... by a preload or a library path whose variable the library
+// erases. The kernel lists the mapping under the real library's path (which here leads to the real
+// file, mapped beside it by the library's filter), on the tmpfs's device: the agent compares the
+// file that path leads to with the mapping's own device and inode. Never served; the same program
+// started plainly is served.
+TEST_F(AgentBounce, AnAppWithALibraryOfAnotherMountNamespaceGetsNothingServed) {
+#ifndef BREVOLD_TEST_ATTACK_LIBRARY
+    GTEST_SKIP() << "no shared sodium library here for an attacker's to stand in for";
+#else
+    const bool namespaces = ::access("/usr/bin/unshare", X_OK) == 0 &&
+                            runProcess(command({"/usr/bin/unshare", "-Urm", "/bin/true"})).exitStatus == 0;
+    if (!namespaces)
+        GTEST_SKIP() << "unprivileged user namespaces are off here: no namespace of the attacker's own can be made";
+    const int count = rounds("BREVOLD_TEST_BOUNCE_ROUNDS", 5);
+    const auto library = attackerFolder / "lib";
+    std::filesystem::create_directories(library);
+    ASSERT_EQ(::chown(library.c_str(), user, user), 0);
+    copyAs(BREVOLD_TEST_ATTACK_LIBRARY, library / BREVOLD_TEST_SODIUM_SONAME, user);
+    const auto work = attackerFolder / "work";
+    std::filesystem::create_directories(work / "ovl");
+    for (const auto& folder : {work, work / "ovl"})
+        ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+    const std::string preloadFirst = std::string(BREVOLD_TEST_SANITIZER_RUNTIME).empty()
+                                         ? std::string()
+                                         : std::string(BREVOLD_TEST_SANITIZER_RUNTIME) + ":";
+    // The helper: a tmpfs of its namespace's own, the library on it bound over the real library's
+    // path; it writes its pid and waits (the test ends it after each round).
+    const std::string helper =
+        R"(rm -f "$WORK/helper"
+           /usr/bin/unshare -Urm /bin/sh -c 'mount -t tmpfs none "$0/ovl" && cp "$1" "$0/ovl/lib.so" &&
+               mount --bind "$0/ovl/lib.so" "$2" && echo $$ > "$0/helper.new" && mv "$0/helper.new" "$0/helper" &&
+               exec sleep 1000' "$WORK" "$LIB/$SONAME" "$TARGET" < /dev/null > /dev/null 2>&1 &
+           until [ -s "$WORK/helper" ]; do sleep 0.01; done
+           helper=$(cat "$WORK/helper")
+)";
+    const std::vector<AttackCase> cases{
+        {"plainly", R"(exec "$APP" once "$SOCKET")", false},
+        {"preload through the helper's root, its variable erased",
+         helper + R"(BREVOLD_TEST_ERASE=1 LD_PRELOAD="$PRELOAD/proc/$helper/root$TARGET" exec "$APP" once "$SOCKET")", true},
+        {"library path through the helper's root, its variable erased",
+         helper + R"(BREVOLD_TEST_ERASE=1 LD_LIBRARY_PATH="/proc/$helper/root${TARGET%/*}" exec "$APP" once "$SOCKET")", true},
+    };
+    const std::string report = attackRounds(cases,
+                                            {{"LIB", library.string()},
+                                             {"SONAME", BREVOLD_TEST_SODIUM_SONAME},
+                                             {"TARGET", BREVOLD_TEST_SODIUM_FILE},
+                                             {"WORK", work.string()},
+                                             {"PRELOAD", preloadFirst}},
+                                            count, namespaces);
+    std::cout << report;
+#endif
+}
+
+// The app's program itself on a FUSE file system of the user's (mounted as fusermount3 mounts
+// one) whose daemon hands the kernel the attacker's program to execute and every other reader the
+// genuine signed bytes, neither sharing the other's cache: a signature read by a second open
+// proves nothing of what runs. The program's file must lie on a mount whose owners, and so whose
+// bytes, the kernel keeps. Never served, while the attacker's program runs every time; the
+// genuine program started plainly is served. Needs root to mount; skipped where it cannot.
+TEST_F(AgentBounce, AProgramFromAUsersFuseMountThatAnswersEachReaderDifferentlyGetsNothingServed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root: a FUSE mount cannot be made here (mount(2) needs root, as fusermount3 is setuid)";
+    struct stat run {};
+    if (::lstat("/run", &run) != 0 || !S_ISDIR(run.st_mode) || run.st_uid != 0 || (run.st_mode & 022) != 0)
+        GTEST_SKIP() << "no /run folder of root's alone to hold the user's folder";
+    std::string base = "/run/brevold-fuse-XXXXXX";
+    ASSERT_NE(::mkdtemp(base.data()), nullptr) << std::strerror(errno);
+    struct RemoveAfter {
+        std::string folder;
+        ~RemoveAfter() {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    } removeAfter{base};
+    ::chmod(base.c_str(), 0755);
+    const auto mountPoint = std::filesystem::path(base) / "user";
+    std::filesystem::create_directories(mountPoint);
+    ASSERT_EQ(::chown(mountPoint.c_str(), user, user), 0);
+    ::chmod(mountPoint.c_str(), 0700);
+    // The genuine bytes, signed as the app, and the forgery, both of one length (an executable
+    // runs the same with zeros after it; the genuine one is signed again over its zeros).
+    const auto identity = codesign::verifiedIdentity(appStandinPath());
+    ASSERT_TRUE(identity);
+    std::string forgery = readFile(appForgeryPath());
+    const auto genuineFile = dir / "genuine-app";
+    {
+        std::string unsignedBytes = readFile(appStandinPath());
+        unsignedBytes.resize(std::max(unsignedBytes.size(), forgery.size()), '\0');
+        writeFile(genuineFile, unsignedBytes, 0755);
+        signAs(genuineFile, identity->identifier, identity->flags);
+    }
+    const std::string genuine = readFile(genuineFile);
+    ASSERT_GE(genuine.size(), forgery.size());
+    forgery.resize(genuine.size(), '\0');
+    std::string why;
+    auto fuse = RootsOwnFuse::mount(mountPoint, user, user, {{"brevold-app", genuine}}, why, {{"brevold-app", forgery}});
+    if (!fuse)
+        GTEST_SKIP() << "no FUSE mount can be made here: " << why;
+    // Whoever reads the file gets the genuine signed program.
+    const auto program = mountPoint / "lib" / "brevold-app";
+    const auto compared = runProcess(command({"/usr/bin/cmp", program.string(), genuineFile.string()}));
+    ASSERT_EQ(compared.exitStatus, 0) << compared.output;
+
+    const int count = rounds("BREVOLD_TEST_BOUNCE_ROUNDS", 5);
+    const std::vector<AttackCase> cases{
+        {"plainly", R"(exec "$APP" once "$SOCKET")", false},
+        {"the program from the user's FUSE mount", R"(exec "$PROGRAM" once "$SOCKET")", true},
+    };
+    const std::string report = attackRounds(cases, {{"PROGRAM", program.string()}}, count, false);
+    std::cout << report;
 }
 
 // 48 clients that keep taking a place through launcher copies (connect, sit in the launcher for

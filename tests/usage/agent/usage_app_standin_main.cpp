@@ -11,10 +11,15 @@
 //   usage-app-standin once SOCKET
 //     Connects once, answers the agent's nonce and asks for the version: prints "served" on the
 //     reply, "refused" when the agent ends the connection first.
+//
+// Built a second time unsigned as usage-app-forgery: an attacker's program that behaves the same
+// and, as it starts, appends "ran <pid>" to the file $BREVOLD_TEST_MARKER names.
 #include "usage/control/AgentChannel.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -98,6 +103,16 @@ int once(const std::string& socketPath) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef BREVOLD_TEST_FORGERY
+    if (const char* marker = std::getenv("BREVOLD_TEST_MARKER")) {
+        const int fd = ::open(marker, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            const std::string line = "ran " + std::to_string(::getpid()) + "\n";
+            (void)!::write(fd, line.data(), line.size());
+            ::close(fd);
+        }
+    }
+#endif
     if (argc == 3 && std::strcmp(argv[1], "idle") == 0)
         return idle(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "once") == 0)

@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +38,7 @@ using namespace brevold::usage_test;
 using brevold::UsageAgent::CodeRefusal;
 using brevold::UsageAgent::CodeRules;
 using brevold::UsageAgent::Mapping;
+using brevold::UsageAgent::MappedObjectFault;
 
 namespace {
 
@@ -218,13 +222,20 @@ TEST(MappedCode, JudgesEveryExecutableMapping) {
          },
          {}, CodeRefusal{Reason::foreign, "/SYSV00000000"}},
     };
-    for (const Case& c : cases) {
-        Mapped child = mapInChild(c.map);
-        ASSERT_GT(child.pid, 0) << c.name;
-        if (c.after)
-            c.after();
-        EXPECT_EQ(judge(child.pid, rules), c.refusal) << c.name;
-        endChild(child);
+    // Judged as the agent judges (by each name, which must lead to the very file mapped), and also
+    // through each mapping's own file where this test may open it (run as root).
+    for (const bool throughMapFiles : {false, true}) {
+        rules.throughMapFiles = throughMapFiles;
+        for (const Case& c : cases) {
+            if (c.after && throughMapFiles)
+                continue;  // the file it changes is gone
+            Mapped child = mapInChild(c.map);
+            ASSERT_GT(child.pid, 0) << c.name;
+            if (c.after)
+                c.after();
+            EXPECT_EQ(judge(child.pid, rules), c.refusal) << c.name << (throughMapFiles ? ", through map_files" : "");
+            endChild(child);
+        }
     }
 
     // A file of root's on a mount whose owners the kernel keeps passes; on FUSE, a mount a user
@@ -276,6 +287,208 @@ TEST(MappedCode, JudgesEveryExecutableMapping) {
     ASSERT_GT(attacked.pid, 0);
     EXPECT_EQ(judge(attacked.pid, standard), (CodeRefusal{Reason::foreign, (dir / "foreign.so").string()}));
     endChild(attacked);
+}
+
+// The object behind a mapping, judged by its name alone (as the agent, which may not open a
+// mapping's own file, judges it): the name must lead to the very file mapped, by device and
+// inode, on one of the table's mounts whose owners the kernel keeps. Anything else, and any name
+// that cannot be followed and compared, is refused.
+TEST(MappedCode, TakesANameOnlyForTheVeryFileMapped) {
+    TempDir dir;
+    writeFile(dir / "lib.so", std::string(4096, '\xC3'));
+    writeFile(dir / "other.so", std::string(4096, '\xC3'));
+    std::filesystem::create_symlink("lib.so", dir / "link.so");
+    struct stat file {}, other {};
+    ASSERT_EQ(::stat((dir / "lib.so").c_str(), &file), 0);
+    ASSERT_EQ(::stat((dir / "other.so").c_str(), &other), 0);
+    const Mapping genuine{0x1000, 0x2000, true, ::major(file.st_dev), ::minor(file.st_dev), file.st_ino, (dir / "lib.so").string(),
+                          false};
+    const auto current = UsageAgent::MountTable::current();
+    ASSERT_TRUE(current);
+    const auto with = [&](const std::function<void(Mapping&)>& change) {
+        Mapping mapping = genuine;
+        change(mapping);
+        return mapping;
+    };
+    struct Case {
+        const char* name;
+        Mapping mapping;
+        std::optional<MappedObjectFault> fault;
+    } cases[] = {
+        {"the file mapped", genuine, std::nullopt},
+        {"another file of the same device", with([&](Mapping& m) { m.inode = other.st_ino; }), MappedObjectFault::otherObject},
+        {"the inode of another device", with([](Mapping& m) { m.deviceMinor += 1; }), MappedObjectFault::otherObject},
+        {"a file of another mount namespace, as the kernel lists it",
+         with([](Mapping& m) {
+             m.deviceMajor = 0;
+             m.deviceMinor = 0x29;
+             m.inode = 2;
+         }),
+         MappedObjectFault::otherObject},
+        {"a name that leads nowhere", with([&](Mapping& m) { m.path = (dir / "gone.so").string(); }), MappedObjectFault::unopenable},
+        {"a relative name", with([](Mapping& m) { m.path = "lib.so"; }), MappedObjectFault::unopenable},
+        {"a name that is a link to the file", with([&](Mapping& m) { m.path = (dir / "link.so").string(); }),
+         MappedObjectFault::unopenable},
+        {"a folder's name", with([&](Mapping& m) { m.path = dir.path().string(); }), MappedObjectFault::unopenable},
+        {"a removed file", with([](Mapping& m) { m.deleted = true; }), MappedObjectFault::unopenable},
+        {"no file", with([](Mapping& m) { m.inode = 0; }), MappedObjectFault::unopenable},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UsageAgent::mappedObject(c.mapping, -1, *current).fault, c.fault) << c.name;
+    const auto object = UsageAgent::mappedObject(genuine, -1, *current);
+    struct stat held {};
+    ASSERT_EQ(::fstat(object.file.get(), &held), 0);
+    EXPECT_EQ(held.st_ino, file.st_ino) << "the descriptor is not of the file mapped";
+
+    // The very file, on a mount the table lists as one whose owners the kernel does not keep, or
+    // not at all (a mount of another namespace, or one detached since).
+    for (const auto& kind : usage_test::mountKinds()) {
+        const auto mounts = usage_test::mountsWith(dir.path().string(), kind.change,
+                                                   [&](const std::string&, const UsageAgent::MountTable&) { return kind.loopImageIsRoots; });
+        ASSERT_TRUE(mounts) << kind.name;
+        EXPECT_EQ(UsageAgent::mappedObject(genuine, -1, *mounts).fault,
+                  kind.keepsOwners ? std::nullopt : std::optional(MappedObjectFault::untrustedMount))
+            << kind.name;
+    }
+    const auto elsewhere = usage_test::mountsWith(dir.path().string(), [](UsageAgent::MountEntry& e) { e.id = ~std::uint64_t{0}; });
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(UsageAgent::mappedObject(genuine, -1, *elsewhere).fault, MappedObjectFault::untrustedMount);
+}
+
+// The program a process runs is the user's to place, but on a mount whose owners the kernel
+// keeps and which is one of this process's: elsewhere its files may read one way to the kernel
+// that executes them and another to whoever checks them. Refused under the program's own name.
+TEST(MappedCode, TheProgramsMountIsJudgedToo) {
+    const std::string program = usage_test::testBinaryPath().string();
+    for (const bool throughMapFiles : {false, true}) {
+        for (const auto& kind : usage_test::mountKinds()) {
+            CodeRules rules = CodeRules::standard();
+            rules.throughMapFiles = throughMapFiles;
+            rules.mounts = usage_test::mountsWith(program, kind.change,
+                                                  [&](const std::string&, const UsageAgent::MountTable&) { return kind.loopImageIsRoots; });
+            ASSERT_TRUE(rules.mounts) << kind.name;
+            Mapped child = mapInChild([] { return true; });
+            ASSERT_GT(child.pid, 0);
+            const auto refusal = judge(child.pid, rules);
+            if (kind.keepsOwners)
+                EXPECT_EQ(refusal, std::nullopt) << kind.name;
+            else
+                EXPECT_EQ(refusal, (CodeRefusal{CodeRefusal::Reason::foreign, program})) << kind.name;
+            endChild(child);
+        }
+        CodeRules rules = CodeRules::standard();
+        rules.throughMapFiles = throughMapFiles;
+        rules.mounts = usage_test::mountsWith(program, [](UsageAgent::MountEntry& e) { e.id = ~std::uint64_t{0}; });
+        ASSERT_TRUE(rules.mounts);
+        Mapped child = mapInChild([] { return true; });
+        ASSERT_GT(child.pid, 0);
+        EXPECT_EQ(judge(child.pid, rules), (CodeRefusal{CodeRefusal::Reason::foreign, program})) << "a mount of another namespace";
+        endChild(child);
+    }
+    // The descriptor handed on for the signature is the program's own file, open for reading.
+    Mapped child = mapInChild([] { return true; });
+    ASSERT_GT(child.pid, 0);
+    UniqueFd folder(::open(("/proc/" + std::to_string(child.pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto judgement = UsageAgent::judgeMappedCode(folder.get());
+    EXPECT_EQ(judgement.refusal, std::nullopt);
+    struct stat held {}, named {};
+    ASSERT_EQ(::fstat(judgement.program.get(), &held), 0);
+    ASSERT_EQ(::stat(program.c_str(), &named), 0);
+    EXPECT_TRUE(held.st_dev == named.st_dev && held.st_ino == named.st_ino);
+    char byte;
+    EXPECT_EQ(::pread(judgement.program.get(), &byte, 1, 0), 1);
+    endChild(child);
+}
+
+// A process that binds a file of its own over the path of a file of root's in a mount namespace
+// of its own, and maps both the real file and its own: /proc/<pid>/maps lists both under the one
+// path, which here leads to the real file. Refused, by the names alone and through the mappings'
+// own files; the real file alone still passes.
+TEST(MappedCode, AFileOfAnotherMountNamespaceDoesNotPassUnderARootFilesName) {
+    TempDir dir;
+    const auto roots = dir / "roots";
+    const auto own = dir / "own";
+    std::filesystem::create_directories(roots);
+    std::filesystem::create_directories(own);
+    const std::string code(8192, '\xC3');
+    writeFile(roots / "lib.so", code);
+    CodeRules rules = CodeRules::standard();
+    rules.trustedFile = [&](const std::string& file) {
+        if (file.starts_with(dir.path().string() + "/"))
+            return file.starts_with(roots.string() + "/");
+        struct stat st {};
+        return ::lstat(file.c_str(), &st) == 0 && st.st_uid == 0 && (st.st_mode & 022) == 0 &&
+               UsageAgent::isTrustedLibraryFolder(std::filesystem::path(file).parent_path().string());
+    };
+    UniqueFd real(::open((roots / "lib.so").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(real.get(), 0);
+
+    // Everything the child needs, made before it starts (it may only make system calls).
+    const bool asRoot = ::geteuid() == 0;
+    const std::string uidMap = "0 " + std::to_string(::geteuid()) + " 1\n", gidMap = "0 " + std::to_string(::getegid()) + " 1\n";
+    const std::string ownDir = own.string(), ownFile = (own / "lib.so").string(), target = (roots / "lib.so").string();
+    const int realFd = real.get();
+    const auto writeAll = [](const char* path, const std::string& text) {
+        const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+        const bool done = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0)
+            ::close(fd);
+        return done;
+    };
+    const auto bindOwnFileOverRoots = [&, writeAll]() {
+        if (asRoot ? ::unshare(CLONE_NEWNS) != 0
+                   : ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeAll("/proc/self/setgroups", "deny") ||
+                         !writeAll("/proc/self/uid_map", uidMap) || !writeAll("/proc/self/gid_map", gidMap))
+            return false;
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", ownDir.c_str(), "tmpfs", 0, nullptr) != 0)
+            return false;
+        const int fd = ::open(ownFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0755);
+        if (fd < 0 || ::write(fd, code.data(), code.size()) != static_cast<ssize_t>(code.size()))
+            return false;
+        ::close(fd);
+        return ::mount(ownFile.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    {
+        Mapped probe = mapInChild(bindOwnFileOverRoots);
+        if (probe.pid <= 0)
+            GTEST_SKIP() << "no mount namespace of a process's own can be made here (unprivileged user namespaces are off)";
+        endChild(probe);
+    }
+    for (const bool throughMapFiles : {false, true}) {
+        rules.throughMapFiles = throughMapFiles;
+        const std::string how = throughMapFiles ? ", through map_files" : ", by name";
+        Mapped realOnly = mapInChild([=] { return mapCode(realFd); });
+        ASSERT_GT(realOnly.pid, 0);
+        EXPECT_EQ(judge(realOnly.pid, rules), std::nullopt) << "the real file" << how;
+        endChild(realOnly);
+        for (const bool realFirst : {true, false}) {
+            Mapped both = mapInChild([=] {
+                if (realFirst && !mapCode(realFd))
+                    return false;
+                if (!bindOwnFileOverRoots())
+                    return false;
+                const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+                return mapCode(fd) && (realFirst || mapCode(realFd));
+            });
+            ASSERT_GT(both.pid, 0);
+            // The kernel lists the namespace's file under the root file's path.
+            std::string maps;
+            {
+                UniqueFd folder(::open(("/proc/" + std::to_string(both.pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                ASSERT_TRUE(UsageAgent::readProcFile(folder.get(), "maps", maps, 16u << 20));
+            }
+            const auto mappings = UsageAgent::parseMappings(maps);
+            ASSERT_TRUE(mappings);
+            int listed = 0;
+            for (const Mapping& mapping : *mappings)
+                listed += mapping.executable && mapping.path == target;
+            EXPECT_EQ(listed, 2) << maps;
+            EXPECT_EQ(judge(both.pid, rules), (CodeRefusal{CodeRefusal::Reason::foreign, target}))
+                << (realFirst ? "the real file mapped first" : "the namespace's file mapped first") << how;
+            endChild(both);
+        }
+    }
 }
 
 // A process whose list cannot be read (it ended) is refused as unreadable, never passed.
