@@ -523,6 +523,70 @@ TEST_F(AgentBounce, AnAppWithALibraryOfAnotherMountNamespaceGetsNothingServed) {
 #endif
 }
 
+// The app's check of its agent asks the same: the genuine agent started with the attacker's
+// library from a mount namespace of the attacker's own, loaded by a preload through
+// /proc/<helper>/root/... whose variable the library erases (a library that could rewrite the
+// agent's replies), is not trusted by the app; the agent started plainly is.
+TEST_F(AgentBounce, TheAppDoesNotTrustAnAgentWithALibraryOfAnotherMountNamespace) {
+#ifndef BREVOLD_TEST_ATTACK_LIBRARY
+    GTEST_SKIP() << "no shared sodium library here for an attacker's to stand in for";
+#else
+    if (::access("/usr/bin/unshare", X_OK) != 0 || runProcess(command({"/usr/bin/unshare", "-Urm", "/bin/true"})).exitStatus != 0)
+        GTEST_SKIP() << "unprivileged user namespaces are off here: no namespace of the attacker's own can be made";
+    const auto library = attackerFolder / "lib";
+    std::filesystem::create_directories(library);
+    ASSERT_EQ(::chown(library.c_str(), user, user), 0);
+    copyAs(BREVOLD_TEST_ATTACK_LIBRARY, library / BREVOLD_TEST_SODIUM_SONAME, user);
+    const auto work = attackerFolder / "work";
+    std::filesystem::create_directories(work / "ovl");
+    for (const auto& folder : {work, work / "ovl"})
+        ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+    const auto runtime = dir / "run-attacked";
+    std::filesystem::create_directories(runtime);
+    ASSERT_EQ(::chown(runtime.c_str(), user, user), 0);
+    ::chmod(runtime.c_str(), 0700);
+    const auto marker = attackerFolder / "marker";
+    const std::string preloadFirst = std::string(BREVOLD_TEST_SANITIZER_RUNTIME).empty()
+                                         ? std::string()
+                                         : std::string(BREVOLD_TEST_SANITIZER_RUNTIME) + ":";
+    const std::string script =
+        R"(/usr/bin/unshare -Urm /bin/sh -c 'mount -t tmpfs none "$0/ovl" && cp "$1" "$0/ovl/lib.so" &&
+               mount --bind "$0/ovl/lib.so" "$2" && echo $$ > "$0/helper.new" && mv "$0/helper.new" "$0/helper" &&
+               exec sleep 1000' "$WORK" "$LIB/$SONAME" "$TARGET" < /dev/null > /dev/null 2>&1 &
+           until [ -s "$WORK/helper" ]; do sleep 0.01; done
+           helper=$(cat "$WORK/helper")
+           BREVOLD_TEST_ERASE=1 LD_PRELOAD="$PRELOAD/proc/$helper/root$TARGET" exec "$AGENT")";
+    keep(spawnProcess(command({"/bin/sh", "-c", script}),
+                      {{"LIB", library.string()},
+                       {"SONAME", BREVOLD_TEST_SODIUM_SONAME},
+                       {"TARGET", BREVOLD_TEST_SODIUM_FILE},
+                       {"WORK", work.string()},
+                       {"PRELOAD", preloadFirst},
+                       {"AGENT", (bundle.macOS / "tally-agent").string()},
+                       {"XDG_RUNTIME_DIR", runtime.string()},
+                       {"BREVOLD_TEST_MARKER", marker.string()}},
+                      false, false));
+    const Endpoint attacked{runtime / UsageControl::machServiceName()};
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(attacked.socketPath()); }));
+    EXPECT_TRUE(readFile(marker).starts_with("ran ")) << "the library never ran in the agent";
+    struct Helper {
+        std::filesystem::path file;
+        ~Helper() {
+            if (const int pid = std::atoi(readFile(file).c_str()); pid > 0)
+                ::kill(pid, SIGKILL);
+        }
+    } helper{work / "helper"};
+
+    // The app: this binary, signed as the app, run as the same ordinary user.
+    for (const auto& [agentEndpoint, expect] : {std::pair{attacked, "refused"}, std::pair{endpoint, "served"}}) {
+        const auto result = runProcess(command({testBinaryPath().string(), "--gtest_filter=AgentProbe.Run"}),
+                                       {{"BREVOLD_TEST_PROBE_ENDPOINT", agentEndpoint.directory.string()},
+                                        {"BREVOLD_TEST_PROBE_EXPECT", expect}});
+        EXPECT_EQ(result.exitStatus, 0) << expect << "\n" << result.output;
+    }
+#endif
+}
+
 // The app's program itself on a FUSE file system of the user's (mounted as fusermount3 mounts
 // one) whose daemon hands the kernel the attacker's program to execute and every other reader the
 // genuine signed bytes, neither sharing the other's cache: a signature read by a second open
