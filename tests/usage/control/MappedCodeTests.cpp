@@ -6,6 +6,7 @@
 
 #include "platform/codesign/SealedCopy.h"
 
+#include "tests/usage/agent/RootsOwnFuse.h"
 #include "tests/usage/control/MountVariants.h"
 #include "tests/usage/support/UsageTestSupport.h"
 
@@ -488,6 +489,47 @@ TEST(MappedCode, AFileOfAnotherMountNamespaceDoesNotPassUnderARootFilesName) {
                 << (realFirst ? "the real file mapped first" : "the namespace's file mapped first") << how;
             endChild(both);
         }
+    }
+}
+
+// A library on a FUSE mount, mapped, and the mount then detached: the kernel prints the path as it
+// lies inside the detached mount, which a daemon can lay out as root's own folders ("/lib/<a root
+// file's name>"). That name leads here to root's file, not to the one mapped. Needs root to mount.
+TEST(MappedCode, AFileOfADetachedMountDoesNotPassUnderARootFilesName) {
+    const std::string rootsFile = "os-release";  // a file of root's in /usr/lib, reached as /lib/os-release
+    struct stat st {};
+    if (::stat(("/lib/" + rootsFile).c_str(), &st) != 0 || st.st_uid != 0 || !S_ISREG(st.st_mode))
+        GTEST_SKIP() << "no /lib/" << rootsFile << " of root's here";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root: a FUSE mount cannot be made here";
+    TempDir dir;
+    const auto mountPoint = dir / "fuse";
+    std::filesystem::create_directories(mountPoint);
+    std::string why;
+    auto fuse = usage_test::RootsOwnFuse::mount(mountPoint, 0, 0, {{rootsFile, std::string(8192, '\xC3')}}, why);
+    if (!fuse)
+        GTEST_SKIP() << "no FUSE mount can be made here: " << why;
+    UniqueFd library(::open((mountPoint / "lib" / rootsFile).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(library.get(), 0);
+    const int libraryFd = library.get();
+    for (const bool throughMapFiles : {false, true}) {
+        CodeRules rules = CodeRules::standard();
+        rules.throughMapFiles = throughMapFiles;
+        Mapped child = mapInChild([=] { return mapCode(libraryFd); });
+        ASSERT_GT(child.pid, 0);
+        if (!throughMapFiles) {
+            // Detached while the child maps it (the mount stays alive as long as it is used).
+            ASSERT_EQ(::umount2(mountPoint.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+        }
+        std::string maps;
+        {
+            UniqueFd folder(::open(("/proc/" + std::to_string(child.pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_TRUE(UsageAgent::readProcFile(folder.get(), "maps", maps, 16u << 20));
+        }
+        ASSERT_NE(maps.find(" /lib/" + rootsFile + "\n"), std::string::npos) << maps;
+        EXPECT_EQ(judge(child.pid, rules), (CodeRefusal{CodeRefusal::Reason::foreign, "/lib/" + rootsFile}))
+            << (throughMapFiles ? "through map_files" : "by name");
+        endChild(child);
     }
 }
 
