@@ -132,8 +132,10 @@ MappedObject examined(UniqueFd file, const struct statx& st, const Mapping& mapp
         // Opening a mapping's own file takes a capability an ordinary agent lacks (EPERM); then
         // the device and inode alone tie the name to the mapping. Anything else that keeps the
         // entry from opening (the mapping is gone) leaves nothing to compare.
-        UniqueFd mapped(::openat(processFolder, mapFilesEntry(mapping).c_str(), O_PATH | O_CLOEXEC));
-        if (mapped.get() < 0 && errno != EPERM && errno != EACCES)
+        const std::string entry = mapFilesEntry(mapping);
+        UniqueFd mapped(::openat(processFolder, entry.c_str(), O_PATH | O_CLOEXEC));
+        const int error = errno;
+        if (mapped.get() < 0 && error != EPERM && error != EACCES)
             return object;
         struct statx own {};
         if (mapped.get() >= 0) {
