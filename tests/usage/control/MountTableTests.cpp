@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace brevold;
 using brevold::UsageAgent::MountEntry;
 using brevold::UsageAgent::MountTable;
@@ -54,6 +58,43 @@ TEST(MountTable, KeepsOwnersWhereOnlyTheKernelSetsThem) {
         EXPECT_EQ(table.kernelKeepsOwners(entry), kind.keepsOwners) << kind.name << ", asked again";
         EXPECT_LE(asked, 1) << kind.name << ": an image is judged once per table";
     }
+}
+
+// An open file is judged by its own mount: the one statx names, which must be in the table (a
+// mount of another namespace, or one detached since, is none of its); where the kernel names no
+// mount, every mount of the file's device in the table must keep owners, and one must be there.
+TEST(MountTable, JudgesAnOpenFileByItsOwnMount) {
+    const int file = ::open("/usr/lib", O_PATH | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    struct statx st {};
+    ASSERT_EQ(::statx(file, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &st), 0);
+    const unsigned major = st.stx_dev_major, minor = st.stx_dev_minor;
+    const MountEntry plain{40, 1, major, minor, "/", "ext4", "/dev/sda1", "rw"};
+    MountEntry fuse = plain;
+    fuse.id = 41;
+    fuse.type = "fuse.attackfs";
+    MountEntry elsewhere = plain;
+    elsewhere.deviceMinor += 1;
+    struct Case {
+        const char* name;
+        std::vector<MountEntry> entries;
+        std::optional<std::uint64_t> mountId;  // none: the kernel names no mount
+        bool keeps;
+    } cases[] = {
+        {"its mount, which keeps owners", {plain}, 40, true},
+        {"its mount, FUSE", {plain, fuse}, 41, false},
+        {"a mount the table does not list", {plain}, 99, false},
+        {"no mount named, its device's mount keeps owners", {plain}, std::nullopt, true},
+        {"no mount named, one mount of its device is FUSE", {plain, fuse}, std::nullopt, false},
+        {"no mount named, none of its device listed", {elsewhere}, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        struct statx given = st;
+        given.stx_mask = c.mountId ? (st.stx_mask | STATX_MNT_ID) : (st.stx_mask & ~STATX_MNT_ID);
+        given.stx_mnt_id = c.mountId.value_or(0);
+        EXPECT_EQ(MountTable(c.entries).kernelKeepsOwners(file, given), c.keeps) << c.name;
+    }
+    ::close(file);
 }
 
 // Shared memory, memory files and anonymous files lie on devices of the kernel's own that no
