@@ -48,9 +48,11 @@ struct CodeRefusal {
         // nothing can show any longer; started again, it maps the new file.
         replaced,
         // A file that someone other than root can write or could have put there (also one whose
-        // owner a file system of a user's makes up), a removed file of such a folder, memory of a
-        // device that holds no files (shared memory, memory files), or a memory file that is not
-        // one of the app's sealed, signed plugins.
+        // owner a file system of a user's makes up), a file its name does not lead to here (of
+        // another mount namespace, or of a mount detached since), a program on a mount whose
+        // owners the kernel does not keep, a removed file of such a folder, memory of a device
+        // that holds no files (shared memory, memory files), or a memory file that is not one of
+        // the app's sealed, signed plugins.
         foreign,
         // The process's list of mappings, or the program it runs, could not be read.
         unreadable,
