@@ -187,7 +187,7 @@ TEST(IcsEventsTest, ARuleTooCostlyToExpandCostsOnlyItsOwnEvent) {
         EXPECT_LE(reader.unexpandable().size(), 1u);
     }
 
-    // The fixture as filed (a floating zone of its own, a leap second in the list): its to-dos
+    // The fixture as filed (in a time zone the file defines, a leap second in the list): its to-dos
     // and events read at once, the costly series left out.
     FixtureCopy copy("hostile");
     CalendarReader reader({copy.rootPath()});
