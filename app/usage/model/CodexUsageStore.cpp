@@ -28,8 +28,7 @@ const QString kSignIn = QStringLiteral("Codex CLI에 로그인한 뒤 사용량�
 const QString kFolderAccess = QStringLiteral("Codex 세션 폴더에 접근할 수 없습니다. 폴더를 다시 연결해 주세요.");
 const QString kSessionsUnreadable = QStringLiteral("Codex 세션 기록을 읽을 수 없습니다.");
 const QString kNoRecord = QStringLiteral("Codex 세션에 사용량 기록이 없습니다. Codex를 사용한 뒤 새로 고쳐 주세요.");
-const QString kAgentNotRunning =
-    QStringLiteral("사용량 에이전트가 실행 중이 아니며 다시 시작하지 못했습니다. AI 사용량 설정에서 백그라운드 사용량을 확인해 주세요.");
+const QString kAgentNotRunning = QStringLiteral("사용량 에이전트를 시작하지 못했습니다.");
 const QString kPickSessions = QStringLiteral("Codex의 sessions 폴더를 선택해 주세요.");
 const QString kCannotBookmark = QStringLiteral("폴더 접근 권한을 저장할 수 없습니다. 폴더를 다시 선택해 주세요.");
 

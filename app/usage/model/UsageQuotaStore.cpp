@@ -28,7 +28,7 @@ HelperLookup defaultLookup(HelperLookup given, const UsageAgentAccess& access, c
 }
 
 QString agentNotRunningMessage() {
-    return QStringLiteral("사용량 에이전트가 실행 중이 아니며 다시 시작하지 못했습니다. AI 사용량 설정에서 백그라운드 사용량을 확인해 주세요.");
+    return QStringLiteral("사용량 에이전트를 시작하지 못했습니다.");
 }
 
 bool passesNameRule(const std::string& name) {

@@ -395,8 +395,7 @@ TEST_F(AgentStores, AKilledAgentIsStartedAgainOnTheNextRefresh) {
     refreshAndWait(antigravity);
     refreshAndWait(codex);
     EXPECT_EQ(starts, 6) << "one attempt per refresh";
-    const QString notRunning =
-        QStringLiteral("사용량 에이전트가 실행 중이 아니며 다시 시작하지 못했습니다. AI 사용량 설정에서 백그라운드 사용량을 확인해 주세요.");
+    const QString notRunning = QStringLiteral("사용량 에이전트를 시작하지 못했습니다.");
     EXPECT_EQ(claude.problem(), Problem::agentNotRunning);
     EXPECT_EQ(claude.message(Problem::agentNotRunning), notRunning);
     EXPECT_EQ(antigravity.problem(), Problem::agentNotRunning);
