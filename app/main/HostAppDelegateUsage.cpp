@@ -24,17 +24,55 @@
 namespace brevold {
 
 void HostAppDelegate::makeUsageStores() {
+    // A read that finds the agent gone (killed, crashed) starts it again through the login item.
+    UsageAgentAccess access;
+    access.startAgent = [](std::function<void(bool)> done) { BundledUsageService::shared().startAgentAgain(std::move(done)); };
     CodexUsageStore::Environment codex;
     codex.folderPanel = codexFolderDialogFactory();
+    codex.access = access;
     m_usage = std::make_unique<CodexUsageStore>(codex);
-    m_claude = std::make_unique<ClaudeUsageStore>();
-    m_antigravity = std::make_unique<AntigravityUsageStore>();
+    m_claude = std::make_unique<ClaudeUsageStore>(nullptr, HelperLookup(), access);
+    m_antigravity = std::make_unique<AntigravityUsageStore>(nullptr, HelperLookup(), access);
 }
+
+namespace {
+
+QString usageProblemTraceWord(std::optional<UsageQuotaProblem> problem) {
+    if (!problem)
+        return QStringLiteral("none");
+    switch (*problem) {
+    case UsageQuotaProblem::helperUnavailable: return QStringLiteral("helperUnavailable");
+    case UsageQuotaProblem::cliUnavailable: return QStringLiteral("cliUnavailable");
+    case UsageQuotaProblem::signedOut: return QStringLiteral("signedOut");
+    case UsageQuotaProblem::noQuota: return QStringLiteral("noQuota");
+    case UsageQuotaProblem::unavailable: return QStringLiteral("unavailable");
+    case UsageQuotaProblem::agentNotRunning: return QStringLiteral("agentNotRunning");
+    }
+    return QStringLiteral("unknown");
+}
+
+// "usage-store <provider> refreshing=<0|1> problem=<word>" whenever that changes (the trace's
+// view of a quota store, for tests that wait for a reading).
+void traceUsageQuotaStore(UsageQuotaStoreBase* store, const QString& provider) {
+    auto last = std::make_shared<QString>();
+    QObject::connect(store, &UsageQuotaStoreBase::changed, store, [store, provider, last] {
+        const QString line = QStringLiteral("usage-store %1 refreshing=%2 problem=%3")
+                                 .arg(provider, store->isRefreshing() ? QStringLiteral("1") : QStringLiteral("0"),
+                                      usageProblemTraceWord(store->problem()));
+        if (line != *last)
+            AppTrace::line(*last = line);
+    });
+}
+
+} // namespace
 
 void HostAppDelegate::wireUsage() {
     installProviderMarksInShelf();
-    if (AppTrace::enabled())
+    if (AppTrace::enabled()) {
         ShelfUsageDetailsView::drawnHook() = [](const QString& drawn) { AppTrace::line(QStringLiteral("usage-drawn ") + drawn); };
+        traceUsageQuotaStore(m_claude.get(), QStringLiteral("claude"));
+        traceUsageQuotaStore(m_antigravity.get(), QStringLiteral("antigravity"));
+    }
     BundledUsageService& background = BundledUsageService::shared();
     refreshWhileOpen(m_usage.get(), &CodexUsageStore::changed);
     refreshWhileOpen(m_claude.get(), &UsageQuotaStoreBase::changed);

@@ -1,6 +1,6 @@
 // The calendar reader over 2,000 items (80 of them repeating) for a 30-day window and over 2,000
 // to-dos, cold (a fresh reader) and warm (the same reader again), against the time to read the
-// same files' bytes; and the next-event loop over a simulated day with 10 later events.
+// same files' bytes; one costly repeating event beside a plain one; and the next-event loop over a simulated day with 10 later events.
 #include "app/agenda/model/ShelfAgendaStore.h"
 #include "platform/calendar/CalendarReader.h"
 #include "platform/defaults/Defaults.h"
@@ -158,6 +158,53 @@ int followWakeUps() {
     return wakeUps;
 }
 
+QString numbers(int from, int to) {
+    QStringList values;
+    for (int v = from; v <= to; ++v)
+        values << QString::number(v);
+    return values.join(QLatin1Char(','));
+}
+
+// One repeating event beside a plain one, read cold for a 30-day window: a rule over the
+// expansion budget (every second of every day of every month, left out) and the heaviest kind the
+// budget lets through (every day of the year, 24 hours, 4 times an hour), both from 2000.
+void costlyRuleFigures(const QString& root, const QDateTime& now, qint64 from, qint64 to) {
+    const QString months = numbers(1, 12), days = numbers(1, 31), hours = numbers(0, 23);
+    const struct {
+        const char* what;
+        QString rule;
+    } rules[] = {
+        {"rule over the budget", QStringLiteral("FREQ=YEARLY;BYMONTH=%1;BYMONTHDAY=%2;BYHOUR=%3;BYMINUTE=%4;BYSECOND=%5")
+                                     .arg(months, days, hours, numbers(0, 59), numbers(0, 60))},
+        {"rule at the budget", QStringLiteral("FREQ=YEARLY;BYMONTH=%1;BYMONTHDAY=%2;BYHOUR=%3;BYMINUTE=0,15,30,45")
+                                   .arg(months, days, hours)},
+    };
+    for (const auto& rule : rules) {
+        const QString folder = root + QLatin1Char('/') + QString::fromLatin1(rule.what).replace(QLatin1Char(' '), QLatin1Char('-'));
+        QDir().mkpath(folder + QStringLiteral("/c"));
+        write(folder + QStringLiteral("/c/costly.ics"),
+              wrap(QStringLiteral("BEGIN:VEVENT\r\nUID:costly\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20000101T000000Z\r\n"
+                                  "DURATION:PT1S\r\nRRULE:%1\r\nEND:VEVENT\r\n")
+                       .arg(rule.rule)));
+        write(folder + QStringLiteral("/c/plain.ics"),
+              wrap(QStringLiteral("BEGIN:VEVENT\r\nUID:plain\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:%1\r\nDURATION:PT1H\r\n"
+                                  "END:VEVENT\r\n")
+                       .arg(stamp(now))));
+        std::size_t count = 0;
+        std::uint64_t steps = 0;
+        const double cold = bestOf(5, [&] {
+            CalendarReader reader({QFile::encodeName(folder).toStdString()});
+            QElapsedTimer timer;
+            timer.start();
+            count = reader.events(from, to, QStringLiteral("Asia/Seoul")).value->size();
+            steps = reader.ruleSteps();
+            return timer.nsecsElapsed() / 1e6;
+        });
+        std::printf("%-28s %5zu results  cold %7.2f ms  %llu rule steps\n", rule.what, count, cold,
+                    static_cast<unsigned long long>(steps));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +221,7 @@ int main(int argc, char** argv) {
     readerFigures("reminders, 2000 to-dos", dir.filePath(QStringLiteral("todos")), [](CalendarReader& reader) {
         return reader.incompleteTodos(QStringLiteral("Asia/Seoul")).value->size();
     });
+    costlyRuleFigures(dir.filePath(QStringLiteral("costly")), now, from, to);
     std::printf("follow loop, a day with 10 later events: %d wake-ups\n", followWakeUps());
     return 0;
 }

@@ -303,24 +303,131 @@ struct RecurrenceStart {
     }
 };
 
+int listLength(const short* list, int capacity) {
+    int n = 0;
+    while (n < capacity && list[n] != ICAL_RECURRENCE_ARRAY_MAX)
+        ++n;
+    return n;
+}
+
+// The longest run of days on which no day meets a rule's day-level limits (BYMONTH, BYMONTHDAY,
+// BYDAY), loosely bounded from above; none when the limits may never be met (a 30 February) or
+// are of a kind this bound does not cover (BYYEARDAY, BYWEEKNO).
+std::optional<double> longestDayGap(const icalrecurrencetype& rule) {
+    const int months = listLength(rule.by_month, ICAL_BY_MONTH_SIZE);
+    const int monthDays = listLength(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
+    const int weekDays = listLength(rule.by_day, ICAL_BY_DAY_SIZE);
+    if (listLength(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) > 0 || listLength(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) > 0)
+        return std::nullopt;
+    double gap = months > 0 ? 366 : 1;
+    if (monthDays > 0) {
+        static constexpr int kLength[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        bool any = false, everyYear = false;
+        for (int m = 0; m < (months > 0 ? months : 12); ++m) {
+            const int month = months > 0 ? icalrecurrencetype_month_month(rule.by_month[m]) : m + 1;
+            if (month < 1 || month > 12)
+                continue;
+            for (int d = 0; d < monthDays; ++d) {
+                const int day = std::abs(rule.by_month_day[d]);
+                if (day < 1 || day > kLength[month - 1])
+                    continue;
+                any = true;
+                everyYear = everyYear || !(month == 2 && day == 29);
+            }
+        }
+        if (!any)
+            return std::nullopt;
+        gap = !everyYear ? 4 * 366 : months > 0 ? 366 : 62;
+    }
+    if (weekDays > 0) {
+        bool ordinal = false;
+        for (int d = 0; d < weekDays; ++d)
+            ordinal = ordinal || icalrecurrencetype_day_position(rule.by_day[d]) != 0;
+        gap = std::max(gap, ordinal ? 62.0 : 1.0) * 7;
+    }
+    return gap;
+}
+
+// A bound on the candidates libical walks through inside one step of a rule's iterator (or to
+// catch up after skipping ahead): the combinations it expands in one period, or the steps of the
+// rule's own unit it takes over days its limits leave out. libical offers no way to stop a step
+// part way, so a rule over the budget is not expanded at all. None: no bound.
+std::optional<double> ruleWork(const icalrecurrencetype& rule) {
+    const double hours = std::max(1, listLength(rule.by_hour, ICAL_BY_HOUR_SIZE));
+    const double minutes = std::max(1, listLength(rule.by_minute, ICAL_BY_MINUTE_SIZE));
+    const double seconds = std::max(1, listLength(rule.by_second, ICAL_BY_SECOND_SIZE));
+    const double interval = std::max<short>(1, rule.interval);
+    const bool dayParts = listLength(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE) > 0 ||
+                          listLength(rule.by_day, ICAL_BY_DAY_SIZE) > 0 ||
+                          listLength(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) > 0 ||
+                          listLength(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) > 0;
+    auto overDays = [&](double unitsPerDay, double expanded) -> std::optional<double> {
+        const auto gap = longestDayGap(rule);
+        if (!gap)
+            return std::nullopt;
+        return *gap * unitsPerDay / interval + expanded;
+    };
+    switch (rule.freq) {
+    case ICAL_SECONDLY_RECURRENCE:
+        return overDays(86400, 1);
+    case ICAL_MINUTELY_RECURRENCE:
+        return overDays(1440, seconds);
+    case ICAL_HOURLY_RECURRENCE:
+        return overDays(24, minutes * seconds);
+    case ICAL_DAILY_RECURRENCE:
+        return overDays(1, hours * minutes * seconds);
+    case ICAL_WEEKLY_RECURRENCE:
+        return std::min(7, std::max(1, listLength(rule.by_day, ICAL_BY_DAY_SIZE))) * hours * minutes * seconds;
+    case ICAL_MONTHLY_RECURRENCE:
+        return (dayParts ? 31 : 1) * hours * minutes * seconds;
+    case ICAL_YEARLY_RECURRENCE:
+        return (dayParts ? 366 : std::max(1, listLength(rule.by_month, ICAL_BY_MONTH_SIZE))) * hours * minutes * seconds;
+    case ICAL_NO_RECURRENCE:
+        break;
+    }
+    return 0;
+}
+
+// Whether libical can step through the rule within the budget (see ruleWork).
+bool expandable(const icalrecurrencetype& rule, const CalendarReader::Limits& limits) {
+    const auto work = ruleWork(rule);
+    return work && *work <= limits.maximumRuleWork;
+}
+
 // Every start of a repeating component up to `until` (exclusive), within the limits, from its
-// RRULEs and RDATEs, without EXDATEs. `from` lets the rule skip ahead where it can.
+// RRULEs and RDATEs, without EXDATEs. `from` lets the rule skip ahead where it can. A component
+// that cannot be expanded within the budget (a rule libical cannot step through in bounded time,
+// or more steps in all than the limit before `until` or the instance limit is reached) gives no
+// starts and sets `unreadable`; so does a cancelled read.
 std::vector<RecurrenceStart> recurrenceStarts(icalcomponent* component, icalproperty* anchorProperty,
                                               const Moment& anchor, std::optional<Moment> from, const Moment& until,
                                               icalcomponent* root, icaltimezone* reading,
-                                              const CalendarReader::Limits& limits) {
+                                              const CalendarReader::Limits& limits, bool* unreadable = nullptr,
+                                              const std::atomic<bool>* cancelled = nullptr,
+                                              std::uint64_t* stepsTaken = nullptr) {
     std::map<Moment, std::optional<Moment>> starts;
     const icaltimetype anchorTime = valueTime(anchorProperty);
     icaltimezone* anchorZone = zoneOf(anchorProperty, root);
     auto before = [&](const Moment& m) { return m < until; };
     if (before(anchor))
         starts.emplace(anchor, std::nullopt);
+    auto refuse = [&] {
+        if (unreadable)
+            *unreadable = true;
+        return std::vector<RecurrenceStart>();
+    };
+    if (unreadable)
+        *unreadable = false;
+    // One budget of steps for all of the component's rules.
+    int stepsLeft = limits.maximumRuleSteps;
 
     for (icalproperty* rule = icalcomponent_get_first_property(component, ICAL_RRULE_PROPERTY); rule;
          rule = icalcomponent_get_next_property(component, ICAL_RRULE_PROPERTY)) {
         const icalrecurrencetype recurrence = icalproperty_get_rrule(rule);
         if (recurrence.freq == ICAL_NO_RECURRENCE)
             continue;
+        if (!expandable(recurrence, limits))
+            return refuse();
         icalrecur_iterator* iterator = icalrecur_iterator_new(recurrence, anchorTime);
         if (!iterator)
             continue;
@@ -341,18 +448,32 @@ std::vector<RecurrenceStart> recurrenceStarts(icalcomponent* component, icalprop
             }
         }
         int found = 0;
-        for (int step = 0; step < limits.maximumRuleSteps; ++step) {
+        bool ended = false;
+        while (stepsLeft > 0) {
+            --stepsLeft;
+            if (stepsTaken)
+                ++*stepsTaken;
+            if (cancelled && (stepsLeft & 1023) == 0 && cancelled->load(std::memory_order_relaxed))
+                break;
             const icaltimetype next = icalrecur_iterator_next(iterator);
-            if (icaltime_is_null_time(next))
+            if (icaltime_is_null_time(next)) {
+                ended = true;
                 break;
+            }
             const Moment moment = momentOf(next, anchorZone, reading);
-            if (!before(moment))
+            if (!before(moment)) {
+                ended = true;
                 break;
+            }
             starts.emplace(moment, std::nullopt);
-            if ((!from || !(moment < *from)) && ++found >= limits.maximumInstancesPerSeries)
+            if ((!from || !(moment < *from)) && ++found >= limits.maximumInstancesPerSeries) {
+                ended = true;
                 break;
+            }
         }
         icalrecur_iterator_free(iterator);
+        if (!ended)
+            return refuse();
     }
     for (icalproperty* rdate = icalcomponent_get_first_property(component, ICAL_RDATE_PROPERTY); rdate;
          rdate = icalcomponent_get_next_property(component, ICAL_RDATE_PROPERTY)) {
@@ -482,6 +603,7 @@ struct CalendarReader::Item {
     icalcomponent* root = nullptr; // VCALENDAR
     Collection* collection = nullptr;
     std::optional<EventPlan> events;
+    std::set<QString> reportedUnexpandable; // logged once per content
 
     ~Item() {
         if (root)
@@ -713,6 +835,16 @@ void addOccurrence(std::vector<CalendarOccurrence>& out, const QString& identifi
 
 } // namespace
 
+void CalendarReader::reportUnexpandable(Item& item, const fs::path& file, const QString& uid) {
+    if (!item.reportedUnexpandable.insert(uid).second)
+        return;
+    const QString name = QString::fromStdString(file.filename().string()) + QLatin1Char('#') + uid;
+    m_unexpandable.push_back(name);
+    qWarning("calendar: leaving out the repetitions of %s in %s (its rule takes more than %d steps or expands to more "
+             "than %.0f times a period)",
+             qPrintable(uid), file.c_str(), m_limits.maximumRuleSteps, m_limits.maximumRuleWork);
+}
+
 CalendarResult<std::vector<CalendarOccurrence>> CalendarReader::events(std::int64_t fromMs, std::int64_t toMs,
                                                                       const QString& readingZone) {
     CalendarResult<std::vector<CalendarOccurrence>> result;
@@ -727,6 +859,8 @@ CalendarResult<std::vector<CalendarOccurrence>> CalendarReader::events(std::int6
 
     for (const auto& collection : m_collections) {
         for (const fs::path& file : collection->files) {
+            if (isCancelled())
+                return {std::nullopt, CalendarFailure{CalendarFailure::Code::unreadable, QStringLiteral("cancelled")}};
             Item* item = this->item(file);
             if (!item)
                 continue;
@@ -745,9 +879,17 @@ CalendarResult<std::vector<CalendarOccurrence>> CalendarReader::events(std::int6
                     skipTo.date = windowStart.date.addDays(-span.start.date.daysTo(span.end.date));
                 else
                     skipTo.seconds -= std::max<std::int64_t>(0, span.end.seconds - span.start.seconds) + kDaySeconds;
+                bool unreadable = false;
                 const auto starts = recurrenceStarts(
                     series.master, icalcomponent_get_first_property(series.master, ICAL_DTSTART_PROPERTY), span.start,
-                    skipTo, span.start.isDate ? untilDay : until, item->root, reading, m_limits);
+                    skipTo, span.start.isDate ? untilDay : until, item->root, reading, m_limits, &unreadable,
+                    m_cancelled.get(), &m_ruleSteps);
+                if (unreadable) {
+                    if (isCancelled())
+                        return {std::nullopt, CalendarFailure{CalendarFailure::Code::unreadable, QStringLiteral("cancelled")}};
+                    reportUnexpandable(*item, file, series.identifier);
+                    continue;
+                }
                 int emitted = 0;
                 for (const auto& [start, ownEnd] : starts) {
                     if (series.overridden.contains(start))
@@ -789,8 +931,12 @@ struct OpenTodo {
 };
 
 // The to-dos of one file that are still open; repeating ones at their first open occurrence.
+// A repeating to-do that cannot be expanded within the limits is left out, its UID added to
+// `unexpandable`.
 std::vector<OpenTodo> openTodos(icalcomponent* root, icaltimezone* reading, const CalendarReader::Limits& limits,
-                                std::vector<icalcomponent*>* mastersOut = nullptr) {
+                                std::vector<icalcomponent*>* mastersOut = nullptr,
+                                std::vector<QString>* unexpandable = nullptr, const std::atomic<bool>* cancelled = nullptr,
+                                std::uint64_t* stepsTaken = nullptr) {
     std::map<QString, std::map<Moment, icalcomponent*>> overrides;
     std::vector<icalcomponent*> masters;
     for (icalcomponent* todo = icalcomponent_get_first_component(root, ICAL_VTODO_COMPONENT); todo;
@@ -831,7 +977,14 @@ std::vector<OpenTodo> openTodos(icalcomponent* root, icaltimezone* reading, cons
         CalendarReader::Limits walk = limits;
         walk.maximumInstancesPerSeries = static_cast<int>(overrides[uidOf(master)].size()) +
                                          icalcomponent_count_properties(master, ICAL_EXDATE_PROPERTY) + 2;
-        const auto starts = recurrenceStarts(master, anchorProperty, anchor, std::nullopt, farFuture, root, reading, walk);
+        bool unreadable = false;
+        const auto starts = recurrenceStarts(master, anchorProperty, anchor, std::nullopt, farFuture, root, reading, walk,
+                                             &unreadable, cancelled, stepsTaken);
+        if (unreadable) {
+            if (unexpandable)
+                unexpandable->push_back(uidOf(master));
+            continue;
+        }
         const auto& own = overrides[uidOf(master)];
         OpenTodo found{master, nullptr, std::nullopt, std::nullopt, dueProperty};
         for (const auto& [start, ownEnd] : starts) {
@@ -921,10 +1074,17 @@ CalendarResult<std::vector<CalendarTodo>> CalendarReader::incompleteTodos(const 
     std::vector<CalendarTodo> out;
     for (const auto& collection : m_collections) {
         for (const fs::path& file : collection->files) {
+            if (isCancelled())
+                return {std::nullopt, CalendarFailure{CalendarFailure::Code::unreadable, QStringLiteral("cancelled")}};
             Item* item = this->item(file);
             if (!item)
                 continue;
-            const auto open = openTodos(item->root, wallClock, m_limits);
+            std::vector<QString> unexpandable;
+            const auto open = openTodos(item->root, wallClock, m_limits, nullptr, &unexpandable, m_cancelled.get(), &m_ruleSteps);
+            if (isCancelled())
+                return {std::nullopt, CalendarFailure{CalendarFailure::Code::unreadable, QStringLiteral("cancelled")}};
+            for (const QString& uid : unexpandable)
+                reportUnexpandable(*item, file, uid);
             for (const OpenTodo& todo : open) {
                 if (!todo.shown)
                     continue;
@@ -1066,11 +1226,14 @@ bool splitRepeatingTodo(icalcomponent* root, const OpenTodo& todo, const QString
     CalendarReader::Limits walk = limits;
     walk.maximumInstancesPerSeries = static_cast<int>(overrides.size()) + 2 * exdates + kComparedOccurrences + 2;
     std::vector<RecurrenceStart> rest;
+    bool unreadable = false;
     for (const RecurrenceStart& start : recurrenceStarts(master, anchorProperty, anchor, std::nullopt, farFuture, root,
-                                                         reading, walk)) {
+                                                         reading, walk, &unreadable)) {
         if (done < start.start)
             rest.push_back(start);
     }
+    if (unreadable)
+        return false;
 
     using Owned = std::unique_ptr<icalcomponent, void (*)(icalcomponent*)>;
     Owned completed(icalcomponent_new_clone(todo.shown), icalcomponent_free);
@@ -1141,8 +1304,10 @@ bool splitRepeatingTodo(icalcomponent* root, const OpenTodo& todo, const QString
         CalendarReader::Limits check = limits;
         check.maximumInstancesPerSeries =
             2 * icalcomponent_count_properties(series.get(), ICAL_EXDATE_PROPERTY) + kComparedOccurrences + 2;
-        const auto continued =
-            recurrenceStarts(series.get(), newAnchorProperty, newAnchor, std::nullopt, farFuture, root, reading, check);
+        const auto continued = recurrenceStarts(series.get(), newAnchorProperty, newAnchor, std::nullopt, farFuture, root,
+                                                reading, check, &unreadable);
+        if (unreadable)
+            return false;
         const std::size_t compared = std::min<std::size_t>(rest.size(), kComparedOccurrences);
         if (continued.size() < compared || (rest.size() < std::size_t(kComparedOccurrences) && continued.size() != rest.size()) ||
             !std::equal(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(compared), continued.begin()))

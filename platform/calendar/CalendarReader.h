@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -75,6 +76,10 @@ public:
                                                                    const QString& readingZone) = 0;
     virtual CalendarResult<std::vector<CalendarTodo>> incompleteTodos(const QString& readingZone) = 0;
     virtual std::optional<CalendarFailure> completeTodo(const QString& id, std::uint64_t revision, std::int64_t nowMs) = 0;
+    // Reads in progress end early, and later ones at once, with an `unreadable` failure once the
+    // flag is set (from any thread), so that the reader's owner need not wait out a read it no
+    // longer wants. Set before the first read.
+    virtual void setCancellation(std::shared_ptr<const std::atomic<bool>> cancelled) = 0;
 };
 
 // A reader of the given roots (CalendarReader, linked or from the plugin). Without the plugin, a
@@ -82,7 +87,7 @@ public:
 std::unique_ptr<CalendarReading> makeCalendarReader(std::vector<std::filesystem::path> roots);
 
 // The plugin's entry point: a new CalendarReader of `roots`, owned by the caller.
-inline constexpr const char* kCalendarReaderEntry = "brevold_calendar_reader_v1";
+inline constexpr const char* kCalendarReaderEntry = "brevold_calendar_reader_v2";
 
 // Reads events and to-dos from iCalendar folders in the vdir layout (one folder per collection,
 // one .ics file per item, an optional "displayname" file) under the given roots; a root that holds
@@ -90,13 +95,20 @@ inline constexpr const char* kCalendarReaderEntry = "brevold_calendar_reader_v1"
 //
 // Not thread-safe: one thread uses an instance (the calendar store's worker, or a tool).
 // Bad items never fail a read: a file over the size limit, one that does not parse, anything but
-// a regular file, or a link leaving its collection is skipped and logged.
+// a regular file, or a link leaving its collection is skipped and logged. So is a repeating event
+// or to-do that cannot be expanded within the budget below: its own occurrences are left out (the
+// overrides of single occurrences stay), and everything else is read as usual.
 class CalendarReader final : public CalendarReading {
 public:
     struct Limits {
         std::int64_t maximumFileSize = 4 * 1024 * 1024;
         int maximumInstancesPerSeries = 5000;
+        // Iterator steps per repeating component and read, all its rules together.
         int maximumRuleSteps = 100000;
+        // Candidates libical may walk through inside one iterator step of a rule (the
+        // combinations of its BY lists in one period, or steps over days its limits leave out);
+        // a rule that may walk more is not expanded.
+        double maximumRuleWork = 100000;
     };
 
     explicit CalendarReader(std::vector<std::filesystem::path> roots);
@@ -123,6 +135,12 @@ public:
     // atomically. Fails, writing nothing, when the file no longer holds the content of `revision`
     // (the to-do's revision when it was read).
     std::optional<CalendarFailure> completeTodo(const QString& id, std::uint64_t revision, std::int64_t nowMs) override;
+    void setCancellation(std::shared_ptr<const std::atomic<bool>> cancelled) override { m_cancelled = std::move(cancelled); }
+
+    // Iterator steps taken by the reads so far (tests and benchmarks measure the work with it).
+    std::uint64_t ruleSteps() const { return m_ruleSteps; }
+    // The repeating components left out as unexpandable, as "<file>#<uid>", since the reader was made.
+    const std::vector<QString>& unexpandable() const { return m_unexpandable; }
 
     // Extra roots from the app's preferences plus $XDG_DATA_HOME/calendars.
     static std::vector<std::filesystem::path> standardRoots(const std::vector<QString>& extraRoots);
@@ -152,6 +170,13 @@ private:
     std::unordered_map<std::string, std::unique_ptr<Item>> m_items;
     // Files skipped as bad, by what they were when skipped.
     std::unordered_map<std::string, FileState> m_skipped;
+    std::shared_ptr<const std::atomic<bool>> m_cancelled;
+    std::uint64_t m_ruleSteps = 0;
+    std::vector<QString> m_unexpandable;
+
+    bool isCancelled() const { return m_cancelled && m_cancelled->load(std::memory_order_relaxed); }
+    // Logs a repeating component left out, once per file content.
+    void reportUnexpandable(Item& item, const std::filesystem::path& file, const QString& uid);
 };
 
 } // namespace brevold

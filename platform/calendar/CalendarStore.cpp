@@ -29,15 +29,23 @@ CalendarStore::CalendarStore(std::vector<std::filesystem::path> roots, QObject* 
         probe();
 }
 
-CalendarStore::~CalendarStore() { m_worker.waitForDone(); }
+CalendarStore::~CalendarStore() {
+    m_cancelled->store(true);
+    m_worker.clear();
+    m_worker.waitForDone();
+}
 
 void CalendarStore::run(std::function<std::function<void()>(CalendarReading&)> job) {
     QPointer<CalendarStore> self(this);
     // The worker runs one job at a time and is drained before the store goes.
     std::unique_ptr<CalendarReading>* slot = &m_reader;
-    m_worker.start([self, slot, roots = m_roots, job = std::move(job)] {
-        if (!*slot)
+    m_worker.start([self, slot, roots = m_roots, cancelled = m_cancelled, job = std::move(job)] {
+        if (cancelled->load())
+            return;
+        if (!*slot) {
             *slot = makeCalendarReader(roots);
+            (*slot)->setCancellation(cancelled);
+        }
         CalendarReading* reader = slot->get();
         std::function<void()> deliver = job(*reader);
         const bool readable = reader->anyRootReadable();

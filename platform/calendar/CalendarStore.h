@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -52,6 +53,8 @@ private:
 
     std::vector<std::filesystem::path> m_roots;
     std::unique_ptr<CalendarReading> m_reader; // made and used on the worker only
+    // Set when the store goes: the read in progress ends early rather than hold up the quit.
+    std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);
     QThreadPool m_worker;
     QFileSystemWatcher m_watcher;
     QTimer m_debounce;

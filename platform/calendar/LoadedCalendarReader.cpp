@@ -20,6 +20,7 @@ public:
     }
     CalendarResult<std::vector<CalendarTodo>> incompleteTodos(const QString&) override { return {std::nullopt, failure()}; }
     std::optional<CalendarFailure> completeTodo(const QString&, std::uint64_t, std::int64_t) override { return failure(); }
+    void setCancellation(std::shared_ptr<const std::atomic<bool>>) override {}
 
 private:
     static CalendarFailure failure() {

@@ -186,10 +186,12 @@ ServiceStatus statusFromUnitFileState(const std::string& state) {
     return ServiceStatus::notRegistered;
 }
 
+// An agent that ends by a signal or an error (killed, crashed) is started again at once; its
+// socket keeps the connections that come meanwhile.
 std::string systemdServiceUnit(const LaunchAgentDescriptor& descriptor) {
     return "[Unit]\nDescription=Brevold usage agent\nRequires=" + descriptor.serviceName + ".socket\nAfter=" +
            descriptor.serviceName + ".socket\n\n[Service]\nExecStart=" + quotedExecPath(descriptor.program.string()) +
-           "\n";
+           "\nRestart=on-failure\nRestartSec=1\n";
 }
 
 std::string systemdSocketUnit(const LaunchAgentDescriptor& descriptor) {

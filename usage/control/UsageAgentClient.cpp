@@ -67,15 +67,20 @@ namespace {
 // connection (no socket yet, the socket of an agent that ended, or a connection closed before
 // the agent said its version), which is worth another attempt. `closedUnanswered` tells that the
 // agent ended the connection after the quota request without an answer (it gave the place to
-// another client, or it was stopping).
+// another client, or it was stopping). `nobodyListens` tells that no process listens on the
+// socket's place (no folder, no socket, or one whose agent is gone).
 std::optional<ReadResult> exchange(std::optional<Provider> provider, std::int64_t maximumBytes,
                                    const codesign::Requirement& requirement, const std::shared_ptr<Cancellation>& cancellation,
-                                   const Endpoint& endpoint, SteadyClock::time_point deadline, bool& closedUnanswered) {
+                                   const Endpoint& endpoint, SteadyClock::time_point deadline, bool& closedUnanswered,
+                                   bool& nobodyListens) {
     closedUnanswered = false;
+    nobodyListens = false;
     const ReadResult invalid{std::nullopt, QueryFailure::invalidResponse};
     // A connection that cannot be made counts as an invalidated one.
-    if (!endpoint.isPrivate())
+    if (!endpoint.isPrivate()) {
+        nobodyListens = errno == ENOENT;
         return errno == ENOENT ? std::nullopt : std::optional<ReadResult>(invalid);
+    }
     UniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (socket.get() < 0)
         return invalid;
@@ -86,6 +91,7 @@ std::optional<ReadResult> exchange(std::optional<Provider> provider, std::int64_
     if (!address)
         return invalid;
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+        nobodyListens = errno == ECONNREFUSED || errno == ENOENT;
         if (errno == ECONNREFUSED || errno == ENOENT || errno == EAGAIN)
             return std::nullopt;
         return invalid;
@@ -183,8 +189,9 @@ ReadResult query(std::optional<Provider> provider, std::int64_t maximumBytes, co
     int pause = 5;
     bool retried = false;
     for (;;) {
-        bool closedUnanswered = false;
-        auto result = exchange(provider, maximumBytes, *requirement, cancellation, *endpoint, deadline, closedUnanswered);
+        bool closedUnanswered = false, nobodyListens = false;
+        auto result =
+            exchange(provider, maximumBytes, *requirement, cancellation, *endpoint, deadline, closedUnanswered, nobodyListens);
         // A quota request the agent dropped unanswered is asked once more on a new connection,
         // within the same time limit; the agent cancelled the first run when it closed.
         if (result && closedUnanswered && !retried && SteadyClock::now() < deadline) {
@@ -195,7 +202,7 @@ ReadResult query(std::optional<Provider> provider, std::int64_t maximumBytes, co
             return std::move(*result);
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(connectDeadline - SteadyClock::now()).count();
         if (remaining <= 0)
-            return invalid;
+            return nobodyListens ? ReadResult{std::nullopt, QueryFailure::agentNotRunning} : invalid;
         struct pollfd fd {cancellation ? cancellation->waitDescriptor() : -1, POLLIN, 0};
         ::poll(&fd, 1, static_cast<int>(std::min<long long>(remaining, pause)));
         if (cancellation && cancellation->isCancelled())

@@ -17,7 +17,9 @@
 // the Cancellation they were given.
 namespace brevold::UsageAgent {
 
-enum class QueryFailure { invalidResponse, timeout, cancelled };
+// `agentNotRunning`: no agent took the connection within the connect window (no socket, or a
+// socket nobody listens on: the agent ended, was killed or never started).
+enum class QueryFailure { invalidResponse, timeout, cancelled, agentNotRunning };
 
 struct ReadResult {
     std::optional<std::string> bytes;  // the record, 1 to maximumBytes bytes

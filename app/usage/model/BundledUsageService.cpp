@@ -156,6 +156,7 @@ void BundledUsageService::setEnabled(bool enabled) {
                 service.store(Status::failed);
                 service.m_isChanging = false;
                 service.notifyChanged();
+                service.answerAgentWaiters();
                 return;
             }
             service.m_run = std::make_shared<Run>(*prepared.run);
@@ -189,6 +190,25 @@ void BundledUsageService::finishRun(Status status) {
     removeControlFiles(run->requestURL, run->responseURL);
     m_isChanging = false;
     notifyChanged();
+    answerAgentWaiters();
+}
+
+void BundledUsageService::startAgentAgain(std::function<void(bool)> done) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!m_isChanging && m_status != Status::enabled) {
+        done(false);
+        return;
+    }
+    m_agentWaiters.push_back(std::move(done));
+    if (!m_isChanging)
+        setEnabled(true);
+}
+
+void BundledUsageService::answerAgentWaiters() {
+    const bool running = m_status == Status::enabled;
+    // A waiter may ask again (and so start another run): it joins the next list.
+    for (auto& done : std::exchange(m_agentWaiters, {}))
+        done(running);
 }
 
 void BundledUsageService::refreshStatus() {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brevold {
 
@@ -64,6 +65,12 @@ public:
 
     void setEnabled(bool enabled);
     void refreshStatus();
+    // A read found no agent running although it is switched on (it ended, was killed or
+    // crashed): the login item registers it again, which starts it, as a switch run does. One run
+    // serves every caller that asks meanwhile; `done` learns, on the main thread, whether the agent
+    // is enabled afterwards. An agent that is not switched on (disabled, failed, awaiting approval)
+    // is not started: `done` gets false at once.
+    void startAgentAgain(std::function<void(bool)> done);
     void openLoginItemsSettings();
 
 signals:
@@ -75,6 +82,7 @@ private:
     struct Run;
     void store(Status status);
     void finishRun(Status status);
+    void answerAgentWaiters();
     void readAnswer();
     void notifyChanged();
 
@@ -87,6 +95,7 @@ private:
     QTimer m_pollTimer;
     std::uint64_t m_runGeneration = 0;
     bool m_approvalRetried = false;  // a check found no agent while awaiting approval: asked once
+    std::vector<std::function<void(bool)>> m_agentWaiters;  // startAgentAgain callers, answered when the run ends
     QueuedNotice m_notice{this, [this] { emit changed(); }};
 };
 

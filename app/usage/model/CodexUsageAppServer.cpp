@@ -89,8 +89,10 @@ ReadOutcome read(const std::filesystem::path& helper, const UsageAgentAccess& ac
             outcome.cancelled = true;
             return outcome;
         }
-        return failure(result.failure == UsageAgent::QueryFailure::timeout ? ReadError::timeout
-                                                                            : ReadError::invalidResponse);
+        ReadOutcome outcome = failure(result.failure == UsageAgent::QueryFailure::timeout ? ReadError::timeout
+                                                                                          : ReadError::invalidResponse);
+        outcome.agentNotRunning = result.failure == UsageAgent::QueryFailure::agentNotRunning;
+        return outcome;
     }
     return measurement(*result.bytes, now());
 }

@@ -18,6 +18,7 @@ struct ReadOutcome {
     std::optional<ReadError> error;
     bool undecodable = false;  // the record did not decode (not a ReadError)
     bool cancelled = false;
+    bool agentNotRunning = false;  // no agent took the query (with the error invalidResponse)
 
     bool ok() const { return measurement.has_value(); }
 };

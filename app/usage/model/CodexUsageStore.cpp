@@ -6,6 +6,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"
 
+#include <QPointer>
 #include <QThread>
 
 #include <pwd.h>
@@ -27,6 +28,7 @@ const QString kSignIn = QStringLiteral("Codex CLI에 로그인한 뒤 사용량�
 const QString kFolderAccess = QStringLiteral("Codex 세션 폴더에 접근할 수 없습니다. 폴더를 다시 연결해 주세요.");
 const QString kSessionsUnreadable = QStringLiteral("Codex 세션 기록을 읽을 수 없습니다.");
 const QString kNoRecord = QStringLiteral("Codex 세션에 사용량 기록이 없습니다. Codex를 사용한 뒤 새로 고쳐 주세요.");
+const QString kAgentNotRunning = QStringLiteral("사용량 에이전트를 시작하지 못했습니다.");
 const QString kPickSessions = QStringLiteral("Codex의 sessions 폴더를 선택해 주세요.");
 const QString kCannotBookmark = QStringLiteral("폴더 접근 권한을 저장할 수 없습니다. 폴더를 다시 선택해 주세요.");
 
@@ -149,17 +151,20 @@ void CodexUsageStore::refresh() {
     notifyChanged();
 
     if (liveURL) {
-        const auto access = m_environment.access;
-        runOffMainThread(
-            this,
-            [url = *liveURL, access, wall = m_lentWall->share(), agent = task->agent] {
-                return CodexUsageAppServer::read(url, access, agent, [wall] { return wall->now(); });
-            },
-            [task](CodexUsageStore& store, CodexUsageAppServer::ReadOutcome outcome) { store.liveFinished(task, outcome); });
+        startLiveRead(task);
     } else {
         QMetaObject::invokeMethod(
             this, [this, task] { liveFinished(task, {}); }, Qt::QueuedConnection);
     }
+}
+
+void CodexUsageStore::startLiveRead(const std::shared_ptr<Task>& task) {
+    runOffMainThread(
+        this,
+        [url = *task->liveURL, access = m_environment.access, wall = m_lentWall->share(), agent = task->agent] {
+            return CodexUsageAppServer::read(url, access, agent, [wall] { return wall->now(); });
+        },
+        [task](CodexUsageStore& store, CodexUsageAppServer::ReadOutcome outcome) { store.liveFinished(task, outcome); });
 }
 
 // Steps after the live read (or in its place, with an empty outcome when there was none).
@@ -167,6 +172,26 @@ void CodexUsageStore::liveFinished(const std::shared_ptr<Task>& task, const Code
     if (*task->cancelled)
         return;
     using ReadError = CodexUsageAppServer::ReadError;
+    // No agent took the read: it is started again and asked once more.
+    if (task->liveURL && outcome.agentNotRunning && !task->agentStarted && m_environment.access.startAgent) {
+        task->agentStarted = true;
+        QPointer<CodexUsageStore> self(this);
+        m_environment.access.startAgent([self, task](bool running) {
+            if (!self || *task->cancelled)
+                return;
+            if (running) {
+                self->startLiveRead(task);
+                return;
+            }
+            CodexUsageAppServer::ReadOutcome failed;
+            failed.error = CodexUsageAppServer::ReadError::invalidResponse;
+            failed.agentNotRunning = true;
+            self->liveFinished(task, failed);
+        });
+        return;
+    }
+    if (task->liveURL && outcome.agentNotRunning)
+        task->liveProblem = kAgentNotRunning;
     if (task->liveURL) {
         if (outcome.measurement) {
             m_requiresLiveSignIn = false;

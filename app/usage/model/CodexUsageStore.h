@@ -103,6 +103,7 @@ private:
         std::optional<std::filesystem::path> liveURL;
         std::optional<QByteArray> bookmark;
         QString liveProblem;
+        bool agentStarted = false;  // the agent was found not running and started again
         void cancel() {
             cancelled->store(true);
             agent->cancel();
@@ -117,6 +118,7 @@ private:
     void notifyChanged();
     double wallNow() const;
 
+    void startLiveRead(const std::shared_ptr<Task>& task);
     void liveFinished(const std::shared_ptr<Task>& task, const CodexUsageAppServer::ReadOutcome& outcome);
     void readSessions(const std::shared_ptr<Task>& task);
     void sessionsFinished(const std::shared_ptr<Task>& task, const CodexUsageReader::Result& result);

@@ -18,6 +18,10 @@ struct UsageAgentAccess {
     UsageAgent::ClientOptions options;
     // Replaces the agent exchange with scripted replies (panel tests and renders); empty: the agent.
     Read scriptedRead;
+    // Starts the agent again when a read found none running (main thread; `done` learns, on the
+    // main thread, whether it runs now). The stores ask once per refresh and read again when it
+    // does. Empty: nothing starts it.
+    std::function<void(std::function<void(bool)> done)> startAgent;
 
     // The tool inside the bundle, or none when it is absent or not executable.
     std::optional<std::filesystem::path> helperURL(std::string_view name) const {

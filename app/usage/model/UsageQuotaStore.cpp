@@ -4,6 +4,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"
 
+#include <QPointer>
 #include <QThread>
 
 #include <cmath>
@@ -24,6 +25,10 @@ HelperLookup defaultLookup(HelperLookup given, const UsageAgentAccess& access, c
     if (given)
         return given;
     return [access, tool] { return access.helperURL(tool); };
+}
+
+QString agentNotRunningMessage() {
+    return QStringLiteral("사용량 에이전트를 시작하지 못했습니다.");
 }
 
 bool passesNameRule(const std::string& name) {
@@ -115,14 +120,33 @@ void UsageQuotaStoreBase::refreshIfStale() {
     refresh();
 }
 
+bool UsageQuotaStoreBase::startAgentAndQueryAgain(const std::shared_ptr<UsageAgent::Cancellation>& token,
+                                                  const std::filesystem::path& helper) {
+    if (token->isCancelled() || token != m_refreshTask || m_agentStartedFor == token || !m_environment.access.startAgent)
+        return false;
+    m_agentStartedFor = token;
+    QPointer<UsageQuotaStoreBase> self(this);
+    m_environment.access.startAgent([self, token, helper](bool running) {
+        if (!self || token->isCancelled() || token != self->m_refreshTask)
+            return;
+        if (running)
+            self->startQuery(helper, token);
+        else
+            self->finishQuery(token, std::nullopt, {}, true);
+    });
+    return true;
+}
+
 void UsageQuotaStoreBase::finishQuery(const std::shared_ptr<UsageAgent::Cancellation>& token,
-                                      std::optional<int> status, const std::function<void()>& takeQuota) {
+                                      std::optional<int> status, const std::function<void()>& takeQuota,
+                                      bool agentNotRunning) {
     if (token->isCancelled() || token != m_refreshTask)
         return;
     m_refreshTask.reset();
+    m_agentStartedFor.reset();
     m_isRefreshing = false;
     if (!status) {
-        m_problem = Problem::unavailable;
+        m_problem = agentNotRunning ? Problem::agentNotRunning : Problem::unavailable;
     } else {
         switch (*status) {
         case available:
@@ -156,6 +180,7 @@ void UsageQuotaStoreBase::queryTool(const std::filesystem::path& helper, std::sh
     struct Outcome {
         std::optional<int> status;
         std::optional<Quota> quota;
+        bool agentNotRunning = false;
     };
     runOffMainThread(
         this,
@@ -163,14 +188,16 @@ void UsageQuotaStoreBase::queryTool(const std::filesystem::path& helper, std::sh
          accepts]() -> Outcome {
             const auto bytes = access.read(helper, maximumBytes, token);
             if (!bytes.ok())
-                return {};
+                return {std::nullopt, std::nullopt, bytes.failure == UsageAgent::QueryFailure::agentNotRunning};
             auto response = Response::decode(*bytes.bytes);
             if (!response || !accepts(*response, wall->now()))
                 return {};
             return {static_cast<int>(response->status), std::move(response->quota)};
         },
-        [token, lastQuota](UsageQuotaStoreBase& store, Outcome outcome) {
-            store.finishQuery(token, outcome.status, [&] { *lastQuota = std::move(outcome.quota); });
+        [token, lastQuota, helper](UsageQuotaStoreBase& store, Outcome outcome) {
+            if (outcome.agentNotRunning && store.startAgentAndQueryAgain(token, helper))
+                return;
+            store.finishQuery(token, outcome.status, [&] { *lastQuota = std::move(outcome.quota); }, outcome.agentNotRunning);
         });
 }
 
@@ -193,6 +220,7 @@ QString AntigravityUsageStore::message(Problem problem) const {
     case Problem::cliUnavailable: return QStringLiteral("Antigravity CLI(agy)를 찾을 수 없습니다.");
     case Problem::signedOut: return QStringLiteral("터미널에서 Antigravity CLI에 로그인한 뒤 다시 조회해 주세요.");
     case Problem::noQuota: return QStringLiteral("Antigravity에서 이 계정의 모델 한도를 제공하지 않습니다.");
+    case Problem::agentNotRunning: return agentNotRunningMessage();
     case Problem::unavailable: break;
     }
     return QStringLiteral("Antigravity CLI에서 사용량을 조회할 수 없습니다.");
@@ -237,6 +265,7 @@ QString ClaudeUsageStore::message(Problem problem) const {
     case Problem::cliUnavailable: return QStringLiteral("Claude Code CLI(claude)를 찾을 수 없습니다.");
     case Problem::signedOut: return QStringLiteral("터미널에서 Claude Code에 로그인한 뒤 다시 조회해 주세요.");
     case Problem::noQuota: return QStringLiteral("Claude Code가 이 계정의 구독 한도를 제공하지 않습니다.");
+    case Problem::agentNotRunning: return agentNotRunningMessage();
     case Problem::unavailable: break;
     }
     return QStringLiteral("Claude Code에서 사용량을 확인할 수 없습니다.");

@@ -21,7 +21,8 @@ class Clock;
 class Defaults;
 
 // Why the last query of the Claude or Antigravity store gave no usable quota.
-enum class UsageQuotaProblem { helperUnavailable, cliUnavailable, signedOut, noQuota, unavailable };
+// `agentNotRunning`: no usage agent took the query, and starting it again failed.
+enum class UsageQuotaProblem { helperUnavailable, cliUnavailable, signedOut, noQuota, unavailable, agentNotRunning };
 
 // What the two quota stores share: the switch, the tool check, the query state and the change
 // notice. Main thread only.
@@ -77,7 +78,11 @@ protected:
     // (the records share their case order: available, signedOut, noQuota, cliUnavailable,
     // unavailable), none for a failed query. `takeQuota` installs the record's quota.
     void finishQuery(const std::shared_ptr<UsageAgent::Cancellation>& token, std::optional<int> acceptedStatus,
-                     const std::function<void()>& takeQuota);
+                     const std::function<void()>& takeQuota, bool agentNotRunning = false);
+    // A query that found no agent running: the agent is started again and the query made once
+    // more with the same token (true), or the query is over (false).
+    bool startAgentAndQueryAgain(const std::shared_ptr<UsageAgent::Cancellation>& token,
+                                 const std::filesystem::path& helper);
     virtual void clearQuota() = 0;
     virtual bool holdsQuota() const = 0;
     template <typename Response, typename Quota>
@@ -100,6 +105,7 @@ private:
     bool m_isRefreshing = false;
     std::optional<Problem> m_problem;
     std::shared_ptr<UsageAgent::Cancellation> m_refreshTask;
+    std::shared_ptr<UsageAgent::Cancellation> m_agentStartedFor;  // the refresh that started the agent again
     std::optional<double> m_lastAttempt;
     QueuedNotice m_notice{this, [this] { emit changed(); }};
 };

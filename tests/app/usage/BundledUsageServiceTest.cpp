@@ -254,3 +254,34 @@ TEST_F(UsageSwitch, SaysWhyTheAgentRefusesTheApp) {
         EXPECT_FALSE(service->message()) << c.line;
     }
 }
+
+// A read found the switched-on agent gone: one login-item run registers it again (which starts
+// it) for every store that asks meanwhile, and each learns whether it runs now. An agent that is
+// not switched on is not started.
+TEST_F(UsageSwitch, StartsAGoneAgentAgainForEveryoneWhoAsks) {
+    defaults->setValue(BundledUsageService::statusKey, QStringLiteral("enabled"));
+    serviceState({{"status", "notRegistered"}, {"afterRegister", "enabled"}});
+    auto service = makeService();
+    std::vector<bool> answers;
+    service->startAgentAgain([&](bool running) { answers.push_back(running); });
+    service->startAgentAgain([&](bool running) { answers.push_back(running); });
+    EXPECT_TRUE(service->isChanging());
+    ASSERT_TRUE(processUntil([&] { return answers.size() == 2; }, 15000));
+    EXPECT_EQ(answers, (std::vector<bool>{true, true}));
+    EXPECT_EQ(serviceCalls(), nlohmann::json::array({"register"})) << "one run for both";
+    EXPECT_EQ(service->status(), Status::enabled);
+
+    // The service manager cannot start it: false, and the switch shows its failure.
+    answers.clear();
+    serviceState({{"status", "notRegistered"}, {"afterRegister", "notRegistered"}});
+    service->startAgentAgain([&](bool running) { answers.push_back(running); });
+    ASSERT_TRUE(processUntil([&] { return answers.size() == 1; }, 15000));
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(service->status(), Status::failed);
+
+    // Failed (or disabled, or awaiting approval): not started, answered at once.
+    answers.clear();
+    service->startAgentAgain([&](bool running) { answers.push_back(running); });
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_FALSE(service->isChanging());
+}

@@ -53,18 +53,29 @@ protected:
         std::filesystem::create_directories(s.dir / "tmp");
         std::filesystem::create_directories(s.dir / "run");
         ::chmod((s.dir / "run").c_str(), 0700);
-        s.agent = spawnProcess({(s.bundle.macOS / "tally-agent").string()},
-                               {{"XDG_RUNTIME_DIR", (s.dir / "run").string()},
-                                {"BREVOLD_TEST_AGY_HOME", s.home.string()},
-                                {"BREVOLD_TEST_AGY_FIXED", ""},
-                                {"TMPDIR", (s.dir / "tmp").string()}},
-                               false, false);
+        startAgent();
         s.access.options.endpoint = UsageAgent::Endpoint{s.dir / "run" / UsageControl::machServiceName()};
         s.access.options.mainBundlePath = s.bundle.appBundle;
         // Long enough for a loaded machine to run a tool through the agent; the hung tool's row
         // waits it out once.
         s.access.options.readTimeLimit = 8.0 * BREVOLD_TEST_TIME_SCALE;
         ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(s.access.options.endpoint->socketPath()); }));
+    }
+
+    // The agent as the service manager starts it.
+    static void startAgent() {
+        auto& s = *shared;
+        s.agent = spawnProcess({(s.bundle.macOS / "tally-agent").string()},
+                               {{"XDG_RUNTIME_DIR", (s.dir / "run").string()},
+                                {"BREVOLD_TEST_AGY_HOME", s.home.string()},
+                                {"BREVOLD_TEST_AGY_FIXED", ""},
+                                {"TMPDIR", (s.dir / "tmp").string()}},
+                               false, false);
+    }
+    // Killed as a crash or the OOM killer would: its socket stays behind, with nobody listening.
+    static void killAgent() {
+        ::kill(shared->agent.pid, SIGKILL);
+        finish(shared->agent);
     }
 
     static void TearDownTestSuite() {
@@ -321,4 +332,76 @@ TEST(AgentStartingUp, TheFirstReadingWaitsForTheStartingAgent) {
         if (::testing::Test::HasFailure())
             break;
     }
+}
+
+// The agent killed (SIGKILL) while the app runs: the next refresh of each store finds nobody on
+// its socket, starts it again (here as the service manager would, in the app through the login
+// item) and is served on the real socket. When it cannot be started, the store says so.
+TEST_F(AgentStores, AKilledAgentIsStartedAgainOnTheNextRefresh) {
+    int starts = 0;
+    bool startable = true;
+    UsageAgentAccess access = shared->access;
+    // A socket nobody listens on is tried for a moment only (an agent about to listen would
+    // take it): the default wait is for launches.
+    access.options.connectWindow = 0.5;
+    access.startAgent = [&](std::function<void(bool)> done) {
+        ++starts;
+        if (startable) {
+            // As the service manager does, the agent is known to run once it answers.
+            startAgent();
+            ASSERT_TRUE(waitUntil([&] { return UsageAgent::isAvailable({}, shared->access.options); }));
+        }
+        done(startable);
+    };
+
+    defaults->setValue(ClaudeUsageStore::enableKey, true);
+    ClaudeUsageStore claude(defaults.get(), {}, access);
+    setTemplate("claude-tally", claudeTemplate("available"));
+    killAgent();
+    ASSERT_TRUE(std::filesystem::exists(shared->access.options.endpoint->socketPath()));
+    refreshAndWait(claude);
+    EXPECT_EQ(starts, 1);
+    ASSERT_TRUE(claude.lastQuota()) << static_cast<int>(claude.problem().value_or(Problem::helperUnavailable));
+    EXPECT_FALSE(claude.problem());
+    refreshAndWait(claude);
+    EXPECT_EQ(starts, 1) << "a running agent is not started again";
+
+    defaults->setValue(AntigravityUsageStore::enableKey, true);
+    AntigravityUsageStore antigravity(defaults.get(), {}, access);
+    std::filesystem::remove(shared->home / ".local/bin/agy");
+    killAgent();
+    refreshAndWait(antigravity);
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(antigravity.problem(), Problem::cliUnavailable) << "agy-tally ran and answered";
+    writeScript(shared->home / ".local/bin/agy", "cat " + (shared->dir / "agy-report.json").string() + "\nexit $(cat " +
+                                                      (shared->dir / "agy-exit").string() + " 2>/dev/null || echo 0)");
+
+    defaults->setValue(CodexUsageStore::liveEnabledKey, true);
+    CodexUsageStore::Environment environment;
+    environment.defaults = defaults.get();
+    environment.access = access;
+    CodexUsageStore codex(environment);
+    setTemplate("codex-tally", R"({"observedAt":NOWUNIX,"fiveHour":{"usedPercent":30},"weekly":{"usedPercent":50}})");
+    killAgent();
+    refreshAndWait(codex);
+    EXPECT_EQ(starts, 3);
+    ASSERT_TRUE(codex.state().snapshot());
+    EXPECT_FALSE(codex.state().snapshot()->warning);
+
+    // The agent cannot be started: each store says that, not what a tool's failure would say.
+    startable = false;
+    killAgent();
+    refreshAndWait(claude);
+    refreshAndWait(antigravity);
+    refreshAndWait(codex);
+    EXPECT_EQ(starts, 6) << "one attempt per refresh";
+    const QString notRunning = QStringLiteral("사용량 에이전트를 시작하지 못했습니다.");
+    EXPECT_EQ(claude.problem(), Problem::agentNotRunning);
+    EXPECT_EQ(claude.message(Problem::agentNotRunning), notRunning);
+    EXPECT_EQ(antigravity.problem(), Problem::agentNotRunning);
+    EXPECT_EQ(antigravity.message(Problem::agentNotRunning), notRunning);
+    ASSERT_TRUE(codex.state().snapshot());
+    EXPECT_EQ(codex.state().snapshot()->warning, notRunning) << "the last reading stays, with the reason it is old";
+    startAgent();
+    ASSERT_TRUE(waitUntil([&] { return UsageAgent::isAvailable({}, shared->access.options); }));
 }

@@ -202,7 +202,7 @@ TEST_F(UsageTextFit, UsagePageHoldsFullReadings) {
 }
 
 // What the usage page says in a provider's row when it has no figures (the helper missing, the
-// command-line tool missing or signed out, no quota, no answer) shows whole, in both languages
+// command-line tool missing or signed out, no quota, no answer, no agent) shows whole, in both languages
 // and densities: a status that one line does not hold takes a second.
 TEST_F(UsageTextFit, UsagePageHoldsEveryStatus) {
     const char* const statuses[] = {
@@ -216,6 +216,7 @@ TEST_F(UsageTextFit, UsagePageHoldsEveryStatus) {
         "Antigravity에서 이 계정의 모델 한도를 제공하지 않습니다.",
         "Antigravity CLI에서 사용량을 조회할 수 없습니다.",
         "사용량 데이터 없음",
+        "사용량 에이전트를 시작하지 못했습니다.",
     };
     installProviderMarksInShelf();
     for (const BVLanguage language : {BVLanguage::korean, BVLanguage::english})
@@ -246,10 +247,11 @@ TEST_F(UsageTextFit, UsagePageHoldsEveryStatus) {
                 processPending();
                 const QStringList found = misfits(&summary, QRect(QPoint(0, 0), summary.size()), false);
                 EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
-                // Pictures to look at, under <build>/tests/shots: the helper missing and a failed
-                // query, in each language at the comfortable density.
+                // Pictures to look at, under <build>/tests/shots: the helper missing, a failed
+                // query and an agent that could not be started, in each language at the
+                // comfortable density.
                 const qsizetype shown = &status - statuses;
-                if (density == NotchShelfDensity::comfortable && (shown == 0 || shown == 8)) {
+                if (density == NotchShelfDensity::comfortable && (shown == 0 || shown == 8 || shown == 10)) {
                     const QString shots = qEnvironmentVariable("BREVOLD_BUILD_DIR") + QStringLiteral("/tests/shots");
                     QDir().mkpath(shots);
                     summary.grab().save(shots + QStringLiteral("/usage-page-status-%1-%2.png")

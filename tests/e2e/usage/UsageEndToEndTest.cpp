@@ -461,6 +461,67 @@ TEST_F(UsageEndToEnd, AnAgentThatIsNotRunningIsStartedAtLaunch) {
     EXPECT_TRUE(QFile::exists(entry));
 }
 
+// The agent killed (SIGKILL) while the app runs, as a crash would end it: its socket stays behind
+// with nobody listening. "새로 고침" in the usage details starts it again through the login item
+// and is served by the new agent: agy-tally runs and says that this machine has no Antigravity
+// CLI, rather than the pane blaming the CLI's settings.
+TEST_F(UsageEndToEnd, AKilledAgentIsStartedAgainForTheNextReading) {
+    QString error;
+    const QString entry =
+        writeAgentAutostartEntry(m_home.filePath(QStringLiteral("config")), buildDir() + QStringLiteral("/Brevold.app"), &error);
+    ASSERT_FALSE(entry.isEmpty()) << error.toStdString();
+    QFile defaults(m_home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json")));
+    ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
+    QJsonObject values = QJsonDocument::fromJson(defaults.readAll()).object();
+    defaults.close();
+    values.insert(QStringLiteral("bundledUsageServiceStatus"), QStringLiteral("enabled"));
+    values.insert(QStringLiteral("antigravityQuotaEnabled"), true);
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    defaults.write(QJsonDocument(values).toJson());
+    defaults.close();
+    const QString runtime = m_home.filePath(QStringLiteral("runtime"));
+    const QString served = QStringLiteral("usage-store antigravity refreshing=0 problem=cliUnavailable");
+
+    LineProcess app(m_env, launcherExecutable(), {});
+    const auto log = [&] { return app.drain().join('\n').toStdString(); };
+    ASSERT_FALSE(app.waitFor(QStringLiteral("ready")).isEmpty()) << log();
+    // The launch starts the agent (it was not running) and the first reading is served by it.
+    ASSERT_FALSE(app.waitSince(0, served, kStateWaitMs * 3).isEmpty()) << log();
+    ASSERT_TRUE(waitUntil([&] { return agentLockHolder(runtime) > 0; })) << log();
+    const pid_t killed = agentLockHolder(runtime);
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return agentLockHolder(runtime) == 0; }));
+
+    // The launch showed the shelf on the usage page; the pointer goes to it and keeps it open.
+    glide(QPoint(kWidth / 2, 300), QPoint(kWidth / 2, 0), 8);
+    ASSERT_FALSE(app.waitSince(0, QStringLiteral("shelf-settled")).isEmpty()) << log();
+    // "상세 보기" sits at the right end of the caption row of the usage page.
+    {
+        const qsizetype mark = app.lines.size();
+        xdotool({QStringLiteral("mousemove"), QString::number(kWidth / 2 + 125), QStringLiteral("73"), QStringLiteral("click"),
+                 QStringLiteral("1")});
+        ASSERT_FALSE(app.waitSince(mark, QStringLiteral("usage-details")).isEmpty()) << log();
+    }
+    ASSERT_TRUE(moveTo(app, QStringLiteral("새로 고침"))) << log();
+    ASSERT_TRUE(app.waitForKeysOpen());
+    app.drain();
+    const qsizetype mark = app.lines.size();
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    // The reading starts, and ends served by an agent started again.
+    ASSERT_FALSE(app.waitSince(mark, QStringLiteral("usage-store antigravity refreshing=1")).isEmpty()) << log();
+    qsizetype began = mark;
+    while (!app.lines[began].startsWith(QStringLiteral("usage-store antigravity refreshing=1")))
+        ++began;
+    const QString ended = app.waitSince(began, QStringLiteral("usage-store antigravity refreshing=0"), kStateWaitMs * 3);
+    const pid_t started = agentLockHolder(runtime);
+    if (started > 0)
+        ::kill(started, SIGTERM);  // the agent runs in a session of its own: it is not the app's child
+    EXPECT_EQ(ended, served) << log();
+    EXPECT_GT(started, 0);
+    EXPECT_NE(started, killed);
+    EXPECT_TRUE(waitUntil([&] { return agentLockHolder(runtime) == 0; }));
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

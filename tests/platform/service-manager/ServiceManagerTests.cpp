@@ -51,6 +51,7 @@ TEST(SystemdUnits, StateMappingAndUnitText) {
     const auto service = systemdServiceUnit(descriptor);
     EXPECT_NE(service.find("ExecStart=\"/opt/B 100%%/Brevold Usage.app/Contents/MacOS/tally-agent\"\n"), std::string::npos)
         << service;
+    EXPECT_NE(service.find("\nRestart=on-failure\n"), std::string::npos) << "an agent that was killed is started again";
     const auto socket = systemdSocketUnit(descriptor);
     EXPECT_NE(socket.find("ListenSequentialPacket=%t/" + kName + "/agent.sock\n"), std::string::npos);
     EXPECT_NE(socket.find("SocketMode=0600\n"), std::string::npos);

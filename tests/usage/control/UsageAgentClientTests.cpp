@@ -259,10 +259,35 @@ TEST_F(UsageAgentClientTest, SilentAgentTimesOut) {
     EXPECT_FALSE(UsageAgent::isAvailable({}, quick));
 }
 
+// No agent: no folder, no socket, or the socket of an agent that is gone. The read says that no
+// agent runs, which the app answers by starting it again.
 TEST_F(UsageAgentClientTest, NoAgentMeansUnavailable) {
+    auto quick = options;
+    quick.connectWindow = 0.2;
+    EXPECT_FALSE(UsageAgent::isAvailable({}, quick));
+    EXPECT_EQ(UsageAgent::read(helper("agy-tally"), 8192, {}, quick).failure, QueryFailure::agentNotRunning) << "no folder";
     ASSERT_TRUE(options.endpoint->prepare());
-    EXPECT_FALSE(UsageAgent::isAvailable({}, options));
-    EXPECT_EQ(UsageAgent::read(helper("agy-tally"), 8192, {}, options).failure, QueryFailure::invalidResponse);
+    EXPECT_FALSE(UsageAgent::isAvailable({}, quick));
+    EXPECT_EQ(UsageAgent::read(helper("agy-tally"), 8192, {}, quick).failure, QueryFailure::agentNotRunning) << "no socket";
+    {
+        // A socket left behind by an agent that was killed: bound, then its listener gone.
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        int folder = -1;
+        const auto address = UsageAgent::socketAddress(*options.endpoint, folder);
+        ASSERT_TRUE(address);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+        ASSERT_EQ(::listen(fd, 4), 0);
+        ::close(fd);
+        if (folder >= 0)
+            ::close(folder);
+    }
+    ASSERT_TRUE(std::filesystem::exists(options.endpoint->socketPath()));
+    EXPECT_FALSE(UsageAgent::isAvailable({}, quick));
+    EXPECT_EQ(UsageAgent::read(helper("agy-tally"), 8192, {}, quick).failure, QueryFailure::agentNotRunning) << "dead socket";
+    // An agent that refuses, or answers wrongly, is running: that is another failure.
+    ::unlink(options.endpoint->socketPath().c_str());
+    FakeAgent agent(*options.endpoint, {2, std::string("{}")});
+    EXPECT_EQ(UsageAgent::read(helper("agy-tally"), 8192, {}, quick).failure, QueryFailure::invalidResponse);
 }
 
 TEST_F(UsageAgentClientTest, CancellationEndsTheCallAndClosesTheConnection) {

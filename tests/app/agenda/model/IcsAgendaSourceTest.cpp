@@ -119,6 +119,101 @@ TEST(IcsEventsTest, RunawayRulesAreCapped) {
     EXPECT_EQ(result.value->size(), 5000u) << "an every-second rule stops at the series cap";
 }
 
+// A rule whose expansion libical cannot step through in bounded time (every second of every day
+// of every month, a date that never comes, more steps than the budget before the window) costs
+// only its own event: that series is left out and named, the event beside it is read, and the
+// iterator steps of the read stay within the budget. Rules as heavy as the budget allows are
+// expanded in full within the window.
+TEST(IcsEventsTest, ARuleTooCostlyToExpandCostsOnlyItsOwnEvent) {
+    const QString months = "1,2,3,4,5,6,7,8,9,10,11,12";
+    auto range = [](int from, int to) {
+        QStringList values;
+        for (int v = from; v <= to; ++v)
+            values << QString::number(v);
+        return values.join(',');
+    };
+    struct Case {
+        const char* name;
+        QString rule;
+        QDateTime from, to;
+        int occurrences; // of the repeating event in the window; -1: left out
+    };
+    const Case cases[] = {
+        {"every second of every year", "FREQ=YEARLY;BYMONTH=" + months + ";BYMONTHDAY=" + range(1, 31) + ";BYHOUR=" +
+                                           range(0, 23) + ";BYMINUTE=" + range(0, 59) + ";BYSECOND=" + range(0, 60),
+         utc(2026, 1, 1), utc(2026, 2, 1), -1},
+        {"every second of a day that never comes", "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30", utc(2026, 1, 1), utc(2026, 2, 1), -1},
+        {"every hour of a day that never comes", "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30", utc(2026, 1, 1), utc(2026, 2, 1), -1},
+        {"a count that cannot be skipped past", "FREQ=MINUTELY;COUNT=1000000000", utc(2026, 1, 1), utc(2026, 2, 1), -1},
+        {"twice an hour twice a day on two days a year", "FREQ=YEARLY;BYMONTH=1;BYMONTHDAY=5,6;BYHOUR=9,17;BYMINUTE=0,30",
+         utc(2026, 1, 1), utc(2026, 2, 1), 8},
+        {"every minute of Saturday's nine o'clock", "FREQ=MINUTELY;BYDAY=SA;BYHOUR=9", utc(2026, 1, 1), utc(2026, 2, 1), 5 * 60},
+        {"every hour of 29 February", "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=29", utc(2028, 2, 1), utc(2028, 3, 1), 24},
+        {"three times an hour of every day of a year", "FREQ=YEARLY;BYMONTH=" + months + ";BYMONTHDAY=" + range(1, 31) +
+                                                           ";BYHOUR=" + range(0, 23) + ";BYMINUTE=0,20,40",
+         utc(2026, 3, 1), utc(2026, 3, 2), 72},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureCopy copy("hostile");
+        copy.write("events/yearly-by-lists.ics",
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:costly\r\n"
+                   "DTSTAMP:20240101T000000Z\r\nDTSTART:20200101T000000Z\r\nDURATION:PT1S\r\nRRULE:" +
+                       c.rule.toUtf8() + "\r\nSUMMARY:Costly\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        // The lunch beside it falls on 5 January 2026.
+        const QDateTime lunchDay = utc(2026, 1, 5, 12);
+        CalendarReader reader({copy.rootPath()});
+        const auto result = reader.events(std::min(c.from, lunchDay).toMSecsSinceEpoch(), c.to.toMSecsSinceEpoch(), "Etc/UTC");
+        ASSERT_TRUE(result.value) << "one costly event never fails the read";
+        int costly = 0, lunches = 0;
+        for (const auto& occurrence : *result.value) {
+            const qint64 start = occurrence.startMs;
+            costly += occurrence.identifier == "costly" && start >= c.from.toMSecsSinceEpoch() && start < c.to.toMSecsSinceEpoch();
+            lunches += occurrence.identifier == "lunch";
+        }
+        EXPECT_EQ(lunches, 1);
+        if (c.occurrences < 0) {
+            EXPECT_EQ(costly, 0);
+            EXPECT_EQ(reader.unexpandable(), std::vector<QString>{"yearly-by-lists.ics#costly"});
+        } else {
+            EXPECT_EQ(costly, c.occurrences);
+            EXPECT_TRUE(reader.unexpandable().empty());
+        }
+        EXPECT_LE(reader.ruleSteps(), std::uint64_t(CalendarReader::Limits{}.maximumRuleSteps));
+        // Read again: the same answer, still within the budget, named once.
+        const auto steps = reader.ruleSteps();
+        ASSERT_TRUE(reader.events(std::min(c.from, lunchDay).toMSecsSinceEpoch(), c.to.toMSecsSinceEpoch(), "Etc/UTC").value);
+        EXPECT_LE(reader.ruleSteps() - steps, std::uint64_t(CalendarReader::Limits{}.maximumRuleSteps));
+        EXPECT_LE(reader.unexpandable().size(), 1u);
+    }
+
+    // The fixture as filed (in a time zone the file defines, a leap second in the list): its to-dos
+    // and events read at once, the costly series left out.
+    FixtureCopy copy("hostile");
+    CalendarReader reader({copy.rootPath()});
+    ASSERT_TRUE(reader.incompleteTodos("Europe/Berlin").value);
+    const auto events = reader.events(utc(2026, 1, 1).toMSecsSinceEpoch(), utc(2026, 3, 1).toMSecsSinceEpoch(), "Europe/Berlin");
+    ASSERT_TRUE(events.value);
+    ASSERT_EQ(events.value->size(), 1u);
+    EXPECT_EQ(events.value->front().identifier, "lunch");
+    EXPECT_EQ(reader.unexpandable(), std::vector<QString>{"yearly-by-lists.ics#yearly-by-lists"});
+    EXPECT_EQ(reader.ruleSteps(), 0u) << "a rule over the budget is never stepped";
+}
+
+// A cancelled reader ends its reads with a failure at once (the store cancels when it goes).
+TEST(IcsEventsTest, ACancelledReadEndsAtOnce) {
+    FixtureCopy copy("flood");
+    CalendarReader reader({copy.rootPath()});
+    auto cancelled = std::make_shared<std::atomic<bool>>(true);
+    reader.setCancellation(cancelled);
+    const auto result = reader.events(utc(2024, 3, 5).toMSecsSinceEpoch(), utc(2024, 3, 6).toMSecsSinceEpoch(), "Etc/UTC");
+    EXPECT_FALSE(result.value);
+    EXPECT_EQ(reader.ruleSteps(), 0u);
+    EXPECT_FALSE(reader.incompleteTodos("Etc/UTC").value);
+    cancelled->store(false);
+    EXPECT_TRUE(reader.events(utc(2024, 3, 5).toMSecsSinceEpoch(), utc(2024, 3, 6).toMSecsSinceEpoch(), "Etc/UTC").value);
+}
+
 // An RDATE of kind PERIOD states its own occurrence's end (or length); a plain RDATE lasts as long
 // as the series' first occurrence.
 TEST(IcsEventsTest, PeriodDatesLastAsLongAsTheirPeriod) {
