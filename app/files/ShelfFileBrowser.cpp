@@ -58,7 +58,7 @@ void secondaryStyle(QWidget* widget) {
 }
 
 QLabel* captionLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = plainLabel({}, parent);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
@@ -145,10 +145,10 @@ private:
     QList<QWidget*> m_trailingWidgets;
 };
 
-// The name area's elided lines.
+// The name area's elided lines: a file's name and folder, shown as written.
 class ElidedLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    explicit ElidedLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
     void setFullText(const QString& text) {
         m_full = text;
         updateText();
@@ -208,10 +208,10 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     if (embedded) {
         m_header->setFixedHeight(20);
     } else {
-        auto* symbol = new QLabel(m_header);
+        auto* symbol = plainLabel({}, m_header);
         symbol->setPixmap(symbolIcon(QStringLiteral("tray"), palette().color(QPalette::WindowText), 16).pixmap(16, 16));
         header->addWidget(symbol);
-        auto* title = new QLabel(localized(QStringLiteral("파일 보관함")), m_header);
+        auto* title = plainLabel(localized(QStringLiteral("파일 보관함")), m_header);
         title->setObjectName(QStringLiteral("browserTitle"));
         title->setFont(headlineFont(title->font()));
         header->addWidget(title);
@@ -251,7 +251,7 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ensureRows(rowsInView()); });
     stack->addWidget(m_scroll);
 
-    m_empty = new QLabel(localized(QStringLiteral("보관함이 비어 있습니다")), list);
+    m_empty = plainLabel(localized(QStringLiteral("보관함이 비어 있습니다")), list);
     secondaryStyle(m_empty);
     if (embedded) {
         m_empty->setFixedHeight(22);
@@ -430,7 +430,7 @@ void ShelfFileBrowser::render() {
         const std::optional<QString> refusal = m_model->conversionRefusal();
         m_convert->setVisible(m_model->previewLease() && (m_model->canConvertImage() || refusal));
         ControlFocusKeeper::setAvailable(m_convert, m_model->canConvertImage());
-        m_convert->setToolTip(refusal.value_or(QString()));
+        m_convert->setToolTip(plainToolTip(refusal.value_or(QString())));
         m_convert->setAccessibleDescription(refusal.value_or(QString()));
         m_previewArea->show(m_model->previewLease(), m_model->previewTitle());
     }
@@ -464,8 +464,8 @@ void ShelfFileBrowser::render() {
     ControlFocusKeeper::setAvailable(m_shareSelected, tray.canShare() && !m_model->selectedFileIDs().empty());
     // A share service that is missing says so on the buttons it disables.
     const QString unavailable = tray.shareUnavailableText().value_or(QString());
-    m_shareAll->setToolTip(unavailable);
-    m_shareSelected->setToolTip(unavailable);
+    m_shareAll->setToolTip(plainToolTip(unavailable));
+    m_shareSelected->setToolTip(plainToolTip(unavailable));
     m_shareAll->setAccessibleDescription(unavailable);
     m_shareSelected->setAccessibleDescription(unavailable);
     QTimer::singleShot(0, this, &ShelfFileBrowser::reportSize);
@@ -650,7 +650,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
                              : *action == Qt::CopyAction ? QStringLiteral("copy") : QStringLiteral("none");
         self->m_trace(QStringLiteral("files-drag ") + what);
     });
-    area->setToolTip(shownFileName(file.name) + QLatin1Char('\n') + shownFileName(parent) + QLatin1Char('\n') + localized(QStringLiteral("파일 관리자로 드래그해 복사")));
+    area->setToolTip(plainToolTip(shownFileName(file.name) + QLatin1Char('\n') + shownFileName(parent) + QLatin1Char('\n') + localized(QStringLiteral("파일 관리자로 드래그해 복사"))));
     area->setMinimumHeight(m_rowHeight);
     auto* areaRow = new QHBoxLayout(area);
     areaRow->setContentsMargins(0, 0, 0, 0);
@@ -696,7 +696,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
         // A mid grey reads on the light and the dark shelf alike.
         button->setIcon(rowIcon(QString::fromLatin1(action.symbol), QColor(0x8e, 0x8e, 0x93), 16));
         const QString title = localized(QString::fromUtf8(action.title));
-        button->setToolTip(title);
+        button->setToolTip(plainToolTip(title));
         button->setAccessibleName(shownFileName(file.name) + QLatin1Char(' ') + title);
         const QString which = QString::fromLatin1(action.objectName);
         connect(button, &QToolButton::clicked, this, [this, file, which] {
