@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QHash>
 #include <QStyle>
+#include <QTextLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace brevold {
@@ -165,6 +167,77 @@ private:
     QString m_full;
 };
 
+// The list's status line: within a budget of two lines at the panel's width, the last one cut
+// with an ellipsis, so that a long message never takes the buttons' room under it. The whole
+// text stays in its tool tip and its accessible name.
+class StatusLine : public QLabel {
+public:
+    static constexpr int kMaximumLines = 2;
+
+    explicit StatusLine(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+        // Its width is the panel's: it never asks for more.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    std::function<void()> onHeightChange;
+
+    void setFullText(const QString& text) {
+        if (text == m_full)
+            return;
+        m_full = text;
+        setToolTip(plainToolTip(text));
+        setAccessibleName(text);
+        fit();
+    }
+    int shownLines() const { return m_lines; }
+    QSize sizeHint() const override { return {0, std::max(m_lines, 1) * fontMetrics().lineSpacing()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            fit();
+    }
+
+private:
+    void fit() {
+        const int width = std::max(contentsRect().width(), 20);
+        QStringList lines;
+        QTextLayout layout(m_full, font());
+        layout.setTextOption(QTextOption(Qt::AlignLeft));
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            if (lines.size() == kMaximumLines - 1) {
+                lines << fontMetrics().elidedText(m_full.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+                break;
+            }
+            lines << m_full.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        setText(lines.join(QLatin1Char('\n')));
+        const int count = int(lines.size());
+        if (count != m_lines) {
+            m_lines = count;
+            updateGeometry();
+            if (onHeightChange)
+                onHeightChange();
+        }
+    }
+
+    QString m_full;
+    int m_lines = 0;
+};
+
 } // namespace
 
 ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboard, Callbacks callbacks, bool embedded,
@@ -261,9 +334,14 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     }
     stack->addWidget(m_empty);
 
-    m_status = captionLabel(list);
+    auto* status = new StatusLine(list);
+    status->onHeightChange = [this] { QTimer::singleShot(0, this, &ShelfFileBrowser::reportSize); };
+    m_status = status;
+    QFont caption = m_status->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    m_status->setFont(caption);
+    secondaryStyle(m_status);
     m_status->setObjectName(QStringLiteral("statusText"));
-    m_status->setWordWrap(true);
     stack->addWidget(m_status);
 
     if (!embedded)
@@ -448,7 +526,7 @@ void ShelfFileBrowser::render() {
     m_empty->setVisible(empty);
     const std::optional<QString> status = m_model->statusText();
     m_status->setVisible(status.has_value());
-    m_status->setText(status.value_or(QString()));
+    static_cast<StatusLine*>(m_status)->setFullText(status.value_or(QString()));
     if (m_trace && status && status != m_tracedStatus)
         m_trace(QStringLiteral("files-status ") + *status);
     m_tracedStatus = status;
@@ -753,6 +831,10 @@ void ShelfFileBrowser::showEvent(QShowEvent* event) {
     // sits in the shelf.
     applyShelfColors();
     QWidget::showEvent(event);
+    // A size reported while the shelf was hidden was not taken: the panel takes the size of what
+    // it shows now.
+    m_lastReported = -1;
+    QTimer::singleShot(0, this, &ShelfFileBrowser::reportSize);
 }
 
 void ShelfFileBrowser::hideEvent(QHideEvent* event) {

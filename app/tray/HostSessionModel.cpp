@@ -421,11 +421,17 @@ void HostSessionModel::revealInFinder(const Uuid& fileID, TextCompletion done) {
             [self, verified, failure, done] {
                 if (!self)
                     return;
-                if (failure)
-                    self->setFeedback(*failure);
-                else if (self->m_env.revealer)
-                    self->m_env.revealer->reveal(*verified);
-                report(done, failure);
+                if (failure || !self->m_env.revealer) {
+                    if (failure)
+                        self->setFeedback(*failure);
+                    return report(done, failure);
+                }
+                // A desktop without a file manager shows nothing: the user hears so.
+                self->m_env.revealer->reveal(*verified, [self, done](const std::optional<QString>& shown) {
+                    if (self && shown)
+                        self->setFeedback(*shown);
+                    report(done, shown);
+                });
             },
             Qt::QueuedConnection);
     });

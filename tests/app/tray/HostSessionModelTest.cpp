@@ -364,6 +364,61 @@ TEST_F(ModelTest, RevealAndLookUp) {
     EXPECT_EQ(revealer->revealed.size(), 1u);
 }
 
+// "파일 관리자에서 보기" where no file manager shows the file says so, to the caller and in the tray.
+TEST_F(ModelTest, ARevealNoFileManagerTookIsReportedAsFailed) {
+    auto model = makeModel();
+    addFiles(*model, {source("a")});
+    revealer->failure = noFileManagerMessage();
+    std::optional<std::optional<QString>> answer;
+    model->revealInFinder(model->session()->files[0].id, [&](const std::optional<QString>& text) { answer = text; });
+    ASSERT_TRUE(processUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, noFileManagerMessage());
+    EXPECT_EQ(model->feedback(), noFileManagerMessage());
+}
+
+// The real revealer off a session bus with a file manager: the folder goes to xdg-open, and an
+// opener that is missing or fails is a failure, one that opens the folder is none.
+TEST_F(ModelTest, TheFileManagerRevealerReportsWhatTheOpenerDid) {
+    ::mkdir((dir / "bin").c_str(), 0700);
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("PATH", QByteArray::fromStdString(dir / "bin"));
+    struct Case {
+        const char* name;
+        std::optional<std::string> opener; // the script's body; none: no opener at all
+        bool shown;
+    };
+    const Case cases[] = {
+        {"no opener", std::nullopt, false},
+        {"no handler for folders", "exit 3", false},
+        {"the folder opened", "printf '%s' \"$1\" > '" + dir / "opened" + "'; exit 0", true},
+    };
+    auto revealer = makeFileManagerRevealer();
+    const std::string legacy = "\xFF\xFE dir";
+    ::mkdir((dir / legacy).c_str(), 0700);
+    writeFile(dir / (legacy + "/f.txt"), "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink((dir / "bin/xdg-open").c_str());
+        if (c.opener)
+            writeFile(dir / "bin/xdg-open", "#!/bin/sh\n" + *c.opener + "\n", 0755);
+        std::optional<std::optional<QString>> answer;
+        revealer->reveal(fileUrlFromPath(dir / (legacy + "/f.txt")),
+                         [&](const std::optional<QString>& text) { answer = text; });
+        ASSERT_TRUE(processUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(!answer->has_value(), c.shown);
+        if (!c.shown) {
+            EXPECT_EQ(*answer, noFileManagerMessage());
+        }
+    }
+    // The folder went to the opener by its bytes.
+    EXPECT_EQ(pathOfUrl(QUrl(QString::fromStdString(readFile(dir / "opened")))), dir / legacy);
+    qputenv("PATH", path);
+    if (!bus.isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+}
+
 TEST_F(ModelTest, ActivitySyncRunsOnePassForManyRequests) {
     bridge->hold = true;
     defaults->setValue(HostSessionModel::nativeActivityEnabledKey, true);
