@@ -161,6 +161,7 @@ TEST_F(FileBrowserView, TheStatusKeepsToItsBudgetAndThePanelSizeFollowsIt) {
         EXPECT_EQ(status->toolTip(), longText) << "the whole text stays in the tool tip";
         EXPECT_LE(status->height(), 2 * status->fontMetrics().lineSpacing() + 1);
         EXPECT_TRUE(buttonsInView());
+        shoot(browser, QStringLiteral("browser-long-status-%1").arg(round));
 
         if (round == 0) {
             // The status goes while the panel shows: the panel is as tall as before.

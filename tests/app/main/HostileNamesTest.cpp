@@ -90,6 +90,8 @@ TEST_F(HostileNames, ShowAsWrittenInTheBrowserTheFilesCardAndTheTraySubmenu) {
             browser.show();
             processPending();
             expectPlainLabels(browser, surface.name);
+            if (const QString shots = qEnvironmentVariable("BREVOLD_SHOT_DIR"); !shots.isEmpty())
+                browser.grab().save(QStringLiteral("%1/hostile-%2-%3.png").arg(shots).arg(first).arg(surface.embedded));
             const int lineHeight = browser.fontMetrics().height();
             for (const char* name : some) {
                 QLabel* label = labelShowing(browser, shownFileName(QString::fromUtf8(name)));
