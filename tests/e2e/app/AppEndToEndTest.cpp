@@ -522,8 +522,8 @@ TEST_F(AppEndToEnd, OneOwnerPerSessionAndLaterLaunchesHandOver) {
 
 // A full disk under the tray's folder (a small tmpfs as the data folder; mounting needs root, so
 // the test is skipped elsewhere and the unit tests' full disk stands in): an add by a launch and
-// one over the bus are refused with a message that says so, the tray keeps what it had, and a
-// restart finds exactly that. Room again, the next add is kept.
+// one over the bus are refused with a message that says so, and the tray keeps what it had: the
+// state file the next start reads holds no refused file. Room again, the next add is kept.
 TEST_F(AppEndToEnd, AnAddOnAFullDiskIsRefusedAndLeavesNoTrace) {
     const QString data = m_home.filePath(QStringLiteral("data"));
     if (::geteuid() != 0 || ::mount("tmpfs", QFile::encodeName(data).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
