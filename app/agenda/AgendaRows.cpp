@@ -140,7 +140,7 @@ AgendaReminderRow::AgendaReminderRow(const ShelfAgendaReminder& reminder, bool c
     QFont titleFont = agendastyle::font(agendastyle::kCallout);
     titleFont.setStrikeOut(completed);
     title->setFont(titleFont);
-    title->setToolTip(reminder.displayTitle());
+    title->setToolTip(plainToolTip(reminder.displayTitle()));
     texts->addWidget(title);
     if (!detail.isEmpty()) {
         texts->addWidget(AgendaLabel::muted(detail, agendastyle::kCaption, this));

@@ -1,4 +1,5 @@
 #include "app/ai/Announcer.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -15,7 +16,7 @@ public:
         if (!source) return;
         auto* label = source->findChild<QLabel*>(QStringLiteral("brevold-announcement"), Qt::FindDirectChildrenOnly);
         if (!label) {
-            label = new QLabel(source);
+            label = plainLabel({}, source);
             label->setObjectName(QStringLiteral("brevold-announcement"));
             label->setGeometry(0, 0, 1, 1);
             label->lower();

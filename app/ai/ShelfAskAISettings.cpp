@@ -13,6 +13,7 @@
 #include "core/text/Localization.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/http/HttpClient.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QCheckBox>
 #include <QPointer>
@@ -32,7 +33,7 @@ namespace brevold {
 namespace {
 
 QLabel* secondary(const QString& text, QWidget* parent, bool caption = true) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     if (caption) {
         QFont font = label->font();
@@ -113,9 +114,9 @@ ShelfTranslationConnectionSettings::ShelfTranslationConnectionSettings(Defaults&
     m_picker = new ShelfTranslationLanguagePicker(defaults, engine, false, this);
     layout->addWidget(m_picker);
     auto* statusRow = new QHBoxLayout;
-    statusRow->addWidget(new QLabel(localized(QStringLiteral("번역 언어 상태")), this));
+    statusRow->addWidget(plainLabel(localized(QStringLiteral("번역 언어 상태")), this));
     statusRow->addStretch(1);
-    m_status = new QLabel(this);
+    m_status = plainLabel({}, this);
     statusRow->addWidget(m_status);
     layout->addLayout(statusRow);
     m_downloadRow = new QWidget(this);
@@ -194,7 +195,7 @@ ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionS
     m_presetRows = new QWidget(ask);
     auto* presetForm = new QFormLayout(m_presetRows);
     presetForm->setContentsMargins(0, 0, 0, 0);
-    m_presetModel = new QLabel(m_presetRows);
+    m_presetModel = plainLabel({}, m_presetRows);
     m_presetModel->setFont(QFont(QStringLiteral("monospace")));
     m_presetModel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     presetForm->addRow(localized(QStringLiteral("기본 모델")), m_presetModel);
@@ -203,7 +204,7 @@ ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionS
     m_appleRows = new QWidget(ask);
     auto* appleForm = new QFormLayout(m_appleRows);
     appleForm->setContentsMargins(0, 0, 0, 0);
-    m_appleStatus = new QLabel(m_appleRows);
+    m_appleStatus = plainLabel({}, m_appleRows);
     appleForm->addRow(localized(QStringLiteral("모델 상태")), m_appleStatus);
     m_openSystemSettings = new QPushButton(localized(QStringLiteral("데스크톱 설정 열기")), m_appleRows);
     appleForm->addRow(QString(), m_openSystemSettings);
@@ -252,7 +253,7 @@ ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionS
     auto* keyLayout = new QVBoxLayout(m_keyRows);
     keyLayout->setContentsMargins(0, 0, 0, 0);
     auto* keyForm = new QFormLayout;
-    m_keyTitle = new QLabel(m_keyRows);
+    m_keyTitle = plainLabel({}, m_keyRows);
     m_key = new QLineEdit(m_keyRows);
     m_key->setEchoMode(QLineEdit::Password);
     m_key->setPlaceholderText(localized(QStringLiteral("키 입력")));
@@ -281,7 +282,7 @@ ShelfAskAIConnectionSettings::ShelfAskAIConnectionSettings(ShelfAskAIConnectionS
     auto* customLayout = new QVBoxLayout(custom);
     auto editor = [&](const QString& title, const QString& prompt, ShelfTextEditor*& edit, QLabel*& limit,
                       QLabel*& saveProblem) {
-        auto* caption = new QLabel(title, custom);
+        auto* caption = plainLabel(title, custom);
         QFont font = caption->font();
         font.setWeight(QFont::Medium);
         caption->setFont(font);

@@ -8,6 +8,7 @@
 #include "app/shelf/ShelfDisplayOptionsNotice.h"
 #include "core/text/Localization.h"
 #include "app/shelf/ShelfSymbols.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -123,7 +124,7 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editor->installEventFilter(this);
     editorLayout->addWidget(m_editor);
-    m_placeholder = new QLabel(localized(QStringLiteral("무엇이 궁금한가요?")), m_editor->viewport());
+    m_placeholder = plainLabel(localized(QStringLiteral("무엇이 궁금한가요?")), m_editor->viewport());
     m_placeholder->setFont(pixelFont(font(), 16));
     m_placeholder->move(3, 2);
     m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -152,7 +153,7 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     // points in from the panel's padding and 5 below the editor, as the spacing asks.
     answerLayout->setContentsMargins(1, 1, 1, 0);
     answerLayout->setSpacing(7);
-    m_answerCaption = new QLabel(localized(QStringLiteral("이전 질문의 답변")), m_answerPage);
+    m_answerCaption = plainLabel(localized(QStringLiteral("이전 질문의 답변")), m_answerPage);
     m_answerCaption->setFont(pixelFont(font(), 11, QFont::Medium));
     tintShelfText(m_answerCaption, 0.55);
     m_answerCaption->setContentsMargins(4, 1, 0, 0);
@@ -192,7 +193,7 @@ ShelfAskAIView::ShelfAskAIView(Host host, ShelfAskAIPanel::Services services, An
     m_hourglass->setObjectName(QStringLiteral("askai-hourglass"));
     m_hourglass->hide();
     answering->addWidget(m_hourglass);
-    auto* answeringText = new QLabel(localized(QStringLiteral("답변 생성 중")), m_answeringPage);
+    auto* answeringText = plainLabel(localized(QStringLiteral("답변 생성 중")), m_answeringPage);
     answeringText->setFont(pixelFont(font(), 12));
     tintShelfText(answeringText, 0.55);
     answering->addWidget(answeringText);
@@ -307,7 +308,7 @@ QWidget* ShelfAskAIView::makeBanner(const QString& symbol, QLabel** text, bool w
     const QColor color = warning ? QColor(255, 149, 0) : QColor();
     auto* icon = new SymbolLabel(symbol, color, 13, banner);
     layout->addWidget(icon, 0, Qt::AlignTop);
-    *text = new QLabel(banner);
+    *text = plainLabel({}, banner);
     (*text)->setWordWrap(true);
     (*text)->setTextFormat(Qt::PlainText);
     (*text)->setFont(pixelFont(font(), 12));

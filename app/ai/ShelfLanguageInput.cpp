@@ -7,6 +7,7 @@
 #include "app/shelf/KeyboardGuide.h"
 #include "core/text/Localization.h"
 #include "app/shelf/ShelfSymbols.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -83,7 +84,7 @@ protected:
 } // namespace
 
 QLabel* shelfCaptionLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QFont font = label->font();
     font.setPixelSize(11);
     label->setFont(font);

@@ -7,6 +7,7 @@
 #include "core/text/BVLanguage.h"
 #include "core/text/Localization.h"
 #include "platform/defaults/Defaults.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -43,7 +44,7 @@ ShelfTranslationLanguagePicker::ShelfTranslationLanguagePicker(Defaults& default
             auto* box = new QWidget(this);
             auto* layout = new QHBoxLayout(box);
             layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(new QLabel(title, box));
+            layout->addWidget(plainLabel(title, box));
             combo->setParent(box);
             layout->addWidget(combo, 1);
             row->addWidget(box, 1, Qt::AlignVCenter);

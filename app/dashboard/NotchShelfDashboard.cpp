@@ -259,7 +259,7 @@ void NotchShelfDashboard::apply(const NotchShelfState& state) {
             if (ShelfControl* remove = m_removeButtons.value(widget.id())) {
                 const QString label = localizedFormat(QStringLiteral("%@ 위젯 제거"), {widget.title()});
                 remove->setAccessibilityLabel(label);
-                remove->setToolTip(label);
+                remove->setToolTip(plainToolTip(label));
             }
         }
         tile->setHidden(!visibleIDs.contains(widget.id()));
@@ -576,7 +576,7 @@ void NotchShelfDashboard::showMenu(ShelfWidgetTile* tile) {
             menu.addSeparator();
             continue;
         }
-        QAction* action = menu.addAction(title);
+        QAction* action = menu.addAction(withoutMnemonic(title));
         action->setData(saved);
         action->setProperty("tag", tag);
     }

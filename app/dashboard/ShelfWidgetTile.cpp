@@ -5,6 +5,7 @@
 #include "app/dashboard/content/WidgetContentBuilder.h"
 #include "app/dashboard/model/ShelfPhotoThumbnailLoader.h"
 #include "app/shelf/ShelfAppearance.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QFontMetricsF>
 #include <QFutureWatcher>
@@ -149,7 +150,7 @@ void ShelfWidgetTile::update(const NotchShelfWidgetContent& c) {
             parts << *part;
     const QString accessibilityValue = parts.join(kMiddleDot);
     setAccessibilityValueText(accessibilityValue);
-    setToolTip(m_widget.title() + kMiddleDot + accessibilityValue);
+    setToolTip(plainToolTip(m_widget.title() + kMiddleDot + accessibilityValue));
 
     refreshPhotoStatus();
     setNeedsLayout();
@@ -164,7 +165,7 @@ void ShelfWidgetTile::refreshPhotoStatus() {
                                   : localized(QStringLiteral("사진을 확인하는 중…"));
     setAccessibilityValueText(failed ? status : QString());
     m_value->setText(status);
-    setToolTip(m_widget.title());
+    setToolTip(plainToolTip(m_widget.title()));
     setNeedsLayout();
 }
 

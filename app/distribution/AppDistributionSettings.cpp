@@ -5,6 +5,7 @@
 #include "app/distribution/model/AppDistribution.h"
 #include "app/shelf/ControlFocusKeeper.h"
 #include "platform/defaults/Defaults.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -20,7 +21,7 @@ namespace brevold {
 namespace {
 
 QLabel* calloutLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.92);

@@ -31,6 +31,7 @@ void presentOffer(const SignedAppRelease& release) {
     std::function<void()> settingsReturn = service.beginSettingsReturn ? service.beginSettingsReturn() : nullptr;
     QMessageBox alert;
     alert.setIcon(QMessageBox::Information);
+    alert.setTextFormat(Qt::PlainText);
     alert.setText(localizedFormat(QStringLiteral("Brevold %@ 업데이트"), {release.version}));
     alert.setInformativeText(localized(QStringLiteral("새 버전을 다운로드할까요? 다운로드한 ZIP을 열어 앱을 교체할 수 있습니다.")));
     QPushButton* get = alert.addButton(localized(QStringLiteral("업데이트 받기…")), QMessageBox::AcceptRole);

@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QHash>
 #include <QStyle>
+#include <QTextLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace brevold {
@@ -58,7 +60,7 @@ void secondaryStyle(QWidget* widget) {
 }
 
 QLabel* captionLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = plainLabel({}, parent);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
@@ -145,10 +147,10 @@ private:
     QList<QWidget*> m_trailingWidgets;
 };
 
-// The name area's elided lines.
+// The name area's elided lines: a file's name and folder, shown as written.
 class ElidedLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    explicit ElidedLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
     void setFullText(const QString& text) {
         m_full = text;
         updateText();
@@ -163,6 +165,77 @@ protected:
 private:
     void updateText() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(width(), 20))); }
     QString m_full;
+};
+
+// The list's status line: within a budget of two lines at the panel's width, the last one cut
+// with an ellipsis, so that a long message never takes the buttons' room under it. The whole
+// text stays in its tool tip and its accessible name.
+class StatusLine : public QLabel {
+public:
+    static constexpr int kMaximumLines = 2;
+
+    explicit StatusLine(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+        // Its width is the panel's: it never asks for more.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    std::function<void()> onHeightChange;
+
+    void setFullText(const QString& text) {
+        if (text == m_full)
+            return;
+        m_full = text;
+        setToolTip(plainToolTip(text));
+        setAccessibleName(text);
+        fit();
+    }
+    int shownLines() const { return m_lines; }
+    QSize sizeHint() const override { return {0, std::max(m_lines, 1) * fontMetrics().lineSpacing()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            fit();
+    }
+
+private:
+    void fit() {
+        const int width = std::max(contentsRect().width(), 20);
+        QStringList lines;
+        QTextLayout layout(m_full, font());
+        layout.setTextOption(QTextOption(Qt::AlignLeft));
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            if (lines.size() == kMaximumLines - 1) {
+                lines << fontMetrics().elidedText(m_full.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+                break;
+            }
+            lines << m_full.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        setText(lines.join(QLatin1Char('\n')));
+        const int count = int(lines.size());
+        if (count != m_lines) {
+            m_lines = count;
+            updateGeometry();
+            if (onHeightChange)
+                onHeightChange();
+        }
+    }
+
+    QString m_full;
+    int m_lines = 0;
 };
 
 } // namespace
@@ -208,10 +281,10 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     if (embedded) {
         m_header->setFixedHeight(20);
     } else {
-        auto* symbol = new QLabel(m_header);
+        auto* symbol = plainLabel({}, m_header);
         symbol->setPixmap(symbolIcon(QStringLiteral("tray"), palette().color(QPalette::WindowText), 16).pixmap(16, 16));
         header->addWidget(symbol);
-        auto* title = new QLabel(localized(QStringLiteral("파일 보관함")), m_header);
+        auto* title = plainLabel(localized(QStringLiteral("파일 보관함")), m_header);
         title->setObjectName(QStringLiteral("browserTitle"));
         title->setFont(headlineFont(title->font()));
         header->addWidget(title);
@@ -251,7 +324,7 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ensureRows(rowsInView()); });
     stack->addWidget(m_scroll);
 
-    m_empty = new QLabel(localized(QStringLiteral("보관함이 비어 있습니다")), list);
+    m_empty = plainLabel(localized(QStringLiteral("보관함이 비어 있습니다")), list);
     secondaryStyle(m_empty);
     if (embedded) {
         m_empty->setFixedHeight(22);
@@ -261,9 +334,14 @@ ShelfFileBrowser::ShelfFileBrowser(HostSessionModel& model, Pasteboard& pasteboa
     }
     stack->addWidget(m_empty);
 
-    m_status = captionLabel(list);
+    auto* status = new StatusLine(list);
+    status->onHeightChange = [this] { QTimer::singleShot(0, this, &ShelfFileBrowser::reportSize); };
+    m_status = status;
+    QFont caption = m_status->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    m_status->setFont(caption);
+    secondaryStyle(m_status);
     m_status->setObjectName(QStringLiteral("statusText"));
-    m_status->setWordWrap(true);
     stack->addWidget(m_status);
 
     if (!embedded)
@@ -430,7 +508,7 @@ void ShelfFileBrowser::render() {
         const std::optional<QString> refusal = m_model->conversionRefusal();
         m_convert->setVisible(m_model->previewLease() && (m_model->canConvertImage() || refusal));
         ControlFocusKeeper::setAvailable(m_convert, m_model->canConvertImage());
-        m_convert->setToolTip(refusal.value_or(QString()));
+        m_convert->setToolTip(plainToolTip(refusal.value_or(QString())));
         m_convert->setAccessibleDescription(refusal.value_or(QString()));
         m_previewArea->show(m_model->previewLease(), m_model->previewTitle());
     }
@@ -448,7 +526,7 @@ void ShelfFileBrowser::render() {
     m_empty->setVisible(empty);
     const std::optional<QString> status = m_model->statusText();
     m_status->setVisible(status.has_value());
-    m_status->setText(status.value_or(QString()));
+    static_cast<StatusLine*>(m_status)->setFullText(status.value_or(QString()));
     if (m_trace && status && status != m_tracedStatus)
         m_trace(QStringLiteral("files-status ") + *status);
     m_tracedStatus = status;
@@ -464,8 +542,8 @@ void ShelfFileBrowser::render() {
     ControlFocusKeeper::setAvailable(m_shareSelected, tray.canShare() && !m_model->selectedFileIDs().empty());
     // A share service that is missing says so on the buttons it disables.
     const QString unavailable = tray.shareUnavailableText().value_or(QString());
-    m_shareAll->setToolTip(unavailable);
-    m_shareSelected->setToolTip(unavailable);
+    m_shareAll->setToolTip(plainToolTip(unavailable));
+    m_shareSelected->setToolTip(plainToolTip(unavailable));
     m_shareAll->setAccessibleDescription(unavailable);
     m_shareSelected->setAccessibleDescription(unavailable);
     QTimer::singleShot(0, this, &ShelfFileBrowser::reportSize);
@@ -650,7 +728,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
                              : *action == Qt::CopyAction ? QStringLiteral("copy") : QStringLiteral("none");
         self->m_trace(QStringLiteral("files-drag ") + what);
     });
-    area->setToolTip(shownFileName(file.name) + QLatin1Char('\n') + shownFileName(parent) + QLatin1Char('\n') + localized(QStringLiteral("파일 관리자로 드래그해 복사")));
+    area->setToolTip(plainToolTip(shownFileName(file.name) + QLatin1Char('\n') + shownFileName(parent) + QLatin1Char('\n') + localized(QStringLiteral("파일 관리자로 드래그해 복사"))));
     area->setMinimumHeight(m_rowHeight);
     auto* areaRow = new QHBoxLayout(area);
     areaRow->setContentsMargins(0, 0, 0, 0);
@@ -696,7 +774,7 @@ QWidget* ShelfFileBrowser::makeRow(const SessionFile& file, bool last) {
         // A mid grey reads on the light and the dark shelf alike.
         button->setIcon(rowIcon(QString::fromLatin1(action.symbol), QColor(0x8e, 0x8e, 0x93), 16));
         const QString title = localized(QString::fromUtf8(action.title));
-        button->setToolTip(title);
+        button->setToolTip(plainToolTip(title));
         button->setAccessibleName(shownFileName(file.name) + QLatin1Char(' ') + title);
         const QString which = QString::fromLatin1(action.objectName);
         connect(button, &QToolButton::clicked, this, [this, file, which] {
@@ -753,6 +831,10 @@ void ShelfFileBrowser::showEvent(QShowEvent* event) {
     // sits in the shelf.
     applyShelfColors();
     QWidget::showEvent(event);
+    // A size reported while the shelf was hidden was not taken: the panel takes the size of what
+    // it shows now.
+    m_lastReported = -1;
+    QTimer::singleShot(0, this, &ShelfFileBrowser::reportSize);
 }
 
 void ShelfFileBrowser::hideEvent(QHideEvent* event) {

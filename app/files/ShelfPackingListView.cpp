@@ -26,7 +26,7 @@ namespace brevold {
 namespace {
 
 QLabel* symbolLabel(const QString& symbol, const QColor& color, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = plainLabel({}, parent);
     label->setPixmap(symbolIcon(symbol, color, size).pixmap(size, size));
     return label;
 }
@@ -45,18 +45,18 @@ QWidget* entryRow(const ShelfPackingList::Entry& entry, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("packingRow"));
     row->setFixedHeight(kEntryHeight);
-    row->setToolTip(entry.name);
+    row->setToolTip(plainToolTip(entry.name));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(9);
     line->addWidget(shelfRoleSymbol(QStringLiteral("doc"), ShelfColorRole::secondaryLabel, 14, row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = new QLabel(row);
+    auto* name = plainLabel({}, row);
     name->setText(
         name->fontMetrics().elidedText(shownFileName(entry.name), Qt::ElideMiddle, 220));
     texts->addWidget(name);
-    auto* kind = new QLabel(entry.extensionLabel(), row);
+    auto* kind = plainLabel(entry.extensionLabel(), row);
     kind->setFont(scaled(kind->font(), 0.85));
     kind->setForegroundRole(QPalette::WindowText);
     texts->addWidget(kind);
@@ -65,7 +65,7 @@ QWidget* entryRow(const ShelfPackingList::Entry& entry, QWidget* parent) {
     line->addStretch(1);
     if (entry.size.kind != ShelfPackingList::Entry::Size::Kind::known)
         line->addWidget(shelfRoleSymbol(QStringLiteral("exclamationmark.triangle"), ShelfColorRole::secondaryLabel, 12, row));
-    auto* size = new QLabel(entry.size.label(), row);
+    auto* size = plainLabel(entry.size.label(), row);
     size->setObjectName(QStringLiteral("sizeLabel"));
     size->setForegroundRole(QPalette::WindowText);
     line->addWidget(size);
@@ -92,7 +92,7 @@ ShelfPackingListView::ShelfPackingListView(HostSessionModel& model, Pasteboard& 
         setFixedSize(396, 304);
         auto* header = new QHBoxLayout;
         header->addWidget(symbolLabel(QStringLiteral("list.bullet.clipboard"), palette().color(QPalette::WindowText), 16, this));
-        auto* title = new QLabel(localized(QStringLiteral("보관함 체크리스트")), this);
+        auto* title = plainLabel(localized(QStringLiteral("보관함 체크리스트")), this);
         QFont font = title->font();
         font.setBold(true);
         title->setFont(font);
@@ -101,7 +101,7 @@ ShelfPackingListView::ShelfPackingListView(HostSessionModel& model, Pasteboard& 
         header->addStretch(1);
         stack->addLayout(header);
     }
-    m_summary = new QLabel(this);
+    m_summary = plainLabel({}, this);
     m_summary->setObjectName(QStringLiteral("summary"));
     m_summary->setForegroundRole(QPalette::WindowText);
     stack->addWidget(m_summary);
@@ -119,7 +119,7 @@ ShelfPackingListView::ShelfPackingListView(HostSessionModel& model, Pasteboard& 
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         ensureRows((value + m_scroll->viewport()->height()) / (kEntryHeight + 1) + kEntriesAhead);
     });
-    m_stale = new QLabel(localized(QStringLiteral("보관함이 바뀌었습니다. 체크리스트를 다시 만드세요.")), this);
+    m_stale = plainLabel(localized(QStringLiteral("보관함이 바뀌었습니다. 체크리스트를 다시 만드세요.")), this);
     m_stale->setObjectName(QStringLiteral("staleNotice"));
     m_stale->setWordWrap(true);
     m_stale->setFont(scaled(m_stale->font(), 0.85));
@@ -130,11 +130,11 @@ ShelfPackingListView::ShelfPackingListView(HostSessionModel& model, Pasteboard& 
     auto* placeholder = new QVBoxLayout(m_placeholder);
     placeholder->setContentsMargins(0, 0, 0, 0);
     placeholder->setSpacing(6);
-    m_placeholderTitle = new QLabel(m_placeholder);
+    m_placeholderTitle = plainLabel({}, m_placeholder);
     m_placeholderTitle->setWordWrap(true);
     m_placeholderTitle->setForegroundRole(QPalette::WindowText);
     placeholder->addWidget(m_placeholderTitle);
-    m_placeholderDetail = new QLabel(m_placeholder);
+    m_placeholderDetail = plainLabel({}, m_placeholder);
     m_placeholderDetail->setWordWrap(true);
     m_placeholderDetail->setForegroundRole(QPalette::WindowText);
     placeholder->addWidget(m_placeholderDetail);
@@ -162,7 +162,7 @@ ShelfPackingListView::ShelfPackingListView(HostSessionModel& model, Pasteboard& 
     connect(m_copy, &QPushButton::clicked, m_model.get(), &ShelfPackingListModel::copyMarkdown);
     controls->addWidget(m_copy);
     stack->addLayout(controls);
-    m_status = new QLabel(this);
+    m_status = plainLabel({}, this);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setFont(scaled(m_status->font(), 0.85));
     m_status->setForegroundRole(QPalette::WindowText);

@@ -58,8 +58,11 @@ public:
             const QString message = localizedErrorMessage(error);
             if (AppTrace::enabled())
                 AppTrace::line(QStringLiteral("files-save-refused ") + message);
-            QMessageBox box(QMessageBox::Warning, windowTitle(), message, QMessageBox::Ok, this);
+            QMessageBox box(QMessageBox::Warning, windowTitle(), QString(), QMessageBox::Ok, this);
             box.setObjectName(QStringLiteral("imageSaveError"));
+            // The message may name a file: shown as written.
+            box.setTextFormat(Qt::PlainText);
+            box.setText(message);
             box.exec();
             return;
         }

@@ -29,6 +29,8 @@ void showAlertSheet(QWidget* window, const QString& message) {
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     alert->setIcon(QMessageBox::Warning);
+    // The message may name a file: shown as written.
+    alert->setTextFormat(Qt::PlainText);
     alert->setText(message);
     QPushButton* close = alert->addButton(localized(QStringLiteral("닫기")), QMessageBox::AcceptRole);
     alert->setDefaultButton(close);

@@ -7,6 +7,7 @@
 #include "app/settings/HostSettingsForm.h"
 #include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/KeyboardGuide.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -108,8 +109,8 @@ void fill(QWidget* holder, QVBoxLayout* rows, ConsentStore& store) {
         auto* line = new QHBoxLayout(row);
         // Room for the ring round the row, clear of its texts.
         line->setContentsMargins(4, 3, 4, 3);
-        line->addWidget(new QLabel(kindTitle(kind), row), 1);
-        auto* value = new QLabel(statusText(status, kind), row);
+        line->addWidget(plainLabel(kindTitle(kind), row), 1);
+        auto* value = plainLabel(statusText(status, kind), row);
         value->setObjectName(QStringLiteral("status"));
         line->addWidget(value);
         if (status == ConsentStatus::denied) {
@@ -148,7 +149,7 @@ void fill(QWidget* holder, QVBoxLayout* rows, ConsentStore& store) {
     }
     if (store.status(ConsentKind::calendar) == ConsentStatus::restricted ||
         store.status(ConsentKind::reminders) == ConsentStatus::restricted) {
-        auto* where = new QLabel(agendapanel::noCalendarFolderText());
+        auto* where = plainLabel(agendapanel::noCalendarFolderText());
         where->setObjectName(QStringLiteral("consentCalendarFolders"));
         where->setWordWrap(true);
         where->setForegroundRole(QPalette::PlaceholderText);

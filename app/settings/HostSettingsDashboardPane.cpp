@@ -19,6 +19,7 @@
 #include "app/weather/ShelfWorldClockPicker.h"
 #include "platform/consent/ConsentStore.h"
 #include "platform/defaults/Defaults.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -112,7 +113,7 @@ struct DashboardPane {
             const QString text =
                 localized(request.clock ? QStringLiteral("세계 시계 편집") : QStringLiteral("세계 시계 추가"));
             parent->setWindowTitle(text);
-            auto* title = new QLabel(text);
+            auto* title = plainLabel(text);
             title->setObjectName(QStringLiteral("worldClockSheetTitle"));
             QFont headline = title->font();
             headline.setBold(true);
@@ -167,7 +168,7 @@ QWidget* HostSettingsWindow::makeDashboardPane() {
                            localizedFormat(QStringLiteral("%d열"), {count.rawValue()})});
     m_form->addPicker(section, localized(QStringLiteral("홈 열 개수")), NotchShelfPreferences::homeColumnsKey, columns);
 
-    auto* empty = new QLabel(localized(QStringLiteral("고정된 위젯이 없습니다.")));
+    auto* empty = plainLabel(localized(QStringLiteral("고정된 위젯이 없습니다.")));
     empty->setObjectName(QStringLiteral("noWidgetsText"));
     empty->setForegroundRole(QPalette::PlaceholderText);
     auto* sectionRows = static_cast<QVBoxLayout*>(section->layout());

@@ -4,6 +4,7 @@
 #include "app/settings/model/HostSettingsChangeRouter.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "platform/defaults/Defaults.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -70,7 +71,7 @@ void HostSettingsForm::addSection(QVBoxLayout* column, QGroupBox* section, const
     auto* headerRow = new QHBoxLayout;
     headerRow->setContentsMargins(2, 0, 0, 0);
     headerRow->setSpacing(6);
-    auto* icon = new QLabel;
+    auto* icon = plainLabel();
     icon->setObjectName(QStringLiteral("sectionSymbol"));
     const int side = 15;
     const qreal scale = holder->devicePixelRatioF();
@@ -82,7 +83,7 @@ void HostSettingsForm::addSection(QVBoxLayout* column, QGroupBox* section, const
         paintShelfSymbol(painter, symbol, QRectF(0, 0, side, side), holder->palette().color(QPalette::WindowText));
     }
     icon->setPixmap(glyph);
-    auto* title = new QLabel(header);
+    auto* title = plainLabel(header);
     title->setObjectName(QStringLiteral("sectionHeader"));
     headerRow->addWidget(icon);
     headerRow->addWidget(title, 1);
@@ -96,7 +97,7 @@ void HostSettingsForm::addSection(QVBoxLayout* column, QGroupBox* section, const
 QLabel* HostSettingsForm::footerLabel(QGroupBox* section) {
     if (auto* label = section->findChild<QLabel*>(QString::fromLatin1(kFooterName), Qt::FindDirectChildrenOnly))
         return label;
-    auto* label = new QLabel(section);
+    auto* label = plainLabel({}, section);
     label->setObjectName(QString::fromLatin1(kFooterName));
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
@@ -121,7 +122,7 @@ void HostSettingsForm::setFooter(QGroupBox* section, const std::optional<QString
 QComboBox* HostSettingsForm::addPicker(QGroupBox* section, const QString& title, const QString& key,
                                        const std::vector<HostSettingsOption>& options) {
     auto* row = new QHBoxLayout;
-    auto* label = new QLabel(title);
+    auto* label = plainLabel(title);
     auto* picker = new QComboBox;
     label->setBuddy(picker);
     picker->setAccessibleName(title);

@@ -31,6 +31,7 @@
 #include "app/weather/ShelfWeatherSettings.h"
 #include "platform/calendar/CalendarStore.h"
 #include "platform/defaults/Defaults.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -77,11 +78,11 @@ QWidget* HostSettingsWindow::makeGeneralPane() {
         QGroupBox* notice = HostSettingsForm::makeSection(column);
         notice->setObjectName(QStringLiteral("preferencesDamage"));
         auto* row = new QHBoxLayout;
-        auto* icon = new QLabel;
+        auto* icon = plainLabel();
         icon->setPixmap(shelfSymbolPixmap(QStringLiteral("exclamationmark.triangle"), QColor(0xff, 0x95, 0x00), 16,
                                           icon->devicePixelRatioF()));
         icon->setAlignment(Qt::AlignTop);
-        auto* text = new QLabel(*damage);
+        auto* text = plainLabel(*damage);
         text->setObjectName(QStringLiteral("preferencesDamageText"));
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -137,7 +138,7 @@ QWidget* HostSettingsWindow::makeGeneralPane() {
     rowsOf(haptics)->removeWidget(hapticsToggle);
     auto* hapticsRow = new QHBoxLayout;
     rowsOf(haptics)->addLayout(hapticsRow);
-    auto* hapticsLabel = new QLabel(localized(QStringLiteral("트랙패드 햅틱")));
+    auto* hapticsLabel = plainLabel(localized(QStringLiteral("트랙패드 햅틱")));
     hapticsRow->addWidget(hapticsLabel, 1);
     // The switch is reached before its test, though the test is drawn to its left.
     addHapticTest(hapticsRow, haptics, hapticsToggle);
@@ -211,8 +212,8 @@ QWidget* HostSettingsWindow::makeFilesPane() {
     auto* storageRow = new QWidget;
     auto* storageLayout = new QHBoxLayout(storageRow);
     storageLayout->setContentsMargins(0, 0, 0, 0);
-    auto* storageIcon = new QLabel;
-    auto* storageText = new QLabel;
+    auto* storageIcon = plainLabel();
+    auto* storageText = plainLabel();
     storageText->setWordWrap(true);
     auto* purge = new QPushButton(localized(QStringLiteral("이전 KDE Connect 임시 사본 정리…")));
     purge->setObjectName(QStringLiteral("purgeButton"));
@@ -314,8 +315,8 @@ QWidget* HostSettingsWindow::makeConnectionsPane() {
     QGroupBox* camera = HostSettingsForm::makeSection(column, localized(QStringLiteral("거울")));
     camera->setObjectName(QStringLiteral("cameraAccess"));
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(localized(QStringLiteral("카메라 접근"))), 1);
-    auto* value = new QLabel;
+    row->addWidget(plainLabel(localized(QStringLiteral("카메라 접근"))), 1);
+    auto* value = plainLabel();
     value->setObjectName(QStringLiteral("cameraStatus"));
     row->addWidget(value);
     rowsOf(camera)->addLayout(row);
@@ -492,14 +493,14 @@ QWidget* HostSettingsWindow::makeAboutPane() {
     };
     auto labelled = [](QGroupBox* section, const QString& label, QWidget* value) {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(label), 1);
+        row->addWidget(plainLabel(label), 1);
         row->addWidget(value);
         rowsOf(section)->addLayout(row);
     };
 
     QGroupBox* identity = HostSettingsForm::makeSection(column);
     auto* head = new QHBoxLayout;
-    auto* icon = new QLabel;
+    auto* icon = plainLabel();
     // The application's icon; outside the app (a bare window) the bundle's icon file.
     QIcon appIcon = QApplication::windowIcon();
     if (appIcon.isNull())
@@ -513,12 +514,12 @@ QWidget* HostSettingsWindow::makeAboutPane() {
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
     names->addStretch(1);
-    auto* product = new QLabel(QStringLiteral("Brevold"));
+    auto* product = plainLabel(QStringLiteral("Brevold"));
     QFont headline = product->font();
     headline.setBold(true);
     product->setFont(headline);
     product->setAlignment(Qt::AlignRight);
-    auto* version = new QLabel(HostAboutValues::versionLine());
+    auto* version = plainLabel(HostAboutValues::versionLine());
     version->setObjectName(QStringLiteral("versionLine"));
     version->setForegroundRole(QPalette::PlaceholderText);
     version->setAlignment(Qt::AlignRight);
@@ -527,7 +528,7 @@ QWidget* HostSettingsWindow::makeAboutPane() {
     names->addStretch(1);
     head->addLayout(names);
     rowsOf(identity)->addLayout(head);
-    labelled(identity, localized(QStringLiteral("개발자")), new QLabel(HostAboutValues::developerName()));
+    labelled(identity, localized(QStringLiteral("개발자")), plainLabel(HostAboutValues::developerName()));
     labelled(identity, localized(QStringLiteral("웹사이트")), link(HostAboutValues::websiteTitle(), HostAboutValues::websiteURL()));
     HostSettingsForm::setFooter(identity, HostAboutValues::footer());
 
@@ -539,7 +540,7 @@ QWidget* HostSettingsWindow::makeAboutPane() {
         labelled(sources, source.label, link(source.title, source.page));
 
     QGroupBox* marks = HostSettingsForm::makeSection(column, localized(QStringLiteral("제3자 상표")));
-    auto* notice = new QLabel(HostAboutValues::trademarkNotice());
+    auto* notice = plainLabel(HostAboutValues::trademarkNotice());
     notice->setWordWrap(true);
     notice->setForegroundRole(QPalette::PlaceholderText);
     rowsOf(marks)->addWidget(notice);

@@ -3,6 +3,7 @@
 #include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/ShelfSymbols.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -88,7 +89,7 @@ QHBoxLayout* HostSettingsPinnedRows::addRow(const QString& rowName, const QStrin
     auto* row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    auto* icon = new QLabel;
+    auto* icon = plainLabel();
     icon->setPixmap(symbolIcon(symbol, palette()).pixmap(16, 16));
     icon->setFixedWidth(24);
     icon->setAlignment(Qt::AlignCenter);
@@ -96,11 +97,11 @@ QHBoxLayout* HostSettingsPinnedRows::addRow(const QString& rowName, const QStrin
 
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto* titleLabel = new QLabel(title);
+    auto* titleLabel = plainLabel(title);
     titleLabel->setObjectName(QStringLiteral("title"));
     titles->addWidget(titleLabel);
     if (note) {
-        auto* noteLabel = new QLabel(*note);
+        auto* noteLabel = plainLabel(*note);
         noteLabel->setObjectName(QStringLiteral("note"));
         noteLabel->setForegroundRole(QPalette::PlaceholderText);
         QFont caption = noteLabel->font();
@@ -110,7 +111,7 @@ QHBoxLayout* HostSettingsPinnedRows::addRow(const QString& rowName, const QStrin
     }
     row->addLayout(titles);
     if (trailing) {
-        auto* trailingLabel = new QLabel(*trailing);
+        auto* trailingLabel = plainLabel(*trailing);
         trailingLabel->setObjectName(QStringLiteral("trailing"));
         trailingLabel->setForegroundRole(QPalette::PlaceholderText);
         row->addSpacing(6);
@@ -130,7 +131,7 @@ QToolButton* HostSettingsPinnedRows::addButton(QHBoxLayout* row, const QString& 
     button->setFixedSize(24, 24);
     button->setIconSize(QSize(16, 16));
     button->setIcon(symbolIcon(symbol, palette()));
-    button->setToolTip(help);
+    button->setToolTip(plainToolTip(help));
     button->setAccessibleName(accessibleName);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setEnabled(enabled);

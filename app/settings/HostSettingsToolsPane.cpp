@@ -13,6 +13,7 @@
 #include "app/settings/model/HostToolsPaneModel.h"
 #include "app/shelf/DestructiveActionGuard.h"
 #include "platform/defaults/Defaults.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -79,7 +80,7 @@ QWidget* HostSettingsWindow::makeToolsPane() {
                            localizedFormat(QStringLiteral("%d열"), {count.rawValue()})});
     m_form->addPicker(section, localized(QStringLiteral("도구 열 개수")), NotchShelfPreferences::toolColumnsKey, columns);
 
-    auto* empty = new QLabel(localized(QStringLiteral("표시할 도구가 없습니다.")));
+    auto* empty = plainLabel(localized(QStringLiteral("표시할 도구가 없습니다.")));
     empty->setObjectName(QStringLiteral("noToolsText"));
     empty->setForegroundRole(QPalette::PlaceholderText);
     auto* sectionRows = static_cast<QVBoxLayout*>(section->layout());

@@ -13,6 +13,7 @@
 #include "app/tray/HostSessionModel.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -162,7 +163,7 @@ HostSettingsWindow::HostSettingsWindow(Stores stores, Callbacks callbacks, Defau
     auto* detailColumn = new QVBoxLayout(detail);
     detailColumn->setContentsMargins(0, 0, 0, 0);
     detailColumn->setSpacing(0);
-    m_paneTitle = new QLabel;
+    m_paneTitle = plainLabel();
     m_paneTitle->setObjectName(QStringLiteral("paneTitle"));
     QFont titleFont = m_paneTitle->font();
     titleFont.setBold(true);

@@ -5,6 +5,7 @@
 #include "app/settings/model/ShelfHapticPreviewMachine.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "platform/defaults/Defaults.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -30,22 +31,22 @@ ShelfHapticPreviewControls::ShelfHapticPreviewControls(bool enabled, Defaults& d
       m_machine(new ShelfHapticPreviewMachine(performer, {}, this)) {
     setObjectName(QStringLiteral("hapticTest"));
     const QString hint = localized(QStringLiteral("Linux에는 트랙패드 햅틱을 낼 장치가 없어 이 설정은 아무 효과가 없습니다."));
-    setToolTip(hint);
+    setToolTip(plainToolTip(hint));
     setAccessibleName(localized(QStringLiteral("햅틱 테스트")));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(12, 4, 12, 4);
-    auto* text = new QLabel(localized(QStringLiteral("햅틱 테스트")));
+    auto* text = plainLabel(localized(QStringLiteral("햅틱 테스트")));
     text->setAlignment(Qt::AlignCenter);
     auto* sent = new QWidget;
     auto* sentRow = new QHBoxLayout(sent);
     sentRow->setContentsMargins(0, 0, 0, 0);
     sentRow->setSpacing(4);
-    auto* check = new QLabel;
+    auto* check = plainLabel();
     check->setPixmap(shelfSymbolPixmap(QStringLiteral("checkmark"), palette().color(QPalette::ButtonText), 14,
                                        devicePixelRatioF()));
     sentRow->addStretch(1);
     sentRow->addWidget(check);
-    sentRow->addWidget(new QLabel(localized(QStringLiteral("요청됨"))));
+    sentRow->addWidget(plainLabel(localized(QStringLiteral("요청됨"))));
     sentRow->addStretch(1);
     for (QWidget* layer : {static_cast<QWidget*>(text), sent}) {
         layer->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -7,7 +7,10 @@
 
 namespace brevold {
 
-KeyboardLinkLabel::KeyboardLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+KeyboardLinkLabel::KeyboardLinkLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    // The text is a link its callers build, any text in it escaped.
+    setTextFormat(Qt::RichText);
+    setText(text);
     setTextInteractionFlags(Qt::TextBrowserInteraction);
     // Room for the ring round the text, clear of its letters.
     setMargin(4);

@@ -177,8 +177,8 @@ void NotchShelfTools::refreshMusicTile() {
     const QString player = m_state.musicPlayer.title();
     music->name()->setText(player);
     music->setAccessibleDescription(player);
-    music->setToolTip(m_editing ? localizedFormat(QStringLiteral("%@ 편집"), {tool.title()})
-                                : localizedFormat(QStringLiteral("%@ 열기"), {player}));
+    music->setToolTip(plainToolTip(m_editing ? localizedFormat(QStringLiteral("%@ 편집"), {tool.title()})
+                                             : localizedFormat(QStringLiteral("%@ 열기"), {player})));
 }
 
 void NotchShelfTools::setEditing(bool editing) {
@@ -232,7 +232,7 @@ void NotchShelfTools::refreshFooter() {
     m_add->setVisible(!footer.addHidden);
     m_edit->setVisible(!footer.editHidden);
     m_dragHint->setText(footer.hintText);
-    m_dragHint->setToolTip(footer.hintTooltip);
+    m_dragHint->setToolTip(plainToolTip(footer.hintTooltip));
     m_dragHint->setVisible(footer.hintVisible);
     m_edit->updateTitle(footer.editTitle, footer.editLabel);
 }
@@ -297,7 +297,7 @@ QMenu* NotchShelfTools::makeTileMenu(NotchShelfTool tool) {
             menu->addSeparator();
             break;
         case Kind::musicPlayer: {
-            QAction* action = menu->addAction(item.title);
+            QAction* action = menu->addAction(withoutMnemonic(item.title));
             action->setCheckable(true);
             action->setChecked(item.checked);
             action->setData(item.player->rawValue());
@@ -310,7 +310,7 @@ QMenu* NotchShelfTools::makeTileMenu(NotchShelfTool tool) {
         case Kind::moveBackward:
         case Kind::moveForward:
         case Kind::remove: {
-            QAction* action = menu->addAction(item.title);
+            QAction* action = menu->addAction(withoutMnemonic(item.title));
             action->setData(tool.rawValue());
             const int tag = item.tag;
             QObject::connect(action, &QAction::triggered, this, [weakSelf, action, tag] {

@@ -397,7 +397,7 @@ void NotchShelfView::applyToContent(bool pageChanged) {
 
     // 5. Feedback.
     m_feedback->setText(message.value_or(QString()));
-    m_feedback->setToolTip(message.value_or(QString()));
+    m_feedback->setToolTip(plainToolTip(message.value_or(QString())));
     m_feedback->setVisible(message.has_value() && page != NotchShelfPage::tools);
     if (m_tools) m_tools->setFooterMessage(page == NotchShelfPage::tools ? message : std::nullopt);
 
@@ -436,7 +436,7 @@ void NotchShelfView::setPinned(bool pinned) {
     const QString help = pinned ? localized(QStringLiteral("고정을 풉니다."))
                                 : localized(QStringLiteral("포인터가 벗어나도 선반을 열어 둡니다."));
     m_pin->setAccessibilityHelp(help);
-    m_pin->setToolTip(help);
+    m_pin->setToolTip(plainToolTip(help));
 }
 
 void NotchShelfView::setDefaultDisplayOptionsSource(std::function<ShelfDisplayOptions()> source) {

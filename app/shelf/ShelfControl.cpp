@@ -277,7 +277,7 @@ void ShelfControl::setAccessibilityValueText(const QString& value) {
 void ShelfControl::setAccessibilityLabel(const QString& label) {
     m_accessibilityLabel = label;
     setAccessibleName(label);
-    setToolTip(label);
+    setToolTip(plainToolTip(label));
 }
 
 void ShelfControl::setAccessibilityHelp(const QString& help) {

@@ -1,6 +1,7 @@
 #include "app/shelf/ShelfFileDialog.h"
 
 #include "core/text/Localization.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QDateTime>
 #include <QFontMetrics>
@@ -121,12 +122,12 @@ void prepareShelfFileDialog(QFileDialog& dialog, const QString& kind, const std:
 
     if (!message.isEmpty()) {
         if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
-            auto* line = new QLabel(message, &dialog);
+            auto* line = plainLabel(message, &dialog);
             line->setObjectName(QStringLiteral("fileDialogMessage"));
             line->setWordWrap(true);
             grid->addWidget(line, grid->rowCount(), 0, 1, grid->columnCount());
         }
-        dialog.setToolTip(message);
+        dialog.setToolTip(plainToolTip(message));
     }
 
     QObject::connect(&dialog, &QFileDialog::accepted, &dialog, [&dialog, kind] {

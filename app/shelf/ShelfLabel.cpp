@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QTextDocument>
 #include <QPainter>
 #include <QScreen>
 #include <QTextLayout>
@@ -35,6 +37,26 @@ QStringList shelfFamilies() {
 }
 
 } // namespace
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QString withoutMnemonic(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return out;
+}
+
+QString plainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    // Written as rich text that holds the text escaped, with its lines kept.
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
 
 QFont inShelfTypeface(QFont base) {
     base.setFamilies(shelfFamilies());

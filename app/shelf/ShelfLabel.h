@@ -10,6 +10,8 @@
 
 #include <variant>
 
+class QLabel;
+
 namespace brevold {
 
 // Colours that follow the appearance in effect on the widget that uses them.
@@ -27,6 +29,15 @@ QFont shelfFont(double points, QFont::Weight weight = QFont::Normal);
 // the face of every text whose widget names no font of its own (push buttons, lists, plain
 // labels), so that those speak in the same face as the shelf's own texts in every language.
 QFont inShelfTypeface(QFont base);
+
+// A label that shows its text as written. Texts of users and files (names, notes, titles,
+// answers) must never be read as markup, so every label of the app starts in plain text; one that
+// shows a link says so itself.
+QLabel* plainLabel(const QString& text = {}, QWidget* parent = nullptr);
+// `text` for a menu entry or a button, where '&' would mark the shortcut letter: shown as itself.
+QString withoutMnemonic(const QString& text);
+// A tool tip that shows `text` as written, even where it would be taken for markup.
+QString plainToolTip(const QString& text);
 
 // A non-editable text label: one line truncated at the tail by default, or up to `maximumLines`
 // word-wrapped lines with the last one truncated.

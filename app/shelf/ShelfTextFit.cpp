@@ -37,7 +37,8 @@ ShelfTextFit shelfTextFit(const QWidget* widget) {
         if (amount->isTruncated())
             fit.why = QStringLiteral("cut");
     } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-        if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
+        if (label->textFormat() == Qt::RichText ||
+            (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
             return {};
         fit.text = label->text();
         // A label with a buddy shows its mnemonic underlined, not the ampersand.

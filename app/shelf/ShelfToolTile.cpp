@@ -73,7 +73,7 @@ void ShelfToolTile::refreshAccessibilityTexts() {
     const NotchShelfToolsLayout::TileTexts texts = NotchShelfToolsLayout::tileTexts(m_tool, m_editing, m_sampledColor);
     setAccessibilityLabel(texts.label);
     setAccessibleName(texts.label);
-    setToolTip(texts.tooltip);
+    setToolTip(plainToolTip(texts.tooltip));
     setAccessibilityHelp(texts.accessibilityHelp.value_or(QString()));
 }
 

@@ -218,7 +218,7 @@ void ShelfUsageRow::apply(const NotchShelfProviderUsage& usage) {
         metric->period()->setText(texts.period);
         metric->amount()->setTexts(texts.amount, texts.amountSuffix, content.isStale);
         metric->setAccessibleName(texts.accessibilityLabel);
-        metric->setToolTip(texts.tooltip);
+        metric->setToolTip(plainToolTip(texts.tooltip));
         metric->setAccessibilityValue(static_cast<int>(texts.remaining));
         metric->show();
     }

@@ -278,7 +278,7 @@ QWidget* ShelfChecklist::makeRow(const ShelfChecklistModel::Item& item, bool rem
     ControlFocusKeeper::markDestructive(trash);
     trash->setSymbol(QStringLiteral("trash"));
     trash->setAccessibleName(localizedFormat(QStringLiteral("%@ 삭제"), {item.title}));
-    trash->setToolTip(trash->accessibleName());
+    trash->setToolTip(plainToolTip(trash->accessibleName()));
     connect(trash, &QPushButton::clicked, this, [this, item] {
         QMetaObject::invokeMethod(this, [this, item] { m_model.deleteItem(item); }, Qt::QueuedConnection);
     });

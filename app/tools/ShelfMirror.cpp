@@ -7,6 +7,7 @@
 #include "platform/camera/ShelfMirrorCamera.h"
 #include "platform/dbus/SessionMonitor.h"
 #include "platform/defaults/Defaults.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -283,7 +284,7 @@ ShelfMirror::ShelfMirror(Defaults& defaults, std::unique_ptr<ShelfMirrorSource> 
       m_model(std::make_unique<ShelfMirrorModel>(source ? std::move(source) : std::make_unique<ShelfMirrorCamera>(),
                                                  std::move(onPermissionPrompt))),
       m_frame(new QWidget(this)), m_surface(new ShelfMirrorSurface(*m_model, m_frame)), m_overlay(new QWidget(m_frame)),
-      m_symbol(new QLabel(m_overlay)), m_title(new QLabel(m_overlay)), m_detail(makeSecondaryLabel(QString(), m_overlay)), m_spinner(new ShelfBusySpinner(18, m_overlay)),
+      m_symbol(plainLabel({}, m_overlay)), m_title(plainLabel({}, m_overlay)), m_detail(makeSecondaryLabel(QString(), m_overlay)), m_spinner(new ShelfBusySpinner(18, m_overlay)),
       m_allow(new QPushButton(localized(QStringLiteral("카메라 허용")), m_overlay)), m_ring(new MirrorRing(this, m_frame)) {
     setObjectName(QStringLiteral("tool-mirror"));
     // What holds the keyboard when the panel opens is the mirror itself, named as its tile.
@@ -376,7 +377,7 @@ void ShelfMirror::render() {
         const QString label = localized(larger ? QStringLiteral("거울 작게 보기") : QStringLiteral("거울 크게 보기"));
         m_sizeButton->setText(larger ? QStringLiteral("⤡") : QStringLiteral("⤢"));
         m_sizeButton->setAccessibleName(label);
-        m_sizeButton->setToolTip(label);
+        m_sizeButton->setToolTip(plainToolTip(label));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/text/Localization.h"
 #include "app/shelf/ControlFocusKeeper.h"
 #include "app/tools/ShelfToolParts.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -48,7 +49,7 @@ ShelfQuickNote::ShelfQuickNote(Defaults& defaults, Pasteboard& pasteboard, std::
     // The replace question takes the place of the control row while it is asked.
     auto* question = new QHBoxLayout(m_question);
     question->setContentsMargins(0, 0, 0, 0);
-    auto* title = new QLabel(localized(QStringLiteral("기존 대본을 이 메모로 바꿀까요?")), m_question);
+    auto* title = plainLabel(localized(QStringLiteral("기존 대본을 이 메모로 바꿀까요?")), m_question);
     title->setWordWrap(true);
     question->addWidget(title, 1);
     question->addWidget(m_replace);

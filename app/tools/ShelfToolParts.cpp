@@ -6,6 +6,7 @@
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfToolPalette.h"
 #include "app/tools/model/ShelfExactText.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -89,7 +90,7 @@ void ShelfToolTextBox::paintEvent(QPaintEvent*) {
 }
 
 QLabel* makeSecondaryLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }

@@ -5,6 +5,7 @@
 #include "core/text/Localization.h"
 #include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/ShelfSymbols.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -61,7 +62,7 @@ ShelfUnitConverter::ShelfUnitConverter(Pasteboard& pasteboard, Announcer& announ
     m_field = new QLineEdit(this);
     m_source = new QComboBox(this);
     m_target = new QComboBox(this);
-    m_result = new QLabel(this);
+    m_result = plainLabel({}, this);
     m_copy = new ShelfAskAIButton(QString(), false, this);
     m_field->setObjectName(QStringLiteral("tool-unitConverter-field"));
     m_copy->setObjectName(QStringLiteral("tool-unitConverter-copy"));
@@ -148,7 +149,7 @@ void ShelfUnitConverter::refresh() {
         font.setPointSizeF(this->font().pointSizeF() * 0.8);
     m_result->setFont(font);
     m_result->setText(room > 1 ? QFontMetrics(font).elidedText(text, Qt::ElideRight, room) : text);
-    m_result->setToolTip(copied.value_or(prompt));
+    m_result->setToolTip(plainToolTip(copied.value_or(prompt)));
     m_result->setAccessibleName(shown ? localizedFormat(QStringLiteral("변환 결과 %@"),
                                                         {*shown + QLatin1Char(' ') + m_model.targetSymbol()})
                                       : prompt);

@@ -18,7 +18,10 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 
+#include <nlohmann/json.hpp>
+
 #include <cassert>
+#include <cerrno>
 #include <cstring>
 
 namespace brevold {
@@ -29,6 +32,10 @@ const char* const kStoreUnavailable = "공유 세션 저장소를 열 수 없습
 const char* const kStoreFailure = "공유 세션을 저장할 수 없습니다. 저장 공간과 접근 권한을 확인하세요.";
 const char* const kAirDropWindowTitle = "KDE Connect";
 const char* const kRoomBack = "임시 공간이 다시 생겼습니다. 다시 시도하세요.";
+const char* const kDiskFull = "디스크가 가득 차서 보관함을 저장할 수 없습니다. 공간을 비운 뒤 다시 시도하세요.";
+const char* const kDiskFullAdd = "디스크가 가득 차서 파일을 보관함에 담지 못했습니다. 공간을 비운 뒤 다시 시도하세요.";
+const char* const kSetAsideOne = "보관함 항목 “%@”을(를) 읽을 수 없어 따로 보관했습니다.";
+const char* const kSetAsideMany = "보관함 항목 %d개를 읽을 수 없어 따로 보관했습니다.";
 
 QString text(const char* korean) { return localized(QString::fromUtf8(korean)); }
 
@@ -80,16 +87,17 @@ HostSessionModel::HostSessionModel(Environment environment, QObject* parent)
         StoreSaving saving = StoreSaving::synchronous();
         if (m_env.saveInBackground) {
             QPointer<HostSessionModel> self(this);
-            saving = StoreSaving::inBackground([self](int) {
+            saving = StoreSaving::inBackground({}, [self](std::uint64_t ticket, int error) {
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
-                    [self] {
+                    [self, ticket, error] {
                         if (self)
-                            self->setFeedback(text(kStoreFailure));
+                            self->saveSettled(ticket, error);
                     },
                     Qt::QueuedConnection);
             });
         }
+        saving.writeFile = m_env.writeStoreFile;
         try {
             m_store = std::make_unique<SessionStore>(m_env.storeRoot, m_env.clock, m_env.vaultSystem, std::move(saving));
         } catch (const SessionStoreException& error) {
@@ -97,6 +105,8 @@ HostSessionModel::HostSessionModel(Environment environment, QObject* parent)
         } catch (...) {
             m_storageError = text(kStoreUnavailable);
         }
+        if (m_store && !m_store->setAsideEntries().empty())
+            m_feedback = setAsideText(m_store->setAsideEntries());
     }
 
     QPointer<HostSessionModel> self(this);
@@ -186,9 +196,68 @@ QString HostSessionModel::storeFailureText(const std::exception_ptr& error) cons
         std::rethrow_exception(error);
     } catch (const ShelfShareException&) {
         return selectionChangedMessage();
+    } catch (const PosixError& failure) {
+        return saveFailureText(failure.code(), false);
     } catch (...) {
         return text(kStoreFailure);
     }
+}
+
+QString HostSessionModel::saveFailureText(int error, bool adding) {
+    if (error == ENOSPC || error == EDQUOT)
+        return adding ? text(kDiskFullAdd) : text(kDiskFull);
+    return text(kStoreFailure);
+}
+
+QString HostSessionModel::setAsideText(const std::vector<std::string>& entries) {
+    // A name the damaged entry still carries says which file it was.
+    if (entries.size() == 1) {
+        const nlohmann::json entry = nlohmann::json::parse(entries.front(), nullptr, false);
+        if (entry.is_object()) {
+            const auto name = entry.find("name");
+            if (name != entry.end() && name->is_string() && !name->get<std::string>().empty())
+                return localizedFormat(QString::fromUtf8(kSetAsideOne),
+                                       {QString::fromStdString(name->get<std::string>())});
+        }
+    }
+    return localizedCountFormat(QString::fromUtf8(kSetAsideMany), static_cast<std::int64_t>(entries.size()));
+}
+
+void HostSessionModel::saveSettled(std::uint64_t ticket, int error) {
+    assert(onMainThread());
+    std::vector<PendingAdd> settled;
+    while (!m_pendingAdds.empty() && m_pendingAdds.front().ticket <= ticket) {
+        settled.push_back(std::move(m_pendingAdds.front()));
+        m_pendingAdds.pop_front();
+    }
+    if (error == 0) {
+        for (auto& add : settled)
+            report(add.done, add.rejection);
+        return;
+    }
+    if (settled.empty()) {
+        // The save that undid a refused add fails for the same reason: that was said already.
+        if (ticket > m_quietSaveFailuresUpTo)
+            setFeedback(saveFailureText(error, false));
+        return;
+    }
+    // The files those adds took in never reached the disk: they leave the tray again, and each
+    // caller hears that its add failed.
+    UuidSet added;
+    for (const auto& add : settled)
+        added.insert(add.added.begin(), add.added.end());
+    if (m_store) {
+        try {
+            m_store->removeFiles(added);
+        } catch (...) {
+        }
+        m_quietSaveFailuresUpTo = m_store->lastSaveTicket();
+    }
+    const QString failure = saveFailureText(error, true);
+    setFeedback(failure);
+    refresh();
+    for (auto& add : settled)
+        report(add.done, failure);
 }
 
 // ---- Tray operations ----
@@ -229,18 +298,27 @@ void HostSessionModel::addFiles(const std::vector<QUrl>& urls, TextCompletion do
     if (urls.empty())
         return report(done, std::nullopt);
     checkSourcesInBackground(urls, false, [this, done](const std::vector<CheckedSource>& checked) {
-        report(done, applyImport(checked));
+        applyImport(checked, done);
     });
 }
 
-std::optional<QString> HostSessionModel::applyImport(const std::vector<CheckedSource>& checked) {
+void HostSessionModel::applyImport(const std::vector<CheckedSource>& checked, TextCompletion done) {
     ImportReport report;
+    UuidSet before;
+    for (const auto& file : m_store->session().files)
+        before.insert(file.id);
+    const std::uint64_t ticketBefore = m_store->lastSaveTicket();
+    std::optional<QString> failure;
     try {
         report = m_store->importFiles(checked);
+    } catch (const PosixError& error) {
+        failure = saveFailureText(error.code(), true);
     } catch (...) {
-        QString failure = storeFailureText(std::current_exception());
-        setFeedback(failure);
-        return failure;
+        failure = storeFailureText(std::current_exception());
+    }
+    if (failure) {
+        setFeedback(*failure);
+        return brevold::report(done, failure);
     }
     QStringList notes;
     if (report.duplicates >= 1)
@@ -259,7 +337,16 @@ std::optional<QString> HostSessionModel::applyImport(const std::vector<CheckedSo
     else
         setFeedback(feedback);
     refresh();
-    return rejection;
+    // Saved in the background: the caller hears of the add once it is on disk (or not).
+    if (m_store->lastSaveTicket() != ticketBefore) {
+        PendingAdd pending{m_store->lastSaveTicket(), {}, std::move(done), rejection};
+        for (const auto& file : m_store->session().files)
+            if (!before.contains(file.id))
+                pending.added.push_back(file.id);
+        m_pendingAdds.push_back(std::move(pending));
+        return;
+    }
+    brevold::report(done, rejection);
 }
 
 void HostSessionModel::removeFiles(const UuidSet& ids) {
@@ -334,11 +421,17 @@ void HostSessionModel::revealInFinder(const Uuid& fileID, TextCompletion done) {
             [self, verified, failure, done] {
                 if (!self)
                     return;
-                if (failure)
-                    self->setFeedback(*failure);
-                else if (self->m_env.revealer)
-                    self->m_env.revealer->reveal(*verified);
-                report(done, failure);
+                if (failure || !self->m_env.revealer) {
+                    if (failure)
+                        self->setFeedback(*failure);
+                    return report(done, failure);
+                }
+                // A desktop without a file manager shows nothing: the user hears so.
+                self->m_env.revealer->reveal(*verified, [self, done](const std::optional<QString>& shown) {
+                    if (self && shown)
+                        self->setFeedback(*shown);
+                    report(done, shown);
+                });
             },
             Qt::QueuedConnection);
     });

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,8 +49,10 @@ public:
         // Runs a job on a worker thread.
         std::function<void(std::function<void()>)> runInBackground;
         // The store saves its state file on a worker of its own (the app); a failed save shows
-        // in the feedback.
+        // in the feedback, and an add whose save failed is undone and reported as failed.
         bool saveInBackground = false;
+        // Writes the store's files (empty: to disk); tests put a full disk here.
+        StoreSaving::FileWrite writeStoreFile;
 
         static Environment system();
     };
@@ -162,7 +165,11 @@ private:
     void reportAttemptFailure(const std::exception_ptr& error, bool drop);
     void checkSourcesInBackground(const std::vector<QUrl>& urls, bool drop,
                                   std::function<void(const std::vector<CheckedSource>&)> apply);
-    std::optional<QString> applyImport(const std::vector<CheckedSource>& checked);
+    void applyImport(const std::vector<CheckedSource>& checked, TextCompletion done);
+    // A background save of the store ended (error 0: it is on disk).
+    void saveSettled(std::uint64_t ticket, int error);
+    static QString saveFailureText(int error, bool adding);
+    static QString setAsideText(const std::vector<std::string>& entries);
     std::optional<QString> startDroppedShare(const std::vector<QUrl>& urls, const std::vector<CheckedSource>& checked);
     void startAttemptTask(const Uuid& attemptID, std::function<StagedBatch(std::stop_token)> staging);
     void presentAirDrop(const StagedBatch& batch);
@@ -203,6 +210,17 @@ private:
     std::uint64_t m_nextSourceCheck = 0;
     std::uint64_t m_nextSourceApply = 0;
     std::map<std::uint64_t, std::function<void()>> m_checkedSources;
+    // Adds taken into the tray whose background save has not ended yet, in save order: their
+    // callers hear the outcome when it does.
+    struct PendingAdd {
+        std::uint64_t ticket = 0;
+        std::vector<Uuid> added;
+        TextCompletion done;
+        std::optional<QString> rejection;
+    };
+    std::deque<PendingAdd> m_pendingAdds;
+    // Saves up to this ticket undo a refused add; their failure was reported with it.
+    std::uint64_t m_quietSaveFailuresUpTo = 0;
     // Watches the staged copies handed to the service until its daemon has read them.
     std::shared_ptr<FileReadWatch> m_copyReads;
     QSocketNotifier* m_copyReadNotifier = nullptr;

@@ -75,6 +75,7 @@ NearbyDevicePicker nearbyDevicePickerDialog() {
         dialog->setWindowTitle(QStringLiteral("KDE Connect"));
         auto* layout = new QVBoxLayout(dialog);
         auto* prompt = new QLabel(localized(QString::fromUtf8("보낼 기기를 선택하세요.")), dialog);
+        prompt->setTextFormat(Qt::PlainText);
         layout->addWidget(prompt);
         auto* list = new QListWidget(dialog);
         list->setObjectName(QStringLiteral("nearbyDevices"));

@@ -19,6 +19,7 @@
 #include "app/usage/model/UsageQuotaStore.h"
 #include "platform/clock/Clock.h"
 #include "platform/defaults/Defaults.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -91,7 +92,7 @@ private:
 };
 
 QLabel* dimmed(const QString& text, QWidget* parent, double points = kUsageCallout) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     styleUsageLabel(label, UsageTextRole::secondary, points);
     return label;
@@ -263,7 +264,7 @@ QWidget* metricView(const UsageOverviewMetric& metric, QWidget* parent) {
     row->setSpacing(6);
     auto* title = dimmed(metric.title, box);
     title->setAlignment(Qt::AlignRight);
-    auto* percent = new QLabel(usagePercentText(*metric.remaining), box);
+    auto* percent = plainLabel(usagePercentText(*metric.remaining), box);
     styleUsageLabel(percent, UsageTextRole::primary, 20, QFont::DemiBold);
     row->addWidget(title, 1, Qt::AlignBaseline);
     row->addWidget(percent, 0, Qt::AlignBaseline);
@@ -815,7 +816,7 @@ void fillOverviewRow(QAbstractButton* button, const UsageOverviewRow& overview) 
     row->addWidget(mark, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto* title = new QLabel(overview.provider.title(), button);
+    auto* title = plainLabel(overview.provider.title(), button);
     styleUsageLabel(title, UsageTextRole::primary, kUsageBody, QFont::Medium);
     auto* status = dimmed(overview.status, button, kUsageCaption);
     texts->addWidget(title);
@@ -831,7 +832,7 @@ void fillOverviewRow(QAbstractButton* button, const UsageOverviewRow& overview) 
     }
     row->addWidget(new SymbolView(QStringLiteral("chevron.right"), 11, button), 0, Qt::AlignVCenter);
     transparentChildren(button);
-    button->setToolTip(overview.help ? *overview.help : QString());
+    button->setToolTip(plainToolTip(overview.help ? *overview.help : QString()));
     button->setAccessibleName(overview.provider.title() + QStringLiteral(", ") + overview.status);
     showMadeChildren(button);
     button->updateGeometry();
@@ -855,7 +856,7 @@ ShelfUsageDetailsView::Slot ShelfUsageDetailsView::overviewSlot() {
         auto* pickerRow = new QWidget(parent);
         auto* pickerLayout = new QHBoxLayout(pickerRow);
         pickerLayout->setContentsMargins(0, 0, 0, 0);
-        auto* pickerTitle = new QLabel(L("비교 기간"), pickerRow);
+        auto* pickerTitle = plainLabel(L("비교 기간"), pickerRow);
         styleUsageLabel(pickerTitle, UsageTextRole::primary, kUsageCallout);
         auto* choices = new QComboBox(pickerRow);
         choices->setAccessibleName(L("비교 기간"));
@@ -1188,7 +1189,7 @@ QWidget* ShelfUsageDetailsView::makeItem(const UsageSectionItem& item, QWidget* 
         auto* box = new QWidget(parent);
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
-        auto* label = new QLabel(item.text, box);
+        auto* label = plainLabel(item.text, box);
         styleUsageLabel(label, UsageTextRole::primary, kUsageBody);
         row->addWidget(label, 1);
         row->addWidget(dimmed(item.detail, box, kUsageBody), 0, Qt::AlignRight);
@@ -1213,7 +1214,7 @@ QWidget* ShelfUsageDetailsView::makeItem(const UsageSectionItem& item, QWidget* 
         return box;
     }
     case Kind::groupTitle: {
-        auto* label = new QLabel(item.text, parent);
+        auto* label = plainLabel(item.text, parent);
         styleUsageLabel(label, UsageTextRole::primary, kUsageHeadline, QFont::DemiBold);
         label->setContentsMargins(0, 4, 0, 0);
         return label;
@@ -1278,7 +1279,7 @@ QWidget* ShelfUsageDetailsView::providerHeader(ShelfUsageProvider provider, QWid
     row->setSpacing(7);
     auto* mark = new AIProviderMark(markProvider(provider), header);
     mark->setFixedSize(17, 17);
-    auto* name = new QLabel(provider.title(), header);
+    auto* name = plainLabel(provider.title(), header);
     styleUsageLabel(name, UsageTextRole::primary, kUsageHeadline, QFont::DemiBold);
     row->addWidget(mark, 0, Qt::AlignVCenter);
     row->addWidget(name, 1, Qt::AlignVCenter);

@@ -5,6 +5,7 @@
 #include "app/shelf/ShelfAppearance.h"
 #include "app/usage/UsageStyle.h"
 #include "app/usage/model/UsageFormatting.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -59,16 +60,16 @@ UsageQuotaMeter::UsageQuotaMeter(const QString& title, double remaining, std::op
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    m_title = new QLabel(localized(title), this);
+    m_title = plainLabel(localized(title), this);
     styleUsageLabel(m_title, UsageTextRole::primary, kUsageBody);
     m_value = new QWidget(this);
     auto* valueRow = new QHBoxLayout(m_value);
     valueRow->setContentsMargins(0, 0, 0, 0);
     valueRow->setSpacing(5);
     const QString percent = usagePercentText(remaining);
-    m_percent = new QLabel(percent, m_value);
+    m_percent = plainLabel(percent, m_value);
     styleUsageLabel(m_percent, UsageTextRole::primary, 24, QFont::DemiBold);
-    auto* suffix = new QLabel(localized(QStringLiteral("남음")), m_value);
+    auto* suffix = plainLabel(localized(QStringLiteral("남음")), m_value);
     styleUsageLabel(suffix, UsageTextRole::secondary, kUsageCallout);
     valueRow->addWidget(m_percent, 0, Qt::AlignBaseline);
     valueRow->addWidget(suffix, 0, Qt::AlignBaseline);
@@ -84,7 +85,7 @@ UsageQuotaMeter::UsageQuotaMeter(const QString& title, double remaining, std::op
     else if (resetDescription)
         resetLine = localizedFormat(QStringLiteral("%@ 초기화"), {localized(*resetDescription)});
     if (!resetLine.isEmpty()) {
-        m_reset = new QLabel(resetLine, this);
+        m_reset = plainLabel(resetLine, this);
         styleUsageLabel(m_reset, UsageTextRole::secondary, kUsageCaption);
         column->addWidget(m_reset);
     }
@@ -97,8 +98,8 @@ QString UsageQuotaMeter::resetText() const { return m_reset ? m_reset->text() : 
 UsageObservationRow::UsageObservationRow(double observedAt, bool previous, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    m_label = new QLabel(localized(previous ? QStringLiteral("이전 조회 기록") : QStringLiteral("마지막 조회")), this);
-    m_value = new QLabel(usageTimestampText(observedAt), this);
+    m_label = plainLabel(localized(previous ? QStringLiteral("이전 조회 기록") : QStringLiteral("마지막 조회")), this);
+    m_value = plainLabel(usageTimestampText(observedAt), this);
     styleUsageLabel(m_label, UsageTextRole::secondary, kUsageCallout);
     styleUsageLabel(m_value, UsageTextRole::secondary, kUsageCallout);
     row->addWidget(m_label, 1);
@@ -164,7 +165,7 @@ void UsageHelperConnectionRow::applyFields() {
     }
     const bool showsNote = !m_fields.enabled && !m_fields.hasHelper;
     if (showsNote && !m_note) {
-        m_note = new QLabel(this);
+        m_note = plainLabel({}, this);
         styleUsageLabel(m_note, UsageTextRole::secondary, kUsageCallout);
         m_note->setWordWrap(true);
         column->addWidget(m_note);

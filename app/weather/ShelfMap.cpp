@@ -88,7 +88,7 @@ QToolButton* symbolButton(const QString& symbol, const QString& label, QWidget* 
     button->setIcon(QIcon::fromTheme(shelfSymbolThemeIconName(symbol)));
     if (button->icon().isNull())
         button->setText(symbol == QLatin1String("xmark.circle.fill") ? QStringLiteral("×") : QStringLiteral("↺"));
-    button->setToolTip(label);
+    button->setToolTip(plainToolTip(label));
     button->setAccessibleName(label);
     return button;
 }
@@ -160,7 +160,7 @@ ShelfMap::ShelfMap(Services services, QWidget* parent)
     m_resultsList->setAutoFillBackground(false);
     stack->addWidget(m_resultsArea);
 
-    m_messageLabel = secondaryAt(new QLabel(this), 12);
+    m_messageLabel = secondaryAt(plainLabel({}, this), 12);
     stack->addWidget(m_messageLabel);
 
     // Map with its notice.
@@ -173,7 +173,7 @@ ShelfMap::ShelfMap(Services services, QWidget* parent)
         }
     };
     stack->addWidget(m_map, 1);
-    m_notice = new QLabel(localized(QStringLiteral("지도 데이터를 불러올 수 없습니다.")), m_map);
+    m_notice = plainLabel(localized(QStringLiteral("지도 데이터를 불러올 수 없습니다.")), m_map);
     m_notice->setFont(shelfFont(11));
     m_notice->setStyleSheet(QStringLiteral("QLabel { background: rgba(250,250,250,230); color: #333; border-radius: 11px; padding: 5px 10px; }"));
     m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -186,7 +186,7 @@ ShelfMap::ShelfMap(Services services, QWidget* parent)
     m_placePin->setFixedSize(15, 15);
     m_placePin->setTint(resolveShelfColor(ShelfColorRole::label, this));
     bar->addWidget(m_placePin);
-    m_placeLabel = new QLabel(this);
+    m_placeLabel = plainLabel({}, this);
     m_placeLabel->setFont(shelfFont(12, QFont::Medium));
     bar->addWidget(m_placeLabel);
     bar->addStretch(1);
@@ -413,7 +413,7 @@ void ShelfMap::renderResults() {
         layout->addWidget(pin);
         auto* lines = new QVBoxLayout;
         lines->setSpacing(1);
-        auto* name = new QLabel(ShelfMapSearch::displayedName(place), row);
+        auto* name = plainLabel(ShelfMapSearch::displayedName(place), row);
         name->setFont(shelfFont(12, QFont::Medium));
         QPalette namePalette = name->palette();
         namePalette.setColor(QPalette::WindowText, colors.label);
@@ -424,7 +424,7 @@ void ShelfMap::renderResults() {
             auto* detailRow = new QHBoxLayout;
             detailRow->setSpacing(8);
             auto detailLabel = [row](const QString& text) {
-                QLabel* label = secondaryAt(new QLabel(text, row), 11);
+                QLabel* label = secondaryAt(plainLabel(text, row), 11);
                 label->setObjectName(QStringLiteral("mapResultDetail"));
                 return label;
             };

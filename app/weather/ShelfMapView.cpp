@@ -6,6 +6,7 @@
 #include "app/shelf/ShelfSymbols.h"
 #include "app/weather/model/ShelfMapTiles.h"
 #include "platform/clock/TimeoutScheduler.h"
+#include "app/shelf/ShelfLabel.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -31,7 +32,7 @@ QColor mapGround() { return QColor(0xe8, 0xe6, 0xe1); }
 
 ShelfMapView::ShelfMapView(ShelfMapTiles& tiles, QString attribution, QWidget* parent)
     : QWidget(parent), m_tiles(tiles), m_zoomIn(new QToolButton(this)), m_zoomOut(new QToolButton(this)),
-      m_attribution(new QLabel(attribution, this)) {
+      m_attribution(plainLabel(attribution, this)) {
     setAccessibleName(localized(QStringLiteral("대화형 지도")));
     setMouseTracking(false);
     setFocusPolicy(Qt::ClickFocus);

@@ -47,12 +47,12 @@ ShelfWeatherDetail::ShelfWeatherDetail(ShelfWeatherStore& weather, std::function
     titleRow->setSpacing(6);
     m_headerSymbol = new ShelfSymbolView(QStringLiteral("location"), 15, ShelfSymbolWeight::semibold, m_header);
     m_headerSymbol->setFixedSize(18, 18);
-    m_title = new QLabel(m_header);
+    m_title = plainLabel({}, m_header);
     m_title->setFont(shelfFont(15, QFont::DemiBold));
     titleRow->addWidget(m_headerSymbol);
     titleRow->addWidget(m_title, 1);
     header->addLayout(titleRow);
-    m_region = secondary(new QLabel(m_header));
+    m_region = secondary(plainLabel({}, m_header));
     m_region->setFont(shelfFont(11));
     header->addWidget(m_region);
     stack->addWidget(m_header);
@@ -67,11 +67,11 @@ ShelfWeatherDetail::ShelfWeatherDetail(ShelfWeatherStore& weather, std::function
     ready->addWidget(m_conditionSymbol);
     auto* readingText = new QVBoxLayout;
     readingText->setSpacing(2);
-    m_temperature = new QLabel(m_ready);
+    m_temperature = plainLabel({}, m_ready);
     QFont temperatureFont = shelfFont(30, QFont::DemiBold);
     temperatureFont.setStyleHint(QFont::Monospace, QFont::PreferDefault);
     m_temperature->setFont(temperatureFont);
-    m_condition = secondary(new QLabel(m_ready));
+    m_condition = secondary(plainLabel({}, m_ready));
     readingText->addWidget(m_temperature);
     readingText->addWidget(m_condition);
     ready->addLayout(readingText);
@@ -84,7 +84,7 @@ ShelfWeatherDetail::ShelfWeatherDetail(ShelfWeatherStore& weather, std::function
     message->setSpacing(6);
     m_messageSymbol = new ShelfSymbolView(QString(), 13, ShelfSymbolWeight::regular, m_message);
     m_messageSymbol->setFixedSize(16, 16);
-    m_messageText = new QLabel(m_message);
+    m_messageText = plainLabel({}, m_message);
     m_busy = new QProgressBar(m_message);
     m_busy->setRange(0, 0);
     m_busy->setTextVisible(false);

@@ -26,7 +26,7 @@ namespace {
 const char* kSystemSettings = "com.apple.systempreferences";
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent, double points = 0) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, resolveShelfColor(ShelfColorRole::secondaryLabel, label));
     label->setPalette(palette);
@@ -45,7 +45,7 @@ QWidget* symbolLabel(const QString& symbol, const QString& text, QWidget* parent
     icon->setFixedSize(16, 16);
     icon->setTint(row->palette().color(QPalette::WindowText));
     layout->addWidget(icon);
-    layout->addWidget(new QLabel(text, row), 1);
+    layout->addWidget(plainLabel(text, row), 1);
     return row;
 }
 
@@ -71,7 +71,7 @@ QWidget* progress(const QString& title, QWidget* parent) {
     bar->setTextVisible(false);
     bar->setFixedSize(48, 8);
     layout->addWidget(bar);
-    layout->addWidget(new QLabel(title, row), 1);
+    layout->addWidget(plainLabel(title, row), 1);
     return row;
 }
 
@@ -242,7 +242,7 @@ QWidget* ShelfWeatherSettings::cityLabel(const ShelfWeatherLocation& city, QWidg
     auto* layout = new QVBoxLayout(label);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    layout->addWidget(new QLabel(city.name, label));
+    layout->addWidget(plainLabel(city.name, label));
     const QString region = city.displayName();
     if (!region.isEmpty())
         layout->addWidget(secondaryLabel(region, label, 11));
@@ -289,12 +289,12 @@ void ShelfWeatherSettings::render() {
         };
         switch (weather.locationState()) {
         case State::permissionRequired:
-            rows->addWidget(labelledRow(new QLabel(ShelfWeatherStore::title(State::permissionRequired), m_dynamic),
+            rows->addWidget(labelledRow(plainLabel(ShelfWeatherStore::title(State::permissionRequired), m_dynamic),
                                         button(QStringLiteral("위치 권한 요청"), retry), m_dynamic, QStringLiteral("weatherLocationState")));
             break;
         case State::requestingPermission:
         case State::unavailable:
-            rows->addWidget(labelledRow(new QLabel(ShelfWeatherStore::title(weather.locationState()), m_dynamic),
+            rows->addWidget(labelledRow(plainLabel(ShelfWeatherStore::title(weather.locationState()), m_dynamic),
                                         button(QStringLiteral("다시 시도"), retry), m_dynamic, QStringLiteral("weatherLocationState")));
             break;
         case State::denied: {
@@ -302,7 +302,7 @@ void ShelfWeatherSettings::render() {
             auto* lines = new QVBoxLayout(label);
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(2);
-            lines->addWidget(new QLabel(ShelfWeatherStore::title(State::denied), label));
+            lines->addWidget(plainLabel(ShelfWeatherStore::title(State::denied), label));
             lines->addWidget(secondaryLabel(localized(QStringLiteral("연결 › 권한 › 위치에서 Brevold를 허용하세요.")), label, 11));
             rows->addWidget(labelledRow(label, button(QStringLiteral("연결 설정 열기"), &ShelfWeatherSettings::openSystemSettings),
                                         m_dynamic, QStringLiteral("weatherLocationState")));

@@ -127,7 +127,7 @@ ShelfWorldClockPicker::ShelfWorldClockPicker(const std::optional<ShelfWorldClock
     : QWidget(parent), onChoose(std::move(choose)), m_focusesOnMount(focusesOnMount) {
     m_search = new QLineEdit(this);
     m_table = new ShelfWorldClockTable(this);
-    m_empty = new QLabel(localized(QStringLiteral("일치하는 도시나 시간대가 없습니다.")), this);
+    m_empty = plainLabel(localized(QStringLiteral("일치하는 도시나 시간대가 없습니다.")), this);
     m_confirm = new QPushButton(this);
     m_model = new ShelfWorldClockCityModel(this);
     if (clock)

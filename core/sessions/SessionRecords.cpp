@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 namespace brevold {
 
@@ -112,13 +113,32 @@ nlohmann::json filesJson(const std::vector<SessionFile>& files) {
     return out;
 }
 
-std::vector<SessionFile> filesFromJson(const nlohmann::json& value) {
+std::vector<SessionFile> filesFromJson(const nlohmann::json& value, std::vector<nlohmann::json>* setAside = nullptr) {
     if (!value.is_array())
         throw DecodingError("\"files\" is not an array");
     std::vector<SessionFile> files;
     files.reserve(value.size());
-    for (const auto& item : value)
-        files.push_back(sessionFileFromJson(item));
+    std::unordered_set<Uuid> ids;
+    std::unordered_set<std::string> urls;
+    for (const auto& item : value) {
+        if (!setAside) {
+            files.push_back(sessionFileFromJson(item));
+            continue;
+        }
+        // One entry that cannot be read, or that repeats an earlier one, costs only itself.
+        try {
+            SessionFile file = sessionFileFromJson(item);
+            if (ids.contains(file.id) || urls.contains(urlString(file.url))) {
+                setAside->push_back(item);
+                continue;
+            }
+            ids.insert(file.id);
+            urls.insert(urlString(file.url));
+            files.push_back(std::move(file));
+        } catch (const DecodingError&) {
+            setAside->push_back(item);
+        }
+    }
     return files;
 }
 } // namespace
@@ -170,17 +190,21 @@ ShareAttempt shareAttemptFromJson(const nlohmann::json& value) {
     return attempt;
 }
 
-ShareSession shareSessionFromJson(const nlohmann::json& value) {
+ShareSession shareSessionFromJson(const nlohmann::json& value, std::vector<nlohmann::json>* setAside) {
     json::object(value, "session");
     ShareSession session;
     session.id = json::uuid(json::required(value, "id"), "id");
     session.revision = json::int64(json::required(value, "revision"), "revision");
-    session.files = filesFromJson(json::required(value, "files"));
+    const std::size_t asideBefore = setAside ? setAside->size() : 0;
+    session.files = filesFromJson(json::required(value, "files"), setAside);
     auto phase = sharePhaseFromRawValue(json::string(json::required(value, "phase"), "phase"));
     if (!phase)
         throw DecodingError("\"phase\" is not a phase");
     session.phase = *phase;
     session.activityHidden = json::boolean(json::required(value, "activityHidden"), "activityHidden");
+    // A tray whose every file was set aside has nothing left to hide.
+    if (setAside && setAside->size() > asideBefore && session.files.empty())
+        session.activityHidden = false;
     if (const auto* attempt = json::optional(value, "attempt"))
         session.attempt = shareAttemptFromJson(*attempt);
     if (const auto* outcome = json::optional(value, "lastOutcome")) {

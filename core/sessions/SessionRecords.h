@@ -89,6 +89,8 @@ nlohmann::json toJson(const ShareSession& session);
 // Readers throw DecodingError for a record that does not have the required form.
 SessionFile sessionFileFromJson(const nlohmann::json& value);
 ShareAttempt shareAttemptFromJson(const nlohmann::json& value);
-ShareSession shareSessionFromJson(const nlohmann::json& value);
+// With `setAside`, a tray file that cannot be read or repeats an earlier file's id or URL is left
+// out and its JSON added there; the rest of the session must still be whole.
+ShareSession shareSessionFromJson(const nlohmann::json& value, std::vector<nlohmann::json>* setAside = nullptr);
 
 } // namespace brevold

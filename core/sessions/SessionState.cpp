@@ -105,11 +105,11 @@ std::string encodeState(const SessionState& state) {
     return escaped;
 }
 
-SessionState decodeState(const nlohmann::json& document) {
+SessionState decodeState(const nlohmann::json& document, std::vector<nlohmann::json>* setAside) {
     json::object(document, "state");
     SessionState state;
     state.schemaVersion = json::int64(json::required(document, "schemaVersion"), "schemaVersion");
-    state.session = shareSessionFromJson(json::required(document, "session"));
+    state.session = shareSessionFromJson(json::required(document, "session"), setAside);
     if (const auto* drop = json::optional(document, "pendingDrop")) {
         json::object(*drop, "pendingDrop");
         PendingDrop pending;

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brevold {
 
@@ -42,7 +43,8 @@ struct SessionState {
 
 // Compact JSON, forward slashes escaped, absent members left out.
 std::string encodeState(const SessionState& state);
-// Throws DecodingError when a member is missing or of the wrong kind.
-SessionState decodeState(const nlohmann::json& document);
+// Throws DecodingError when a member is missing or of the wrong kind. With `setAside`, a tray file
+// that cannot be read (or repeats another's id or URL) is left out and its JSON added there.
+SessionState decodeState(const nlohmann::json& document, std::vector<nlohmann::json>* setAside = nullptr);
 
 } // namespace brevold

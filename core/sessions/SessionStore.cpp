@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <condition_variable>
@@ -109,13 +110,25 @@ private:
     std::thread m_thread;
 };
 
+// Writes a store file whole; 0 or the errno.
+static int writeStoreFile(const StoreSaving::FileWrite& write, const std::string& path, std::string_view bytes) {
+    if (write)
+        return write(path, bytes);
+    errno = 0;
+    if (writeFileAtomically(path, bytes, 0600))
+        return 0;
+    return errno != 0 ? errno : EIO;
+}
+
 // Saves the state file on its own thread, in the order the saves were asked for, and runs the
 // jobs posted between them in that same order. A save still waiting when a newer one comes is
-// replaced by it: every save holds the whole state.
+// replaced by it: every save holds the whole state. Entries set aside go to their own file before
+// any state without them is written; until that file is written, no state is.
 class StateWriter {
 public:
-    StateWriter(std::string path, std::function<void(int)> failed)
-        : m_path(std::move(path)), m_failed(std::move(failed)), m_thread([this] { run(); }) {}
+    StateWriter(std::string path, std::string asidePath, StoreSaving saving)
+        : m_path(std::move(path)), m_asidePath(std::move(asidePath)), m_saving(std::move(saving)),
+          m_thread([this] { run(); }) {}
     // Makes every save and job asked for, tries a failed last save once more, and ends.
     ~StateWriter() {
         {
@@ -128,20 +141,24 @@ public:
     StateWriter(const StateWriter&) = delete;
     StateWriter& operator=(const StateWriter&) = delete;
 
-    void save(std::string bytes) {
+    void save(std::string bytes, std::uint64_t ticket, std::optional<std::string> aside) {
         {
             std::lock_guard lock(m_mutex);
-            if (!m_jobs.empty() && m_jobs.back().bytes)
+            if (aside)
+                m_aside = std::move(aside);
+            if (!m_jobs.empty() && m_jobs.back().bytes) {
                 m_jobs.back().bytes = std::move(bytes);
-            else
-                m_jobs.push_back(Job{std::move(bytes), {}});
+                m_jobs.back().ticket = ticket;
+            } else {
+                m_jobs.push_back(Job{std::move(bytes), ticket, {}});
+            }
         }
         m_wake.notify_all();
     }
     void post(std::function<void()> work) {
         {
             std::lock_guard lock(m_mutex);
-            m_jobs.push_back(Job{std::nullopt, std::move(work)});
+            m_jobs.push_back(Job{std::nullopt, 0, std::move(work)});
         }
         m_wake.notify_all();
     }
@@ -154,23 +171,39 @@ public:
 private:
     struct Job {
         std::optional<std::string> bytes;
+        std::uint64_t ticket = 0;
         std::function<void()> work;
     };
 
     // Writes `bytes`; on failure reports it and keeps them for the last try at the end.
-    void write(std::string bytes) {
-        errno = 0;
-        const bool written = writeFileAtomically(m_path, bytes, 0600);
-        const int error = errno != 0 ? errno : EIO;
+    void write(std::string bytes, std::uint64_t ticket) {
+        std::optional<std::string> aside;
         {
             std::lock_guard lock(m_mutex);
-            if (written)
+            aside = m_aside;
+        }
+        int error = 0;
+        if (aside)
+            error = writeStoreFile(m_saving.writeFile, m_asidePath, *aside);
+        if (error == 0) {
+            if (aside) {
+                std::lock_guard lock(m_mutex);
+                if (m_aside == aside)
+                    m_aside.reset();
+            }
+            error = writeStoreFile(m_saving.writeFile, m_path, bytes);
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (error == 0)
                 m_unsaved.reset();
             else
-                m_unsaved = std::move(bytes);
+                m_unsaved = Unsaved{std::move(bytes), ticket};
         }
-        if (!written && m_failed)
-            m_failed(error);
+        if (error != 0 && m_saving.failed)
+            m_saving.failed(error);
+        if (m_saving.settled)
+            m_saving.settled(ticket, error);
     }
 
     void run() {
@@ -183,7 +216,7 @@ private:
                 m_busy = true;
                 lock.unlock();
                 if (job.bytes)
-                    write(std::move(*job.bytes));
+                    write(std::move(*job.bytes), job.ticket);
                 else if (job.work)
                     job.work();
                 lock.lock();
@@ -195,20 +228,28 @@ private:
             if (m_stopping) {
                 if (auto unsaved = std::exchange(m_unsaved, std::nullopt)) {
                     lock.unlock();
-                    write(std::move(*unsaved));
+                    write(std::move(unsaved->bytes), unsaved->ticket);
                 }
                 return;
             }
         }
     }
 
+    struct Unsaved {
+        std::string bytes;
+        std::uint64_t ticket = 0;
+    };
+
     const std::string m_path;
-    const std::function<void(int)> m_failed;
+    const std::string m_asidePath;
+    const StoreSaving m_saving;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::deque<Job> m_jobs;
-    std::optional<std::string> m_unsaved;
+    std::optional<Unsaved> m_unsaved;
+    // The whole content of the file of set-aside entries, until it is written.
+    std::optional<std::string> m_aside;
     bool m_busy = false;
     bool m_stopping = false;
     std::thread m_thread;
@@ -236,21 +277,51 @@ StoreLock::StoreLock(const std::string& path) {
     }
 }
 
-SessionState SessionStore::decodeStateFile(const std::string& bytes) {
+SessionState SessionStore::decodeStateFile(const std::string& bytes, std::vector<std::string>* setAside) {
     const nlohmann::json document = parseStateFile(bytes);
     json::object(document, "state");
     std::int64_t version = json::int64(json::required(document, "schemaVersion"), "schemaVersion");
     if (version != SessionState::kSchemaVersion)
         throw SessionStoreException(SessionStoreError::unsupportedSchema);
-    SessionState decoded = decodeState(document);
+    std::vector<nlohmann::json> aside;
+    SessionState decoded = decodeState(document, setAside ? &aside : nullptr);
     decoded.validate();
+    if (setAside)
+        for (const auto& entry : aside)
+            setAside->push_back(entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     return decoded;
 }
+
+namespace {
+// The file of set-aside entries with `entries` added to what it holds already (each kept once).
+// What it held that is not such a list is kept as its first element.
+std::string setAsideFileContent(const std::string& path, const std::vector<std::string>& entries) {
+    nlohmann::json list = nlohmann::json::array();
+    std::string existing;
+    try {
+        existing = readSmallFile(path, kStateFileLimit);
+    } catch (const PosixError&) {
+    }
+    if (!existing.empty()) {
+        nlohmann::json parsed = nlohmann::json::parse(existing, nullptr, false);
+        if (parsed.is_array())
+            list = std::move(parsed);
+        else
+            list.push_back(parsed.is_discarded() ? nlohmann::json(existing) : std::move(parsed));
+    }
+    for (const auto& entry : entries) {
+        nlohmann::json value = nlohmann::json::parse(entry, nullptr, false);
+        if (std::find(list.begin(), list.end(), value) == list.end())
+            list.push_back(std::move(value));
+    }
+    return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+} // namespace
 
 SessionStore::SessionStore(const std::string& root, const Clock* clock, std::shared_ptr<const VaultSystem> system,
                            StoreSaving saving)
     : m_root(normalisedRoot(root)), m_vault(m_root + "/Staging", FileVault::kDefaultByteLimit, std::move(system), true),
-      m_clock(clock), m_owner(std::this_thread::get_id()) {
+      m_clock(clock), m_owner(std::this_thread::get_id()), m_writeFile(saving.writeFile) {
     // A store folder left readable by others (a copied home, a restored backup) is the user's
     // own still: it is made private again rather than refused.
     FileVault::restrictOwnDirectory(m_root);
@@ -259,7 +330,7 @@ SessionStore::SessionStore(const std::string& root, const Clock* clock, std::sha
     m_statePath = m_root + "/session.json";
     removeAbandonedStateWrites();
     if (saving.background)
-        m_writer = std::make_unique<StateWriter>(m_statePath, std::move(saving.failed));
+        m_writer = std::make_unique<StateWriter>(m_statePath, m_root + "/" + kSetAsideFileName, std::move(saving));
     FileVault::restrictOwnDirectory(m_vault.root());
     FileVault::prepareDirectory(m_vault.root(), false);
 
@@ -274,7 +345,11 @@ SessionStore::SessionStore(const std::string& root, const Clock* clock, std::sha
             throw PosixError(errno);
         if (!S_ISREG(st.st_mode))
             throw SessionStoreException(SessionStoreError::invalidState);
-        m_state = decodeStateFile(readSmallFile(m_statePath, kStateFileLimit));
+        m_state = decodeStateFile(readSmallFile(m_statePath, kStateFileLimit), &m_setAsideEntries);
+        if (!m_setAsideEntries.empty()) {
+            m_setAsideFile = setAsideFileContent(m_root + "/" + kSetAsideFileName, m_setAsideEntries);
+            m_holdSaves = true;
+        }
     }
 
     // A tray attempt cut off by the end of the previous run.
@@ -319,6 +394,7 @@ SessionStore::SessionStore(const std::string& root, const Clock* clock, std::sha
             persist(std::move(next));
     }
     m_inheritedStages = m_state.retainedStages;
+    m_holdSaves = false;
 
     m_collector = std::make_shared<StageCollector>(m_vault);
     // Sets aside the stage folders no state holds, after the saves above, and also finishes
@@ -385,14 +461,23 @@ void SessionStore::commit(SessionState state) {
 
 void SessionStore::persist(SessionState state) {
     std::string bytes = encodeState(state);
-    if (m_writer) {
-        m_writer->save(std::move(bytes));
+    if (m_holdSaves) {
+        // The file still holds the entries set aside; it is rewritten at the first change.
         m_state = std::move(state);
         return;
     }
-    errno = 0;
-    if (!writeFileAtomically(m_statePath, bytes, 0600))
-        throw PosixError(errno != 0 ? errno : EIO);
+    if (m_writer) {
+        m_writer->save(std::move(bytes), ++m_saveTicket, std::exchange(m_setAsideFile, std::nullopt));
+        m_state = std::move(state);
+        return;
+    }
+    if (m_setAsideFile) {
+        if (int error = writeStoreFile(m_writeFile, m_root + "/" + kSetAsideFileName, *m_setAsideFile))
+            throw PosixError(error);
+        m_setAsideFile.reset();
+    }
+    if (int error = writeStoreFile(m_writeFile, m_statePath, bytes))
+        throw PosixError(error);
     m_state = std::move(state);
 }
 

@@ -5,11 +5,12 @@
 
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
-
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -49,14 +50,24 @@ struct StoreSaving {
     // and tried again, whole, with the next change and when the store closes. Stage folders
     // given up are set aside after every save made before it. Closing the store waits for its
     // saves.
-    static StoreSaving inBackground(std::function<void(int error)> failed) {
+    // `settled` (also on the worker) hears how each write ended: the ticket of the newest change
+    // it held (SessionStore::lastSaveTicket) and 0 or the errno; every change up to that ticket
+    // shares that end.
+    static StoreSaving inBackground(std::function<void(int error)> failed,
+                                    std::function<void(std::uint64_t ticket, int error)> settled = {}) {
         StoreSaving saving;
         saving.background = true;
         saving.failed = std::move(failed);
+        saving.settled = std::move(settled);
         return saving;
     }
     bool background = false;
     std::function<void(int error)> failed;
+    std::function<void(std::uint64_t ticket, int error)> settled;
+    // Writes a file of the store whole (the state file, the file of set-aside entries): 0 or the
+    // errno. Empty: an atomic replacement on disk. Tests put a full disk here.
+    using FileWrite = std::function<int(const std::string& path, std::string_view bytes)>;
+    FileWrite writeFile;
 };
 
 // The tray's persistent share session: its state file, its lock and its staging vault. Confined
@@ -82,13 +93,21 @@ public:
     SessionStore& operator=(const SessionStore&) = delete;
 
     // The state a state file's bytes hold, checked whole. Throws SessionStoreException or
-    // DecodingError.
-    static SessionState decodeStateFile(const std::string& bytes);
+    // DecodingError. With `setAside`, a tray file that cannot be read (or repeats another's id or
+    // URL) is left out and its JSON added there instead.
+    static SessionState decodeStateFile(const std::string& bytes, std::vector<std::string>* setAside = nullptr);
+    // The file that keeps the tray entries the state file held but that could not be read: a JSON
+    // array of them as they were written, added to at each opening that finds more.
+    static constexpr const char* kSetAsideFileName = "session-unreadable.json";
 
     const FileVault& vault() const { return m_vault; }
     const std::string& root() const { return m_root; }
     const std::string& statePath() const { return m_statePath; }
     const SessionState& state() const { return m_state; }
+    // The tray entries of the state file that this opening could not read (their JSON). They are
+    // kept in the file kSetAsideFileName before the state file is first rewritten, which happens
+    // only at the next change (opening itself then writes nothing).
+    const std::vector<std::string>& setAsideEntries() const { return m_setAsideEntries; }
     const ShareSession& session() const { return m_state.session; }
     std::optional<Uuid> pendingDropID() const;
     std::optional<ShareOutcome> lastDropOutcome() const { return m_state.lastDropOutcome; }
@@ -136,6 +155,8 @@ public:
     // Saving in the background: waits until every change made so far is saved or has failed to
     // be; true when the state file holds the current state. Saving synchronously: true.
     bool flush();
+    // Saving in the background: the ticket of the last change handed to the writer (0 before any).
+    std::uint64_t lastSaveTicket() const { return m_saveTicket; }
 
 private:
     void finishDrop(const Uuid& id, ShareOutcome outcome);
@@ -158,6 +179,13 @@ private:
     std::shared_ptr<StageCollector> m_collector;
     // Declared after the collector: it is closed (its saves made) before the collector is.
     std::unique_ptr<StateWriter> m_writer;
+    std::uint64_t m_saveTicket = 0;
+    StoreSaving::FileWrite m_writeFile;
+    std::vector<std::string> m_setAsideEntries;
+    // The content the file of set-aside entries takes before the next save of the state.
+    std::optional<std::string> m_setAsideFile;
+    // While opening with entries set aside, changes are adopted but not written.
+    bool m_holdSaves = false;
     // Stages of this run whose items the service took, with the time their attempt ended.
     std::vector<std::pair<Uuid, double>> m_handedOver;
     // Running attempts whose copies the service has already read.

@@ -1,12 +1,34 @@
 #include "platform/share/KdeConnectShareService.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
 namespace brevold {
+
+namespace {
+// A local file URL's path as the bytes the file system knows it by: a name need not be UTF-8
+// (names from old archives in a legacy encoding), and decoding it to text would change it.
+std::optional<QByteArray> localPathBytes(const QUrl& url) {
+    if (!url.isValid() || url.scheme() != QStringLiteral("file"))
+        return std::nullopt;
+    const QString host = url.host(QUrl::FullyDecoded).toLower();
+    if (!host.isEmpty() && host != QStringLiteral("localhost"))
+        return std::nullopt;
+    QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!path.startsWith('/') || path.contains('\0'))
+        return std::nullopt;
+    return path;
+}
+} // namespace
 
 std::vector<NearbyDevice> parseKdeConnectDevices(const QByteArray& output) {
     static const QRegularExpression idPattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_\\-]{0,127}$"));
@@ -24,6 +46,15 @@ std::vector<NearbyDevice> parseKdeConnectDevices(const QByteArray& output) {
         devices.push_back({id, name.isEmpty() ? id : name});
     }
     return devices;
+}
+
+RawArguments::RawArguments(QByteArray program, const std::vector<QByteArray>& arguments) {
+    storage.reserve(arguments.size() + 1);
+    storage.push_back(std::move(program));
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    for (QByteArray& each : storage)
+        pointers.push_back(each.data());
+    pointers.push_back(nullptr);
 }
 
 KdeConnectShareService::KdeConnectShareService(QString program, NearbyDevicePicker picker, int stepTimeoutMs)
@@ -47,10 +78,9 @@ bool KdeConnectShareService::canPerform(const std::vector<QUrl>& items) const {
     if (m_running || items.empty() || !m_picker || resolvedProgram().isEmpty())
         return false;
     for (const auto& url : items) {
-        if (!url.isLocalFile())
-            return false;
-        QFileInfo info(url.toLocalFile());
-        if (!info.isAbsolute() || !info.isFile())
+        const std::optional<QByteArray> path = localPathBytes(url);
+        struct stat st {};
+        if (!path || ::stat(path->constData(), &st) != 0 || !S_ISREG(st.st_mode))
             return false;
     }
     return true;
@@ -61,9 +91,19 @@ void KdeConnectShareService::perform(const std::vector<QUrl>& items) {
         return;
     m_running = true;
     m_paths.clear();
-    for (const auto& url : items)
-        m_paths.push_back(url.toLocalFile());
-    run({QStringLiteral("--list-available"), QStringLiteral("--id-name-only")},
+    for (const auto& url : items) {
+        const std::optional<QByteArray> path = localPathBytes(url);
+        if (!path) {
+            m_running = false;
+            QTimer::singleShot(0, this, [self = QPointer<KdeConnectShareService>(this)] {
+                if (self)
+                    self->fail({kShareBackendErrorDomain, 4, "an item is not a local file"});
+            });
+            return;
+        }
+        m_paths.push_back(*path);
+    }
+    run({"--list-available", "--id-name-only"},
         [this](bool ok, const QByteArray& output) {
             if (!ok) {
                 fail({kShareBackendErrorDomain, 1, "the device list could not be read"});
@@ -99,7 +139,7 @@ void KdeConnectShareService::shareNext(const QString& deviceID, std::size_t inde
             d->didShareItems();
         return;
     }
-    run({QStringLiteral("--device"), deviceID, QStringLiteral("--share"), m_paths[index]},
+    run({"--device", deviceID.toUtf8(), "--share", m_paths[index]},
         [this, deviceID, index](bool ok, const QByteArray&) {
             if (!ok) {
                 fail({kShareBackendErrorDomain, 3, "the file could not be sent"});
@@ -115,7 +155,7 @@ void KdeConnectShareService::fail(const ShareError& error) {
         d->didFailToShareItems(error);
 }
 
-void KdeConnectShareService::run(const QStringList& arguments,
+void KdeConnectShareService::run(const std::vector<QByteArray>& arguments,
                                  std::function<void(bool ok, const QByteArray& output)> done) {
     QString program = resolvedProgram();
     if (program.isEmpty()) {
@@ -125,7 +165,18 @@ void KdeConnectShareService::run(const QStringList& arguments,
     auto* process = new QProcess(this);
     m_process = process;
     process->setProgram(program);
-    process->setArguments(arguments);
+    // QProcess hands its arguments over as text, which would change a file name that is not
+    // UTF-8: the child runs the client with the arguments' own bytes instead. The vector is made
+    // here, before the fork; the child only reads it and calls exec.
+    auto argv = std::make_shared<RawArguments>(QFile::encodeName(program), arguments);
+    QStringList shown;
+    for (const QByteArray& argument : arguments)
+        shown << QString::fromUtf8(argument);
+    process->setArguments(shown);
+    process->setChildProcessModifier([argv] {
+        ::execv(argv->pointers[0], argv->pointers.data());
+        ::_exit(127);
+    });
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardInputFile(QProcess::nullDevice());
     auto finished = std::make_shared<bool>(false);

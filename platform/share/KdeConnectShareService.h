@@ -3,6 +3,7 @@
 #include "platform/share/ShareService.h"
 
 #include <QObject>
+#include <QByteArray>
 #include <QPointer>
 #include <QStringList>
 
@@ -30,9 +31,16 @@ using NearbyDevicePicker = std::function<void(const std::vector<NearbyDevice>& d
 // id, one space, its name. Lines that do not have that form are skipped.
 std::vector<NearbyDevice> parseKdeConnectDevices(const QByteArray& output);
 
+// The argument vector of a child process, kept as bytes, ready for exec.
+struct RawArguments {
+    RawArguments(QByteArray program, const std::vector<QByteArray>& arguments);
+    std::vector<QByteArray> storage;
+    std::vector<char*> pointers; // into `storage`, ended by null
+};
+
 // Sends files through KDE Connect's command-line client: lists the reachable devices, lets the
 // user pick one, then shares each file with it. The program is run directly (no shell), with
-// each path as its own argument.
+// each path as its own argument, given as the bytes the file system names the file by.
 class KdeConnectShareService : public QObject, public ShareService {
     Q_OBJECT
 public:
@@ -46,14 +54,16 @@ public:
     QString resolvedProgram() const;
 
 private:
-    void run(const QStringList& arguments, std::function<void(bool ok, const QByteArray& output)> done);
+    // Runs the client with `arguments` as they are (bytes, not text).
+    void run(const std::vector<QByteArray>& arguments, std::function<void(bool ok, const QByteArray& output)> done);
     void fail(const ShareError& error);
     void shareNext(const QString& deviceID, std::size_t index);
 
     QString m_program;
     NearbyDevicePicker m_picker;
     int m_stepTimeoutMs;
-    std::vector<QString> m_paths;
+    // The files' paths as their bytes.
+    std::vector<QByteArray> m_paths;
     bool m_running = false;
     QPointer<QProcess> m_process;
 };

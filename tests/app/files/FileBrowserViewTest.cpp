@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -96,6 +97,92 @@ TEST_F(FileBrowserView, ListRowsAndReportedSizes) {
     processPending();
     EXPECT_FALSE(browser.model().previewFile()) << "hiding the panel ends the preview";
     EXPECT_TRUE(browser.model().selectedFileIDs().empty());
+}
+
+// A long status keeps to its two lines, the buttons stay in the panel under it, and the panel's
+// size follows what it shows now, also when the status went while the shelf was hidden (the
+// host takes no size then, as the shelf's tool session does).
+TEST_F(FileBrowserView, TheStatusKeepsToItsBudgetAndThePanelSizeFollowsIt) {
+    auto tray = makeModel();
+    ASSERT_FALSE(addFiles(*tray, {source("a.txt"), source("b.txt")}));
+    bool hostShown = true;
+    std::vector<QSizeF> taken;
+    ShelfFileBrowser::Callbacks c;
+    c.onEmbeddedSizeChange = [&](QSizeF size) {
+        if (hostShown)
+            taken.push_back(size);
+    };
+    ShelfFileBrowser browser(*tray, pasteboard, c, true);
+    browser.resize(400, 300);
+    browser.show();
+    ASSERT_TRUE(processUntil([&] { return !taken.empty(); }));
+
+    auto* status = browser.findChild<QLabel*>(QStringLiteral("statusText"));
+    auto* pages = browser.findChild<QStackedWidget*>();
+    ASSERT_TRUE(status && pages);
+    // Buttons wholly inside the panel's pages, which the host sizes to the reported height.
+    auto buttonsInView = [&] {
+        for (const char* name : {"addFiles", "shareAll", "shareSelected"}) {
+            auto* button = browser.findChild<QPushButton*>(QString::fromLatin1(name));
+            if (!button->isVisible())
+                continue;
+            const QRect in = QRect(button->mapTo(pages, QPoint(0, 0)), button->size());
+            if (!pages->rect().contains(in))
+                return false;
+        }
+        return true;
+    };
+    auto sizeSettled = [&](double height) { return processUntil([&] { return !taken.empty() && taken.back().height() == height; }); };
+    // What a panel made afresh reports for the tray as it is now.
+    auto freshHeight = [&] {
+        std::vector<QSizeF> sizes;
+        ShelfFileBrowser::Callbacks fresh;
+        fresh.onEmbeddedSizeChange = [&](QSizeF size) { sizes.push_back(size); };
+        ShelfFileBrowser other(*tray, pasteboard, fresh, true);
+        other.resize(400, 300);
+        other.show();
+        EXPECT_TRUE(processUntil([&] { return !sizes.empty(); }));
+        return sizes.empty() ? 0.0 : sizes.back().height();
+    };
+
+    // A failed send names its reason at length.
+    const QString longText = QString::fromUtf8("KDE Connect 전송을 완료할 수 없습니다. 기기가 연결되어 있는지, 같은 네트워크에 있는지, "
+                                               "KDE Connect 앱이 열려 있는지 확인한 뒤 다시 시도하세요. 파일은 보관함에 그대로 남아 있습니다.");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const double without = taken.back().height();
+        browser.model().setMessage(longText);
+        ASSERT_TRUE(status->isVisibleTo(&browser));
+        ASSERT_TRUE(processUntil([&] { return taken.back().height() > without; }));
+        processPending();
+        const int lines = int(status->text().count(QLatin1Char('\n'))) + 1;
+        EXPECT_LE(lines, 2) << status->text().toStdString();
+        EXPECT_TRUE(status->text().endsWith(QChar(0x2026))) << "a cut status ends in an ellipsis";
+        EXPECT_EQ(status->toolTip(), longText) << "the whole text stays in the tool tip";
+        EXPECT_LE(status->height(), 2 * status->fontMetrics().lineSpacing() + 1);
+        EXPECT_TRUE(buttonsInView());
+        shoot(browser, QStringLiteral("browser-long-status-%1").arg(round));
+
+        if (round == 0) {
+            // The status goes while the panel shows: the panel is as tall as before.
+            browser.model().setMessage(std::nullopt);
+            addFiles(*tray, {source("c.txt")});
+            EXPECT_FALSE(status->isVisibleTo(&browser));
+            EXPECT_TRUE(sizeSettled(freshHeight())) << taken.back().height();
+        } else {
+            // The status goes while the shelf is hidden: shown again, the panel is not left taller.
+            browser.hide();
+            hostShown = false;
+            browser.model().setMessage(std::nullopt);
+            addFiles(*tray, {source("d.txt")});
+            processPending();
+            hostShown = true;
+            browser.show();
+            EXPECT_TRUE(sizeSettled(freshHeight())) << "the size reported at showing is the current one: "
+                                                    << taken.back().height();
+        }
+        EXPECT_TRUE(buttonsInView());
+    }
 }
 
 // Rows made before the panel sits in the dark shelf: their check box, grip and document symbol

@@ -1,6 +1,12 @@
 #include "TrayTestSupport.h"
 
+#include "platform/fileio/AtomicFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -61,16 +67,16 @@ TEST_F(ModelTest, AStateFileSavedInTheBackgroundIsWrittenAndAFailedSaveIsShown) 
     ASSERT_TRUE(model->store()->flush());
     EXPECT_NE(readFile(dir / "Brevold/session.json").find("src\\/a"), std::string::npos);
 
-    // The folder no longer takes the state file: the change stays in the tray, and the failure
-    // shows once the worker met it.
+    // The folder no longer takes the state file: a change that is not an add stays, and the
+    // failure shows once the worker met it.
     const bool asRoot = ::geteuid() == 0;
     const std::string moved = dir / "moved";
     if (asRoot)
         ::rename((dir / "Brevold").c_str(), moved.c_str());
     else
         ::chmod((dir / "Brevold").c_str(), 0500);
-    EXPECT_FALSE(addFiles(*model, {source("b")}));
-    EXPECT_EQ(model->session()->files.size(), 2u);
+    model->setActivityHidden(true);
+    EXPECT_TRUE(model->session()->activityHidden);
     EXPECT_TRUE(processUntil([&] { return model->feedback().has_value(); }));
     EXPECT_EQ(model->feedback(), QString::fromUtf8("공유 세션을 저장할 수 없습니다. 저장 공간과 접근 권한을 확인하세요."));
     if (asRoot)
@@ -79,7 +85,84 @@ TEST_F(ModelTest, AStateFileSavedInTheBackgroundIsWrittenAndAFailedSaveIsShown) 
         ::chmod((dir / "Brevold").c_str(), 0700);
     // Quitting saves what the failed save could not.
     model.reset();
-    EXPECT_NE(readFile(dir / "Brevold/session.json").find("src\\/b"), std::string::npos);
+    EXPECT_NE(readFile(dir / "Brevold/session.json").find("\"activityHidden\":true"), std::string::npos);
+}
+
+// An add whose save fails is not an add: the tray is as it was, the caller hears why, and a
+// restart does not find the file. The disk fills up between the first add and the second.
+TEST_F(ModelTest, AnAddThatCannotBeSavedIsRefusedAndUndone) {
+    struct Case {
+        const char* name;
+        int error;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"disk full", ENOSPC, "디스크가 가득 차서 파일을 보관함에 담지 못했습니다. 공간을 비운 뒤 다시 시도하세요."},
+        {"quota used up", EDQUOT, "디스크가 가득 차서 파일을 보관함에 담지 못했습니다. 공간을 비운 뒤 다시 시도하세요."},
+        {"no permission", EACCES, "공유 세션을 저장할 수 없습니다. 저장 공간과 접근 권한을 확인하세요."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "Brevold");
+        auto failing = std::make_shared<std::atomic<int>>(0);
+        auto env = environment(dir / "Brevold");
+        env.saveInBackground = true;
+        env.writeStoreFile = [failing](const std::string& path, std::string_view bytes) {
+            if (int error = failing->load())
+                return error;
+            return writeFileAtomically(path, bytes, 0600) ? 0 : EIO;
+        };
+        auto model = std::make_unique<HostSessionModel>(env);
+        EXPECT_FALSE(addFiles(*model, {source("a")}));
+        const ShareSession before = *model->session();
+
+        *failing = c.error;
+        const QString refused = QString::fromUtf8(c.text);
+        EXPECT_EQ(addFiles(*model, {source("b"), source("c")}), refused);
+        EXPECT_EQ(model->session()->files, before.files);
+        EXPECT_EQ(model->feedback(), refused);
+        // The save that undid the add fails too; that says nothing new.
+        ASSERT_FALSE(model->store()->flush());
+        processPending();
+        EXPECT_EQ(model->feedback(), refused);
+
+        // Room again: a new add is saved, and a restart finds exactly what the tray showed.
+        *failing = 0;
+        EXPECT_FALSE(addFiles(*model, {source("d")}));
+        const std::vector<SessionFile> shown = model->session()->files;
+        ASSERT_EQ(shown.size(), 2u);
+        model.reset();
+        auto restarted = std::make_unique<HostSessionModel>(env);
+        ASSERT_TRUE(restarted->session());
+        EXPECT_EQ(restarted->session()->files, shown);
+        restarted.reset();
+    }
+}
+
+// One damaged entry of the state file costs only itself; the user hears which one.
+TEST_F(ModelTest, ADamagedEntryOfTheStateFileIsSetAsideAndNamed) {
+    auto model = makeModel();
+    EXPECT_FALSE(addFiles(*model, {source("a")}));
+    model.reset();
+    nlohmann::json state = nlohmann::json::parse(readFile(dir / "Brevold/session.json"));
+    state["session"]["files"].push_back({{"name", "<b>옛 파일</b>.txt"}, {"url", 3}});
+    state["session"]["files"].push_back(42);
+    writeFile(dir / "Brevold/session.json", state.dump(), 0600);
+    model = makeModel();
+    EXPECT_FALSE(model->storageError());
+    ASSERT_EQ(model->session()->files.size(), 1u);
+    EXPECT_EQ(model->feedback(), QString::fromUtf8("보관함 항목 2개를 읽을 수 없어 따로 보관했습니다."));
+    EXPECT_FALSE(addFiles(*model, {source("b")}));
+    model.reset();
+
+    state = nlohmann::json::parse(readFile(dir / "Brevold/session.json"));
+    state["session"]["files"].push_back({{"name", "<b>옛 파일</b>.txt"}, {"url", 3}});
+    writeFile(dir / "Brevold/session.json", state.dump(), 0600);
+    setLanguage(BVLanguage::english);
+    model = makeModel();
+    EXPECT_EQ(model->session()->files.size(), 2u);
+    EXPECT_EQ(model->feedback(), QString::fromUtf8("The tray entry “<b>옛 파일</b>.txt” couldn't be read and was set aside."));
+    EXPECT_EQ(nlohmann::json::parse(readFile(dir / "Brevold/session-unreadable.json")).size(), 2u);
 }
 
 TEST_F(ModelTest, ImportNotesAreJoinedAndOnlyTheRejectionIsReturned) {
@@ -279,6 +362,61 @@ TEST_F(ModelTest, RevealAndLookUp) {
     EXPECT_TRUE(answers[2] && !answers[2]->isEmpty());
     EXPECT_EQ(model->feedback(), answers.back());
     EXPECT_EQ(revealer->revealed.size(), 1u);
+}
+
+// "파일 관리자에서 보기" where no file manager shows the file says so, to the caller and in the tray.
+TEST_F(ModelTest, ARevealNoFileManagerTookIsReportedAsFailed) {
+    auto model = makeModel();
+    addFiles(*model, {source("a")});
+    revealer->failure = noFileManagerMessage();
+    std::optional<std::optional<QString>> answer;
+    model->revealInFinder(model->session()->files[0].id, [&](const std::optional<QString>& text) { answer = text; });
+    ASSERT_TRUE(processUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, noFileManagerMessage());
+    EXPECT_EQ(model->feedback(), noFileManagerMessage());
+}
+
+// The real revealer off a session bus with a file manager: the folder goes to xdg-open, and an
+// opener that is missing or fails is a failure, one that opens the folder is none.
+TEST_F(ModelTest, TheFileManagerRevealerReportsWhatTheOpenerDid) {
+    ::mkdir((dir / "bin").c_str(), 0700);
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("PATH", QByteArray::fromStdString(dir / "bin"));
+    struct Case {
+        const char* name;
+        std::optional<std::string> opener; // the script's body; none: no opener at all
+        bool shown;
+    };
+    const Case cases[] = {
+        {"no opener", std::nullopt, false},
+        {"no handler for folders", "exit 3", false},
+        {"the folder opened", "printf '%s' \"$1\" > '" + dir / "opened" + "'; exit 0", true},
+    };
+    auto revealer = makeFileManagerRevealer();
+    const std::string legacy = "\xFF\xFE dir";
+    ::mkdir((dir / legacy).c_str(), 0700);
+    writeFile(dir / (legacy + "/f.txt"), "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink((dir / "bin/xdg-open").c_str());
+        if (c.opener)
+            writeFile(dir / "bin/xdg-open", "#!/bin/sh\n" + *c.opener + "\n", 0755);
+        std::optional<std::optional<QString>> answer;
+        revealer->reveal(fileUrlFromPath(dir / (legacy + "/f.txt")),
+                         [&](const std::optional<QString>& text) { answer = text; });
+        ASSERT_TRUE(processUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(!answer->has_value(), c.shown);
+        if (!c.shown) {
+            EXPECT_EQ(*answer, noFileManagerMessage());
+        }
+    }
+    // The folder went to the opener by its bytes.
+    EXPECT_EQ(pathOfUrl(QUrl(QString::fromStdString(readFile(dir / "opened")))), dir / legacy);
+    qputenv("PATH", path);
+    if (!bus.isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
 
 TEST_F(ModelTest, ActivitySyncRunsOnePassForManyRequests) {

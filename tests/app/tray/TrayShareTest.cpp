@@ -68,6 +68,43 @@ TEST_F(ShareTest, WholeTrayFromStagedCopiesThroughToFocusReturn) {
     EXPECT_TRUE(toasts.empty()) << "a finished attempt shows no text";
 }
 
+// "전체 KDE Connect…" over a tray holding a file whose name is not UTF-8 (bytes FF FE, as an old
+// archive leaves them), through the real KDE Connect service and a scripted client: every file is
+// sent, each by its staged copy's own bytes.
+TEST_F(TrayFixture, ATrayFileNamedInALegacyEncodingIsSentByItsBytes) {
+    const std::string client = dir / "kdeconnect-cli";
+    writeFile(client,
+              "#!/bin/sh\n"
+              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + dir / "log" + "'; done\n"
+              "case \"$1\" in\n"
+              "  --list-available) echo 'ff00ff Phone'; exit 0 ;;\n"
+              "  --device) [ -f \"$4\" ] && exit 0; exit 1 ;;\n"
+              "esac\n"
+              "exit 2\n",
+              0755);
+    auto env = environment(dir / "Brevold");
+    env.shareProvider = std::make_shared<KdeConnectShareServiceProvider>(
+        [](const std::vector<NearbyDevice>& devices, QObject*, std::function<void(std::optional<QString>)> answer) {
+            answer(devices.front().id);
+        },
+        QString::fromStdString(client));
+    auto model = std::make_unique<HostSessionModel>(env);
+    ASSERT_TRUE(processUntil([&] { return model->shareAvailability() == ShareAvailability::available; }));
+    const std::string legacy = "\xFF\xFE legacy.txt";
+    writeFile(dir / ("src/" + legacy), "old");
+    ASSERT_FALSE(addFiles(*model, {url(dir / ("src/" + legacy)), source("새 파일.txt", "new")}));
+    ASSERT_TRUE(model->canShare());
+
+    std::optional<bool> sent;
+    model->share(std::nullopt, [&](bool ok) { sent = ok; });
+    ASSERT_TRUE(processUntil([&] { return sent.has_value(); }));
+    EXPECT_TRUE(*sent) << readFile(dir / "log");
+    const std::string log = readFile(dir / "log");
+    EXPECT_NE(log.find("/" + legacy + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("/새 파일.txt\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\xEF\xBF\xBD"), std::string::npos) << "no name was decoded as text on the way";
+}
+
 // Forty sends within the hour through the scripted service, each taken and ended by it: every one
 // is presented (none refused for room), the oldest copies gave way, the last is kept, and the
 // browser's copy for a preview still finds room.

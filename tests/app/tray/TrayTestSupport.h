@@ -121,8 +121,14 @@ public:
 
 class RecordingRevealer : public FileRevealer {
 public:
-    void reveal(const QUrl& file) override { revealed.push_back(file); }
+    void reveal(const QUrl& file, Done done) override {
+        revealed.push_back(file);
+        if (done)
+            done(failure);
+    }
     std::vector<QUrl> revealed;
+    // What the file manager answers (nothing: it showed the file).
+    std::optional<QString> failure;
 };
 
 // A tray model over a temporary store, with fakes for every platform service.

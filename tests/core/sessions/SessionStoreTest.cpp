@@ -2,6 +2,7 @@
 
 #include "SessionsTestSupport.h"
 #include "platform/clock/Clock.h"
+#include "platform/fileio/AtomicFile.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -355,16 +357,6 @@ TEST_F(StoreFixture, BrokenInvariantsAreInvalidState) {
                  s.session.files.push_back(fileAt("/f" + std::to_string(i), i + 1));
              s.session.phase = SharePhase::ready;
          }},
-        {"same url twice", [](SessionState& s) {
-             s.session.files = {fileAt("/same", 1), fileAt("/same", 2)};
-             s.session.phase = SharePhase::ready;
-         }},
-        {"same id twice", [](SessionState& s) {
-             auto f = fileAt("/a", 1);
-             auto g = fileAt("/b", 2);
-             g.id = f.id;
-             s.session.files = {f, g};
-         }},
         {"hidden empty tray", [](SessionState& s) { s.session.activityHidden = true; }},
         {"ready with an attempt", [](SessionState& s) {
              s.session.files = {fileAt("/a", 1)};
@@ -409,6 +401,119 @@ TEST_F(StoreFixture, BrokenInvariantsAreInvalidState) {
         EXPECT_EQ(storeError([&] { open(); }), SessionStoreError::invalidState) << name;
         EXPECT_EQ(stateText(), before) << name;
     }
+}
+
+// One damaged tray entry costs only itself: the others load, it is kept in a file of its own,
+// and the state file stays as it was until the tray changes.
+TEST_F(StoreFixture, ADamagedTrayEntryIsSetAsideAndTheOthersLoad) {
+    const SessionFile first = fileAt("/first", 1);
+    const SessionFile last = fileAt("/last", 3);
+    auto entry = [](const std::function<void(nlohmann::json&)>& damage) {
+        SessionFile file = fileAt("/middle", 2);
+        file.bookmark = FileBookmark{"bookmark bytes", true};
+        file.identity.birthTime = BirthTime{700000000, 5};
+        nlohmann::json value = toJson(file);
+        damage(value);
+        return value;
+    };
+    struct Case {
+        const char* name;
+        nlohmann::json damaged;
+    };
+    const std::vector<Case> cases = {
+        {"a missing field", entry([](nlohmann::json& v) { v.erase("url"); })},
+        {"a wrong type", entry([](nlohmann::json& v) { v["name"] = 42; })},
+        {"an id that is no UUID", entry([](nlohmann::json& v) { v["id"] = "not-a-uuid"; })},
+        {"a relative url", entry([](nlohmann::json& v) { v["url"] = "middle.txt"; })},
+        {"a bad bookmark", entry([](nlohmann::json& v) { v["bookmark"]["data"] = "%%% not base64 %%%"; })},
+        {"a bad date", entry([](nlohmann::json& v) { v["identity"]["birthTime"]["nanoseconds"] = 4000000000u; })},
+        {"an identity of the wrong kind", entry([](nlohmann::json& v) { v["identity"] = "1:2"; })},
+        {"no object at all", nlohmann::json("file:///middle")},
+        {"the id of another entry", entry([&](nlohmann::json& v) { v["id"] = first.id.toString(); })},
+        {"the url of another entry", entry([&](nlohmann::json& v) { v["url"] = urlString(first.url); })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root);
+        nlohmann::json state = stateWith([&](SessionState& s) {
+            s.session.files = {first, last};
+            s.session.phase = SharePhase::ready;
+            s.session.revision = 7;
+        });
+        state["session"]["files"].insert(state["session"]["files"].begin() + 1, c.damaged);
+        writeState(state);
+        const std::string before = stateText();
+        struct stat was {};
+        ::lstat((root + "/session.json").c_str(), &was);
+        {
+            auto store = open();
+            ASSERT_EQ(store->session().files.size(), 2u);
+            EXPECT_EQ(store->session().files[0].id, first.id);
+            EXPECT_EQ(store->session().files[1].id, last.id);
+            ASSERT_EQ(store->setAsideEntries().size(), 1u);
+            EXPECT_EQ(nlohmann::json::parse(store->setAsideEntries()[0]), c.damaged);
+            // Opening changes nothing on disk.
+            EXPECT_EQ(stateText(), before);
+            struct stat now {};
+            ::lstat((root + "/session.json").c_str(), &now);
+            EXPECT_EQ(now.st_ino, was.st_ino);
+            EXPECT_FALSE(exists(root + "/" + SessionStore::kSetAsideFileName));
+            // The first change keeps the damaged entry aside, then rewrites the state.
+            store->importFiles({url(source("added"))});
+            EXPECT_EQ(nlohmann::json::parse(readFile(root + "/" + SessionStore::kSetAsideFileName)),
+                      nlohmann::json::array({c.damaged}));
+            EXPECT_EQ(modeOf(root + "/" + SessionStore::kSetAsideFileName), 0600u);
+            EXPECT_EQ(stateText(), encodeState(store->state()));
+        }
+        auto reopened = open();
+        EXPECT_EQ(reopened->session().files.size(), 3u);
+        EXPECT_TRUE(reopened->setAsideEntries().empty());
+    }
+}
+
+TEST_F(StoreFixture, EntriesSetAsideAtSeveralOpeningsAreAllKept) {
+    std::vector<nlohmann::json> damaged = {nlohmann::json{{"name", "one"}}, nlohmann::json(17)};
+    // A hidden tray whose only file is damaged: it has nothing left to hide.
+    for (const auto& entry : damaged) {
+        nlohmann::json state = stateWith([](SessionState& s) { s.session.files = {fileAt("/a", 1)}; });
+        state["session"]["files"] = nlohmann::json::array({entry});
+        state["session"]["activityHidden"] = true;
+        writeState(state);
+        auto store = open();
+        EXPECT_TRUE(store->session().files.empty());
+        EXPECT_FALSE(store->session().activityHidden);
+        store->setActivityHidden(false);
+        store->importFiles({url(source("x"))});
+    }
+    EXPECT_EQ(nlohmann::json::parse(readFile(root + "/" + SessionStore::kSetAsideFileName)), nlohmann::json(damaged));
+}
+
+TEST_F(StoreFixture, SavedInTheBackgroundNoStateWithoutTheSetAsideEntryIsWrittenBeforeThem) {
+    nlohmann::json state = stateWith([](SessionState& s) {
+        s.session.files = {fileAt("/a", 1)};
+        s.session.phase = SharePhase::ready;
+    });
+    state["session"]["files"].push_back(nlohmann::json{{"name", "damaged"}});
+    writeState(state);
+    const std::string before = stateText();
+    // The disk is full for the file of set-aside entries, then has room again.
+    std::atomic<bool> full{true};
+    StoreSaving saving = StoreSaving::inBackground({});
+    saving.writeFile = [&](const std::string& path, std::string_view bytes) {
+        if (full)
+            return ENOSPC;
+        return writeFileAtomically(path, bytes, 0600) ? 0 : EIO;
+    };
+    auto store = std::make_unique<SessionStore>(root, &clock, nullptr, std::move(saving));
+    store->importFiles({url(source("b"))});
+    EXPECT_FALSE(store->flush());
+    EXPECT_EQ(stateText(), before);
+    full = false;
+    store->setActivityHidden(true);
+    EXPECT_TRUE(store->flush());
+    EXPECT_EQ(nlohmann::json::parse(readFile(root + "/" + SessionStore::kSetAsideFileName)),
+              nlohmann::json::array({nlohmann::json{{"name", "damaged"}}}));
+    EXPECT_EQ(stateText(), encodeState(store->state()));
 }
 
 TEST_F(StoreFixture, StoreFoldersOthersMayOnlyReadAreMadePrivateAndOthersAreRefused) {

@@ -23,6 +23,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,9 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace brevold::test;
 
@@ -514,6 +518,74 @@ TEST_F(AppEndToEnd, OneOwnerPerSessionAndLaterLaunchesHandOver) {
     LineProcess next(offscreen(), appExecutable(), {QStringLiteral("--autostart")});
     EXPECT_FALSE(next.waitFor(QStringLiteral("ready")).isEmpty()) << next.drain().join('\n').toStdString();
     EXPECT_TRUE(nameHasOwner(m_env));
+}
+
+// A full disk under the tray's folder (a small tmpfs as the data folder; mounting needs root, so
+// the test is skipped elsewhere and the unit tests' full disk stands in): an add by a launch and
+// one over the bus are refused with a message that says so, and the tray keeps what it had: the
+// state file the next start reads holds no refused file. Room again, the next add is kept.
+TEST_F(AppEndToEnd, AnAddOnAFullDiskIsRefusedAndLeavesNoTrace) {
+    const QString data = m_home.filePath(QStringLiteral("data"));
+    if (::geteuid() != 0 || ::mount("tmpfs", QFile::encodeName(data).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                                    "size=512k,mode=0700") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(data).constData(), MNT_DETACH); });
+    ASSERT_TRUE(m_x.start(kWidth, kHeight)) << m_x.error().toStdString();
+    const QString full = QStringLiteral("디스크가 가득 차서 파일을 보관함에 담지 못했습니다. 공간을 비운 뒤 다시 시도하세요.");
+    QStringList files;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+        files << m_home.filePath(QString::fromLatin1(name));
+        QFile f(files.back());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept\n");
+    }
+    const QString stateFile = data + QStringLiteral("/Brevold/session.json");
+    auto savedFiles = [&] {
+        QFile f(stateFile);
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromUtf8(f.readAll());
+    };
+
+    auto app = std::make_unique<LineProcess>(onDisplay(), appExecutable(), QStringList());
+    ASSERT_FALSE(app->waitFor(QStringLiteral("ready")).isEmpty()) << app->drain().join('\n').toStdString();
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-key")).isEmpty()) << app->drain().join('\n').toStdString();
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_FALSE(app->waitFor(QStringLiteral("shelf-hidden")).isEmpty()) << app->drain().join('\n').toStdString();
+    EXPECT_EQ(runToEnd(m_env, appExecutable(), {files[0]}), 0);
+    ASSERT_FALSE(app->waitFor(QStringLiteral("feedback tray 보관함에 담았습니다.")).isEmpty()) << app->drain().join('\n').toStdString();
+    ASSERT_TRUE(eventually([&] { return savedFiles().contains(QStringLiteral("a.txt")); }));
+
+    // Fill the disk.
+    {
+        QFile filler(data + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    // A launch with a file: refused, and the launch says why.
+    QString refusal;
+    EXPECT_EQ(runToEnd(m_env, appExecutable(), {files[1]}, &refusal), 1);
+    EXPECT_TRUE(refusal.contains(full)) << refusal.toStdString();
+    ASSERT_FALSE(app->waitFor(QStringLiteral("feedback tray ") + full).isEmpty()) << app->drain().join('\n').toStdString();
+    // The same over the bus.
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("app.brevold.Brevold"), QStringLiteral("/app/brevold/Services"),
+                                                       QStringLiteral("app.brevold.Services"), QStringLiteral("AddFilesToSession"));
+    call << QStringList{QUrl::fromLocalFile(files[2]).toString(QUrl::FullyEncoded)};
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kStateWaitMs);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.arguments().value(0).toString(), full);
+
+    // Room again: the next add is kept. Quit, and the tray holds a.txt and d.txt only.
+    QFile::remove(data + QStringLiteral("/filler"));
+    EXPECT_EQ(runToEnd(m_env, appExecutable(), {files[3]}), 0);
+    ASSERT_TRUE(eventually([&] { return savedFiles().contains(QStringLiteral("d.txt")); }));
+    ::kill(static_cast<pid_t>(app->pid()), SIGTERM);
+    ASSERT_TRUE(app->process().waitForFinished(kStateWaitMs));
+    const QString saved = savedFiles();
+    EXPECT_TRUE(saved.contains(QStringLiteral("a.txt")) && saved.contains(QStringLiteral("d.txt"))) << saved.toStdString();
+    EXPECT_FALSE(saved.contains(QStringLiteral("b.txt")) || saved.contains(QStringLiteral("c.txt"))) << saved.toStdString();
 }
 
 } // namespace

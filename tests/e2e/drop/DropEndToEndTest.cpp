@@ -4,6 +4,7 @@
 // URL to its drop callback.
 
 #include "AppEnvironment.h"
+#include "EventWait.h"
 #include "LineProcess.h"
 #include "RunToEnd.h"
 #include "XCompositor.h"
@@ -21,11 +22,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace brevold::test;
 
@@ -290,6 +295,61 @@ TEST_F(DropEndToEnd, ShareRefusedAtOnceIsNotTakenByTheWholeApp) {
     const QString shown = app.waitFor(QStringLiteral("shelf-shown"), kStateWaitMs);
     EXPECT_TRUE(shown.endsWith(QStringLiteral(" KDE Connect가 설치되어 있지 않아 파일을 보낼 수 없습니다.")))
         << shown.toStdString() << "\n" << app.drain().join('\n').toStdString();
+}
+
+// The whole program with a full disk under the tray's folder (a small tmpfs as the data folder;
+// mounting needs root, so the test is skipped elsewhere): a drop with Alt held is refused, the
+// drag source hears that nothing was taken, and the shelf says the disk is full.
+TEST_F(DropEndToEnd, AltDropOnAFullDiskIsRefusedAndSaysSo) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = onDisplay(brevoldEnvironment(home.path()), m_x.display());
+    const QByteArray data = QFile::encodeName(home.filePath(QStringLiteral("data")));
+    if (::geteuid() != 0 || ::mount("tmpfs", data.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k,mode=0700") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    const auto unmount = qScopeGuard([&] { ::umount2(data.constData(), MNT_DETACH); });
+    QDir().mkpath(home.filePath(QStringLiteral("config/app.brevold.Brevold")));
+    QFile defaults(home.filePath(QStringLiteral("config/app.brevold.Brevold/defaults.json")));
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+    defaults.write(R"({"showsMenuBarIcon": false, "bvApplicationLanguage": "korean"})");
+    defaults.close();
+
+    Child app(env, appExecutable(), {});
+    ASSERT_FALSE(app.waitFor(QStringLiteral("ready")).isEmpty()) << app.drain().join('\n').toStdString();
+    ASSERT_FALSE(app.waitSince(0, QStringLiteral("drag watching")).isEmpty()) << app.drain().join('\n').toStdString();
+    const QString stateFile = QFile::decodeName(data) + QStringLiteral("/Brevold/session.json");
+    ASSERT_TRUE(pollUntil([&] { return QFileInfo(stateFile).size() > 0; }, kStateWaitMs));
+    {
+        QFile filler(QFile::decodeName(data) + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    Child source(m_x.display(), built(QStringLiteral("drag_source_window")),
+                 {QStringLiteral("100"), QStringLiteral("400"), m_file});
+    ASSERT_FALSE(source.waitFor(QStringLiteral("ready")).isEmpty());
+
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("460")});
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    const qsizetype beforeDrag = app.lines.size();
+    glide(QPoint(200, 460), QPoint(260, 440), 6);
+    ASSERT_FALSE(source.waitFor(QStringLiteral("started")).isEmpty()) << "the source never began its drag";
+    const QStringList g = holdFor(app, beforeDrag, QStringLiteral("drop-shown")).split(' ');
+    ASSERT_EQ(g.size(), 5) << app.drain().join('\n').toStdString();
+    const QPoint capsule(kWidth / 2, g[2].toInt() + g[4].toInt() - 45);
+    glide(QPoint(260, 440), capsule, 10);
+    xdotool({QStringLiteral("keydown"), QStringLiteral("alt")});
+    glide(capsule, capsule + QPoint(6, 0), 3);
+    const qsizetype dragging = source.lines.size();
+    releaseWhereTaken(source);
+    const QString finished = source.waitSince(dragging, QStringLiteral("finished"), kStateWaitMs);
+    xdotool({QStringLiteral("keyup"), QStringLiteral("alt")});
+    EXPECT_EQ(finished, QStringLiteral("finished 0")) << source.lines.join('\n').toStdString();
+    const QString shown = app.waitFor(QStringLiteral("shelf-shown"), kStateWaitMs);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" 디스크가 가득 차서 파일을 보관함에 담지 못했습니다. 공간을 비운 뒤 다시 시도하세요.")))
+        << shown.toStdString() << "\n" << app.drain().join('\n').toStdString();
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("600")});
 }
 
 TEST_F(DropEndToEnd, TextDragNeverShowsThePanel) {

@@ -1,6 +1,7 @@
 #include "platform/share/KdeConnectShareService.h"
 
 #include "../../core/sessions/SessionsTestSupport.h"
+#include "core/sessions/FileUrl.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -108,6 +109,28 @@ TEST_F(KdeConnectFixture, SendsEachFileToTheChosenDevice) {
     EXPECT_EQ(readFile(dir / "log"), "--list-available\n--id-name-only\n---\n"
                                      "--device\nff00ff\n--share\n" + dir / "one file.txt" + "\n---\n"
                                      "--device\nff00ff\n--share\n" + dir / "-two" + "\n---\n");
+}
+
+// A name that is not UTF-8 (bytes FF FE, as a legacy encoding leaves them) is sent by its bytes:
+// the client gets exactly the path the file system knows, beside a name that is UTF-8.
+TEST_F(KdeConnectFixture, AFileNameThatIsNotUtf8IsHandedOnAsItsBytes) {
+    const std::string legacy = dir / "\xFF\xFE legacy.txt";
+    const std::string korean = dir / "한글 이름.txt";
+    writeFile(legacy, "legacy");
+    writeFile(korean, "korean");
+    const std::vector<QUrl> urls = {fileUrlFromPath(legacy), fileUrlFromPath(korean)};
+    choice = QStringLiteral("ff00ff");
+    KdeConnectShareService service(QString::fromStdString(program), picker());
+    service.setDelegate(&recorder);
+    ASSERT_TRUE(service.canPerform(urls));
+    service.perform(urls);
+    ASSERT_TRUE(processUntil([&] { return recorder.ended(); }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"will", "did"}));
+    EXPECT_EQ(readFile(dir / "log"), "--list-available\n--id-name-only\n---\n"
+                                     "--device\nff00ff\n--share\n" + legacy + "\n---\n"
+                                     "--device\nff00ff\n--share\n" + korean + "\n---\n");
+    // The same name with its bytes changed is another, missing file.
+    EXPECT_FALSE(service.canPerform({fileUrlFromPath(dir / "\xFE\xFF legacy.txt")}));
 }
 
 TEST_F(KdeConnectFixture, CancelledPickerIsAUserCancel) {
