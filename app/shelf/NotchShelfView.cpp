@@ -822,22 +822,24 @@ void NotchShelfView::performLayout() {
         const QRectF& f = frames.tabs.at(i);
         setFrameFromTop(tab(visible.at(i)), f.x(), f.y(), f.width(), f.height());
     }
-    for (QWidget* page : {static_cast<QWidget*>(m_dashboard), m_trayContent, static_cast<QWidget*>(m_toolsScroller)}) {
+    for (QWidget* page : {static_cast<QWidget*>(m_dashboard), m_trayContent}) {
         if (page) setFrameFromTop(page, frames.page.x(), frames.page.y(), frames.page.width(), frames.page.height());
     }
-    // A page cut by the screen's height scrolls: the Home grid inside its own scroll view, the
-    // Tools page as a whole (its footer then comes last, below the tiles).
-    const double fullPageHeight = ShelfSizeRule::size(m_state, m_page).height();
-    const bool cut = pageHeight < fullPageHeight;
+    // A page cut by the screen's height scrolls above the surface's bottom margin: the Home grid
+    // inside its own scroll view, the Tools page as a whole (its footer comes last, below the tiles).
+    const double bottom = shelfDensityMetrics(m_state.density).bottomInset;
+    const bool cut = pageHeight < ShelfSizeRule::size(m_state, m_page).height();
     if (m_dashboard) {
-        const double bottom = shelfDensityMetrics(m_state.density).bottomInset;
         m_dashboard->setHeightLimit(cut && m_page == NotchShelfPage::dashboard
                                         ? std::optional<double>(frames.page.height() - bottom)
                                         : std::nullopt);
     }
     if (m_toolsScroller) {
-        const double toolsHeight = ShelfSizeRule::size(m_state, NotchShelfPage::tools).height() - frames.page.y();
-        m_toolsScroller->setContentHeight(std::max(toolsHeight, frames.page.height()));
+        const bool toolsCut = cut && m_page == NotchShelfPage::tools;
+        const double shown = toolsCut ? std::max(frames.page.height() - bottom, 0.0) : frames.page.height();
+        setFrameFromTop(m_toolsScroller, frames.page.x(), frames.page.y(), frames.page.width(), shown);
+        const double full = ShelfSizeRule::size(m_state, NotchShelfPage::tools).height() - frames.page.y();
+        m_toolsScroller->setContentHeight(toolsCut ? full - bottom : std::max(full, shown));
     }
     if (m_usage) {
         setFrameFromTop(m_usage, frames.usagePage.x(), frames.usagePage.y(), frames.usagePage.width(),

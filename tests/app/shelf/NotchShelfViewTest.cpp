@@ -610,8 +610,8 @@ TEST(NotchShelfViewCapped, AToolsPageTallerThanTheScreenScrollsToTheKeyboard) {
     ASSERT_TRUE(tools && view.toolsScroller());
     EXPECT_TRUE(view.toolsScroller()->isVisible());
     EXPECT_TRUE(view.toolsScroller()->canScroll());
-    EXPECT_EQ(tools->height(), static_cast<int>(fullHeight - 52)) << "the page keeps its own height";
-    EXPECT_LE(view.toolsScroller()->geometry().bottom(), 434) << "the page's window ends inside the surface";
+    EXPECT_EQ(tools->height(), static_cast<int>(fullHeight - 52 - 16)) << "the page keeps its own height";
+    EXPECT_EQ(view.toolsScroller()->geometry().bottom() + 1, 434 - 16) << "the page's window keeps the bottom margin";
 
     // A feedback line takes its height from the page, not from the screen.
     view.update(state, Page::dashboard, QStringLiteral("메시지"), false);
