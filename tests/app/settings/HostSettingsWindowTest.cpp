@@ -13,6 +13,7 @@
 #include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/KeyboardLinkLabel.h"
+#include "app/weather/ShelfWeatherSettings.h"
 #include "tests/app/settings/SettingsWindowFixture.h"
 
 #include <QApplication>
@@ -526,6 +527,31 @@ TEST(HostSettingsWindow, TheTranslatorsHandOverScrollsItsPickerIntoView) {
     EXPECT_TRUE(section->isAncestorOf(held)) << held->metaObject()->className();
     const QRect shown(held->mapTo(area->viewport(), QPoint(0, 0)), held->size());
     EXPECT_TRUE(area->viewport()->rect().contains(shown)) << "the picker is out of view at " << shown.y();
+}
+
+// The weather tile with no place hands over to the city field of the dashboard pane, in view and
+// ringed, wherever the pane was left scrolled.
+TEST(HostSettingsWindow, TheWeatherHandOverLandsOnTheCityField) {
+    WindowFixture f;
+    f.defaults->setValue(QStringLiteral("shelfDashboardWidgets"),
+                         QStringLiteral("agenda,tray,quickNote,clock,date,reminders,packingList,weather"));
+    f.settle();
+    auto* area = qobject_cast<QScrollArea*>(f.pane(HostSettingsPane::dashboard));
+    ASSERT_NE(area, nullptr);
+    f.settle();
+    area->verticalScrollBar()->setValue(0);
+    f.pane(HostSettingsPane::general);
+    f.settle();
+    QApplication::setActiveWindow(f.window.get());
+    f.window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    f.window->handOver(HostSettingsPane::dashboard, ShelfWeatherSettings::queryName, QStringLiteral("weatherSettingsHost"));
+    f.settle();
+    QWidget* held = f.window->focusWidget();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->objectName(), ShelfWeatherSettings::queryName);
+    EXPECT_TRUE(f.window->testAttribute(Qt::WA_KeyboardFocusChange)) << "the ring shows at once";
+    const QRect shown(held->mapTo(area->viewport(), QPoint(0, 0)), held->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(shown)) << "the field is out of view at " << shown.y();
 }
 
 // The About pane's links open on Return, Enter and Space as on a click, once per press.
