@@ -39,6 +39,11 @@ ShelfAgendaSettingsView::ShelfAgendaSettingsView(ShelfAgendaStore& store, QWidge
     render();
 }
 
+QString ShelfAgendaSettingsView::rowName(AgendaKind kind) {
+    return QStringLiteral("agendaAccess-") +
+           (kind == AgendaKind::calendar ? QStringLiteral("calendar") : QStringLiteral("reminders"));
+}
+
 void ShelfAgendaSettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_store.refreshAccess();
@@ -56,14 +61,17 @@ void ShelfAgendaSettingsView::render() {
     // The rows are made anew: the keyboard stays on the row of the kind it was on ("끄기" gone, on
     // the control that took its place), not on whatever Qt finds next.
     const KeyboardPlace keyboard = KeyboardPlace::of(this);
+    // "접근 허용…" pressed turns busy while the prompt is up: it stays, keeps the keyboard and
+    // ignores presses, so that the answer finds the keyboard on its row again, not on the list of
+    // panes that Qt would hand it to.
+    QList<QPushButton*> busy;
     while (QLayoutItem* item = m_rows->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     for (AgendaKind kind : kAllAgendaKinds) {
-        const QString key = kind == AgendaKind::calendar ? QStringLiteral("calendar") : QStringLiteral("reminders");
         auto* row = new QWidget;
-        row->setObjectName(QStringLiteral("agendaAccess-") + key);
+        row->setObjectName(rowName(kind));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         auto* texts = new QVBoxLayout;
@@ -89,9 +97,14 @@ void ShelfAgendaSettingsView::render() {
             bar->setFixedSize(40, 6);
             bar->setAccessibleName(localized(QStringLiteral("권한 확인 중")));
             line->addWidget(bar);
-            auto* busy = new ShelfTextLabel(localized(QStringLiteral("권한 확인 중")), row);
-            busy->setFont(agendastyle::font(11));
-            line->addWidget(busy);
+            auto* checking = new ShelfTextLabel(localized(QStringLiteral("권한 확인 중")), row);
+            checking->setFont(agendastyle::font(11));
+            line->addWidget(checking);
+            auto* grant = new QPushButton(localized(QStringLiteral("접근 허용…")), row);
+            grant->setObjectName(QStringLiteral("grant"));
+            grant->setAccessibleName(localizedFormat(QStringLiteral("%@ 접근 허용"), {agendaKindTitle(kind)}));
+            line->addWidget(grant);
+            busy << grant;
         } else if (controls.grant) {
             auto* grant = new QPushButton(localized(QStringLiteral("접근 허용…")), row);
             grant->setObjectName(QStringLiteral("grant"));
@@ -114,6 +127,8 @@ void ShelfAgendaSettingsView::render() {
     // in the same turn as the rebuild lands on the new buttons.
     layout()->activate();
     keyboard.restore(this);
+    for (QPushButton* grant : busy)
+        ControlFocusKeeper::setAvailable(grant, false);
     if (agendastyle::traceHook()) {
         m_traced.clear();
         QMetaObject::invokeMethod(this, [this] {

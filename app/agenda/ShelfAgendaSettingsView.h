@@ -26,6 +26,10 @@ class ShelfAgendaSettingsView : public QWidget {
 public:
     explicit ShelfAgendaSettingsView(ShelfAgendaStore& store, QWidget* parent = nullptr);
 
+    // The object name of a kind's row ("agendaAccess-calendar", "agendaAccess-reminders"): a
+    // hand-over names it to land on that row's first control.
+    static QString rowName(AgendaKind kind);
+
     void calendarStoreChanged();
     void allowAccess(AgendaKind kind);
     void turnOff(AgendaKind kind);

@@ -109,6 +109,7 @@ void ShelfAskAILabSettings::refresh() {
 ShelfTranslationConnectionSettings::ShelfTranslationConnectionSettings(Defaults& defaults, std::shared_ptr<TranslationEngine> engine,
                                                                        QWidget* parent)
     : QGroupBox(localized(QStringLiteral("번역기")), parent) {
+    setObjectName(sectionName);
     m_model = new ShelfTranslationConnectionSettingsModel(defaults, engine, this);
     auto* layout = new QVBoxLayout(this);
     m_picker = new ShelfTranslationLanguagePicker(defaults, engine, false, this);

@@ -47,6 +47,8 @@ public:
     ShelfTranslationConnectionSettings(Defaults& defaults, std::shared_ptr<TranslationEngine> engine, QWidget* parent = nullptr);
     // The section as the app hosts it: the standard preferences and the system's engine.
     static ShelfTranslationConnectionSettings* makeStandard(QWidget* parent = nullptr);
+    // The section's object name, for a hand-over to its first control (the language picker).
+    static inline const QString sectionName = QStringLiteral("translationConnection");
     ShelfTranslationConnectionSettingsModel& model() { return *m_model; }
 
 protected:

@@ -421,13 +421,22 @@ void NotchShelfDashboard::resizeEvent(QResizeEvent* event) {
     layoutBoard();
 }
 
+void NotchShelfDashboard::setHeightLimit(std::optional<double> limit) {
+    if (limit == m_heightLimit)
+        return;
+    m_heightLimit = limit;
+    layoutBoard();
+}
+
 void NotchShelfDashboard::layoutBoard() {
     assertShelfMainThread();
     m_layoutPending = false;
     const bool compact = isCompact();
     const double W = width();
     const double C = contentHeight(m_state);
-    const double cap = dashboardmetrics::gridCap(compact);
+    double cap = dashboardmetrics::gridCap(compact);
+    if (m_heightLimit)
+        cap = std::min(cap, std::max(*m_heightLimit - dashboardmetrics::kControlRow, dashboardmetrics::tileHeight(compact)));
     const double S = std::min(cap, C);
 
     QScrollBar* bar = m_scroll->verticalScrollBar();

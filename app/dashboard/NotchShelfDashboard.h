@@ -93,6 +93,7 @@ public:
     bool isEditing() const override { return m_editing; }
 
     void applyPalette(const QColor& accent, bool isDark) override;
+    void setHeightLimit(std::optional<double> limit) override;
 
     void setPresented(bool presented) override;
     bool presented() const { return m_presented; }
@@ -187,6 +188,7 @@ private:
     std::optional<QString> m_highlightedWidget;
     QList<QWidget*> m_gridSubviews;
     bool m_layoutPending = false;
+    std::optional<double> m_heightLimit;
 };
 
 } // namespace brevold

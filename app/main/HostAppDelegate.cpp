@@ -24,6 +24,7 @@
 #include "app/files/ShelfFileBrowserPreparation.h"
 #include "app/notch/NotchBayController.h"
 #include "app/notch/finder/FinderInputBridge.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/tray/FileRevealer.h"
 #include "app/tray/HostSessionModel.h"
 #include "app/tray/NativeActivity.h"
@@ -188,6 +189,9 @@ void HostAppDelegate::respond(LaunchResponse response) {
     case LaunchResponse::openShelf:
         AppTrace::stage("shelf-open");
         notch().openShelfForKeyboard(std::nullopt, true);
+        // Opened for the keyboard: the control that holds it shows its ring from the start.
+        if (notch().isShelfOpen())
+            KeyboardGuide::showKeyboardFocus(notch().shelfPanelIfCreated(), true);
         AppTrace::stage("shelf-shown");
         break;
     case LaunchResponse::showSettings:
@@ -237,7 +241,9 @@ void HostAppDelegate::openURLs(const QList<QUrl>& urls) {
             continue;
         auto* menu = new QMenu;
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        StatusItem::fill(menu, makeTrayMenu(statusMenuInputs()).submenu,
+        const StatusMenuItem tray = makeTrayMenu(statusMenuInputs());
+        menu->setAccessibleName(tray.title);
+        StatusItem::fill(menu, tray.submenu,
                          [this](StatusMenuCommand command, const QString& argument) {
                              runStatusCommand(command, argument);
                          });

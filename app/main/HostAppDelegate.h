@@ -266,7 +266,8 @@ private:
     // data; `done` runs unless the refresh was cancelled.
     void refreshAgendaForDashboard(std::shared_ptr<bool> cancelled, std::function<void()> done);
     // The agenda's access settings: the settings window on its connections pane.
-    void showAgendaConnections();
+    // The connections pane with the keyboard on the row of the panel's kind.
+    void showAgendaConnections(AgendaKind kind);
     void makeWeatherStore();
     // The weather source settings: the settings window on its dashboard pane.
     void showWeatherSettings();

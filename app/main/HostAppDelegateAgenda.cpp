@@ -135,13 +135,15 @@ void HostAppDelegate::refreshAgendaForDashboard(std::shared_ptr<bool> cancelled,
         loadReminders();
 }
 
-void HostAppDelegate::showAgendaConnections() {
+void HostAppDelegate::showAgendaConnections(AgendaKind kind) {
     if (m_notch)
         m_notch->closeShelf();
     m_settingsSelection->setPane(HostSettingsPane::connections);
     showSettings();
-    // The keyboard comes along: on the section's first control ("접근 허용…" or "끄기"), in view.
-    m_settingsWindow->handOver(HostSettingsPane::connections, QString(), QStringLiteral("agendaAccess"));
+    // The keyboard comes along: on the first control ("접근 허용…" or "끄기") of the row of the
+    // panel's own kind, in view; a Space meant for the reminders never turns the calendar off.
+    m_settingsWindow->handOver(HostSettingsPane::connections, QString(), QStringLiteral("agendaAccess"),
+                               ShelfAgendaSettingsView::rowName(kind));
 }
 
 HostAppDelegate::ToolPanel HostAppDelegate::agendaPanel(AgendaKind kind, double contentHeight) {
@@ -158,9 +160,9 @@ void HostAppDelegate::openAgendaPanel(AgendaKind kind) {
     QPointer<HostAppDelegate> self(this);
     auto* view = new ShelfAgendaView(
         *m_agenda, kind,
-        [self] {
+        [self, kind] {
             if (self)
-                self->showAgendaConnections();
+                self->showAgendaConnections(kind);
         },
         // The panel keeps its session for its life (the session holds the panel weakly).
         [session](double contentHeight) { session->resize(contentHeight); });

@@ -6,6 +6,7 @@
 #include "app/settings/model/HostSettingsPane.h"
 
 #include "app/ai/Announcer.h"
+#include "app/ai/ShelfAskAISettings.h"
 #include "app/ai/ShelfAskAIView.h"
 #include "app/ai/ShelfTranslatorView.h"
 #include "app/ai/model/ShelfLanguageLabs.h"
@@ -81,7 +82,16 @@ bool HostAppDelegate::presentAskAI() {
 
 void HostAppDelegate::openTranslator() {
     std::shared_ptr<ShelfToolSession> session = beginToolPanel(490);
-    auto* view = new ShelfTranslatorView(languageToolsOpenConnections(), defaults(), TranslationEngine::standard(),
+    // The translator's settings open on its own section, its language picker in view with the
+    // keyboard, wherever an earlier visit left the pane scrolled.
+    QPointer<HostAppDelegate> self(this);
+    auto openConnections = [self, open = languageToolsOpenConnections()] {
+        open();
+        if (self && self->m_settingsWindow)
+            self->m_settingsWindow->handOver(HostSettingsPane::connections, QString(),
+                                             ShelfTranslationConnectionSettings::sectionName);
+    };
+    auto* view = new ShelfTranslatorView(openConnections, defaults(), TranslationEngine::standard(),
                                          SystemPasteboard::general(), Announcer::system());
     tieSession(view, session);
     if (!presentToolPanel(*session, view, toolPanel(NotchShelfTool::translator, QSizeF(490, 320), true))) delete view;

@@ -12,6 +12,7 @@
 #include "app/weather/ShelfMap.h"
 #include "app/weather/ShelfMapsApp.h"
 #include "app/weather/ShelfWeatherDetail.h"
+#include "app/weather/ShelfWeatherSettings.h"
 #include "app/weather/ShelfWorldClockChoice.h"
 #include "app/weather/ShelfWorldClockPicker.h"
 #include "app/weather/model/ShelfWeatherDeviceLocation.h"
@@ -99,6 +100,9 @@ void HostAppDelegate::showWeatherSettings() {
         m_notch->closeShelf();
     m_settingsSelection->setPane(HostSettingsPane::dashboard);
     showSettings();
+    // No place yet, or one to change: the keyboard lands on the city field, in view.
+    m_settingsWindow->handOver(HostSettingsPane::dashboard, ShelfWeatherSettings::queryName,
+                               QStringLiteral("weatherSettingsHost"));
 }
 
 void HostAppDelegate::openWeatherPanel() {

@@ -114,6 +114,7 @@ void StatusItem::fill(QMenu* menu, const std::vector<StatusMenuItem>& items, con
         if (item.hasSubmenu) {
             QMenu* sub = menu->addMenu(menuText(item.title));
             sub->setTitle(menuText(item.title));
+            sub->setAccessibleName(item.title);
             sub->setEnabled(item.enabled);
             fill(sub, item.submenu, run);
             continue;

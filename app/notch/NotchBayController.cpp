@@ -485,7 +485,8 @@ ShelfSystemSurface NotchBayController::systemSurface(bool force, bool fast) {
 QRectF NotchBayController::shelfFrame(const NotchBayGeometry& geometry, NotchShelfPage page, bool showsFeedback) const {
     const NotchShelfState state = currentState();
     auto* self = const_cast<NotchBayController*>(this);
-    return geometry.shelfFrame(self->shelfView().size(state, page), showsFeedback && page != NotchShelfPage::tools);
+    const bool line = showsFeedback && page != NotchShelfPage::tools;
+    return geometry.shelfFrame(geometry.cappedShelfSize(self->shelfView().size(state, page), line), line);
 }
 
 QRectF NotchBayController::currentTargetFrame(const NotchBayGeometry& geometry) const {
@@ -520,7 +521,8 @@ bool NotchBayController::isBlockedBySystem(const NotchBayGeometry& geometry, std
     } else {
         current = m_inlineView && !m_inlineView->isHidden()
                       ? m_shelfPanel->frame()
-                      : geometry.shelfFrame(shelfView().preferredSize(), showsFeedbackLine());
+                      : geometry.shelfFrame(geometry.cappedShelfSize(shelfView().preferredSize(), showsFeedbackLine()),
+                                            showsFeedbackLine());
         if (!frame)
             frame = current;
         if (!geometry.fitsVisibleFrame(*frame))
@@ -615,7 +617,9 @@ void NotchBayController::relayoutShelf(bool animated) {
     auto& panel = shelfPanel();
     if (relayoutInline(state))
         return;
-    panel.setFrame(m_geometry->shelfFrame(view.maximumSize(), false), m_platform->primaryScreenHeight());
+    panel.setFrame(m_geometry->shelfFrame(m_geometry->cappedShelfSize(view.maximumSize(), false), false),
+                   m_platform->primaryScreenHeight());
+    view.setHeightLimit(m_geometry->shelfHeightLimit());
     m_shelfPage = state.effectivePage(m_shelfPage);
     view.update(state, m_shelfPage, m_feedback, animated);
     updateInputShape();
@@ -1095,9 +1099,11 @@ void NotchBayController::runIdlePreparation() {
             page = NotchShelfPage::fromRawValue(*saved);
         }
         const NotchShelfState state = currentState();
-        if (m_geometry)
-            shelfPanel().setFrame(m_geometry->shelfFrame(shelfView().maximumSize(), false),
+        if (m_geometry) {
+            shelfPanel().setFrame(m_geometry->shelfFrame(m_geometry->cappedShelfSize(shelfView().maximumSize(), false), false),
                                   m_platform->primaryScreenHeight());
+            shelfView().setHeightLimit(m_geometry->shelfHeightLimit());
+        }
         shelfView().update(state, state.effectivePage(page.value_or(m_shelfPage)), std::nullopt, false);
         updateInputShape();
         break;

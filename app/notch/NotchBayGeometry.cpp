@@ -178,6 +178,22 @@ bool NotchBayGeometry::fitsVisibleFrame(const QRectF& r) const {
     return minY(r) >= minY(visibleFrame) && minX(r) >= minX(visibleFrame) && maxX(r) <= maxX(visibleFrame);
 }
 
+std::optional<double> NotchBayGeometry::shelfHeightLimit() const {
+    constexpr double shortestPage = 152;
+    const double room = shelfTop - minY(visibleFrame) - 8;
+    if (!std::isfinite(room) || room < shortestPage)
+        return std::nullopt;
+    return room;
+}
+
+QSizeF NotchBayGeometry::cappedShelfSize(QSizeF size, bool showsFeedback) const {
+    const std::optional<double> limit = shelfHeightLimit();
+    if (!limit)
+        return size;
+    const double line = showsFeedback ? kShelfFeedbackHeight : 0;
+    return QSizeF(size.width(), std::min(size.height(), *limit - line));
+}
+
 bool NotchBayGeometry::interactionRegionContains(QPointF p, QSizeF shelfSize, bool showsFeedback) const {
     const QRectF R = shelfFrame(shelfSize, showsFeedback);
     const QRectF strip(minX(notchApproachFrame), maxY(R) - 10, notchApproachFrame.width(), 10);

@@ -97,6 +97,13 @@ struct NotchBayGeometry {
     QRectF shelfFrame(QSizeF size, bool showsFeedback) const;
     std::optional<QSizeF> clampedInlineSize(QSizeF size) const;
     bool fitsVisibleFrame(const QRectF& r) const;
+    // The most height a shelf may take on this screen, feedback line included: from its top down
+    // to 8 pt above the visible area's bottom. None where that leaves less than the shortest page
+    // (the Files page, 152): such a screen gets no shelf at all rather than a useless sliver.
+    std::optional<double> shelfHeightLimit() const;
+    // A shelf size cut to that height (with the feedback line when it shows): on a short screen a
+    // tall page opens at the height the screen has, and its content scrolls.
+    QSizeF cappedShelfSize(QSizeF size, bool showsFeedback) const;
     bool interactionRegionContains(QPointF p, QSizeF shelfSize, bool showsFeedback) const;
 };
 

@@ -77,6 +77,11 @@ void NotchShelfViewAdapter::setInlineReturnOpacity(std::optional<double> opacity
         m_view->setInlineReturnOpacity(opacity);
 }
 
+void NotchShelfViewAdapter::setHeightLimit(std::optional<double> limit) {
+    if (m_view)
+        m_view->setHeightLimit(limit);
+}
+
 void NotchShelfViewAdapter::buildContent() {
     if (m_view)
         m_view->buildContent();

@@ -30,6 +30,7 @@ public:
     bool isEditingDashboard() const override;
     void resumeDashboardEditing() override;
     void setInlineReturnOpacity(std::optional<double> opacity) override;
+    void setHeightLimit(std::optional<double> limit) override;
     std::optional<QPainterPath> drawnSurface() const override;
     void buildContent() override;
 

@@ -54,6 +54,9 @@ public:
     virtual bool isEditingDashboard() const { return false; }
     virtual void resumeDashboardEditing() {}
     virtual void setInlineReturnOpacity(std::optional<double>) {}
+    // The most height the screen leaves the shelf (feedback line included); none: the size rule's.
+    // A taller page opens at this height and its content scrolls.
+    virtual void setHeightLimit(std::optional<double>) {}
     // The surface as drawn right now, in the view's own coordinates (y down); nothing when the view
     // cannot tell (the panel is then cut to the preferred size).
     virtual std::optional<QPainterPath> drawnSurface() const { return std::nullopt; }

@@ -8,6 +8,7 @@
 #include "platform/consent/ConsentStore.h"
 #include "app/shelf/ControlFocusKeeper.h"
 #include "app/shelf/DestructiveActionGuard.h"
+#include "app/shelf/KeyboardGuide.h"
 #include "app/shelf/ShelfEditCommands.h"
 #include "app/shelf/ShelfSymbols.h"
 #include "app/tray/HostSessionModel.h"
@@ -368,20 +369,30 @@ QWidget* firstControlIn(QWidget* section) {
 
 } // namespace
 
-void HostSettingsWindow::handOver(HostSettingsPane pane, const QString& objectName, const QString& section) {
+void HostSettingsWindow::handOver(HostSettingsPane pane, const QString& objectName, const QString& section,
+                                  const QString& row) {
     m_stores.selection.setPane(pane);
     if (!section.isEmpty())
         revealSection(section);
     auto* area = qobject_cast<QScrollArea*>(m_panes->currentWidget());
     if (!area)
         return;
-    QWidget* control = objectName.isEmpty() ? firstControlIn(area->findChild<QWidget*>(section))
-                                            : area->findChild<QWidget*>(objectName);
+    QWidget* control = nullptr;
+    if (!objectName.isEmpty()) {
+        control = area->findChild<QWidget*>(objectName);
+    } else {
+        QWidget* within = area->findChild<QWidget*>(section);
+        if (within && !row.isEmpty())
+            within = within->findChild<QWidget*>(row);
+        control = firstControlIn(within);
+    }
     if (!control)
         return;
     area->widget()->layout()->activate();
     area->ensureWidgetVisible(control, 0, 0);
     control->setFocus(Qt::OtherFocusReason);
+    // Handed over by a key press elsewhere (a panel's link, a hint): the keyboard shows where it is.
+    KeyboardGuide::showKeyboardFocus(this, true);
 }
 
 void HostSettingsWindow::revealSection(const QString& objectName) {

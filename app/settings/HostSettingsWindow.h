@@ -145,9 +145,11 @@ public:
     // Every hand-over into the settings: selects `pane`, scrolls it to `section` (the control
     // itself when none is named) and gives the keyboard to its control named `objectName`, in
     // view ("askAIProvider" for Ask AI's provider picker; with no name, to the first control of
-    // `section`, as "agendaAccess" for the calendar and reminders panels): the keyboard lands on
-    // what the hint that led here names, never on a control left out of view.
-    void handOver(HostSettingsPane pane, const QString& objectName, const QString& section = {});
+    // `row` inside `section`, or of `section` itself: "agendaAccess-reminders" of "agendaAccess"
+    // for the reminders panel): the keyboard lands on what the hint that led here names, never on
+    // a control left out of view, and its ring shows at once, as after a Tab.
+    void handOver(HostSettingsPane pane, const QString& objectName, const QString& section = {},
+                  const QString& row = {});
 
     // Opens a page of the About pane through the opener.
     void openURL(const QUrl& page);

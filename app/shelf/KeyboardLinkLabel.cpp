@@ -2,8 +2,12 @@
 
 #include "app/shelf/KeyboardGuide.h"
 
+#include <QDesktopServices>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QUrl>
 
 namespace brevold {
 
@@ -26,6 +30,38 @@ void KeyboardLinkLabel::focusInEvent(QFocusEvent* event) {
         setText(shown);
         QLabel::focusNextPrevChild(true);
     }
+}
+
+QString KeyboardLinkLabel::linkTarget() const {
+    // The app writes these labels itself, one <a href="..."> with the address percent-encoded.
+    static const QRegularExpression href(QStringLiteral("href\\s*=\\s*\"([^\"]*)\""));
+    const QRegularExpressionMatch match = href.match(text());
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+void KeyboardLinkLabel::activateLink() {
+    const QString target = linkTarget();
+    if (target.isEmpty())
+        return;
+    if (openExternalLinks())
+        QDesktopServices::openUrl(QUrl(target));
+    else
+        emit linkActivated(target);
+}
+
+void KeyboardLinkLabel::keyPressEvent(QKeyEvent* event) {
+    // The toolkit opens a focused link on Return only once its text cursor selected the link, which
+    // a label given the keyboard by anything but Tab never does, and never on Space: the label
+    // opens its one link itself, once per press.
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && modifiers == Qt::NoModifier) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            activateLink();
+        return;
+    }
+    QLabel::keyPressEvent(event);
 }
 
 bool KeyboardLinkLabel::focusNextPrevChild(bool next) {

@@ -1,5 +1,7 @@
 #include "app/shelf/NotchShelfView.h"
 
+#include "app/shelf/ShelfPageScroller.h"
+
 #include "core/text/Localization.h"
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfControl.h"
@@ -288,9 +290,18 @@ void NotchShelfView::buildPage(NotchShelfPage page) {
         built = m_tools;
     }
     if (!built) return;
-    built->setParent(m_content);
+    if (built == m_tools) {
+        // A screen too short for every tool leaves the page its own height, scrolling inside.
+        m_toolsScroller = new ShelfPageScroller(m_content);
+        m_toolsScroller->setWidget(m_tools);
+        m_tools->setAutoFillBackground(false);
+        m_toolsScroller->hide();
+        m_toolsScroller->stackUnder(m_feedback);
+    } else {
+        built->setParent(m_content);
+        built->stackUnder(m_feedback);
+    }
     built->hide();
-    built->stackUnder(m_feedback);
     refreshColors();
 }
 
@@ -392,6 +403,7 @@ void NotchShelfView::applyToContent(bool pageChanged) {
     m_trayContent->setVisible(page == NotchShelfPage::tray);
     if (m_tools) {
         m_tools->setVisible(page == NotchShelfPage::tools);
+        m_toolsScroller->setVisible(page == NotchShelfPage::tools);
         if (pageChanged && page != NotchShelfPage::tools) m_tools->endEditing();
     }
 
@@ -643,10 +655,28 @@ double NotchShelfView::usageContentHeight(NotchShelfDensity density, int count) 
     return ShelfSizeRule::usageContentHeight(density, count);
 }
 
-QSizeF NotchShelfView::preferredSize() const { return ShelfSizeRule::size(m_state, m_page); }
+QSizeF NotchShelfView::preferredSize() const {
+    QSizeF size = ShelfSizeRule::size(m_state, m_page);
+    if (m_heightLimit) {
+        const bool line = m_message.has_value() && m_state.effectivePage(m_page) != NotchShelfPage::tools;
+        size.setHeight(std::min(size.height(), *m_heightLimit - (line ? kShelfFeedbackHeight : 0)));
+    }
+    return size;
+}
 
 QSizeF NotchShelfView::targetSize() const {
-    return ShelfSizeRule::targetSize(m_state, m_page, m_message.has_value());
+    QSizeF size = ShelfSizeRule::targetSize(m_state, m_page, m_message.has_value());
+    if (m_heightLimit) size.setHeight(std::min(size.height(), *m_heightLimit));
+    return size;
+}
+
+void NotchShelfView::setHeightLimit(std::optional<double> limit) {
+    assertShelfMainThread();
+    if (limit == m_heightLimit) return;
+    const QSizeF before = targetSize();
+    m_heightLimit = limit;
+    performLayout();
+    if (m_motion->isExpanded() && targetSize() != before) startMotion(canAnimate());
 }
 
 bool NotchShelfView::isExpanded() const { return m_motion->isExpanded(); }
@@ -792,8 +822,24 @@ void NotchShelfView::performLayout() {
         const QRectF& f = frames.tabs.at(i);
         setFrameFromTop(tab(visible.at(i)), f.x(), f.y(), f.width(), f.height());
     }
-    for (QWidget* page : {static_cast<QWidget*>(m_dashboard), m_trayContent, static_cast<QWidget*>(m_tools)}) {
+    for (QWidget* page : {static_cast<QWidget*>(m_dashboard), m_trayContent}) {
         if (page) setFrameFromTop(page, frames.page.x(), frames.page.y(), frames.page.width(), frames.page.height());
+    }
+    // A page cut by the screen's height scrolls above the surface's bottom margin: the Home grid
+    // inside its own scroll view, the Tools page as a whole (its footer comes last, below the tiles).
+    const double bottom = shelfDensityMetrics(m_state.density).bottomInset;
+    const bool cut = pageHeight < ShelfSizeRule::size(m_state, m_page).height();
+    if (m_dashboard) {
+        m_dashboard->setHeightLimit(cut && m_page == NotchShelfPage::dashboard
+                                        ? std::optional<double>(frames.page.height() - bottom)
+                                        : std::nullopt);
+    }
+    if (m_toolsScroller) {
+        const bool toolsCut = cut && m_page == NotchShelfPage::tools;
+        const double shown = toolsCut ? std::max(frames.page.height() - bottom, 0.0) : frames.page.height();
+        setFrameFromTop(m_toolsScroller, frames.page.x(), frames.page.y(), frames.page.width(), shown);
+        const double full = ShelfSizeRule::size(m_state, NotchShelfPage::tools).height() - frames.page.y();
+        m_toolsScroller->setContentHeight(toolsCut ? full - bottom : std::max(full, shown));
     }
     if (m_usage) {
         setFrameFromTop(m_usage, frames.usagePage.x(), frames.usagePage.y(), frames.usagePage.width(),

@@ -34,6 +34,7 @@ namespace brevold {
 
 class Clock;
 class ShelfControl;
+class ShelfPageScroller;
 class ShelfSymbolView;
 class ShelfTextLabel;
 
@@ -101,6 +102,10 @@ public:
     static double usageContentHeight(NotchShelfDensity density, int count);
     // While set, the surface covers the whole view and the content takes this opacity.
     void setInlineReturnOpacity(std::optional<double> opacity);
+    // The most height the screen leaves the shelf, feedback line included (none: the size rule's).
+    // A taller page then opens at this height and its content scrolls.
+    void setHeightLimit(std::optional<double> limit);
+    std::optional<double> heightLimit() const { return m_heightLimit; }
 
     // Where the desktop's Reduce Motion, Increase Contrast and Reduce Transparency come from.
     // The default source is installed by the app; without one every option is off.
@@ -149,6 +154,7 @@ public:
     // The AI usage and tools pages exist once they were first shown.
     ShelfUsagePage* usagePage() const { return m_usage; }
     ShelfToolsPage* toolsPage() const { return m_tools; }
+    ShelfPageScroller* toolsScroller() const { return m_toolsScroller; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -207,6 +213,7 @@ private:
     ShelfControl* m_chooseFiles = nullptr;
     ShelfControl* m_pasteFiles = nullptr;
     ShelfToolsPage* m_tools = nullptr;
+    ShelfPageScroller* m_toolsScroller = nullptr;
     ShelfTextLabel* m_feedback = nullptr;
 
     NotchShelfState m_state;
@@ -233,6 +240,7 @@ private:
     QTimer* m_frames = nullptr;
     QPainterPath m_shapePath;
     std::optional<double> m_inlineReturnOpacity;
+    std::optional<double> m_heightLimit;
     double m_contentOpacity = 0;
     QGraphicsOpacityEffect* m_contentEffect = nullptr;
     struct PageFade {

@@ -395,10 +395,23 @@ void ShelfCatalogView::rebuild(bool scrollToTop) {
 }
 
 void ShelfCatalogView::paintEvent(QPaintEvent*) {
-    if (QApplication::focusWidget() != m_scroll || !m_scroll->isVisible() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+    if (!window()->testAttribute(Qt::WA_KeyboardFocusChange))
         return;
+    // The list and the search field both carry their ring just outside them: the field's own
+    // border is a faint line that no one finds the keyboard by.
+    QWidget* focused = QApplication::focusWidget();
+    QRectF ring;
+    double radius = 6;
+    if (focused == m_scroll && m_scroll->isVisible()) {
+        ring = QRectF(m_scroll->geometry()).adjusted(-3, -3, 3, 3);
+    } else if (focused == m_search && m_search->isVisible()) {
+        ring = QRectF(m_search->geometry()).adjusted(-3, -3, 3, 3);
+        radius = 11;
+    } else {
+        return;
+    }
     QPainter painter(this);
-    KeyboardGuide::drawRing(painter, KeyboardGuide::ringColor(this), QRectF(m_scroll->geometry()).adjusted(-3, -3, 3, 3), 6);
+    KeyboardGuide::drawRing(painter, KeyboardGuide::ringColor(this), ring, radius);
 }
 
 void ShelfCatalogView::layoutSubviews() {

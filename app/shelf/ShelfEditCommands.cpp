@@ -104,6 +104,8 @@ bool perform(Command command, QWidget* target) {
 
 QMenu* makeMenu(QWidget* parent) {
     auto* menu = new QMenu(localized(QStringLiteral("편집")), parent);
+    // The open list is named as its menu, as screen readers announce a popup.
+    menu->setAccessibleName(menu->title());
     struct Item {
         const char* title;
         Command command;

@@ -38,6 +38,9 @@ public:
     // Keyboard order; may include controls that are hidden at the moment.
     virtual QList<ShelfControl*> focusableControls() const = 0;
     virtual void applyPalette(const QColor& accent, bool dark) = 0;
+    // The most height the page may take when a short screen cuts the shelf (none: its own rule);
+    // its grid then scrolls in what is left above the control row.
+    virtual void setHeightLimit(std::optional<double>) {}
 
     // Set by the shelf view right after creation.
     std::function<void()> onControlsChanged;

@@ -1,6 +1,9 @@
 #include "app/shelf/ShelfPopupLook.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QMenu>
 #include <QPointer>
@@ -107,7 +110,31 @@ void ShelfPopupLook::install() {
     qApp->installEventFilter(installed);
 }
 
+namespace {
+
+void namePickerList(QWidget* popup) {
+    // A picker's open list is a window of its own that Qt leaves unnamed: it takes the picker's
+    // name, as a screen reader announces the picker (its label, else what it shows).
+    auto* picker = qobject_cast<QComboBox*>(popup->parentWidget());
+    if (!picker || !picker->view() || !popup->isAncestorOf(picker->view()))
+        return;
+    QString name = picker->accessibleName();
+    if (name.isEmpty())
+        if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(picker))
+            for (const auto& [label, relation] : face->relations(QAccessible::Label))
+                if (name.isEmpty() && label)
+                    name = label->text(QAccessible::Name);
+    if (name.isEmpty())
+        name = picker->currentText();
+    picker->view()->setAccessibleName(name);
+    popup->setAccessibleName(name);
+}
+
+} // namespace
+
 bool ShelfPopupLook::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+        namePickerList(static_cast<QWidget*>(watched));
     // A scroll bar takes its sheet when it shows: the hidden bars of every area whose content
     // fits are polished with their window, and would each parse a sheet they never draw.
     const bool polishedBeforeShowing = event->type() == QEvent::Polish && !qobject_cast<QScrollBar*>(watched);

@@ -26,7 +26,9 @@ class ChecklistField : public QLineEdit {
 public:
     explicit ChecklistField(QWidget* parent) : QLineEdit(parent) {
         setFrame(false);
-        setTextMargins(6, 0, 6, 0);
+        // Room inside the ring on every side: drawn on the field's edge, it stays clear of the
+        // letters and the caret.
+        setTextMargins(8, 4, 8, 4);
     }
 
 protected:

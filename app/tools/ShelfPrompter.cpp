@@ -290,15 +290,20 @@ QPlainTextEdit* ShelfPrompter::editor() const {
 }
 
 QWidget* ShelfPrompter::initialFocus() {
-    if (m_model.editsOnShow() && !m_model.reading())
+    if (m_model.reading())
+        return m_play;
+    if (m_model.editsOnShow())
         return m_box->editor();
+    // A stored script is kept out of reach of stray typing: the keyboard stands on a stop that
+    // shows, in the Tab cycle, where typed letters change nothing.
+    if (ControlFocusKeeper::isAvailable(m_start))
+        return m_start;
     return this;
 }
 
 void ShelfPrompter::showEvent(QShowEvent* event) {
     ShelfToolPanel::showEvent(event);
-    // The panel itself holds the keyboard unless the editor should take it, so that the first
-    // focusable child does not take it by default.
+    // The stop initialFocus() names takes the keyboard, not the first focusable child by default.
     initialFocus()->setFocus(Qt::OtherFocusReason);
 }
 

@@ -100,6 +100,7 @@ ShelfWeatherSettings::ShelfWeatherSettings(ShelfWeatherStore& weather, std::func
 
     auto* searchRow = new QHBoxLayout;
     m_query = new QLineEdit(this);
+    m_query->setObjectName(queryName);
     m_query->setPlaceholderText(localized(QStringLiteral("예: 서울")));
     m_query->setAccessibleName(localized(QStringLiteral("도시 이름")));
     m_query->setToolTip(localized(QStringLiteral("도시 이름")));
@@ -265,6 +266,7 @@ void ShelfWeatherSettings::render() {
         m_dynamic->deleteLater();
     }
     m_dynamic = new QWidget(this);
+    m_dynamic->setObjectName(QStringLiteral("weatherRows"));
     auto* rows = new QVBoxLayout(m_dynamic);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(8);
@@ -394,7 +396,41 @@ void ShelfWeatherSettings::render() {
     ControlFocusKeeper::setAvailable(m_searchButton, canSearch(m_search, m_query->text()));
     QWidget* own = m_dynamic->findChild<QWidget*>(QStringLiteral("weatherOwnLocation"));
     QWidget* ownButton = own ? own->findChild<QPushButton*>() : nullptr;
+    orderTabStops();
     keyboard.restore(this, inResults ? m_query : ownButton);
+}
+
+void ShelfWeatherSettings::orderTabStops() {
+    // The Tab order follows the section as it reads: the location rows above the city field, then
+    // the field, its search, the results and the links. Rows made anew join the window's chain at
+    // its end, after every other control, so the whole section is placed again, right after the
+    // control before it (when it stands alone, its first stop stays where it is).
+    QList<QWidget*> stops;
+    for (QPushButton* control : m_dynamic->findChildren<QPushButton*>())
+        stops << control;
+    stops << m_query << m_searchButton;
+    for (QWidget* row : m_resultArea->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!row->testAttribute(Qt::WA_WState_Hidden))
+            stops << row;
+    for (KeyboardLinkLabel* link : findChildren<KeyboardLinkLabel*>())
+        stops << link;
+    // Qt leaves the order alone for a widget that takes no focus.
+    stops.removeIf([](QWidget* stop) { return stop->focusPolicy() == Qt::NoFocus; });
+    QWidget* anchor = previousInFocusChain();
+    while (anchor && anchor != this && (isAncestorOf(anchor) || anchor->focusPolicy() == Qt::NoFocus))
+        anchor = anchor->previousInFocusChain();
+    QWidget* previous = anchor && anchor != this ? anchor : nullptr;
+    for (QWidget* stop : stops) {
+        if (previous)
+            QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
+}
+
+void ShelfWeatherSettings::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Placed in a window since the rows were made: the section's stops follow the control before it.
+    orderTabStops();
 }
 
 QStringList ShelfWeatherSettings::visibleTexts() const {

@@ -25,6 +25,8 @@ class ShelfWeatherSettings : public QWidget {
     Q_OBJECT
 public:
     enum class SearchState { idle, loading, failed, results };
+    // The object name of the city field, where a hand-over to the weather's place lands.
+    static inline const QString queryName = QStringLiteral("weatherCityQuery");
 
     // Finds and opens the desktop's settings app: `locate` runs off the main thread and tells
     // whether there is one; `open` launches it.
@@ -55,12 +57,14 @@ public:
     void choose(const ShelfWeatherLocation& city);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void queryChanged();
     void cancelSearch();
     void render();
+    void orderTabStops();
     QWidget* cityLabel(const ShelfWeatherLocation& city, QWidget* parent) const;
 
     QPointer<ShelfWeatherStore> m_weather;

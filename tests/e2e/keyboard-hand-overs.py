@@ -14,11 +14,16 @@ loopback, and presses real keys with xdotool. One app start walks every case:
                window manager's own window)
     browser    the file browser of 40 files (rows made as the list scrolls): Shift+Tab from
                "파일 담기…" lands on the last row
+    weatherLink the weather tile with no place set (Home › the tile): the settings show on
+               대시보드 with the keyboard on the city field, in view
     location   Settings › 대시보드 › "내 위치 사용" › the prompt answered "허용 안 함": the keyboard
                stays on the location's row, not on the list of panes
     hint       then "연결 설정 열기": the keyboard lands on the location's row of 권한, in view
     agenda     Settings › 연결 › "선반에서 캘린더 끄기" and the reminders': the keyboard stays on
                the kind's row
+    agendaPrompt Settings › 연결 › the reminders' "접근 허용…" (its access not asked yet) › the
+               prompt answered "허용": the keyboard is back on the reminders' row, not on the list
+               of panes
     city       Settings › 대시보드 › a city searched and chosen from the results: the keyboard
                stays on the search it came from
     map        Settings › 실험실 › "아일랜드에서 지도 열기" by Return, three times over: the shelf
@@ -30,6 +35,9 @@ loopback, and presses real keys with xdotool. One app start walks every case:
     agendaLink the settings closed, the calendar's panel (turned off by the agenda case) ›
                "연결 설정 열기": the settings show on 연결 with the keyboard on the first control of
                the calendar and reminders section ("캘린더 접근 허용"), in view
+    remindersLink the reminders' panel (turned off by the agenda case) › "연결 설정 열기": the
+               keyboard lands on the reminders' row ("미리 알림 접근 허용"), never on the
+               calendar's, in view
 
 Every control the keyboard comes to in the run must show when the trace tells of it (seen=1).
 
@@ -56,7 +64,8 @@ sweep = importlib.util.module_from_spec(_module)
 _module.loader.exec_module(sweep)
 shots = sweep.shots
 
-CASES = ("finder", "mirror", "browser", "location", "hint", "agenda", "city", "map", "labs", "agendaLink")
+CASES = ("finder", "mirror", "browser", "weatherLink", "location", "hint", "agendaPrompt", "agenda", "city", "map",
+         "labs", "agendaLink", "remindersLink")
 # How often the map is opened from the settings: the window manager's late activation is a race.
 MAP_ROUNDS = 3
 # The stand-in camera node: the app's /dev in a mount namespace of its own, as the tools' whole-app
@@ -133,14 +142,16 @@ class HandOvers(sweep.KeySweep):
         self.geocoder = StandInGeocoder()
         extra = self.usage_fixture()
         extra.update({
-            "showsMenuBarIcon": False, "lastNotchShelfPage": "tools", "shelfControlTools": "quickNote,mirror,calendar",
+            "showsMenuBarIcon": False, "lastNotchShelfPage": "tools",
+            "shelfControlTools": "quickNote,mirror,calendar,reminders",
             "shelfDashboardWidgets": "weather", "shelfAgendaCalendarEnabled": True, "shelfAgendaRemindersEnabled": True,
             "weatherGeocodingURL": self.geocoder.url, "shelfMapEnabled": True,
         })
         self.defaults(extra)
         consent = os.path.join(self.home, "config/app.brevold.Brevold/consent.json")
         with open(consent, "w") as f:
-            f.write('{"calendar": 3, "reminders": 3}\n')
+            # The reminders' access is not asked yet: the agenda case answers its prompt.
+            f.write('{"calendar": 3}\n')
         os.chmod(consent, 0o600)
         calendars = os.path.join(self.home, "data/calendars")
         shutil.copytree(os.path.join(HERE, "..", "app", "agenda", "fixtures", "calendars"), calendars)
@@ -158,7 +169,7 @@ class HandOvers(sweep.KeySweep):
             self.fault("launch", "the tray never holds the files")
         if not self.shelf_open():
             self.reopen_shelf()
-        for case in ("finder", "mirror", "browser"):
+        for case in ("finder", "mirror", "browser", "weather_link"):
             self.back_to_pages()
             if not self.shelf_open():
                 self.reopen_shelf()
@@ -179,6 +190,7 @@ class HandOvers(sweep.KeySweep):
         self.case_map()
         self.case_labs()
         self.case_agenda_link()
+        self.case_reminders_link()
         self.check_all_in_view()
 
     # --- helpers ---------------------------------------------------------------------------------
@@ -433,7 +445,23 @@ class HandOvers(sweep.KeySweep):
     def case_agenda(self):
         if not self.to_pane("connections"):
             return
-        for title in (self.t("캘린더", "Calendar"), self.t("미리 알림", "Reminders")):
+        reminders = self.t("미리 알림", "Reminders")
+        grant = self.tab_to("agendaPrompt", self.t(f"{reminders} 접근 허용", f"Allow {reminders} Access"))
+        if grant:
+            self.pause()
+            m = self.mark()
+            self.key("Return")
+            if not self.wait("window-shown consentPrompt-reminders", m, timeout=8):
+                self.fault("agendaPrompt", f"{grant['name']} raises no prompt")
+            else:
+                hidden = self.answer_prompt("reminders", True, m)
+                if hidden is not None:
+                    stop = self.landed(hidden)
+                    self.passes("agendaPrompt", stop is not None and reminders in stop["name"] and stop["seen"] == "1"
+                                and stop["win"] == "settingsWindow" and stop.get("in") == "pane-connections",
+                                f"after the reminders' prompt answered the keyboard is on {self.told(stop)}, "
+                                f"not on the reminders' row")
+        for title in (self.t("캘린더", "Calendar"), reminders):
             name = self.t(f"선반에서 {title} 끄기", f"Turn Off {title} in the Shelf")
             off = self.tab_to("agenda", name)
             if not off:
@@ -518,6 +546,51 @@ class HandOvers(sweep.KeySweep):
         self.passes("labs", stop is not None and stop["obj"] == "askAIProvider" and stop["seen"] == "1"
                     and stop.get("in") == "pane-connections",
                     f"after {link['name']} the keyboard is on {self.told(stop)}, not on {provider}")
+
+    def case_weather_link(self):
+        case = "weatherLink"
+        if self.shown_page() != "dashboard" and not self.open_page(self.t("홈", "Home"), "dashboard"):
+            return
+        # (The tile is named "날씨 위젯", as its widget.)
+        tile = self.tab_to(case, lambda s: s["name"].startswith(self.t("날씨", "Weather")) and s["win"] == "NotchShelfPanel")
+        if not tile:
+            return
+        self.pause()
+        m = self.mark()
+        self.key("Return")
+        if not self.wait("window-shown settingsWindow", m, timeout=8):
+            self.fault(case, "the weather tile with no place does not show the settings")
+            return
+        stop = self.landed(m)
+        self.passes(case, stop is not None and stop["win"] == "settingsWindow" and stop["obj"] == "weatherCityQuery"
+                    and stop.get("in") == "pane-dashboard" and stop["seen"] == "1",
+                    f"after the weather tile the keyboard is on {self.told(stop)}, not on the city field")
+        self.close_settings()
+        self.reopen_shelf()
+
+    def case_reminders_link(self):
+        case = "remindersLink"
+        if not self.close_settings():
+            return
+        self.reopen_shelf()
+        self.back_to_pages()
+        if not self.open_tool_panel(case, "reminders", "reminders"):
+            return
+        link = self.tab_to(case, lambda s: s["name"] == self.t("연결 설정 열기", "Open Connections")
+                           and s["win"] == "NotchShelfPanel")
+        if not link:
+            return
+        self.pause()
+        m = self.mark()
+        self.key("Return")
+        if not self.wait("window-shown settingsWindow", m, timeout=8):
+            self.fault(case, f"{link['name']} does not show the settings")
+            return
+        stop = self.landed(m)
+        reminders = self.t("미리 알림", "Reminders")
+        self.passes(case, stop is not None and stop["win"] == "settingsWindow" and reminders in stop["name"]
+                    and stop.get("in") == "pane-connections" and stop["seen"] == "1",
+                    f"after {link['name']} the keyboard is on {self.told(stop)}, not on the reminders' row")
 
     def case_agenda_link(self):
         case = "agendaLink"

@@ -174,6 +174,10 @@ TEST(StatusItem, MenusShowTitlesAsWrittenAndRunTheirCommands) {
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->text(), QStringLiteral("R&&D notes.txt")) << "a file name's & is no mnemonic";
     ASSERT_NE(file->menu(), nullptr);
+    // Each popup list is named as its row reads, a file's with its name as written.
+    EXPECT_FALSE(tray->accessibleName().isEmpty());
+    EXPECT_EQ(tray->accessibleName(), makeStatusMenu(inputs)[1].title);
+    EXPECT_EQ(file->menu()->accessibleName(), QStringLiteral("R&D notes.txt"));
     file->menu()->actions().value(1)->trigger(); // 파일 이름 복사
     EXPECT_EQ(ran, QStringList{QStringLiteral("%1 R&D notes.txt").arg(static_cast<int>(StatusMenuCommand::copyFileName))});
     EXPECT_EQ(top.last()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));

@@ -887,6 +887,58 @@ TEST_F(NotchControllerTest, SpaceAndScreenChangesCloseTheShelfAndReadTheScreenAg
     EXPECT_DOUBLE_EQ(controller->geometry()->screenTop, 1080);
 }
 
+// A full shelf (nine widgets, sixteen tools) on a short screen: the logical size of 1440 x 900 at
+// scale 2, and 800 x 600. Every page opens, by keyboard, hover and tab, cut to the room below
+// the notch; none is refused for its height.
+TEST_F(NotchControllerTest, AFullShelfOpensOnEveryPageOfAShortScreen) {
+    for (const QSizeF screen : {QSizeF(720, 450), QSizeF(800, 600)}) {
+        SCOPED_TRACE(screen.width());
+        auto& s = platform->snapshot.screens.front();
+        s.frame = QRectF(QPointF(0, 0), screen);
+        s.visibleFrame = s.frame;
+        s.displayBounds = s.frame;
+        platform->snapshot.statusBarThickness = 0;
+        platform->snapshot.mainDisplayBounds = s.frame;
+        sizes = {{NotchShelfPage::dashboard, QSizeF(480, 454)},
+                 {NotchShelfPage::tools, QSizeF(380, 572)},
+                 {NotchShelfPage::tray, QSizeF(380, 152)}};
+        make();
+        const NotchBayGeometry g = *controller->geometry();
+        const double limit = screen.height() - 16;
+        ASSERT_EQ(g.shelfHeightLimit(), limit);
+
+        controller->openShelfForKeyboard(NotchShelfPage::dashboard, false);
+        ASSERT_TRUE(panelVisible()) << "Home opens by keyboard";
+        view->finishMotion();
+        EXPECT_EQ(view->heightLimit, limit) << "the view is told how tall it may be";
+        const QRectF panel = controller->shelfPanelIfCreated()->frame();
+        EXPECT_LE(panel.height(), limit) << "the panel is no taller than the screen leaves";
+        EXPECT_TRUE(g.fitsVisibleFrame(panel));
+
+        view->callbacks.onPage(NotchShelfPage::tools);
+        EXPECT_TRUE(panelVisible()) << "the Tools tab keeps the shelf open";
+        EXPECT_EQ(controller->shelfPage(), NotchShelfPage::tools);
+        view->callbacks.onPage(NotchShelfPage::tray);
+        view->callbacks.onPage(NotchShelfPage::dashboard);
+        EXPECT_TRUE(panelVisible());
+        EXPECT_EQ(controller->shelfPage(), NotchShelfPage::dashboard);
+
+        controller->closeShelf();
+        view->finishMotion();
+        ASSERT_FALSE(panelVisible());
+        EXPECT_TRUE(controller->present(NotchShelfPage::tools, QStringLiteral("note"), true, false, false))
+            << "Tools with a feedback line opens too";
+        controller->closeShelf();
+        view->finishMotion();
+        moveTo(kFarAway);
+        tick(0.2);
+        moveTo(QPointF(screen.width() / 2, screen.height() - 2));
+        tick(1);
+        EXPECT_TRUE(open()) << "and hover opens it";
+        controller.reset();
+    }
+}
+
 TEST_F(NotchControllerTest, ClickBesideTheNotchInTheWideTriggerIgnoresItUntilExit) {
     platform->addPhysicalNotch(100);
     defaults().setValue(ShelfHoverPlacement::defaultsKey, QStringLiteral("wideRivoze"));

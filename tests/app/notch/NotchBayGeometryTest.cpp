@@ -144,6 +144,53 @@ TEST(NotchBayGeometry, ShelfFrameClampAndFit) {
     EXPECT_FALSE(g.fitsVisibleFrame(QRectF(10, -0.5, 100, 100)));
 }
 
+// Small screens: the logical size of 1440 x 900 at scale 2, of 800 x 600, and of a screen with a
+// panel; every page of a full shelf (Home 480 x 454, Tools 380 x 572, the panel 480 x 608) opens
+// cut to the room below the notch, and fits.
+TEST(NotchBayGeometry, ShortScreensCapTheShelfToTheRoomBelowTheNotch) {
+    struct Row {
+        QSizeF screen;
+        double band;
+        std::optional<double> limit;
+    };
+    const Row rows[] = {
+        {{720, 450}, 0, 450 - 8 - 8},
+        {{800, 600}, 0, 600 - 8 - 8},
+        {{800, 600}, 27, 600 - 27 - 8 - 8 - 27}, // a panel at the top and one at the bottom
+        {{1440, 900}, 24, 900 - 24 - 8 - 8 - 24},
+        {{640, 160}, 0, std::nullopt}, // leaves less than the Files page: no shelf
+    };
+    for (const Row& row : rows) {
+        NotchScreen s;
+        s.frame = QRectF(QPointF(0, 0), row.screen);
+        s.visibleFrame = QRectF(0, row.band, row.screen.width(), row.screen.height() - 2 * row.band);
+        s.builtIn = true;
+        s.displayBounds = s.frame;
+        NotchScreenSnapshot snapshot;
+        snapshot.screens = {s};
+        snapshot.statusBarThickness = row.band;
+        const auto g = NotchBayGeometry::measure(snapshot).value();
+        const std::string name = std::to_string(row.screen.width()) + "x" + std::to_string(row.screen.height());
+        EXPECT_EQ(g.shelfHeightLimit(), row.limit) << name;
+        for (const QSizeF size : {QSizeF(480, 454), QSizeF(380, 572), QSizeF(480, 608), QSizeF(380, 152)}) {
+            for (const bool line : {false, true}) {
+                const QSizeF capped = g.cappedShelfSize(size, line);
+                EXPECT_EQ(capped.width(), size.width()) << name;
+                if (!row.limit) {
+                    EXPECT_EQ(capped, size) << name;
+                    continue;
+                }
+                EXPECT_LE(capped.height(), size.height()) << name;
+                EXPECT_TRUE(g.fitsVisibleFrame(g.shelfFrame(capped, line))) << name << " " << size.height();
+                if (size.height() + (line ? 36 : 0) <= *row.limit)
+                    EXPECT_EQ(capped, size) << name << ": a page that fits is not cut";
+                else
+                    EXPECT_DOUBLE_EQ(minY(g.shelfFrame(capped, line)), minY(g.visibleFrame) + 8) << name;
+            }
+        }
+    }
+}
+
 TEST(NotchBayGeometry, InteractionRegionBridgesNotchAndShelf) {
     const auto g = NotchBayGeometry::measure(virtualScreen()).value();
     const QSizeF size(380, 152); // shelf {530, 716, 380, 152}

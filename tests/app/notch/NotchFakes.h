@@ -103,7 +103,7 @@ public:
     bool isSystemProcess(std::int64_t pid) override { return systemPIDs.count(pid) > 0; }
     bool accessibilityTrusted() override { return true; }
     NotchScreenSnapshot screens() override { return snapshot; }
-    double primaryScreenHeight() override { return 900; }
+    double primaryScreenHeight() override { return snapshot.screens.empty() ? 900 : maxY(snapshot.screens.front().frame); }
     int dragChangeCount() override { return board ? board->changeCount() : dragCount; }
     NotchDragBoard* dragBoard() override { return board; }
     bool optionKeyHeld() override { return option; }
@@ -211,9 +211,11 @@ public:
         return found == sizes.end() ? QSizeF(380, 200) : found->second;
     }
     QSizeF maximumSize() const override { return QSizeF(480, 608); }
+    void setHeightLimit(std::optional<double> limit) override { heightLimit = limit; }
 
     NotchShelfViewCallbacks callbacks;
     std::map<NotchShelfPage, QSizeF> sizes;
+    std::optional<double> heightLimit;
     NotchShelfState lastState;
     NotchShelfPage page = NotchShelfPage::dashboard;
     std::optional<QString> message;

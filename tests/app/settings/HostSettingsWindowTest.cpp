@@ -7,7 +7,13 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/notifications/NotificationCenter.h"
 
+#include "app/agenda/ShelfAgendaSettingsView.h"
+#include "app/ai/ShelfAskAISettings.h"
 #include "app/settings/ConsentSettingsSection.h"
+#include "app/shelf/ControlFocusKeeper.h"
+#include "app/shelf/KeyboardGuide.h"
+#include "app/shelf/KeyboardLinkLabel.h"
+#include "app/weather/ShelfWeatherSettings.h"
 #include "tests/app/settings/SettingsWindowFixture.h"
 
 #include <QApplication>
@@ -19,6 +25,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -435,6 +442,142 @@ TEST(HostSettingsWindow, AHandOverToASectionGivesTheKeyboardToItsFirstControl) {
         const QRect shown(held->mapTo(area->viewport(), QPoint(0, 0)), held->size());
         EXPECT_TRUE(area->viewport()->rect().contains(shown)) << "the control is out of view at " << shown.y();
     }
+}
+
+// Each agenda panel's "연결 설정 열기" hands over to its own kind's row, with calendar access on or
+// off: the Space meant for the reminders never turns the calendar off. The keyboard's ring shows at
+// once. Then the row's "접근 허용…" pressed: while its prompt is up the button turns busy and keeps
+// the keyboard, and the answer leaves it on the row ("끄기" once allowed), never on the list of panes.
+TEST(HostSettingsWindow, AnAgendaPanelHandsOverToItsOwnRowAndTheAnswerKeepsTheKeyboardThere) {
+    ControlFocusKeeper::install();
+    KeyboardGuide::install();
+    for (const bool calendarOn : {true, false}) {
+        for (const AgendaKind kind : {AgendaKind::reminders, AgendaKind::calendar}) {
+            const QString rowName = ShelfAgendaSettingsView::rowName(kind);
+            SCOPED_TRACE(rowName.toStdString() + (calendarOn ? " calendar on" : " calendar off"));
+            WindowFixture f;
+            f.agenda.source->permissions[AgendaKind::calendar] =
+                calendarOn ? ShelfAgendaPermission::granted : ShelfAgendaPermission::undetermined;
+            f.agenda.source->permissions[kind] =
+                kind == AgendaKind::calendar && calendarOn ? ShelfAgendaPermission::granted
+                                                           : ShelfAgendaPermission::undetermined;
+            f.agenda.store->refreshAccess();
+            if (!calendarOn)
+                f.agenda.store->disable(AgendaKind::calendar);
+            if (kind == AgendaKind::reminders)
+                f.agenda.store->disable(AgendaKind::reminders);
+            f.pane(HostSettingsPane::general);
+            f.settle();
+            QApplication::setActiveWindow(f.window.get());
+            f.window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+            f.window->handOver(HostSettingsPane::connections, QString(), QStringLiteral("agendaAccess"), rowName);
+            f.settle();
+            auto* area = qobject_cast<QScrollArea*>(f.window->paneWidget(HostSettingsPane::connections));
+            ASSERT_TRUE(area && area->isVisible());
+            auto rowOf = [](QWidget* w) {
+                for (; w; w = w->parentWidget())
+                    if (w->objectName().startsWith(QStringLiteral("agendaAccess-")))
+                        return w->objectName();
+                return QString();
+            };
+            QWidget* held = f.window->focusWidget();
+            ASSERT_NE(held, nullptr);
+            EXPECT_EQ(rowOf(held), rowName);
+            EXPECT_TRUE(f.window->testAttribute(Qt::WA_KeyboardFocusChange)) << "the ring shows at once";
+            const QRect shown(held->mapTo(area->viewport(), QPoint(0, 0)), held->size());
+            EXPECT_TRUE(area->viewport()->rect().contains(shown)) << "out of view at " << shown.y();
+            if (held->objectName() != QStringLiteral("grant"))
+                continue; // access already given: the row holds "끄기"
+
+            QTest::keyClick(held, Qt::Key_Space);
+            f.settle();
+            ASSERT_EQ(f.agenda.source->accessRequests.size(), 1u) << "the prompt is up";
+            held = f.window->focusWidget();
+            ASSERT_NE(held, nullptr);
+            EXPECT_EQ(rowOf(held), rowName) << "while the prompt is up: " << held->objectName().toStdString();
+            EXPECT_TRUE(ControlFocusKeeper::isBusy(held));
+            f.agenda.source->answerAccess(true, ShelfAgendaPermission::granted);
+            f.settle();
+            held = f.window->focusWidget();
+            ASSERT_NE(held, nullptr);
+            EXPECT_EQ(rowOf(held), rowName) << "after the answer: " << held->objectName().toStdString();
+            EXPECT_EQ(held->objectName(), QStringLiteral("turnOff"));
+        }
+    }
+}
+
+// The translator's "Connection Settings" hands over to its own section: the language picker takes
+// the keyboard in view, however far down an earlier visit left the pane.
+TEST(HostSettingsWindow, TheTranslatorsHandOverScrollsItsPickerIntoView) {
+    WindowFixture f;
+    QWidget* pane = f.pane(HostSettingsPane::connections);
+    f.settle();
+    auto* area = qobject_cast<QScrollArea*>(pane);
+    ASSERT_NE(area, nullptr);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    f.pane(HostSettingsPane::general);
+    f.settle();
+    QApplication::setActiveWindow(f.window.get());
+    f.window->handOver(HostSettingsPane::connections, QString(), ShelfTranslationConnectionSettings::sectionName);
+    f.settle();
+    QWidget* held = f.window->focusWidget();
+    ASSERT_NE(held, nullptr);
+    QWidget* section = area->findChild<QWidget*>(ShelfTranslationConnectionSettings::sectionName);
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(section->isAncestorOf(held)) << held->metaObject()->className();
+    const QRect shown(held->mapTo(area->viewport(), QPoint(0, 0)), held->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(shown)) << "the picker is out of view at " << shown.y();
+}
+
+// The weather tile with no place hands over to the city field of the dashboard pane, in view and
+// ringed, wherever the pane was left scrolled.
+TEST(HostSettingsWindow, TheWeatherHandOverLandsOnTheCityField) {
+    WindowFixture f;
+    f.defaults->setValue(QStringLiteral("shelfDashboardWidgets"),
+                         QStringLiteral("agenda,tray,quickNote,clock,date,reminders,packingList,weather"));
+    f.settle();
+    auto* area = qobject_cast<QScrollArea*>(f.pane(HostSettingsPane::dashboard));
+    ASSERT_NE(area, nullptr);
+    f.settle();
+    area->verticalScrollBar()->setValue(0);
+    f.pane(HostSettingsPane::general);
+    f.settle();
+    QApplication::setActiveWindow(f.window.get());
+    f.window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    f.window->handOver(HostSettingsPane::dashboard, ShelfWeatherSettings::queryName, QStringLiteral("weatherSettingsHost"));
+    f.settle();
+    QWidget* held = f.window->focusWidget();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->objectName(), ShelfWeatherSettings::queryName);
+    EXPECT_TRUE(f.window->testAttribute(Qt::WA_KeyboardFocusChange)) << "the ring shows at once";
+    const QRect shown(held->mapTo(area->viewport(), QPoint(0, 0)), held->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(shown)) << "the field is out of view at " << shown.y();
+}
+
+// The About pane's links open on Return, Enter and Space as on a click, once per press.
+TEST(HostSettingsWindow, AboutLinksOpenByKey) {
+    WindowFixture f;
+    QWidget* about = f.pane(HostSettingsPane::about);
+    f.settle();
+    QApplication::setActiveWindow(f.window.get());
+    KeyboardLinkLabel* osm = nullptr;
+    for (auto* label : about->findChildren<KeyboardLinkLabel*>())
+        if (label->accessibleName() == QStringLiteral("OpenStreetMap"))
+            osm = label;
+    ASSERT_NE(osm, nullptr);
+    osm->setFocus(Qt::OtherFocusReason);
+    const QUrl page(QStringLiteral("https://www.openstreetmap.org/copyright"));
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        f.opened.clear();
+        QTest::keyPress(osm, key);
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(osm, &repeat);
+        QTest::keyRelease(osm, key);
+        EXPECT_EQ(f.opened, QList<QUrl>{page}) << "key " << key;
+    }
+    f.opened.clear();
+    QTest::keyClick(osm, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(f.opened.isEmpty()) << "Ctrl+Return is no press";
 }
 
 // Labs' "AI 연결 설정" hands over to the connections pane: the keyboard lands on Ask AI's provider

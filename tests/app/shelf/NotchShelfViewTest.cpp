@@ -1,7 +1,10 @@
 #include "app/shelf/NotchShelfView.h"
 
 #include "ShelfTestSupport.h"
+#include "app/shelf/KeyboardGuide.h"
+#include "app/shelf/NotchShelfTools.h"
 #include "app/shelf/ShelfControl.h"
+#include "app/shelf/ShelfPageScroller.h"
 #include "app/shelf/ShelfLabel.h"
 #include "app/shelf/ShelfSizeRule.h"
 #include "platform/clock/Clock.h"
@@ -9,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -577,6 +581,57 @@ TEST_F(ViewFixture, TrackingAndEditingComeFromThePages) {
     EXPECT_FALSE(view->isEditingDashboard());
     view->resumeDashboardEditing();
     EXPECT_FALSE(dashboard->editing);
+}
+
+// A screen that leaves the shelf less height than a full Tools page needs (720 x 450 logical):
+// the shelf opens at that height, and the page keeps its own and scrolls, so the last tile and
+// the footer are reached by Tab and shown when they take the keyboard.
+TEST(NotchShelfViewCapped, AToolsPageTallerThanTheScreenScrollsToTheKeyboard) {
+    test::shelfTestApp();
+    KeyboardGuide::install();
+    ShelfPages factories;
+    NotchShelfTools* tools = nullptr;
+    factories.makeTools = [&](QWidget* parent) { return tools = new NotchShelfTools(parent); };
+    NotchShelfView view(ShelfViewCallbacks{}, factories);
+    view.resize(NotchShelfView::maximumSize().toSize());
+    NotchShelfState state;
+    state.tools.clear();
+    for (NotchShelfTool tool : NotchShelfTool::allCases()) state.tools << tool;
+    const double fullHeight = NotchShelfView::size(state, Page::tools).height();
+    ASSERT_GT(fullHeight, 434);
+
+    view.setHeightLimit(434);
+    view.update(state, Page::tools, std::nullopt, false);
+    view.setExpanded(true, false);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    EXPECT_EQ(view.preferredSize().height(), 434);
+    EXPECT_EQ(view.targetSize().height(), 434);
+    ASSERT_TRUE(tools && view.toolsScroller());
+    EXPECT_TRUE(view.toolsScroller()->isVisible());
+    EXPECT_TRUE(view.toolsScroller()->canScroll());
+    EXPECT_EQ(tools->height(), static_cast<int>(fullHeight - 52 - 16)) << "the page keeps its own height";
+    EXPECT_EQ(view.toolsScroller()->geometry().bottom() + 1, 434 - 16) << "the page's window keeps the bottom margin";
+
+    // A feedback line takes its height from the page, not from the screen.
+    view.update(state, Page::dashboard, QStringLiteral("메시지"), false);
+    EXPECT_EQ(view.preferredSize().height(), std::min(434.0 - 36, NotchShelfView::size(state, Page::dashboard).height()));
+    EXPECT_LE(view.targetSize().height(), 434);
+    EXPECT_FALSE(view.toolsScroller()->isVisible()) << "another page hides the scroller with the page";
+    view.update(state, Page::tools, std::nullopt, false);
+
+    ShelfControl* edit = tools->editButton();
+    edit->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QRect shown(QPoint(0, 0), view.toolsScroller()->viewport()->size());
+    const QRect editInViewport(edit->mapTo(view.toolsScroller()->viewport(), QPoint(0, 0)), edit->size());
+    EXPECT_TRUE(shown.contains(editInViewport)) << "the footer's edit button scrolls into view";
+    EXPECT_GT(view.toolsScroller()->verticalScrollBar()->value(), 0);
+
+    // Room enough again: nothing scrolls.
+    view.setHeightLimit(std::nullopt);
+    EXPECT_EQ(view.preferredSize().height(), fullHeight);
+    EXPECT_FALSE(view.toolsScroller()->canScroll());
 }
 
 TEST(NotchShelfViewPages, MissingFactoriesLeaveThePagesEmpty) {

@@ -123,6 +123,37 @@ TEST_F(ShelfPopupLookTest, ScrollBarKeepsASheetItsOwnerSetAndFollowsTheAppearanc
 
 // The symbols of file rows, the weather's place and the refresh buttons are the shelf's own, so
 // they show on a desktop without an icon theme.
+// A picker's open list is named as the picker: by its own name, else by its label, else by what
+// it shows; in the settings window as on the shelf.
+TEST_F(ShelfPopupLookTest, APickersOpenListIsNamedAsThePicker) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* named = new QComboBox(&window);
+    named->setAccessibleName(QStringLiteral("열 때 표시할 화면"));
+    auto* label = new QLabel(QStringLiteral("언어"), &window);
+    auto* labelled = new QComboBox(&window);
+    label->setBuddy(labelled);
+    auto* bare = new QComboBox(&window);
+    for (QComboBox* picker : {named, labelled, bare}) {
+        picker->addItems({QStringLiteral("홈"), QStringLiteral("마지막 탭")});
+        column->addWidget(picker);
+    }
+    column->addWidget(label);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const std::pair<QComboBox*, QString> cases[] = {
+        {named, QStringLiteral("열 때 표시할 화면")},
+        {labelled, QStringLiteral("언어")},
+        {bare, QStringLiteral("홈")},
+    };
+    for (const auto& [picker, name] : cases) {
+        picker->showPopup();
+        EXPECT_EQ(picker->view()->accessibleName(), name);
+        EXPECT_EQ(picker->view()->window()->accessibleName(), name);
+        picker->hidePopup();
+    }
+}
+
 TEST(ShelfOwnSymbolsTest, DrawnWithoutAnIconTheme) {
     test::shelfTestApp();
     (void)shelfHasSymbol(QStringLiteral("cloud.sun")); // the app's own theme set-up, once

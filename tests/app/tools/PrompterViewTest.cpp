@@ -93,7 +93,9 @@ TEST(PrompterView, ReadsScrollsOnFramesAndGoesBackToEditing) {
     EXPECT_EQ(view.editor()->toPlainText(), longScript() + QStringLiteral("\n끝"));
 }
 
-// What the prompter tells the shelf that hosts it: the keyboard goes into an empty script only.
+// What the prompter tells the shelf that hosts it: the keyboard goes into an empty script only; a
+// stored one leaves it on "읽기 시작", a stop that shows and is in the Tab cycle, where typing
+// changes nothing.
 TEST(PrompterView, TellsItsHostThatOnlyAnEmptyScriptTakesTheKeyboard) {
     for (const QString& script : {QString(), QStringLiteral("old script"), QStringLiteral(" ")}) {
         SCOPED_TRACE(script.toStdString());
@@ -102,10 +104,19 @@ TEST(PrompterView, TellsItsHostThatOnlyAnEmptyScriptTakesTheKeyboard) {
         FakeClock clock(10);
         ShelfPrompter view(store, [](bool) {}, clock);
         QWidget* initial = view.initialFocus();
-        EXPECT_EQ(initial, script.isEmpty() ? static_cast<QWidget*>(view.editor()) : &view);
+        const bool startable = view.model().canStartReading();
+        QWidget* expected = script.isEmpty() ? static_cast<QWidget*>(view.editor())
+                            : startable      ? static_cast<QWidget*>(view.startButton())
+                                             : static_cast<QWidget*>(&view);
+        EXPECT_EQ(initial, expected);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         EXPECT_EQ(view.editor()->hasFocus(), script.isEmpty());
+        if (initial != &view) {
+            EXPECT_TRUE(initial->hasFocus());
+            EXPECT_TRUE(initial->isVisible());
+            EXPECT_TRUE(initial->focusPolicy() & Qt::TabFocus) << "the stop is one Tab reaches";
+        }
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("xy"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         if (!script.isEmpty()) {

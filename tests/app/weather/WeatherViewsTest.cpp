@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/shelf/KeyboardLinkLabel.h"
+#include "app/weather/model/ShelfWeatherAPI.h"
 #include "tests/app/weather/WeatherTestApp.h"
 
 #include <gtest/gtest.h>
@@ -365,6 +367,57 @@ TEST_F(Views, SettingsRowsMadeAnewKeepTheKeyboardsPlace) {
     ASSERT_EQ(store.location()->id, 1835848);
     EXPECT_EQ(window.focusWidget(), section->queryField())
         << (window.focusWidget() ? window.focusWidget()->metaObject()->className() : "nothing");
+}
+
+// The rows above the city field ("내 위치 사용", and "선택 해제" with a chosen city) come before it
+// in the Tab order, as they stand, also after they are made anew; the field's search and the
+// links follow it.
+TEST_F(Views, SettingsRowsComeBeforeTheCityFieldInTabOrder) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* panes = new QPushButton(QStringLiteral("panes"), &window);
+    column->addWidget(panes);
+    auto* section = new ShelfWeatherSettings(store, [] {}, {}, defaults, {[] { return false; }, [] {}});
+    column->addWidget(section);
+    window.resize(460, 520);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+
+    auto walk = [&] {
+        QStringList stops;
+        panes->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(window.focusWidget(), Qt::Key_Tab);
+            QWidget* at = window.focusWidget();
+            if (!at || at == panes)
+                break;
+            if (auto* b = qobject_cast<QPushButton*>(at))
+                stops << b->text();
+            else
+                stops << at->objectName();
+        }
+        return stops;
+    };
+    QStringList stops = walk();
+    ASSERT_GE(stops.size(), 3);
+    EXPECT_EQ(stops.mid(0, 2), (QStringList{QStringLiteral("내 위치 사용"), ShelfWeatherSettings::queryName}))
+        << stops.join(u'|').toStdString();
+
+    store.select(seoul());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    stops = walk();
+    ASSERT_GE(stops.size(), 4);
+    EXPECT_EQ(stops.mid(0, 3), (QStringList{QStringLiteral("내 위치 사용"), QStringLiteral("선택 해제"),
+                                           ShelfWeatherSettings::queryName}))
+        << stops.join(u'|').toStdString();
+
+    // The credits below open by key as by a click: each knows the address its link opens.
+    const QList<KeyboardLinkLabel*> links = section->findChildren<KeyboardLinkLabel*>();
+    ASSERT_EQ(links.size(), 2);
+    EXPECT_EQ(links[0]->linkTarget(), ShelfWeatherAPI::weatherAttributionURL().toString(QUrl::FullyEncoded));
+    EXPECT_EQ(links[1]->linkTarget(), ShelfWeatherAPI::cityAttributionURL().toString(QUrl::FullyEncoded));
 }
 
 TEST(WorldClockPicker, ReadingHeights) {

@@ -124,6 +124,33 @@ TEST_F(CatalogViewTest, TheListShowsARingWhileTheKeyboardHasIt) {
     }
 }
 
+// The search field, where the keyboard lands when a catalogue opens, shows the ring too, just
+// outside its own faint border, on the light and the dark shelf.
+TEST_F(CatalogViewTest, TheSearchFieldShowsARingWhileTheKeyboardHasIt) {
+    KeyboardGuide::install();
+    for (const ShelfAppearance appearance : {ShelfAppearance::aqua, ShelfAppearance::darkAqua}) {
+        SCOPED_TRACE(int(appearance));
+        QWidget shelf;
+        shelf.setAutoFillBackground(true);
+        setShelfAppearance(&shelf, appearance);
+        QPalette palette = shelf.palette();
+        palette.setColor(QPalette::Window, test::shelfSurfaces(appearance).front());
+        shelf.setPalette(palette);
+        const ShelfCatalogKind catalogue = ShelfCatalogKind::widgets;
+        auto* view = new ShelfCatalogView(catalogue, catalogue.entries(everythingOn()), false,
+                                          [](const ShelfCatalogItem&) {}, &shelf);
+        view->setGeometry(0, 0, 436, 388);
+        shelf.resize(436, 388);
+        shelf.show();
+        shelf.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shelf));
+        view->scrollArea()->setFocus(Qt::TabFocusReason);
+        const test::DrawnRing ring = test::measureFocusRing(shelf, *view->searchField(), 4);
+        EXPECT_GE(ring.pixels, view->searchField()->width() + view->searchField()->height()) << "no ring round the field";
+        EXPECT_GE(ring.contrast, 3.0);
+    }
+}
+
 TEST_F(CatalogViewTest, QueriesRebuildAndEmptyResultShowsTheMessage) {
     auto view = make(ShelfCatalogKind::toolFinder, everythingOn());
     QList<QSizeF> sizes;

@@ -287,6 +287,7 @@ TEST(EditMenu, ItemsAndTheirTargets) {
     LanguageScope korean;
     std::unique_ptr<QMenu> menu(ShelfEditCommands::makeMenu());
     EXPECT_EQ(menu->title(), "편집");
+    EXPECT_EQ(menu->accessibleName(), "편집") << "its open list is named";
     QStringList titles;
     QStringList keys;
     for (QAction* action : menu->actions()) {
