@@ -173,7 +173,7 @@ bool ShelfChecklist::eventFilter(QObject* watched, QEvent* event) {
     QList<QWidget*> boxes;
     for (int i = 0; i < m_rowLayout->count(); ++i)
         if (QWidget* row = m_rowLayout->itemAt(i)->widget())
-            if (auto* box = row->findChild<ShelfCheckBox*>(QStringLiteral("done")); box && box->isVisible())
+            if (auto* box = row->findChild<ShelfCheckBox*>(QStringLiteral("done")); box && box->isEnabled())
                 boxes.push_back(box);
     const qsizetype at = boxes.indexOf(static_cast<QWidget*>(watched));
     const qsizetype to = at + (up ? -1 : 1);
