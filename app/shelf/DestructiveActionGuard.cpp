@@ -283,7 +283,8 @@ bool DestructiveActionGuard::keyHeld(QWidget* receiver, QKeyEvent* key) {
     }
     const PressMoment::Key kind = kindOf(key);
     const bool asText = kind == PressMoment::Key::activation && typesText(receiver, key);
-    bool held = m_pressRule && m_moment.press({key->key(), kind, receiver, receiver->window(), asText, key->isAutoRepeat()});
+    bool held = m_pressRule && m_moment.press({key->key(), kind, receiver, receiver->window(), asText, key->isAutoRepeat(),
+                                                     static_cast<quint32>(key->timestamp())});
     // A control that removed something holds its window's presses for a moment of its own (a
     // space or a line break typed into text presses nothing).
     if (!held && kind == PressMoment::Key::activation && !asText && holdsPress(receiver))
@@ -432,7 +433,7 @@ bool DestructiveActionGuard::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         m_lastEvent = nullptr;
         if (!key->isAutoRepeat())
-            m_moment.released(key->key());
+            m_moment.released(key->key(), static_cast<quint32>(key->timestamp()));
         if (!key->isAutoRepeat() && m_heldKeys.remove(key->key())) {
             event->accept();
             return true;

@@ -20,12 +20,18 @@ void PressMoment::userMoved() {
     std::erase_if(m_shown, [](const Shown& s) { return !s.firm; });
 }
 
-bool PressMoment::press(const Press& press) {
+bool PressMoment::press(const Press& given) {
     const double now = m_clock->now();
+    Press press = given;
     const auto down = std::ranges::find(m_down, press.key, &Down::key);
+    // A release and a press at the same moment of the server are its repeat of a held key.
+    if (down != m_down.end() && down->releasedAt != 0 && press.time != 0 && press.time == down->releasedAt) {
+        press.autoRepeat = true;
+        down->releasedAt = 0;
+    }
     if (press.autoRepeat) {
         // A held key is the one press it began with: it repeats only where that press went.
-        const bool samePlace = down != m_down.end() && down->control == press.control;
+        const bool samePlace = down != m_down.end() && down->releasedAt == 0 && down->control == press.control;
         switch (press.kind) {
         case Key::neutral:
         case Key::moves:
@@ -40,7 +46,7 @@ bool PressMoment::press(const Press& press) {
         m_down.erase(down);
     const bool held = press.kind == Key::activation && holdsActivation(press.control, press.window, now);
     const bool typing = press.kind == Key::typed || (press.kind == Key::activation && press.asText);
-    m_down.push_back({press.key, press.control, typing && !held});
+    m_down.push_back({press.key, press.control, typing && !held, 0});
     if (held)
         return true;
     switch (press.kind) {
@@ -62,8 +68,14 @@ bool PressMoment::press(const Press& press) {
     return false;
 }
 
-void PressMoment::released(int key) {
-    std::erase_if(m_down, [key](const Down& d) { return d.key == key; });
+void PressMoment::released(int key, std::uint32_t time) {
+    if (time == 0) {
+        std::erase_if(m_down, [key](const Down& d) { return d.key == key; });
+        return;
+    }
+    for (Down& d : m_down)
+        if (d.key == key)
+            d.releasedAt = time;
 }
 
 void PressMoment::clicked() {

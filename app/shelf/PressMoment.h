@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace brevold {
@@ -41,6 +42,7 @@ public:
         Place window = nullptr;  // the window the key arrives in
         bool asText = false;     // `control` takes this key as text (a space, a line break)
         bool autoRepeat = false; // the display server repeats a key held down
+        std::uint32_t time = 0;  // the display server's time of the press, in milliseconds (0: none)
     };
 
     explicit PressMoment(const Clock& clock) : m_clock(&clock) {}
@@ -49,8 +51,10 @@ public:
 
     // Whether `press` now does nothing; the press is noted either way.
     bool press(const Press& press);
-    // `key` went up: its next press is a new one.
-    void released(int key);
+    // `key` went up at the display server's `time` (0: none): its next press is a new one, unless
+    // it comes at that very time. A server that repeats a held key sends a release and a press at
+    // once, and the toolkit does not always tell them for a repeat.
+    void released(int key, std::uint32_t time = 0);
     // A click: the user chose a place themselves.
     void clicked();
     // The keyboard went to `control` now. When the last thing the user did was a press that
@@ -69,7 +73,8 @@ private:
     struct Down {
         int key;
         Place control;
-        bool typing; // its press went into `control` as text
+        bool typing;                // its press went into `control` as text
+        std::uint32_t releasedAt;   // the time of its release (0: still down)
     };
     struct Shown {
         Place window;

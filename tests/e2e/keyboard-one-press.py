@@ -227,7 +227,7 @@ class OnePress(sweep.KeySweep):
         where = "checklist Space Down Down Space at 150 ms"
         if not self.open_tool("checklist"):
             return
-        first = self.tab_to(where, lambda s: s["kind"] == "button" and s["obj"] == "done" and s.get("in", "") != "-")
+        first = self.tab_to(where, lambda s: s["obj"] == "done" and s["win"] == "NotchShelfPanel")
         if not first:
             return
         before = self.checklist_done()
@@ -255,33 +255,71 @@ class OnePress(sweep.KeySweep):
             self.keys_through(e, k)
         self.leave()
 
+    def to_pane(self, where, pane):
+        """The settings pane `pane`, by the arrows in the list of panes."""
+        for _ in range(len(sweep.SETTINGS_PANES)):
+            now = self.settings_pane_shown() or "general"
+            if now == pane:
+                return True
+            if not self.to_pane_list(where):
+                return False
+            step = "Down" if sweep.SETTINGS_PANES.index(pane) > sweep.SETTINGS_PANES.index(now) else "Up"
+            e = self.mark()
+            self.key(step)
+            self.wait("settings-painted", e, timeout=5)
+        return self.settings_pane_shown() == pane
+
     def settings_moved(self):
-        where = "settings AI usage Space Tab Space at 150 ms"
+        where = "settings Space Tab Space at 150 ms"
         m = self.mark()
         self.key("ctrl+comma")
         if not self.wait("settings-painted", m):
             self.fault(where, "Ctrl+, opens no settings")
             return
         self.focus_in("settingsWindow", m)
-        if self.settings_pane_shown() != "usage":
-            if not self.to_pane_list(where):
-                return
-            for _ in range(len(sweep.SETTINGS_PANES)):
-                if self.settings_pane_shown() == "usage":
-                    break
-                step = "Down" if sweep.SETTINGS_PANES.index("usage") > sweep.SETTINGS_PANES.index(
-                    self.settings_pane_shown() or "general") else "Up"
-                e = self.mark()
-                self.key(step)
-                self.wait("settings-painted", e, timeout=5)
-        # Two boxes one Tab apart.
+        # Two boxes one Tab apart: in the AI usage pane (all providers, then a provider's own), else
+        # in the general pane.
         pair = None
+        if self.to_pane(where, "usage"):
+            pair = self.boxes_one_tab_apart(where)
+            if not pair and self.tab_to(where, lambda s: s["key"].startswith("g") and s.get("in") == "pane-usage",
+                                        report=False):
+                e = self.mark()
+                self.key("Right")
+                self.wait("usage-drawn settings", e, timeout=5, quiet=True)
+                self.focus_told()
+                pair = self.boxes_one_tab_apart(where)
+        if not pair and self.to_pane(where, "general"):
+            pair = self.boxes_one_tab_apart(where)
+        if not pair:
+            self.fault(where, "no two boxes one Tab apart")
+            self.close_settings()
+            return
+        here = f"{where} over {pair[0]['name']} and {pair[1]['name']}"
+        m = self.mark()
+        self.keys_open()
+        self.xdo("key", "--delay", 150, "space", "Tab", "space")
+        self.keys_through(m, "space")
+        changes = self.stored_changes(m)
+        if len(changes) != 2 or any(n != 1 for n in changes.values()):
+            self.fault(here, f"the presses set {changes or 'nothing'}, not one value each")
+        else:
+            self.ok(here, f"both boxes took: {', '.join(sorted(changes))}")
+        # Put back: each box pressed again.
+        for k in ("space", "shift+Tab", "space"):
+            e = self.mark()
+            self.key(k)
+            self.keys_through(e, k.split("+")[-1])
+        self.close_settings()
+        self.reopen_shelf()
+
+    def boxes_one_tab_apart(self, where):
         seen = set()
-        for _ in range(sweep.MOST_STOPS):
+        for _ in range(12):
             box = self.tab_to(where, lambda s: s["kind"] == "check" and s["win"] == "settingsWindow", report=False,
-                              here=False)
+                              here=False, limit=12)
             if not box or box["id"] in seen:
-                break
+                return None
             seen.add(box["id"])
             t = self.mark()
             self.key("Tab")
@@ -290,28 +328,8 @@ class OnePress(sweep.KeySweep):
                 b = self.mark()
                 self.key("shift+Tab")
                 self.next_focus(b, timeout=5)
-                pair = (box, following)
-                break
-        if not pair:
-            self.fault(where, "no two boxes one Tab apart")
-            self.close_settings()
-            return
-        m = self.mark()
-        self.keys_open()
-        self.xdo("key", "--delay", 150, "space", "Tab", "space")
-        self.keys_through(m, "space")
-        changes = self.stored_changes(m)
-        if len(changes) != 2 or any(n != 1 for n in changes.values()):
-            self.fault(where, f"the presses set {changes or 'nothing'}, not one value each")
-        else:
-            self.ok(where, f"both boxes took: {', '.join(sorted(changes))}")
-        # Put back: each box pressed again.
-        for k in ("space", "shift+Tab", "space"):
-            e = self.mark()
-            self.key(k)
-            self.keys_through(e, k.split("+")[-1])
-        self.close_settings()
-        self.reopen_shelf()
+                return (box, following)
+        return None
 
     # --- held -----------------------------------------------------------------------------------
     def hold(self, key):
@@ -329,8 +347,8 @@ class OnePress(sweep.KeySweep):
         self.drain()
         return sum(1 for line in self.lines[m:] if line == f"key-held {name}")
 
-    def held_on(self, where, reach, judge, put_back):
-        for key in ("Return", "space"):
+    def held_on(self, where, reach, judge, put_back, keys=("Return", "space")):
+        for key in keys:
             here = f"{key} held {HOLD_S} s on {where}"
             if not reach():
                 return
@@ -368,6 +386,9 @@ class OnePress(sweep.KeySweep):
         name = self.t(*sweep.TWICE_SEND_ALL)
 
         def reach():
+            held = self.last_focus()
+            if held and held["name"] == name and held.get("in") == "fileBrowser":
+                return True  # back on it from the picker
             self.leave()
             return self.open_browser() and self.tab_to("send all", lambda s: s["name"] == name) is not None
 
@@ -380,12 +401,11 @@ class OnePress(sweep.KeySweep):
             return faults
 
         def put_back():
-            if self.last("window-shown nearbyDevicePicker") and not self.last("window-hidden nearbyDevicePicker"):
-                pass
             e = self.mark()
             self.key("Escape")
-            self.wait("window-hidden nearbyDevicePicker", e, timeout=5, quiet=True)
-            self.leave()
+            if self.wait("window-hidden nearbyDevicePicker", e, timeout=5, quiet=True):
+                self.wait("shelf-settled", e, timeout=shots.STATE_WAIT, quiet=True)
+                self.focus_told()
         self.held_on("the file browser's send all", reach, judge, put_back)
 
     def held_add_widget(self):
@@ -424,15 +444,17 @@ class OnePress(sweep.KeySweep):
             if not self.wait("settings-painted", m):
                 return False
             self.focus_in("settingsWindow", m)
-            return self.tab_to("connections", lambda s: bool(sweep.TWICE_ALLOW_AGAIN.search(s["name"])),
-                               limit=400) is not None
+            if not self.to_pane("connections", "connections"):
+                return False
+            return self.tab_to("connections", lambda s: bool(sweep.TWICE_ALLOW_AGAIN.search(s["name"]))) is not None
 
         def judge(before, m):
             faults = []
             if not self.wait("consent-prompt location", m, timeout=5, quiet=True):
                 faults.append("the location prompt did not open")
-            if self.consents() != before["consent"] or any(l.startswith("consent-changed ") for l in self.lines[m:]):
-                faults.append(f"the held key answered the prompt: {before['consent']} -> {self.consents()}")
+            # (The press itself asks again: the refusal is forgotten until the prompt is answered.)
+            if (self.consents() or {}).get("location") == 1 or "consent-changed location 1" in self.lines[m:]:
+                faults.append(f"the held key granted access through the prompt: {before['consent']} -> {self.consents()}")
             return faults
 
         def put_back():
@@ -441,7 +463,10 @@ class OnePress(sweep.KeySweep):
             self.wait("window-hidden", e, timeout=5, quiet=True)
             self.close_settings()
             self.reopen_shelf()
-        self.held_on("the connections' allow location again", reach, judge, put_back)
+        # Asked again once a run (the prompt, left by Escape, leaves the location not asked): Return in
+        # Korean, Space in English.
+        self.held_on("the connections' allow location again", reach, judge, put_back,
+                     keys=(self.t("Return", "space"),))
 
     # --- the run --------------------------------------------------------------------------------
     def auto_repeat_on(self, delay_ms=400, interval_ms=40):
@@ -475,7 +500,11 @@ class OnePress(sweep.KeySweep):
                       "shelfMapEnabled": True, "shelfControlTools": ",".join(TOOLS),
                       "shelfDashboardWidgets": "agenda,tray",
                       "shelfAskAIProvider": "ollama", "shelfAskAIOllamaAddress": self.ai.url,
-                      "shelfAskAIOllamaModel": "llama3.2"})
+                      "shelfAskAIOllamaModel": "llama3.2",
+                      "shelfChecklist": {"$data": base64.b64encode(json.dumps(
+                          [{"id": f"6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E{n:02X}", "title": title, "done": n == 1}
+                           for n, title in enumerate(self.t(["우유", "빵", "달걀"], ["Milk", "Bread", "Eggs"]))],
+                          separators=(",", ":")).encode()).decode()}})
         self.make_kdeconnect()
         self.defaults(extra)
         consent = os.path.join(self.home, "config/app.brevold.Brevold/consent.json")

@@ -48,6 +48,7 @@ struct Step {
     bool repeat = false;
     bool held = false;
     double seconds = 0;
+    std::uint32_t time = 0; // the display server's time of a press or a release
 };
 
 Step press(int key, Key kind, PressMoment::Place control, bool held, PressMoment::Place in = window,
@@ -67,7 +68,15 @@ Step spaceOn(PressMoment::Place control, bool held, bool asText = false) {
 Step letterOn(PressMoment::Place control) { return press(kLetter, Key::typed, control, false); }
 Step tabOn(PressMoment::Place control) { return press(kTab, Key::moves, control, false); }
 Step downOn(PressMoment::Place control) { return press(kDown, Key::moves, control, false); }
-Step release(int key) { return {Do::release, key}; }
+Step release(int key, std::uint32_t time = 0) {
+    Step step{Do::release, key};
+    step.time = time;
+    return step;
+}
+Step at(std::uint32_t time, Step step) {
+    step.time = time;
+    return step;
+}
 Step click() { return {Do::click}; }
 Step keyboardTo(PressMoment::Place control) { return {Do::keyboardTo, 0, Key::neutral, control}; }
 Step shown(PressMoment::Place w) { return {Do::show, 0, Key::neutral, nullptr, w}; }
@@ -155,6 +164,12 @@ TEST(PressMoment, HoldsAnActivationKeyOnlyWhereTheAppPutTheKeyboardAndNeverAType
         {"a letter whose press went elsewhere does nothing where its repeats arrive",
          {letterOn(button), keyboardTo(field), repeat(kLetter, Key::typed, field, true)}},
         {"an arrow held moves on row by row", {downOn(button), keyboardTo(field), repeat(kDown, Key::moves, field, false)}},
+        {"a release and a press at the same server time are its repeat, whatever the toolkit says",
+         {at(1000, returnOn(opener, false)), keyboardTo(field), wait(0.6), release(kReturn, 1400),
+          at(1400, returnOn(field, true, true)), release(kReturn, 1440), at(1440, returnOn(field, true, true)),
+          release(kReturn, 1500), wait(0.1), at(1600, returnOn(field, false, true))}},
+        {"Space held in a text field types on through such repeats",
+         {at(1000, spaceOn(field, false, true)), release(kSpace, 1400), at(1400, spaceOn(field, false, true))}},
         {"a repeat whose press came before the app had the keyboard does nothing",
          {repeat(kReturn, Key::activation, button, true), repeat(kSpace, Key::activation, field, true, true)}},
     };
@@ -167,11 +182,12 @@ TEST(PressMoment, HoldsAnActivationKeyOnlyWhereTheAppPutTheKeyboardAndNeverAType
             ++n;
             switch (step.what) {
             case Do::press:
-                EXPECT_EQ(moment.press({step.key, step.kind, step.control, step.in, step.asText, step.repeat}), step.held)
+                EXPECT_EQ(moment.press({step.key, step.kind, step.control, step.in, step.asText, step.repeat, step.time}),
+                          step.held)
                     << "step " << n;
                 break;
             case Do::release:
-                moment.released(step.key);
+                moment.released(step.key, step.time);
                 break;
             case Do::click:
                 moment.clicked();
