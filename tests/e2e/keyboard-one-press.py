@@ -76,6 +76,16 @@ class OnePress(sweep.KeySweep):
         except (ValueError, KeyError, TypeError):
             return None
 
+    def settled(self, read, want):
+        """What `read` gives once it gives `want` (the app writes its stored values to disk on a
+        worker, a moment after it took them), or at last what it gives."""
+        deadline = time.time() + shots.STATE_WAIT
+        while True:
+            now = read()
+            if now == want or time.time() > deadline:
+                return now
+            time.sleep(0.1)  # the write reaching the disk, a state polled
+
     def typed_length(self, m, obj=None):
         """The length of the text of the field typed into last after line `m` (of object `obj`)."""
         self.drain()
@@ -88,7 +98,7 @@ class OnePress(sweep.KeySweep):
     def keys_through(self, m, last_key):
         """Waits until the last key sent after line `m` is handled (its release's "key-done"), and a
         key that moves nothing after it (F12): what the keys queued is done too."""
-        name = {"space": "Space", "Return": "Return"}.get(last_key, last_key.upper())
+        name = {"space": "Space", "Return": "Return", "BackSpace": "Backspace"}.get(last_key, last_key.upper())
         self.wait(f"key-done {name}", m, timeout=shots.STATE_WAIT, quiet=True)
         f = self.mark()
         self.xdo("key", "F12")
@@ -141,7 +151,7 @@ class OnePress(sweep.KeySweep):
             while line is not None and f"checklist={want}" not in line:
                 line = self.wait("store-counts ", self.lines.index(line, m) + 1, timeout=shots.STATE_WAIT, quiet=True)
             self.keys_through(m, "Return")
-            stored = (self.checklist_titles() or [])[len(before):]
+            stored = self.settled(lambda: (self.checklist_titles() or [])[len(before):], items)
             if stored != items:
                 self.fault(where, f"stored {stored}, not {items}")
             else:
@@ -238,12 +248,9 @@ class OnePress(sweep.KeySweep):
         self.keys_open()
         self.xdo("key", "--delay", 150, "space", "Down", "Down", "space")
         self.keys_through(m, "space")
-        line = self.wait("defaults-set shelfChecklist", m, timeout=5, quiet=True)
-        if line:
-            self.wait("defaults-set shelfChecklist", self.lines.index(line, m) + 1, timeout=3, quiet=True)
-        after = self.checklist_done()
         want = list(before)
         want[0], want[2] = not want[0], not want[2]
+        after = self.settled(self.checklist_done, want)
         if after != want:
             self.fault(where, f"the rows' ticks went {before} -> {after}, not {want}")
         else:
@@ -333,19 +340,8 @@ class OnePress(sweep.KeySweep):
 
     # --- held -----------------------------------------------------------------------------------
     def hold(self, key):
-        """Holds `key` down HOLD_S (the X server repeats it meanwhile) and lets it go; the number of
-        repeats the app held back."""
-        name = "Space" if key == "space" else key
-        m = self.mark()
-        self.keys_open()
-        self.xdo("keydown", key)
-        time.sleep(HOLD_S)  # the hold itself, what is tested
-        self.xdo("keyup", key)
-        f = self.mark()
-        self.xdo("key", "F12")
-        self.wait("key-done F12", f, timeout=shots.STATE_WAIT)
-        self.drain()
-        return sum(1 for line in self.lines[m:] if line == f"key-held {name}")
+        """Holds `key` down HOLD_S and lets it go; the number of repeats the app held back."""
+        return self.hold_key(key, HOLD_S)
 
     def held_on(self, where, reach, judge, put_back, keys=("Return", "space")):
         for key in keys:
@@ -469,27 +465,6 @@ class OnePress(sweep.KeySweep):
                      keys=(self.t("Return", "space"),))
 
     # --- the run --------------------------------------------------------------------------------
-    def auto_repeat_on(self, delay_ms=400, interval_ms=40):
-        """The X server's auto-repeat on, a key held repeating after `delay_ms` every `interval_ms`
-        (as `xset r rate` sets it)."""
-        import ctypes
-        import ctypes.util
-        x = ctypes.CDLL(ctypes.util.find_library("X11"))
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XAutoRepeatOn.argtypes = [ctypes.c_void_p]
-        x.XkbSetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        display = x.XOpenDisplay(self.env()["DISPLAY"].encode())
-        if not display:
-            self.fault("launch", "cannot open the display to turn auto-repeat on")
-            return
-        x.XAutoRepeatOn(display)
-        x.XkbSetAutoRepeatRate(display, 0x100, delay_ms, interval_ms)  # XkbUseCoreKbd
-        x.XSync(display, 0)
-        x.XCloseDisplay(display)
-
     def run(self):
         self.start_desktop()
         # The X server repeats a key held down, as a keyboard does.
