@@ -46,9 +46,12 @@ pressed (Return in Korean, Space twice in English: it acts once a run).
 
 At scale 1, every Tools page tile that opens a panel and the Home page's calendar and reminders
 widgets are pressed twice over ("twice"): Return twice, then Space twice, 150 ms apart, with the
-quick note and the teleprompter holding text of their own. The second press must change nothing
-beyond the first: the panel it opened stays open with the keyboard in it, the stores hold what
-they held and the stored texts stay whole. So are the other openers: in the file browser a
+quick note and the teleprompter holding text of their own; each key is also held down 1.5 s (the X
+server repeating it), and pressed with two letters typed at once after it. The second press, and
+the held key's repeats, must change nothing beyond the first: the panel it opened stays open with
+the keyboard in it, the stores hold what they held and the stored texts stay whole; the letters
+typed at once reach a field the panel gave the keyboard both. A second press on a control the
+keyboard stayed on (the app put it nowhere new) is the user's own, and may act again. So are the other openers: in the file browser a
 file's preview (Space twice: it stays open), "clear selection" (Space twice: nothing ticked
 again) and "send all" (Return twice, with a stand-in
 `kdeconnect-cli` of one device on the PATH: the device picker stays open and nothing is sent); in
