@@ -28,7 +28,6 @@ import base64
 import importlib.util
 import json
 import os
-import subprocess
 import sys
 import time
 
