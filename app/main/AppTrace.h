@@ -51,11 +51,12 @@ namespace brevold::AppTrace {
 //                                                                  see FocusTrace.h)
 //   key-done <key>                                                (a key other than a modifier released on
 //                                                                  the focused control has been handled)
-//   key-held <key>                                                (a key press did nothing: it came in the
-//                                                                  moment after a press that acted, or in
-//                                                                  a window just shown)
-//   keys-held                                                     (such a moment began: keys are held back)
-//   keys-open                                                     (every such moment has ended)
+//   key-held <key>                                                (a key press, or a repeat of a key held
+//                                                                  down, did nothing: an activation key
+//                                                                  where the app has just put the
+//                                                                  keyboard, or a held key's repeat)
+//   keys-held                                                     (such a hold began)
+//   keys-open                                                     (every such hold has ended)
 //   tool <name> <window id> <x> <y> <width> <height>              (a Tools page tile "tile-<tool>" or a
 //                                                                   small tool's part "tool-...", painted
 //                                                                   at a new place; window pixels)

@@ -19,6 +19,7 @@
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPointer>
 #include <QRadioButton>
 #include <QTextEdit>
@@ -237,16 +238,25 @@ public:
     }
 
 private:
-    // Tells each text typed into a field that had the keyboard ("field-typed <id> <object>"): a key
-    // meant for a button that lands in a field shows as text there. Each field is told once as
-    // taking one line or many ("field-lines <id> one|many").
+    // Tells each text typed into a field that had the keyboard ("field-typed <id> <object>
+    // <length>", the length of its text now, in characters): a key meant for a button that lands in
+    // a field shows as text there, and a key lost shows as a text too short. Each field is told
+    // once as taking one line or many ("field-lines <id> one|many").
     static void watchTyping(QWidget* field) {
         static const char* const kWatched = "brevoldTypingWatched";
         if (field->property(kWatched).toBool())
             return;
         auto told = [field] {
-            line(QStringLiteral("field-typed %1 %2")
-                     .arg(traceId(field), field->objectName().isEmpty() ? QStringLiteral("-") : field->objectName()));
+            qsizetype length = 0;
+            if (auto* edit = qobject_cast<QLineEdit*>(field))
+                length = edit->text().size();
+            else if (auto* plain = qobject_cast<QPlainTextEdit*>(field))
+                length = plain->document()->characterCount() - 1;
+            else if (auto* rich = qobject_cast<QTextEdit*>(field))
+                length = rich->document()->characterCount() - 1;
+            line(QStringLiteral("field-typed %1 %2 %3")
+                     .arg(traceId(field), field->objectName().isEmpty() ? QStringLiteral("-") : field->objectName())
+                     .arg(length));
         };
         if (auto* edit = qobject_cast<QLineEdit*>(field)) {
             QObject::connect(edit, &QLineEdit::textEdited, edit, told);

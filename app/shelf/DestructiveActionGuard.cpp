@@ -36,9 +36,8 @@ const Clock& systemUptime() {
     return clock;
 }
 
-// What a key does to the press moment's rule.
-PressMoment::Key kindOf(const QKeyEvent* key) {
-    switch (key->key()) {
+bool isModifierKey(int key) {
+    switch (key) {
     case Qt::Key_Shift:
     case Qt::Key_Control:
     case Qt::Key_Alt:
@@ -48,11 +47,18 @@ PressMoment::Key kindOf(const QKeyEvent* key) {
     case Qt::Key_Super_R:
     case Qt::Key_CapsLock:
     case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What a key is to the press moment's rule.
+PressMoment::Key kindOf(const QKeyEvent* key) {
+    switch (key->key()) {
+    // Moving through a window, a list or a menu chooses nothing yet: the user moves on.
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-    case Qt::Key_Escape:
-    case Qt::Key_unknown:
-    // Moving through a list or a menu chooses nothing yet; Pause does nothing at all.
     case Qt::Key_Up:
     case Qt::Key_Down:
     case Qt::Key_Left:
@@ -61,21 +67,19 @@ PressMoment::Key kindOf(const QKeyEvent* key) {
     case Qt::Key_End:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
+        return PressMoment::Key::moves;
+    case Qt::Key_Escape:
+    case Qt::Key_unknown:
     case Qt::Key_Pause:
-        return PressMoment::Key::passes;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-    case Qt::Key_Select:
-        break;
+        return PressMoment::Key::neutral;
     default:
-        if (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35)
-            return PressMoment::Key::passes;
         break;
     }
-    // A shortcut is chosen on purpose, never a second press of a key that pressed something.
+    if (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35)
+        return PressMoment::Key::neutral;
+    // A shortcut is chosen on purpose.
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return PressMoment::Key::passes;
+        return PressMoment::Key::neutral;
     switch (key->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -83,11 +87,12 @@ PressMoment::Key kindOf(const QKeyEvent* key) {
     case Qt::Key_Select:
         return PressMoment::Key::activation;
     default:
-        return PressMoment::Key::other;
+        return PressMoment::Key::typed;
     }
 }
 
-// The key goes into `receiver`'s text as text (a space typed, a line broken), pressing nothing.
+// The key goes into `receiver`'s text as text (a space typed, a line broken), pressing nothing. A
+// Return in a field of one line acts (it adds, searches, submits).
 bool typesText(const QWidget* receiver, const QKeyEvent* key) {
     const bool space = key->key() == Qt::Key_Space;
     if (auto* text = qobject_cast<const QPlainTextEdit*>(receiver))
@@ -272,30 +277,36 @@ bool DestructiveActionGuard::keyHeld(QWidget* receiver, QKeyEvent* key) {
     // over from it would swallow this press's own, and a button pressed by Space would never click.
     if (!key->isAutoRepeat())
         m_heldKeys.remove(key->key());
-    // A Space or a line break typed into text presses nothing: it is held only as text is.
-    const bool typing = typesText(receiver, key);
-    const PressMoment::Key kind = typing && kindOf(key) == PressMoment::Key::activation ? PressMoment::Key::other
-                                                                                         : kindOf(key);
-    const auto time = static_cast<quint32>(key->timestamp());
-    bool held = m_pressRule && m_moment.holds(kind, receiver->window(), time);
-    // A control that removed something holds its window's presses for a moment of its own.
-    if (!held && kind == PressMoment::Key::activation && holdsPress(receiver))
+    if (isModifierKey(key->key())) {
+        m_lastKeyHeld = false;
+        return false;
+    }
+    const PressMoment::Key kind = kindOf(key);
+    const bool asText = kind == PressMoment::Key::activation && typesText(receiver, key);
+    bool held = m_pressRule && m_moment.press({key->key(), kind, receiver, receiver->window(), asText, key->isAutoRepeat(),
+                                                     static_cast<quint32>(key->timestamp())});
+    // A control that removed something holds its window's presses for a moment of its own (a
+    // space or a line break typed into text presses nothing).
+    if (!held && kind == PressMoment::Key::activation && !asText && holdsPress(receiver))
         held = true;
     m_lastKeyHeld = held;
-    if (held) {
+    if (!held)
+        return false;
+    // The release of a press held back is held back too; a held key's last release ends the press
+    // it began with (Space clicks the button it went down on).
+    if (!key->isAutoRepeat())
         m_heldKeys.insert(key->key());
-        if (m_trace)
-            m_trace(QStringLiteral("key-held ") + QKeySequence(key->key()).toString(QKeySequence::PortableText));
-        return true;
-    }
-    // A press that presses the control that has the keyboard acts: the keys that follow it in
-    // the moment are not the user's answer to what it opened. Typed text is no such press; a
-    // held key's repeats are the first press still.
-    if (m_pressRule && kind == PressMoment::Key::activation && !key->isAutoRepeat()) {
-        m_moment.acted(time);
+    if (m_trace)
+        m_trace(QStringLiteral("key-held ") + QKeySequence(key->key()).toString(QKeySequence::PortableText));
+    return true;
+}
+
+void DestructiveActionGuard::keyboardTo(QWidget* control) {
+    if (!m_pressRule || !control)
+        return;
+    m_moment.keyboardTo(control);
+    if (m_moment.secondsUntilOpen() > 0)
         momentBegan();
-    }
-    return false;
 }
 
 void DestructiveActionGuard::install() {
@@ -304,7 +315,8 @@ void DestructiveActionGuard::install() {
     auto* guard = new DestructiveActionGuard(qApp);
     installedGuard() = guard;
     qApp->installEventFilter(guard);
-    QObject::connect(qApp, &QApplication::focusChanged, guard, [](QWidget*, QWidget* now) {
+    QObject::connect(qApp, &QApplication::focusChanged, guard, [guard](QWidget*, QWidget* now) {
+        guard->keyboardTo(now);
         // The control that lost the keyboard may be on its way out: only the one that has it now,
         // or else the active window, is looked at.
         QWidget* window = now ? now->window() : QApplication::activeWindow();
@@ -392,6 +404,7 @@ void DestructiveActionGuard::noteInput(const QEvent* event) {
     if (!guard)
         return;
     switch (event->type()) {
+    case QEvent::ShortcutOverride: // a key's first sight: it is pressed now, not at the last key's time
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::MouseButtonPress:
@@ -419,6 +432,8 @@ bool DestructiveActionGuard::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(event);
         m_lastEvent = nullptr;
+        if (!key->isAutoRepeat())
+            m_moment.released(key->key(), static_cast<quint32>(key->timestamp()));
         if (!key->isAutoRepeat() && m_heldKeys.remove(key->key())) {
             event->accept();
             return true;
@@ -433,7 +448,7 @@ bool DestructiveActionGuard::eventFilter(QObject* watched, QEvent* event) {
         if (watched->isWidgetType()) {
             auto* widget = static_cast<QWidget*>(watched);
             if (m_pressRule && widget->isWindow() && takesKeyboard(widget)) {
-                m_moment.windowShown(widget);
+                m_moment.windowShown(widget, widget->property(firmWindow).toBool());
                 momentBegan();
             }
         }
@@ -445,6 +460,9 @@ bool DestructiveActionGuard::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
+        // A click: the user chose where to be.
+        if (event->type() != QEvent::MouseButtonRelease && event->spontaneous())
+            m_moment.clicked();
         if (watched->isWidgetType() && ControlFocusKeeper::isDestructive(static_cast<QWidget*>(watched)) &&
             holdsPress(static_cast<QWidget*>(watched)))
             return true;

@@ -33,15 +33,19 @@ class Clock;
 // server's): a busy application takes in two presses made 150 ms apart later and further apart,
 // and they are still one press.
 //
-// The same watch keeps the wider rule of PressMoment for every key of the application: a key
-// press that acted holds back the keys that follow it for a moment, and a window just shown takes
-// no activation key for a moment. It is installed last, so it sees each key before any other
-// watch or control does. Main thread only.
+// The same watch keeps the wider rule of PressMoment for every key of the application: a held key
+// is one press, typed text is never held, and Return, Enter and Space do nothing for a moment on a
+// window just shown or on a control the keyboard went to in answer to the press before, until the
+// user moves the keyboard, clicks or types there. It is installed last, so it sees each key before
+// any other watch or control does. Main thread only.
 class DestructiveActionGuard : public QObject {
     Q_OBJECT
 public:
     // How long after an act further presses in its window count as the same press.
     static constexpr int momentMs = 500;
+    // A window with this property true (a prompt that grants access, a picker that sends) takes no
+    // activation key until it has shown a moment, whatever the user does in it meanwhile.
+    static constexpr const char* firmWindow = "brevoldFirmKeys";
 
     // Where the keyboard goes after an act; null: the default landing.
     using Landing = std::function<QWidget*()>;
@@ -76,13 +80,13 @@ public:
     static void setPressRule(bool on);
 
     // Where the watch reports what it holds back, for whoever drives the app from outside:
-    //   key-held <key>   a key press did nothing (it came in the moment of another)
-    //   keys-held        a moment began in which keys are held back
+    //   key-held <key>   a key press (or a repeat of a held key) did nothing
+    //   keys-held        a moment began in which activation keys are held back
     //   keys-open        every moment has ended
     static void setTrace(std::function<void(const QString&)> trace);
     // The clock the moments are counted on (the system's uptime clock unless a test sets one).
     static void setClock(const Clock& clock);
-    // A key press now falls in a moment and does nothing.
+    // A hold is on now: an activation key where the app put the keyboard does nothing.
     static bool holdsKeys();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -91,8 +95,8 @@ public:
     // none came with a time.
     quint32 inputTime() const { return m_inputTime; }
 
-    // Notes the time of `event` (a key or a mouse button) before it presses anything: a watch that
-    // presses controls itself, ahead of the guard's own, calls it first.
+    // Notes the time of `event` (a key, its shortcut override, or a mouse button) before it presses
+    // anything: a watch that presses controls itself, ahead of the guard's own, calls it first.
     static void noteInput(const QEvent* event);
 
 private:
@@ -108,6 +112,7 @@ private:
     explicit DestructiveActionGuard(QObject* parent);
     static void begin(QWidget* control, const Landing& landing);
     bool keyHeld(QWidget* receiver, QKeyEvent* key);
+    void keyboardTo(QWidget* control);
     void momentBegan();
 
     quint32 m_inputTime = 0;

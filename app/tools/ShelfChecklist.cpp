@@ -10,6 +10,7 @@
 #include "app/shelf/ShelfSymbols.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -163,6 +164,27 @@ void ShelfChecklist::hideEvent(QHideEvent* event) {
     m_model.forgetRemoved();
 }
 
+bool ShelfChecklist::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return ShelfToolPanel::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool up = key->key() == Qt::Key_Up;
+    if ((!up && key->key() != Qt::Key_Down) || (key->modifiers() & ~Qt::KeypadModifier))
+        return ShelfToolPanel::eventFilter(watched, event);
+    // The rows' check boxes top to bottom (a removed row has none).
+    QList<QWidget*> boxes;
+    for (int i = 0; i < m_rowLayout->count(); ++i)
+        if (QWidget* row = m_rowLayout->itemAt(i)->widget())
+            if (auto* box = row->findChild<ShelfCheckBox*>(QStringLiteral("done")); box && box->isEnabled())
+                boxes.push_back(box);
+    const qsizetype at = boxes.indexOf(static_cast<QWidget*>(watched));
+    const qsizetype to = at + (up ? -1 : 1);
+    // At the first and the last row the keyboard stays.
+    if (at >= 0 && to >= 0 && to < boxes.size())
+        boxes[to]->setFocus(up ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    return true;
+}
+
 void ShelfChecklist::refresh() {
     if (m_field->text() != m_model.draft())
         m_field->setText(m_model.draft());
@@ -270,6 +292,7 @@ QWidget* ShelfChecklist::makeRow(const ShelfChecklistModel::Item& item, bool rem
     check->setObjectName(QStringLiteral("done"));
     check->setChecked(item.done);
     check->setAccessibleName(item.title);
+    check->installEventFilter(this);
     connect(check, &QAbstractButton::toggled, this, [this, item](bool done) {
         // The rows are rebuilt by the change; let the click finish first.
         QMetaObject::invokeMethod(this, [this, item, done] { m_model.setDone(done, item); }, Qt::QueuedConnection);

@@ -52,6 +52,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Up and Down on a row's check box go to the check box of the row above or below, as in any
+    // list (the row's delete button is reached by Tab).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();

@@ -73,6 +73,9 @@ NearbyDevicePicker nearbyDevicePickerDialog() {
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setObjectName(QStringLiteral("nearbyDevicePicker"));
         dialog->setWindowTitle(QStringLiteral("KDE Connect"));
+        // It sends: the app's key watch lets no Return or Space answer it before it has shown a
+        // moment, whatever keys come first.
+        dialog->setProperty("brevoldFirmKeys", true);
         auto* layout = new QVBoxLayout(dialog);
         auto* prompt = new QLabel(localized(QString::fromUtf8("보낼 기기를 선택하세요.")), dialog);
         prompt->setTextFormat(Qt::PlainText);

@@ -79,6 +79,9 @@ void QtConsentPrompter::ask(ConsentKind kind, std::function<void(std::optional<b
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(QStringLiteral("consentPrompt-") + consentKindRawValue(kind));
     dialog->setWindowTitle(QStringLiteral("Brevold"));
+    // It grants access: the app's key watch lets no Return or Space answer it before it has shown
+    // a moment, whatever keys come first.
+    dialog->setProperty("brevoldFirmKeys", true);
 
     auto* title = new QLabel(text(heading(kind)), dialog);
     QFont bold = title->font();

@@ -46,9 +46,12 @@ pressed (Return in Korean, Space twice in English: it acts once a run).
 
 At scale 1, every Tools page tile that opens a panel and the Home page's calendar and reminders
 widgets are pressed twice over ("twice"): Return twice, then Space twice, 150 ms apart, with the
-quick note and the teleprompter holding text of their own. The second press must change nothing
-beyond the first: the panel it opened stays open with the keyboard in it, the stores hold what
-they held and the stored texts stay whole. So are the other openers: in the file browser a
+quick note and the teleprompter holding text of their own; each key is also held down 1.5 s (the X
+server repeating it), and pressed with two letters typed at once after it. The second press, and
+the held key's repeats, must change nothing beyond the first: the panel it opened stays open with
+the keyboard in it, the stores hold what they held and the stored texts stay whole; the letters
+typed at once reach a field the panel gave the keyboard both. A second press on a control the
+keyboard stayed on (the app put it nowhere new) is the user's own, and may act again. So are the other openers: in the file browser a
 file's preview (Space twice: it stays open), "clear selection" (Space twice: nothing ticked
 again) and "send all" (Return twice, with a stand-in
 `kdeconnect-cli` of one device on the PATH: the device picker stays open and nothing is sent); in
@@ -153,6 +156,10 @@ PARTS = ("browser", "handovers", "tools", "settings", "photo", "picker", "purge"
 # texts as they were.
 # (At scale 1 only: it looks at what keys do, not at pixels.)
 TWICE_KEYS = ("Return", "space")
+# How the openers are pressed besides twice: the key held down (the X server repeating it), and the
+# key followed at once by two letters.
+TWICE_HOWS = ("pair", "held", "typed")
+TWICE_HOLD_S = 1.5
 TWICE_TEXTS = {"shelfQuickNote": "hello world", "shelfPrompterScript": "old script"}
 # The Home page's widget tiles that open a panel, by their name (Korean, English).
 TWICE_HOME_WIDGETS = [re.compile(r"^(캘린더 위젯|Calendar widget)$", re.I), re.compile(r"^(미리 알림 위젯|Reminders widget)$", re.I)]
@@ -1883,9 +1890,45 @@ class KeySweep(shots.Sweep):
         for k, v in changed.items():
             self.fault(where, f"the second press changed the stored {k}: {before[k]!r} -> {v!r}")
 
-    def twice_on(self, where, page_name, page, find, key):
-        """Return or Space twice on the control `find` reaches on the page `page` of the shelf: the
-        first press opens a panel, the second changes nothing beyond it."""
+    def auto_repeat_on(self, delay_ms=400, interval_ms=40):
+        """The X server's auto-repeat on, a key held repeating after `delay_ms` every `interval_ms`
+        (as `xset r rate` sets it), as a keyboard gives it."""
+        x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XAutoRepeatOn.argtypes = [ctypes.c_void_p]
+        x.XkbSetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x.XOpenDisplay(self.env()["DISPLAY"].encode())
+        if not display:
+            self.fault("twice", "cannot open the display to turn auto-repeat on")
+            return
+        x.XAutoRepeatOn(display)
+        x.XkbSetAutoRepeatRate(display, 0x100, delay_ms, interval_ms)  # XkbUseCoreKbd
+        x.XSync(display, 0)
+        x.XCloseDisplay(display)
+
+    def hold_key(self, key, seconds=TWICE_HOLD_S):
+        """Holds `key` down `seconds` (the X server repeats it meanwhile), lets it go, and waits until
+        the app has handled all of it (a key that moves nothing after it). The repeats it held back."""
+        name = "Space" if key == "space" else key
+        m = self.mark()
+        self.keys_open()
+        self.xdo("keydown", key)
+        time.sleep(seconds)  # the hold itself, what is pressed
+        self.xdo("keyup", key)
+        f = self.mark()
+        self.xdo("key", "F12")
+        self.wait("key-done F12", f, timeout=shots.STATE_WAIT)
+        self.drain()
+        return sum(1 for line in self.lines[m:] if line == f"key-held {name}")
+
+    def twice_on(self, where, page_name, page, find, key, how="pair"):
+        """Return or Space on the control `find` reaches on the page `page` of the shelf: the first
+        press opens a panel, and what follows changes nothing beyond it. `how`: "pair", the key twice
+        150 ms apart; "held", the key held down 1.5 s; "typed", the key and two letters at once,
+        which a field the panel gave the keyboard takes whole."""
         self.back_to_pages()
         if not self.shelf_open():
             self.reopen_shelf()
@@ -1897,11 +1940,21 @@ class KeySweep(shots.Sweep):
         before = {k: self.stored(k) for k in TWICE_TEXTS}
         counts = self.counts()
         m = self.mark()
-        self.press_twice(key)
+        if how == "held":
+            if self.hold_key(key) < 3:
+                self.fault(where, "the X server's auto-repeat did not repeat the held key")
+        elif how == "typed":
+            self.keys_open()
+            self.xdo("key", key, "x", "y")
+        else:
+            self.press_twice(key)
         if not self.wait("shelf-pages hidden", m, timeout=8):
-            self.fault(where, "no panel stayed open after the two presses (the second closed it again, or none opened)")
+            self.fault(where, "no panel stayed open after the presses (the second closed it again, or none opened)")
             return
-        if not self.second_press_done(key, m):
+        if how == "typed":
+            self.wait("key-done Y", m, timeout=shots.STATE_WAIT, quiet=True)
+            self.typed_whole(where, m)
+        elif how == "pair" and not self.second_press_done(key, m):
             self.fault(where, "the two presses were never handled")
         self.checked["pairs"] = self.checked.get("pairs", 0) + 1
         # Where the keyboard is now: Tab moves it on from there, inside the panel when it is open.
@@ -1921,18 +1974,37 @@ class KeySweep(shots.Sweep):
             self.fault(where, f"the presses changed what the stores hold: {counts} -> {self.counts()}")
         self.texts_kept(where, before)
 
+    def typed_whole(self, where, m):
+        """The two letters typed at once after the opener's key: a field they reached took both
+        (the trace tells its length at each), and gives them back to two erases."""
+        typed = [l.split(" ") for l in self.lines[m:] if l.startswith("field-typed ")]
+        if not typed:
+            return
+        field = typed[0][1]
+        lengths = [int(t[3]) for t in typed if t[1] == field and len(t) > 3]
+        if len(lengths) < 2 or lengths[-1] - lengths[0] != 1:
+            self.fault(where, f"letters typed at once after the opener's key were lost (the field's lengths {lengths})")
+        self.checked["typed at once"] = self.checked.get("typed at once", 0) + 1
+        e = self.mark()
+        self.key("BackSpace", "BackSpace")
+        self.wait("key-done Backspace", e, timeout=shots.STATE_WAIT, quiet=True)
+
     def sweep_twice(self):
         if self.scale != 1:
             return
         tools = (self.t("도구", "Tools"), "tools")
+        self.auto_repeat_on()
         for key in TWICE_KEYS:
-            for tool in [t for t in PANEL_TOOLS if t != "askAI"]:
-                self.twice_on(f"twice {key} on tool {tool}", *tools, lambda tool=tool: self.find_tile(tool), key)
-            # The Home page's widgets that open a panel of their own.
-            for name in TWICE_HOME_WIDGETS:
-                test = lambda stop, name=name: bool(name.search(stop["name"])) and stop["win"] == "NotchShelfPanel"
-                self.twice_on(f"twice {key} on Home › {name.pattern}", self.t("홈", "Home"), "dashboard",
-                              lambda test=test, name=name: self.tab_to(f"twice on {name.pattern}", test), key)
+            for how in TWICE_HOWS:
+                what = {"pair": "twice", "held": f"held {TWICE_HOLD_S} s", "typed": "and typed at once"}[how]
+                for tool in [t for t in PANEL_TOOLS if t != "askAI"]:
+                    self.twice_on(f"{key} {what} on tool {tool}", *tools, lambda tool=tool: self.find_tile(tool), key,
+                                  how)
+                # The Home page's widgets that open a panel of their own.
+                for name in TWICE_HOME_WIDGETS:
+                    test = lambda stop, name=name: bool(name.search(stop["name"])) and stop["win"] == "NotchShelfPanel"
+                    self.twice_on(f"{key} {what} on Home › {name.pattern}", self.t("홈", "Home"), "dashboard",
+                                  lambda test=test, name=name: self.tab_to(f"twice on {name.pattern}", test), key, how)
         self.back_to_pages()
         # The file browser: a preview that opens, a send that goes to a device.
         if self.open_browser():
@@ -2891,6 +2963,19 @@ class KeySweep(shots.Sweep):
         self.wait("store-counts ", len(self.lines), timeout=0.1, quiet=True)
         return f"key-held {name}" in self.lines[m:]
 
+    def stayed_on(self, got, focus, held, twice, changes):
+        """The pair pressed a control twice where the keyboard stayed (the app put it nowhere new, so
+        nothing held the second press back): the second is the user's own press on the control they
+        look at, and acts again, each value it set set twice over (a box ticked and unticked). Such
+        a pair is counted, not faulted."""
+        if held or not twice or focus is None or not self.same_stop(focus, got):
+            return False
+        if any(changes.get(k, 0) != 2 for k in twice):
+            return False
+        self.checked["pairs on a control the keyboard stayed on"] = \
+            self.checked.get("pairs on a control the keyboard stayed on", 0) + 1
+        return True
+
     def twice_settings_pane(self, where, stops):
         """Return twice, then Space twice, 150 ms apart, on every control of a settings pane that no
         check of its own presses: the second press changes nothing beyond what the first did. Then
@@ -2948,6 +3033,9 @@ class KeySweep(shots.Sweep):
             # Both keys went into the field as text (a line break in a text of many lines).
             self.checked["settings keys typed"] = self.checked.get("settings keys typed", 0) + 1
             twice = []
+        stayed = self.stayed_on(got, focus, held, twice, changes)
+        if stayed:
+            twice = []
         if twice:
             faults.append(f"the second press changed a stored value again: {', '.join(twice)}")
         consent = [l for l in lines if l.startswith("consent-changed ")]
@@ -2988,8 +3076,9 @@ class KeySweep(shots.Sweep):
                 faults.append(f"the keyboard stands on a control out of view: {focus['name'] or focus['obj']}")
         for f in faults:
             self.fault(here, f + ("" if held else " (the second press was not held back)"))
-        # Put back what the first press did.
-        self.twice_settings_put_back(here, got, key, lines, changes, handed, open_now, popups, popups_gone, m)
+        # Put back what the first press did (a box the pair ticked and unticked is as it was).
+        self.twice_settings_put_back(here, got, key, lines, {} if stayed else changes, handed, open_now, popups,
+                                     popups_gone, m)
         now = self.last_focus()
         if now and now["key"].startswith("g") and now.get("in") == "pane-usage" and now["name"] not in ("전체", "All") \
                 and not got["key"].startswith("g"):
@@ -3366,6 +3455,9 @@ class KeySweep(shots.Sweep):
         faults = []
         changes = self.stored_changes(m)
         twice = sorted(k for k, n in changes.items() if n > 1 and k not in TWICE_VOLATILE)
+        stayed = self.stayed_on(got, self.last_focus(), held, twice, changes)
+        if stayed:
+            twice = []
         if twice:
             faults.append(f"the second press changed a stored value again: {', '.join(twice)}")
         # No text typed into a field that the first press opened or gave the keyboard to.
@@ -3409,14 +3501,15 @@ class KeySweep(shots.Sweep):
         # A first press that acted (the app's moment began) leaves the second nothing to act on:
         # both reaching a control means the second acted on what the first one showed.
         done = [l for l in lines if l == f"key-done {'Space' if key == 'space' else key}"]
-        if "keys-held" in lines and not held and not typed and len(done) > 1:
+        if "keys-held" in lines and not held and not typed and len(done) > 1 and not stayed:
             faults.append("the second press was taken after the first one acted")
         for f in faults:
             self.fault(here, f + ("" if held else " (the second press was not held back)"))
         if any(l.startswith("field-typed ") for l in lines):
             # (Typed text reaches the disk once the typing stops.)
             self.texts_kept(here, texts)
-        return self.twice_panel_put_back(here, tool, got, key, lines, changes, open_now, popups, m, reopen)
+        return self.twice_panel_put_back(here, tool, got, key, lines, {} if stayed else changes, open_now, popups, m,
+                                         reopen)
 
     def twice_panel_put_back(self, here, tool, got, key, lines, changes, open_now, popups, m, reopen):
         """Undoes the first press of a pair: Escape out of what it opened (a window, a prompt, a

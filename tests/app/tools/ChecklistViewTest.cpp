@@ -190,6 +190,40 @@ TEST(ChecklistView, ASecondPressInTheMomentOfADeleteDoesNothing) {
     }
 }
 
+// Up and Down move between the rows' check boxes, as in any list, skipping a removed row; the
+// keyboard stays at either end. The delete button is reached by Tab alone.
+TEST(ChecklistView, UpAndDownMoveBetweenTheRowsCheckBoxes) {
+    Defaults store{QString()};
+    ShelfChecklist view(store, {});
+    view.resize(412, 260);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (const char* title : {"milk", "bread", "eggs", "tea"}) {
+        QTest::keyClicks(view.field(), QString::fromLatin1(title));
+        QTest::keyClick(view.field(), Qt::Key_Return);
+    }
+    const auto box = [&](const char* title) { return part<QAbstractButton>(view.row(QString::fromLatin1(title)), "done"); };
+    view.model().deleteItem(view.model().visibleItems()[2]); // eggs: struck through, with its undo
+    ASSERT_TRUE(test::waitUntil([&] { return box("eggs") == nullptr && box("tea") && box("tea")->isVisible(); }));
+    box("milk")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(view.focusWidget(), box("milk"));
+    QTest::keyClick(view.focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(view.focusWidget(), box("bread"));
+    QTest::keyClick(view.focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(view.focusWidget(), box("tea")) << "Down went to a delete button or a removed row";
+    QTest::keyClick(view.focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(view.focusWidget(), box("tea"));
+    QTest::keyClick(view.focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(view.focusWidget(), box("bread"));
+    // Space ticks the row the arrows reached.
+    QTest::keyClick(view.focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] { return view.model().storedItems()[1].done; }));
+    EXPECT_FALSE(view.model().storedItems()[0].done);
+    QTest::keyClick(view.focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(view.focusWidget(), part<QAbstractButton>(view.row(QStringLiteral("bread")), "delete"));
+}
+
 // Tab goes from the add button to the first item's first control: the list's scroll area is no
 // stop of its own (it has no name and shows no focus).
 TEST(ChecklistView, TabGoesFromTheAddButtonToTheFirstItem) {
