@@ -45,11 +45,27 @@ if FAKED_CLOCK:
         select.select([], [], [], seconds)
     time.sleep = _sleep
 
+# How many times slower the programs under test run than in the plain build: CTest passes the
+# factor a sanitizer build grows its own time limits by (BREVOLD_TEST_TIME_SCALE). Every ceiling on
+# a wait for the app's word grows by it; a passing run never sits one out.
+TIME_SCALE = max(1.0, float(os.environ.get("BREVOLD_TEST_TIME_SCALE") or 1))
+
+
+def ceiling(seconds):
+    """The moment a wait of `seconds` (as long as the plain build may take) gives up."""
+    return time.time() + seconds * TIME_SCALE
+
+
+def left(deadline, least=0.1):
+    """What is left until `deadline` (a ceiling), as the timeout of a wait."""
+    return max(least, deadline - time.time()) / TIME_SCALE
+
+
 W, H = 1280, 800
 STATE_WAIT = 20.0
 # A launch that hands files to the running app ends once the app has taken them; on a loaded
 # machine that can take a while (the launcher retries while the app is busy). Only a ceiling.
-HANDOVER_WAIT = 180.0
+HANDOVER_WAIT = 180.0 * TIME_SCALE
 WALLPAPER_WINDOW = """
 import sys, tkinter
 root = tkinter.Tk()
@@ -242,7 +258,7 @@ class Sweep:
     def wait(self, prefix, since=None, timeout=STATE_WAIT, quiet=False):
         """The first trace line starting with `prefix` after line index `since` (default: after now)."""
         start = self.mark() if since is None else since
-        deadline = time.time() + timeout
+        deadline = ceiling(timeout)
         i = start
         while True:
             self.drain()
@@ -266,10 +282,10 @@ class Sweep:
         resting hand does: a drag source answers for the dragged data only to the time of the last
         motion it handled, which the app learns from the device's own motion (a warp is none), so
         a loaded app that asks after the hand came to rest is answered once it moves again."""
-        deadline = time.time() + timeout
+        deadline = ceiling(timeout)
         step = 1
         while True:
-            line = self.wait(prefix, since, timeout=min(1.0, max(0.0, deadline - time.time())), quiet=True)
+            line = self.wait(prefix, since, timeout=min(1.0 / TIME_SCALE, left(deadline, 0.0)), quiet=True)
             if line or (self.app_gone() and self.q.empty()):
                 return line
             if time.time() >= deadline:
@@ -281,7 +297,7 @@ class Sweep:
     def wait_button(self, name, since, timeout=STATE_WAIT):
         """The centre of the shelf's button `name` as last painted after line `since` ("shelf-button
         <x> <y> <w> <h> <id> <name>"), once it is painted; None when it never is."""
-        deadline = time.time() + timeout
+        deadline = ceiling(timeout)
         while True:
             self.drain()
             for line in reversed(self.lines[since:]):
@@ -311,7 +327,7 @@ class Sweep:
         ("focus-taken <n>" as it happens, "focus n=<n> ..." once painted). A landing told after the
         next key went would be taken for that key's. A change that is never told (the keyboard left
         the app before its frame) is waited for once."""
-        deadline = time.time() + timeout
+        deadline = ceiling(timeout)
         while True:
             self.drain()
             for line in self.lines[self.focus_scan:]:
@@ -441,7 +457,7 @@ class Sweep:
     # --- shelf ---------------------------------------------------------------------------------
     def open_shelf(self):
         """Rests the pointer on the notch until the shelf has settled; returns its frame."""
-        deadline = time.time() + STATE_WAIT
+        deadline = ceiling(STATE_WAIT)
         while time.time() < deadline:
             m = self.mark()
             self.glide((W // 2, 300), (W // 2, 0))
