@@ -890,7 +890,7 @@ class KeySweep(shots.Sweep):
         deadline = shots.ceiling(timeout)
         i = since
         while time.time() < deadline:
-            line = self.wait("focus ", i, timeout=shots.left(deadline))
+            line = self.wait("focus ", i, until=deadline)
             if not line:
                 return False
             now = parse_focus(line)
@@ -1077,7 +1077,7 @@ class KeySweep(shots.Sweep):
         none comes within `timeout` seconds."""
         deadline = shots.ceiling(timeout)
         while True:
-            line = self.wait("focus ", since, timeout=shots.left(deadline), quiet=True)
+            line = self.wait("focus ", since, until=deadline, quiet=True)
             if not line:
                 return None
             stop = parse_focus(line)
@@ -1394,7 +1394,7 @@ class KeySweep(shots.Sweep):
         i = max(since, self.key_line)
         began = False
         while True:
-            line = self.wait((*ends, "keys-held", "keys-open"), i, timeout=shots.left(deadline, 0.05), quiet=True)
+            line = self.wait((*ends, "keys-held", "keys-open"), i, until=deadline, quiet=True)
             if line is None:
                 if not quiet:
                     print(f"  [{self.tag}] no {' or '.join(ends)} within {timeout}s", file=sys.stderr)
@@ -1876,7 +1876,7 @@ class KeySweep(shots.Sweep):
             done = [l for l in self.lines[since:] if l in (f"key-done {name}", f"key-held {name}")]
             if len(done) >= 2 or f"key-held {name}" in done:
                 return True
-            self.wait(f"key-", len(self.lines), timeout=shots.left(deadline), quiet=True)
+            self.wait(f"key-", len(self.lines), until=deadline, quiet=True)
         return False
 
     def texts_kept(self, where, before):
@@ -2190,7 +2190,7 @@ class KeySweep(shots.Sweep):
         deadline = shots.ceiling(timeout)
         i = since
         while time.time() < deadline:
-            line = self.wait("focus ", i, timeout=shots.left(deadline))
+            line = self.wait("focus ", i, until=deadline)
             if not line:
                 return None
             stop = parse_focus(line)
@@ -2867,7 +2867,7 @@ class KeySweep(shots.Sweep):
             return other[0] if other else (popups[1] if len(popups) > 1 else None)
         deadline = shots.ceiling(1.5)
         while not acted() and time.time() < deadline:
-            self.wait(("window-shown ", "popup-shown "), len(self.lines), timeout=shots.left(deadline), quiet=True)
+            self.wait(("window-shown ", "popup-shown "), len(self.lines), until=deadline, quiet=True)
         self.checked["pairs"] = self.checked.get("pairs", 0) + 1
         chosen = acted()
         if chosen:
@@ -3384,7 +3384,7 @@ class KeySweep(shots.Sweep):
         deadline = shots.ceiling(shots.STATE_WAIT)
         i = since
         while True:
-            line = self.wait(("focus ", f"key-held {key}"), i, timeout=shots.left(deadline), quiet=True)
+            line = self.wait(("focus ", f"key-held {key}"), i, until=deadline, quiet=True)
             if not line:
                 return None
             if line.startswith("key-held "):

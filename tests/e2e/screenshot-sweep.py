@@ -47,18 +47,15 @@ if FAKED_CLOCK:
 
 # How many times slower the programs under test run than in the plain build: CTest passes the
 # factor a sanitizer build grows its own time limits by (BREVOLD_TEST_TIME_SCALE). Every ceiling on
-# a wait for the app's word grows by it; a passing run never sits one out.
+# a wait for the app's word (two seconds or more) grows by it; a passing run never sits one out.
+# The shorter waits are the walk's own moments (a pause that tells nothing more came, the spacing
+# of two presses), measured against the app's own clock: they stay as they are.
 TIME_SCALE = max(1.0, float(os.environ.get("BREVOLD_TEST_TIME_SCALE") or 1))
 
 
 def ceiling(seconds):
     """The moment a wait of `seconds` (as long as the plain build may take) gives up."""
-    return time.time() + seconds * TIME_SCALE
-
-
-def left(deadline, least=0.1):
-    """What is left until `deadline` (a ceiling), as the timeout of a wait."""
-    return max(least, deadline - time.time()) / TIME_SCALE
+    return time.time() + (seconds * TIME_SCALE if seconds >= 2 else seconds)
 
 
 W, H = 1280, 800
@@ -255,10 +252,11 @@ class Sweep:
             print(f"  [{self.tag}] the app ended (status {self.ended})", file=sys.stderr)
         return True
 
-    def wait(self, prefix, since=None, timeout=STATE_WAIT, quiet=False):
-        """The first trace line starting with `prefix` after line index `since` (default: after now)."""
+    def wait(self, prefix, since=None, timeout=STATE_WAIT, quiet=False, until=None):
+        """The first trace line starting with `prefix` after line index `since` (default: after now),
+        waited for `timeout` seconds or until the moment `until` (a ceiling())."""
         start = self.mark() if since is None else since
-        deadline = ceiling(timeout)
+        deadline = ceiling(timeout) if until is None else until
         i = start
         while True:
             self.drain()
@@ -285,7 +283,7 @@ class Sweep:
         deadline = ceiling(timeout)
         step = 1
         while True:
-            line = self.wait(prefix, since, timeout=min(1.0 / TIME_SCALE, left(deadline, 0.0)), quiet=True)
+            line = self.wait(prefix, since, until=min(deadline, time.time() + 1.0), quiet=True)
             if line or (self.app_gone() and self.q.empty()):
                 return line
             if time.time() >= deadline:
