@@ -1548,7 +1548,12 @@ class KeySweep(shots.Sweep):
                 return
             m = self.mark()
             self.key("Escape")
-            self.wait("shelf-pages shown", m, quiet=True)
+            self.escape_done(m)
+
+    def escape_done(self, since):
+        """Waits for the app's word on an Escape pressed after line `since`: the pages back, the key
+        handled (it closed something inside the panel) or held back, or the shelf gone."""
+        return self.wait(("shelf-pages shown", "key-done Escape", "key-held Escape", "shelf-hidden"), since, quiet=True)
 
     def pages_covered(self):
         """Whether a panel covers the shelf's pages, as the trace last told."""
@@ -1972,7 +1977,7 @@ class KeySweep(shots.Sweep):
                 return
             m = self.mark()
             self.key("Escape")
-            self.wait("shelf-pages shown", m, quiet=True)
+            self.escape_done(m)
 
     def pair_handled(self, where, key, m):
         if not self.second_press_done(key, m):
