@@ -9,6 +9,7 @@
 #include "app/shelf/ShelfUsageSummary.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -423,20 +424,15 @@ private:
 };
 
 // Reports whether hover waits for the pointer to leave the notch: on each change, and once after
-// each time the shelf hides (so a reader knows the state that follows the hiding).
+// each time the shelf hides (so a reader knows the state that follows the hiding). The state is
+// looked at each time the event loop has handled what it had and is about to wait: right after
+// whatever changed it, and never while nothing happens.
 class HoverWatch : public QObject {
 public:
     explicit HoverWatch(std::function<bool()> ignoring) : QObject(qApp), m_ignoring(std::move(ignoring)) {
         qApp->installEventFilter(this);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const int now = m_ignoring() ? 1 : 0;
-            if (now == m_last && !m_due)
-                return;
-            m_last = now;
-            m_due = false;
-            line(QStringLiteral("hover-state ignoring=%1").arg(now));
-        });
-        m_timer.start(10);
+        connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
+                [this] { tell(); });
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -446,8 +442,16 @@ public:
     }
 
 private:
+    void tell() {
+        const int now = m_ignoring() ? 1 : 0;
+        if (now == m_last && !m_due)
+            return;
+        m_last = now;
+        m_due = false;
+        line(QStringLiteral("hover-state ignoring=%1").arg(now));
+    }
+
     std::function<bool()> m_ignoring;
-    QTimer m_timer;
     int m_last = -1;
     bool m_due = false;
 };

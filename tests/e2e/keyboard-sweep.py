@@ -894,10 +894,10 @@ class KeySweep(shots.Sweep):
     def focus_on(self, control, since, timeout=8):
         """Waits for the keyboard to come to `control` (its fields: the same control, or one made
         anew in its place with its name) after line `since`."""
-        deadline = time.time() + timeout
+        deadline = shots.ceiling(timeout)
         i = since
         while time.time() < deadline:
-            line = self.wait("focus ", i, timeout=max(0.1, deadline - time.time()))
+            line = self.wait("focus ", i, until=deadline)
             if not line:
                 return False
             now = parse_focus(line)
@@ -1082,9 +1082,9 @@ class KeySweep(shots.Sweep):
     def focus_in(self, window, since, timeout=5):
         """The first focus line from line `since` on that is of a control in `window`; None when
         none comes within `timeout` seconds."""
-        deadline = time.time() + timeout
+        deadline = shots.ceiling(timeout)
         while True:
-            line = self.wait("focus ", since, timeout=max(0.1, deadline - time.time()), quiet=True)
+            line = self.wait("focus ", since, until=deadline, quiet=True)
             if not line:
                 return None
             stop = parse_focus(line)
@@ -1396,12 +1396,12 @@ class KeySweep(shots.Sweep):
         control that removes something holds its window's keys, its release among them, and no
         "key-done" follows. None when none comes within `timeout` seconds."""
         ends = (f"key-done {key}", f"key-held {key}") if key else ("key-done",)
-        deadline = time.time() + timeout
+        deadline = shots.ceiling(timeout)
         # (The end of an earlier key may still come after `since`: the press went at key_line.)
         i = max(since, self.key_line)
         began = False
         while True:
-            line = self.wait((*ends, "keys-held", "keys-open"), i, timeout=max(0.05, deadline - time.time()), quiet=True)
+            line = self.wait((*ends, "keys-held", "keys-open"), i, until=deadline, quiet=True)
             if line is None:
                 if not quiet:
                     print(f"  [{self.tag}] no {' or '.join(ends)} within {timeout}s", file=sys.stderr)
@@ -1545,14 +1545,28 @@ class KeySweep(shots.Sweep):
                     self.handover(f"{where} › {got['name']}", got)
 
     def back_to_pages(self):
-        """Out of a panel the keyboard is still in, back on the shelf's pages."""
+        """Out of a panel the keyboard is still in, or that covers the pages (a panel that holds
+        the keyboard itself, as the prompter's reading, is told as in no panel), back on the
+        shelf's pages."""
         for _ in range(3):
             held = self.last_focus()
-            if not self.shelf_open() or not held or held.get("in") == "-" or held["win"] != "NotchShelfPanel":
+            in_panel = held and held.get("in") != "-" and held["win"] == "NotchShelfPanel"
+            if not self.shelf_open() or not (in_panel or self.pages_covered()):
                 return
             m = self.mark()
             self.key("Escape")
-            self.wait("shelf-pages shown", m, timeout=5)
+            self.escape_done(m)
+
+    def escape_done(self, since):
+        """Waits for the app's word on an Escape pressed after line `since`: the pages back, the key
+        handled (it closed something inside the panel) or held back, or the shelf gone."""
+        return self.wait(("shelf-pages shown", "key-done Escape", "key-held Escape", "shelf-hidden"), since, quiet=True)
+
+    def pages_covered(self):
+        """Whether a panel covers the shelf's pages, as the trace last told."""
+        self.drain()
+        told = [l for l in self.lines if l in ("shelf-pages shown", "shelf-pages hidden")]
+        return bool(told) and told[-1] == "shelf-pages hidden"
 
     def handover(self, where, pressed, key="Return", then=()):
         """Presses `pressed` (which has the keyboard; `then`: the keys that choose in the menu it
@@ -1566,7 +1580,7 @@ class KeySweep(shots.Sweep):
                 self.fault(where, f"{key} on {pressed['name']} opens no menu")
                 return
             self.key(*then)
-        deadline = time.time() + 10
+        deadline = shots.ceiling(10)
         outcome = None
         i = m
         while time.time() < deadline and not outcome:
@@ -1696,7 +1710,7 @@ class KeySweep(shots.Sweep):
                         "--height", str(32 * self.scale), "--SetDockType", "false"])
         if self.wm == "openbox":
             self.spawn(["openbox", "--sm-disable"])
-            deadline = time.time() + shots.STATE_WAIT
+            deadline = shots.ceiling(shots.STATE_WAIT)
             while time.time() < deadline and "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in subprocess.run(
                     ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env(), capture_output=True,
                     text=True).stdout:
@@ -1868,19 +1882,19 @@ class KeySweep(shots.Sweep):
         it is told: the first acted, and its release may reach a window that does not have the
         keyboard yet (a prompt it opened), which tells nothing of it. False when they never were."""
         name = "Space" if key == "space" else key
-        deadline = time.time() + timeout
+        deadline = shots.ceiling(timeout)
         while time.time() < deadline:
             self.drain()
             done = [l for l in self.lines[since:] if l in (f"key-done {name}", f"key-held {name}")]
             if len(done) >= 2 or f"key-held {name}" in done:
                 return True
-            self.wait(f"key-", len(self.lines), timeout=max(0.1, deadline - time.time()), quiet=True)
+            self.wait(f"key-", len(self.lines), until=deadline, quiet=True)
         return False
 
     def texts_kept(self, where, before):
         """The stored texts are what they were (a text typed into them reaches the disk once the
         typing stops, within a second and a half)."""
-        deadline = time.time() + 1.5
+        deadline = shots.ceiling(1.5)
         while True:
             now = {k: self.stored(k) for k in before}
             changed = {k: v for k, v in now.items() if v != before[k]}
@@ -2035,7 +2049,7 @@ class KeySweep(shots.Sweep):
                 return
             m = self.mark()
             self.key("Escape")
-            self.wait("shelf-pages shown", m, timeout=5)
+            self.escape_done(m)
 
     def pair_handled(self, where, key, m):
         if not self.second_press_done(key, m):
@@ -2065,7 +2079,7 @@ class KeySweep(shots.Sweep):
             return
         # The first press's own end may go untold (the shelf hides as the picker shows): the pair
         # is through once the second is held back, or once it acted (a send, the picker gone).
-        deadline = time.time() + 5
+        deadline = shots.ceiling(5)
         while time.time() < deadline and self.sends() == before and not any(
                 l == "key-held Return" or l.startswith("window-hidden nearbyDevicePicker") for l in self.lines[m:]):
             self.wait(("key-held", "window-hidden"), len(self.lines), timeout=0.2, quiet=True)
@@ -2197,7 +2211,7 @@ class KeySweep(shots.Sweep):
             self.fault(where, f"Return twice added {after.get(store, 0) - before.get(store, 0)} to the {store}, "
                               f"not {adds} ({before[store]} -> {after[store]})")
         if picker:
-            deadline = time.time() + 1.5
+            deadline = shots.ceiling(1.5)
             while self.stored("shelfDashboardWidgets") == kept and time.time() < deadline:
                 time.sleep(0.1)  # the store's own pause before it writes, not a wait for a state
             if self.stored("shelfDashboardWidgets") != kept:
@@ -2250,10 +2264,10 @@ class KeySweep(shots.Sweep):
 
     def wait_focus(self, test, since, timeout=8):
         """The first control after line `since` that took the keyboard and that `test` accepts."""
-        deadline = time.time() + timeout
+        deadline = shots.ceiling(timeout)
         i = since
         while time.time() < deadline:
-            line = self.wait("focus ", i, timeout=max(0.1, deadline - time.time()))
+            line = self.wait("focus ", i, until=deadline)
             if not line:
                 return None
             stop = parse_focus(line)
@@ -2286,17 +2300,30 @@ class KeySweep(shots.Sweep):
         picker = f"{where} › world clock picker"
         self.walk(picker)
         self.shot("home-editing-clock-picker-focus", "the world clock's picker with a focused control")
-        # Escape leaves the picker (its search field empty): the keyboard is back on the tile.
+        # Escape leaves the picker (its search field empty): the keyboard is back on the tile. The
+        # pages come back and the picker's frame goes, then the keyboard lands: as long as the app
+        # takes to tell each (a loaded machine draws the way back slowly).
         m = self.mark()
         self.key("Escape")
-        if not self.focus_on(tile, m):
+        gone = self.wait("shelf-panel hidden", m, quiet=True)
+        if not gone:
+            self.fault(picker, f"Escape does not leave the picker ({self.escape_told(m)})")
+            self.leave_panel()
+        elif not self.focus_on(tile, m, timeout=shots.STATE_WAIT):
             held = self.last_focus(m)
             self.fault(picker, f"after Escape the keyboard is not back on {tile['name']} but "
-                               f"{'on ' + held['name'] if held else 'on no control'}")
+                               f"{'on ' + held['name'] if held else 'on no control'} ({self.escape_told(m)})")
             if not held:
                 self.recover_keyboard(tile["win"])
         else:
             self.checked["escapes"] += 1
+
+    def escape_told(self, since):
+        """What the app told of an Escape pressed after line `since`, for a fault's words."""
+        self.drain()
+        told = [l for l in self.lines[since:] if l.startswith(("key-done Escape", "key-held Escape", "shelf-pages ",
+                                                                "shelf-panel ", "focus-taken ", "shelf-hidden"))]
+        return "told: " + (", ".join(told) if told else "nothing")
 
     def sweep_tray_page(self):
         where = "tray page"
@@ -2359,16 +2386,31 @@ class KeySweep(shots.Sweep):
             self.key("Return")
 
     def find_tile(self, tool):
-        for _ in range(MOST_STOPS):
-            m = self.mark()
-            self.key("Tab")
-            stop = self.next_focus(m, timeout=5)
-            if not stop:
+        for attempt in range(2):
+            for _ in range(MOST_STOPS):
+                m = self.mark()
+                self.key("Tab")
+                stop = self.next_focus(m, timeout=5)
+                if not stop:
+                    break
+                if stop["obj"] == tool and stop["win"] == "NotchShelfPanel":
+                    return stop
+            # A fault before may have left a panel over the pages or the shelf closed: once more
+            # from the Tools page, so that one fault does not fail every tool after it.
+            if attempt == 0 and not self.back_to_tools_page():
                 break
-            if stop["obj"] == tool and stop["win"] == "NotchShelfPanel":
-                return stop
         self.fault(f"tool {tool}", "Tab never reaches its tile")
         return None
+
+    def back_to_tools_page(self):
+        """The shelf open on its Tools page with no panel over it; whether it is."""
+        self.leave_panel()
+        self.back_to_pages()
+        if not self.shelf_open():
+            self.reopen_shelf()
+        if self.pages_covered() or not self.shelf_open():
+            return False
+        return self.shown_page() == "tools" or self.open_page(self.t("도구", "Tools"), "tools")
 
     def sweep_handover_tool(self, tool):
         self.back_to_pages()
@@ -2435,7 +2477,7 @@ class KeySweep(shots.Sweep):
         self.type("What is HTTP?")
         m = self.mark()
         self.key("ctrl+Return")
-        if not self.ai.answered.wait(shots.STATE_WAIT):
+        if not self.ai.answered.wait(shots.STATE_WAIT * shots.TIME_SCALE):
             self.fault(where, "the question never reached the AI server")
             return
         # The answer shows once the app has read the reply; Tab goes on once it has painted (a Tab
@@ -2584,7 +2626,7 @@ class KeySweep(shots.Sweep):
             how, key = "Space twice 150 ms apart", "space"
             self.press_twice("space")
         # The saved state loses the stage (it is written off the app's main thread).
-        deadline = time.time() + shots.STATE_WAIT
+        deadline = shots.ceiling(shots.STATE_WAIT)
         after = self.left_stages()
         while after == before and time.time() < deadline and not self.app_gone():
             time.sleep(0.05)  # between two reads of the state polled
@@ -2609,7 +2651,7 @@ class KeySweep(shots.Sweep):
         until the window's stops include what `shown` accepts (the line that lists them). True once
         they do, with the keyboard on the field again."""
         field = self.last_focus()
-        deadline = time.time() + shots.STATE_WAIT
+        deadline = shots.ceiling(shots.STATE_WAIT)
         while time.time() < deadline and not self.app_gone():
             m = self.mark()
             self.key("Tab")
@@ -2665,7 +2707,7 @@ class KeySweep(shots.Sweep):
         self.geocoder.cities.clear()
         self.type("Seoul")
         self.key("Return")
-        if not self.geocoder.cities.wait(shots.STATE_WAIT):
+        if not self.geocoder.cities.wait(shots.STATE_WAIT * shots.TIME_SCALE):
             self.fault(here, "the city search never reached the geocoder")
             return
         if not self.wait_results(here, lambda listed: "weatherCity-" in listed or "Seoul, " in listed):
@@ -2717,7 +2759,7 @@ class KeySweep(shots.Sweep):
         self.geocoder.places.clear()
         self.type("Gyeongbokgung")
         self.key("Return")
-        if not self.geocoder.places.wait(shots.STATE_WAIT):
+        if not self.geocoder.places.wait(shots.STATE_WAIT * shots.TIME_SCALE):
             self.fault(here, "the place search never reached the geocoder")
             return
         if not self.wait_results(here, lambda listed: area_name in listed or PLACES[0]["name"] in listed):
@@ -2791,7 +2833,7 @@ class KeySweep(shots.Sweep):
         """The status menu, opened by a click on its icon in the tray host, takes the keyboard
         named; Escape closes it."""
         where = "status menu"
-        deadline = time.time() + shots.STATE_WAIT
+        deadline = shots.ceiling(shots.STATE_WAIT)
         icon = None
         while icon is None and time.time() < deadline and not self.app_gone():
             ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid)], env=self.env(),
@@ -2900,9 +2942,9 @@ class KeySweep(shots.Sweep):
             popups = [l for l in self.lines[m:] if l.startswith("popup-shown ")]
             other = [l for l in self.lines[m:] if l.startswith("window-shown ") and not l.split(" ")[1].endswith("Menu")]
             return other[0] if other else (popups[1] if len(popups) > 1 else None)
-        deadline = time.time() + 1.5
+        deadline = shots.ceiling(1.5)
         while not acted() and time.time() < deadline:
-            self.wait(("window-shown ", "popup-shown "), len(self.lines), timeout=max(0.1, deadline - time.time()), quiet=True)
+            self.wait(("window-shown ", "popup-shown "), len(self.lines), until=deadline, quiet=True)
         self.checked["pairs"] = self.checked.get("pairs", 0) + 1
         chosen = acted()
         if chosen:
@@ -3016,7 +3058,7 @@ class KeySweep(shots.Sweep):
         after = self.twice_state()
         if after["opens"] > before["opens"] and after["opens"] - before["opens"] < 2:
             # A second page handed over would be written down as late as the first.
-            deadline = time.time() + 0.5
+            deadline = shots.ceiling(0.5)
             while time.time() < deadline and self.opens() - before["opens"] < 2:
                 time.sleep(0.05)  # the stand-in program's own start, not a wait for the app
             after["opens"] = self.opens()
@@ -3267,7 +3309,7 @@ class KeySweep(shots.Sweep):
             self.keys_open()
             self.key("ctrl+a")
             self.type(text)
-            deadline = time.time() + 5
+            deadline = shots.ceiling(5)
             while self.stored(key) != text and time.time() < deadline:
                 time.sleep(0.1)  # the store's own pause before it writes, not a wait for a state
             if self.stored(key) != text:
@@ -3415,9 +3457,10 @@ class KeySweep(shots.Sweep):
             self.keys_open()
             m = self.mark()
             self.key("Return")
-            if self.wait_focus(inside, m, timeout=4):
+            landed = self.landing_or_held(inside, m, "Return")
+            if landed and landed != "held":
                 break
-            if "key-held Return" not in self.lines[m:]:
+            if not landed:
                 self.fault(where, "Return on its tile does not open it again")
                 return None
             # (Held back: the press came within the moment of what the walk did before.)
@@ -3427,6 +3470,23 @@ class KeySweep(shots.Sweep):
         self.wait("shelf-pages hidden", m, timeout=5)
         self.keys_open()
         return tile
+
+    def landing_or_held(self, test, since, key):
+        """After a press of `key` made after line `since`: the first control that then took the
+        keyboard and that `test` accepts, or "held" once the app told that it held the press back;
+        None when neither comes (as long as the app may take to tell either)."""
+        deadline = shots.ceiling(shots.STATE_WAIT)
+        i = since
+        while True:
+            line = self.wait(("focus ", f"key-held {key}"), i, until=deadline, quiet=True)
+            if not line:
+                return None
+            if line.startswith("key-held "):
+                return "held"
+            stop = parse_focus(line)
+            if stop and test(stop):
+                return stop
+            i = self.lines.index(line, i) + 1
 
     def twice_panel_control(self, where, tool, stop, key, reopen):
         label = stop["name"] or stop["obj"]

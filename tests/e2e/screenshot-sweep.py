@@ -45,11 +45,24 @@ if FAKED_CLOCK:
         select.select([], [], [], seconds)
     time.sleep = _sleep
 
+# How many times slower the programs under test run than in the plain build: CTest passes the
+# factor a sanitizer build grows its own time limits by (BREVOLD_TEST_TIME_SCALE). Every ceiling on
+# a wait for the app's word (two seconds or more) grows by it; a passing run never sits one out.
+# The shorter waits are the walk's own moments (a pause that tells nothing more came, the spacing
+# of two presses), measured against the app's own clock: they stay as they are.
+TIME_SCALE = max(1.0, float(os.environ.get("BREVOLD_TEST_TIME_SCALE") or 1))
+
+
+def ceiling(seconds):
+    """The moment a wait of `seconds` (as long as the plain build may take) gives up."""
+    return time.time() + (seconds * TIME_SCALE if seconds >= 2 else seconds)
+
+
 W, H = 1280, 800
 STATE_WAIT = 20.0
 # A launch that hands files to the running app ends once the app has taken them; on a loaded
 # machine that can take a while (the launcher retries while the app is busy). Only a ceiling.
-HANDOVER_WAIT = 180.0
+HANDOVER_WAIT = 180.0 * TIME_SCALE
 WALLPAPER_WINDOW = """
 import sys, tkinter
 root = tkinter.Tk()
@@ -239,10 +252,11 @@ class Sweep:
             print(f"  [{self.tag}] the app ended (status {self.ended})", file=sys.stderr)
         return True
 
-    def wait(self, prefix, since=None, timeout=STATE_WAIT, quiet=False):
-        """The first trace line starting with `prefix` after line index `since` (default: after now)."""
+    def wait(self, prefix, since=None, timeout=STATE_WAIT, quiet=False, until=None):
+        """The first trace line starting with `prefix` after line index `since` (default: after now),
+        waited for `timeout` seconds or until the moment `until` (a ceiling())."""
         start = self.mark() if since is None else since
-        deadline = time.time() + timeout
+        deadline = ceiling(timeout) if until is None else until
         i = start
         while True:
             self.drain()
@@ -266,10 +280,10 @@ class Sweep:
         resting hand does: a drag source answers for the dragged data only to the time of the last
         motion it handled, which the app learns from the device's own motion (a warp is none), so
         a loaded app that asks after the hand came to rest is answered once it moves again."""
-        deadline = time.time() + timeout
+        deadline = ceiling(timeout)
         step = 1
         while True:
-            line = self.wait(prefix, since, timeout=min(1.0, max(0.0, deadline - time.time())), quiet=True)
+            line = self.wait(prefix, since, until=min(deadline, time.time() + 1.0), quiet=True)
             if line or (self.app_gone() and self.q.empty()):
                 return line
             if time.time() >= deadline:
@@ -281,7 +295,7 @@ class Sweep:
     def wait_button(self, name, since, timeout=STATE_WAIT):
         """The centre of the shelf's button `name` as last painted after line `since` ("shelf-button
         <x> <y> <w> <h> <id> <name>"), once it is painted; None when it never is."""
-        deadline = time.time() + timeout
+        deadline = ceiling(timeout)
         while True:
             self.drain()
             for line in reversed(self.lines[since:]):
@@ -311,7 +325,7 @@ class Sweep:
         ("focus-taken <n>" as it happens, "focus n=<n> ..." once painted). A landing told after the
         next key went would be taken for that key's. A change that is never told (the keyboard left
         the app before its frame) is waited for once."""
-        deadline = time.time() + timeout
+        deadline = ceiling(timeout)
         while True:
             self.drain()
             for line in self.lines[self.focus_scan:]:
@@ -441,7 +455,7 @@ class Sweep:
     # --- shelf ---------------------------------------------------------------------------------
     def open_shelf(self):
         """Rests the pointer on the notch until the shelf has settled; returns its frame."""
-        deadline = time.time() + STATE_WAIT
+        deadline = ceiling(STATE_WAIT)
         while time.time() < deadline:
             m = self.mark()
             self.glide((W // 2, 300), (W // 2, 0))

@@ -37,8 +37,9 @@ namespace {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
-// Generous: a loaded machine slows every step, a broken one never gets there.
-constexpr int kWait = 30000;
+// Generous: a loaded machine or a sanitizer build slows every step (the ceiling grows with the
+// build's time scale), a broken one never gets there.
+constexpr int kWait = kStateWaitMs;
 
 QString shotPath(const QString& name) {
     const QString dir = buildDir() + QStringLiteral("/test-home/files_e2e_test");
