@@ -171,11 +171,28 @@ TEST(AskAIEndToEnd, AOneLineAnswerAfterALongOneShowsNoScrollBar) {
             import.waitForFinished(kStateWaitMs);
         };
 
+        // Whether the panel came to rest holding `question` (the host's states are those at rest),
+        // said at or after line `from`.
+        auto restsWith = [&](qsizetype from, const QString& question) {
+            const QString holds = QStringLiteral(" draft=") + question;
+            auto match = [&](const QString& line) {
+                return line.startsWith(QStringLiteral("question-state ")) && line.endsWith(holds);
+            };
+            for (qsizetype i = from; i < host.lines.size(); ++i)
+                if (match(host.lines[i])) return true;
+            for (QString line = host.waitFor(QStringLiteral("question-state ")); !line.isEmpty();
+                 line = host.waitFor(QStringLiteral("question-state ")))
+                if (match(line)) return true;
+            return false;
+        };
         // Asks `question` and waits until the answer of `length` shows `state` (its scroll bar and
-        // chevron): the line index where it did, or -1.
+        // chevron): the line index where it did, or -1. The question goes out once the panel has
+        // come to rest with it typed, so that the state the answer before had by then is known.
         auto ask = [&](const QString& question, qsizetype length, const QString& state) -> qsizetype {
             runXdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("ctrl+a")});
+            const qsizetype typed = host.drain().size();
             runXdotool(xvfb.display(), {QStringLiteral("type"), question});
+            if (!restsWith(typed, question)) return -1;
             const qsizetype asked = host.drain().size();
             runXdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("ctrl+Return")});
             if (host.waitSince(asked, QStringLiteral("completion text")).isEmpty()) return -1;
@@ -185,8 +202,8 @@ TEST(AskAIEndToEnd, AOneLineAnswerAfterALongOneShowsNoScrollBar) {
                 if (host.lines[i].startsWith(wanted)) return i;
             return -1;
         };
-        // The last state the one-line answer shown at line `shown` had before the next question
-        // went out (at or after `asked`): no scroll bar, no chevron.
+        // The last state the one-line answer shown at line `shown` came to rest in before the next
+        // question went out (at or after `asked`), its caption over it: no scroll bar, no chevron.
         auto endedUnscrolled = [&](qsizetype shown, qsizetype asked, qsizetype length) {
             ASSERT_FALSE(host.waitSince(asked, QStringLiteral("submission")).isEmpty());
             qsizetype sent = asked;
@@ -194,7 +211,8 @@ TEST(AskAIEndToEnd, AOneLineAnswerAfterALongOneShowsNoScrollBar) {
             QString last;
             for (qsizetype i = shown; i < sent; ++i)
                 if (host.lines[i].startsWith(QStringLiteral("answer-state length=%1 ").arg(length))) last = host.lines[i];
-            EXPECT_TRUE(last.contains(QStringLiteral(" bar=0 more=0 range=0 "))) << last.toStdString();
+            EXPECT_TRUE(last.contains(QStringLiteral(" bar=0 more=0 range=0 ")))
+                << last.toStdString() << "\n" << host.lines.mid(shown, sent + 1 - shown).join(QLatin1Char('\n')).toStdString();
         };
         const QString oneLine = QStringLiteral("bar=0 more=0 range=0");
         const QString scrolls = QStringLiteral("bar=1 more=1");

@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 using namespace brevold;
 
@@ -37,6 +38,65 @@ void reportPosition(const QString& name, QWidget* widget) {
     const QPoint center = widget->mapToGlobal(widget->rect().center());
     report(QStringLiteral("at %1 %2 %3").arg(name).arg(center.x()).arg(center.y()));
 }
+
+// Reports states (each line once it changed, none while empty) once the app has come to rest: it
+// has handled every event queued for it. A change often asks for more through posted events (a
+// layout pass, a scroll bar shown or hidden, a scroll area placing its viewport after a resize that
+// came while it was handling another), and the event loop may go round in between: with the glib
+// dispatcher it says it is about to block on every round. What it paints is the state after that
+// work.
+class RestReporter : public QObject {
+public:
+    RestReporter(std::function<QStringList()> states, QObject* parent) : QObject(parent), m_states(std::move(states)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    // On each round of the loop: a change seen sends a look behind the queued events.
+    void look() {
+        if (!m_looking && m_states() != m_reported) post();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent*) override {
+        if (watched != this) ++m_delivered;
+        return false;
+    }
+
+    void customEvent(QEvent* event) override {
+        if (event->type() != kLook) return;
+        // The look comes after every event queued before it, but an event posted while the loop
+        // delivers a batch waits for the next one, whatever its priority: the app has come to rest
+        // only when nothing else was delivered between the look's posting and its arrival.
+        if (m_delivered != m_deliveredAtPost) {
+            post();
+            return;
+        }
+        m_looking = false;
+        const QStringList states = m_states();
+        for (qsizetype i = 0; i < states.size(); ++i) {
+            if (i < m_reported.size() && states[i] == m_reported[i]) continue;
+            if (!states[i].isEmpty()) report(states[i]);
+        }
+        m_reported = states;
+    }
+
+private:
+    static constexpr QEvent::Type kLook = QEvent::Type(QEvent::User + 1);
+    // Behind the queued events of every priority, repaints (low priority) included.
+    static constexpr int kLookPriority = Qt::LowEventPriority - 100;
+
+    void post() {
+        m_looking = true;
+        m_deliveredAtPost = m_delivered;
+        QCoreApplication::postEvent(this, new QEvent(kLook), kLookPriority);
+    }
+
+    std::function<QStringList()> m_states;
+    QStringList m_reported;
+    bool m_looking = false;
+    quint64 m_delivered = 0;
+    quint64 m_deliveredAtPost = 0;
+};
 
 } // namespace
 
@@ -80,42 +140,33 @@ int main(int argc, char** argv) {
         else if (c->outcome.isText()) report(QStringLiteral("completion text ") + c->outcome.text);
         else report(QStringLiteral("completion problem ") + c->outcome.message);
     });
-    // What the answer area shows, each time it changes while the answer is on screen: the length
-    // of the answer, the scroll bar, the "more below" chevron, the scroll range and the height of
-    // the visible part.
-    auto* lastState = new QString;
-    auto* lastQuestionState = new QString;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, view,
-                     [view, lastState, lastQuestionState] {
-        // The question editor's scroll bar, each time it changes while the panel shows.
-        if (view->isVisible()) {
-            const QScrollBar* bar = view->editor()->verticalScrollBar();
-            const QString question = QStringLiteral("question-state bar=%1 range=%2 lines=%3")
-                                         .arg(bar->isVisible())
-                                         .arg(bar->maximum())
-                                         .arg(view->editor()->document()->lineCount());
-            if (question != *lastQuestionState) {
-                *lastQuestionState = question;
-                report(question);
-            }
-        }
+    // What the panel shows, each time it changes, once it has come to rest: the answer area while
+    // the answer is on screen (the length of the answer, the scroll bar, the "more below"
+    // chevron, the scroll range and the height of the visible part), then the question editor
+    // (its scroll bar, its lines and the question it holds).
+    auto* rest = new RestReporter([view] {
+        QStringList states{QString(), QString()};
         auto* scroll = view->findChild<ShelfLongTextView*>(QStringLiteral("tool-askAI-answer"));
         auto* more = view->findChild<QWidget*>(QStringLiteral("askai-answerMore"));
-        if (!scroll || !more || !scroll->isVisible()) {
-            lastState->clear();
-            return;
+        if (scroll && more && scroll->isVisible())
+            states[0] = QStringLiteral("answer-state length=%1 bar=%2 more=%3 range=%4 viewport=%5")
+                            .arg(scroll->text().size())
+                            .arg(scroll->verticalScrollBar()->isVisible())
+                            .arg(more->isVisible())
+                            .arg(scroll->verticalScrollBar()->maximum())
+                            .arg(scroll->viewport()->height());
+        if (view->isVisible()) {
+            const QScrollBar* bar = view->editor()->verticalScrollBar();
+            states[1] = QStringLiteral("question-state bar=%1 range=%2 lines=%3 draft=%4")
+                            .arg(bar->isVisible())
+                            .arg(bar->maximum())
+                            .arg(view->editor()->document()->lineCount())
+                            .arg(view->panel().request().draft());
         }
-        const QString state = QStringLiteral("answer-state length=%1 bar=%2 more=%3 range=%4 viewport=%5")
-                                  .arg(scroll->text().size())
-                                  .arg(scroll->verticalScrollBar()->isVisible())
-                                  .arg(more->isVisible())
-                                  .arg(scroll->verticalScrollBar()->maximum())
-                                  .arg(scroll->viewport()->height());
-        if (state != *lastState) {
-            *lastState = state;
-            report(state);
-        }
-    });
+        return states;
+    }, view);
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, rest,
+                     &RestReporter::look);
     QObject::connect(&request, &ShelfLanguageRequest::copiedChanged,
                      [&request] { report(QStringLiteral("copied %1").arg(request.copied())); });
     QObject::connect(&settings->model(), &ShelfAskAIConnectionSettingsModel::changed, [settings] {
