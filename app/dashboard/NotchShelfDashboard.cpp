@@ -13,6 +13,7 @@
 #include "app/shelf/ShelfAppearance.h"
 #include "app/shelf/ShelfControl.h"
 #include "app/shelf/ShelfLabel.h"
+#include "app/shelf/ShelfPageScroller.h"
 #include "app/shelf/ShelfSurface.h"
 #include "platform/clock/Clock.h"
 
@@ -53,13 +54,7 @@ QRect roundedRect(const QRectF& rect) {
 
 ShelfDashboardScrollView::ShelfDashboardScrollView(QWidget* parent) : QScrollArea(parent) {
     // The tiles take the keyboard; the view that scrolls them is no stop of its own.
-    setFocusPolicy(Qt::NoFocus);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidgetResizable(false);
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
+    makeBareShelfScroller(this);
     // The overlay scroller mirrors the real (hidden) one and sits over the trailing inset.
     m_overlay = new QScrollBar(Qt::Vertical, this);
     m_overlay->hide();

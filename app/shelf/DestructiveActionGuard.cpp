@@ -352,6 +352,11 @@ void DestructiveActionGuard::acted(QWidget* control, Landing landing) {
     begin(control, landing);
 }
 
+void DestructiveActionGuard::handedAway(QWidget* control) {
+    if (DestructiveActionGuard* guard = installedGuard())
+        guard->keyboardTo(control);
+}
+
 void DestructiveActionGuard::settleOn(QWidget* neighbour) {
     if (!neighbour)
         return;

@@ -63,6 +63,11 @@ public:
     // as the keyboard would move it, and starts the moment in its window.
     static void settleOn(QWidget* neighbour);
 
+    // For a press on `control` that handed the user to another program (a page opened in the web
+    // browser) while the keyboard stayed on `control`: that program takes the keyboard in answer
+    // to the press, so an activation key on `control` in the moment after is the same press.
+    static void handedAway(QWidget* control);
+
     // The default landing of `control`: the next enabled, visible control in Tab order that
     // destroys nothing, within `control`'s pane (its nearest scroll area, else its window), else
     // the nearest such control before it; null when the pane has none.

@@ -1,5 +1,6 @@
 #include "app/shelf/KeyboardLinkLabel.h"
 
+#include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/KeyboardGuide.h"
 
 #include <QDesktopServices>
@@ -57,8 +58,10 @@ void KeyboardLinkLabel::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && modifiers == Qt::NoModifier) {
         event->accept();
-        if (!event->isAutoRepeat())
+        if (!event->isAutoRepeat()) {
             activateLink();
+            DestructiveActionGuard::handedAway(this);
+        }
         return;
     }
     QLabel::keyPressEvent(event);

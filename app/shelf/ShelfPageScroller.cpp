@@ -9,15 +9,17 @@
 
 namespace brevold {
 
-ShelfPageScroller::ShelfPageScroller(QWidget* parent) : QScrollArea(parent) {
-    setFocusPolicy(Qt::NoFocus);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidgetResizable(false);
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
+void makeBareShelfScroller(QScrollArea* area) {
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(false);
+    area->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
 }
+
+ShelfPageScroller::ShelfPageScroller(QWidget* parent) : QScrollArea(parent) { makeBareShelfScroller(this); }
 
 void ShelfPageScroller::setContentHeight(double contentHeight) {
     m_contentHeight = contentHeight;

@@ -4,6 +4,10 @@
 
 namespace brevold {
 
+// Makes `area` a bare vertical scroller over the shelf: no frame, no bars of its own, no
+// background and no keyboard stop.
+void makeBareShelfScroller(QScrollArea* area);
+
 // Holds a shelf page that may be taller than the room a short screen leaves the shelf: the page
 // keeps its own height and scrolls vertically inside. It draws nothing of its own, takes no
 // keyboard stop, and leaves sideways wheel turns (which switch pages) and every wheel turn it

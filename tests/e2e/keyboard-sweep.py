@@ -3093,7 +3093,10 @@ class KeySweep(shots.Sweep):
         # No window, sheet, prompt, menu or shelf opened and closed again.
         shown = [l.split(" ")[1] for l in lines if l.startswith("window-shown ")]
         hidden = [l.split(" ")[1] for l in lines if l.startswith("window-hidden ")]
-        again = [w for w in shown if w in hidden]
+        # A box pressed twice where the keyboard stayed was ticked and unticked as pressed: a window
+        # its value shows that never took the keyboard (the status item's icon) came and went with it.
+        again = [w for w in shown if w in hidden and not (
+            stayed and not any(l.startswith(f"window-focus {w}") for l in lines))]
         if again:
             faults.append(f"the second press closed what the first one opened: {again[0]}")
         popups = sum(1 for l in lines if l.startswith("popup-shown "))

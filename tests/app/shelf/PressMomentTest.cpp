@@ -1,5 +1,6 @@
 #include "app/shelf/DestructiveActionGuard.h"
 #include "app/shelf/KeyboardGuide.h"
+#include "app/shelf/KeyboardLinkLabel.h"
 #include "app/shelf/PressMoment.h"
 #include "platform/clock/Clock.h"
 
@@ -463,6 +464,33 @@ TEST_F(PressMomentWatch, AMoveByTheUserEndsTheHoldAndAControlThatKeptTheKeyboard
         clock().advance(0.05);
         QTest::keyClick(after, Qt::Key_Return);
         EXPECT_EQ(afters, 1);
+    }
+}
+
+// A link hands the user to the web browser, which takes the keyboard in answer: a pair of presses
+// opens one page, and a press once the moment has passed opens it again.
+TEST_F(PressMomentWatch, ALinkPressedTwiceOpensOnePage) {
+    QWidget window;
+    auto* link = new KeyboardLinkLabel(QStringLiteral("<a href=\"https://example.org/\">page</a>"), &window);
+    new QVBoxLayout(&window);
+    window.layout()->addWidget(link);
+    int opened = 0;
+    QObject::connect(link, &QLabel::linkActivated, [&] { ++opened; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    link->setFocus(Qt::OtherFocusReason);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        later();
+        opened = 0;
+        QTest::keyClick(link, key);
+        EXPECT_EQ(opened, 1);
+        clock().advance(0.15);
+        QTest::keyClick(link, key);
+        EXPECT_EQ(opened, 1) << "the second press of a pair opened the page again";
+        clock().advance(0.5);
+        QTest::keyClick(link, key);
+        EXPECT_EQ(opened, 2) << "a press after the moment opens the page";
     }
 }
 
